@@ -1,0 +1,44 @@
+# One folder is one module: every *.cpp in it builds the module's library and
+# every *_test.cpp builds its test executable, registered with CTest.
+#
+#   tm_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_LABELS <labels>...])
+
+function(tm_module name)
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM srcs ${tests})
+  endif()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+  if(tests AND TM_BUILD_TESTS)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} tm_testing GTest::gmock GTest::gtest_main ${M_TEST_DEPS})
+    set(labels unit ${M_TEST_LABELS})
+    gtest_discover_tests(${name}_test
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_PREFIX "${name}."
+      PROPERTIES LABELS "${labels}" TIMEOUT 120 ENVIRONMENT "${M_TEST_ENV}")
+  endif()
+endfunction()
+
+# Adds every direct sub-folder of <dir> that has a CMakeLists.txt, so a new
+# module needs no edit outside its own folder.
+function(tm_add_modules_under dir)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,32 @@
+#include "testing/fake_http_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace testing_support {
+
+FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {}
+
+FakeHttpServer::~FakeHttpServer() { stop(); }
+
+void FakeHttpServer::start() {
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The socket is bound already, so early clients just queue; still wait for
+  // the accept loop so a stop() right after start() cannot race it.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeHttpServer::stop() {
+  if (thread_.joinable()) {
+    server_->stop();
+    thread_.join();
+  }
+}
+
+std::string FakeHttpServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+}  // namespace testing_support

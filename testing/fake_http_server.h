@@ -1,0 +1,34 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace testing_support {
+
+// An HTTP server on 127.0.0.1 with a port chosen by the system. Register
+// handlers on server() before start(); base_url() is "http://127.0.0.1:<port>".
+// Tests must never send traffic anywhere but such local servers.
+class FakeHttpServer {
+ public:
+  FakeHttpServer();
+  ~FakeHttpServer();
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  httplib::Server& server() { return *server_; }
+  // Binds and starts serving on a background thread; returns once it accepts.
+  void start();
+  void stop();
+  int port() const { return port_; }
+  std::string base_url() const;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = -1;
+};
+
+}  // namespace testing_support
