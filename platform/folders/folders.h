@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+// Where the user's folders are on this system (XDG base directories).
+// Nothing here creates a folder; every call reads the environment afresh.
+namespace platform {
+
+// The per-user application-data folder: $XDG_DATA_HOME, else
+// $HOME/.local/share. nullopt when neither gives an absolute path.
+std::optional<std::filesystem::path> find_roaming_app_data_dir();
+
+// As above, but "." (the working folder) when it cannot be found.
+std::filesystem::path roaming_app_data_dir();
+
+// The folder per-user programs are installed under; the same folder as the
+// application data on this system.
+std::optional<std::filesystem::path> find_local_app_data_dir();
+
+// $TMPDIR when set (and not empty), else "/tmp".
+std::filesystem::path temp_dir();
+
+// The running executable's path (/proc/self/exe), nullopt when unreadable.
+std::optional<std::filesystem::path> executable_path();
+
+// The folder of the running executable; "." when its path cannot be read
+// or has no parent.
+std::filesystem::path executable_dir();
+
+// The user's desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs under
+// $XDG_CONFIG_HOME (default $HOME/.config), else $HOME/Desktop. Only when
+// that folder exists.
+std::optional<std::filesystem::path> desktop_dir();
+
+// Where desktop entries of installed programs go: the application-data
+// folder + "applications". nullopt when the data folder cannot be found.
+std::optional<std::filesystem::path> applications_dir();
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#include "platform/folders/folders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/temp_env.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempEnv;
+using testing_support::write_text;
+
+TEST(Folders, DataFolderFollowsXdgThenHomeThenDot) {
+  TempEnv env;
+  EXPECT_EQ(platform::roaming_app_data_dir(), env.data_home());
+
+  env.set("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(platform::roaming_app_data_dir(), env.home() / ".local/share");
+
+  // A relative XDG value is not valid and falls back to HOME.
+  env.set("XDG_DATA_HOME", "relative/share");
+  EXPECT_EQ(platform::roaming_app_data_dir(), env.home() / ".local/share");
+
+  env.set("XDG_DATA_HOME", "");
+  env.set("HOME", std::nullopt);
+  EXPECT_FALSE(platform::find_roaming_app_data_dir().has_value());
+  EXPECT_EQ(platform::roaming_app_data_dir(), fs::path("."));
+  EXPECT_FALSE(platform::applications_dir().has_value());
+}
+
+TEST(Folders, ApplicationsAndTemp) {
+  TempEnv env;
+  EXPECT_EQ(platform::applications_dir(), env.data_home() / "applications");
+  EXPECT_EQ(platform::temp_dir(), env.tmp_dir());
+  env.set("TMPDIR", std::nullopt);
+  EXPECT_EQ(platform::temp_dir(), fs::path("/tmp"));
+}
+
+TEST(Folders, ExecutableFolderIsTheTestBinarysFolder) {
+  auto exe = platform::executable_path();
+  ASSERT_TRUE(exe.has_value());
+  EXPECT_TRUE(fs::is_regular_file(*exe));
+  EXPECT_EQ(platform::executable_dir(), exe->parent_path());
+}
+
+TEST(Folders, DesktopFromUserDirsOnlyWhenItExists) {
+  TempEnv env;
+  // Default $HOME/Desktop, only once it exists.
+  EXPECT_FALSE(platform::desktop_dir().has_value());
+  fs::create_directories(env.home() / "Desktop");
+  EXPECT_EQ(platform::desktop_dir(), env.home() / "Desktop");
+
+  // user-dirs.dirs names another folder ($HOME form and absolute form).
+  write_text(env.config_home() / "user-dirs.dirs",
+             "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+             "XDG_DESKTOP_DIR=\"$HOME/Bureaublad\"\n");
+  EXPECT_FALSE(platform::desktop_dir().has_value());
+  fs::create_directories(env.home() / "Bureaublad");
+  EXPECT_EQ(platform::desktop_dir(), env.home() / "Bureaublad");
+
+  fs::path abs = env.root() / "elders met spatie";
+  fs::create_directories(abs);
+  write_text(env.config_home() / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + abs.string() + "\"\n");
+  EXPECT_EQ(platform::desktop_dir(), abs);
+
+  // Set to the home folder itself: the desktop is switched off.
+  write_text(env.config_home() / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/\"\n");
+  EXPECT_FALSE(platform::desktop_dir().has_value());
+}
