@@ -1,0 +1,205 @@
+#pragma once
+
+// The launcher's one HTTP client (libcurl underneath).
+//
+// A `Client` is a cheap, copyable handle: copies share one connection cache,
+// DNS cache and TLS session cache, and any number of threads may send through
+// the same client at once. Requests block the calling thread; run them on the
+// task pool (base/async) rather than on the UI thread.
+//
+// Error texts follow the wording callers pass on unchanged to the page and the
+// log, e.g. "error sending request for url (http://127.0.0.1:1234/)".
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace http {
+
+// ---------------------------------------------------------------------------
+// Header list: keeps order and duplicates; names compare ASCII case-insensitively.
+class Headers {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  // Appends a header (an existing one of the same name stays).
+  void add(std::string name, std::string value);
+  // Replaces every header of that name by this one.
+  void set(std::string name, std::string value);
+  void remove(std::string_view name);
+  bool contains(std::string_view name) const;
+  // First value of that name.
+  std::optional<std::string> get(std::string_view name) const;
+  std::vector<std::string> get_all(std::string_view name) const;
+  const std::vector<Entry>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// ---------------------------------------------------------------------------
+// Status codes.
+
+// The standard reason phrase of a status code (IANA registry), or none.
+std::optional<std::string_view> reason_phrase(int status);
+// "404 Not Found"; "299 <unknown status code>" for a code without a phrase.
+std::string status_text(int status);
+
+// ---------------------------------------------------------------------------
+// Encoding helpers.
+
+// Query values: every byte other than ASCII letters, digits and "-._~" becomes
+// "%XX" (upper-case hex), one escape per UTF-8 byte.
+std::string percent_encode(std::string_view text);
+// application/x-www-form-urlencoded component: letters, digits and "*-._"
+// kept, space becomes "+", every other byte "%XX".
+std::string form_urlencode(std::string_view text);
+// "k1=v1&k2=v2" with both sides form-encoded, pairs in the given order.
+std::string form_urlencoded_body(const std::vector<std::pair<std::string, std::string>>& pairs);
+// `url` followed by "?" and the form-encoded pairs; `url` itself when empty.
+std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// ---------------------------------------------------------------------------
+// Client settings.
+struct ClientOptions {
+  // Sent as User-Agent unless a request sets its own; empty: none sent.
+  std::string user_agent;
+  // Limit for establishing the connection (TCP and TLS); zero: curl's default.
+  std::chrono::milliseconds connect_timeout{0};
+  // Limit for the whole request, redirects and body included; zero: none.
+  std::chrono::milliseconds timeout{0};
+  // Redirects followed per request; the next one after this many fails.
+  int max_redirects = 10;
+  // true: proxy from http_proxy / https_proxy / all_proxy / no_proxy.
+  bool proxy_from_environment = true;
+  // true: only https addresses, plus http to 127.0.0.1, localhost and [::1].
+  // Anything else fails before a connection is attempted.
+  bool https_only = false;
+};
+
+// The launcher's shared client: "TavenMoorLauncher/0.3.39", 4 s to connect,
+// 30 s in all, redirects followed, proxy from the environment.
+ClientOptions launcher_client_options();
+
+// ---------------------------------------------------------------------------
+// Request.
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;  // raw bytes; sent when non-empty or when the method is POST/PUT/PATCH
+  // Overrides the client's total limit for this request.
+  std::optional<std::chrono::milliseconds> timeout;
+  // false: a 3xx reply is returned as it is.
+  bool follow_redirects = true;
+
+  static Request get(std::string url);
+  static Request post(std::string url);
+  static Request put(std::string url);
+  static Request patch(std::string url);
+  static Request del(std::string url);
+  static Request head(std::string url);
+
+  // Chainable setters.
+  Request& header(std::string name, std::string value);  // replaces same name
+  Request& bearer_auth(std::string_view token);           // Authorization: Bearer <token>
+  // Body of JSON text; Content-Type application/json unless already set.
+  Request& json(std::string json_text);
+  // Form body; Content-Type application/x-www-form-urlencoded unless already set.
+  Request& form(const std::vector<std::pair<std::string, std::string>>& pairs);
+  // Raw body; sets Content-Type only when `content_type` is not empty.
+  Request& bytes(std::string data, std::string_view content_type = {});
+  Request& timeout_after(std::chrono::milliseconds limit);
+  Request& no_redirects();
+};
+
+// ---------------------------------------------------------------------------
+// Response.
+struct ResponseHead {
+  int status = 0;
+  std::string reason;  // standard phrase of `status`, or "<unknown status code>"
+  Headers headers;
+  std::string url;  // final address, after redirects
+  // The announced Content-Length; none when absent (e.g. chunked).
+  std::optional<std::uint64_t> content_length;
+
+  bool success() const { return status >= 200 && status <= 299; }
+  std::string status_text() const { return http::status_text(status); }
+};
+
+struct Response : ResponseHead {
+  std::string body;
+};
+
+// ---------------------------------------------------------------------------
+// Errors.
+enum class ErrorKind {
+  Builder,   // bad address, refused scheme, https-only refusal: nothing was sent
+  Request,   // connect/TLS failure, reset, time limit before the reply's head arrived
+  Redirect,  // too many redirects or an unusable Location
+  Body,      // reading the reply body failed or timed out
+  Aborted,   // a streaming callback asked to stop
+  Status,    // from error_for_status()
+  Decode,    // reply body not in the expected format (callers' parsers)
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Request;
+  // The text shown and logged, e.g. "error sending request for url (https://x/)".
+  std::string message;
+  // curl's own wording of the cause, for diagnostics only; may be empty.
+  std::string detail;
+  bool timed_out = false;
+  bool connect_failed = false;  // no connection could be made (refused, unreachable, DNS)
+
+  const std::string& text() const { return message; }
+};
+
+// The texts of errors raised outside the client (e.g. a JSON parser over a body).
+inline constexpr std::string_view kDecodeErrorText = "error decoding response body";
+inline constexpr std::string_view kBodyErrorText = "request or response body error";
+Error decode_error();
+
+// A 4xx/5xx reply as an error: "HTTP status client error (404 Not Found) for
+// url (...)" or "HTTP status server error (...)"; none for other statuses.
+std::optional<Error> error_for_status(const ResponseHead& head);
+
+// ---------------------------------------------------------------------------
+// Streaming: the head of the final reply first, then the body in pieces.
+// Either callback returns false to stop; the request then ends with an
+// ErrorKind::Aborted error.
+struct StreamHandler {
+  std::function<bool(const ResponseHead&)> on_head;  // optional
+  std::function<bool(std::string_view chunk)> on_data;
+};
+
+// ---------------------------------------------------------------------------
+class Client {
+ public:
+  // Fails with curl's text when the library cannot be set up.
+  static std::expected<Client, std::string> create(const ClientOptions& options);
+
+  // Sends and reads the whole body.
+  std::expected<Response, Error> send(const Request& request) const;
+  // Sends and hands the body over piece by piece; the returned head has no body.
+  std::expected<ResponseHead, Error> send_streaming(const Request& request,
+                                                    const StreamHandler& handler) const;
+
+  const ClientOptions& options() const;
+
+  struct Impl;
+
+ private:
+  explicit Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace http
