@@ -1,0 +1,379 @@
+#include "platform/process/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace platform {
+
+std::string os_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttr {
+ public:
+  SpawnAttr() { posix_spawnattr_init(&attr_); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+ExitStatus decode_status(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) {
+    status.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    status.signal = WTERMSIG(raw);
+  }
+  return status;
+}
+
+// Collects a child nobody waits for any more.
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Sets up one output stream (1 or 2) of the child.
+std::expected<void, std::string> route_output(FileActions& actions, int target, Output mode,
+                                              int file_fd, Fd& pipe_read, Fd& pipe_write) {
+  int rc = 0;
+  switch (mode) {
+    case Output::inherit:
+      return {};
+    case Output::null:
+      rc = posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
+      break;
+    case Output::file:
+      rc = posix_spawn_file_actions_adddup2(actions.get(), file_fd, target);
+      break;
+    case Output::capture: {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+      pipe_read = Fd(fds[0]);
+      pipe_write = Fd(fds[1]);
+      rc = posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target);
+      break;
+    }
+  }
+  if (rc != 0) return std::unexpected(os_error_text(rc));
+  return {};
+}
+
+}  // namespace
+
+// Lets run_process reach the pieces of a Child that only it may use.
+struct ChildAccess {
+  static std::expected<Child, std::string> spawn(const ProcessOptions& options, bool allow_capture,
+                                                 bool own_group) {
+    if (!allow_capture &&
+        (options.stdout_to == Output::capture || options.stderr_to == Output::capture)) {
+      return std::unexpected(os_error_text(EINVAL));
+    }
+    const std::string program = options.program.string();
+    if (program.empty()) return std::unexpected(os_error_text(ENOENT));
+
+    Fd file;
+    if (options.stdout_to == Output::file || options.stderr_to == Output::file) {
+      int fd = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) return std::unexpected(os_error_text(errno));
+      file = Fd(fd);
+    }
+
+    FileActions actions;
+    int rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    if (rc != 0) return std::unexpected(os_error_text(rc));
+    Fd out_read, out_write, err_read, err_write;
+    if (auto r = route_output(actions, 1, options.stdout_to, file.get(), out_read, out_write); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = route_output(actions, 2, options.stderr_to, file.get(), err_read, err_write); !r) {
+      return std::unexpected(r.error());
+    }
+    // Nothing but the three standard streams reaches the child, whatever
+    // other code in this process opened without close-on-exec.
+    rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (rc != 0) return std::unexpected(os_error_text(rc));
+    if (options.working_dir) {
+      rc = posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir->c_str());
+      if (rc != 0) return std::unexpected(os_error_text(rc));
+    }
+
+    // The child starts with a clean signal state: threads of this process
+    // block signals, and an ignored SIGPIPE would otherwise carry over.
+    SpawnAttr attr;
+    sigset_t empty_mask, all_signals;
+    sigemptyset(&empty_mask);
+    sigfillset(&all_signals);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.new_session) {
+      flags |= POSIX_SPAWN_SETSID;
+    } else if (own_group) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(attr.get(), 0);
+    }
+    posix_spawnattr_setflags(attr.get(), flags);
+    posix_spawnattr_setsigmask(attr.get(), &empty_mask);
+    posix_spawnattr_setsigdefault(attr.get(), &all_signals);
+
+    std::vector<std::string> storage;
+    storage.reserve(options.args.size() + 1);
+    storage.push_back(program);
+    for (const auto& arg : options.args) storage.push_back(arg);
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const bool search_path = program.find('/') == std::string::npos;
+    rc = search_path ? posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ)
+                     : posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+    if (rc != 0) return std::unexpected(os_error_text(rc));
+
+    Child child;
+    child.pid_ = pid;
+    child.own_group_ = options.new_session || own_group;
+    child.out_fd_ = out_read.release();
+    child.err_fd_ = err_read.release();
+    return child;
+  }
+
+  static int& out_fd(Child& child) { return child.out_fd_; }
+  static int& err_fd(Child& child) { return child.err_fd_; }
+  static bool own_group(const Child& child) { return child.own_group_; }
+};
+
+std::expected<Child, std::string> Child::start(const ProcessOptions& options) {
+  return ChildAccess::spawn(options, false, false);
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(std::exchange(other.reaped_, false)),
+      own_group_(other.own_group_),
+      out_fd_(std::exchange(other.out_fd_, -1)),
+      err_fd_(std::exchange(other.err_fd_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    reaped_ = std::exchange(other.reaped_, false);
+    own_group_ = other.own_group_;
+    out_fd_ = std::exchange(other.out_fd_, -1);
+    err_fd_ = std::exchange(other.err_fd_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+  }
+  return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() {
+  if (out_fd_ >= 0) ::close(std::exchange(out_fd_, -1));
+  if (err_fd_ >= 0) ::close(std::exchange(err_fd_, -1));
+  if (pid_ > 0 && !reaped_) reap_in_background(pid_);
+  pid_ = -1;
+}
+
+void Child::detach() { release(); }
+
+std::expected<std::optional<ExitStatus>, std::string> Child::try_wait() {
+  if (reaped_) return status_;
+  if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  int raw = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &raw, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return std::unexpected(os_error_text(errno));
+  if (r == 0) return std::optional<ExitStatus>{};
+  reaped_ = true;
+  status_ = decode_status(raw);
+  return status_;
+}
+
+std::expected<ExitStatus, std::string> Child::wait() {
+  if (reaped_) return *status_;
+  if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  int raw = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &raw, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return std::unexpected(os_error_text(errno));
+  reaped_ = true;
+  status_ = decode_status(raw);
+  return *status_;
+}
+
+void Child::signal(int signal_number) {
+  // Until it is reaped the process id cannot be reused, so this cannot hit
+  // a stranger.
+  if (pid_ > 0 && !reaped_) ::kill(pid_, signal_number);
+}
+
+namespace {
+
+// Reads what a non-blocking pipe holds now. Returns false at end of file.
+bool drain(int fd, std::string& into, std::size_t cap) {
+  std::array<char, 16384> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      std::size_t room = into.size() < cap ? cap - into.size() : 0;
+      into.append(buffer.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+}  // namespace
+
+std::expected<RunResult, std::string> run_process(const ProcessOptions& options, const RunLimits& limits) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto spawned = ChildAccess::spawn(options, true, true);
+  if (!spawned) return std::unexpected(spawned.error());
+  Child child = std::move(*spawned);
+
+  Fd out(std::exchange(ChildAccess::out_fd(child), -1));
+  Fd err(std::exchange(ChildAccess::err_fd(child), -1));
+  for (int fd : {out.get(), err.get()}) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  // Without pidfd support the loop falls back to looking every few ms.
+  Fd pidfd(open_pidfd(child.pid()));
+
+  RunResult result;
+  const std::optional<Clock::time_point> deadline =
+      limits.time_limit ? std::optional(started + *limits.time_limit) : std::nullopt;
+
+  auto drain_all = [&] {
+    if (out.get() >= 0 && !drain(out.get(), result.stdout_text, limits.max_output)) out.reset();
+    if (err.get() >= 0 && !drain(err.get(), result.stderr_text, limits.max_output)) err.reset();
+  };
+
+  for (;;) {
+    auto ended = child.try_wait();
+    if (!ended) return std::unexpected(ended.error());
+    if (*ended) {
+      // The child is gone: take what it wrote, but do not wait for
+      // grandchildren that may still hold the pipes open.
+      drain_all();
+      result.status = **ended;
+      return result;
+    }
+
+    int timeout_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) {
+        if (ChildAccess::own_group(child)) ::kill(-child.pid(), SIGKILL);
+        child.signal(SIGKILL);
+        auto status = child.wait();
+        if (!status) return std::unexpected(status.error());
+        drain_all();
+        result.status = *status;
+        result.timed_out = true;
+        return result;
+      }
+      timeout_ms = static_cast<int>(std::min<long long>(left, 60'000));
+    }
+    if (pidfd.get() < 0) timeout_ms = timeout_ms < 0 ? 10 : std::min(timeout_ms, 10);
+
+    std::array<pollfd, 3> fds{};
+    nfds_t count = 0;
+    for (int fd : {out.get(), err.get(), pidfd.get()}) {
+      if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    }
+    int ready = ::poll(fds.data(), count, timeout_ms);
+    if (ready < 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+    if (ready > 0) drain_all();
+  }
+}
+
+std::expected<pid_t, std::string> start_detached(ProcessOptions options) {
+  options.new_session = true;
+  if (options.stdout_to == Output::capture) options.stdout_to = Output::null;
+  if (options.stderr_to == Output::capture) options.stderr_to = Output::null;
+  auto child = Child::start(options);
+  if (!child) return std::unexpected(child.error());
+  pid_t pid = child->pid();
+  child->detach();
+  return pid;
+}
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+#include "platform/process/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+std::optional<long> parse_number(std::string_view text) {
+  long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  return value;
+}
+
+// The first number after "<key>:" in /proc/<pid>/status.
+std::optional<long> status_field(const std::string& status, std::string_view key) {
+  std::istringstream lines(status);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ':') {
+      std::string_view rest(line);
+      rest.remove_prefix(key.size() + 1);
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+      return parse_number(rest);
+    }
+  }
+  return std::nullopt;
+}
+
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? path : canonical;
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> list_processes() {
+  std::vector<ProcessInfo> processes;
+  const long own_user = static_cast<long>(::getuid());
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    auto pid = parse_number(name);
+    if (!pid || std::to_string(*pid) != name) continue;
+
+    auto status = read_whole(it->path() / "status");
+    if (!status) continue;  // ended meanwhile
+    if (status_field(*status, "Uid") != own_user) continue;
+
+    ProcessInfo info;
+    info.pid = static_cast<pid_t>(*pid);
+    info.parent = static_cast<pid_t>(status_field(*status, "PPid").value_or(0));
+    if (auto comm = read_whole(it->path() / "comm")) {
+      if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+      info.comm = std::move(*comm);
+    }
+    std::error_code link_ec;
+    fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
+    if (!link_ec) info.exe = std::move(exe);
+    if (auto cmdline = read_whole(it->path() / "cmdline")) {
+      std::size_t start = 0;
+      while (start < cmdline->size()) {
+        std::size_t nul = cmdline->find('\0', start);
+        if (nul == std::string::npos) nul = cmdline->size();
+        info.cmdline.push_back(cmdline->substr(start, nul - start));
+        start = nul + 1;
+      }
+    }
+    processes.push_back(std::move(info));
+  }
+  return processes;
+}
+
+bool runs_executable(const ProcessInfo& process, const fs::path& exe) {
+  if (!process.exe) return false;
+  const std::string running = process.exe->string();
+  for (const fs::path& wanted : {exe, resolved(exe)}) {
+    const std::string text = wanted.string();
+    // The kernel marks a program file that is gone since the start.
+    if (running == text || running == text + " (deleted)") return true;
+  }
+  return false;
+}
+
+std::size_t end_processes_by_exe(const fs::path& exe, bool with_descendants) {
+  const auto processes = list_processes();
+  const pid_t self = ::getpid();
+  std::set<pid_t> doomed;
+  for (const auto& process : processes) {
+    if (process.pid != self && runs_executable(process, exe)) doomed.insert(process.pid);
+  }
+  if (with_descendants && !doomed.empty()) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& process : processes) children.emplace(process.parent, process.pid);
+    std::vector<pid_t> pending(doomed.begin(), doomed.end());
+    while (!pending.empty()) {
+      pid_t parent = pending.back();
+      pending.pop_back();
+      auto [first, last] = children.equal_range(parent);
+      for (auto it = first; it != last; ++it) {
+        if (it->second != self && doomed.insert(it->second).second) pending.push_back(it->second);
+      }
+    }
+  }
+  std::size_t signalled = 0;
+  for (pid_t pid : doomed) {
+    if (::kill(pid, SIGKILL) == 0) ++signalled;
+  }
+  return signalled;
+}
+
+}  // namespace platform

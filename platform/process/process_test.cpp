@@ -1,0 +1,310 @@
+#include "platform/process/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "testing/temp_env.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Output;
+using platform::ProcessOptions;
+using testing_support::read_text;
+using testing_support::TempEnv;
+
+namespace {
+
+ProcessOptions sh(const std::string& script, std::vector<std::string> more = {}) {
+  ProcessOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", script, "sh"};
+  options.args.insert(options.args.end(), more.begin(), more.end());
+  options.stdout_to = Output::capture;
+  options.stderr_to = Output::capture;
+  return options;
+}
+
+// The state letter of /proc/<pid>/stat; 0 when the process is gone.
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return 0;
+  return text[close + 2];
+}
+
+// Waits until the process no longer runs: gone, or a zombie that someone
+// other than us (init) has yet to collect.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    char state = process_state(pid);
+    if (state == 0 || state == 'Z') return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// Waits until /proc has no entry left for the process (it was reaped).
+bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (process_state(pid) == 0) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Process, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+  ProcessOptions options;
+  options.program = "printf";  // looked up on PATH
+  options.args = {"[%s]\n", "a b", "\"quoted\" 'single'", "$HOME", "*", "x;y|z", "`id`", ""};
+  options.stdout_to = Output::capture;
+  auto result = platform::run_process(options);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text,
+            "[a b]\n[\"quoted\" 'single']\n[$HOME]\n[*]\n[x;y|z]\n[`id`]\n[]\n");
+  EXPECT_TRUE(result->status.success());
+  EXPECT_FALSE(result->timed_out);
+}
+
+TEST(Process, ExitStatusStreamsAndStartFailures) {
+  struct Case {
+    std::string script;
+    int code;
+    int signal;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, 0, "", ""},
+      {"echo to-out; echo to-err >&2; exit 3", 3, 0, "to-out\n", "to-err\n"},
+      {"kill -TERM $$", -1, SIGTERM, "", ""},
+      // Standard input is /dev/null: a read sees end of file at once.
+      {"read line; echo \"read=$?\"", 0, 0, "read=1\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto result = platform::run_process(sh(c.script));
+    ASSERT_TRUE(result) << c.script;
+    EXPECT_EQ(result->status.code, c.code) << c.script;
+    EXPECT_EQ(result->status.signal, c.signal) << c.script;
+    EXPECT_EQ(result->stdout_text, c.out) << c.script;
+    EXPECT_EQ(result->stderr_text, c.err) << c.script;
+  }
+
+  ProcessOptions missing;
+  missing.program = "/nonexistent/program";
+  auto failed = platform::run_process(missing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+
+  missing.program = "tm-no-such-program-on-path";
+  EXPECT_FALSE(platform::Child::start(missing));
+
+  // Capturing needs run_process, which drains the pipes.
+  EXPECT_FALSE(platform::Child::start(sh("exit 0")));
+}
+
+TEST(Process, LargeOutputIsDrainedAndCapped) {
+  auto full = platform::run_process(sh("head -c 1000000 /dev/zero; head -c 300000 /dev/zero >&2"));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->stdout_text.size(), 1000000u);
+  EXPECT_EQ(full->stderr_text.size(), 300000u);
+
+  platform::RunLimits limits;
+  limits.max_output = 1000;
+  auto capped = platform::run_process(sh("head -c 1000000 /dev/zero"), limits);
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->stdout_text.size(), 1000u);
+  EXPECT_TRUE(capped->status.success());
+}
+
+TEST(Process, TimeLimitKillsTheChildAndWhatItStarted) {
+  TempEnv env;
+  const fs::path pid_file = env.tmp_dir() / "grandchild.pid";
+  platform::RunLimits limits;
+  limits.time_limit = 300ms;
+  auto started = std::chrono::steady_clock::now();
+  // The grandchild keeps the pipes open; neither it nor the pipes may hold
+  // the run past its limit.
+  auto result = platform::run_process(
+      sh("sleep 30 & echo $! > \"$1\"; echo begun; wait", {pid_file.string()}), limits);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->timed_out);
+  EXPECT_EQ(result->status.signal, SIGKILL);
+  EXPECT_EQ(result->stdout_text, "begun\n");
+  EXPECT_LT(took, 5s);
+  EXPECT_GE(took, 300ms);
+
+  pid_t grandchild = std::stoi(read_text(pid_file));
+  EXPECT_TRUE(ends_within(grandchild, 2s));
+
+  // A child that ends in time is not marked.
+  auto quick = platform::run_process(sh("exit 7"), limits);
+  ASSERT_TRUE(quick);
+  EXPECT_FALSE(quick->timed_out);
+  EXPECT_EQ(quick->status.code, 7);
+}
+
+TEST(Process, OnlyStandardStreamsReachTheChild) {
+  int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked, 3);
+  auto result = platform::run_process(
+      sh("if [ -e /proc/$$/fd/$1 ]; then echo open; else echo closed; fi", {std::to_string(leaked)}));
+  ::close(leaked);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->stdout_text, "closed\n");
+}
+
+TEST(Process, OutputFileAndWorkingFolder) {
+  TempEnv env;
+  const fs::path work = env.tmp_dir() / "work dir";
+  fs::create_directories(work);
+  const fs::path log = env.tmp_dir() / "start.log";
+  testing_support::write_text(log, "old content that must go\n");
+
+  ProcessOptions options = sh("pwd; echo err >&2; echo out");
+  options.working_dir = work;
+  options.stdout_to = Output::file;
+  options.stderr_to = Output::file;
+  options.output_file = log;
+  auto child = platform::Child::start(options);
+  ASSERT_TRUE(child) << child.error();
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(read_text(log), work.string() + "\nerr\nout\n");
+
+  options.output_file = env.tmp_dir() / "missing" / "start.log";
+  auto failed = platform::Child::start(options);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+}
+
+TEST(Process, ChildrenAreAlwaysReaped) {
+  // try_wait watches without blocking; wait then collects the end.
+  ProcessOptions sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"0.2"};
+  auto child = platform::Child::start(sleeper);
+  ASSERT_TRUE(child);
+  auto now = child->try_wait();
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now->has_value());
+  auto end = child->wait();
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->success());
+
+  // A handle dropped while its child runs leaves no zombie behind.
+  pid_t dropped_pid;
+  {
+    ProcessOptions quick;
+    quick.program = "true";
+    auto dropped = platform::Child::start(quick);
+    ASSERT_TRUE(dropped);
+    dropped_pid = dropped->pid();
+  }
+  EXPECT_TRUE(reaped_within(dropped_pid, 5s));
+}
+
+TEST(Process, DetachedStartRunsInItsOwnSessionAndIsReaped) {
+  ProcessOptions options;
+  options.program = "sleep";
+  options.args = {"30"};
+  auto pid = platform::start_detached(options);
+  ASSERT_TRUE(pid) << pid.error();
+
+  std::ifstream in("/proc/" + std::to_string(*pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, parent, group, session;
+  fields >> state >> parent >> group >> session;
+  EXPECT_EQ(session, std::to_string(*pid));
+  EXPECT_NE(::getsid(0), *pid);
+
+  ::kill(*pid, SIGTERM);
+  EXPECT_TRUE(reaped_within(*pid, 5s));
+}
+
+TEST(Process, ListingShowsOwnProcessesWithNameExeAndArguments) {
+  ProcessOptions options;
+  options.program = "sleep";
+  options.args = {"30", "0.5"};
+  options.stderr_to = Output::null;
+  auto child = platform::Child::start(options);
+  ASSERT_TRUE(child);
+
+  auto processes = platform::list_processes();
+  auto it = std::find_if(processes.begin(), processes.end(),
+                         [&](const auto& p) { return p.pid == child->pid(); });
+  ASSERT_NE(it, processes.end());
+  EXPECT_EQ(it->parent, ::getpid());
+  EXPECT_EQ(it->comm, "sleep");
+  ASSERT_TRUE(it->exe.has_value());
+  EXPECT_EQ(*it->exe, fs::canonical("/proc/" + std::to_string(child->pid()) + "/exe"));
+  EXPECT_EQ(it->cmdline, (std::vector<std::string>{"sleep", "30", "0.5"}));
+  EXPECT_TRUE(std::any_of(processes.begin(), processes.end(),
+                          [](const auto& p) { return p.pid == ::getpid(); }));
+  child->signal(SIGKILL);
+  ASSERT_TRUE(child->wait());
+}
+
+TEST(Process, EndingByExecutableHitsOnlyThatProgramAndOptionallyItsChildren) {
+  TempEnv env;
+  const fs::path app = env.tmp_dir() / "fake-launcher";
+  const fs::path shell = env.tmp_dir() / "fake-shell";
+  fs::copy_file(fs::canonical("/bin/sleep"), app);
+  fs::copy_file(fs::canonical("/bin/sh"), shell);
+
+  auto start = [](const fs::path& program, std::vector<std::string> args) {
+    ProcessOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    auto child = platform::Child::start(options);
+    EXPECT_TRUE(child);
+    return std::move(*child);
+  };
+  auto first = start(app, {"30"});
+  auto second = start(app, {"30"});
+  auto bystander = start("sleep", {"30"});
+  // Started through a link: still the same program.
+  fs::create_symlink(app, env.tmp_dir() / "link-to-launcher");
+  EXPECT_EQ(platform::end_processes_by_exe(env.tmp_dir() / "link-to-launcher", false), 2u);
+  EXPECT_EQ(first.wait()->signal, SIGKILL);
+  EXPECT_EQ(second.wait()->signal, SIGKILL);
+
+  // A program file deleted while it runs still counts as that program.
+  auto orphaned = start(app, {"30"});
+  std::this_thread::sleep_for(50ms);  // let it reach exec
+  fs::remove(app);
+  EXPECT_EQ(platform::end_processes_by_exe(app, false), 1u);
+  EXPECT_EQ(orphaned.wait()->signal, SIGKILL);
+
+  // With descendants, what the program started goes too.
+  const fs::path pid_file = env.tmp_dir() / "child.pid";
+  auto parent = start(shell, {"-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file.string()});
+  while (read_text(pid_file).empty()) std::this_thread::sleep_for(5ms);
+  pid_t grandchild = std::stoi(read_text(pid_file));
+  EXPECT_EQ(platform::end_processes_by_exe(shell, true), 2u);
+  EXPECT_EQ(parent.wait()->signal, SIGKILL);
+  EXPECT_TRUE(ends_within(grandchild, 2s));
+
+  auto still = bystander.try_wait();
+  ASSERT_TRUE(still);
+  EXPECT_FALSE(still->has_value());
+  bystander.signal(SIGKILL);
+  ASSERT_TRUE(bystander.wait());
+}
