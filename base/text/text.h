@@ -1,0 +1,82 @@
+// Text and file basics shared by every module: UTF-8 handling (validation,
+// lossy decoding, Unicode white-space trimming, lower-casing), the
+// operating-system error text, and whole-file reads and writes.
+//
+// All texts are UTF-8 in std::string / std::string_view. No function here
+// throws; failures come back as std::expected with a displayable text.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace base {
+
+// ---- Unicode white space -------------------------------------------------
+
+// True for code points with the Unicode White_Space property (all 25 of them:
+// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000).
+bool is_unicode_white_space(char32_t c);
+
+// Remove Unicode white space from both ends / the start / the end. The result
+// views into `text`. Bytes that are not valid UTF-8 count as non-white space.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// ---- UTF-8 ---------------------------------------------------------------
+
+// Strict UTF-8: no overlong forms, no surrogates (U+D800..U+DFFF), nothing
+// above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes bytes as UTF-8, replacing each maximal invalid subpart with one
+// U+FFFD (the Unicode standard's recommended practice; the same count of
+// replacement characters as Rust's String::from_utf8_lossy). Valid input is
+// returned unchanged.
+std::string utf8_lossy(std::string_view bytes);
+
+// Full Unicode lower-casing (the default, locale-independent case mapping,
+// including U+0130 -> "i" + U+0307 and the final-sigma rule for U+03A3).
+// Invalid UTF-8 is first replaced as by utf8_lossy.
+std::string to_lower(std::string_view text);
+
+// Lower-cases the ASCII letters A-Z only; every other byte stays.
+std::string ascii_lower(std::string_view text);
+
+// Same length and equal when ASCII letters are compared without case.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// ---- Operating-system errors ----------------------------------------------
+
+// strerror(err) + " (os error " + err + ")", e.g.
+// "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+// The text of an I/O error: os_error_text for system/generic error codes,
+// otherwise the error's own message. An empty (success) code gives "".
+std::string io_error_text(const std::error_code& ec);
+
+// ---- Whole files ------------------------------------------------------------
+
+// Reads the whole file as bytes. Error: the os error text.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Writes `bytes` to a temporary file in the same folder, flushes it to disk
+// (fsync) and renames it over `path`. When `path` exists its permission bits
+// are kept; a new file gets 0666 reduced by the umask, as open() gives. On any
+// failure the temporary file is removed and an existing file at
+// `path` is left untouched. Error: the os error text.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                   std::string_view bytes);
+
+// Creates or truncates `path` and writes `bytes` in place (no temporary file).
+// A failure may leave the file empty or partly written. Error: the os error
+// text.
+std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path,
+                                                     std::string_view bytes);
+
+}  // namespace base
