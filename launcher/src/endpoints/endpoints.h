@@ -13,6 +13,8 @@ namespace endpoints {
 // Each module adds the addresses it needs in its own section below.
 struct Endpoints {
   // --- Java distribution service ---
+  // Base address of the Adoptium API (queried under /v3/assets/latest/...).
+  std::string java_distribution = "https://api.adoptium.net";
   // --- Microsoft identity platform, Xbox Live, game services ---
   // --- Game metadata, libraries, assets, loader ---
   // --- Mod site ---
