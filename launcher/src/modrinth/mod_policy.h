@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/json/json.h"
+
+namespace modrinth {
+
+struct BlockedMod {
+  std::string slug;    // Modrinth project slug or project id
+  std::string reason;  // shown to the player in the refusal
+  bool operator==(const BlockedMod&) const = default;
+};
+
+// The server's rules for optional Modrinth mods (launcher.json "modPolicy").
+struct ModPolicy {
+  std::string mode;  // only "allowlist" selects the allowlist rules
+  std::vector<BlockedMod> blocked;
+  std::vector<std::string> blockedKeywords;
+  std::vector<std::string> allowed;
+  bool operator==(const ModPolicy&) const = default;
+};
+
+// The built-in policy: blocklist mode, thirteen blocked projects, five
+// keywords, nothing explicitly allowed.
+ModPolicy default_mod_policy();
+
+// Reads the policy value the reader is positioned at: an object (absent keys
+// keep the default policy's values, key by key) or an array of at most four
+// values in field order. Any other value, a wrong type or a repeated key is a
+// fault recorded in the reader.
+bool read_mod_policy(base::json::Reader& reader, ModPolicy& out);
+
+// The codec for a ModPolicy value (reads with read_mod_policy; writes an
+// object with the keys in field order).
+base::json::Codec<ModPolicy> mod_policy_codec();
+
+}  // namespace modrinth
