@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/secrets/credential_entry.h"
+#include "platform/secrets/keyring_backend.h"
+#include "platform/secrets/keyring_test_setup.h"
+#include "platform/secrets/memory_backend.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+using platform::CredentialEntry;
+using platform::SecretBackend;
+using platform::SecretFault;
+
+// Tests run in parallel against one keyring: each process uses its own service.
+std::string test_service() { return "TavenMoorLauncherTest-" + std::to_string(getpid()); }
+
+std::shared_ptr<SecretBackend> test_keyring() {
+  EXPECT_EQ(platform::test_support::ensure_default_keyring_collection(), "");
+  return platform::make_keyring_backend(test_service());
+}
+
+// --- the size limits hold for every backend ----------------------------------
+
+class EntryLimits : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::shared_ptr<SecretBackend> backend() {
+    if (GetParam() == "memory") return std::make_shared<platform::MemorySecretBackend>();
+    return test_keyring();
+  }
+};
+
+TEST_P(EntryLimits, NameAndValueLimits) {
+  auto store = backend();
+  EXPECT_TRUE(CredentialEntry::open(store, std::string(513, 'n')).has_value());
+  auto too_long_name = CredentialEntry::open(store, std::string(514, 'n'));
+  ASSERT_FALSE(too_long_name.has_value());
+  EXPECT_EQ(too_long_name.error().text, "Attribute 'user' is longer than platform limit of 513 chars");
+
+  auto entry = CredentialEntry::open(store, "limits");
+  ASSERT_TRUE(entry.has_value());
+  struct Case {
+    std::string value;
+    bool fits;
+  };
+  const std::string two_byte = "\xC3\xA9";            // one UTF-16 unit, two UTF-8 bytes
+  const std::string astral = "\xF0\x9F\x98\x80";      // two UTF-16 units
+  std::string two_byte_1280, astral_640, astral_641;
+  for (int i = 0; i < 1280; ++i) two_byte_1280 += two_byte;
+  for (int i = 0; i < 640; ++i) astral_640 += astral;
+  astral_641 = astral_640 + astral;
+  const Case cases[] = {
+      {std::string(1280, 'a'), true},  {std::string(1281, 'a'), false},
+      {two_byte_1280, true},           {two_byte_1280 + "a", false},
+      {astral_640, true},              {astral_641, false},
+  };
+  for (const auto& c : cases) {
+    auto r = entry->set(c.value);
+    EXPECT_EQ(r.has_value(), c.fits) << c.value.size();
+    if (!c.fits) {
+      EXPECT_EQ(r.error().fault, SecretFault::too_long);
+      EXPECT_EQ(r.error().text,
+                "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 "
+                "chars");
+    } else {
+      EXPECT_TRUE(entry->get().value_or("<none>") == c.value) << c.value.size();
+    }
+  }
+  entry->remove();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EntryLimits, ::testing::Values("memory", "keyring"));
+
+// --- the real keyring -----------------------------------------------------------
+
+TEST(Keyring, StoresReplacesAndDeletesEntries) {
+  auto store = test_keyring();
+  auto missing = store->get("absent");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().fault, SecretFault::not_found);
+  EXPECT_EQ(missing.error().text, "No matching entry found in secure storage");
+
+  const std::string value = std::string("line\nwith NUL \0 and \xC3\xA9", 21);
+  ASSERT_TRUE(store->set("session", value).has_value());
+  EXPECT_EQ(store->get("session").value_or("<none>"), value);
+  ASSERT_TRUE(store->set("session", "").has_value());
+  EXPECT_EQ(store->get("session").value_or("<none>"), "");
+
+  ASSERT_TRUE(store->remove("session").has_value());
+  EXPECT_EQ(store->get("session").error().fault, SecretFault::not_found);
+  EXPECT_EQ(store->remove("session").error().fault, SecretFault::not_found);
+}
+
+TEST(Keyring, ItemsCarryServiceAndEntryAttributes) {
+  const std::string service = test_service();
+  auto store = test_keyring();
+  auto other = platform::make_keyring_backend(service + "-other");
+  ASSERT_TRUE(store->set("refresh_token:abc", "one").has_value());
+  ASSERT_TRUE(other->set("refresh_token:abc", "two").has_value());
+  EXPECT_EQ(store->get("refresh_token:abc").value_or(""), "one");
+  EXPECT_EQ(other->get("refresh_token:abc").value_or(""), "two");
+
+  // Another program sees the item under the plain attributes.
+  const SecretSchema schema = {"org.tavenmoor.Launcher.Credential",
+                               SECRET_SCHEMA_NONE,
+                               {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                               0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  gchar* found = secret_password_lookup_sync(&schema, nullptr, nullptr, "service", service.c_str(),
+                                             "entry", "refresh_token:abc", nullptr);
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found, "one");
+  secret_password_free(found);
+
+  store->remove("refresh_token:abc");
+  other->remove("refresh_token:abc");
+}
+
+TEST(Keyring, NoSessionBusIsNoAccessNotAbsent) {
+  testing_support::TempEnv env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (env.tmp_dir() / "no-bus").string());
+  auto store = platform::make_keyring_backend(test_service(), std::chrono::seconds(5));
+  for (auto fault : {store->get("session").error().fault, store->set("session", "x").error().fault,
+                     store->remove("session").error().fault}) {
+    EXPECT_EQ(fault, SecretFault::no_access);
+  }
+  auto text = store->get("session").error().text;
+  EXPECT_TRUE(text.starts_with("Couldn't access platform secure storage: ")) << text;
+}
+
+TEST(Keyring, SilentBusRunsIntoTheTimeLimit) {
+  // A socket that takes connections but never speaks: the bus handshake hangs.
+  testing_support::TempEnv env;
+  const std::string path = (env.tmp_dir() / "silent-bus").string();
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(fd, 16), 0);
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+
+  auto store = platform::make_keyring_backend(test_service(), std::chrono::milliseconds(300));
+  auto start = std::chrono::steady_clock::now();
+  auto r = store->get("session");
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().fault, SecretFault::no_access);
+  EXPECT_EQ(r.error().text,
+            "Couldn't access platform secure storage: no answer from the Secret Service within "
+            "300 ms");
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  close(fd);
+}
+
+TEST(Keyring, RefusesToBlockTheUiThread) {
+  auto store = platform::make_keyring_backend(test_service());
+  ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+  auto r = store->get("session");
+  g_main_context_release(g_main_context_default());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().fault, SecretFault::no_access);
+}
+
+// --- the in-memory store's fault injection ------------------------------------------
+
+TEST(MemoryStore, FailsTheChosenWriteAndCanBeUnavailable) {
+  platform::MemorySecretBackend store;
+  store.fail_write(2, platform::secret_failure("disk full"));
+  EXPECT_TRUE(store.set("a", "1").has_value());
+  auto second = store.set("b", "2");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().text, "Platform secure storage failure: disk full");
+  EXPECT_TRUE(store.set("c", "3").has_value());
+  EXPECT_FALSE(store.peek("b").has_value());
+
+  store.set_unavailable(true);
+  EXPECT_EQ(store.get("a").error().fault, SecretFault::no_access);
+  store.set_unavailable(false);
+  EXPECT_EQ(store.get("a").value_or(""), "1");
+}
+
+}  // namespace
