@@ -200,6 +200,8 @@ class Reader {
   ParseOptions options_;
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
+  std::vector<bool> first_;     // per open array/object: no element read yet
+  bool colon_pending_ = false;  // a key was read; its ":" comes before the value
   std::optional<Error> error_;
 };
 

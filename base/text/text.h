@@ -39,6 +39,10 @@ bool is_valid_utf8(std::string_view bytes);
 // returned unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point (no check that it is a scalar
+// value: a surrogate gets its three-byte form).
+void append_utf8(std::string& out, char32_t cp);
+
 // Full Unicode lower-casing (the default, locale-independent case mapping,
 // including U+0130 -> "i" + U+0307 and the final-sigma rule for U+03A3).
 // Invalid UTF-8 is first replaced as by utf8_lossy.

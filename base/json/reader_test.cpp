@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json/json.h"
+
+namespace {
+
+namespace json = base::json;
+
+struct FaultCase {
+  std::string input;
+  std::string text;  // json_result_text of parsing it
+};
+
+// Every fault the generic reader gives, with its position.
+TEST(Parse, FaultTextsWithPositions) {
+  const FaultCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"tru e", "expected ident at line 1 column 4"},
+      {"x", "expected value at line 1 column 1"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"+1", "expected value at line 1 column 1"},
+      {".5", "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},  // a byte-order mark
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1.5e400", "number out of range at line 1 column 8"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{,}", "key must be a string at line 1 column 2"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"{\"a\":1,\"a\":2}", "duplicate field `a` at line 1 column 10"},
+      {"[\n1,\n2 x]", "expected `,` or `]` at line 3 column 3"},
+      {"{\n  \"a\": tru\n}", "expected ident at line 3 column 0"},
+  };
+  for (const auto& c : cases) {
+    const auto got = json::json_result_text(json::parse(c.input));
+    ASSERT_FALSE(got.has_value()) << c.input;
+    EXPECT_EQ(got.error(), c.text) << c.input;
+  }
+}
+
+TEST(Parse, NestingLimit) {
+  const std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(json::parse(ok).has_value());
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(json::json_result_text(json::parse(deep)).error(),
+            "recursion limit exceeded at line 1 column 128");
+  const std::string deep_objects = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "{\"a\":";
+    return s;
+  }();
+  EXPECT_EQ(json::parse(deep_objects).error().message, "recursion limit exceeded");
+}
+
+TEST(Parse, IntegersStayApartFromFractions) {
+  struct Case {
+    std::string input;
+    json::Value::value_t type;
+    std::string written;  // compact writer output
+  };
+  using T = json::Value::value_t;
+  const Case cases[] = {
+      {"2", T::number_unsigned, "2"},
+      {"2.0", T::number_float, "2.0"},
+      {"2e0", T::number_float, "2.0"},
+      {"1E2", T::number_float, "100.0"},
+      {"-3", T::number_integer, "-3"},
+      {"-0", T::number_float, "-0.0"},
+      {"0", T::number_unsigned, "0"},
+      {"18446744073709551615", T::number_unsigned, "18446744073709551615"},
+      {"18446744073709551616", T::number_float, "1.8446744073709552e+19"},
+      {"-9223372036854775808", T::number_integer, "-9223372036854775808"},
+      {"-9223372036854775809", T::number_float, "-9.223372036854776e+18"},
+      {"1e-400", T::number_float, "0.0"},
+      {"0.1", T::number_float, "0.1"},
+  };
+  for (const auto& c : cases) {
+    const auto v = json::parse(c.input);
+    ASSERT_TRUE(v.has_value()) << c.input << ": " << v.error().text();
+    EXPECT_EQ(v->type(), c.type) << c.input;
+    EXPECT_EQ(json::write(*v), c.written) << c.input;
+  }
+}
+
+TEST(Parse, StringsAndEscapes) {
+  const auto v = json::parse(R"(["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u20AC", "\ud83d\ude00", "\u0000"])");
+  ASSERT_TRUE(v.has_value()) << v.error().text();
+  EXPECT_EQ((*v)[0], "a\"b\\c/d\b\f\n\r\t");
+  EXPECT_EQ((*v)[1], "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ((*v)[2], "\xF0\x9F\x98\x80");
+  EXPECT_EQ((*v)[3].get<std::string>(), std::string(1, '\0'));
+}
+
+TEST(Parse, KeepsMemberOrderAndWhiteSpaceRules) {
+  const auto v = json::parse(" \t\r\n{\"z\":1,\"a\":{\"y\":true,\"b\":null}}\n\t ");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(json::write(*v), R"({"z":1,"a":{"y":true,"b":null}})");
+  // U+00A0 is white space for text, not for JSON.
+  EXPECT_EQ(json::parse("{}\xC2\xA0").error().message, "trailing characters");
+}
+
+TEST(Parse, DuplicatesCanBeAllowedLastWins) {
+  const auto v = json::parse(R"({"a":1,"b":2,"a":3})", {json::Duplicates::last_wins});
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(json::write(*v), R"({"a":3,"b":2})");
+  // Nested objects are checked on their own.
+  EXPECT_TRUE(json::parse(R"({"a":{"a":1},"b":{"a":2}})").has_value());
+  EXPECT_EQ(json::parse(R"({"x":[{"k":1,"k":1}]})").error().message, "duplicate field `k`");
+}
+
+TEST(Parse, ErrorTextWithoutPosition) {
+  EXPECT_EQ((json::Error{"missing field `name`", 0, 0}.text()), "missing field `name`");
+  EXPECT_EQ((json::Error{"trailing characters", 2, 5}.text()),
+            "trailing characters at line 2 column 5");
+}
+
+}  // namespace

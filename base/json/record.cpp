@@ -1,0 +1,98 @@
+// Typed decoding on top of the pull reader: records from field tables, lists,
+// maps and custom decoders.
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/json/json.h"
+
+namespace base::json {
+// ---- Records, lists, maps, custom decoders -------------------------------------------------
+
+namespace detail {
+
+bool read_record(Reader& reader, const RecordSpec& spec) {
+  const std::string expected = "struct " + std::string(spec.name);
+  const Reader::Kind kind = reader.peek();
+  if (reader.failed()) return false;
+  if (kind == Reader::Kind::array && spec.array_form) {
+    if (!reader.begin_array(expected)) return false;
+    std::size_t count = 0;
+    bool more = false;
+    while (count < spec.size && reader.next_element(more) && more) {
+      if (!spec.read(reader, count)) return false;
+      ++count;
+    }
+    if (reader.failed()) return false;
+    for (std::size_t i = count; i < spec.size; ++i) {
+      if (!spec.required(i)) continue;
+      // The array ended early; the fault belongs after its "]".
+      reader.end_array();
+      return reader.fail("invalid length " + std::to_string(count) + ", expected " + expected +
+                    " with " + std::to_string(spec.size) +
+                    (spec.size == 1 ? " element" : " elements"));
+    }
+    return reader.end_array();
+  }
+  if (kind != Reader::Kind::object) return reader.fail_invalid_type(expected);
+  if (!reader.begin_object(expected)) return false;
+  std::vector<bool> seen(spec.size, false);
+  std::optional<std::string> key;
+  while (reader.next_key(key) && key) {
+    std::size_t i = 0;
+    while (i < spec.size && spec.key(i) != *key) ++i;
+    if (i == spec.size) {
+      if (!reader.skip_value()) return false;
+      continue;
+    }
+    if (seen[i]) return reader.fail("duplicate field `" + *key + "`");
+    seen[i] = true;
+    if (!spec.read(reader, i)) return false;
+  }
+  if (!reader.end_object()) return false;
+  for (std::size_t i = 0; i < spec.size; ++i) {
+    if (!seen[i] && spec.required(i)) {
+      return reader.fail("missing field `" + std::string(spec.key(i)) + "`");
+    }
+  }
+  return true;
+}
+
+bool read_list(Reader& reader, const std::function<bool(Reader&)>& element) {
+  if (!reader.begin_array("a sequence")) return false;
+  bool more = false;
+  while (reader.next_element(more) && more) {
+    if (!element(reader)) return false;
+  }
+  return !reader.failed() && reader.end_array();
+}
+
+bool read_map(Reader& reader, const std::function<bool(Reader&, std::string)>& member) {
+  if (!reader.begin_object("a map")) return false;
+  std::unordered_set<std::string> seen;
+  std::optional<std::string> key;
+  while (reader.next_key(key) && key) {
+    if (!seen.insert(*key).second) return reader.fail("duplicate field `" + *key + "`");
+    if (!member(reader, std::move(*key))) return false;
+  }
+  return !reader.failed() && reader.end_object();
+}
+
+bool read_custom(Reader& reader,
+                 const std::function<std::optional<std::string>(const Value&)>& use) {
+  Value v;
+  if (!reader.read_value(v)) return false;
+  if (auto message = use(v)) return reader.fail(std::move(*message));
+  return true;
+}
+
+std::string integer_range_text(std::int64_t min, std::int64_t max) {
+  return "an integer from " + std::to_string(min) + " to " + std::to_string(max);
+}
+
+std::string unsigned_range_text(std::uint64_t min, std::uint64_t max) {
+  return "an integer from " + std::to_string(min) + " to " + std::to_string(max);
+}
+
+}  // namespace detail
+}  // namespace base::json

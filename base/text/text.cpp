@@ -1,0 +1,347 @@
+#include "base/text/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace base {
+namespace {
+
+struct LowerRun {
+  char32_t first;
+  char32_t last;
+  int delta;
+  int stride;
+};
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "base/text/case_tables.inc"
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+struct Decoded {
+  char32_t cp;       // kInvalid for a maximal invalid subpart
+  std::size_t size;  // bytes taken (at least 1)
+};
+
+// Decodes one character at `i`. An invalid sequence yields kInvalid and the
+// length of its maximal subpart: the longest prefix that could still have
+// begun a valid sequence (at least one byte).
+Decoded decode_at(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {kInvalid, 1};
+  }
+  std::size_t n = 1;
+  for (std::size_t k = 0; k < need; ++k) {
+    if (i + n >= s.size()) return {kInvalid, n};
+    const auto b = static_cast<unsigned char>(s[i + n]);
+    if (b < lo || b > hi) return {kInvalid, n};
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+    ++n;
+  }
+  return {cp, n};
+}
+
+
+template <std::size_t N>
+bool in_ranges(const CodeRange (&table)[N], char32_t cp) {
+  auto it = std::lower_bound(std::begin(table), std::end(table), cp,
+                             [](const CodeRange& r, char32_t c) { return r.last < c; });
+  return it != std::end(table) && it->first <= cp;
+}
+
+char32_t simple_lower(char32_t cp) {
+  auto it = std::lower_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
+                             [](const LowerRun& r, char32_t c) { return r.last < c; });
+  if (it == std::end(kLowerRuns) || it->first > cp) return cp;
+  if ((cp - it->first) % static_cast<char32_t>(it->stride) != 0) return cp;
+  return static_cast<char32_t>(static_cast<int>(cp) + it->delta);
+}
+
+// Final_Sigma: a cased letter before (ignoring case-ignorable ones) and none
+// after.
+bool sigma_is_final(const std::vector<char32_t>& cps, std::size_t i) {
+  auto cased_next = [&](auto begin, auto end) {
+    for (auto it = begin; it != end; ++it) {
+      if (in_ranges(kCaseIgnorable, *it)) continue;
+      return in_ranges(kCased, *it);
+    }
+    return false;
+  };
+  const auto at = cps.begin() + static_cast<std::ptrdiff_t>(i);
+  return cased_next(std::make_reverse_iterator(at), cps.rend()) && !cased_next(at + 1, cps.end());
+}
+
+std::string errno_text() { return os_error_text(errno); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string temp_suffix() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(rng() % 1000000);
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Decoded d = decode_at(text, i);
+    if (d.cp == kInvalid || !is_unicode_white_space(d.cp)) break;
+    i += d.size;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = 0;  // just past the last character that is not white space
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    i += d.size;
+    if (d.cp == kInvalid || !is_unicode_white_space(d.cp)) end = i;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    if (d.cp == kInvalid) return false;
+    i += d.size;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    if (d.cp == kInvalid) {
+      append_utf8(out, kReplacement);
+    } else {
+      out.append(bytes.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  std::vector<char32_t> cps;
+  cps.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    cps.push_back(d.cp == kInvalid ? kReplacement : d.cp);
+    i += d.size;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const char32_t cp = cps[i];
+    if (cp == 0x130) {  // capital I with dot above: "i" + combining dot above
+      out.push_back('i');
+      append_utf8(out, 0x307);
+    } else if (cp == 0x3A3) {
+      append_utf8(out, sigma_is_final(cps, i) ? 0x3C2 : 0x3C3);
+    } else {
+      append_utf8(out, simple_lower(cp));
+    }
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string os_error_text(int err) {
+  char buf[256];
+  const char* message = ::strerror_r(err, buf, sizeof buf);
+  return std::string(message) + " (os error " + std::to_string(err) + ")";
+}
+
+std::string io_error_text(const std::error_code& ec) {
+  if (!ec) return {};
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return os_error_text(ec.value());
+  }
+  return ec.message();
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text());
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(os_error_text(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                   std::string_view bytes) {
+  // Replace the target of a symbolic link, not the link itself.
+  std::filesystem::path target = path;
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+
+  struct stat existing {};
+  const bool replacing = ::stat(target.c_str(), &existing) == 0;
+
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = dir / ("." + target.filename().string() + temp_suffix());
+    // 0666 lets the umask decide a new file's mode, as a plain open() would.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(errno_text());
+  }
+  if (fd < 0) return std::unexpected(os_error_text(EEXIST));
+
+  auto fail = [&](int err) -> std::expected<void, std::string> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(err));
+  };
+  if (replacing && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    return fail(errno);
+  }
+  if (!write_all(fd, bytes)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  // Make the rename itself durable; a failure here changes nothing visible.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path,
+                                                     std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno_text());
+  if (!write_all(fd, bytes)) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(os_error_text(err));
+  }
+  if (::close(fd) != 0) return std::unexpected(errno_text());
+  return {};
+}
+
+}  // namespace base
