@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/src/modrinth/mod_policy.h"
+
+// The deployment configuration launcher.json: built-in defaults, the file
+// (beside the executable, in the data folder, in the working folder or its
+// parent), its one-time migration, TAVENMOOR_* overrides and derived values.
+namespace config {
+
+struct ServerEntry {
+  std::string name;
+  std::string address;  // host, optionally ":" port (split_host_port)
+  bool whitelist = false;
+  bool operator==(const ServerEntry&) const = default;
+};
+
+// Field names are the file's keys; declaration order is the array form's order.
+struct LauncherConfig {
+  std::string authMode;  // after loading exactly "own-azure" or "official-launcher"
+  std::string linkApiUrl;
+  std::string azureClientId;
+  std::string manifestUrl;  // http(s) address or, after loading, a local path
+  std::string serverAddress;
+  uint16_t serverPort = 25565;
+  std::vector<ServerEntry> servers;
+  std::string newsUrl;
+  std::string cosmeticsApiUrl;  // holds "{uuid}" for the player's id
+  std::string friendsUrl;
+  std::string minecraftVersion;
+  modrinth::ModPolicy modPolicy;
+  std::string updateUrl;
+  std::string supportUrl;
+  std::string faqUrl;
+  std::string privacyUrl;
+  std::string termsUrl;
+  std::string logUploadUrl;  // empty: log upload is off
+  std::string discordClientId;
+  bool allowOfficialLauncher = false;
+  bool operator==(const LauncherConfig&) const = default;
+};
+
+struct LoadedConfig {
+  LauncherConfig config;
+  // Folder of the launcher.json used, as joined ("" for the working folder,
+  // ".." for its parent); the executable folder when none was used.
+  std::filesystem::path baseDir;
+};
+
+std::vector<ServerEntry> default_servers();
+LauncherConfig default_launcher_config();
+
+// The site base + "/launcher/client/tavenmoor-manifest.json".
+std::string default_manifest_url();
+
+// Decodes one whole launcher.json text (object or array form). Any fault
+// rejects the whole text.
+std::expected<LauncherConfig, std::string> read_launcher_config(std::string_view text);
+
+// The launcher.json fix-up run by the one-time migration.
+void migrate_launcher_config_values(nlohmann::ordered_json& object);
+
+// Loads the configuration; never fails. Its only trace is the log line of an
+// unfound local manifest.
+LoadedConfig load_launcher_config();
+// The same with a given executable folder (the first candidate's folder and
+// the fallback for relative manifest paths).
+LoadedConfig load_launcher_config_from(const std::filesystem::path& exe_dir);
+
+struct HostPort {
+  std::string host;
+  uint16_t port = 25565;
+  bool operator==(const HostPort&) const = default;
+};
+
+// The server to join: the entry whose address matches the `server` setting
+// (ASCII case ignored), else the first entry; serverAddress/serverPort when
+// the list is empty. Reads settings.json on every call.
+HostPort selected_server(const LauncherConfig& config);
+
+// Splits the trimmed text at its last ":" when a valid port (digits, optional
+// leading "+", 0..65535) follows; otherwise the whole trimmed text and 25565.
+HostPort split_host_port(std::string_view address);
+
+}  // namespace config

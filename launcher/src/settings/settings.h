@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// The user's settings and their file settings.json in the data folder.
+namespace settings {
+
+// The default server address: the deployment's game-server host + ":25565".
+std::string default_server_address();
+
+// Field names are the file's keys; the declaration order is the key order of
+// the file and of its array form.
+struct Settings {
+  uint32_t ramMb = 3072;
+  std::string tier = "laag";
+  std::string javaPath;
+  bool useBundledJava = true;
+  bool closeOnLaunch = false;
+  std::string onPlay = "tray";
+  bool autoUpdate = true;
+  uint32_t width = 1280;
+  uint32_t height = 720;
+  bool fullscreen = false;
+  bool welcomed = false;
+  bool discordRpc = true;
+  std::string server = default_server_address();
+  std::string emoteCamera = "back";
+  std::string freeLook = "emote";
+  uint32_t maxCacheMb = 1024;
+  float emoteSpeed = 1.0f;
+  std::string gameDir;
+  std::string clientDir;
+  bool playViaOfficial = false;
+  std::optional<bool> perfMode;  // null until the user chooses
+  bool backgroundDownload = true;
+  bool preloadVehicles = true;
+  uint64_t updatedAt = 0;
+  bool sidebarCollapsed = false;
+
+  bool operator==(const Settings&) const = default;
+};
+
+Settings default_settings();
+
+// Decodes one whole settings text (object or array form). Strict: a wrong
+// type, a repeated key, too many array elements or trailing text is an error.
+std::expected<Settings, std::string> read_settings(std::string_view text);
+
+// The settings from settings.json, or the defaults when it is missing or
+// unreadable. Runs the one-time migration (and writes it back) when needed.
+Settings load_settings();
+
+// The exact bytes save_settings_file writes: the 25 keys in declared order,
+// two-space pretty form, no final line feed.
+std::string write_settings(const Settings& s);
+
+// Writes settings.json (atomically). The operating system's text on failure.
+std::expected<void, std::string> save_settings_file(const Settings& s);
+
+using FixUp = std::function<void(nlohmann::ordered_json&)>;
+
+// The one-time migration of a JSON configuration text: nullopt when the text
+// is already at configVersion 2 (or is not a JSON object); otherwise the text
+// after `fix_up`, with "configVersion": 2 and keys in byte order.
+std::optional<std::string> migrate_config_text(std::string_view text, const FixUp& fix_up);
+
+// The settings.json fix-up: a "localhost:25565" server becomes the default.
+void migrate_settings_values(nlohmann::ordered_json& object);
+
+}  // namespace settings
