@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "base/text/text.h"
 
 namespace crypto {
 namespace {
@@ -100,11 +101,8 @@ std::string sha512_hex(std::string_view data) {
 
 std::expected<std::string, std::string> hash_file_hex(HashAlgorithm algorithm,
                                                       const std::filesystem::path& path) {
-  auto os_error = [](int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-  };
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(os_error(errno));
+  if (file == nullptr) return std::unexpected(base::os_error_text(errno));
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
   Hasher hasher(algorithm);
   std::array<char, 64 * 1024> buffer{};
@@ -112,7 +110,7 @@ std::expected<std::string, std::string> hash_file_hex(HashAlgorithm algorithm,
     std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
     if (n > 0) hasher.update(std::string_view(buffer.data(), n));
     if (n < buffer.size()) {
-      if (std::ferror(file)) return std::unexpected(os_error(errno != 0 ? errno : EIO));
+      if (std::ferror(file)) return std::unexpected(base::os_error_text(errno != 0 ? errno : EIO));
       break;
     }
   }

@@ -1,0 +1,410 @@
+#include "base/http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <mutex>
+
+#include "base/http/url.h"
+
+namespace http {
+
+using detail::Url;
+
+ClientOptions launcher_client_options() {
+  ClientOptions o;
+  o.user_agent = "TavenMoorLauncher/0.3.39";
+  o.connect_timeout = std::chrono::seconds(4);
+  o.timeout = std::chrono::seconds(30);
+  o.max_redirects = 10;
+  o.proxy_from_environment = true;
+  return o;
+}
+
+namespace {
+
+constexpr std::size_t kMaxIdleHandles = 16;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return std::string(s);
+}
+
+Error make_error(ErrorKind kind, std::string message, std::string detail = {}) {
+  Error e;
+  e.kind = kind;
+  e.message = std::move(message);
+  e.detail = std::move(detail);
+  return e;
+}
+
+Error builder_error(const std::optional<Url>& url, std::string detail) {
+  return make_error(ErrorKind::Builder, url ? "builder error for url (" + url->text() + ")" : "builder error",
+                    std::move(detail));
+}
+
+bool is_followed_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request's progress through curl's callbacks.
+struct Transfer {
+  const StreamHandler* handler = nullptr;
+  bool follow_redirects = true;
+  const Url* url = nullptr;
+
+  // Head of the reply block being read.
+  int status = 0;
+  Headers headers;
+  bool head_done = false;   // the final (non-1xx) head has arrived
+  bool redirecting = false;  // this reply is a redirect we follow: body ignored
+  bool aborted = false;
+  ResponseHead head;
+
+  void finish_head() {
+    head_done = true;
+    redirecting = follow_redirects && is_followed_redirect(status) && headers.contains("Location");
+    if (redirecting) return;
+    head.status = status;
+    head.reason = std::string(reason_phrase(status).value_or("<unknown status code>"));
+    head.headers = headers;
+    head.url = url->text();
+    head.content_length.reset();
+    auto te = headers.get("Transfer-Encoding");
+    auto cl = headers.get("Content-Length");
+    if (cl && !(te && te->find("chunked") != std::string::npos)) {
+      std::uint64_t n = 0;
+      std::string v = trim(*cl);
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec == std::errc() && end == v.data() + v.size()) head.content_length = n;
+    }
+    if (handler->on_head && !handler->on_head(head)) aborted = true;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      // A new reply block (after 1xx replies there is more than one).
+      t->headers = Headers();
+      t->status = 0;
+      auto space = line.find(' ');
+      if (space != std::string_view::npos) {
+        std::string_view rest = line.substr(space + 1);
+        std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(3, rest.size()), t->status);
+      }
+      return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+      // Trailers of a chunked body end with a blank line too.
+      if (t->status >= 200 && !t->head_done) {
+        t->finish_head();
+        if (t->aborted) return 0;
+      }
+      return n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      t->headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return n;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (!t->head_done) {
+      t->finish_head();
+      if (t->aborted) return 0;
+    }
+    if (t->redirecting || n == 0) return n;
+    if (!t->handler->on_data(std::string_view(data, n))) {
+      t->aborted = true;
+      return 0;
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct Client::Impl {
+  ClientOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  std::mutex pool_mutex;
+  std::vector<CURL*> idle;
+
+  ~Impl() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
+    if (share) curl_share_cleanup(share);
+  }
+
+  static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock_cb(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  // Easy handles keep their live connections between requests, so a request
+  // reuses a connection that an earlier one on the same handle left open.
+  CURL* acquire() {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void release(CURL* h) {
+    curl_easy_reset(h);
+    std::lock_guard lock(pool_mutex);
+    if (idle.size() < kMaxIdleHandles) {
+      idle.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
+
+  std::expected<ResponseHead, Error> execute(const Request& request, const StreamHandler& handler);
+  std::expected<void, Error> perform_hop(const Url& url, const std::string& method, const Headers& headers,
+                                         const std::string& body, std::chrono::milliseconds remaining,
+                                         bool has_deadline, Transfer& transfer);
+};
+
+std::expected<Client, std::string> Client::create(const ClientOptions& options) {
+  static std::once_flag once;
+  static CURLcode init_result = CURLE_OK;
+  std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (init_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(init_result)));
+
+  auto impl = std::make_shared<Impl>();
+  impl->options = options;
+  impl->share = curl_share_init();
+  if (!impl->share) return std::unexpected(std::string("curl_share_init failed"));
+  curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
+  curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
+  curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
+  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  return Client(std::move(impl));
+}
+
+const ClientOptions& Client::options() const { return impl_->options; }
+
+std::expected<Response, Error> Client::send(const Request& request) const {
+  Response response;
+  StreamHandler handler;
+  handler.on_data = [&response](std::string_view chunk) {
+    response.body.append(chunk);
+    return true;
+  };
+  auto head = impl_->execute(request, handler);
+  if (!head) return std::unexpected(std::move(head.error()));
+  static_cast<ResponseHead&>(response) = std::move(*head);
+  return response;
+}
+
+std::expected<ResponseHead, Error> Client::send_streaming(const Request& request,
+                                                          const StreamHandler& handler) const {
+  StreamHandler safe = handler;
+  if (!safe.on_data) safe.on_data = [](std::string_view) { return true; };
+  return impl_->execute(request, safe);
+}
+
+std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request, const StreamHandler& handler) {
+  using Clock = std::chrono::steady_clock;
+  const auto limit = request.timeout.value_or(options.timeout);
+  const bool has_deadline = limit.count() > 0;
+  const auto deadline = Clock::now() + limit;
+
+  std::optional<Url> url = Url::parse(request.url);
+  if (!url) return std::unexpected(builder_error(std::nullopt, "unparsable address"));
+
+  std::string method = request.method;
+  Headers headers = request.headers;
+  std::string body = request.body;
+  int redirects = 0;
+
+  while (true) {
+    if (url->scheme() != "http" && url->scheme() != "https") {
+      return std::unexpected(builder_error(url, "unsupported scheme"));
+    }
+    // Checked before curl sees the address, so a refused address never gets
+    // a single packet.
+    if (options.https_only && url->scheme() != "https" && !url->is_loopback_host()) {
+      return std::unexpected(builder_error(url, "https required"));
+    }
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (has_deadline && remaining.count() <= 0) {
+      Error e = make_error(ErrorKind::Request, "error sending request for url (" + url->text() + ")",
+                           "time limit reached");
+      e.timed_out = true;
+      return std::unexpected(std::move(e));
+    }
+
+    Transfer transfer;
+    transfer.handler = &handler;
+    transfer.follow_redirects = request.follow_redirects;
+    transfer.url = &*url;
+    auto hop = perform_hop(*url, method, headers, body, remaining, has_deadline, transfer);
+    if (!hop) return std::unexpected(std::move(hop.error()));
+    if (!transfer.redirecting) return std::move(transfer.head);
+
+    // Follow the redirect ourselves, so credentials never travel to a host
+    // they were not meant for.
+    std::optional<Url> next = url->resolve(*transfer.headers.get("Location"));
+    if (!next) {
+      // Location we cannot read: hand the reply itself back.
+      transfer.follow_redirects = false;
+      transfer.redirecting = false;
+      transfer.finish_head();
+      if (transfer.aborted) {
+        return std::unexpected(make_error(ErrorKind::Aborted, std::string(kBodyErrorText)));
+      }
+      return std::move(transfer.head);
+    }
+    if (redirects >= options.max_redirects) {
+      return std::unexpected(make_error(ErrorKind::Redirect,
+                                        "error following redirect for url (" + url->text() + ")",
+                                        "too many redirects"));
+    }
+    if (next->scheme() != "http" && next->scheme() != "https") {
+      return std::unexpected(make_error(ErrorKind::Redirect,
+                                        "error following redirect for url (" + url->text() + ")",
+                                        "redirect to unsupported scheme"));
+    }
+    ++redirects;
+    if (transfer.status == 301 || transfer.status == 302 || transfer.status == 303) {
+      body.clear();
+      for (auto name : {"Transfer-Encoding", "Content-Encoding", "Content-Type", "Content-Length"}) {
+        headers.remove(name);
+      }
+      if (method != "GET" && method != "HEAD") method = "GET";
+    }
+    if (!next->same_origin_host_port(*url)) {
+      for (auto name : {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization", "WWW-Authenticate"}) {
+        headers.remove(name);
+      }
+    }
+    if (!(url->scheme() == "https" && next->scheme() == "http")) {
+      headers.set("Referer", url->without_credentials_and_fragment());
+    }
+    url = std::move(next);
+  }
+}
+
+std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::string& method,
+                                                     const Headers& headers, const std::string& body,
+                                                     std::chrono::milliseconds remaining, bool has_deadline,
+                                                     Transfer& transfer) {
+  CURL* h = acquire();
+  if (!h) return std::unexpected(make_error(ErrorKind::Request, "error sending request for url (" + url.text() + ")",
+                                            "curl_easy_init failed"));
+  struct Release {
+    Impl* impl;
+    CURL* h;
+    ~Release() { impl->release(h); }
+  } release{this, h};
+
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  curl_easy_setopt(h, CURLOPT_SHARE, share);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
+  curl_easy_setopt(h, CURLOPT_URL, url.text().c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!options.proxy_from_environment) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (options.connect_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  }
+  if (has_deadline) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+
+  // Method and body.
+  const bool send_body = !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+  if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET" && !send_body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (send_body && method != "HEAD") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  }
+
+  // Headers: ours exactly; curl's own Content-Type guess and Expect are off.
+  Slist list;
+  auto append = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next) {
+      (void)list.release();
+      list.reset(next);
+    }
+  };
+  for (const auto& [name, value] : headers.entries()) {
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (send_body && !headers.contains("Content-Type")) append("Content-Type:");
+  if (!headers.contains("Expect")) append("Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK && !transfer.head_done) transfer.finish_head();
+  if (transfer.aborted) {
+    return std::unexpected(make_error(ErrorKind::Aborted, std::string(kBodyErrorText), "stopped by the reader"));
+  }
+  if (rc == CURLE_OK) return {};
+
+  std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
+  Error e;
+  e.detail = detail;
+  e.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    e = builder_error(url, detail);
+  } else if (transfer.head_done && !transfer.redirecting) {
+    e.kind = ErrorKind::Body;
+    e.message = std::string(kBodyErrorText);
+  } else {
+    e.kind = ErrorKind::Request;
+    e.message = "error sending request for url (" + url.text() + ")";
+    e.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                       rc == CURLE_COULDNT_RESOLVE_PROXY ||
+                       (rc == CURLE_OPERATION_TIMEDOUT && [h] {
+                         curl_off_t connect_time = 0;
+                         curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
+                         return connect_time == 0;
+                       }());
+  }
+  return std::unexpected(std::move(e));
+}
+
+}  // namespace http

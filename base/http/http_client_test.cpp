@@ -1,0 +1,524 @@
+#include "base/http/http_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "testing/fake_http_server.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::FakeHttpServer;
+
+http::Client make_client(http::ClientOptions options = http::launcher_client_options()) {
+  return http::Client::create(options).value();
+}
+
+std::chrono::milliseconds elapsed_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port() {
+  FakeHttpServer server;
+  server.start();
+  int port = server.port();
+  server.stop();
+  return port;
+}
+
+TEST(StatusText, StandardPhrasesAndUnknownCodes) {
+  const std::pair<int, std::string> cases[] = {
+      {200, "200 OK"},
+      {404, "404 Not Found"},
+      {429, "429 Too Many Requests"},
+      {500, "500 Internal Server Error"},
+      {503, "503 Service Unavailable"},
+      {400, "400 Bad Request"},
+      {403, "403 Forbidden"},
+      {410, "410 Gone"},
+      {299, "299 <unknown status code>"},
+      {999, "999 <unknown status code>"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(http::status_text(code), text);
+  EXPECT_FALSE(http::reason_phrase(306).has_value());
+}
+
+TEST(Encoding, PercentAndFormRules) {
+  EXPECT_EQ(http::percent_encode("http://127.0.0.1:53134/discord"), "http%3A%2F%2F127.0.0.1%3A53134%2Fdiscord");
+  EXPECT_EQ(http::percent_encode("a b~*é"), "a%20b~%2A%C3%A9");
+  EXPECT_EQ(http::form_urlencode("a b~*é-._"), "a+b%7E*%C3%A9-._");
+  EXPECT_EQ(http::form_urlencoded_body({{"scope", "XboxLive.signin offline_access"}, {"k&", "="}}),
+            "scope=XboxLive.signin+offline_access&k%26=%3D");
+  EXPECT_EQ(http::with_query("https://x/search", {}), "https://x/search");
+  EXPECT_EQ(http::with_query("https://x/search", {{"q", "a b"}, {"n", "1"}}), "https://x/search?q=a+b&n=1");
+}
+
+TEST(Headers, CaseInsensitiveAndOrdered) {
+  http::Headers h;
+  h.add("Set-Cookie", "a");
+  h.add("set-cookie", "b");
+  h.add("Content-Type", "text/plain");
+  EXPECT_EQ(h.get("SET-COOKIE").value(), "a");
+  EXPECT_EQ(h.get_all("Set-Cookie"), (std::vector<std::string>{"a", "b"}));
+  h.set("content-type", "application/json");
+  EXPECT_EQ(h.get("Content-Type").value(), "application/json");
+  h.remove("SET-cookie");
+  EXPECT_FALSE(h.contains("set-cookie"));
+  EXPECT_EQ(h.entries().size(), 1u);
+}
+
+TEST(Client, SendsDefaultsMethodsBodiesAndReadsReply) {
+  FakeHttpServer server;
+  std::mutex m;
+  std::vector<httplib::Request> seen;
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    seen.push_back(req);
+    res.status = 201;
+    res.set_header("X-Reply", "yes");
+    res.set_content("reply:" + req.method, "text/plain");
+  };
+  server.server().Get("/x", record);
+  server.server().Post("/x", record);
+  server.server().Put("/x", record);
+  server.server().Delete("/x", record);
+  server.start();
+  auto client = make_client();
+
+  auto r = client.send(http::Request::get(server.base_url() + "/x"));
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->reason, "Created");
+  EXPECT_EQ(r->body, "reply:GET");
+  EXPECT_EQ(r->headers.get("x-reply").value(), "yes");
+  EXPECT_EQ(r->content_length, 9u);
+  EXPECT_EQ(r->url, server.base_url() + "/x");
+  EXPECT_TRUE(r->success());
+
+  ASSERT_TRUE(client.send(http::Request::post(server.base_url() + "/x").json(R"({"a":1})")));
+  ASSERT_TRUE(client.send(http::Request::put(server.base_url() + "/x").form({{"k", "v w"}})));
+  ASSERT_TRUE(client.send(http::Request::del(server.base_url() + "/x").bearer_auth("tok")));
+  ASSERT_TRUE(client.send(http::Request::post(server.base_url() + "/x").bytes("raw")));
+
+  std::lock_guard g(m);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].get_header_value("User-Agent"), "TavenMoorLauncher/0.3.39");
+  EXPECT_EQ(seen[0].get_header_value("Accept"), "*/*");
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].body, R"({"a":1})");
+  EXPECT_EQ(seen[1].get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(seen[2].method, "PUT");
+  EXPECT_EQ(seen[2].body, "k=v+w");
+  EXPECT_EQ(seen[2].get_header_value("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen[3].method, "DELETE");
+  EXPECT_EQ(seen[3].get_header_value("Authorization"), "Bearer tok");
+  // A raw body gets no content type guessed for it.
+  EXPECT_EQ(seen[4].body, "raw");
+  EXPECT_FALSE(seen[4].has_header("Content-Type"));
+  EXPECT_FALSE(seen[4].has_header("Expect"));
+}
+
+TEST(Client, ReusesConnectionsAndServesManyThreadsAtOnce) {
+  FakeHttpServer server;
+  std::mutex m;
+  std::set<int> ports;
+  std::atomic<int> count{0};
+  server.server().Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard g(m);
+      ports.insert(req.remote_port);
+    }
+    ++count;
+    res.set_content(req.get_param_value("i"), "text/plain");
+  });
+  server.start();
+  auto client = make_client();
+
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.send(http::Request::get(server.base_url() + "/n?i=1")));
+  {
+    std::lock_guard g(m);
+    EXPECT_EQ(ports.size(), 1u) << "sequential requests should share one connection";
+  }
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string id = std::to_string(t * 100 + i);
+        auto r = client.send(http::Request::get(server.base_url() + "/n?i=" + id));
+        if (!r || r->body != id) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(count.load(), 85);
+}
+
+TEST(Client, TimeLimitsGiveTheSendErrorText) {
+  FakeHttpServer server;
+  server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(800ms);
+    res.set_content("late", "text/plain");
+  });
+  server.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("first", 5);
+        return true;
+      }
+      std::this_thread::sleep_for(800ms);
+      sink.done();
+      return true;
+    });
+  });
+  server.start();
+
+  auto options = http::launcher_client_options();
+  options.timeout = 300ms;
+  auto client = make_client(options);
+
+  auto start = std::chrono::steady_clock::now();
+  auto r = client.send(http::Request::get(server.base_url() + "/slow"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_LT(elapsed_since(start), 700ms);
+  EXPECT_EQ(r.error().message, "error sending request for url (" + server.base_url() + "/slow)");
+  EXPECT_EQ(r.error().kind, http::ErrorKind::Request);
+  EXPECT_TRUE(r.error().timed_out);
+
+  // The per-request limit replaces the client's.
+  auto patient = client.send(http::Request::get(server.base_url() + "/slow").timeout_after(3s));
+  ASSERT_TRUE(patient.has_value()) << patient.error().message;
+  EXPECT_EQ(patient->body, "late");
+
+  // Limit reached while the body is still arriving.
+  auto stalled = client.send(http::Request::get(server.base_url() + "/stall"));
+  ASSERT_FALSE(stalled.has_value());
+  EXPECT_EQ(stalled.error().kind, http::ErrorKind::Body);
+  EXPECT_EQ(stalled.error().message, "request or response body error");
+  EXPECT_TRUE(stalled.error().timed_out);
+}
+
+TEST(Client, ConnectTimeLimitAndRefusedConnection) {
+  // A listener whose accept queue is full: further connection attempts get no
+  // answer at all, as with an unreachable host.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(s);
+  }
+  std::this_thread::sleep_for(50ms);
+
+  auto options = http::launcher_client_options();
+  options.connect_timeout = 300ms;  // the total limit stays at 30 s
+  auto client = make_client(options);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto start = std::chrono::steady_clock::now();
+  auto r = client.send(http::Request::get(url));
+  auto took = elapsed_since(start);
+  for (int s : fillers) ::close(s);
+  ::close(listener);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(r.error().message, "error sending request for url (" + url + ")");
+  EXPECT_TRUE(r.error().timed_out);
+  EXPECT_TRUE(r.error().connect_failed);
+
+  const std::string refused_url = "http://127.0.0.1:" + std::to_string(closed_port());
+  auto refused = client.send(http::Request::get(refused_url));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "error sending request for url (" + refused_url + "/)");
+  EXPECT_EQ(refused.error().kind, http::ErrorKind::Request);
+  EXPECT_TRUE(refused.error().connect_failed);
+  EXPECT_FALSE(refused.error().timed_out);
+}
+
+TEST(Client, AddressErrorsAreBuilderErrors) {
+  auto client = make_client();
+  auto bad = client.send(http::Request::get("not an address"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message, "builder error");
+  auto ftp = client.send(http::Request::get("ftp://127.0.0.1/file"));
+  ASSERT_FALSE(ftp.has_value());
+  EXPECT_EQ(ftp.error().message, "builder error for url (ftp://127.0.0.1/file)");
+  EXPECT_EQ(ftp.error().kind, http::ErrorKind::Builder);
+}
+
+TEST(Redirects, FollowedRefusedAndLimited) {
+  FakeHttpServer server;
+  std::atomic<int> loop_hits{0};
+  std::mutex m;
+  std::vector<std::pair<std::string, std::string>> at_target;  // method, body
+  server.server().Get("/start", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/middle", 301);
+  });
+  server.server().Get("/middle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("target?x=1", 302);
+  });
+  auto target = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    at_target.emplace_back(req.method, req.body);
+    res.set_content("arrived", "text/plain");
+  };
+  server.server().Get("/target", target);
+  server.server().Post("/target", target);
+  server.server().Post("/post303", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/target", 303);
+  });
+  server.server().Post("/post307", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/target", 307);
+  });
+  server.server().Get("/loop", [&](const httplib::Request&, httplib::Response& res) {
+    ++loop_hits;
+    res.set_redirect("/loop", 302);
+  });
+  server.start();
+  auto client = make_client();
+
+  auto followed = client.send(http::Request::get(server.base_url() + "/start"));
+  ASSERT_TRUE(followed.has_value()) << followed.error().message;
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "arrived");
+  EXPECT_EQ(followed->url, server.base_url() + "/target?x=1");
+
+  auto refused = client.send(http::Request::get(server.base_url() + "/start").no_redirects());
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 301);
+  EXPECT_EQ(refused->reason, "Moved Permanently");
+  EXPECT_EQ(refused->headers.get("location").value(), "/middle");
+  EXPECT_EQ(refused->url, server.base_url() + "/start");
+
+  ASSERT_TRUE(client.send(http::Request::post(server.base_url() + "/post303").json("{}")));
+  ASSERT_TRUE(client.send(http::Request::post(server.base_url() + "/post307").json("{\"k\":2}")));
+  {
+    std::lock_guard g(m);
+    ASSERT_EQ(at_target.size(), 3u);
+    EXPECT_EQ(at_target[1], (std::pair<std::string, std::string>{"GET", ""}));
+    EXPECT_EQ(at_target[2], (std::pair<std::string, std::string>{"POST", "{\"k\":2}"}));
+  }
+
+  auto looping = client.send(http::Request::get(server.base_url() + "/loop"));
+  ASSERT_FALSE(looping.has_value());
+  EXPECT_EQ(looping.error().kind, http::ErrorKind::Redirect);
+  EXPECT_EQ(looping.error().message, "error following redirect for url (" + server.base_url() + "/loop)");
+  EXPECT_EQ(loop_hits.load(), 11);  // the first request and ten redirects
+}
+
+TEST(Redirects, CredentialsStayWithTheirHostAndPort) {
+  FakeHttpServer other;
+  std::mutex m;
+  std::vector<std::pair<std::string, std::string>> seen;  // authorization, cookie
+  other.server().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    seen.emplace_back(req.get_header_value("Authorization"), req.get_header_value("Cookie"));
+    res.set_content("ok", "text/plain");
+  });
+  other.start();
+
+  FakeHttpServer origin;
+  const std::string other_by_name = "http://localhost:" + std::to_string(other.port()) + "/landing";
+  origin.server().Get("/to-name", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other_by_name, 302);
+  });
+  origin.server().Get("/to-port", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.base_url() + "/landing", 307);
+  });
+  origin.server().Get("/same", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/landing", 302);
+  });
+  origin.server().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard g(m);
+    seen.emplace_back(req.get_header_value("Authorization"), req.get_header_value("Cookie"));
+    res.set_content("ok", "text/plain");
+  });
+  origin.start();
+  auto client = make_client();
+
+  for (const char* path : {"/to-name", "/to-port", "/same"}) {
+    auto r = client.send(http::Request::get(origin.base_url() + path)
+                             .bearer_auth("secret-token")
+                             .header("Cookie", "session=1"));
+    ASSERT_TRUE(r.has_value()) << path << ": " << r.error().message;
+  }
+  std::lock_guard g(m);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"", ""}));  // other host name
+  EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"", ""}));  // same address, other port
+  EXPECT_EQ(seen[2], (std::pair<std::string, std::string>{"Bearer secret-token", "session=1"}));
+}
+
+TEST(Streaming, WithAndWithoutContentLengthAndAbort) {
+  FakeHttpServer server;
+  const std::string big(300'000, 'z');
+  server.server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  server.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset < 30) {
+        sink.write("0123456789", 10);
+      } else {
+        sink.done();
+      }
+      return true;
+    });
+  });
+  server.server().Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("redirect body must not reach the reader", "text/plain");
+    res.status = 302;
+    res.set_header("Location", "/chunked");
+  });
+  server.start();
+  auto client = make_client();
+
+  struct Seen {
+    std::optional<std::uint64_t> length;
+    int heads = 0;
+    std::string body;
+    int chunks = 0;
+  };
+  auto stream = [&](const std::string& path, Seen& seen, int stop_after_chunks = -1) {
+    http::StreamHandler handler;
+    handler.on_head = [&](const http::ResponseHead& head) {
+      ++seen.heads;
+      seen.length = head.content_length;
+      return true;
+    };
+    handler.on_data = [&](std::string_view chunk) {
+      seen.body.append(chunk);
+      return ++seen.chunks != stop_after_chunks;
+    };
+    return client.send_streaming(http::Request::get(server.base_url() + path), handler);
+  };
+
+  Seen sized;
+  auto head = stream("/sized", sized);
+  ASSERT_TRUE(head.has_value()) << head.error().message;
+  EXPECT_EQ(sized.heads, 1);
+  EXPECT_EQ(sized.length, big.size());
+  EXPECT_EQ(sized.body, big);
+  EXPECT_GT(sized.chunks, 1);
+
+  Seen chunked;
+  ASSERT_TRUE(stream("/chunked", chunked).has_value());
+  EXPECT_FALSE(chunked.length.has_value());
+  EXPECT_EQ(chunked.body, "012345678901234567890123456789");
+
+  Seen redirected;
+  auto via = stream("/redirect", redirected);
+  ASSERT_TRUE(via.has_value());
+  EXPECT_EQ(redirected.heads, 1);
+  EXPECT_EQ(via->url, server.base_url() + "/chunked");
+  EXPECT_EQ(redirected.body, "012345678901234567890123456789");
+
+  Seen stopped;
+  auto aborted = stream("/sized", stopped, 1);
+  ASSERT_FALSE(aborted.has_value());
+  EXPECT_EQ(aborted.error().kind, http::ErrorKind::Aborted);
+  EXPECT_EQ(stopped.chunks, 1);
+
+  // The client stays usable after an aborted transfer.
+  auto again = client.send(http::Request::get(server.base_url() + "/sized"));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->body.size(), big.size());
+}
+
+TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
+  // Every plain-http request in this test would go through this proxy, so it
+  // sees anything that is sent.
+  FakeHttpServer proxy;
+  std::atomic<int> proxied{0};
+  proxy.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++proxied;
+    res.set_content("via proxy", "text/plain");
+  });
+  proxy.start();
+  FakeHttpServer local;
+  local.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("local", "text/plain");
+  });
+  local.start();
+
+  testing_support::TempEnv env;
+  env.set("http_proxy", proxy.base_url());
+  env.set("no_proxy", "127.0.0.1,localhost");
+
+  auto options = http::launcher_client_options();
+  options.https_only = true;
+  auto strict = make_client(options);
+  auto r = strict.send(http::Request::get("http://192.0.2.1/x"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, http::ErrorKind::Builder);
+  EXPECT_EQ(r.error().message, "builder error for url (http://192.0.2.1/x)");
+  EXPECT_EQ(proxied.load(), 0);
+
+  // A redirect to plain http elsewhere is refused the same way.
+  local.server().Get("/away", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://192.0.2.1/y", 302);
+  });
+  auto away = strict.send(http::Request::get(local.base_url() + "/away"));
+  ASSERT_FALSE(away.has_value());
+  EXPECT_EQ(away.error().message, "builder error for url (http://192.0.2.1/y)");
+  EXPECT_EQ(proxied.load(), 0);
+
+  // Loopback stays reachable over http.
+  auto loopback = strict.send(http::Request::get(local.base_url() + "/"));
+  ASSERT_TRUE(loopback.has_value()) << loopback.error().message;
+  EXPECT_EQ(loopback->body, "local");
+
+  // Without https-only the same address goes out, here through the proxy
+  // from the environment.
+  auto relaxed = make_client();
+  auto through = relaxed.send(http::Request::get("http://192.0.2.1/x"));
+  ASSERT_TRUE(through.has_value()) << through.error().message;
+  EXPECT_EQ(through->body, "via proxy");
+  EXPECT_EQ(proxied.load(), 1);
+
+  // A client told to ignore the environment does not use the proxy.
+  auto direct_options = http::launcher_client_options();
+  direct_options.proxy_from_environment = false;
+  direct_options.timeout = 200ms;
+  auto direct = make_client(direct_options);
+  auto direct_local = direct.send(http::Request::get(local.base_url() + "/"));
+  ASSERT_TRUE(direct_local.has_value());
+  EXPECT_EQ(proxied.load(), 1);
+}
+
+TEST(StatusErrors, ClientAndServerErrorTexts) {
+  http::ResponseHead head;
+  head.url = "https://example.invalid/api";
+  head.status = 404;
+  EXPECT_EQ(http::error_for_status(head)->message,
+            "HTTP status client error (404 Not Found) for url (https://example.invalid/api)");
+  head.status = 599;
+  EXPECT_EQ(http::error_for_status(head)->message,
+            "HTTP status server error (599 <unknown status code>) for url (https://example.invalid/api)");
+  head.status = 302;
+  EXPECT_FALSE(http::error_for_status(head).has_value());
+  EXPECT_EQ(http::decode_error().message, "error decoding response body");
+}
+
+}  // namespace

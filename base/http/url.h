@@ -1,0 +1,44 @@
+#pragma once
+
+// Address handling for the HTTP client (curl's URL parser underneath).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace http::detail {
+
+class Url {
+ public:
+  // An absolute address; none when it cannot be parsed.
+  static std::optional<Url> parse(std::string_view text);
+  // `reference` (absolute or relative, e.g. a Location header) against this one.
+  std::optional<Url> resolve(std::string_view reference) const;
+
+  const std::string& scheme() const { return scheme_; }  // lower-case
+  const std::string& host() const { return host_; }      // lower-case; IPv6 in brackets
+  int port() const { return port_; }                      // explicit or the scheme's default
+  // Normalised text: lower-case scheme and host, no default port, "/" for an
+  // empty path, spaces and other unsafe bytes percent-encoded.
+  const std::string& text() const { return text_; }
+  // The same without user name, password and fragment (for Referer).
+  std::string without_credentials_and_fragment() const;
+
+  bool is_loopback_host() const;
+  bool same_origin_host_port(const Url& other) const {
+    return host_ == other.host_ && port_ == other.port_;
+  }
+
+ private:
+  std::string scheme_, user_, password_, host_, path_, query_, fragment_;
+  bool has_query_ = false, has_fragment_ = false;
+  int port_ = 0;
+  bool default_port_ = true;
+  std::string text_;
+
+  std::string compose(bool with_credentials, bool with_fragment) const;
+  static std::optional<Url> from_handle(void* handle);
+};
+
+}  // namespace http::detail
