@@ -1,0 +1,116 @@
+#include "launcher/src/accounts/azure_accounts.h"
+
+#include <algorithm>
+
+#include "base/json/json.h"
+#include "base/text/text.h"
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/paths/paths.h"
+
+namespace accounts {
+namespace json = base::json;
+namespace {
+
+constexpr std::size_t kMaxUuidBytes = 64;
+
+json::Table<AzureAccount> account_table() {
+  json::Table<AzureAccount> t;
+  t.name = "AzureAccount";
+  t.fields = {
+      json::required_field("uuid", &AzureAccount::uuid),
+      json::required_field("name", &AzureAccount::name),
+  };
+  return t;
+}
+
+std::string session_copy(std::string_view uuid) { return "session:" + std::string(uuid); }
+std::string token_copy(std::string_view uuid) { return "refresh_token:" + std::string(uuid); }
+
+std::recursive_mutex g_mutex;
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> lock_azure_accounts() {
+  return std::unique_lock<std::recursive_mutex>(g_mutex);
+}
+
+std::vector<AzureAccount> load_azure_accounts() {
+  auto bytes = base::read_file(paths::app_data_dir() / kAzureAccountsFile);
+  if (!bytes) return {};
+  auto rows = json::decode(*bytes, json::list(json::record(account_table())));
+  if (!rows) return {};
+  return std::move(*rows);
+}
+
+std::expected<void, std::string> save_azure_accounts(const std::vector<AzureAccount>& accounts) {
+  json::Value rows = json::encode(accounts, json::list(json::record(account_table())));
+  return base::write_file_atomic(paths::app_data_dir() / kAzureAccountsFile,
+                                 json::write(rows, json::Layout::pretty));
+}
+
+bool is_safe_account_uuid(std::string_view uuid) {
+  return !uuid.empty() && uuid.size() <= kMaxUuidBytes && uuid.find('#') == std::string_view::npos &&
+         uuid.find('\0') == std::string_view::npos;
+}
+
+std::expected<void, std::string> remember_azure_account(const auth::Session& session) {
+  auto lock = lock_azure_accounts();
+  const std::string& uuid = session.profile.id;
+  if (!is_safe_account_uuid(uuid)) return std::unexpected(std::string(kNotStoredText));
+
+  (void)auth::write_secret(session_copy(uuid), auth::session_to_json(session));
+  // The current refresh token is this account's only while the current
+  // session is this account's.
+  auto current = auth::load_session_checked();
+  if (current && *current && (*current)->profile.id == uuid) {
+    if (auto token = auth::read_secret(auth::kRefreshTokenEntry)) {
+      (void)auth::write_secret(token_copy(uuid), *token);
+    }
+  }
+
+  auto rows = load_azure_accounts();
+  std::erase_if(rows, [&](const AzureAccount& a) { return a.uuid == uuid; });
+  rows.push_back({uuid, session.profile.name});
+  return save_azure_accounts(rows);
+}
+
+std::expected<auth::Session, std::string> activate_azure_account(std::string_view uuid) {
+  auto lock = lock_azure_accounts();
+  auto rows = load_azure_accounts();
+  const bool listed =
+      std::any_of(rows.begin(), rows.end(), [&](const AzureAccount& a) { return a.uuid == uuid; });
+  if (!listed || !is_safe_account_uuid(uuid)) return std::unexpected(std::string(kNotStoredText));
+
+  auto text = auth::read_secret_checked(session_copy(uuid));
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::unexpected(std::string(kNotStoredText));
+  // Read the copy before it replaces anything: a damaged copy must not cost
+  // the session in use.
+  auto session = auth::session_from_json(**text);
+  if (!session) return std::unexpected(session.error().text());
+  auto token = auth::read_secret_checked(token_copy(uuid));
+  if (!token) return std::unexpected(token.error());
+
+  auto replaced = auth::replace_current_session(**text, session->profile.id, *token);
+  if (!replaced) return std::unexpected(replaced.error());
+  return std::move(*session);
+}
+
+void forget_azure_account(std::string_view uuid) {
+  auto lock = lock_azure_accounts();
+  if (is_safe_account_uuid(uuid)) {
+    auth::delete_secret(session_copy(uuid));
+    auth::delete_secret(token_copy(uuid));
+  }
+  auto rows = load_azure_accounts();
+  std::erase_if(rows, [&](const AzureAccount& a) { return a.uuid == uuid; });
+  (void)save_azure_accounts(rows);
+
+  auto current = auth::load_session();
+  if (!current || current->profile.id != uuid) return;
+  auth::delete_secret(auth::kSessionEntry);
+  auth::delete_secret(auth::kRefreshTokenEntry);
+  if (!rows.empty()) (void)activate_azure_account(rows.front().uuid);
+}
+
+}  // namespace accounts

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/src/auth/session.h"
+
+// The Microsoft accounts remembered on this computer. The current account's
+// session and refresh token are the entries "session" and "refresh_token";
+// every remembered account has copies under "session:<uuid>" and
+// "refresh_token:<uuid>", and a row in accounts-azure.json (least recently
+// remembered first).
+namespace accounts {
+
+inline constexpr std::string_view kAzureAccountsFile = "accounts-azure.json";
+inline constexpr std::string_view kNotStoredText =
+    "Dit account is niet meer opgeslagen; log opnieuw in.";
+
+struct AzureAccount {
+  std::string uuid;  // the profile id of the account's session; compared exactly
+  std::string name;
+};
+
+// The rows of accounts-azure.json; empty when it is missing or unreadable.
+std::vector<AzureAccount> load_azure_accounts();
+// Rewrites accounts-azure.json. Error: the file-system error text.
+std::expected<void, std::string> save_azure_accounts(const std::vector<AzureAccount>& accounts);
+
+// Whether `uuid` may form the per-account entry names: not empty, at most 64
+// bytes, no "#" (the chunk-part separator) and no NUL.
+bool is_safe_account_uuid(std::string_view uuid);
+
+// Keeps copies of the account that has just signed in and moves its row to
+// the end. Copies the current refresh token only when the current session is
+// this account's. The result is that of saving the list.
+std::expected<void, std::string> remember_azure_account(const auth::Session& session);
+
+// Makes a remembered account the current one. The uuid must be listed in
+// accounts-azure.json. Error: kNotStoredText, the JSON reader's text of a
+// damaged copy, or the credential store's text; on error the current
+// account is left as it was.
+std::expected<auth::Session, std::string> activate_azure_account(std::string_view uuid);
+
+// Drops an account's copies and row; when it is the current account, the
+// current session and refresh token go too and the least recently
+// remembered remaining account becomes current. Never fails.
+void forget_azure_account(std::string_view uuid);
+
+// Held by the operations above for their whole run; a sign-in that stores
+// the current session and then remembers the account may hold it across both.
+std::unique_lock<std::recursive_mutex> lock_azure_accounts();
+
+}  // namespace accounts

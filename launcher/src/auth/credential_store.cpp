@@ -1,0 +1,222 @@
+#include "launcher/src/auth/credential_store.h"
+
+#include <charconv>
+#include <mutex>
+#include <vector>
+
+#include "base/crypto/crypto.h"
+#include "platform/secrets/keyring_backend.h"
+
+namespace auth {
+namespace {
+
+constexpr std::string_view kHeaderPrefix = "chunks:";
+
+// Deleting the parts a header names stops after this many parts in a row that
+// do not exist: a damaged header may name billions of them.
+constexpr int kMaxMissingPartsInRow = 16;
+
+std::mutex g_backend_mutex;
+std::shared_ptr<platform::SecretBackend> g_backend;
+
+std::string part_name(std::string_view name, std::uint64_t index) {
+  std::string part(name);
+  part += '#';
+  part += std::to_string(index);
+  return part;
+}
+
+std::string store_error(const platform::SecretError& error) { return "sleutelbos: " + error.text; }
+
+// Deletes one entry and says what the store answered.
+std::expected<void, platform::SecretError> remove_entry(std::string_view name) {
+  auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
+  if (!entry) return std::unexpected(entry.error());
+  return entry->remove();
+}
+
+// Deletes the parts first..end-1 of `name`, ignoring failures; gives up when
+// the store cannot be reached or a long run of parts is missing.
+void delete_parts(std::string_view name, std::uint64_t first, std::uint64_t end) {
+  int missing_in_row = 0;
+  for (std::uint64_t i = first; i < end; ++i) {
+    auto removed = remove_entry(part_name(name, i));
+    if (removed) {
+      missing_in_row = 0;
+      continue;
+    }
+    if (removed.error().fault == platform::SecretFault::no_access) return;
+    if (removed.error().fault == platform::SecretFault::not_found &&
+        ++missing_in_row >= kMaxMissingPartsInRow) {
+      return;
+    }
+  }
+}
+
+// "chunks:<count>:<digest>" split into its count and digest.
+struct Header {
+  std::uint64_t count;
+  std::string_view digest;
+};
+
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<Header> parse_header(std::string_view stored) {
+  if (!stored.starts_with(kHeaderPrefix)) return std::nullopt;
+  stored.remove_prefix(kHeaderPrefix.size());
+  auto colon = stored.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto count = parse_count(stored.substr(0, colon));
+  if (!count) return std::nullopt;
+  return Header{*count, stored.substr(colon + 1)};
+}
+
+bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Cuts UTF-8 text into pieces of `chars` code points each (the last one
+// shorter), never inside a character.
+std::vector<std::string_view> split_chars(std::string_view text, std::size_t chars) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation_byte(static_cast<unsigned char>(text[i]))) continue;
+    if (count == chars) {
+      pieces.push_back(text.substr(start, i - start));
+      start = i;
+      count = 0;
+    }
+    ++count;
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += is_continuation_byte(static_cast<unsigned char>(c)) ? 0 : 1;
+  return count;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::SecretBackend> secret_backend() {
+  std::lock_guard lock(g_backend_mutex);
+  if (!g_backend) g_backend = platform::make_keyring_backend(std::string(kCredentialService));
+  return g_backend;
+}
+
+void set_secret_backend(std::shared_ptr<platform::SecretBackend> backend) {
+  std::lock_guard lock(g_backend_mutex);
+  g_backend = std::move(backend);
+}
+
+// ---- one entry ---------------------------------------------------------------------
+
+std::expected<platform::CredentialEntry, std::string> credential_entry(std::string_view name) {
+  auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
+  if (!entry) return std::unexpected(entry.error().text);
+  return std::move(*entry);
+}
+
+CheckedRead read_secret_entry_checked(std::string_view name) {
+  auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
+  if (!entry) return std::nullopt;  // a name over the limit cannot exist
+  auto value = entry->get();
+  if (value) return std::optional<std::string>(std::move(*value));
+  switch (value.error().fault) {
+    case platform::SecretFault::not_found:
+    case platform::SecretFault::damaged:
+      return std::nullopt;
+    default:
+      return std::unexpected(store_error(value.error()));
+  }
+}
+
+std::optional<std::string> read_secret_entry(std::string_view name) {
+  return read_secret_entry_checked(name).value_or(std::nullopt);
+}
+
+std::expected<void, std::string> write_secret_entry(std::string_view name, std::string_view text) {
+  auto entry = credential_entry(name);
+  if (!entry) return std::unexpected(entry.error());
+  auto stored = entry->set(text);
+  if (!stored) return std::unexpected(store_error(stored.error()));
+  return {};
+}
+
+void delete_secret_entry(std::string_view name) { (void)remove_entry(name); }
+
+// ---- values of any length ------------------------------------------------------------
+
+std::uint64_t chunk_count(const std::optional<std::string>& stored) {
+  if (!stored) return 0;
+  auto header = parse_header(*stored);
+  return header ? header->count : 0;
+}
+
+std::expected<void, std::string> write_secret(std::string_view name, std::string_view value) {
+  // Without the old header the old parts could not be cleaned up, and a store
+  // that cannot be read will not take the write either.
+  auto old = read_secret_entry_checked(name);
+  if (!old) return std::unexpected(old.error());
+  const std::uint64_t old_count = chunk_count(*old);
+
+  std::string head;
+  std::uint64_t count = 0;
+  if (count_chars(value) <= kChunkChars && !value.starts_with(kHeaderPrefix)) {
+    head = std::string(value);
+  } else {
+    auto pieces = split_chars(value, kChunkChars);
+    count = pieces.size();
+    head = std::string(kHeaderPrefix) + std::to_string(count) + ":" + crypto::sha256_hex(value);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      auto written = write_secret_entry(part_name(name, i), pieces[i]);
+      if (!written) return written;
+    }
+  }
+  auto written = write_secret_entry(name, head);
+  if (!written) return written;
+  if (old_count > count) delete_parts(name, count, old_count);
+  return {};
+}
+
+CheckedRead read_secret_checked(std::string_view name) {
+  auto raw = read_secret_entry_checked(name);
+  if (!raw || !*raw) return raw;
+  const std::string& stored = **raw;
+  if (!stored.starts_with(kHeaderPrefix)) return raw;
+  auto header = parse_header(stored);
+  if (!header) return std::nullopt;
+  std::string joined;
+  for (std::uint64_t i = 0; i < header->count; ++i) {
+    auto part = read_secret_entry_checked(part_name(name, i));
+    if (!part || !*part) return part;
+    joined += **part;
+  }
+  if (crypto::sha256_hex(joined) != header->digest) return std::nullopt;
+  return std::optional<std::string>(std::move(joined));
+}
+
+std::optional<std::string> read_secret(std::string_view name) {
+  return read_secret_checked(name).value_or(std::nullopt);
+}
+
+void delete_secret(std::string_view name) {
+  auto raw = read_secret_entry_checked(name);
+  if (!raw) return;  // the store cannot be reached: nothing to do now
+  delete_parts(name, 0, chunk_count(*raw));
+  delete_secret_entry(name);
+}
+
+}  // namespace auth

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/secrets/credential_entry.h"
+#include "platform/secrets/secret_backend.h"
+
+// The launcher's secrets (sessions, refresh tokens, the Xbox identity, the
+// website link token) live in the user's credential store, never in a file.
+// Every entry belongs to the service "TavenMoorLauncher". A value longer than
+// one entry may hold is split into parts "<name>#0", "<name>#1", ... with a
+// header "chunks:<k>:<sha256>" in the entry itself; the digest makes a value
+// assembled from the parts of two different writes read as absent.
+namespace auth {
+
+inline constexpr std::string_view kCredentialService = "TavenMoorLauncher";
+
+// The characters (code points) one part holds.
+inline constexpr std::size_t kChunkChars = 1000;
+
+// The store every operation below uses: the user's keyring unless replaced.
+std::shared_ptr<platform::SecretBackend> secret_backend();
+// Replaces the store for the whole process (tests); nullptr restores the keyring.
+void set_secret_backend(std::shared_ptr<platform::SecretBackend> backend);
+
+// A read that tells "absent" (no entry, damaged value) apart from "the store
+// could not be asked" (error text "sleutelbos: ..."). Callers that would
+// delete or overwrite something on "absent" must use these.
+using CheckedRead = std::expected<std::optional<std::string>, std::string>;
+
+// ---- one entry ----------------------------------------------------------------
+
+// Opens the entry `name` of the launcher's service. Fails with the credential
+// layer's text when the name breaks the store's limits.
+std::expected<platform::CredentialEntry, std::string> credential_entry(std::string_view name);
+
+// The stored text; absent on any failure.
+std::optional<std::string> read_secret_entry(std::string_view name);
+CheckedRead read_secret_entry_checked(std::string_view name);
+// Stores `text` whole. Error: the open failure unchanged, or "sleutelbos: " and
+// the store's text.
+std::expected<void, std::string> write_secret_entry(std::string_view name, std::string_view text);
+// Deletes the entry; every failure is ignored.
+void delete_secret_entry(std::string_view name);
+
+// ---- values of any length ------------------------------------------------------
+
+std::expected<void, std::string> write_secret(std::string_view name, std::string_view value);
+// The value, or absent (missing entry, unreadable header, missing part, digest
+// mismatch, store unreachable).
+std::optional<std::string> read_secret(std::string_view name);
+CheckedRead read_secret_checked(std::string_view name);
+// Deletes the entry and the parts its header names; failures are ignored.
+void delete_secret(std::string_view name);
+
+// The part count of a stored header text; 0 for anything else.
+std::uint64_t chunk_count(const std::optional<std::string>& stored);
+
+}  // namespace auth

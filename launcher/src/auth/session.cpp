@@ -1,0 +1,134 @@
+#include "launcher/src/auth/session.h"
+
+#include "launcher/src/auth/credential_store.h"
+
+namespace auth {
+namespace json = base::json;
+namespace {
+
+json::Table<Profile> profile_table() {
+  json::Table<Profile> t;
+  t.name = "Profile";
+  t.array_form = false;
+  t.fields = {
+      json::required_field("id", &Profile::id),
+      json::required_field("name", &Profile::name),
+      json::field("skinUrl", &Profile::skin_url),
+  };
+  return t;
+}
+
+json::Table<Session> session_table() {
+  json::Table<Session> t;
+  t.name = "Session";
+  t.array_form = false;
+  t.fields = {
+      json::required_field("access_token", &Session::access_token),
+      json::required_field("expires_at", &Session::expires_at),
+      json::required_field("profile", &Session::profile, json::record(profile_table())),
+      json::required_field("xuid", &Session::xuid),
+  };
+  return t;
+}
+
+json::Table<MsIdentity> ms_identity_table() {
+  json::Table<MsIdentity> t;
+  t.name = "MsIdentity";
+  t.array_form = false;
+  t.fields = {
+      json::required_field("gamertag", &MsIdentity::gamertag),
+      json::required_field("xuid", &MsIdentity::xuid),
+      json::required_field("minecraftApproved", &MsIdentity::minecraft_approved),
+  };
+  return t;
+}
+
+}  // namespace
+
+json::Result<Session> session_from_json(std::string_view text) {
+  return json::decode(text, session_table());
+}
+
+json::Result<MsIdentity> ms_identity_from_json(std::string_view text) {
+  return json::decode(text, ms_identity_table());
+}
+
+std::string session_to_json(const Session& session) {
+  return json::write(json::encode(session, session_table()));
+}
+
+json::Value profile_to_json(const Profile& profile) {
+  return json::encode(profile, profile_table());
+}
+
+json::Value ms_identity_to_json(const MsIdentity& identity) {
+  return json::encode(identity, ms_identity_table());
+}
+
+json::Value ms_status_to_json(const MsStatus& status) {
+  json::Value out = json::Value::object();
+  out["identity"] = ms_identity_to_json(status.identity);
+  out["profile"] = status.profile ? profile_to_json(*status.profile) : json::Value(nullptr);
+  out["note"] = status.note ? json::Value(*status.note) : json::Value(nullptr);
+  return out;
+}
+
+json::Value link_info_to_json(const LinkInfo& info) {
+  json::Value out = json::Value::object();
+  out["uuid"] = info.uuid ? json::Value(*info.uuid) : json::Value(nullptr);
+  out["name"] = info.name ? json::Value(*info.name) : json::Value(nullptr);
+  return out;
+}
+
+std::expected<std::optional<Session>, std::string> load_session_checked() {
+  auto text = read_secret_checked(kSessionEntry);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::nullopt;
+  auto session = session_from_json(**text);
+  if (!session) return std::nullopt;
+  return std::optional<Session>(std::move(*session));
+}
+
+std::optional<Session> load_session() { return load_session_checked().value_or(std::nullopt); }
+
+std::expected<void, std::string> replace_current_session(
+    std::string_view session_json, std::string_view profile_id,
+    const std::optional<std::string>& refresh_token) {
+  auto previous = load_session_checked();
+  if (!previous) return std::unexpected(previous.error());
+
+  if (refresh_token) {
+    auto old_token = read_secret_checked(kRefreshTokenEntry);
+    if (!old_token) return std::unexpected(old_token.error());
+    auto token_written = write_secret(kRefreshTokenEntry, *refresh_token);
+    if (!token_written) return token_written;
+    auto session_written = write_secret(kSessionEntry, session_json);
+    if (!session_written) {
+      // The old session stays current: give it back its own refresh token.
+      if (!*old_token || !write_secret(kRefreshTokenEntry, **old_token)) {
+        delete_secret(kRefreshTokenEntry);
+      }
+    }
+    return session_written;
+  }
+
+  auto session_written = write_secret(kSessionEntry, session_json);
+  if (!session_written) return session_written;
+  const bool same_account = *previous && (*previous)->profile.id == profile_id;
+  if (!same_account) delete_secret(kRefreshTokenEntry);
+  return {};
+}
+
+std::optional<MsIdentity> load_ms_identity() {
+  auto text = read_secret(kMsIdentityEntry);
+  if (!text) return std::nullopt;
+  auto identity = ms_identity_from_json(*text);
+  if (!identity) return std::nullopt;
+  return std::move(*identity);
+}
+
+void save_ms_identity(const MsIdentity& identity) {
+  (void)write_secret(kMsIdentityEntry, json::write(ms_identity_to_json(identity)));
+}
+
+}  // namespace auth

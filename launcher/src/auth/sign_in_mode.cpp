@@ -1,0 +1,51 @@
+#include "launcher/src/auth/sign_in_mode.h"
+
+#include "base/text/text.h"
+#include "launcher/src/accounts/azure_accounts.h"
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/auth/session.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/settings/settings.h"
+
+namespace auth {
+
+bool azure_client_configured(const config::LauncherConfig& config) {
+  std::string_view id = base::trim(config.azureClientId);
+  return !id.empty() && id != kAzureClientIdPlaceholder;
+}
+
+std::string auth_mode(const config::LauncherConfig& config) {
+  const settings::Settings user = settings::load_settings();
+  const bool has_session = load_session().has_value();
+  if (config.authMode != kOwnAzure && !has_session) return std::string(kOfficialLauncher);
+  if (!azure_client_configured(config) || user.playViaOfficial) {
+    return std::string(kOfficialLauncher);
+  }
+  return std::string(kOwnAzure);
+}
+
+bool website_account_active(const config::LauncherConfig& config) {
+  if (auth_mode(config) == kOwnAzure && load_session()) return false;
+  if (!weblink::load_link_token()) return false;
+  return !base::trim(config.linkApiUrl).empty();
+}
+
+std::string current_player_uuid(const config::LauncherConfig& config) {
+  if (auth_mode(config) == kOwnAzure) {
+    if (auto session = load_session()) return session->profile.id;
+  }
+  return weblink::load_link_file().uuid.value_or("");
+}
+
+void sign_out() {
+  auto lock = accounts::lock_azure_accounts();
+  delete_secret(kMsIdentityEntry);
+  if (auto session = load_session()) {
+    accounts::forget_azure_account(session->profile.id);
+    return;
+  }
+  delete_secret(kSessionEntry);
+  delete_secret(kRefreshTokenEntry);
+}
+
+}  // namespace auth

@@ -1,0 +1,83 @@
+#include "launcher/src/link/link_file.h"
+
+#include "base/text/text.h"
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/paths/paths.h"
+
+namespace weblink {
+namespace json = base::json;
+namespace {
+
+json::Table<Stored> stored_table() {
+  json::Table<Stored> t;
+  t.name = "Stored";
+  t.array_form = false;
+  t.fields = {
+      json::field("uuid", &Stored::uuid),
+      json::field("name", &Stored::name),
+      json::field("token", &Stored::token),
+  };
+  return t;
+}
+
+std::filesystem::path link_file_path() { return paths::app_data_dir() / kLinkFile; }
+
+}  // namespace
+
+Stored load_link_file() {
+  auto bytes = base::read_file(link_file_path());
+  if (!bytes || !base::is_valid_utf8(*bytes)) return {};
+  auto record = json::decode(*bytes, stored_table());
+  if (!record) return {};
+  return std::move(*record);
+}
+
+std::expected<void, std::string> save_link_file(const Stored& record) {
+  json::Value out = json::Value::object();
+  out["uuid"] = record.uuid ? json::Value(*record.uuid) : json::Value(nullptr);
+  out["name"] = record.name ? json::Value(*record.name) : json::Value(nullptr);
+  // A token in the file is only kept while it is the sole copy.
+  if (record.token && !auth::read_secret_entry(kLinkTokenEntry)) out["token"] = *record.token;
+  return base::write_file_atomic(link_file_path(), json::write(out, json::Layout::pretty));
+}
+
+std::expected<std::optional<std::string>, std::string> load_link_token_checked() {
+  auto stored = auth::read_secret_entry_checked(kLinkTokenEntry);
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored) return stored;
+
+  Stored record = load_link_file();
+  if (!record.token) return std::nullopt;
+  const std::string token = *record.token;
+
+  auto entry = auth::credential_entry(kLinkTokenEntry);
+  if (!entry) return std::nullopt;
+  auto written = entry->set(token);
+  std::expected<std::string, platform::SecretError> read_back =
+      written ? entry->get() : std::unexpected(written.error());
+  if (!read_back && read_back.error().fault == platform::SecretFault::no_access) {
+    // The store may work again next time; the file keeps the only copy.
+    return std::unexpected("sleutelbos: " + read_back.error().text);
+  }
+  const bool moved = read_back && *read_back == token;
+  // The token leaves the file: it is in the store now, or the store will
+  // never take it and the player has to link again.
+  (void)save_link_file(Stored{record.uuid, record.name, std::nullopt});
+  if (!moved) return std::nullopt;
+  return std::optional<std::string>(token);
+}
+
+std::optional<std::string> load_link_token() {
+  return load_link_token_checked().value_or(std::nullopt);
+}
+
+std::expected<void, std::string> unlink_locally() {
+  if (auto entry = auth::credential_entry(kLinkTokenEntry)) (void)entry->remove();
+  return save_link_file(Stored{});
+}
+
+auth::LinkInfo link_info(const Stored& record) { return auth::LinkInfo{record.uuid, record.name}; }
+
+json::Value link_reply(const auth::LinkInfo& info) { return auth::link_info_to_json(info); }
+
+}  // namespace weblink
