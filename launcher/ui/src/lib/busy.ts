@@ -1,0 +1,36 @@
+// Runs page actions so that the page shows which one is busy and what went wrong,
+// without ever waiting on the launcher in a way that blocks the page.
+
+export interface ActionState {
+  busy: Record<string, boolean>;
+  errors: Record<string, string | null>;
+}
+
+export type Outcome<T> = { ok: true; value: T } | { ok: false };
+
+export function createActions(onChange: (s: ActionState) => void) {
+  const state: ActionState = { busy: {}, errors: {} };
+  const emit = () => onChange({ busy: { ...state.busy }, errors: { ...state.errors } });
+  return {
+    /** Runs `work` under `key`; a second call while it runs is ignored. */
+    async run<T>(key: string, work: () => Promise<T>, errorKey: string = key): Promise<Outcome<T>> {
+      if (state.busy[key]) return { ok: false };
+      state.busy[key] = true;
+      state.errors[errorKey] = null;
+      emit();
+      try {
+        return { ok: true, value: await work() };
+      } catch (reason) {
+        state.errors[errorKey] = String(reason);
+        return { ok: false };
+      } finally {
+        state.busy[key] = false;
+        emit();
+      }
+    },
+    clear(errorKey: string) {
+      state.errors[errorKey] = null;
+      emit();
+    },
+  };
+}

@@ -1,0 +1,38 @@
+// Number texts as a Dutch player reads them.
+
+const oneDecimal = new Intl.NumberFormat('nl-NL', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+const whole = new Intl.NumberFormat('nl-NL', { maximumFractionDigits: 0 });
+
+/** A size the launcher reports in mebibytes, shown with one decimal: "1.536,5 MB". */
+export function formatMb(mb: number | null | undefined): string {
+  const value = typeof mb === 'number' && Number.isFinite(mb) ? mb : 0;
+  return `${oneDecimal.format(value)} MB`;
+}
+
+/** A byte count as mebibytes with one decimal. */
+export function formatBytes(bytes: number): string {
+  return formatMb(bytes / 1048576);
+}
+
+/** Game memory: "4.096 MB (4 GB)"; the GB part only where it is a readable figure. */
+export function formatRam(mb: number): string {
+  const gb = mb / 1024;
+  const gbText = Number.isInteger(gb) ? whole.format(gb) : oneDecimal.format(gb);
+  return `${whole.format(mb)} MB (${gbText} GB)`;
+}
+
+export function formatWhole(n: number): string {
+  return whole.format(n);
+}
+
+/** Percentage 0..100 of done out of total, or null when the total is unknown. */
+export function percentOf(done: number, total: number | null | undefined): number | null {
+  if (typeof total !== 'number' || !Number.isFinite(total) || total <= 0) return null;
+  return Math.max(0, Math.min(100, (done / total) * 100));
+}
+
+/** "m:ss" for a countdown in seconds; never negative. */
+export function formatCountdown(seconds: number): string {
+  const s = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}

@@ -1,0 +1,47 @@
+// Who is signed in, shared by the start page, the account page and the side bar.
+import { writable } from 'svelte/store';
+import { listen } from './bridge';
+import { commands, EVENTS } from './commands';
+import { accountChanged } from './stores';
+import type { Profile, StartState } from './types';
+
+export interface SessionState {
+  loading: boolean;
+  error: string | null;
+  start: StartState | null;
+  profile: Profile | null;
+}
+
+export const session = writable<SessionState>({ loading: false, error: null, start: null, profile: null });
+
+let generation = 0;
+
+/** Reads the sign-in state and the player card anew; older answers are dropped. */
+export async function refreshSession(): Promise<void> {
+  const gen = ++generation;
+  session.update((s) => ({ ...s, loading: true, error: null }));
+  const [start, profile] = await Promise.allSettled([commands.startState(), commands.currentProfile()]);
+  if (gen !== generation) return;
+  const failed = [start, profile].find((r) => r.status === 'rejected') as PromiseRejectedResult | undefined;
+  session.update((s) => ({
+    loading: false,
+    error: failed ? String(failed.reason) : null,
+    start: start.status === 'fulfilled' ? start.value : s.start,
+    profile: profile.status === 'fulfilled' ? profile.value : s.profile,
+  }));
+}
+
+/** Something changed the account (here or in another launcher process). */
+export function afterAccountChange(): Promise<void> {
+  accountChanged();
+  return refreshSession();
+}
+
+export function watchAccountEvents(): () => void {
+  return listen(EVENTS.accountChanged, () => void afterAccountChange());
+}
+
+/** The name to greet the player with, from what is known. */
+export function playerName(s: SessionState): string | null {
+  return s.profile?.name || s.start?.ms?.profile?.name || s.start?.ms?.identity.gamertag || s.start?.link.name || null;
+}

@@ -1,0 +1,146 @@
+// Shapes of the launcher's replies, as the page reads them.
+
+export type Tier = 'laag' | 'normaal' | 'hoog';
+export type OnPlay = 'tray' | 'close' | 'compact';
+export type EmoteCamera = 'back' | 'front' | 'off';
+export type FreeLook = 'emote' | 'always' | 'off';
+
+export interface Settings {
+  ramMb: number;
+  tier: string;
+  javaPath: string;
+  useBundledJava: boolean;
+  closeOnLaunch: boolean;
+  onPlay: string;
+  autoUpdate: boolean;
+  width: number;
+  height: number;
+  fullscreen: boolean;
+  welcomed: boolean;
+  discordRpc: boolean;
+  server: string;
+  emoteCamera: string;
+  freeLook: string;
+  maxCacheMb: number;
+  emoteSpeed: number | null;
+  gameDir: string;
+  clientDir: string;
+  playViaOfficial: boolean;
+  perfMode: boolean | null;
+  backgroundDownload: boolean;
+  preloadVehicles: boolean;
+  updatedAt: number;
+  sidebarCollapsed: boolean;
+}
+
+export interface HardwarePreset {
+  totalRamMb: number;
+  cpuCores: number;
+  gpu: string;
+  gpuVramMb: number;
+  preset: string;
+  ramMb: number;
+  renderDistance: number;
+  shaders: boolean;
+}
+
+export interface SystemInfo {
+  totalRamMb: number;
+  detectedJava: string[];
+  hardware: HardwarePreset;
+}
+
+export interface StorageInfo {
+  root: string;
+  gameDir: string;
+  gameMb: number;
+  modsMb: number;
+  packsMb: number;
+  cacheMb: number;
+  logsMb: number;
+  skinsMb: number;
+  minecraftMb: number;
+  javaMb: number;
+  totalMb: number;
+  maxCacheMb: number;
+}
+
+export interface OfficialLauncher {
+  kind: 'exe' | 'store' | 'none' | string;
+  path: string | null;
+  downloadUrl: string;
+}
+
+export interface AppInfo {
+  authMode: 'own-azure' | 'official-launcher' | string;
+  linkEnabled: boolean;
+  launcher: OfficialLauncher;
+}
+
+export interface AppLinks {
+  support: string;
+  faq: string;
+  privacy: string;
+  terms: string;
+  logUpload: boolean;
+  azureConfigured: boolean;
+}
+
+export interface AppVersionInfo {
+  version: string;
+  updateUrl: string;
+}
+
+export interface UpdateOffer {
+  version: string;
+  currentVersion: string;
+  notes: string;
+}
+
+export interface UpdateProgress {
+  downloaded: number;
+  total: number | null;
+  done: boolean;
+}
+
+export interface Profile {
+  id: string;
+  name: string;
+  skinUrl: string | null;
+}
+
+export interface MsIdentity {
+  gamertag: string;
+  xuid: string;
+  minecraftApproved: boolean;
+}
+
+export interface MsStatus {
+  identity: MsIdentity;
+  profile: Profile | null;
+  note: string | null;
+}
+
+export interface LinkInfo {
+  uuid: string | null;
+  name: string | null;
+}
+
+export interface StartState {
+  loggedIn: boolean;
+  ms: MsStatus | null;
+  link: LinkInfo;
+}
+
+export interface LinkCreated {
+  code: string;
+  expiresIn: number;
+  url: string;
+  browserOpened: boolean;
+}
+
+export interface Account {
+  uuid: string;
+  name: string;
+  active: boolean;
+}

@@ -1,0 +1,77 @@
+// Looking for a newer launcher and installing it, with the download's progress.
+import { writable, type Readable } from 'svelte/store';
+import type { UpdateOffer, UpdateProgress } from './types';
+
+export type UpdatePhase = 'idle' | 'checking' | 'current' | 'offer' | 'downloading' | 'installing' | 'error';
+
+export interface UpdateState {
+  phase: UpdatePhase;
+  offer: UpdateOffer | null;
+  downloaded: number;
+  total: number | null;
+  error: string | null;
+}
+
+export interface UpdateApi {
+  check(): Promise<UpdateOffer | null>;
+  install(): Promise<unknown>;
+  onProgress(handler: (p: UpdateProgress) => void): () => void;
+}
+
+export interface UpdateFlow extends Readable<UpdateState> {
+  check(): Promise<void>;
+  install(): Promise<void>;
+}
+
+function asProgress(payload: unknown): UpdateProgress | null {
+  if (!payload || typeof payload !== 'object') return null;
+  const p = payload as Partial<UpdateProgress>;
+  if (typeof p.downloaded !== 'number' || typeof p.done !== 'boolean') return null;
+  return { downloaded: p.downloaded, total: typeof p.total === 'number' ? p.total : null, done: p.done };
+}
+
+export function createUpdateFlow(api: UpdateApi): UpdateFlow {
+  let state: UpdateState = { phase: 'idle', offer: null, downloaded: 0, total: null, error: null };
+  const inner = writable(state);
+  const set = (next: Partial<UpdateState>) => {
+    state = { ...state, ...next };
+    inner.set(state);
+  };
+
+  return {
+    subscribe: inner.subscribe,
+    async check() {
+      if (state.phase === 'checking' || state.phase === 'downloading' || state.phase === 'installing') return;
+      set({ phase: 'checking', error: null });
+      try {
+        const offer = await api.check();
+        set(offer ? { phase: 'offer', offer } : { phase: 'current', offer: null });
+      } catch (reason) {
+        set({ phase: 'error', error: String(reason) });
+      }
+    },
+    async install() {
+      if (state.phase !== 'offer') return;
+      set({ phase: 'downloading', downloaded: 0, total: null, error: null });
+      const stop = api.onProgress((payload) => {
+        const p = asProgress(payload);
+        if (!p || (state.phase !== 'downloading' && state.phase !== 'installing')) return;
+        // The closing event carries no byte count: the download is complete, the
+        // installer starts and the launcher closes itself.
+        if (p.done) set({ phase: 'installing' });
+        else set({ downloaded: p.downloaded, total: p.total });
+      });
+      try {
+        await api.install();
+        // A successful install ends the launcher before it answers; reaching this point
+        // means the installer was started but the launcher is still here.
+        set({ phase: 'installing' });
+      } catch (reason) {
+        // The offer is used up by a failed attempt: a new check must come first.
+        set({ phase: 'error', offer: null, error: String(reason) });
+      } finally {
+        stop();
+      }
+    },
+  };
+}

@@ -1,0 +1,25 @@
+import './styles/base.css';
+import './styles/controls.css';
+import { mount, tick } from 'svelte';
+import App from './App.svelte';
+import { commands } from './lib/commands';
+import { settings } from './lib/stores';
+
+// Give the settings a moment so the first picture already has the right side bar; the
+// window is still hidden behind the splash meanwhile.
+const SETTINGS_WAIT_MS = 2500;
+
+async function boot() {
+  await Promise.race([settings.load(), new Promise((resolve) => setTimeout(resolve, SETTINGS_WAIT_MS))]);
+  const target = document.getElementById('app');
+  if (!target) return;
+  mount(App, { target });
+  await tick();
+  // A hidden window may never get an animation frame, so no requestAnimationFrame here:
+  // the page has been built once the current task ends.
+  setTimeout(() => {
+    commands.mainReady().catch((text) => console.warn('main_ready:', text));
+  }, 0);
+}
+
+void boot();

@@ -1,0 +1,149 @@
+// What a healthy launcher answers; each test changes only what it is about.
+
+
+export function defaultSettings(over = {}) {
+  return {
+    ramMb: 4096,
+    tier: 'normaal',
+    javaPath: '',
+    useBundledJava: true,
+    closeOnLaunch: false,
+    onPlay: 'tray',
+    autoUpdate: false,
+    width: 1280,
+    height: 720,
+    fullscreen: false,
+    welcomed: true,
+    discordRpc: true,
+    server: 'play.zelk.test:25565',
+    emoteCamera: 'back',
+    freeLook: 'emote',
+    maxCacheMb: 1024,
+    emoteSpeed: 1.0,
+    gameDir: '',
+    clientDir: '',
+    playViaOfficial: false,
+    perfMode: null,
+    backgroundDownload: true,
+    preloadVehicles: true,
+    updatedAt: 1700000000000,
+    sidebarCollapsed: false,
+    ...over,
+  };
+}
+
+export const SETTINGS_KEYS = Object.keys(defaultSettings());
+
+export function defaultReplies(skinUrl) {
+  const profile = { id: '0f0e0d0c0b0a09080706050403020100', name: 'Speler_Jan', skinUrl };
+  return {
+    splash_done: { ok: null },
+    main_ready: { ok: null },
+    'plugin:window|start_dragging': { ok: null },
+    'plugin:window|minimize': { ok: null },
+    'plugin:window|toggle_maximize': { ok: null },
+    'plugin:window|close': { ok: null },
+    get_settings: { ok: defaultSettings() },
+    save_settings: { ok: null },
+    system_info: {
+      ok: {
+        totalRamMb: 16313,
+        detectedJava: ['/usr/lib/jvm/java-21-openjdk-amd64/bin/java'],
+        hardware: {
+          totalRamMb: 16313,
+          cpuCores: 8,
+          gpu: 'NVIDIA GeForce RTX 3060',
+          gpuVramMb: 12288,
+          preset: 'hoog',
+          ramMb: 6144,
+          renderDistance: 14,
+          shaders: true,
+        },
+      },
+    },
+    storage_info: {
+      ok: {
+        root: '/home/speler/.local/share/ZELK RP',
+        gameDir: '/home/speler/.local/share/.zelk',
+        gameMb: 120.5,
+        modsMb: 310.2,
+        packsMb: 95.0,
+        cacheMb: 40.4,
+        logsMb: 12.1,
+        skinsMb: 1.5,
+        minecraftMb: 820.3,
+        javaMb: 145.8,
+        totalMb: 1545.8,
+        maxCacheMb: 1024,
+      },
+    },
+    clear_cache: {
+      ok: {
+        root: '/home/speler/.local/share/ZELK RP',
+        gameDir: '/home/speler/.local/share/.zelk',
+        gameMb: 120.5,
+        modsMb: 310.2,
+        packsMb: 95.0,
+        cacheMb: 0,
+        logsMb: 0.2,
+        skinsMb: 0,
+        minecraftMb: 820.3,
+        javaMb: 145.8,
+        totalMb: 1492.0,
+        maxCacheMb: 1024,
+      },
+    },
+    pick_folder: { ok: '/opt/jdk-21' },
+    open_dir: { ok: null },
+    open_logs: { ok: null },
+    open_url: { ok: null },
+    app_info: {
+      ok: { authMode: 'own-azure', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: 'https://example.test/download' } },
+    },
+    app_links: {
+      ok: {
+        support: 'https://discord.example.test/zelk',
+        faq: 'https://zelk.example.test/faq',
+        privacy: 'https://zelk.example.test/privacy',
+        terms: 'https://zelk.example.test/voorwaarden',
+        logUpload: true,
+        azureConfigured: true,
+      },
+    },
+    upload_log: { ok: 'https://logs.example.test/abc123' },
+    download_java: { ok: '/home/speler/.local/share/.zelk/runtime/java-25/bin/java' },
+    app_version: { ok: { version: '0.3.39', updateUrl: 'https://zelk.example.test/launcher/update/latest.json' } },
+    update_check: { ok: null },
+    update_install: { hold: true },
+    start_state: {
+      ok: {
+        loggedIn: true,
+        ms: { identity: { gamertag: 'JanGamer', xuid: '2533274', minecraftApproved: true }, profile, note: null },
+        link: { uuid: null, name: null },
+      },
+    },
+    ms_status: { ok: null },
+    current_profile: { ok: profile },
+    logout: { ok: null },
+    browser_login: { ok: { identity: { gamertag: 'JanGamer', xuid: '2533274', minecraftApproved: true }, profile, note: null } },
+    link_create: { ok: { code: 'KX7-42P', expiresIn: 600, url: 'https://zelk.example.test/launcher/koppel?state=abc', browserOpened: true } },
+    link_poll: { ok: { uuid: null, name: null } },
+    link_verify: { ok: { uuid: null, name: null } },
+    link_status: { ok: { uuid: null, name: null } },
+    link_unlink: { ok: { uuid: null, name: null } },
+    accounts_list: {
+      ok: [
+        { uuid: '0f0e0d0c0b0a09080706050403020100', name: 'Speler_Jan', active: true },
+        { uuid: 'aaaabbbbccccddddeeeeffff00001111', name: 'Tweede_Jan', active: false },
+      ],
+    },
+    accounts_set_active: { ok: [] },
+    accounts_remove: { ok: [] },
+  };
+}
+
+export const NOT_LOGGED_IN = {
+  start_state: { ok: { loggedIn: false, ms: null, link: { uuid: null, name: null } } },
+  current_profile: { ok: null },
+  accounts_list: { ok: [] },
+};

@@ -1,0 +1,219 @@
+// A small test runner for the built pages: serves dist/ on 127.0.0.1, opens each test
+// in a fresh Chromium context with the fake bridge, and prints a pass/fail summary.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { extname, join, normalize, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { installFakeBridge } from './fake-bridge.js';
+import { defaultReplies } from './fixtures.js';
+import { testSkinDataUrl } from './skin.js';
+
+const ROOT = resolve(new URL('../..', import.meta.url).pathname);
+const DIST = join(ROOT, 'dist');
+export const ARTIFACTS = join(ROOT, 'test-artifacts');
+
+// The launcher's own commands and the window actions the page may use. A call of any
+// other name is a bug in the page (the launcher would answer "Command ... not found").
+const KNOWN = new Set([
+  'splash_done', 'main_ready', 'get_settings', 'save_settings', 'system_info', 'storage_info',
+  'clear_cache', 'pick_folder', 'open_dir', 'open_logs', 'open_url', 'app_info', 'app_links',
+  'upload_log', 'download_java', 'app_version', 'update_check', 'update_install', 'start_state',
+  'ms_status', 'current_profile', 'logout', 'browser_login', 'link_create', 'link_poll',
+  'link_verify', 'link_status', 'link_unlink', 'accounts_list', 'accounts_set_active',
+  'accounts_remove', 'plugin:window|start_dragging', 'plugin:window|minimize',
+  'plugin:window|toggle_maximize', 'plugin:window|close',
+]);
+
+// The strictest policy the launcher's windows may run under.
+const CSP = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self'",
+  "img-src 'self' data:",
+  "font-src 'self'",
+  "connect-src 'self'",
+].join('; ');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+function serve() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    let file = normalize(join(DIST, path));
+    if (!file.startsWith(DIST)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      if (statSync(file).isDirectory()) file = join(file, 'index.html');
+    } catch {
+      file = join(DIST, 'index.html');
+    }
+    try {
+      const body = readFileSync(file);
+      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Content-Security-Policy': CSP });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
+}
+
+export async function run(suites) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const server = await serve();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  const skin = testSkinDataUrl();
+  const only = process.env.E2E_ONLY;
+  const jobs = Math.max(1, Number(process.env.E2E_JOBS ?? 4));
+  const queue = [];
+  for (const [suite, tests] of suites)
+    for (const [name, body] of tests) {
+      const full = `${suite} › ${name}`;
+      if (!only || full.includes(only)) queue.push([full, body]);
+    }
+  let passed = 0;
+  let failed = 0;
+  const failures = [];
+
+  async function runOne(full, body) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    context.setDefaultTimeout(15000);
+    const problems = [];
+    const started = Date.now();
+    const t = makeTestApi(context, base, skin, problems);
+    try {
+      await body(t);
+      const unknown = await t.unknownCalls();
+      if (unknown.length) problems.push(`unknown commands called: ${unknown.join(', ')}`);
+      if (problems.length) throw new Error(problems.join('\n'));
+      passed += 1;
+      console.log(`  ok    ${full} (${Date.now() - started} ms)`);
+    } catch (error) {
+      failed += 1;
+      failures.push([full, error]);
+      console.log(`  FAIL  ${full}\n${indent(String(error?.stack ?? error))}`);
+      if (t.page && !t.page.isClosed()) {
+        await t.page.screenshot({ path: join(ARTIFACTS, `FAILED-${slug(full)}.png`) }).catch(() => {});
+      }
+    } finally {
+      await context.close();
+    }
+  }
+
+  // A few tests at a time: most of a test's time is the browser starting a page.
+  await Promise.all(
+    Array.from({ length: Math.min(jobs, queue.length) }, async () => {
+      while (queue.length) {
+        const [full, body] = queue.shift();
+        await runOne(full, body);
+      }
+    }),
+  );
+
+  await browser.close();
+  server.close();
+  console.log('');
+  if (failures.length) {
+    console.log('Failed:');
+    for (const [name] of failures) console.log(`  - ${name}`);
+  }
+  console.log(`e2e: ${passed} passed, ${failed} failed`);
+  return failed === 0 && passed > 0;
+}
+
+function indent(text) {
+  return text
+    .split('\n')
+    .slice(0, 14)
+    .map((l) => `        ${l}`)
+    .join('\n');
+}
+
+function slug(text) {
+  return text.replace(/[^a-z0-9]+/gi, '-').replace(/^-|-$/g, '').toLowerCase();
+}
+
+function makeTestApi(context, base, skin, problems) {
+  const t = {
+    page: null,
+    skin,
+    /** Opens a page of dist/ with the fake bridge answering `replies` over the defaults. */
+    async open(path = 'index.html', { replies = {}, viewport } = {}) {
+      const page = await context.newPage();
+      if (viewport) await page.setViewportSize(viewport);
+      page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      page.on('console', (m) => {
+        if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+      });
+      await page.addInitScript(installFakeBridge, { replies: { ...defaultReplies(skin), ...replies } });
+      await page.goto(`${base}/${path}`);
+      t.page = page;
+      return page;
+    },
+    calls(cmd) {
+      return t.page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd);
+    },
+    async waitForCall(cmd, { count = 1, timeout = 15000 } = {}) {
+      await t.page.waitForFunction(
+        ([c, n]) => window.__fake.calls.filter((x) => x.cmd === c).length >= n,
+        [cmd, count],
+        { timeout },
+      );
+      const list = await t.calls(cmd);
+      return list[count - 1];
+    },
+    async unknownCalls() {
+      if (!t.page || t.page.isClosed()) return [];
+      const all = await t.calls();
+      return [...new Set(all.map((c) => c.cmd).filter((c) => !KNOWN.has(c)))];
+    },
+    set(cmd, reply) {
+      return t.page.evaluate(([c, r]) => window.__fake.set(c, r), [cmd, reply]);
+    },
+    emit(event, payload = null) {
+      return t.page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+    },
+    async release(cmd, reply) {
+      await t.page.waitForFunction((c) => window.__fake.heldCount(c) > 0, cmd);
+      return t.page.evaluate(([c, r]) => window.__fake.release(c, r), [cmd, reply]);
+    },
+    async shot(name) {
+      await t.page.evaluate(() => document.fonts.ready);
+      await t.page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+    },
+    /** Fails when the content area scrolls sideways: the layout does not fit. */
+    async assertNoSidewaysScroll() {
+      const over = await t.page.evaluate(() => {
+        const main = document.querySelector('main');
+        return {
+          main: main ? main.scrollWidth - main.clientWidth : 0,
+          doc: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+        };
+      });
+      assert.ok(over.main <= 0 && over.doc <= 0, `content wider than the window: ${JSON.stringify(over)}`);
+    },
+  };
+  return t;
+}

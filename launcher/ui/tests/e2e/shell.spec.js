@@ -1,0 +1,153 @@
+import assert from 'node:assert/strict';
+import { defaultSettings, SETTINGS_KEYS } from './fixtures.js';
+
+const SIZES = [
+  { width: 1080, height: 700 },
+  { width: 1280, height: 800 },
+];
+
+export const tests = [
+  [
+    'splash plays, then tells the launcher it is done',
+    async (t) => {
+      const page = await t.open('splash.html', { viewport: { width: 460, height: 280 } });
+      await page.waitForTimeout(900);
+      assert.equal((await t.calls('splash_done')).length, 0, 'splash_done came before the intro played');
+      await t.shot('splash');
+      await t.waitForCall('splash_done', { timeout: 4000 });
+      await page.getByText('Klaar').waitFor();
+    },
+  ],
+  [
+    'splash shows the launcher error when splash_done fails',
+    async (t) => {
+      const page = await t.open('splash.html', {
+        viewport: { width: 460, height: 280 },
+        replies: { splash_done: { err: 'Venster niet gevonden' } },
+      });
+      await page.getByText('Venster niet gevonden').waitFor({ timeout: 4000 });
+    },
+  ],
+  [
+    'main page loads settings first, draws, then reports main_ready once',
+    async (t) => {
+      const page = await t.open('index.html');
+      await t.waitForCall('main_ready');
+      const calls = await t.calls();
+      const names = calls.map((c) => c.cmd);
+      assert.ok(names.indexOf('get_settings') < names.indexOf('main_ready'));
+      assert.equal(names.filter((n) => n === 'main_ready').length, 1);
+      assert.ok(await page.locator('#app nav').isVisible(), 'launcher not drawn at main_ready');
+      await page.waitForTimeout(300);
+      assert.equal((await t.calls('main_ready')).length, 1);
+    },
+  ],
+  [
+    'main_ready still comes when the settings never answer',
+    async (t) => {
+      const page = await t.open('index.html', { replies: { get_settings: { hold: true } } });
+      await t.waitForCall('main_ready', { timeout: 5000 });
+      assert.ok(await page.locator('#app nav').isVisible());
+    },
+  ],
+  [
+    'window buttons and the drag bar use the window actions',
+    async (t) => {
+      const page = await t.open('index.html');
+      await t.waitForCall('main_ready');
+      await page.getByRole('button', { name: 'Minimaliseren' }).click();
+      await page.getByRole('button', { name: 'Maximaliseren of herstellen' }).click();
+      await page.getByRole('button', { name: 'Sluiten', exact: true }).click();
+      const bar = page.getByTestId('titlebar');
+      const box = await bar.boundingBox();
+      await page.mouse.move(box.x + 300, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.up();
+      await t.waitForCall('plugin:window|start_dragging');
+      // a press on a button never starts a drag
+      assert.equal((await t.calls('plugin:window|start_dragging')).length, 1);
+      assert.equal((await t.calls('plugin:window|minimize')).length, 1);
+      assert.equal((await t.calls('plugin:window|close')).length, 1);
+      await bar.dblclick({ position: { x: 300, y: 10 } });
+      await t.waitForCall('plugin:window|toggle_maximize', { count: 2 });
+    },
+  ],
+  [
+    'a refused window action is shown to the player',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: { 'plugin:window|minimize': { err: 'Minimaliseren mag niet' } },
+      });
+      await t.waitForCall('main_ready');
+      await page.getByRole('button', { name: 'Minimaliseren' }).click();
+      await page.getByTestId('toast').getByText('Minimaliseren mag niet').waitFor();
+    },
+  ],
+  [
+    'side bar folds in and the whole settings record is saved with it',
+    async (t) => {
+      const page = await t.open('index.html', { replies: { get_settings: { ok: defaultSettings({ ramMb: 5120 }) } } });
+      await t.waitForCall('main_ready');
+      const nav = page.getByTestId('sidebar');
+      const wide = (await nav.boundingBox()).width;
+      await page.getByTestId('sidebar-toggle').click();
+      const call = await t.waitForCall('save_settings');
+      assert.deepEqual(Object.keys(call.args.settings).sort(), [...SETTINGS_KEYS].sort());
+      assert.equal(call.args.settings.sidebarCollapsed, true);
+      assert.equal(call.args.settings.ramMb, 5120, 'other settings must be sent unchanged');
+      await page.waitForTimeout(300);
+      assert.ok((await nav.boundingBox()).width < wide / 2);
+    },
+  ],
+  [
+    'side bar starts folded when the setting says so, and a failed save is shown',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: {
+          get_settings: { ok: defaultSettings({ sidebarCollapsed: true }) },
+          save_settings: { err: 'Toegang geweigerd (os error 13)' },
+        },
+      });
+      await t.waitForCall('main_ready');
+      assert.ok((await page.getByTestId('sidebar').boundingBox()).width < 100);
+      await page.getByTestId('sidebar-toggle').click();
+      await page.getByTestId('toast').getByText('Toegang geweigerd (os error 13)').waitFor();
+    },
+  ],
+  [
+    'keyboard: Ctrl+number and Tab reach every page',
+    async (t) => {
+      const page = await t.open('index.html');
+      await t.waitForCall('main_ready');
+      await page.keyboard.press('Control+3');
+      await page.locator('main[data-page="instellingen"]').waitFor();
+      await page.keyboard.press('Control+4');
+      await page.locator('main[data-page="over"]').waitFor();
+      await page.getByRole('link', { name: 'Account' }).focus();
+      await page.keyboard.press('Enter');
+      await page.locator('main[data-page="account"]').waitFor();
+      const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+      assert.notEqual(outline, 'none', 'focused item has no visible focus ring');
+    },
+  ],
+  [
+    'every page fits the smallest and the usual window without sideways scrolling',
+    async (t) => {
+      for (const size of SIZES) {
+        const page = await t.open('index.html', {
+          viewport: size,
+          replies: { get_settings: { ok: defaultSettings({ welcomed: false }) } },
+        });
+        await t.waitForCall('main_ready');
+        for (const id of ['start', 'account', 'instellingen', 'over']) {
+          await page.evaluate((h) => (location.hash = `#/${h}`), id);
+          await page.locator(`main[data-page="${id}"]`).waitFor();
+          await page.waitForTimeout(400);
+          await t.assertNoSidewaysScroll();
+          await t.shot(`${id}-${size.width}x${size.height}`);
+        }
+        await page.close();
+      }
+    },
+  ],
+];
