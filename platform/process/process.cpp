@@ -10,19 +10,19 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 #include <utility>
+
+#include "base/text/text.h"
 
 extern char** environ;
 
 namespace platform {
 
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
-}
-
 namespace {
+
+using base::os_error_text;
+
 
 // A descriptor closed when it goes out of scope.
 class Fd {

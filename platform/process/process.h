@@ -19,7 +19,7 @@
 // dropped before it was waited for is handed to a reaper thread, so no zombie
 // is left behind.
 //
-// Errors are the system's text: "<strerror> (os error <errno>)".
+// Errors are the system's text: "<strerror> (os error <errno>)" (base::os_error_text).
 namespace platform {
 
 // Where one of the child's output streams goes.
@@ -55,9 +55,6 @@ struct ExitStatus {
   bool exited() const { return signal == 0 && code >= 0; }
   bool success() const { return exited() && code == 0; }
 };
-
-// The system's error text for an errno value: "<message> (os error <n>)".
-std::string os_error_text(int error_number);
 
 // A started child process. Move-only; see the namespace comment on reaping.
 class Child {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/async/runtime.h"
+#include "base/http/http_client.h"
+
+// Fetching a Java runtime (JRE) from the Java distribution service into the
+// game folder's runtime folder, where find_java takes it without a test.
+namespace java {
+
+// Bytes of the package received so far, and its announced size (0 when the
+// service does not say).
+using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+// The lock of one runtime folder (<game>/runtime/java-<major>), the same
+// object for the same folder for the life of the process. Whoever replaces
+// the folder holds it: download_java_runtime takes it itself; a caller that
+// wants to look for a runtime and fetch one as one step holds it around both
+// and calls download_java_runtime_locked.
+std::shared_ptr<async::Mutex> runtime_folder_lock(const std::filesystem::path& runtime_dir);
+
+// Asks the distribution service for the latest JRE of `major` for this
+// machine (Linux, x64 or aarch64), downloads the package, checks it against
+// the service's SHA-256 checksum and unpacks it (top folder dropped) into
+// bundled_java_dir(base, major), replacing what was there. The package is
+// unpacked into a private folder beside the target and moved into place only
+// when complete; on any failure an earlier runtime stays as it was.
+// Returns the path of the runtime's bin/java. Blocks; run it on the task pool.
+std::expected<std::filesystem::path, std::string> download_java_runtime(
+    const http::Client& client, const std::filesystem::path& base, std::uint32_t major,
+    const DownloadProgress& progress = {});
+
+// The same, for a caller that already holds
+// runtime_folder_lock(bundled_java_dir(base, major)).
+std::expected<std::filesystem::path, std::string> download_java_runtime_locked(
+    const http::Client& client, const std::filesystem::path& base, std::uint32_t major,
+    const DownloadProgress& progress = {});
+
+// Sends one event to the page: its name and its payload.
+using EventEmitter = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+
+// The major version that the download_java command always fetches.
+inline constexpr std::uint32_t kCommandJavaMajor = 25;
+
+// Command download_java: fetches Java 25 into the game folder (the current
+// one, from the settings), without looking for an installed Java first.
+// While the package arrives it sends "install-progress" with stage "java",
+// the bytes received and expected, and the label "Java 25 downloaden".
+// Answers the path of the runtime's bin/java as text.
+std::expected<nlohmann::ordered_json, std::string> download_java(const http::Client& client,
+                                                                 const EventEmitter& emit);
+
+}  // namespace java

@@ -1,0 +1,446 @@
+#include "launcher/src/java/java_download.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "base/crypto/crypto.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/java/java_discovery.h"
+#include "launcher/src/java/runtime_archive.h"
+#include "testing/fake_http_server.h"
+#include "testing/temp_env.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::read_text;
+using testing_support::TempEnv;
+using testing_support::write_text;
+
+namespace {
+
+struct Entry {
+  std::string name;
+  char type = 'f';  // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'p' fifo
+  std::string content;  // file content, or the link's target
+  int mode = 0644;
+};
+
+la_ssize_t append_to_string(archive*, void* out, const void* data, size_t size) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+  return static_cast<la_ssize_t>(size);
+}
+
+// A .tar.gz built in memory, entries written exactly as given.
+std::string tar_gz(const std::vector<Entry>& entries) {
+  // Names are UTF-8 whatever the test's locale.
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  locale_t previous = uselocale(utf8);
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open(a, &out, nullptr, append_to_string, nullptr);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, e.name.c_str());
+    archive_entry_set_perm(entry, e.mode);
+    if (e.type == 'd') {
+      archive_entry_set_filetype(entry, AE_IFDIR);
+    } else if (e.type == 'l') {
+      archive_entry_set_filetype(entry, AE_IFLNK);
+      archive_entry_set_symlink(entry, e.content.c_str());
+    } else if (e.type == 'p') {
+      archive_entry_set_filetype(entry, AE_IFIFO);
+    } else if (e.type == 'h') {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_hardlink(entry, e.content.c_str());
+    } else {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+    }
+    archive_write_header(a, entry);
+    if (e.type == 'f') archive_write_data(a, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  uselocale(previous);
+  freelocale(utf8);
+  return out;
+}
+
+const std::string kJavaScript = "#!/bin/sh\nprintf '%s\\n' 'openjdk version \"25.0.1\" 2025-10-21' >&2\n";
+const std::string kNonAscii = "lib/fonts-\xC3\xBC\xC3\xB1\xE2\x82\xAC.txt";  // ü ñ €
+
+std::vector<Entry> runtime_entries(const std::string& top = "jdk-25.0.1+8-jre") {
+  return {
+      {top + "/", 'd', "", 0755},
+      {top + "/bin/", 'd', "", 0755},
+      {top + "/bin/java", 'f', kJavaScript, 0755},
+      {top + "/bin/java-copy", 'h', top + "/bin/java"},
+      {top + "/" + kNonAscii, 'f', "glyphs"},
+      {top + "/legal/java.base/LICENSE", 'f', "license text"},
+      {top + "/legal/java.xml/LICENSE", 'l', "../java.base/LICENSE"},
+  };
+}
+
+// The distribution service and its packages on 127.0.0.1.
+struct FakeAdoptium {
+  testing_support::FakeHttpServer server;
+  std::mutex mutex;
+  std::string reply;  // body of the query reply
+  std::map<std::string, std::string> packages;
+  std::vector<std::string> queries;
+  std::atomic<int> package_fetches{0};
+
+  FakeAdoptium() {
+    server.server().Get(R"(/v3/assets/latest/(\d+)/hotspot)", [this](const httplib::Request& req,
+                                                                     httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      queries.push_back(req.target);
+      res.status = 200;
+      res.set_content(reply, "application/json");
+    });
+    server.server().Get(R"(/pkg/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      ++package_fetches;
+      auto it = packages.find(req.matches[1]);
+      if (it == packages.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/gzip");
+    });
+    server.start();
+    endpoints::Endpoints table;
+    table.java_distribution = server.base_url();
+    endpoints::set_for_test(table);
+  }
+  ~FakeAdoptium() { endpoints::set_for_test(endpoints::Endpoints{}); }
+
+  // Offers `archive` under `name` with its own SHA-256 as the checksum.
+  void offer(const std::string& name, const std::string& archive, const std::string& link = "") {
+    offer_with_checksum(name, archive, crypto::sha256_hex(archive), link);
+  }
+  // The same with the given checksum; nullopt leaves the key out.
+  void offer_with_checksum(const std::string& name, const std::string& archive,
+                           std::optional<std::string> checksum, const std::string& link = "") {
+    std::lock_guard lock(mutex);
+    packages[name] = archive;
+    nlohmann::ordered_json package;
+    package["link"] = link.empty() ? server.base_url() + "/pkg/" + name : link;
+    if (checksum) package["checksum"] = *checksum;
+    package["size"] = archive.size();
+    nlohmann::ordered_json element;
+    element["binary"]["package"] = package;
+    element["binary"]["os"] = "linux";
+    element["release_name"] = "jdk-25.0.1+8";
+    reply = nlohmann::ordered_json::array({element}).dump();
+  }
+};
+
+http::Client client() {
+  auto made = http::Client::create(http::launcher_client_options());
+  EXPECT_TRUE(made);
+  return *made;
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(JavaDownload, GoodPackageIsUnpackedWithoutItsTopFolderAndRuns) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.root() / "game";
+  adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
+
+  auto program = java::download_java_runtime(client(), game, 25);
+  ASSERT_TRUE(program) << program.error();
+  const fs::path runtime = game / "runtime" / "java-25";
+  EXPECT_EQ(*program, runtime / "bin" / "java");
+
+  ASSERT_EQ(adoptium.queries.size(), 1u);
+#if defined(__x86_64__)
+  EXPECT_EQ(adoptium.queries[0],
+            "/v3/assets/latest/25/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse");
+#endif
+  // Executable bits survive, so the runtime actually starts.
+  EXPECT_EQ(java::probe_java_major(*program, 5s), 25u);
+  EXPECT_EQ(read_text(runtime / kNonAscii), "glyphs");
+  EXPECT_TRUE(fs::is_symlink(runtime / "legal/java.xml/LICENSE"));
+  EXPECT_EQ(read_text(runtime / "legal/java.xml/LICENSE"), "license text");
+  EXPECT_EQ(fs::hard_link_count(runtime / "bin/java-copy"), 2u);
+  // Nothing but the runtime itself is left in the runtime folder.
+  EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
+  // Discovery takes it from now on, without a test.
+  EXPECT_EQ(java::find_java(game, 25, {.system_roots = {}}), *program);
+}
+
+TEST(JavaDownload, ChecksumIsRequiredAndCompared) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.root() / "game";
+  const std::string package = tar_gz(runtime_entries());
+  // An earlier runtime of the same major must survive every refusal.
+  write_text(game / "runtime/java-25/bin/java", "earlier runtime");
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> checksum;
+    bool fetched;
+  };
+  const Case refused[] = {
+      {"wrong", std::string(64, '0'), true},
+      {"missing", std::nullopt, false},
+      {"empty", std::string(), false},
+  };
+  for (const auto& c : refused) {
+    adoptium.package_fetches = 0;
+    adoptium.offer_with_checksum("p.tar.gz", package, c.checksum);
+    auto result = java::download_java_runtime(client(), game, 25);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), "Checksum van de Java-download klopt niet.") << c.what;
+    EXPECT_EQ(adoptium.package_fetches > 0, c.fetched) << c.what;
+    EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), "earlier runtime") << c.what;
+    EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"}) << c.what;
+  }
+
+  // Capital hexadecimal letters match the computed digest.
+  std::string upper = crypto::sha256_hex(package);
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  adoptium.offer_with_checksum("p.tar.gz", package, upper);
+  auto result = java::download_java_runtime(client(), game, 25);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), kJavaScript);
+}
+
+TEST(JavaDownload, RepliesWithoutAPackage) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.root() / "game";
+  struct Case {
+    std::string reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"binary":{"package":{"link":"x","checksum":"y"}}})", "Geen Java 21 gevonden bij Adoptium"},
+      {"[]", "Geen Java 21 gevonden bij Adoptium"},
+      {R"([{"binary":{"package":{"link":7}}}])", "Geen Java 21 gevonden bij Adoptium"},
+      {R"([{"binary":{}}])", "Geen Java 21 gevonden bij Adoptium"},
+      {R"({"errorMessage":"Not found"} trailing)", "error decoding response body"},
+      {"<html>Bad gateway</html>", "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    adoptium.reply = c.reply;
+    auto result = java::download_java_runtime(client(), game, 21);
+    ASSERT_FALSE(result) << c.reply;
+    EXPECT_EQ(result.error(), c.error) << c.reply;
+  }
+  EXPECT_FALSE(fs::exists(game / "runtime/java-21"));
+}
+
+TEST(JavaDownload, PackageAddressMustBeHttps) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.root() / "game";
+  const std::string package = tar_gz(runtime_entries());
+  for (const std::string link : {"http://example.invalid/pkg/p.tar.gz", "ftp://127.0.0.1/p.tar.gz",
+                                 "http://127.0.0.1@example.invalid/p.tar.gz"}) {
+    adoptium.offer("p.tar.gz", package, link);
+    auto result = java::download_java_runtime(client(), game, 25);
+    ASSERT_FALSE(result) << link;
+    EXPECT_EQ(result.error(), "Java-download geweigerd: geen https-adres") << link;
+  }
+  EXPECT_EQ(adoptium.package_fetches, 0);
+}
+
+TEST(JavaDownload, EscapingEntriesAreSkipped) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.root() / "game";
+  const fs::path outside_abs = env.root() / "absolute-escape.txt";
+  auto entries = runtime_entries("top");
+  const std::vector<Entry> hostile = {
+      {"top/../../climbs-above-the-archive.txt", 'f', "x"},
+      {"top/../lands-in-runtime-folder.txt", 'f', "x"},
+      {outside_abs.string(), 'f', "x"},
+      {"C:/drive.txt", 'f', "x"},
+      {"top/..\\..\\backslash.txt", 'f', "x"},
+      {"top/link-out", 'l', "../../.."},
+      {"top/link-abs", 'l', env.root().string()},
+      {"top/link-out/through-link.txt", 'f', "x"},
+      {"top/link-in", 'l', "lib"},
+      {"top/link-in/through-inside-link.txt", 'f', "x"},
+      {"top/hard-out", 'h', "top/../../secret"},
+      {"top/fifo", 'p', ""},
+      {"top/lib/../bin/kept.txt", 'f', "kept"},
+  };
+  entries.insert(entries.end(), hostile.begin(), hostile.end());
+  write_text(env.root() / "secret", "secret");
+  adoptium.offer("evil.tar.gz", tar_gz(entries));
+
+  auto result = java::download_java_runtime(client(), game, 25);
+  ASSERT_TRUE(result) << result.error();
+  const fs::path runtime = game / "runtime/java-25";
+  EXPECT_EQ(read_text(runtime / "bin/kept.txt"), "kept");
+  EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
+  EXPECT_EQ(listing(game), std::vector<std::string>{"runtime"});
+  EXPECT_FALSE(fs::exists(outside_abs));
+  EXPECT_FALSE(fs::exists(env.root() / "climbs-above-the-archive.txt"));
+  EXPECT_FALSE(fs::exists(env.root() / "backslash.txt"));
+  EXPECT_FALSE(fs::exists(runtime / "drive.txt"));
+  EXPECT_FALSE(fs::is_symlink(runtime / "link-out"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / "link-abs")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / "hard-out")));
+  EXPECT_TRUE(fs::is_symlink(runtime / "link-in"));
+  EXPECT_FALSE(fs::exists(runtime / "lib/through-inside-link.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / "fifo")));
+}
+
+TEST(JavaDownload, EntryPathsInsideTheRuntime) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"jdk/bin/java", "bin/java"},
+      {"./jdk/./bin//java", "bin/java"},
+      {"jdk\\bin\\java", "bin/java"},
+      {"jdk/lib/../bin/java", "bin/java"},
+      {"jdk/", std::nullopt},
+      {"jdk", std::nullopt},
+      {"jdk/..", std::nullopt},
+      {"jdk/../x", std::nullopt},
+      {"../x", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\share\\x", std::nullopt},
+      {"C:\\x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto path = java::runtime_entry_path(c.name);
+    EXPECT_EQ(path ? std::optional(path->string()) : std::nullopt, c.path) << c.name;
+  }
+}
+
+TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.root() / "game";
+  write_text(game / "runtime/java-25/bin/java", "earlier runtime");
+  // Cut off in the middle of a large entry that does not compress.
+  auto entries = runtime_entries();
+  std::string noise(256 * 1024, '\0');
+  std::uint32_t state = 12345;
+  for (auto& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  entries.push_back({"jdk-25.0.1+8-jre/lib/modules", 'f', noise});
+  std::string damaged = tar_gz(entries);
+  damaged.resize(damaged.size() / 2);
+
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string error;  // empty: any reader text
+  };
+  const Case cases[] = {
+      {"no top folder", tar_gz({{"bin/java", 'f', kJavaScript, 0755}}), "Uitgepakte Java bevat geen javaw.exe"},
+      {"no entries", tar_gz({}), "Uitgepakte Java bevat geen javaw.exe"},
+      {"damaged", damaged, ""},
+      {"not an archive", "plain text, no archive at all", ""},
+  };
+  for (const auto& c : cases) {
+    adoptium.offer("p.tar.gz", c.archive);
+    auto result = java::download_java_runtime(client(), game, 25);
+    ASSERT_FALSE(result) << c.what;
+    if (c.error.empty()) {
+      EXPECT_FALSE(result.error().empty()) << c.what;
+    } else {
+      EXPECT_EQ(result.error(), c.error) << c.what;
+    }
+    EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), "earlier runtime") << c.what;
+    EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"}) << c.what;
+  }
+}
+
+TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.data_home() / ".zelk";  // the default game folder
+  write_text(game / "runtime/java-25/bin/old-marker", "from the last download");
+  // Left behind by a download that was cut off.
+  write_text(game / "runtime/.java-25.part-AbC123/bin/java", "half");
+  const std::string package = tar_gz(runtime_entries());
+  adoptium.offer("good.tar.gz", package);
+
+  std::vector<nlohmann::ordered_json> events;
+  auto answer = java::download_java(client(), [&](std::string_view name, const nlohmann::ordered_json& payload) {
+    EXPECT_EQ(name, "install-progress");
+    events.push_back(payload);
+  });
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, nlohmann::ordered_json((game / "runtime/java-25/bin/java").string()));
+  EXPECT_FALSE(fs::exists(game / "runtime/java-25/bin/old-marker"));
+  EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
+
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().dump(), nlohmann::ordered_json({{"stage", "java"},
+                                                          {"done", package.size()},
+                                                          {"total", package.size()},
+                                                          {"label", "Java 25 downloaden"}})
+                                      .dump());
+}
+
+TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.root() / "game";
+  adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
+  EXPECT_EQ(java::runtime_folder_lock(game / "runtime/java-25"),
+            java::runtime_folder_lock(game / "runtime/x/../java-25"));
+  EXPECT_NE(java::runtime_folder_lock(game / "runtime/java-25"),
+            java::runtime_folder_lock(game / "runtime/java-21"));
+
+  // While the install code holds the folder, a download waits for it.
+  auto lock = java::runtime_folder_lock(java::bundled_java_dir(game, 25));
+  lock->lock();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> downloads;
+  std::vector<std::expected<fs::path, std::string>> results(3);
+  for (int i = 0; i < 3; ++i) {
+    downloads.emplace_back([&, i] {
+      results[i] = java::download_java_runtime(client(), game, 25);
+      done = true;
+    });
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(fs::exists(game / "runtime/java-25"));
+  lock->unlock();
+  for (auto& t : downloads) t.join();
+  for (const auto& r : results) EXPECT_TRUE(r) << r.error();
+  EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
+  EXPECT_EQ(java::probe_java_major(java::java_program_in(game / "runtime/java-25"), 5s), 25u);
+}

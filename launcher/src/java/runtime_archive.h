@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Unpacking a Java runtime package (.tar.gz; zip is read as well).
+namespace java {
+
+// The place of an archive entry inside the runtime folder: the entry's name
+// as a relative path (separators "/" and "\", "." parts dropped), without its
+// first part (the package's top folder). None when the name is absolute,
+// starts with a drive ("C:"), climbs above the archive's top with "..", or
+// leaves nothing after the top folder is dropped, or when the rest would
+// still climb out of the runtime folder.
+std::optional<std::filesystem::path> runtime_entry_path(std::string_view entry_name);
+
+// Unpacks the archive held in `archive` into the existing folder `dest`,
+// dropping every entry's top folder. Folders, files (with their permission
+// bits, set-id bits excepted), hard links and symbolic links are written;
+// entries that would land outside `dest` (see runtime_entry_path), links
+// pointing outside it, writes through links and special files are skipped.
+// Error: the archive reader's or writer's text.
+std::expected<void, std::string> unpack_runtime_archive(std::string_view archive,
+                                                        const std::filesystem::path& dest);
+
+}  // namespace java
