@@ -95,6 +95,8 @@ struct WindowGeometry {
   double x = 0, y = 0, width = 0, height = 0;
   double scale_factor = 1;
   bool visible = false, minimized = false, maximized = false, focused = false;
+  bool resizable = false, decorated = false, always_on_top = false;
+  std::string title;
 };
 
 struct TrayItem {

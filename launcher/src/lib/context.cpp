@@ -1,0 +1,147 @@
+#include "launcher/src/lib/context.h"
+
+#include <pthread.h>
+
+#include <string>
+
+#include "deployment.h"
+#include "webshell/core/icon.h"
+
+// Defined by the build (the PNG of launcher/icons, embedded byte for byte).
+extern const std::uint8_t tm_launcher_icon_png[];
+extern const std::size_t tm_launcher_icon_png_size;
+
+namespace tavenmoor_launcher_lib {
+namespace {
+
+constexpr webshell::Rgba kPageColour{0x01, 0x0A, 0x26, 0xFF};
+
+webshell::WindowConfig base_window(std::string label, std::string url) {
+  webshell::WindowConfig w;
+  w.label = std::move(label);
+  w.url = std::move(url);
+  w.title = std::string(kDisplayName);
+  w.center = true;
+  w.decorations = false;
+  w.maximizable = w.minimizable = w.closable = true;
+  w.focus = w.focusable = true;
+  w.shadow = true;
+  w.background_color = kPageColour;
+  w.create = true;
+  w.drag_drop_enabled = true;
+  w.allow_link_preview = true;
+  return w;
+}
+
+}  // namespace
+
+std::vector<webshell::WindowConfig> window_configs() {
+  webshell::WindowConfig main = base_window("main", "index.html");
+  main.width = 1280;
+  main.height = 800;
+  main.min_width = 1080;
+  main.min_height = 700;
+  main.visible = false;
+  main.resizable = true;
+
+  webshell::WindowConfig splash = base_window("splash", "splash.html");
+  splash.width = 460;
+  splash.height = 280;
+  splash.visible = true;
+  splash.resizable = false;
+  return {main, splash};
+}
+
+webshell::GrantTable grant_table() {
+  webshell::GrantTable grants;
+  grants.windows = {"main", "splash"};
+  grants.local_only = true;
+  auto add = [&](std::string_view plugin, std::initializer_list<std::string_view> names) {
+    for (auto name : names) grants.commands.insert("plugin:" + std::string(plugin) + "|" + std::string(name));
+  };
+  add("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+              "supports_multiple_windows", "version", "framework_version"});
+  add("event", {"emit", "emit_to", "listen", "unlisten"});
+  add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
+  add("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+               "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+               "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+               "set_text", "text"});
+  add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
+  add("resources", {"close"});
+  add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+               "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+               "set_visible"});
+  add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
+  add("window", {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position",
+                 "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
+                 "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable",
+                 "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible", "minimize",
+                 "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
+                 "scene_identifier", "start_dragging", "theme", "title", "toggle_maximize"});
+  add("process", {"restart"});
+  add("updater", {"check", "download", "download_and_install", "install"});
+  return grants;
+}
+
+nlohmann::ordered_json updater_config() {
+  nlohmann::ordered_json config = nlohmann::ordered_json::object();
+  config["dangerousInsecureTransportProtocol"] = true;
+  config["endpoints"] = nlohmann::ordered_json::array({std::string(deployment::kSiteBase) + std::string(kUpdatePath)});
+  config["pubkey"] = std::string(deployment::kUpdatePublicKey);
+  config["windows"] = nlohmann::ordered_json{{"installMode", "passive"}};
+  return config;
+}
+
+std::span<const std::uint8_t> icon_png() { return {tm_launcher_icon_png, tm_launcher_icon_png_size}; }
+
+std::optional<webshell::Icon> load_default_icon(std::span<const std::uint8_t> png) {
+  auto icon = webshell::decode_png(png);
+  if (!icon) return std::nullopt;
+  return std::move(*icon);
+}
+
+AppContext generate_context(const webshell::AssetTable& assets) {
+  AppContext context;
+  context.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier)};
+  context.package = {std::string(kProductName), std::string(kVersion), "", std::string(kDisplayName),
+                     std::string(kPackageName)};
+  context.windows = window_configs();
+  context.grants = grant_table();
+  // Our pages carry a policy that keeps scripts, fetches and images on our own origin.
+  context.content_security_policy = std::string(webshell::kPageContentSecurityPolicy);
+  context.dev_url = "http://localhost:1420/";
+  context.frontend_dist = "../dist";
+  context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
+  context.plugins = nlohmann::ordered_json::object();
+  context.plugins["updater"] = updater_config();
+  context.assets = &assets;
+  context.default_icon = load_default_icon();
+  return context;
+}
+
+std::expected<AppContext, std::string> generate_context_on_own_thread(const webshell::AssetTable& assets) {
+  struct Job {
+    const webshell::AssetTable* assets;
+    std::optional<AppContext> result;
+  } job{&assets, std::nullopt};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::unexpected("unable to create thread with 8MiB stack");
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        j->result = generate_context(*j->assets);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::unexpected("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.result) return std::unexpected("het programmaconcept kon niet worden opgebouwd");
+  return std::move(*job.result);
+}
+
+}  // namespace tavenmoor_launcher_lib

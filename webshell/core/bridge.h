@@ -1,0 +1,52 @@
+#pragma once
+
+// The wire format between the page's script and the native side. The page
+// posts one JSON text per call and receives one JSON text as the answer;
+// events arrive as a call of the bridge's dispatcher.
+//
+// Page API (installed at document start in the top frame of our own pages):
+//
+//   window.__TM__.invoke(command: string, args?: object | ArrayBuffer | TypedArray)
+//       -> Promise<any>
+//     Resolves with the command's JSON value (null for commands without a
+//     result); rejects with the error text (a plain string, not an Error).
+//   window.__TM__.listen(event: string, handler: (payload: any, event: string) => void)
+//       -> () => void        (calling the returned function stops listening)
+//   window.__TM__.emit(event: string, payload?: any) -> Promise<null>
+//     Shorthand for invoke("plugin:event|emit", {event, payload}).
+//
+// Request text:  {"cmd": "<command>", "args": {...}}  or  {"cmd": "...", "bytes": [0-255, ...]}
+// Answer text:   {"ok": true, "value": <JSON>}        or  {"ok": false, "error": "<text>"}
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webshell/app_handle.h"
+
+namespace webshell {
+
+struct BridgeRequest {
+  std::string command;
+  Json args = Json::object();
+  bool bytes_payload = false;
+  std::vector<std::uint8_t> bytes;
+};
+
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
+
+// `text` is the JSON text of the value when ok, else the error text.
+std::string bridge_answer(bool ok, std::string_view text);
+
+// JavaScript that hands one event to the page's listeners.
+std::string bridge_event_script(std::string_view event, const Json& payload);
+
+// Name of the script message handler the bridge posts to.
+inline constexpr std::string_view kBridgeHandlerName = "tmBridge";
+
+// The script injected at document start.
+std::string_view bridge_script();
+
+}  // namespace webshell

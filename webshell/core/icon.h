@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "webshell/core/config.h"
+
+namespace webshell {
+
+// Decodes a PNG file into RGBA pixels (the file is kept beside them).
+std::expected<Icon, std::string> decode_png(std::span<const std::uint8_t> png);
+
+}  // namespace webshell

@@ -1,0 +1,69 @@
+#pragma once
+
+// One launcher per user: the first process holds a lock file and listens on a
+// Unix socket beside it; a later process hands over its arguments and working
+// folder through that socket and ends. Only peers of our own user are heard.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace webshell {
+
+struct InstanceMessage {
+  std::vector<std::string> args;  // program path first
+  std::string cwd;
+};
+
+std::string encode_instance_message(const InstanceMessage& message);
+std::expected<InstanceMessage, std::string> decode_instance_message(std::string_view text);
+
+// The peer check of the socket: only a process of our own user may talk to us.
+bool peer_allowed(uid_t peer, uid_t self);
+
+// $XDG_RUNTIME_DIR when set to an absolute path, else `fallback` (the data folder).
+std::filesystem::path instance_guard_dir(const std::filesystem::path& fallback);
+
+class InstanceGuard {
+ public:
+  // Called on the guard's own thread for each accepted hand-over.
+  using Callback = std::function<void(InstanceMessage)>;
+
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+  // Stops listening, removes the socket and frees the lock (also done by the
+  // destructor); a restart calls it before replacing the process.
+  void release();
+
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+  struct Start {
+    std::unique_ptr<InstanceGuard> guard;  // set when this process is the first
+    bool handed_over = false;              // another launcher took our message: end with 0
+    std::string error;                     // why neither happened (run on unguarded)
+  };
+  // `name` names the lock and socket files ("<name>.lock", "<name>.sock").
+  static Start start(const std::filesystem::path& dir, const std::string& name, const InstanceMessage& mine,
+                     Callback on_message);
+
+ private:
+  InstanceGuard() = default;
+  void serve();
+
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;
+  std::filesystem::path socket_path_;
+  Callback on_message_;
+  struct Thread;
+  std::unique_ptr<Thread> thread_;
+};
+
+}  // namespace webshell

@@ -1,0 +1,51 @@
+#pragma once
+
+// Builds and runs the application over GTK and WebKitGTK: the single-instance
+// guard, the windows of the context with their pages, the bridge, and the
+// event loop on the calling (main) thread.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "webshell/app_handle.h"
+#include "webshell/core/config.h"
+
+namespace webshell {
+
+struct AppOptions {
+  // The process's arguments, program path first: handed to a running
+  // launcher by a second start, and the default argument list of restart().
+  std::vector<std::string> args;
+  // Set: only one launcher per user; a second start hands its arguments to
+  // this callback in the running one (on the UI thread) and ends with 0.
+  SecondInstanceHandler on_second_instance;
+  // Where the guard's socket and lock go when $XDG_RUNTIME_DIR is unset.
+  std::filesystem::path guard_fallback_dir;
+  // The launcher's command handler (replaceable later via set_invoke_handler).
+  InvokeHandler invoke_handler;
+  // Runs once on the UI thread after the windows exist, before the loop.
+  std::function<void(const AppHandlePtr&)> setup;
+  // States registered before the windows are built, in this order.
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    states.emplace_back(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
+  }
+};
+
+// URI scheme our pages are served under: "tavenmoor://localhost/<page>".
+inline constexpr std::string_view kPageScheme = "tavenmoor";
+inline constexpr std::string_view kPageOrigin = "tavenmoor://localhost";
+
+// Runs until the app exits and gives the exit code: 0 right away when another
+// launcher took over our arguments. An error text when the app could not be
+// built (no display, no asset table).
+std::expected<int, std::string> run_app(AppContext context, AppOptions options);
+
+}  // namespace webshell

@@ -1,0 +1,123 @@
+#pragma once
+
+// The GTK/WebKitGTK implementation of AppHandle. Internal to webshell_gtk.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "webshell/core/framework_calls.h"
+#include "webshell/core/single_instance.h"
+#include "webshell/gtk/app.h"
+
+namespace webshell {
+
+class GtkApp final : public AppHandle {
+ public:
+  GtkApp(AppContext context, AppOptions options);
+  ~GtkApp() override;
+
+  std::expected<int, std::string> run();
+
+  bool emit(std::string_view event, const Json& payload) override;
+  bool emit_to(std::string_view window, std::string_view event, const Json& payload) override;
+  bool post(std::function<void()> work) override;
+  bool on_ui_thread() const override;
+  bool window_exists(std::string_view window) override;
+  bool show(std::string_view window) override;
+  bool hide(std::string_view window) override;
+  bool focus(std::string_view window) override;
+  bool close(std::string_view window) override;
+  bool minimize(std::string_view window) override;
+  bool unminimize(std::string_view window) override;
+  bool toggle_maximize(std::string_view window) override;
+  bool set_always_on_top(std::string_view window, bool on) override;
+  bool set_resizable(std::string_view window, bool on) override;
+  bool set_position(std::string_view window, double x, double y) override;
+  bool set_size(std::string_view window, double width, double height) override;
+  bool set_min_size(std::string_view window, double width, double height) override;
+  std::optional<WindowGeometry> geometry(std::string_view window) override;
+  void pick_folder(std::string_view window, std::string title,
+                   std::function<void(std::optional<std::string>)> done) override;
+  std::expected<void, std::string> create_tray(TraySpec spec) override;
+  bool exit(int code) override;
+  [[noreturn]] void exit_now(int code) override;
+  std::expected<void, std::string> restart() override;
+  void set_restart_args(std::vector<std::string> args) override;
+  void set_invoke_handler(InvokeHandler handler) override;
+
+  struct Window {
+    GtkApp* app = nullptr;
+    WindowConfig config;
+    GtkWidget* window = nullptr;
+    GtkWidget* frame = nullptr;  // event box around the view; its margin holds the resize grips
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    guint last_button = 0;
+    double last_x_root = 0, last_y_root = 0;
+    guint32 last_time = 0;
+    bool always_on_top = false;
+  };
+
+  // Called from the GTK signal handlers (UI thread).
+  void on_bridge_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_window_destroyed(Window& window);
+  bool start_dragging(std::string_view label);
+  bool loop_running();
+  void serve_request(WebKitURISchemeRequest* request);
+
+ protected:
+  bool manage_any(std::type_index type, std::shared_ptr<void> value) override;
+  std::shared_ptr<void> state_any(std::type_index type) override;
+
+ private:
+  void create_window(const WindowConfig& config);
+  Window* find(std::string_view label);
+  // Runs `f(window)` now on the UI thread, or posts it; false when the window
+  // is unknown or the loop is gone.
+  bool with_window(std::string_view label, std::function<void(Window&)> f, bool always_post = false);
+  void quit(int code);
+  void cleanup();
+
+  AppContext context_;
+  AppOptions options_;
+  FrameworkHooks hooks_;
+  std::thread::id ui_thread_;
+  GMainLoop* loop_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  int exit_code_ = 0;
+  bool trace_ = false;
+
+  std::mutex post_mu_;
+  bool running_ = false;
+
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // UI thread only
+  std::mutex labels_mu_;
+  std::set<std::string, std::less<>> labels_;
+
+  std::mutex state_mu_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+
+  std::mutex handler_mu_;
+  InvokeHandler handler_;
+
+  std::mutex restart_mu_;
+  std::vector<std::string> restart_args_;
+
+  std::unique_ptr<InstanceGuard> guard_;
+
+  struct Tray;
+  std::unique_ptr<Tray> tray_;
+  std::filesystem::path tray_dir_;
+  std::once_flag cleaned_;
+};
+
+}  // namespace webshell
