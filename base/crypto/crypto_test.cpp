@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "testing/temp_env.h"
 
 namespace {
+
+// xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx with y one of 8, 9, a, b; lower-case hex.
+bool is_uuid_v4_text(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    char c = id[i];
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+}
 
 std::string unhex(std::string_view text) { return crypto::hex_decode(text).value(); }
 
@@ -99,14 +110,15 @@ TEST(Random, BytesAndUuidFormat) {
   EXPECT_EQ(crypto::random_bytes(0).size(), 0u);
   EXPECT_EQ(crypto::random_bytes(33).size(), 33u);
   EXPECT_NE(crypto::random_bytes(16), crypto::random_bytes(16));
-  const std::regex v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     auto id = crypto::random_uuid_v4();
-    EXPECT_TRUE(std::regex_match(id, v4)) << id;
+    EXPECT_TRUE(is_uuid_v4_text(id)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 200u);
+  EXPECT_FALSE(is_uuid_v4_text("123e4567-e89b-12d3-a456-426614174000"));  // version 1
+  EXPECT_FALSE(is_uuid_v4_text("123e4567-e89b-42d3-c456-426614174000"));  // wrong variant
 }
 
 TEST(ConstantTime, Compare) {
