@@ -1,0 +1,138 @@
+#include "launcher/src/auth/sign_in_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/src/accounts/azure_accounts.h"
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/auth/session.h"
+#include "launcher/src/auth/test_store.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/settings/settings.h"
+#include "testing/temp_env.h"
+
+namespace auth {
+namespace {
+
+const std::string kA(32, 'a');
+const std::string kB(32, 'b');
+
+Session session_of(const std::string& id) {
+  return Session{"token-" + id, 1, Profile{id, "name-" + id, std::nullopt}, "x"};
+}
+
+config::LauncherConfig config_with(const std::string& mode, const std::string& client_id,
+                                   const std::string& link_api = "") {
+  config::LauncherConfig c;
+  c.authMode = mode;
+  c.azureClientId = client_id;
+  c.linkApiUrl = link_api;
+  return c;
+}
+
+class SignInMode : public ::testing::Test {
+ protected:
+  testing_support::TempEnv env;
+  test_support::MemoryStore store;
+
+  void store_session(const std::string& id) {
+    ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(session_of(id))).has_value());
+  }
+  void play_via_official(bool value) {
+    auto s = settings::default_settings();
+    s.playViaOfficial = value;
+    ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  }
+  void write_link_file(const std::string& text) {
+    testing_support::write_text(paths::app_data_dir() / "link.json", text);
+  }
+};
+
+TEST_F(SignInMode, AuthModeTable) {
+  struct Case {
+    const char* what;
+    std::string mode;
+    std::string client_id;
+    bool session;
+    bool via_official;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"configured own-azure", "own-azure", "client", false, false, "own-azure"},
+      {"configured official, nothing stored", "official-launcher", "client", false, false,
+       "official-launcher"},
+      {"a stored session switches to own-azure", "official-launcher", "client", true, false,
+       "own-azure"},
+      {"own-azure in other letters is not own-azure", "Own-Azure", "client", false, false,
+       "official-launcher"},
+      {"placeholder client id with blanks", "own-azure", "  VUL_IN_AZURE_CLIENT_ID\t", true, false,
+       "official-launcher"},
+      {"blank client id", "own-azure", "   ", true, false, "official-launcher"},
+      {"play via the official launcher", "own-azure", "client", true, true, "official-launcher"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::MemoryStore fresh;
+    if (c.session) store_session(kA);
+    play_via_official(c.via_official);
+    EXPECT_EQ(auth_mode(config_with(c.mode, c.client_id)), c.expected);
+  }
+}
+
+TEST_F(SignInMode, WebsiteAccountAndPlayerUuid) {
+  auto own = config_with("own-azure", "client", "https://site.example");
+  // Own-azure without a session: the website link decides.
+  EXPECT_FALSE(website_account_active(own));
+  EXPECT_EQ(current_player_uuid(own), "");
+
+  write_link_file(R"({"uuid":"web-uuid","name":"Web"})");
+  ASSERT_TRUE(write_secret_entry("launcher-link-token", "tok").has_value());
+  EXPECT_TRUE(website_account_active(own));
+  EXPECT_EQ(current_player_uuid(own), "web-uuid");
+  EXPECT_FALSE(website_account_active(config_with("own-azure", "client", " \t")));
+
+  store_session(kA);
+  EXPECT_FALSE(website_account_active(own));
+  EXPECT_EQ(current_player_uuid(own), kA);
+  // With the session but playing through the official launcher, the link wins.
+  play_via_official(true);
+  EXPECT_TRUE(website_account_active(own));
+  EXPECT_EQ(current_player_uuid(own), "web-uuid");
+}
+
+TEST_F(SignInMode, SignOutLeavesTheOtherAccountActive) {
+  store_session(kA);
+  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-a").has_value());
+  ASSERT_TRUE(accounts::remember_azure_account(session_of(kA)).has_value());
+  store_session(kB);
+  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-b").has_value());
+  ASSERT_TRUE(accounts::remember_azure_account(session_of(kB)).has_value());
+  save_ms_identity(MsIdentity{"g", "x", true});
+
+  sign_out();
+  EXPECT_EQ(load_session()->profile.id, kA);
+  EXPECT_EQ(read_secret(kRefreshTokenEntry), "rt-a");
+  EXPECT_FALSE(load_ms_identity().has_value());
+  EXPECT_FALSE(read_secret("session:" + kB).has_value());
+  ASSERT_EQ(accounts::load_azure_accounts().size(), 1u);
+}
+
+TEST_F(SignInMode, SignOutWithADamagedSessionRemovesItsParts) {
+  ASSERT_TRUE(accounts::remember_azure_account(session_of(kA)).has_value());
+  ASSERT_TRUE(write_secret(kSessionEntry, std::string(1500, 's')).has_value());
+  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
+  store.backend->put("session#1", "changed");  // digest mismatch
+  sign_out();
+  auto left = store.backend->entries();
+  EXPECT_FALSE(left.contains("session"));
+  EXPECT_FALSE(left.contains("session#0"));
+  EXPECT_FALSE(left.contains("session#1"));
+  EXPECT_FALSE(left.contains("refresh_token"));
+  EXPECT_TRUE(left.contains("session:" + kA));
+  EXPECT_EQ(accounts::load_azure_accounts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace auth

@@ -1,0 +1,68 @@
+#include "launcher/src/link/website.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace weblink {
+namespace {
+
+TEST(WebsiteUrl, JoinsBaseAndPath) {
+  struct Case {
+    std::string base;
+    std::string expected;  // "!" + error text
+  };
+  const std::string disabled = "!" + std::string(kLinkDisabledText);
+  const std::string insecure = "!" + std::string(kInsecureWebsiteText);
+  const Case cases[] = {
+      {"https://site.example", "https://site.example/api/launcher/link"},
+      {"https://site.example///", "https://site.example/api/launcher/link"},
+      {"https://site.example/ ", "https://site.example/ /api/launcher/link"},
+      {"HTTPS://site.example/base", "HTTPS://site.example/base/api/launcher/link"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/api/launcher/link"},
+      {"http://localhost", "http://localhost/api/launcher/link"},
+      {"http://[::1]:9/", "http://[::1]:9/api/launcher/link"},
+      {"", disabled},
+      {" \t\r\n", disabled},
+      {"\xE2\x80\x83", disabled},  // em space
+      {"http://site.example", insecure},
+      {"http://localhost.site.example", insecure},
+      {"http://127.0.0.1@site.example", insecure},
+      {"ftp://site.example", insecure},
+      {"site.example", insecure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    auto r = website_url(c.base, "/api/launcher/link");
+    EXPECT_EQ(r ? *r : "!" + r.error(), c.expected);
+  }
+}
+
+TEST(WebsiteErrorText, UsesTheErrorMemberOrTheStatus) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {401, R"({"error":"Token verlopen"})", "Token verlopen"},
+      {401, R"({"error":""})", ""},
+      {500, "<html>oops</html>", "Server gaf HTTP 500 Internal Server Error"},
+      {500, R"({"error":5})", "Server gaf HTTP 500 Internal Server Error"},
+      {500, R"({"message":"x"})", "Server gaf HTTP 500 Internal Server Error"},
+      {500, "", "Server gaf HTTP 500 Internal Server Error"},
+      {404, R"(["error"])", "Server gaf HTTP 404 Not Found"},
+      {503, "null", "Server gaf HTTP 503 Service Unavailable"},
+      {599, "", "Server gaf HTTP 599 <unknown status code>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    http::Response reply;
+    reply.status = c.status;
+    reply.body = c.body;
+    EXPECT_EQ(website_error_text(reply), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace weblink
