@@ -437,3 +437,17 @@ TEST(SplitHostPort, Table) {
   };
   for (const auto& c : cases) EXPECT_EQ(config::split_host_port(c.text), c.expected) << c.text;
 }
+
+TEST_F(ConfigTest, RelativeCandidatesAreMigratedInPlace) {
+  write_text(cwd() / "../launcher.json", "{\"newsUrl\": \"ouder\"}");
+  const auto loaded = load();
+  EXPECT_EQ(loaded.baseDir, fs::path(".."));
+  EXPECT_EQ(loaded.config.newsUrl, "ouder");
+  EXPECT_EQ(read_text(cwd() / "../launcher.json"),
+            "{\n  \"configVersion\": 2,\n  \"newsUrl\": \"ouder\"\n}");
+  // No stray temporary files are left beside it.
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(cwd().parent_path()))
+    files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+}

@@ -121,6 +121,11 @@ TEST(SettingsFile, MigrationCycle) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, loaded);
 
+  // An old file that then fails to read is still rewritten; the load gives defaults.
+  write_text(settings_file(env), "{\"ramMb\": \"veel\"}");
+  EXPECT_EQ(settings::load_settings(), settings::default_settings());
+  EXPECT_EQ(read_text(settings_file(env)), "{\n  \"configVersion\": 2,\n  \"ramMb\": \"veel\"\n}");
+
   // Later loads leave the file alone, even a localhost server.
   write_text(settings_file(env), "{\"configVersion\": 2, \"server\": \"localhost:25565\"}");
   EXPECT_EQ(settings::load_settings().server, "localhost:25565");
