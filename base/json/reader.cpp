@@ -568,9 +568,18 @@ bool Reader::read_f32(float& out) {
   ReaderAccess a{*this};
   Number n;
   if (!a.typed_number("f32", n)) return false;
-  out = n.kind == Number::u64   ? static_cast<float>(n.u)
-        : n.kind == Number::i64 ? static_cast<float>(n.i)
-                                : static_cast<float>(n.d);
+  if (n.kind == Number::u64) {
+    out = static_cast<float>(n.u);
+  } else if (n.kind == Number::i64) {
+    out = static_cast<float>(n.i);
+  } else if (std::fabs(n.d) >= 0x1.ffffffp127) {
+    // Beyond the largest float even after rounding: infinity, as the
+    // hardware conversion gives (the plain cast would be undefined here).
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    out = n.d > 0 ? inf : -inf;
+  } else {
+    out = static_cast<float>(n.d);
+  }
   return true;
 }
 

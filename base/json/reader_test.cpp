@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json/json.h"
 
@@ -149,6 +152,82 @@ TEST(Parse, ErrorTextWithoutPosition) {
   EXPECT_EQ((json::Error{"missing field `name`", 0, 0}.text()), "missing field `name`");
   EXPECT_EQ((json::Error{"trailing characters", 2, 5}.text()),
             "trailing characters at line 2 column 5");
+}
+
+// Cut or damaged input must give a fault (or a value), never a crash; what
+// parses must write and read back to the same value.
+TEST(Parse, SurvivesTruncationAndDamage) {
+  const std::string sample =
+      R"({"a":[1,-2,3.5e-3,true,false,null],"b":{"c":"\u00e9\ud83d\ude00\n","d":[]},"e":"xÃ©"})";
+  const char replacements[] = {'"', '\\', '[', ']', '{', '}', ',', ':', '-', 'e', '0', ' ', '\0', '\xFF'};
+  auto check = [](const std::string& text) {
+    const auto v = json::parse(text);
+    if (!v) {
+      EXPECT_FALSE(v.error().message.empty());
+      EXPECT_GE(v.error().line, 1u);
+      return;
+    }
+    const auto again = json::parse(json::write(*v));
+    ASSERT_TRUE(again.has_value()) << text;
+    EXPECT_EQ(*again, *v) << text;
+  };
+  for (std::size_t n = 0; n <= sample.size(); ++n) check(sample.substr(0, n));
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    for (const char r : replacements) {
+      std::string damaged = sample;
+      damaged[i] = r;
+      check(damaged);
+    }
+  }
+}
+
+// A hand-written decoder on the pull reader, as a custom codec would do it.
+TEST(Reader, PullsValuesOneByOne) {
+  json::Reader r(R"({"n": null, "list": [1, "two"], "skip": {"x": [1]}, "t": true})");
+  ASSERT_TRUE(r.begin_object("a map"));
+  std::optional<std::string> key;
+  std::vector<std::string> seen;
+  while (r.next_key(key) && key) {
+    seen.push_back(*key);
+    if (*key == "n") {
+      EXPECT_TRUE(r.consume_null());
+    } else if (*key == "list") {
+      ASSERT_TRUE(r.begin_array("a sequence"));
+      bool more = false;
+      std::uint64_t one = 0;
+      std::string two;
+      ASSERT_TRUE(r.next_element(more) && more);
+      ASSERT_TRUE(r.read_unsigned(one, 0, 9, "a digit"));
+      ASSERT_TRUE(r.next_element(more) && more);
+      EXPECT_FALSE(r.consume_null());
+      EXPECT_FALSE(r.failed());
+      EXPECT_EQ(r.peek(), json::Reader::Kind::string);
+      ASSERT_TRUE(r.read_string(two));
+      ASSERT_TRUE(r.next_element(more));
+      EXPECT_FALSE(more);
+      ASSERT_TRUE(r.end_array());
+      EXPECT_EQ(one, 1u);
+      EXPECT_EQ(two, "two");
+    } else if (*key == "skip") {
+      ASSERT_TRUE(r.skip_value());
+    } else {
+      bool t = false;
+      ASSERT_TRUE(r.read_bool(t));
+      EXPECT_TRUE(t);
+    }
+  }
+  ASSERT_TRUE(r.end_object());
+  EXPECT_TRUE(r.finish());
+  EXPECT_EQ(seen, (std::vector<std::string>{"n", "list", "skip", "t"}));
+
+  json::Reader bad("[7]");
+  ASSERT_TRUE(bad.begin_array("a sequence"));
+  bool more = false;
+  ASSERT_TRUE(bad.next_element(more) && more);
+  std::uint64_t v = 0;
+  EXPECT_FALSE(bad.read_unsigned(v, 0, 5, "a digit up to 5"));
+  EXPECT_EQ(bad.error()->text(), "invalid value: integer `7`, expected a digit up to 5 at line 1 column 2");
+  EXPECT_FALSE(bad.end_array());  // once failed, every call fails
 }
 
 }  // namespace

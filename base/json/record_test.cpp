@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,6 +243,10 @@ TEST(Record, TypedValuesOutsideRecords) {
   EXPECT_EQ(json::decode(" 7 ", json::codec<std::int64_t>()).value(), 7);
   EXPECT_EQ(json::decode("1e39", json::codec<float>()).value(),
             std::numeric_limits<float>::infinity());
+  EXPECT_EQ(json::decode("-1e39", json::codec<float>()).value(),
+            -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(json::decode("3.4028235e38", json::codec<float>()).value(),
+            std::numeric_limits<float>::max());
 }
 
 }  // namespace
