@@ -1,0 +1,166 @@
+#include "webshell/core/assets.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace webshell {
+namespace {
+
+// An asset table built in memory the way the build tool builds it.
+class Table {
+ public:
+  explicit Table(std::map<std::string, std::string> files) {
+    for (auto& [key, data] : files) {
+      std::string packed(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
+      std::size_t size = packed.size();
+      BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                            reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(packed.data()));
+      packed.resize(size);
+      blocks_.push_back(std::move(packed));
+      keys_.push_back(key);
+    }
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      entries_.push_back({keys_[i], reinterpret_cast<const std::uint8_t*>(blocks_[i].data()), blocks_[i].size()});
+    }
+  }
+  void corrupt(std::size_t index) { blocks_[index][blocks_[index].size() / 2] ^= 0x5A; }
+  void truncate(std::size_t index) { entries_[index].size /= 2; }
+  AssetTable table() const { return AssetTable{entries_}; }
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<std::string> blocks_;
+  std::vector<AssetEntry> entries_;
+};
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+
+Table site() {
+  return Table({
+      {"/index.html", "<main>"},
+      {"/splash.html", "<splash>"},
+      {"/cosmetics/cape_goud.png", kPng},
+      {"/docs/index.html", "<docs>"},
+      {"/updates/launcher.jpg", "\xFF\xD8\xFF same"},
+      {"/updates/zelk.jpg", "\xFF\xD8\xFF same"},
+      {"/assets/main-1a2b.js", "console.log(1)"},
+      {"/brand/logo.svg", "<svg/>"},
+      {"/fonts/inter.ttf", std::string("\x00\x01\x00\x00\x00", 5) + "glyf"},
+      {"/odd.png", "plain text in a png"},
+      {"/x.unknownext", "??"},
+      {"/\xC3\xA9t\xC3\xA9.txt", "summer"},
+  });
+}
+
+TEST(AssetLookup, ExactKeyDecompressesEveryTime) {
+  Table t = site();
+  auto a = lookup_asset(t.table(), "/splash.html");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(text(*a), "<splash>");
+  auto b = lookup_asset(t.table(), "/splash.html");
+  EXPECT_NE(a->data(), b->data());  // fresh buffer, nothing cached
+  EXPECT_FALSE(lookup_asset(t.table(), "splash.html"));
+  EXPECT_FALSE(lookup_asset(t.table(), "/SPLASH.html"));
+  EXPECT_FALSE(lookup_asset(t.table(), "/nope"));
+}
+
+TEST(AssetLookup, LargeFileSpansManyBuffers) {
+  std::string big;
+  for (int i = 0; i < 50000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
+  Table t({{"/big.json", big}, {"/index.html", "x"}});
+  auto got = lookup_asset(t.table(), "/big.json");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(text(*got), big);
+}
+
+TEST(AssetLookup, DamagedDataIsTheSameAsMissing) {
+  std::string big(20000, 'a');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+  Table t({{"/a.txt", big}, {"/b.txt", big}, {"/index.html", "home"}});
+  t.corrupt(0);
+  t.truncate(1);
+  EXPECT_FALSE(lookup_asset(t.table(), "/a.txt"));
+  EXPECT_FALSE(lookup_asset(t.table(), "/b.txt"));
+  // A request for a damaged file falls through to the main page.
+  EXPECT_EQ(text(serve_asset(t.table(), "/b.txt").body), "home");
+}
+
+TEST(AssetServing, LookupOrderAndFallbacks) {
+  Table t = site();
+  struct Case {
+    const char* path;
+    const char* body;
+  } cases[] = {
+      {"/", "<main>"},
+      {"", "<main>"},
+      {"/splash", "<splash>"},                        // + ".html"
+      {"/splash.html", "<splash>"},
+      {"/docs", "<docs>"},                            // + "/index.html"
+      {"/docs/", "<docs>"},
+      {"/store/item/7", "<main>"},                    // a route of the page
+      {"/store/item/7/", "<main>"},
+      {"/cosmetics/cape%5Fgoud.png", kPng.c_str()},   // percent-encoded underscore
+      {"/cosmetics\\cape_goud.png", kPng.c_str()},    // "\" separates too
+      {"//cosmetics///cape_goud.png", kPng.c_str()},  // empty parts dropped
+      {"/%C3%A9t%C3%A9.txt", "summer"},
+      {"/%C3t%C3%A9.txt", "<main>"},                  // bad UTF-8 is replaced, so no match
+      {"/../index.html", "<main>"},                   // ".." is kept: no such key, main page
+      {"/assets/main-1a2b.js%", "<main>"},
+  };
+  for (const auto& c : cases) {
+    AssetResponse r = serve_asset(t.table(), c.path);
+    EXPECT_EQ(r.status, 200) << c.path;
+    EXPECT_EQ(text(r.body), c.body) << c.path;
+  }
+  EXPECT_EQ(serve_asset(t.table(), "/updates/launcher.jpg").body, serve_asset(t.table(), "/updates/zelk.jpg").body);
+}
+
+TEST(AssetServing, KeyNormalisation) {
+  EXPECT_EQ(asset_key_for_path(""), "/index.html");
+  EXPECT_EQ(asset_key_for_path("/"), "/index.html");
+  EXPECT_EQ(asset_key_for_path("/a//b/"), "/a/b");
+  EXPECT_EQ(asset_key_for_path("/a/./b"), "/a/./b");
+  EXPECT_EQ(asset_key_for_path("/a%2Fb"), "/a/b");
+  EXPECT_EQ(asset_key_for_path("/%FF"), "/\xEF\xBF\xBD");
+  EXPECT_EQ(asset_key_for_path("/%E2%82"), "/\xEF\xBF\xBD");
+}
+
+TEST(AssetServing, NoMainPageIsStatus500) {
+  Table t(std::map<std::string, std::string>{{"/splash.html", "s"}});
+  AssetResponse r = serve_asset(t.table(), "/missing");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.content_type, "text/plain");
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(serve_asset(t.table(), "/splash").status, 200);
+}
+
+TEST(AssetServing, ContentTypes) {
+  Table t = site();
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"/", "text/html"},
+      {"/assets/main-1a2b.js", "text/javascript"},
+      {"/brand/logo.svg", "image/svg+xml"},
+      {"/cosmetics/cape_goud.png", "image/png"},
+      {"/updates/zelk.jpg", "image/jpeg"},
+      {"/fonts/inter.ttf", "font/ttf"},
+      {"/odd.png", "image/png"},  // signature unknown: the extension decides
+      {"/x.unknownext", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve_asset(t.table(), c.path).content_type, c.type) << c.path;
+  // The signature wins over a misleading extension, except for ".svg".
+  auto png = std::span(reinterpret_cast<const std::uint8_t*>(kPng.data()), kPng.size());
+  EXPECT_EQ(content_type_for("/logo.js", png), "image/png");
+  EXPECT_EQ(content_type_for("/logo.svg", png), "image/svg+xml");
+}
+
+}  // namespace
+}  // namespace webshell

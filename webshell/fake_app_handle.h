@@ -1,0 +1,211 @@
+#pragma once
+
+// An AppHandle for tests of code that talks to the framework: it records
+// events and window requests and runs posted work when asked. No display.
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "webshell/app_handle.h"
+
+namespace webshell {
+
+class FakeAppHandle : public AppHandle {
+ public:
+  struct Event {
+    std::string window;  // empty: every window
+    std::string name;
+    Json payload;
+  };
+
+  FakeAppHandle() : windows_{"main", "splash"} {}
+
+  // --- what tests read ---
+  std::vector<Event> events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  // Window requests in order, e.g. "show main", "close splash".
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  std::optional<int> exit_code() {
+    std::lock_guard lock(mu_);
+    return exit_code_;
+  }
+  int restarts() {
+    std::lock_guard lock(mu_);
+    return restarts_;
+  }
+  // Runs the posted work queued so far (as the UI thread would).
+  void run_posted() {
+    std::deque<std::function<void()>> work;
+    {
+      std::lock_guard lock(mu_);
+      work.swap(posted_);
+    }
+    for (auto& w : work) w();
+  }
+  void set_windows(std::set<std::string> labels) {
+    std::lock_guard lock(mu_);
+    windows_ = std::move(labels);
+  }
+  std::optional<TraySpec> tray() {
+    std::lock_guard lock(mu_);
+    return tray_;
+  }
+  std::string restart_error = "Herstarten is mislukt.";
+  std::optional<std::string> tray_error;
+
+  // --- AppHandle ---
+  bool emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mu_);
+    events_.push_back({"", std::string(event), payload});
+    return true;
+  }
+  bool emit_to(std::string_view window, std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mu_);
+    if (!windows_.contains(std::string(window))) return false;
+    events_.push_back({std::string(window), std::string(event), payload});
+    return true;
+  }
+  bool post(std::function<void()> work) override {
+    std::lock_guard lock(mu_);
+    posted_.push_back(std::move(work));
+    return true;
+  }
+  bool on_ui_thread() const override { return true; }
+  bool window_exists(std::string_view window) override {
+    std::lock_guard lock(mu_);
+    return windows_.contains(std::string(window));
+  }
+  bool show(std::string_view w) override { return request("show", w); }
+  bool hide(std::string_view w) override { return request("hide", w); }
+  bool focus(std::string_view w) override { return request("focus", w); }
+  bool close(std::string_view w) override {
+    bool ok = request("close", w);
+    std::lock_guard lock(mu_);
+    windows_.erase(std::string(w));
+    return ok;
+  }
+  bool minimize(std::string_view w) override { return request("minimize", w); }
+  bool unminimize(std::string_view w) override { return request("unminimize", w); }
+  bool toggle_maximize(std::string_view w) override { return request("toggle_maximize", w); }
+  bool set_always_on_top(std::string_view w, bool on) override {
+    return request(on ? "always_on_top_on" : "always_on_top_off", w);
+  }
+  bool set_resizable(std::string_view w, bool on) override { return request(on ? "resizable_on" : "resizable_off", w); }
+  bool set_position(std::string_view w, double x, double y) override {
+    return request("position " + std::to_string(static_cast<long>(x)) + "," + std::to_string(static_cast<long>(y)), w);
+  }
+  bool set_size(std::string_view w, double width, double height) override {
+    return request("size " + std::to_string(static_cast<long>(width)) + "x" + std::to_string(static_cast<long>(height)),
+                   w);
+  }
+  bool set_min_size(std::string_view w, double width, double height) override {
+    return request(
+        "min_size " + std::to_string(static_cast<long>(width)) + "x" + std::to_string(static_cast<long>(height)), w);
+  }
+  std::optional<WindowGeometry> geometry(std::string_view w) override {
+    if (!window_exists(w)) return std::nullopt;
+    std::lock_guard lock(mu_);
+    return geometry_[std::string(w)];
+  }
+  void set_geometry(const std::string& w, WindowGeometry g) {
+    std::lock_guard lock(mu_);
+    geometry_[w] = std::move(g);
+  }
+  void pick_folder(std::string_view, std::string, std::function<void(std::optional<std::string>)> done) override {
+    done(picked_folder);
+  }
+  std::optional<std::string> picked_folder;
+  std::expected<void, std::string> create_tray(TraySpec spec) override {
+    if (tray_error) return std::unexpected(*tray_error);
+    std::lock_guard lock(mu_);
+    tray_ = std::move(spec);
+    return {};
+  }
+  bool exit(int code) override {
+    std::lock_guard lock(mu_);
+    exit_code_ = code;
+    return true;
+  }
+  [[noreturn]] void exit_now(int code) override { std::_Exit(code); }
+  std::expected<void, std::string> restart() override {
+    std::lock_guard lock(mu_);
+    ++restarts_;
+    return std::unexpected(restart_error);
+  }
+  void set_restart_args(std::vector<std::string> args) override {
+    std::lock_guard lock(mu_);
+    restart_args_ = std::move(args);
+  }
+  void set_invoke_handler(InvokeHandler handler) override {
+    std::lock_guard lock(mu_);
+    handler_ = std::move(handler);
+  }
+
+ protected:
+  bool manage_any(std::type_index type, std::shared_ptr<void> value) override {
+    std::lock_guard lock(mu_);
+    return states_.emplace(type, std::move(value)).second;
+  }
+  std::shared_ptr<void> state_any(std::type_index type) override {
+    std::lock_guard lock(mu_);
+    auto it = states_.find(type);
+    return it == states_.end() ? nullptr : it->second;
+  }
+
+ private:
+  bool request(std::string what, std::string_view window) {
+    std::lock_guard lock(mu_);
+    if (!windows_.contains(std::string(window))) return false;
+    requests_.push_back(what + " " + std::string(window));
+    return true;
+  }
+
+  std::mutex mu_;
+  std::set<std::string> windows_;
+  std::vector<Event> events_;
+  std::vector<std::string> requests_;
+  std::deque<std::function<void()>> posted_;
+  std::map<std::string, WindowGeometry> geometry_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+  std::optional<int> exit_code_;
+  std::optional<TraySpec> tray_;
+  int restarts_ = 0;
+  std::vector<std::string> restart_args_;
+  InvokeHandler handler_;
+};
+
+// A responder whose answer the test can read.
+struct CapturedAnswer {
+  struct Channel : Responder::Channel {
+    std::mutex mu;
+    std::optional<std::pair<bool, std::string>> answer;
+    int count = 0;
+    void deliver(bool ok, std::string text) override {
+      std::lock_guard lock(mu);
+      ++count;
+      answer = {ok, std::move(text)};
+    }
+  };
+  std::shared_ptr<Channel> channel = std::make_shared<Channel>();
+  Responder responder() const { return Responder(channel); }
+  std::optional<std::pair<bool, std::string>> get() const {
+    std::lock_guard lock(channel->mu);
+    return channel->answer;
+  }
+  int count() const {
+    std::lock_guard lock(channel->mu);
+    return channel->count;
+  }
+};
+
+}  // namespace webshell
