@@ -19,7 +19,9 @@ namespace json = base::json;
 
 namespace {
 
-std::string site(std::string_view path) { return std::string(deployment::kSiteBase) + std::string(path); }
+std::string site(std::string_view path) {
+  return std::string(deployment::kSiteBase) + std::string(path);
+}
 
 std::string game_host() { return deployment::kGameServerHost; }
 
@@ -229,7 +231,8 @@ std::expected<LauncherConfig, std::string> read_launcher_config(std::string_view
 }
 
 void migrate_launcher_config_values(nlohmann::ordered_json& object) {
-  for (const char* key : {"linkApiUrl", "manifestUrl", "updateUrl"}) replace_dev_address(object, key);
+  for (const char* key : {"linkApiUrl", "manifestUrl", "updateUrl"})
+    replace_dev_address(object, key);
 
   if (auto it = object.find("serverAddress");
       it != object.end() && it->is_string() &&
@@ -248,7 +251,9 @@ void migrate_launcher_config_values(nlohmann::ordered_json& object) {
   *servers = std::move(kept);
 }
 
-LoadedConfig load_launcher_config() { return load_launcher_config_from(platform::executable_dir()); }
+LoadedConfig load_launcher_config() {
+  return load_launcher_config_from(platform::executable_dir());
+}
 
 LoadedConfig load_launcher_config_from(const fs::path& exe_dir) {
   LoadedConfig loaded{default_launcher_config(), exe_dir};
@@ -264,8 +269,7 @@ LoadedConfig load_launcher_config_from(const fs::path& exe_dir) {
   for (const auto& [file, folder] : candidates) {
     auto text = base::read_file(file);
     if (!text || !base::is_valid_utf8(*text)) continue;
-    if (auto migrated =
-            settings::migrate_config_text(*text, migrate_launcher_config_values)) {
+    if (auto migrated = settings::migrate_config_text(*text, migrate_launcher_config_values)) {
       (void)base::write_file_atomic(file, *migrated);  // the next load migrates again
       *text = std::move(*migrated);
     }
@@ -285,8 +289,8 @@ LoadedConfig load_launcher_config_from(const fs::path& exe_dir) {
   apply_override("TAVENMOOR_LINK_API", c.linkApiUrl);
   apply_override("TAVENMOOR_AZURE_CLIENT_ID", c.azureClientId);
 
-  c.authMode = auth_explicit && base::trim(c.authMode) == "own-azure" ? "own-azure"
-                                                                      : "official-launcher";
+  c.authMode =
+      auth_explicit && base::trim(c.authMode) == "own-azure" ? "own-azure" : "official-launcher";
   const bool have_link_api = !base::trim(c.linkApiUrl).empty();
   if (base::trim(c.logUploadUrl).empty() && have_link_api)
     c.logUploadUrl = strip_trailing_slashes(c.linkApiUrl) + "/api/launcher/logs";

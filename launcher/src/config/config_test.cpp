@@ -25,10 +25,10 @@ const std::string kSite = deployment::kSiteBase;
 const std::string kHost = deployment::kGameServerHost;
 const std::string kDefaultManifest = kSite + "/launcher/client/tavenmoor-manifest.json";
 
-const char* const kOverrides[] = {"TAVENMOOR_AUTH_MODE",    "TAVENMOOR_LINK_API",
+const char* const kOverrides[] = {"TAVENMOOR_AUTH_MODE",       "TAVENMOOR_LINK_API",
                                   "TAVENMOOR_AZURE_CLIENT_ID", "TAVENMOOR_MANIFEST_URL",
-                                  "TAVENMOOR_NEWS_URL",     "TAVENMOOR_COSMETICS_API",
-                                  "TAVENMOOR_UPDATE_URL",   "TAVENMOOR_SERVER"};
+                                  "TAVENMOOR_NEWS_URL",        "TAVENMOOR_COSMETICS_API",
+                                  "TAVENMOOR_UPDATE_URL",      "TAVENMOOR_SERVER"};
 
 // A temporary home, no TAVENMOOR_* variables, a working folder two levels
 // down (so its parent is ours too) and an executable folder of its own.
@@ -112,7 +112,10 @@ TEST_F(ConfigTest, CandidatesInOrder) {
     const auto loaded = load();
     EXPECT_EQ(loaded.config.newsUrl, c.winner);
     const std::string w = c.winner;
-    const fs::path base = w == "exe" ? exe() : w == "data" ? data() : w == "cwd" ? fs::path() : "..";
+    const fs::path base = w == "exe"    ? exe()
+                          : w == "data" ? data()
+                          : w == "cwd"  ? fs::path()
+                                        : "..";
     EXPECT_EQ(loaded.baseDir, base);
   }
 }
@@ -151,8 +154,8 @@ TEST_F(ConfigTest, ReaderAcceptsArrayFormsAndUnknownKeys) {
           {"address": "c", "name": "C", "x": 1}], "allowOfficialLauncher": true})");
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(c->serverPort, 0);
-  EXPECT_EQ(c->servers, (std::vector<ServerEntry>{{"A", "a:1", false}, {"B", "b", true},
-                                                  {"C", "c", false}}));
+  EXPECT_EQ(c->servers,
+            (std::vector<ServerEntry>{{"A", "a:1", false}, {"B", "b", true}, {"C", "c", false}}));
   EXPECT_TRUE(c->allowOfficialLauncher);
 
   auto a = config::read_launcher_config(R"(["own-azure", "https://l.example", "id"])");
@@ -196,18 +199,28 @@ TEST_F(ConfigTest, OldFileFixUps) {
   const std::string expected =
       "{\n"
       "  \"configVersion\": 2,\n"
-      "  \"linkApiUrl\": \"" + kSite + "/\",\n"
-      "  \"manifestUrl\": \"" + kSite + "/launcher/client/m.json\",\n"
-      "  \"serverAddress\": \"" + kHost + "\",\n"
+      "  \"linkApiUrl\": \"" +
+      kSite +
+      "/\",\n"
+      "  \"manifestUrl\": \"" +
+      kSite +
+      "/launcher/client/m.json\",\n"
+      "  \"serverAddress\": \"" +
+      kHost +
+      "\",\n"
       "  \"servers\": [\n"
       "    {\n"
-      "      \"address\": \"" + kHost + ":25566\",\n"
+      "      \"address\": \"" +
+      kHost +
+      ":25566\",\n"
       "      \"name\": \"ZELK RP Dev\",\n"
       "      \"whitelist\": true\n"
       "    },\n"
       "    \"geen object\",\n"
       "    {\n"
-      "      \"address\": \"" + kHost + ":25565\",\n"
+      "      \"address\": \"" +
+      kHost +
+      ":25565\",\n"
       "      \"name\": \"ZELK RP\"\n"
       "    },\n"
       "    {\n"
@@ -237,8 +250,7 @@ TEST_F(ConfigTest, OldServerListsAfterMigration) {
   write_text(exe() / "launcher.json",
              R"({"servers": [{"name": "TavenMoor Bouwserver", "address": "x"}]})");
   EXPECT_EQ(load().config.servers, config::default_servers());
-  EXPECT_EQ(read_text(exe() / "launcher.json"),
-            "{\n  \"configVersion\": 2,\n  \"servers\": []\n}");
+  EXPECT_EQ(read_text(exe() / "launcher.json"), "{\n  \"configVersion\": 2,\n  \"servers\": []\n}");
 }
 
 TEST_F(ConfigTest, DerivedAddresses) {

@@ -53,7 +53,9 @@ ModPolicy default_mod_policy() {
   };
 }
 
-bool read_mod_policy(json::Reader& reader, ModPolicy& out) { return policy_codec().read(reader, out); }
+bool read_mod_policy(json::Reader& reader, ModPolicy& out) {
+  return policy_codec().read(reader, out);
+}
 
 json::Codec<ModPolicy> mod_policy_codec() { return policy_codec(); }
 

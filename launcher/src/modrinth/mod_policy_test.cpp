@@ -15,7 +15,8 @@ TEST(ModPolicy, Defaults) {
   const ModPolicy p = modrinth::default_mod_policy();
   EXPECT_EQ(p.mode, "blocklist");
   ASSERT_EQ(p.blocked.size(), 13u);
-  EXPECT_EQ(p.blocked.front(), (modrinth::BlockedMod{"xaeros-minimap", "minimap met spelersradar"}));
+  EXPECT_EQ(p.blocked.front(),
+            (modrinth::BlockedMod{"xaeros-minimap", "minimap met spelersradar"}));
   EXPECT_EQ(p.blocked.back(), (modrinth::BlockedMod{"auto-clicker", "automatisch klikken"}));
   EXPECT_EQ(p.blockedKeywords,
             (std::vector<std::string>{"xray", "x-ray", "killaura", "autoclicker", "cheat"}));
@@ -23,7 +24,8 @@ TEST(ModPolicy, Defaults) {
 }
 
 TEST(ModPolicy, AbsentKeysKeepDefaultsKeyByKey) {
-  auto p = read(R"({"blocked": [{"slug": "a", "reason": "r", "extra": 1}, ["b", "s"]], "x": null})");
+  auto p =
+      read(R"({"blocked": [{"slug": "a", "reason": "r", "extra": 1}, ["b", "s"]], "x": null})");
   ASSERT_TRUE(p) << p.error().text();
   EXPECT_EQ(p->mode, "blocklist");
   EXPECT_EQ(p->blocked, (std::vector<modrinth::BlockedMod>{{"a", "r"}, {"b", "s"}}));

@@ -14,8 +14,8 @@ std::filesystem::path app_data_dir();
 
 // base/current when that is an existing folder, else base/legacy when that
 // one is, else base/current. Creates and renames nothing.
-std::filesystem::path pick_existing_dir(const std::filesystem::path& base,
-                                        std::string_view current, std::string_view legacy);
+std::filesystem::path pick_existing_dir(const std::filesystem::path& base, std::string_view current,
+                                        std::string_view legacy);
 
 // app_data_dir() + "logs", created (errors ignored).
 std::filesystem::path logs_dir();

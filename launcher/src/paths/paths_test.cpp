@@ -34,8 +34,8 @@ TEST(Paths, DataFolderPrefersCurrentThenLegacyName) {
     EXPECT_EQ(paths::app_data_dir(), base / c.expected);
     EXPECT_TRUE(fs::is_directory(base / c.expected));
     // Nothing is renamed, and no current folder appears beside a used legacy one.
-    EXPECT_EQ(fs::exists(base / "ZELK RP"), c.current_dir || c.current_file ||
-                                                std::string(c.expected) == "ZELK RP");
+    EXPECT_EQ(fs::exists(base / "ZELK RP"),
+              c.current_dir || c.current_file || std::string(c.expected) == "ZELK RP");
     EXPECT_EQ(fs::is_directory(base / "TavenMoor"), c.legacy_dir);
   }
 }

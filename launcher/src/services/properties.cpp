@@ -40,7 +40,9 @@ std::string_view line_key(std::string_view line) {
   return base::trim(sep == std::string_view::npos ? line : line.substr(0, sep));
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Two updates of one file in this process must not undo each other.
 std::mutex& upsert_mutex() {
@@ -59,7 +61,8 @@ std::map<std::string, std::string> read_properties(const fs::path& file) {
     if (line.empty() || line.front() == '#' || line.front() == '!') continue;
     size_t sep = line.find_first_of("=:");
     if (sep == std::string_view::npos) continue;
-    out[std::string(base::trim(line.substr(0, sep)))] = std::string(base::trim(line.substr(sep + 1)));
+    out[std::string(base::trim(line.substr(0, sep)))] =
+        std::string(base::trim(line.substr(sep + 1)));
   }
   return out;
 }
@@ -79,8 +82,7 @@ std::expected<void, std::string> upsert_properties(
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0) {
     auto bytes = base::read_file(file);
-    if (!bytes)
-      return std::unexpected("Kan " + file.string() + " niet lezen: " + bytes.error());
+    if (!bytes) return std::unexpected("Kan " + file.string() + " niet lezen: " + bytes.error());
     if (!base::is_valid_utf8(*bytes))
       return std::unexpected(file.string() +
                              " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");

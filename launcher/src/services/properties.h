@@ -24,7 +24,8 @@ std::map<std::string, std::string> read_properties(const std::filesystem::path& 
 // key or value holding a line break, and a file that exists but cannot be
 // read or is not UTF-8 (so it is never overwritten with less).
 std::expected<void, std::string> upsert_properties(
-    const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& pairs);
+    const std::filesystem::path& file,
+    const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The text with every `a` and every `b` replaced by one space.
 std::string single_line(std::string_view text, char a, char b);

@@ -21,8 +21,10 @@ TEST(Properties, ReadTable) {
   };
   const Case cases[] = {
       {"comments, blanks and bare text add nothing",
-       "# a=1\n  ! b=2\n\n   \nzomaar tekst\nc=3\n", {{"c", "3"}}},
-      {"white space around key and value", "  sleutel   =   waarde met spatie  \n",
+       "# a=1\n  ! b=2\n\n   \nzomaar tekst\nc=3\n",
+       {{"c", "3"}}},
+      {"white space around key and value",
+       "  sleutel   =   waarde met spatie  \n",
        {{"sleutel", "waarde met spatie"}}},
       {"leading = gives the empty key", "=leeg\n", {{"", "leeg"}}},
       {"second = belongs to the value", "k=a=b\n", {{"k", "a=b"}}},
@@ -51,11 +53,14 @@ TEST(Properties, UpsertTable) {
   };
   const Case cases[] = {
       {"replaces in place, keeps comments and blanks",
-       "# kop\nkey   =   oud\n\n! noot\nander=x\n", {{"key", "nieuw"}},
+       "# kop\nkey   =   oud\n\n! noot\nander=x\n",
+       {{"key", "nieuw"}},
        "# kop\nkey=nieuw\n\n! noot\nander=x\n"},
       {"every line of a key is updated", "k=1\nj=2\nk=3\n", {{"k", "9"}}, "k=9\nj=2\nk=9\n"},
       {"bare key line is replaced", "vlag\nx=1\n", {{"vlag", "aan"}}, "vlag=aan\nx=1\n"},
-      {"new keys go to the end in given order", "a=1", {{"z", "1"}, {"b", "2"}, {"a", "0"}},
+      {"new keys go to the end in given order",
+       "a=1",
+       {{"z", "1"}, {"b", "2"}, {"a", "0"}},
        "a=0\nz=1\nb=2\n"},
       {"value spaces are kept", "", {{"k", "  met spaties  "}}, "k=  met spaties  \n"},
       {"CR LF becomes LF", "a=1\r\nb=2\r\n", {{"b", "3"}}, "a=1\nb=3\n"},

@@ -75,9 +75,7 @@ std::filesystem::path settings_path() { return paths::app_data_dir() / "settings
 
 }  // namespace
 
-std::string default_server_address() {
-  return std::string(deployment::kGameServerHost) + ":25565";
-}
+std::string default_server_address() { return std::string(deployment::kGameServerHost) + ":25565"; }
 
 Settings default_settings() { return Settings{}; }
 

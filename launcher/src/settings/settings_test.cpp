@@ -36,7 +36,9 @@ const std::string kDefaultFile =
     "  \"fullscreen\": false,\n"
     "  \"welcomed\": false,\n"
     "  \"discordRpc\": true,\n"
-    "  \"server\": \"" + kHost + ":25565\",\n"
+    "  \"server\": \"" +
+    kHost +
+    ":25565\",\n"
     "  \"emoteCamera\": \"back\",\n"
     "  \"freeLook\": \"emote\",\n"
     "  \"maxCacheMb\": 1024,\n"
@@ -66,8 +68,9 @@ TEST(SettingsFile, ValuesAreEscapedAndNumbersWrittenExactly) {
     float speed;
     const char* text;
   };
-  const Case speeds[] = {{0.5f, "0.5"}, {0.0f, "0.0"}, {2.0f, "2.0"}, {1.1f, "1.1"},
-                         {1.5e-7f, "1.5e-7"}, {1e13f, "1e+13"}, {0.000001f, "0.000001"}};
+  const Case speeds[] = {{0.5f, "0.5"},          {0.0f, "0.0"},       {2.0f, "2.0"},
+                         {1.1f, "1.1"},          {1.5e-7f, "1.5e-7"}, {1e13f, "1e+13"},
+                         {0.000001f, "0.000001"}};
   for (const auto& c : speeds) {
     Settings s;
     s.emoteSpeed = c.speed;
@@ -155,12 +158,18 @@ TEST(SettingsFile, WhichConfigVersionsMigrate) {
     bool migrates;
   };
   const Case cases[] = {
-      {"{\"configVersion\": 2}", false},   {"{\"configVersion\": 3}", false},
-      {"{\"configVersion\": 2.0}", true},  {"{\"configVersion\": \"2\"}", true},
-      {"{\"configVersion\": 1}", true},    {"{\"configVersion\": -2}", true},
-      {"{\"configVersion\": 2e0}", true},  {"{\"configVersion\": null}", true},
-      {"[1, 2]", false},                   {"\"tekst\"", false},
-      {"{\"a\": 1} x", false},             {"\xEF\xBB\xBF{}", false},
+      {"{\"configVersion\": 2}", false},
+      {"{\"configVersion\": 3}", false},
+      {"{\"configVersion\": 2.0}", true},
+      {"{\"configVersion\": \"2\"}", true},
+      {"{\"configVersion\": 1}", true},
+      {"{\"configVersion\": -2}", true},
+      {"{\"configVersion\": 2e0}", true},
+      {"{\"configVersion\": null}", true},
+      {"[1, 2]", false},
+      {"\"tekst\"", false},
+      {"{\"a\": 1} x", false},
+      {"\xEF\xBB\xBF{}", false},
       {"{\"a\": 1, \"a\": 2}", false},
   };
   int fix_ups = 0;
