@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "base/text/text.h"
@@ -100,24 +101,20 @@ std::expected<void, std::string> upsert_properties(
   };
 
   std::string out;
-  std::vector<bool> seen(pairs.size(), false);
+  std::set<std::string_view> written;  // keys already given their new value
   for (std::string_view line : split_lines(text)) {
     std::string_view key = line_key(line);
     if (const std::string* v = value_of(key)) {
       out.append(key).append("=").append(*v);
-      for (size_t i = 0; i < pairs.size(); ++i)
-        if (pairs[i].first == key) seen[i] = true;
+      written.insert(key);
     } else {
       out.append(line);
     }
     out.push_back('\n');
   }
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (seen[i]) continue;
-    const std::string& key = pairs[i].first;
-    out.append(key).append("=").append(*value_of(key)).push_back('\n');
-    for (size_t j = i; j < pairs.size(); ++j)
-      if (pairs[j].first == key) seen[j] = true;
+  for (const auto& [key, unused] : pairs) {
+    if (written.insert(key).second)
+      out.append(key).append("=").append(*value_of(key)).push_back('\n');
   }
 
   if (file.has_parent_path()) {
