@@ -206,6 +206,23 @@ class Reader {
 };
 
 // ---- Typed decoding and encoding ------------------------------------------------------------
+//
+// A record is declared once as a table and decodes/encodes in one call:
+//
+//   struct ServerEntry { std::string name; std::string address; bool whitelist = false; };
+//   const json::Table<ServerEntry>& server_entry_table() {
+//     static const json::Table<ServerEntry> table{"ServerEntry", {
+//         json::required_field("name", &ServerEntry::name),
+//         json::required_field("address", &ServerEntry::address),
+//         json::field("whitelist", &ServerEntry::whitelist)}};
+//     return table;
+//   }
+//   // in the LauncherConfig table, with defaults from default_launcher_config:
+//   //   json::field("serverPort", &LauncherConfig::serverPort),   // std::uint16_t: 0..65535
+//   //   json::field("servers", &LauncherConfig::servers,
+//   //               json::list(json::record(server_entry_table()))),
+//   json::Result<LauncherConfig> c = json::decode(text, launcher_config_table());
+//   std::string file = json::write(json::encode(settings, settings_table()), json::Layout::pretty);
 
 // How one C++ type is read from and written to JSON.
 template <class T>
@@ -228,10 +245,10 @@ struct Field {
 // the key order that encode() writes).
 template <class R>
 struct Table {
-  std::string name;                   // "struct <name>" in fault texts
+  std::string name;  // "struct <name>" in fault texts
   std::vector<Field<R>> fields;
-  std::function<R()> defaults;        // starting record; R{} when empty
-  bool array_form = true;             // accept the array form too
+  std::function<R()> defaults;  // starting record; R{} when empty
+  bool array_form = true;       // accept the array form too
 };
 
 // Built-in codecs, chosen by type: bool, std::string, std::uint8_t..uint64_t
@@ -312,20 +329,30 @@ bool read_record(Reader& reader, const RecordSpec& spec);
 
 bool read_list(Reader& reader, const std::function<bool(Reader&)>& element);
 bool read_map(Reader& reader, const std::function<bool(Reader&, std::string)>& member);
-bool read_custom(Reader& reader, const std::function<std::optional<std::string>(const Value&)>& use);
+bool read_custom(Reader& reader,
+                 const std::function<std::optional<std::string>(const Value&)>& use);
 std::string integer_range_text(std::int64_t min, std::int64_t max);
 std::string unsigned_range_text(std::uint64_t min, std::uint64_t max);
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else return "an integer";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else
+    return "an integer";
 }
 
 template <class T>
@@ -364,9 +391,8 @@ Codec<T> integer_codec(T min, T max, std::string expected) {
 template <class T>
 Codec<T> integer_in(T min, T max) {
   static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
-  std::string expected = std::is_unsigned_v<T>
-                             ? detail::unsigned_range_text(min, max)
-                             : detail::integer_range_text(min, max);
+  std::string expected = std::is_unsigned_v<T> ? detail::unsigned_range_text(min, max)
+                                               : detail::integer_range_text(min, max);
   return detail::integer_codec<T>(min, max, std::move(expected));
 }
 
@@ -453,7 +479,8 @@ Codec<T> codec() {
   } else if constexpr (detail::is_vector<T>::value) {
     return list(codec<typename T::value_type>());
   } else {
-    static_assert(sizeof(T) == 0, "no built-in codec for this type: pass record(table) or custom()");
+    static_assert(sizeof(T) == 0,
+                  "no built-in codec for this type: pass record(table) or custom()");
   }
 }
 

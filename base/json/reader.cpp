@@ -54,12 +54,24 @@ std::string debug_quoted(std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           constexpr char hex[] = "0123456789abcdef";
@@ -84,9 +96,12 @@ struct Number {
 
   std::string unexpected() const {
     switch (kind) {
-      case u64: return "integer `" + std::to_string(u) + "`";
-      case i64: return "integer `" + std::to_string(i) + "`";
-      case f64: return "floating point `" + detail::float_debug_text(d) + "`";
+      case u64:
+        return "integer `" + std::to_string(u) + "`";
+      case i64:
+        return "integer `" + std::to_string(i) + "`";
+      case f64:
+        return "floating point `" + detail::float_debug_text(d) + "`";
     }
     return {};
   }
@@ -326,21 +341,38 @@ struct ReaderAccess {
     ++r.index_;
     char plain = 0;
     switch (c) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
       case 'u': {
         std::uint32_t n = 0;
         if (!hex4(n)) return false;
         if (!out) return true;
         return unicode_escape(n, *out);
       }
-      default: return fail(kInvalidEscape);
+      default:
+        return fail(kInvalidEscape);
     }
     if (out) out->push_back(plain);
     return true;
@@ -484,13 +516,19 @@ Reader::Kind Reader::peek() {
   ReaderAccess a{*this};
   if (!a.take_colon() || !a.skip_ws()) return Kind::end;
   switch (a.cur()) {
-    case 'n': return Kind::null;
+    case 'n':
+      return Kind::null;
     case 't':
-    case 'f': return Kind::boolean;
-    case '"': return Kind::string;
-    case '[': return Kind::array;
-    case '{': return Kind::object;
-    default: return (a.cur() == '-' || is_digit(a.cur())) ? Kind::number : Kind::other;
+    case 'f':
+      return Kind::boolean;
+    case '"':
+      return Kind::string;
+    case '[':
+      return Kind::array;
+    case '{':
+      return Kind::object;
+    default:
+      return (a.cur() == '-' || is_digit(a.cur())) ? Kind::number : Kind::other;
   }
 }
 
@@ -527,8 +565,8 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t min, std::uint64_t 
   ReaderAccess a{*this};
   Number n;
   if (!a.typed_number(expected, n)) return false;
-  if (n.kind == Number::f64) return a.fail("invalid type: " + n.unexpected() + ", expected " +
-                                           std::string(expected));
+  if (n.kind == Number::f64)
+    return a.fail("invalid type: " + n.unexpected() + ", expected " + std::string(expected));
   if (n.kind == Number::i64 || n.u < min || n.u > max) return a.fail_invalid_value(n, expected);
   out = n.u;
   return true;
@@ -539,8 +577,8 @@ bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max,
   ReaderAccess a{*this};
   Number n;
   if (!a.typed_number(expected, n)) return false;
-  if (n.kind == Number::f64) return a.fail("invalid type: " + n.unexpected() + ", expected " +
-                                           std::string(expected));
+  if (n.kind == Number::f64)
+    return a.fail("invalid type: " + n.unexpected() + ", expected " + std::string(expected));
   if (n.kind == Number::u64) {
     if (n.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
         static_cast<std::int64_t>(n.u) < min || static_cast<std::int64_t>(n.u) > max) {
@@ -705,8 +743,12 @@ bool Reader::fail_invalid_type(std::string_view expected) {
       found = "string " + debug_quoted(s);
       break;
     }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
     default: {
       if (c != '-' && !is_digit(c)) return a.fail_peek(kExpectedValue);
       const bool positive = c != '-';

@@ -55,8 +55,10 @@ TEST(Parse, FaultTextsWithPositions) {
       {"1e400", "number out of range at line 1 column 5"},
       {"-1.5e400", "number out of range at line 1 column 8"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"{,}", "key must be a string at line 1 column 2"},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
@@ -123,7 +125,8 @@ TEST(Parse, IntegersStayApartFromFractions) {
 }
 
 TEST(Parse, StringsAndEscapes) {
-  const auto v = json::parse(R"(["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u20AC", "\ud83d\ude00", "\u0000"])");
+  const auto v =
+      json::parse(R"(["a\"b\\c\/d\b\f\n\r\t", "\u00e9\u20AC", "\ud83d\ude00", "\u0000"])");
   ASSERT_TRUE(v.has_value()) << v.error().text();
   EXPECT_EQ((*v)[0], "a\"b\\c/d\b\f\n\r\t");
   EXPECT_EQ((*v)[1], "\xC3\xA9\xE2\x82\xAC");
@@ -159,7 +162,8 @@ TEST(Parse, ErrorTextWithoutPosition) {
 TEST(Parse, SurvivesTruncationAndDamage) {
   const std::string sample =
       R"({"a":[1,-2,3.5e-3,true,false,null],"b":{"c":"\u00e9\ud83d\ude00\n","d":[]},"e":"xÃ©"})";
-  const char replacements[] = {'"', '\\', '[', ']', '{', '}', ',', ':', '-', 'e', '0', ' ', '\0', '\xFF'};
+  const char replacements[] = {'"', '\\', '[', ']', '{', '}',  ',',
+                               ':', '-',  'e', '0', ' ', '\0', '\xFF'};
   auto check = [](const std::string& text) {
     const auto v = json::parse(text);
     if (!v) {
@@ -226,7 +230,8 @@ TEST(Reader, PullsValuesOneByOne) {
   ASSERT_TRUE(bad.next_element(more) && more);
   std::uint64_t v = 0;
   EXPECT_FALSE(bad.read_unsigned(v, 0, 5, "a digit up to 5"));
-  EXPECT_EQ(bad.error()->text(), "invalid value: integer `7`, expected a digit up to 5 at line 1 column 2");
+  EXPECT_EQ(bad.error()->text(),
+            "invalid value: integer `7`, expected a digit up to 5 at line 1 column 2");
   EXPECT_FALSE(bad.end_array());  // once failed, every call fails
 }
 

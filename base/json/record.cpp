@@ -29,8 +29,8 @@ bool read_record(Reader& reader, const RecordSpec& spec) {
       // The array ended early; the fault belongs after its "]".
       reader.end_array();
       return reader.fail("invalid length " + std::to_string(count) + ", expected " + expected +
-                    " with " + std::to_string(spec.size) +
-                    (spec.size == 1 ? " element" : " elements"));
+                         " with " + std::to_string(spec.size) +
+                         (spec.size == 1 ? " element" : " elements"));
     }
     return reader.end_array();
   }

@@ -36,10 +36,10 @@ struct Rec {
 };
 
 json::Table<Entry> entry_table() {
-  return {"Entry",
-          {json::required_field("name", &Entry::name),
-           json::required_field("address", &Entry::address),
-           json::field("whitelist", &Entry::whitelist)}};
+  return {
+      "Entry",
+      {json::required_field("name", &Entry::name), json::required_field("address", &Entry::address),
+       json::field("whitelist", &Entry::whitelist)}};
 }
 
 json::Codec<std::string> policy_codec() {
@@ -148,16 +148,21 @@ TEST(Record, FaultTexts) {
       {R"({"x":1,"x":2})", "decoded"},  // unknown keys are skipped, repeated or not
       {R"({"x":[1,]})", "trailing comma at line 1 column 9"},
       {R"({"ram":"4096"})", "invalid type: string \"4096\", expected u32 at line 1 column 13"},
-      {R"({"ram":4096.5})", "invalid type: floating point `4096.5`, expected u32 at line 1 column 13"},
+      {R"({"ram":4096.5})",
+       "invalid type: floating point `4096.5`, expected u32 at line 1 column 13"},
       {R"({"ram":4e3})", "invalid type: floating point `4000.0`, expected u32 at line 1 column 10"},
       {R"({"ram":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 9"},
-      {R"({"ram":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+      {R"({"ram":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
       {R"({"ram":null})", "invalid type: null, expected u32 at line 1 column 11"},
       {R"({"ram":[1]})", "invalid type: sequence, expected u32 at line 1 column 7"},
       {R"({"port":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 13"},
-      {R"({"port":25565.0})", "invalid type: floating point `25565.0`, expected u16 at line 1 column 15"},
-      {R"({"delta":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 19"},
-      {R"({"level":0})", "invalid value: integer `0`, expected an integer from 1 to 10 at line 1 column 10"},
+      {R"({"port":25565.0})",
+       "invalid type: floating point `25565.0`, expected u16 at line 1 column 15"},
+      {R"({"delta":2147483648})",
+       "invalid value: integer `2147483648`, expected i32 at line 1 column 19"},
+      {R"({"level":0})",
+       "invalid value: integer `0`, expected an integer from 1 to 10 at line 1 column 10"},
       {R"({"tier":null})", "invalid type: null, expected a string at line 1 column 12"},
       {R"({"flag":1})", "invalid type: integer `1`, expected a boolean at line 1 column 9"},
       {R"({"perf":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 13"},
@@ -169,13 +174,16 @@ TEST(Record, FaultTexts) {
       {R"({"servers":[{"name":"A"}]})", "missing field `address` at line 1 column 24"},
       {R"({"servers":[{"name":"A","address":"b","name":"C"}]})",
        "duplicate field `name` at line 1 column 44"},
-      {R"({"servers":[["A"]]})", "invalid length 1, expected struct Entry with 3 elements at line 1 column 17"},
+      {R"({"servers":[["A"]]})",
+       "invalid length 1, expected struct Entry with 3 elements at line 1 column 17"},
       {R"({"servers":[["A","b",true,1]]})", "trailing characters at line 1 column 27"},
-      {R"({"servers":[5]})", "invalid type: integer `5`, expected struct Entry at line 1 column 13"},
+      {R"({"servers":[5]})",
+       "invalid type: integer `5`, expected struct Entry at line 1 column 13"},
       {R"({"policy":"other"})", "unknown policy at line 1 column 17"},
       {R"({"ram" 1})", "expected `:` at line 1 column 8"},
       {R"({"ram":1,})", "trailing comma at line 1 column 10"},
-      {"{\"tier\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+      {"{\"tier\":\"a\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
   };
   for (const auto& c : cases) EXPECT_EQ(fault(c.input), c.text) << c.input;
 }

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "base/json/json.h"
 #include "base/json/internal.h"
+#include "base/json/json.h"
 #include "base/text/text.h"
 
 namespace base::json {
@@ -21,13 +21,27 @@ void append_quoted(std::string& out, std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -57,12 +71,24 @@ void newline(std::string& out, int level) {
 void append_value(std::string& out, const Value& v, Layout layout, KeyOrder order, int level) {
   const bool pretty = layout == Layout::pretty;
   switch (v.type()) {
-    case Value::value_t::null: out += "null"; break;
-    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Value::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case Value::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case Value::value_t::number_float: out += number_text(v.get<double>()); break;
-    case Value::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
+    case Value::value_t::null:
+      out += "null";
+      break;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Value::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      break;
+    case Value::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      break;
+    case Value::value_t::number_float:
+      out += number_text(v.get<double>());
+      break;
+    case Value::value_t::string:
+      append_string(out, v.get_ref<const std::string&>());
+      break;
     case Value::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -107,7 +133,9 @@ void append_value(std::string& out, const Value& v, Layout layout, KeyOrder orde
       out.push_back('}');
       break;
     }
-    default: out += "null"; break;  // binary and discarded values have no JSON form
+    default:
+      out += "null";
+      break;  // binary and discarded values have no JSON form
   }
 }
 

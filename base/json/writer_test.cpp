@@ -73,13 +73,10 @@ TEST(Write, Float32ShortestForms) {
     std::string out;
   };
   const Case cases[] = {
-      {1.0f, "1.0"},       {1.1f, "1.1"},
-      {0.3f, "0.3"},       {2.0f, "2.0"},
-      {0.0f, "0.0"},       {16777216.0f, "16777216.0"},
-      {1e-6f, "0.000001"}, {1e13f, "1e+13"},
-      {3.4028235e38f, "3.4028235e+38"},
-      {1e-45f, "1e-45"},   {-0.75f, "-0.75"},
-      {std::numeric_limits<float>::infinity(), "null"},
+      {1.0f, "1.0"},       {1.1f, "1.1"},     {0.3f, "0.3"},
+      {2.0f, "2.0"},       {0.0f, "0.0"},     {16777216.0f, "16777216.0"},
+      {1e-6f, "0.000001"}, {1e13f, "1e+13"},  {3.4028235e38f, "3.4028235e+38"},
+      {1e-45f, "1e-45"},   {-0.75f, "-0.75"}, {std::numeric_limits<float>::infinity(), "null"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::number_text(c.in), c.out) << c.out;

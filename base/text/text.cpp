@@ -73,7 +73,6 @@ Decoded decode_at(std::string_view s, std::size_t i) {
   return {cp, n};
 }
 
-
 template <std::size_t N>
 bool in_ranges(const CodeRange (&table)[N], char32_t cp) {
   auto it = std::lower_bound(std::begin(table), std::end(table), cp,
@@ -132,8 +131,8 @@ std::string temp_suffix() {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -35,10 +35,18 @@ TEST(Trim, RemovesEveryUnicodeWhiteSpaceAtBothEnds) {
   const Case cases[] = {
       {"  abc  ", "abc"},
       {"\t\n\v\f\rabc\r\n", "abc"},
-      {"\xC2\x85" "abc\xC2\xA0", "abc"},                      // U+0085, U+00A0
-      {"\xE3\x80\x80" "a b\xE2\x80\xA8\xE2\x80\xA9", "a b"},  // U+3000, U+2028, U+2029
-      {"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9Fx", "x"},  // U+1680 U+2000 U+200A U+202F U+205F
-      {"\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B"},  // U+200B is no white space
+      {"\xC2\x85"
+       "abc\xC2\xA0",
+       "abc"},  // U+0085, U+00A0
+      {"\xE3\x80\x80"
+       "a b\xE2\x80\xA8\xE2\x80\xA9",
+       "a b"},  // U+3000, U+2028, U+2029
+      {"\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9Fx",
+       "x"},  // U+1680 U+2000 U+200A U+202F U+205F
+      {"\xE2\x80\x8B"
+       "a\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a\xE2\x80\x8B"},  // U+200B is no white space
       {"   ", ""},
       {"", ""},
       {" \xFF ", "\xFF"},  // an invalid byte stays and stops the trim
@@ -89,18 +97,20 @@ TEST(Lower, FullUnicodeLowerCasing) {
   };
   const Case cases[] = {
       {"NVIDIA GeForce RTX 3060", "nvidia geforce rtx 3060"},
-      {"\xC3\x80\xC3\x89\xC3\x8E", "\xC3\xA0\xC3\xA9\xC3\xAE"},        // ÀÉÎ
-      {"\xC4\xB0", "i\xCC\x87"},                                      // İ -> i + U+0307
-      {"\xC7\x84", "\xC7\x86"},                                       // Ǆ -> ǆ
-      {"\xE2\x84\xA6\xE2\x84\xAA", "\xCF\x89k"},                      // Ohm, Kelvin signs
-      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                       // Deseret
+      {"\xC3\x80\xC3\x89\xC3\x8E", "\xC3\xA0\xC3\xA9\xC3\xAE"},  // ÀÉÎ
+      {"\xC4\xB0", "i\xCC\x87"},                                 // İ -> i + U+0307
+      {"\xC7\x84", "\xC7\x86"},                                  // Ǆ -> ǆ
+      {"\xE2\x84\xA6\xE2\x84\xAA", "\xCF\x89k"},                 // Ohm, Kelvin signs
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                  // Deseret
       {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ: final ς
-      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                       // ΣΑ: σ at the start
-      {"\xCE\xA3", "\xCF\x83"},                                       // lone Σ
-      {"\xCE\x91\xCE\xA3. \xCE\x92", "\xCE\xB1\xCF\x82. \xCE\xB2"},   // ΑΣ. Β: word-final
-      {"\xCE\x91\xCE\xA3'\xCE\x92", "\xCE\xB1\xCF\x83'\xCE\xB2"},     // ' is case-ignorable
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                      // ΣΑ: σ at the start
+      {"\xCE\xA3", "\xCF\x83"},                                      // lone Σ
+      {"\xCE\x91\xCE\xA3. \xCE\x92", "\xCE\xB1\xCF\x82. \xCE\xB2"},  // ΑΣ. Β: word-final
+      {"\xCE\x91\xCE\xA3'\xCE\x92", "\xCE\xB1\xCF\x83'\xCE\xB2"},    // ' is case-ignorable
       {"D:\\Spellen\\.ZELK", "d:\\spellen\\.zelk"},
-      {"a\xFF" "B", "a" + kFffd + "b"},
+      {"a\xFF"
+       "B",
+       "a" + kFffd + "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(base::to_lower(c.in), c.out) << c.in;
 }
