@@ -304,9 +304,6 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
         headers.remove(name);
       }
     }
-    if (!(url->scheme() == "https" && next->scheme() == "http")) {
-      headers.set("Referer", url->without_credentials_and_fragment());
-    }
     url = std::move(next);
   }
 }

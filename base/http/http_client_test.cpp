@@ -256,6 +256,25 @@ TEST(Client, ConnectTimeLimitAndRefusedConnection) {
   EXPECT_FALSE(refused.error().timed_out);
 }
 
+TEST(Client, AddressesAreNormalisedAsShownInTexts) {
+  FakeHttpServer server;
+  std::string seen_path;
+  server.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    seen_path = req.path;
+    res.set_content("ok", "text/plain");
+  });
+  server.start();
+  auto client = make_client();
+  const std::string port = std::to_string(server.port());
+  auto r = client.send(http::Request::get("HTTP://LocalHost:" + port + "/a b?q=\xc3\xa9#frag"));
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(r->url, "http://localhost:" + port + "/a%20b?q=%C3%A9#frag");
+  EXPECT_EQ(seen_path, "/a b");
+  auto refused = client.send(http::Request::get("http://127.0.0.1:" + std::to_string(closed_port()) + "?x=1"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message.ends_with("/?x=1)")) << refused.error().message;
+}
+
 TEST(Client, AddressErrorsAreBuilderErrors) {
   auto client = make_client();
   auto bad = client.send(http::Request::get("not an address"));

@@ -76,7 +76,7 @@ std::optional<Url> Url::from_handle(void* handle) {
     std::from_chars(any_port->data(), any_port->data() + any_port->size(), url.port_);
   }
   url.default_port_ = !explicit_port.has_value();
-  url.text_ = url.compose(true, true);
+  url.text_ = url.compose();
   return url;
 }
 
@@ -97,9 +97,9 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
   return from_handle(h.h);
 }
 
-std::string Url::compose(bool with_credentials, bool with_fragment) const {
+std::string Url::compose() const {
   std::string out = scheme_ + "://";
-  if (with_credentials && (!user_.empty() || !password_.empty())) {
+  if (!user_.empty() || !password_.empty()) {
     out += user_;
     if (!password_.empty()) out += ":" + password_;
     out += "@";
@@ -112,11 +112,9 @@ std::string Url::compose(bool with_credentials, bool with_fragment) const {
   }
   out += path_;
   if (has_query_) out += "?" + query_;
-  if (with_fragment && has_fragment_) out += "#" + fragment_;
+  if (has_fragment_) out += "#" + fragment_;
   return out;
 }
-
-std::string Url::without_credentials_and_fragment() const { return compose(false, false); }
 
 bool Url::is_loopback_host() const {
   return host_ == "127.0.0.1" || host_ == "localhost" || host_ == "[::1]";

@@ -22,8 +22,6 @@ class Url {
   // Normalised text: lower-case scheme and host, no default port, "/" for an
   // empty path, spaces and other unsafe bytes percent-encoded.
   const std::string& text() const { return text_; }
-  // The same without user name, password and fragment (for Referer).
-  std::string without_credentials_and_fragment() const;
 
   bool is_loopback_host() const;
   bool same_origin_host_port(const Url& other) const {
@@ -37,7 +35,7 @@ class Url {
   bool default_port_ = true;
   std::string text_;
 
-  std::string compose(bool with_credentials, bool with_fragment) const;
+  std::string compose() const;
   static std::optional<Url> from_handle(void* handle);
 };
 
