@@ -1,6 +1,6 @@
 #include "webshell/core/assets.h"
+#include "webshell/memory_assets.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,40 +9,12 @@
 namespace webshell {
 namespace {
 
-// An asset table built in memory the way the build tool builds it.
-class Table {
- public:
-  explicit Table(std::map<std::string, std::string> files) {
-    for (auto& [key, data] : files) {
-      std::string packed(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
-      std::size_t size = packed.size();
-      BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                            reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                            reinterpret_cast<std::uint8_t*>(packed.data()));
-      packed.resize(size);
-      blocks_.push_back(std::move(packed));
-      keys_.push_back(key);
-    }
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      entries_.push_back({keys_[i], reinterpret_cast<const std::uint8_t*>(blocks_[i].data()), blocks_[i].size()});
-    }
-  }
-  void corrupt(std::size_t index) { blocks_[index][blocks_[index].size() / 2] ^= 0x5A; }
-  void truncate(std::size_t index) { entries_[index].size /= 2; }
-  AssetTable table() const { return AssetTable{entries_}; }
-
- private:
-  std::vector<std::string> keys_;
-  std::vector<std::string> blocks_;
-  std::vector<AssetEntry> entries_;
-};
-
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
-Table site() {
-  return Table({
+MemoryAssets& site() {
+  static MemoryAssets assets({
       {"/index.html", "<main>"},
       {"/splash.html", "<splash>"},
       {"/cosmetics/cape_goud.png", kPng},
@@ -56,10 +28,11 @@ Table site() {
       {"/x.unknownext", "??"},
       {"/\xC3\xA9t\xC3\xA9.txt", "summer"},
   });
+  return assets;
 }
 
 TEST(AssetLookup, ExactKeyDecompressesEveryTime) {
-  Table t = site();
+  const MemoryAssets& t = site();
   auto a = lookup_asset(t.table(), "/splash.html");
   ASSERT_TRUE(a);
   EXPECT_EQ(text(*a), "<splash>");
@@ -73,7 +46,7 @@ TEST(AssetLookup, ExactKeyDecompressesEveryTime) {
 TEST(AssetLookup, LargeFileSpansManyBuffers) {
   std::string big;
   for (int i = 0; i < 50000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
-  Table t({{"/big.json", big}, {"/index.html", "x"}});
+  MemoryAssets t({{"/big.json", big}, {"/index.html", "x"}});
   auto got = lookup_asset(t.table(), "/big.json");
   ASSERT_TRUE(got);
   EXPECT_EQ(text(*got), big);
@@ -82,7 +55,7 @@ TEST(AssetLookup, LargeFileSpansManyBuffers) {
 TEST(AssetLookup, DamagedDataIsTheSameAsMissing) {
   std::string big(20000, 'a');
   for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
-  Table t({{"/a.txt", big}, {"/b.txt", big}, {"/index.html", "home"}});
+  MemoryAssets t({{"/a.txt", big}, {"/b.txt", big}, {"/index.html", "home"}});
   t.corrupt(0);
   t.truncate(1);
   EXPECT_FALSE(lookup_asset(t.table(), "/a.txt"));
@@ -92,7 +65,7 @@ TEST(AssetLookup, DamagedDataIsTheSameAsMissing) {
 }
 
 TEST(AssetServing, LookupOrderAndFallbacks) {
-  Table t = site();
+  const MemoryAssets& t = site();
   struct Case {
     const char* path;
     const char* body;
@@ -132,7 +105,7 @@ TEST(AssetServing, KeyNormalisation) {
 }
 
 TEST(AssetServing, NoMainPageIsStatus500) {
-  Table t(std::map<std::string, std::string>{{"/splash.html", "s"}});
+  MemoryAssets t(std::map<std::string, std::string>{{"/splash.html", "s"}});
   AssetResponse r = serve_asset(t.table(), "/missing");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.content_type, "text/plain");
@@ -141,7 +114,7 @@ TEST(AssetServing, NoMainPageIsStatus500) {
 }
 
 TEST(AssetServing, ContentTypes) {
-  Table t = site();
+  const MemoryAssets& t = site();
   struct Case {
     const char* path;
     const char* type;

@@ -222,7 +222,8 @@ std::expected<int, std::string> GtkApp::run() {
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+  // Not registered as "local": WebKit then treats our pages like file:// ones and
+  // refuses their fetches of their own files. Only our pages ever load here anyway.
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   {

@@ -1,0 +1,276 @@
+// Runs real windows with real pages under the test display.
+
+#include "webshell/gtk/app.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "testing/fake_http_server.h"
+#include "testing/temp_env.h"
+#include "webshell/core/assets.h"
+#include "webshell/memory_assets.h"
+
+namespace webshell {
+namespace {
+
+WindowConfig window(std::string label, double w, double h, bool visible = true) {
+  WindowConfig c;
+  c.label = std::move(label);
+  c.url = c.label == "main" ? "index.html" : c.label + ".html";
+  c.title = "Test " + c.label;
+  c.width = w;
+  c.height = h;
+  c.center = true;
+  c.visible = visible;
+  c.decorations = false;
+  c.background_color = Rgba{1, 10, 38, 255};
+  return c;
+}
+
+std::string page(const std::string& script) {
+  return "<!doctype html><html lang=\"nl\"><head><meta charset=\"utf-8\"><script src=\"/" + script +
+         "\" defer></script></head><body style=\"background:#010a26;color:#e8b23a;font:32px sans-serif\">"
+         "<h1>Bridge test</h1></body></html>";
+}
+
+// One app run: the page reports through the command "report"; a report with
+// "done" ends the run. Returns the reports.
+struct PageRun {
+  testing_support::TempEnv env;
+  std::vector<WindowConfig> windows = {window("main", 480, 320)};
+  std::map<std::string, std::string> files;
+  InvokeHandler extra;  // other commands
+  std::function<void(const AppHandlePtr&, const Json&)> on_done;
+  std::vector<Json> reports;
+  int exit_code = -1;
+
+  void run() {
+    MemoryAssets assets(files);
+    AppContext context;
+    context.identity = {"Test", "9.9.9", "nl.test.webshell"};
+    context.windows = windows;
+    context.grants.windows = {"main", "splash"};
+    context.grants.commands = {"plugin:window|is_visible", "plugin:window|close", "plugin:app|version",
+                               "plugin:event|emit", "plugin:process|restart"};
+    context.content_security_policy = std::string(kPageContentSecurityPolicy);
+    context.assets = &assets.table();
+
+    std::mutex mu;
+    std::condition_variable cv;
+    bool finished = false;
+    AppOptions options;
+    options.invoke_handler = [&](const AppHandlePtr& app, InvokeCall call) {
+      if (call.command == "report") {
+        reports.push_back(call.args);
+        call.respond.resolve(nullptr);
+        if (call.args.value("done", false)) {
+          if (on_done) on_done(app, call.args);
+          app->exit(0);
+        }
+        return true;
+      }
+      return extra && extra(app, std::move(call));
+    };
+    std::shared_ptr<AppHandle> handle;
+    options.setup = [&](const AppHandlePtr& app) { handle = app; };
+    std::thread watchdog([&] {
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }) && handle) handle->exit(99);
+    });
+    auto result = run_app(std::move(context), std::move(options));
+    {
+      std::lock_guard lock(mu);
+      finished = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    ASSERT_TRUE(result) << result.error();
+    exit_code = *result;
+  }
+};
+
+TEST(GuiBridge, CommandAnswersReachThePage) {
+  PageRun run;
+  run.files = {{"/index.html", page("t.js")},
+               {"/data.json", R"({"from":"table"})"},
+               {"/t.js", R"JS(
+const tm = window.__TM__;
+(async () => {
+  const r = {};
+  r.echo = await tm.invoke('echo', {a: 1, s: 'ü'});
+  try { await tm.invoke('fail'); } catch (e) { r.fail = e; }
+  try { await tm.invoke('nope'); } catch (e) { r.nope = e; }
+  r.version = await tm.invoke('plugin:app|version');
+  r.fetched = await (await fetch('/data.json')).json();
+  r.route = await (await fetch('/some/route/')).text();
+  await tm.invoke('report', {r, done: true});
+})().catch((e) => tm.invoke('report', {error: String(e), done: true}));
+)JS"}};
+  run.extra = [](const AppHandlePtr&, InvokeCall call) {
+    if (call.command == "echo") {
+      // Answered later from another thread, as task commands do.
+      std::thread([r = call.respond, args = call.args] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        r.resolve(Json{{"echo", args}});
+      }).detach();
+      return true;
+    }
+    if (call.command == "fail") {
+      call.respond.reject("Dat ging mis.");
+      return true;
+    }
+    return false;
+  };
+  run.on_done = [](const AppHandlePtr&, const Json&) {
+#ifdef TM_TEST_ARTIFACTS
+    std::filesystem::create_directories(TM_TEST_ARTIFACTS);
+    std::string shot = std::string("import -window root '") + TM_TEST_ARTIFACTS + "/webshell-bridge-page.png' 2>/dev/null";
+    [[maybe_unused]] int rc = std::system(shot.c_str());
+#endif
+  };
+  run.run();
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.reports.size(), 1u);
+  Json r = run.reports[0].value("r", Json());
+  ASSERT_TRUE(r.is_object()) << run.reports[0].dump();
+  EXPECT_EQ(r["echo"], Json::parse(R"({"echo":{"a":1,"s":"ü"}})"));
+  EXPECT_EQ(r["fail"], "Dat ging mis.");
+  EXPECT_EQ(r["nope"], "Command nope not found");
+  EXPECT_EQ(r["version"], "9.9.9");
+  EXPECT_EQ(r["fetched"], Json::parse(R"({"from":"table"})"));
+  EXPECT_EQ(r["route"], page("t.js"));  // a route of the page answers the main page
+}
+
+TEST(GuiBridge, EventsReachThePage) {
+  PageRun run;
+  run.files = {{"/index.html", page("t.js")}, {"/t.js", R"JS(
+const tm = window.__TM__;
+const got = [];
+let stray = 0;
+const stop = tm.listen('ping', () => { stray++; });
+stop();
+tm.listen('ping', (payload, name) => {
+  got.push({payload, name});
+  if (got.length === 2) tm.invoke('report', {got, stray, done: true});
+});
+tm.invoke('ready');
+)JS"}};
+  run.extra = [](const AppHandlePtr& app, InvokeCall call) {
+    if (call.command != "ready") return false;
+    call.respond.resolve(nullptr);
+    std::thread([app] {
+      app->emit("ping", Json{{"n", 1}, {"s", "</script>\"');x"}});
+      app->emit_to("main", "ping", Json{{"n", 2}});
+      app->emit_to("elders", "ping", Json{{"n", 3}});
+    }).detach();
+    return true;
+  };
+  run.run();
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0]["got"], Json::parse(R"([{"payload":{"n":1,"s":"</script>\"');x"},"name":"ping"},
+                                                   {"payload":{"n":2},"name":"ping"}])"));
+  EXPECT_EQ(run.reports[0]["stray"], 0);
+}
+
+TEST(GuiBridge, RefusedFrameworkCallsAreRejected) {
+  PageRun run;
+  run.files = {{"/index.html", page("t.js")}, {"/t.js", R"JS(
+const tm = window.__TM__;
+(async () => {
+  const r = {};
+  try { await tm.invoke('plugin:process|exit', {code: 3}); r.exit = 'toegestaan'; } catch (e) { r.exit = e; }
+  try { await tm.invoke('plugin:window|set_size', {width: 10, height: 10}); } catch (e) { r.size = e; }
+  r.visible = await tm.invoke('plugin:window|is_visible');
+  await tm.invoke('report', {r, done: true});
+})();
+)JS"}};
+  run.run();
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.reports.size(), 1u);
+  Json r = run.reports[0]["r"];
+  EXPECT_EQ(r["exit"], "Geen toestemming voor plugin:process|exit in venster \"main\".");
+  EXPECT_EQ(r["size"], "Geen toestemming voor plugin:window|set_size in venster \"main\".");
+  EXPECT_EQ(r["visible"], true);
+}
+
+TEST(GuiBridge, ForeignPagesAndRequestsAreRefused) {
+  testing_support::FakeHttpServer server;
+  std::atomic<int> hits{0};
+  server.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("<script>window.location='about:blank'</script>", "text/html");
+  });
+  server.start();
+  PageRun run;
+  run.files = {{"/index.html", page("t.js")}, {"/t.js", "const base = '" + server.base_url() + "';\n" + R"JS(
+const tm = window.__TM__;
+const r = {};
+(async () => {
+  r.opened = window.open(base + '/open') === null;
+  try { await fetch(base + '/fetch'); r.fetch = 'gelukt'; } catch (e) { r.fetch = 'geweigerd'; }
+  r.img = await new Promise((done) => {
+    const img = new Image();
+    img.onload = () => done('geladen');
+    img.onerror = () => done('geweigerd');
+    img.src = base + '/img.png';
+  });
+  const frame = document.createElement('iframe');
+  frame.src = base + '/frame';
+  document.body.appendChild(frame);
+  setTimeout(() => tm.invoke('report', {r, href: location.href, done: true}), 1500);
+  location.href = base + '/nav';
+})();
+)JS"}};
+  run.run();
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0]["href"], "tavenmoor://localhost/index.html");
+  EXPECT_EQ(run.reports[0]["r"], Json::parse(R"({"opened":true,"fetch":"geweigerd","img":"geweigerd"})"));
+  EXPECT_EQ(hits.load(), 0);
+}
+
+TEST(GuiWindows, WindowsFollowTheirRecords) {
+  PageRun run;
+  WindowConfig main = window("main", 640, 480, /*visible=*/false);
+  main.min_width = 600;
+  main.min_height = 440;
+  WindowConfig splash = window("splash", 300, 200);
+  splash.resizable = false;
+  run.windows = {main, splash};
+  run.files = {{"/index.html", page("main.js")},
+               {"/splash.html", page("s.js")},
+               {"/main.js", ""},
+               {"/s.js", "setTimeout(() => window.__TM__.invoke('report', {done: true}), 300);"}};
+  std::optional<WindowGeometry> main_before, splash_geometry, main_after;
+  run.on_done = [&](const AppHandlePtr& app, const Json&) {
+    main_before = app->geometry("main");
+    splash_geometry = app->geometry("splash");
+    app->set_size("main", 100, 100);
+    app->show("main");
+    main_after = app->geometry("main");
+  };
+  run.run();
+  ASSERT_TRUE(main_before && splash_geometry && main_after);
+  EXPECT_FALSE(main_before->visible);
+  EXPECT_TRUE(main_before->resizable);
+  EXPECT_FALSE(main_before->decorated);
+  EXPECT_TRUE(splash_geometry->visible);
+  EXPECT_FALSE(splash_geometry->resizable);
+  EXPECT_EQ(splash_geometry->width, 300);
+  EXPECT_EQ(splash_geometry->height, 200);
+  EXPECT_EQ(splash_geometry->title, "Test splash");
+  // Centred on the 1600x1000 test screen.
+  EXPECT_NEAR(splash_geometry->x, (1600 - 300) / 2, 2);
+  EXPECT_NEAR(splash_geometry->y, (1000 - 200) / 2, 2);
+  EXPECT_TRUE(main_after->visible);
+  EXPECT_GE(main_after->width, 600);
+  EXPECT_GE(main_after->height, 440);
+}
+
+}  // namespace
+}  // namespace webshell
