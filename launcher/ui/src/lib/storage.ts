@@ -13,7 +13,7 @@ const PARTS: ReadonlyArray<[keyof StorageInfo, string]> = [
   ['minecraftMb', 'Minecraft'],
   ['javaMb', 'Java'],
   ['modsMb', 'Mods'],
-  ['packsMb', 'Resource- en shaderpacks'],
+  ['packsMb', 'Packs en shaders'],
   ['gameMb', 'Overige spelbestanden'],
   ['cacheMb', 'Cache'],
   ['logsMb', 'Logs'],

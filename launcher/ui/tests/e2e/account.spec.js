@@ -1,0 +1,254 @@
+import assert from 'node:assert/strict';
+import { defaultSettings, NOT_LOGGED_IN } from './fixtures.js';
+
+const ms = (name, approved = true) => ({
+  identity: { gamertag: `${name}Xbox`, xuid: '1', minecraftApproved: approved },
+  profile: { id: 'p1', name, skinUrl: null },
+  note: null,
+});
+
+export const startTests = [
+  [
+    'signed-in player sees name and skin drawn from the skin texture',
+    async (t) => {
+      const page = await t.open('index.html');
+      await page.getByTestId('player-name').getByText('Speler_Jan').waitFor();
+      await page.getByTestId('skin-canvas').waitFor();
+      // The face pixel of the test skin is skin-coloured, the shirt is amber.
+      const colours = await page.evaluate(() => {
+        const c = document.querySelector('[data-testid="skin-canvas"]');
+        const ctx = c.getContext('2d');
+        const at = (x, y) => Array.from(ctx.getImageData(x, y, 1, 1).data);
+        return { face: at(7 * 5 + 3, 7 * 7 + 3), shirt: at(7 * 8, 7 * 12) };
+      });
+      assert.deepEqual(colours.face, [224, 172, 132, 255]);
+      assert.deepEqual(colours.shirt, [246, 185, 69, 255]);
+      assert.equal(await page.getByTestId('welcome').count(), 0);
+    },
+  ],
+  [
+    'first run: the welcome is shown once and saves that it was seen',
+    async (t) => {
+      const page = await t.open('index.html', { replies: { get_settings: { ok: defaultSettings({ welcomed: false }) } } });
+      await page.getByTestId('welcome').waitFor();
+      await page.getByRole('button', { name: 'Begrepen' }).click();
+      const call = await t.waitForCall('save_settings');
+      assert.equal(call.args.settings.welcomed, true);
+      await page.getByTestId('welcome').waitFor({ state: 'detached' });
+    },
+  ],
+  [
+    'first run: a failed save keeps the welcome and shows why',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: {
+          get_settings: { ok: defaultSettings({ welcomed: false }) },
+          save_settings: { err: 'Schijf vol (os error 28)' },
+        },
+      });
+      await page.getByRole('button', { name: 'Begrepen' }).click();
+      await page.getByTestId('welcome').getByRole('alert').getByText('Schijf vol (os error 28)').waitFor();
+    },
+  ],
+  [
+    'without a sign-in the start page leads to the account page',
+    async (t) => {
+      const page = await t.open('index.html', { replies: NOT_LOGGED_IN });
+      await page.getByText('Log in om te spelen').waitFor();
+      await page.getByTestId('skin-placeholder').waitFor();
+      await t.shot('start-niet-ingelogd');
+      await page.getByRole('button', { name: 'Inloggen of koppelen' }).click();
+      await page.locator('main[data-page="account"]').waitFor();
+    },
+  ],
+  [
+    'a failing sign-in check is shown and can be tried again',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: { start_state: [{ err: 'Server niet bereikbaar: verbinding geweigerd' }, { ok: NOT_LOGGED_IN.start_state.ok }] },
+      });
+      await page.getByRole('alert').getByText('Server niet bereikbaar: verbinding geweigerd').waitFor();
+      await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
+      await page.getByText('Log in om te spelen').waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
+    },
+  ],
+  [
+    'the account-changed event refreshes the player card',
+    async (t) => {
+      const page = await t.open('index.html', { replies: NOT_LOGGED_IN });
+      await page.getByText('Log in om te spelen').waitFor();
+      await t.set('start_state', { ok: { loggedIn: true, ms: ms('Nieuwe_Jan'), link: { uuid: null, name: null } } });
+      await t.set('current_profile', { ok: { id: 'p1', name: 'Nieuwe_Jan', skinUrl: null } });
+      await t.emit('account-changed', null);
+      await page.getByTestId('player-name').getByText('Nieuwe_Jan').waitFor();
+    },
+  ],
+];
+
+export const accountTests = [
+  [
+    'Microsoft sign-in waits for the sign-in window, then shows the account',
+    async (t) => {
+      const page = await t.open('index.html#/account', {
+        replies: { ...NOT_LOGGED_IN, browser_login: { hold: true } },
+      });
+      await page.getByRole('button', { name: 'Inloggen met Microsoft' }).click();
+      await page.getByText('Er is een venster van Microsoft geopend').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Inloggen met Microsoft' }).isDisabled(), true);
+      await t.shot('account-wachten-op-microsoft');
+      const before = (await t.calls('start_state')).length;
+      await t.set('start_state', { ok: { loggedIn: true, ms: ms('Speler_Jan'), link: { uuid: null, name: null } } });
+      await t.release('browser_login', { ok: ms('Speler_Jan') });
+      await page.getByTestId('ms-identity').getByText('Speler_Jan', { exact: true }).waitFor();
+      assert.ok((await t.calls('start_state')).length > before);
+    },
+  ],
+  [
+    'a failed Microsoft sign-in shows the launcher text',
+    async (t) => {
+      const page = await t.open('index.html#/account', {
+        replies: { ...NOT_LOGGED_IN, browser_login: { err: 'Inloggen geannuleerd.' } },
+      });
+      await page.getByRole('button', { name: 'Inloggen met Microsoft' }).click();
+      await page.getByRole('alert').getByText('Inloggen geannuleerd.').waitFor();
+    },
+  ],
+  [
+    'sign out calls logout and shows the signed-out state',
+    async (t) => {
+      const page = await t.open('index.html#/account');
+      await page.getByTestId('ms-identity').waitFor();
+      await t.set('start_state', NOT_LOGGED_IN.start_state);
+      await page.getByRole('button', { name: 'Uitloggen' }).click();
+      await t.waitForCall('logout');
+      await page.getByRole('button', { name: 'Inloggen met Microsoft' }).waitFor();
+    },
+  ],
+  [
+    'website link: code, waiting, confirmation',
+    async (t) => {
+      const page = await t.open('index.html#/account', {
+        replies: {
+          ...NOT_LOGGED_IN,
+          link_create: { ok: { code: 'KX7-42P', expiresIn: 600, url: 'https://zelk.example.test/launcher/koppel?state=abc', browserOpened: false } },
+          link_poll: { hold: true },
+        },
+      });
+      await page.getByRole('button', { name: 'Koppelen met de website' }).click();
+      const create = await t.waitForCall('link_create');
+      assert.deepEqual(create.args, { add: false });
+      await page.getByTestId('link-code').getByText('KX7-42P').waitFor();
+      await page.getByText('De browser ging niet vanzelf open').waitFor();
+      await t.shot('account-koppelcode');
+      await page.getByRole('button', { name: 'Bevestigingspagina openen' }).click();
+      const open = await t.waitForCall('open_url');
+      assert.deepEqual(open.args, { url: 'https://zelk.example.test/launcher/koppel?state=abc' });
+      await t.release('link_poll', { ok: { uuid: null, name: null } });
+      await page.getByTestId('link-code').waitFor();
+      await t.set('start_state', { ok: { loggedIn: true, ms: null, link: { uuid: 'u-77', name: 'Web_Jan' } } });
+      await t.release('link_poll', { ok: { uuid: 'u-77', name: 'Web_Jan' } });
+      await page.getByText('Gekoppeld als Web_Jan.').waitFor();
+      await page.getByTestId('link-identity').getByText('Web_Jan').waitFor();
+    },
+  ],
+  [
+    'website link: an expired request is shown with a way to ask a new code',
+    async (t) => {
+      const page = await t.open('index.html#/account', {
+        replies: {
+          ...NOT_LOGGED_IN,
+          app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
+          link_poll: { err: 'Het koppelverzoek is verlopen. Probeer opnieuw.' },
+        },
+      });
+      await page.getByRole('button', { name: 'Koppelen met de website' }).click();
+      await page.getByRole('alert').getByText('Het koppelverzoek is verlopen. Probeer opnieuw.').waitFor({ timeout: 15000 });
+      await page.getByRole('button', { name: 'Annuleren' }).click();
+      await page.getByRole('button', { name: 'Koppelen met de website' }).click();
+      await t.waitForCall('link_create', { count: 2 });
+    },
+  ],
+  [
+    'website link: switched off in this launcher',
+    async (t) => {
+      const page = await t.open('index.html#/account', {
+        replies: { app_info: { ok: { authMode: 'official-launcher', linkEnabled: false, launcher: { kind: 'none', path: null, downloadUrl: '' } } } },
+      });
+      await page.getByText('Koppelen met de website staat uit in deze launcher.').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Koppelen met de website' }).count(), 0);
+    },
+  ],
+  [
+    'linked website account: verify, add another, unlink after confirming',
+    async (t) => {
+      const linked = { loggedIn: true, ms: null, link: { uuid: 'u-77', name: 'Web_Jan' } };
+      const page = await t.open('index.html#/account', {
+        replies: {
+          start_state: { ok: linked },
+          app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
+          link_verify: { ok: { uuid: 'u-77', name: 'Web_Jan' } },
+          link_unlink: { err: 'Server niet bereikbaar: time-out' },
+        },
+      });
+      await page.getByTestId('link-identity').getByText('Web_Jan').waitFor();
+      await page.getByRole('button', { name: 'Controleren' }).click();
+      await t.waitForCall('link_verify');
+      await page.getByRole('button', { name: 'Account toevoegen' }).click();
+      assert.deepEqual((await t.waitForCall('link_create')).args, { add: true });
+      await page.getByRole('button', { name: 'Annuleren' }).click();
+      await page.getByRole('button', { name: 'Ontkoppelen' }).click();
+      assert.equal((await t.calls('link_unlink')).length, 0, 'unlinked without confirming');
+      await page.getByRole('button', { name: 'Ja, ontkoppelen' }).click();
+      await page.getByRole('alert').getByText('Server niet bereikbaar: time-out').waitFor();
+    },
+  ],
+  [
+    'stored accounts: choose one, remove one after confirming, errors shown',
+    async (t) => {
+      const switched = [
+        { uuid: '0f0e0d0c0b0a09080706050403020100', name: 'Speler_Jan', active: false },
+        { uuid: 'aaaabbbbccccddddeeeeffff00001111', name: 'Tweede_Jan', active: true },
+      ];
+      const page = await t.open('index.html#/account', {
+        replies: {
+          accounts_set_active: { ok: switched },
+          accounts_remove: { err: 'Dit account is niet meer opgeslagen; log opnieuw in.' },
+        },
+      });
+      const list = page.getByTestId('accounts');
+      await list.getByText('Tweede_Jan').waitFor();
+      await t.set('accounts_list', { ok: switched });
+      await list.getByRole('button', { name: 'Gebruiken' }).click();
+      const use = await t.waitForCall('accounts_set_active');
+      assert.deepEqual(use.args, { uuid: 'aaaabbbbccccddddeeeeffff00001111' });
+      await list.locator('li', { hasText: 'Tweede_Jan' }).getByText('Actief').waitFor();
+      await list.getByRole('button', { name: 'Speler_Jan verwijderen' }).click();
+      await list.getByRole('button', { name: 'Ja', exact: true }).click();
+      const rm = await t.waitForCall('accounts_remove');
+      assert.deepEqual(rm.args, { uuid: '0f0e0d0c0b0a09080706050403020100' });
+      await page.getByRole('alert').getByText('Dit account is niet meer opgeslagen; log opnieuw in.').waitFor();
+    },
+  ],
+  [
+    'account-changed reloads the account list',
+    async (t) => {
+      const page = await t.open('index.html#/account');
+      await page.getByTestId('accounts').waitFor();
+      const before = (await t.calls('accounts_list')).length;
+      await t.set('accounts_list', { ok: [] });
+      await t.emit('account-changed', null);
+      await page.getByTestId('no-accounts').waitFor();
+      assert.ok((await t.calls('accounts_list')).length > before);
+    },
+  ],
+  [
+    'play through the official launcher is a setting saved from the account page',
+    async (t) => {
+      const page = await t.open('index.html#/account');
+      await page.getByRole('switch', { name: 'Spelen via de officiële Minecraft Launcher' }).check({ force: true });
+      const call = await t.waitForCall('save_settings');
+      assert.equal(call.args.settings.playViaOfficial, true);
+    },
+  ],
+];

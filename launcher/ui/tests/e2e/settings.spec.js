@@ -1,0 +1,203 @@
+import assert from 'node:assert/strict';
+import { defaultSettings, SETTINGS_KEYS } from './fixtures.js';
+
+async function openSettings(t, replies = {}) {
+  const page = await t.open('index.html#/instellingen', { replies });
+  await page.getByTestId('system-facts').waitFor();
+  return page;
+}
+
+export const settingsTests = [
+  [
+    'changes are collected, saved in one record, and the bar reports it',
+    async (t) => {
+      const page = await openSettings(t);
+      assert.equal(await page.getByTestId('savebar').count(), 0);
+      await page.getByRole('button', { name: 'Advies gebruiken' }).click();
+      await page.getByRole('radiogroup', { name: 'Kwaliteit' }).getByRole('radio', { name: 'Hoog' }).check();
+      await page.getByLabel('Bij het starten van het spel').selectOption('compact');
+      await page.getByLabel('Voorinstelling venstergrootte').selectOption('1920x1080');
+      await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
+      await page.getByRole('switch', { name: 'Discord-status' }).uncheck({ force: true });
+      await page.getByRole('radiogroup', { name: 'Camera bij emotes' }).getByRole('radio', { name: 'Voor' }).check();
+      await page.getByRole('radiogroup', { name: 'Vrij rondkijken' }).getByRole('radio', { name: 'Altijd' }).check();
+      await page.getByLabel('Server').fill('andere.server.test:25566');
+      await page.getByLabel('Cachelimiet').selectOption('2048');
+      await page.getByRole('switch', { name: 'Voertuigen vooraf downloaden' }).uncheck({ force: true });
+      await page.getByRole('switch', { name: 'Downloaden op de achtergrond' }).uncheck({ force: true });
+      await page.getByRole('switch', { name: 'Prestatiemodus' }).check({ force: true });
+      await page.getByRole('switch', { name: 'Automatisch naar updates zoeken' }).check({ force: true });
+      const slider = page.getByLabel('Snelheid van emotes');
+      await slider.focus();
+      await page.keyboard.press('ArrowRight');
+      await page.getByTestId('savebar').getByText('Je hebt wijzigingen die nog niet zijn opgeslagen.').waitFor();
+      await t.shot('instellingen-niet-opgeslagen');
+      assert.equal((await t.calls('save_settings')).length, 0, 'saved before the player asked');
+      await page.getByRole('button', { name: 'Opslaan' }).click();
+      const call = await t.waitForCall('save_settings');
+      const s = call.args.settings;
+      assert.deepEqual(Object.keys(s).sort(), [...SETTINGS_KEYS].sort());
+      assert.deepEqual(
+        {
+          ramMb: s.ramMb, tier: s.tier, onPlay: s.onPlay, width: s.width, height: s.height, fullscreen: s.fullscreen,
+          discordRpc: s.discordRpc, emoteCamera: s.emoteCamera, freeLook: s.freeLook, server: s.server,
+          maxCacheMb: s.maxCacheMb, preloadVehicles: s.preloadVehicles, backgroundDownload: s.backgroundDownload,
+          perfMode: s.perfMode, autoUpdate: s.autoUpdate, emoteSpeed: s.emoteSpeed,
+        },
+        {
+          ramMb: 6144, tier: 'hoog', onPlay: 'compact', width: 1920, height: 1080, fullscreen: true,
+          discordRpc: false, emoteCamera: 'front', freeLook: 'always', server: 'andere.server.test:25566',
+          maxCacheMb: 2048, preloadVehicles: false, backgroundDownload: false, perfMode: true, autoUpdate: true,
+          emoteSpeed: 1.05,
+        },
+      );
+      await page.getByTestId('savebar').getByText('Instellingen opgeslagen.').waitFor();
+      // performance mode is applied to the page at once
+      assert.equal(await page.locator('.app.perf').count(), 1);
+    },
+  ],
+  [
+    'a refused save shows the launcher text and keeps the changes',
+    async (t) => {
+      const page = await openSettings(t, { save_settings: { err: 'Kan settings.json niet schrijven (os error 13)' } });
+      await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
+      await page.getByRole('button', { name: 'Opslaan' }).click();
+      await page.getByTestId('savebar').getByRole('alert').getByText('Kan settings.json niet schrijven (os error 13)').waitFor();
+      await t.shot('instellingen-fout-bij-opslaan');
+      assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), true);
+      await t.set('save_settings', { ok: null });
+      await page.getByRole('button', { name: 'Opslaan' }).click();
+      await page.getByTestId('savebar').getByText('Instellingen opgeslagen.').waitFor();
+    },
+  ],
+  [
+    'unsaved changes survive a walk to another page; Herstellen drops them',
+    async (t) => {
+      const page = await openSettings(t);
+      await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
+      await page.keyboard.press('Control+1');
+      await page.locator('main[data-page="start"]').waitFor();
+      await page.keyboard.press('Control+3');
+      await page.getByTestId('savebar').waitFor();
+      assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), true);
+      await page.getByRole('button', { name: 'Herstellen', exact: true }).click();
+      await page.getByTestId('savebar').waitFor({ state: 'detached' });
+      assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), false);
+    },
+  ],
+  [
+    'a window size that is not a whole number cannot be saved',
+    async (t) => {
+      const page = await openSettings(t);
+      await page.getByLabel('Breedte').fill('');
+      await page.getByText('Vul voor de venstergrootte hele getallen in.').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Opslaan' }).isDisabled(), true);
+    },
+  ],
+  [
+    'memory advice and the warning for too much memory follow the hardware',
+    async (t) => {
+      const page = await openSettings(t, {
+        get_settings: { ok: defaultSettings({ ramMb: 14336 }) },
+      });
+      await page.getByText('meer dan driekwart van het geheugen').waitFor();
+      await page.getByText('6.144 MB (6 GB)').waitFor();
+      await page.getByText('Advies voor deze computer: Hoog.').waitFor();
+    },
+  ],
+  [
+    'own Java: choose a folder, pick a found Java, download Java 25',
+    async (t) => {
+      const page = await openSettings(t, {
+        download_java: { hold: true },
+      });
+      await page.getByRole('switch', { name: 'Java door de launcher laten kiezen' }).uncheck({ force: true });
+      await page.getByRole('button', { name: 'Bladeren…' }).click();
+      const pick = await t.waitForCall('pick_folder');
+      assert.deepEqual(pick.args, { title: 'Kies de map van je Java-installatie' });
+      await page.waitForFunction(() => document.querySelector('#javaPath')?.value === '/opt/jdk-21/bin/java');
+      await page.getByRole('button', { name: '/usr/lib/jvm/java-21-openjdk-amd64/bin/java' }).click();
+      assert.equal(await page.locator('#javaPath').inputValue(), '/usr/lib/jvm/java-21-openjdk-amd64/bin/java');
+      await page.getByRole('button', { name: 'Downloaden' }).click();
+      await page.getByRole('progressbar', { name: 'Java downloaden' }).waitFor();
+      await t.shot('instellingen-java-downloaden');
+      const systemCalls = (await t.calls('system_info')).length;
+      await t.release('download_java', { ok: '/data/.zelk/runtime/java-25/bin/java' });
+      await page.getByText('Java staat klaar: /data/.zelk/runtime/java-25/bin/java').waitFor();
+      assert.equal(await page.locator('#javaPath').inputValue(), '/data/.zelk/runtime/java-25/bin/java');
+      await t.waitForCall('system_info', { count: systemCalls + 1 });
+    },
+  ],
+  [
+    'Java download and folder picker errors are shown',
+    async (t) => {
+      const page = await openSettings(t, {
+        download_java: { err: 'Checksum van de Java-download klopt niet.' },
+        pick_folder: { err: 'zenity niet gevonden' },
+      });
+      await page.getByRole('button', { name: 'Downloaden' }).click();
+      await page.getByRole('alert').getByText('Checksum van de Java-download klopt niet.').waitFor();
+      await page.getByRole('switch', { name: 'Java door de launcher laten kiezen' }).uncheck({ force: true });
+      await page.getByRole('button', { name: 'Bladeren…' }).click();
+      await page.getByRole('alert').getByText('zenity niet gevonden').waitFor();
+    },
+  ],
+  [
+    'storage: a bar of what takes the space, and clearing the cache',
+    async (t) => {
+      const page = await openSettings(t, { clear_cache: { hold: true } });
+      await page.getByTestId('storage-total').getByText('1.545,8 MB').waitFor();
+      assert.equal(await page.getByTestId('storage-bar').locator('.seg').count(), 8);
+      await page.locator('#storage').scrollIntoViewIfNeeded();
+      await t.shot('instellingen-opslag');
+      await page.getByRole('button', { name: 'Cache legen' }).click();
+      assert.equal(await page.getByRole('button', { name: 'Cache legen' }).isDisabled(), true);
+      const defaults = (await import('./fixtures.js')).defaultReplies(null);
+      await t.release('clear_cache', defaults.clear_cache);
+      await page.getByText('Cache geleegd: 53,8 MB vrijgemaakt.').waitFor();
+      await page.getByTestId('storage-total').getByText('1.492,0 MB').waitFor();
+      assert.equal(await page.getByTestId('storage-bar').locator('.seg').count(), 6);
+    },
+  ],
+  [
+    'folders open with the right names; a failure is shown',
+    async (t) => {
+      const page = await openSettings(t, { open_logs: { err: 'xdg-open niet gevonden' } });
+      await page.getByRole('button', { name: 'Datamap' }).click();
+      await page.getByRole('button', { name: 'Spelmap' }).click();
+      await page.getByRole('button', { name: 'Launcher-logs' }).click();
+      await page.getByRole('alert').getByText('xdg-open niet gevonden').waitFor();
+      await page.getByRole('button', { name: 'Spel-logs' }).click();
+      const dirs = (await t.calls('open_dir')).map((c) => c.args);
+      const logs = (await t.calls('open_logs')).map((c) => c.args);
+      assert.deepEqual(dirs, [{ which: 'data' }, { which: 'game' }]);
+      await t.waitForCall('open_logs', { count: 2 });
+      assert.deepEqual((await t.calls('open_logs')).map((c) => c.args), [{ kind: 'launcher' }, { kind: 'game' }]);
+      assert.ok(logs.length >= 1);
+    },
+  ],
+  [
+    'log upload shows the address to share, or the reason it failed',
+    async (t) => {
+      const page = await openSettings(t, {
+        upload_log: [{ err: 'logs uploaden staat uit (logUploadUrl is leeg)' }, { ok: 'https://logs.example.test/abc123' }],
+      });
+      await page.getByRole('button', { name: 'Log uploaden' }).click();
+      await page.getByRole('alert').getByText('logs uploaden staat uit (logUploadUrl is leeg)').waitFor();
+      await page.getByRole('button', { name: 'Log uploaden' }).click();
+      await page.getByTestId('log-link').waitFor();
+      assert.equal(await page.locator('#log-url').inputValue(), 'https://logs.example.test/abc123');
+      await page.getByTestId('log-link').getByRole('button', { name: 'Openen' }).click();
+      assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://logs.example.test/abc123' });
+    },
+  ],
+  [
+    'system information failure is shown and can be retried',
+    async (t) => {
+      const page = await t.open('index.html#/instellingen', { replies: { system_info: [{ err: 'Geheugen onleesbaar' }, { ok: (await import('./fixtures.js')).defaultReplies(null).system_info.ok }] } });
+      await page.getByRole('alert').getByText('Geheugen onleesbaar').waitFor();
+      await page.getByRole('button', { name: 'Systeeminformatie verversen' }).click();
+      await page.getByTestId('system-facts').getByText('NVIDIA GeForce RTX 3060').waitFor();
+    },
+  ],
+];

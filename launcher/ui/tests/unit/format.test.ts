@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import { formatBytes, formatCountdown, formatMb, formatRam, percentOf } from '../../src/lib/format';
+import { pageFromHash } from '../../src/lib/router';
+import { javaFromFolder } from '../../src/lib/java';
+
+describe('number texts', () => {
+  it.each([
+    [0, '0,0 MB'],
+    [1.5, '1,5 MB'],
+    [1545.8, '1.545,8 MB'],
+    [0.30000000000000004, '0,3 MB'],
+    [Number.NaN, '0,0 MB'],
+  ])('formatMb(%s) = %s', (mb, text) => {
+    expect(formatMb(mb)).toBe(text);
+  });
+
+  it('shows bytes as mebibytes', () => {
+    expect(formatBytes(1572864)).toBe('1,5 MB');
+  });
+
+  it('shows game memory with its gigabytes', () => {
+    expect(formatRam(4096)).toBe('4.096 MB (4 GB)');
+    expect(formatRam(3328)).toBe('3.328 MB (3,3 GB)');
+  });
+
+  it('gives no percentage without a known total', () => {
+    expect(percentOf(50, 200)).toBe(25);
+    expect(percentOf(500, 200)).toBe(100);
+    expect(percentOf(5, null)).toBeNull();
+    expect(percentOf(5, 0)).toBeNull();
+  });
+
+  it('counts down in minutes and seconds', () => {
+    expect(formatCountdown(600)).toBe('10:00');
+    expect(formatCountdown(61.9)).toBe('1:01');
+    expect(formatCountdown(-3)).toBe('0:00');
+  });
+});
+
+describe('pages by address', () => {
+  it.each([
+    ['', 'start'],
+    ['#/account', 'account'],
+    ['#instellingen', 'instellingen'],
+    ['#/over?x=1', 'over'],
+    ['#/bestaat-niet', 'start'],
+  ])('%s opens %s', (hash, page) => {
+    expect(pageFromHash(hash)).toBe(page);
+  });
+});
+
+describe('Java program from a chosen folder', () => {
+  it.each([
+    ['/opt/jdk-21', '/opt/jdk-21/bin/java'],
+    ['/opt/jdk-21/', '/opt/jdk-21/bin/java'],
+    ['/opt/jdk-21/bin', '/opt/jdk-21/bin/java'],
+    ['C:\\Program Files\\Java\\jdk-21', 'C:\\Program Files\\Java\\jdk-21\\bin\\javaw.exe'],
+    ['C:\\Java\\jdk\\bin\\', 'C:\\Java\\jdk\\bin\\javaw.exe'],
+  ])('%s gives %s', (folder, program) => {
+    expect(javaFromFolder(folder)).toBe(program);
+  });
+});
