@@ -1,0 +1,380 @@
+#include "launcher/src/install/downloads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/async/runtime.h"
+#include "base/crypto/crypto.h"
+#include "base/text/text.h"
+#include "launcher/src/install/safe_path.h"
+#include "launcher/src/install/sources.h"
+#include "launcher/src/install/unique_fd.h"
+
+namespace install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint32_t> g_parallelism{8};
+
+constexpr std::uint32_t kFullSpeed = 8;
+constexpr auto kPauseBelowFullSpeed = std::chrono::milliseconds(15);
+// Files per hashing job of the current-file filter: large enough that the
+// jobs for a folder of small assets do not cost more than the hashing.
+constexpr std::size_t kFilterSlice = 64;
+constexpr std::size_t kMaxFilterJobs = 8;
+
+std::string replace_all(std::string text, std::string_view what, std::string_view with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::string exception_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "onbekende fout in een achtergrondtaak";
+  }
+}
+
+class MemorySink final : public DownloadSink {
+ public:
+  bool restart() override {
+    bytes_.clear();
+    return true;
+  }
+  bool write(std::string_view chunk) override {
+    bytes_.append(chunk);
+    return true;
+  }
+  std::string error() const override { return {}; }
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+};
+
+// Writes into a temporary file of its own beside the destination
+// ("<name>.<random>.part"), so two downloads never share one, and renames it
+// onto the destination only through commit(). Anything not committed is
+// removed.
+class TempFileSink final : public DownloadSink {
+ public:
+  TempFileSink(fs::path dest, const std::atomic<bool>& stop) : dest_(std::move(dest)), stop_(stop) {}
+  ~TempFileSink() override {
+    if (!temp_.empty()) {
+      fd_.reset();
+      ::unlink(temp_.c_str());
+    }
+  }
+  TempFileSink(const TempFileSink&) = delete;
+  TempFileSink& operator=(const TempFileSink&) = delete;
+
+  std::expected<void, std::string> open() {
+    if (dest_.has_parent_path()) {
+      std::error_code ec;
+      fs::create_directories(dest_.parent_path(), ec);
+      if (ec) return std::unexpected(base::io_error_text(ec));
+    }
+    fs::path temp = dest_;
+    temp += "." + crypto::hex_encode(crypto::random_bytes(4)) + ".part";
+    detail::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+    fd_ = std::move(fd);
+    temp_ = std::move(temp);
+    return {};
+  }
+
+  bool restart() override {
+    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) return fail(errno);
+    return true;
+  }
+
+  bool write(std::string_view chunk) override {
+    if (stop_.load()) {
+      error_ = "gestopt";
+      return false;
+    }
+    while (!chunk.empty()) {
+      const ssize_t n = ::write(fd_.get(), chunk.data(), chunk.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  std::string error() const override { return error_; }
+
+  std::expected<void, std::string> commit() {
+    if (fd_.close() != 0) return std::unexpected(base::os_error_text(errno));
+    // A pool that gave up meanwhile must not see files appear afterwards.
+    if (stop_.load()) return std::unexpected(std::string("gestopt"));
+    if (::rename(temp_.c_str(), dest_.c_str()) != 0)
+      return std::unexpected(base::os_error_text(errno));
+    temp_.clear();
+    return {};
+  }
+
+ private:
+  bool fail(int err) {
+    error_ = base::os_error_text(err);
+    return false;
+  }
+
+  fs::path dest_;
+  const std::atomic<bool>& stop_;
+  fs::path temp_;
+  detail::UniqueFd fd_;
+  std::string error_;
+};
+
+using Outcome = std::expected<void, std::string>;
+
+// The shared end of one pool: finished downloads queue here for the task
+// that runs the pool.
+struct PoolState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<Outcome> finished;
+  std::atomic<bool> stop{false};
+
+  void finish(Outcome outcome) {
+    {
+      std::lock_guard lock(mutex);
+      finished.push_back(std::move(outcome));
+    }
+    cv.notify_one();
+  }
+  Outcome next() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [this] { return !finished.empty(); });
+    Outcome out = std::move(finished.front());
+    finished.pop_front();
+    return out;
+  }
+};
+
+// Reports exactly once per download, also when the runtime drops the job
+// without running it, so the pool never waits for a download that is gone.
+struct Ticket {
+  explicit Ticket(std::shared_ptr<PoolState> p) : pool(std::move(p)) {}
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+  std::shared_ptr<PoolState> pool;
+  bool reported = false;
+  ~Ticket() {
+    if (!reported) pool->finish(std::unexpected(std::string("Download afgebroken: de taak werd niet uitgevoerd")));
+  }
+  void report(Outcome outcome) {
+    reported = true;
+    pool->finish(std::move(outcome));
+  }
+};
+
+Outcome download_one(const http::Client& client, const fs::path& base, const DownloadItem& item,
+                     const std::atomic<bool>& stop) {
+  TempFileSink sink(item.dest, stop);
+  if (auto opened = sink.open(); !opened) return opened;
+  auto fetched = download_verified_to(client, item.url, base, item.expected_sha1, sink);
+  if (!fetched) return std::unexpected(replace_all(std::move(fetched.error()), "{dest}", item.dest.string()));
+  return sink.commit();
+}
+
+void start_download(const std::shared_ptr<PoolState>& pool, const http::Client& client,
+                    const fs::path& base, const DownloadItem& item) {
+  auto ticket = std::make_shared<Ticket>(pool);
+  async::Runtime::shared().spawn_blocking([ticket, client, base, item] {
+    Outcome outcome;
+    try {
+      outcome = download_one(client, base, item, ticket->pool->stop);
+    } catch (...) {
+      outcome = std::unexpected(exception_text(std::current_exception()));
+    }
+    if (outcome && download_parallelism() < kFullSpeed) std::this_thread::sleep_for(kPauseBelowFullSpeed);
+    ticket->report(std::move(outcome));
+  });
+}
+
+// The items whose file is not in place yet, in the given order.
+std::expected<std::vector<DownloadItem>, std::string> keep_not_current(
+    const std::vector<DownloadItem>& items) {
+  const std::size_t jobs =
+      std::clamp<std::size_t>((items.size() + kFilterSlice - 1) / kFilterSlice, 1, kMaxFilterJobs);
+  const std::size_t slice = (items.size() + jobs - 1) / jobs;
+  std::vector<std::future<std::vector<char>>> futures;
+  for (std::size_t start = 0; start < items.size(); start += slice) {
+    const std::size_t end = std::min(items.size(), start + slice);
+    futures.push_back(async::Runtime::shared().run_blocking([&items, start, end] {
+      std::vector<char> current;
+      current.reserve(end - start);
+      for (std::size_t i = start; i < end; ++i) current.push_back(is_file_current(items[i]) ? 1 : 0);
+      return current;
+    }));
+  }
+  // Every job is awaited before anything returns: they read `items`.
+  std::vector<char> current;
+  std::optional<std::string> failure;
+  for (auto& f : futures) {
+    try {
+      auto part = async::wait(f);
+      current.insert(current.end(), part.begin(), part.end());
+    } catch (...) {
+      if (!failure) failure = exception_text(std::current_exception());
+    }
+  }
+  if (failure) return std::unexpected(std::move(*failure));
+  std::vector<DownloadItem> kept;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!current[i]) kept.push_back(items[i]);
+  return kept;
+}
+
+}  // namespace
+
+std::uint32_t download_parallelism() { return g_parallelism.load(std::memory_order_relaxed); }
+
+void set_download_parallelism(std::uint32_t files) {
+  g_parallelism.store(files, std::memory_order_relaxed);
+}
+
+bool hashes_equal(std::string_view a, std::string_view b) {
+  return base::equals_ignore_ascii_case(a, b);
+}
+
+bool is_file_current(const DownloadItem& item) {
+  struct stat st {};
+  if (::stat(item.dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!item.expected_sha1) return true;
+  auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, item.dest);
+  return digest && hashes_equal(*digest, *item.expected_sha1);
+}
+
+std::string sha1_mismatch_text(std::string_view expected, std::string_view actual) {
+  return "SHA1 klopt niet voor {dest} (verwacht " + std::string(expected) + ", kreeg " +
+         std::string(actual) + ")";
+}
+
+std::string cache_busting_address(std::string_view url, std::string_view expected_sha1) {
+  std::string out(url);
+  out += url.find('?') == std::string_view::npos ? "?" : "&";
+  out += "v=";
+  out += expected_sha1;
+  return out;
+}
+
+std::expected<void, std::string> download_verified_to(const http::Client& client,
+                                                      std::string_view url,
+                                                      const fs::path& base,
+                                                      const std::optional<std::string>& expected_sha1,
+                                                      DownloadSink& sink) {
+  constexpr int kAttempts = 3;
+  const bool http_source = is_http_source(url);
+  http::Headers no_cache;
+  no_cache.add("Cache-Control", "no-cache");
+  no_cache.add("Pragma", "no-cache");
+
+  std::string last_failure;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (!sink.restart()) return std::unexpected(sink.error());
+    std::optional<crypto::Hasher> hasher;
+    if (expected_sha1) hasher.emplace(crypto::HashAlgorithm::Sha1);
+    bool sink_failed = false;
+    const ChunkSink feed = [&](std::string_view chunk) {
+      if (hasher) hasher->update(chunk);
+      if (sink.write(chunk)) return true;
+      sink_failed = true;
+      return false;
+    };
+    // Only a mismatch on an http source comes back for another attempt, and
+    // that one must get past every cache on the way.
+    auto got = attempt == 1
+                   ? stream_source(client, url, base, feed)
+                   : stream_http(client, cache_busting_address(url, *expected_sha1), no_cache, feed);
+    if (!got) return std::unexpected(sink_failed ? sink.error() : std::move(got.error()));
+    if (!expected_sha1) return {};
+    const std::string actual = hasher->finish_hex();
+    if (hashes_equal(actual, *expected_sha1)) return {};
+    last_failure = sha1_mismatch_text(*expected_sha1, actual);
+    if (!http_source) break;
+  }
+  return std::unexpected(std::move(last_failure));
+}
+
+std::expected<std::string, std::string> download_verified(
+    const http::Client& client, std::string_view url, const fs::path& base,
+    const std::optional<std::string>& expected_sha1) {
+  MemorySink sink;
+  auto done = download_verified_to(client, url, base, expected_sha1, sink);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return sink.take();
+}
+
+std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
+                                                const http::Client& client,
+                                                const fs::path& base,
+                                                const std::optional<StageProgress>& progress) {
+  for (const auto& item : items) {
+    if (has_parent_step(item.dest.string())) return std::unexpected(unsafe_path_text(item.dest.string()));
+  }
+  auto pending = keep_not_current(items);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+
+  const std::uint64_t total = pending->size();
+  auto report = [&progress, total](std::uint64_t done) {
+    if (progress) progress->reporter.report(progress->stage, progress->label, done, total);
+  };
+  report(0);
+  if (pending->empty()) return {};
+
+  const std::size_t limit = std::max<std::uint32_t>(1, download_parallelism());
+  auto pool = std::make_shared<PoolState>();
+  Outcome result;
+  async::block_in_place([&] {
+    std::size_t next = 0;
+    std::size_t running = 0;
+    std::uint64_t done = 0;
+    for (; next < pending->size() && running < limit; ++next, ++running)
+      start_download(pool, client, base, (*pending)[next]);
+    while (running > 0) {
+      Outcome finished = pool->next();
+      --running;
+      if (!finished) {
+        // Downloads still under way stop at their next piece and clean up
+        // after themselves; nobody waits for them.
+        pool->stop.store(true);
+        result = std::move(finished);
+        return;
+      }
+      report(++done);
+      if (next < pending->size()) {
+        start_download(pool, client, base, (*pending)[next++]);
+        ++running;
+      }
+    }
+  });
+  return result;
+}
+
+}  // namespace install

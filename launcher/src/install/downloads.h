@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/http/http_client.h"
+#include "launcher/src/install/progress.h"
+
+// Verified downloads into the game folder: the SHA-1 is computed while the
+// body arrives, the bytes go to a temporary file of their own beside the
+// destination, and only a verified file is renamed into place.
+namespace install {
+
+// One planned download.
+struct DownloadItem {
+  std::string url;                           // http(s) address, "file://" address or path
+  std::filesystem::path dest;                // destination file (game folder + a safe relative path)
+  std::optional<std::string> expected_sha1;  // hex, any letter case; none: not checked
+  bool operator==(const DownloadItem&) const = default;
+};
+
+// Files fetched at once, process-wide: 8 at start; the background pass runs
+// with 3 and the play flow puts it back to 8 before it waits for the install
+// lock. Read when a pool starts and after every finished file; below 8 every
+// finished file is followed by a 15 ms pause, so background work stays light.
+std::uint32_t download_parallelism();
+void set_download_parallelism(std::uint32_t files);
+
+// Same length and equal bytes once ASCII letters are lower-cased.
+bool hashes_equal(std::string_view a, std::string_view b);
+
+// Whether `dest` is a regular file (links followed) that, when a hash is
+// expected, has that SHA-1. Any failure answers false. Blocking, no network.
+bool is_file_current(const DownloadItem& item);
+
+// Text of a hash mismatch; "{dest}" stays for download_items to fill in.
+std::string sha1_mismatch_text(std::string_view expected, std::string_view actual);
+
+// `url` with "?v=" (or "&v=" when it has a query) and the expected hash as
+// given: the address of a retry that must get past caches.
+std::string cache_busting_address(std::string_view url, std::string_view expected_sha1);
+
+// Receives a download's bytes. `restart` comes before each attempt (the
+// earlier attempt's bytes are void); `write` returning false stops the
+// transfer, with `error()` saying why.
+class DownloadSink {
+ public:
+  virtual ~DownloadSink() = default;
+  virtual bool restart() = 0;
+  virtual bool write(std::string_view chunk) = 0;
+  virtual std::string error() const = 0;
+};
+
+// Fetches `url` into `sink` and checks its SHA-1 as the bytes arrive. The
+// first attempt is a plain read whose failure is returned unchanged; an http
+// source with a wrong hash is tried twice more at cache_busting_address with
+// "Cache-Control: no-cache" and "Pragma: no-cache"; any other source fails at
+// the first mismatch. Without an expected hash the bytes are not checked.
+std::expected<void, std::string> download_verified_to(const http::Client& client,
+                                                      std::string_view url,
+                                                      const std::filesystem::path& base,
+                                                      const std::optional<std::string>& expected_sha1,
+                                                      DownloadSink& sink);
+
+// The same, with the bytes in memory.
+std::expected<std::string, std::string> download_verified(
+    const http::Client& client, std::string_view url, const std::filesystem::path& base,
+    const std::optional<std::string>& expected_sha1);
+
+// How one pool reports: each report carries this stage and label.
+struct StageProgress {
+  ProgressReporter& reporter;
+  std::string stage;
+  std::string label;
+};
+
+// The download pool of one install stage:
+// 1. a destination with a ".." part (either separator) fails the whole list
+//    with "Onveilig pad in manifest geweigerd: {dest}" before anything else;
+// 2. items already current are dropped (hashed on the blocking pool), the
+//    order kept;
+// 3. reports (0, total), then downloads the rest, at most
+//    download_parallelism() at once (0 counts as 1), in list order, and
+//    reports (done, total) after each finished file;
+// 4. the first failure ends the pool at once (downloads still running are
+//    stopped and their temporary files removed) and is returned, "{dest}"
+//    replaced by the item's destination. Files already in place stay.
+// Blocks the calling task until the pool ends; reports come from this task.
+std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
+                                                const http::Client& client,
+                                                const std::filesystem::path& base,
+                                                const std::optional<StageProgress>& progress = {});
+
+}  // namespace install

@@ -1,0 +1,283 @@
+#include "launcher/src/install/downloads.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/crypto/crypto.h"
+#include "base/text/text.h"
+#include "launcher/src/install/fake_file_server.h"
+#include "testing/temp_env.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::FakeFileServer;
+using testing_support::read_text;
+using testing_support::write_text;
+
+const std::string kBody = "the right bytes";
+const std::string kSha = crypto::sha1_hex(kBody);
+std::string upper(std::string s) {
+  for (auto& ch : s)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return s;
+}
+const std::string kShaUpper = upper(kSha);
+
+http::Client client() { return http::Client::create(http::launcher_client_options()).value(); }
+
+// Remembers every report of a pool.
+class RecordingReporter final : public ProgressReporter {
+ public:
+  void report(std::string_view stage, std::string_view label, std::uint64_t done,
+              std::uint64_t total) override {
+    seen.push_back(std::string(stage) + "|" + std::string(label) + "|" + std::to_string(done) +
+                   "/" + std::to_string(total));
+  }
+  std::vector<std::string> seen;
+};
+
+std::vector<std::string> leftovers(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().extension() == ".part") names.push_back(e.path().filename().string());
+  return names;
+}
+
+class Downloads : public ::testing::Test {
+ protected:
+  void SetUp() override { set_download_parallelism(8); }
+  void TearDown() override { set_download_parallelism(8); }
+
+  testing_support::TempEnv env;
+  fs::path game = env.root() / "game";
+  FakeFileServer server;
+  http::Client http = client();
+};
+
+TEST_F(Downloads, IsFileCurrentTable) {
+  write_text(game / "a.bin", kBody);
+  fs::create_directories(game / "folder");
+  struct Case {
+    fs::path dest;
+    std::optional<std::string> sha;
+    bool current;
+  };
+  const std::vector<Case> cases = {
+      {game / "missing", std::nullopt, false},
+      {game / "folder", std::nullopt, false},
+      {game / "a.bin", std::nullopt, true},
+      {game / "a.bin", kSha, true},
+      {game / "a.bin", kShaUpper, true},
+      {game / "a.bin", std::string(40, '0'), false},
+      {game / "a.bin", std::string(), false},
+      {game / "a.bin", " " + kSha, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_file_current(DownloadItem{"", c.dest, c.sha}), c.current)
+        << c.dest << " " << c.sha.value_or("<none>");
+}
+
+TEST_F(Downloads, WrongBytesFirstThenCacheBustingRetry) {
+  server.serve("/a.jar", {"stale cache copy", kBody});
+  auto got = download_verified(http, server.url("/a.jar"), {}, kShaUpper);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, kBody);
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/a.jar");
+  EXPECT_EQ(seen[0].cache_control, "");
+  EXPECT_EQ(seen[0].pragma, "");
+  EXPECT_EQ(seen[1].target, "/a.jar?v=" + kShaUpper);  // the hash exactly as given
+  EXPECT_EQ(seen[1].cache_control, "no-cache");
+  EXPECT_EQ(seen[1].pragma, "no-cache");
+}
+
+TEST_F(Downloads, HttpMismatchGivesUpAfterThreeAttempts) {
+  server.serve("/a.jar", {"wrong"});
+  const std::string url = server.url("/a.jar") + "?token=1";
+  auto got = download_verified(http, url, {}, kSha);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "SHA1 klopt niet voor {dest} (verwacht " + kSha + ", kreeg " +
+                             crypto::sha1_hex("wrong") + ")");
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].target, "/a.jar?token=1");
+  EXPECT_EQ(seen[1].target, "/a.jar?token=1&v=" + kSha);
+  EXPECT_EQ(seen[2].target, "/a.jar?token=1&v=" + kSha);
+}
+
+TEST_F(Downloads, RetryFailuresNameTheCacheBustingAddress) {
+  server.serve("/a.jar", {"wrong"});
+  server.statuses("/a.jar", {200, 404});
+  auto got = download_verified(http, server.url("/a.jar"), {}, kSha);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), server.url("/a.jar") + "?v=" + kSha + ": HTTP 404 Not Found");
+  EXPECT_EQ(server.requests(), 2u);
+
+  // A first read that fails is not retried and names the plain address.
+  server.serve("/b.jar", {"x"});
+  server.status("/b.jar", 500);
+  auto first = download_verified(http, server.url("/b.jar"), {}, kSha);
+  EXPECT_EQ(first.error(), server.url("/b.jar") + ": HTTP 500 Internal Server Error");
+  EXPECT_EQ(server.requests(), 3u);
+}
+
+TEST_F(Downloads, NoExpectedHashAcceptsAnyBytes) {
+  server.serve("/r.txt", {"whatever"});
+  EXPECT_EQ(download_verified(http, server.url("/r.txt"), {}, std::nullopt).value(), "whatever");
+  EXPECT_EQ(server.requests(), 1u);
+}
+
+TEST_F(Downloads, FileSourceMismatchFailsAtOnce) {
+  write_text(env.root() / "src/a.jar", "local wrong");
+  auto got = download_verified(http, "file://src/a.jar", env.root(), kSha);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("SHA1 klopt niet voor {dest}"));
+  write_text(env.root() / "src/b.jar", kBody);
+  EXPECT_EQ(download_verified(http, "src/b.jar", env.root(), kSha).value(), kBody);
+  // An empty expected hash can never match.
+  EXPECT_FALSE(download_verified(http, "src/b.jar", env.root(), std::string()));
+}
+
+TEST_F(Downloads, PoolRefusesParentStepsBeforeAnyRequest) {
+  server.serve("/a.jar", {kBody});
+  const std::vector<DownloadItem> items = {
+      {server.url("/a.jar"), game / "mods/a.jar", kSha},
+      {server.url("/a.jar"), game / "mods\\..\\..\\evil.jar", kSha},
+  };
+  auto got = download_items(items, http, {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Onveilig pad in manifest geweigerd: " + (game / "mods\\..\\..\\evil.jar").string());
+  EXPECT_EQ(server.requests(), 0u);
+  EXPECT_FALSE(fs::exists(game / "mods"));
+}
+
+TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 5; ++i) {
+    const std::string body = "file " + std::to_string(i);
+    server.serve("/f" + std::to_string(i), {body});
+    items.push_back({server.url("/f" + std::to_string(i)), game / "deep/dir" / ("f" + std::to_string(i)),
+                     crypto::sha1_hex(body)});
+  }
+  write_text(game / "deep/dir/f2", "file 2");  // already in place
+  RecordingReporter reporter;
+  auto got = download_items(items, http, {}, StageProgress{reporter, "mods", "ZELK-mods en pack"});
+  ASSERT_TRUE(got) << got.error();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(read_text(game / "deep/dir" / ("f" + std::to_string(i))), "file " + std::to_string(i));
+  EXPECT_EQ(server.requests(), 4u);
+  const std::vector<std::string> expected = {"mods|ZELK-mods en pack|0/4", "mods|ZELK-mods en pack|1/4",
+                                             "mods|ZELK-mods en pack|2/4", "mods|ZELK-mods en pack|3/4",
+                                             "mods|ZELK-mods en pack|4/4"};
+  EXPECT_EQ(reporter.seen, expected);
+  EXPECT_TRUE(leftovers(game).empty());
+
+  // Everything current now: no request, one report of an empty stage.
+  RecordingReporter again;
+  ASSERT_TRUE(download_items(items, http, {}, StageProgress{again, "assets", "Geluiden en textures"}));
+  EXPECT_EQ(server.requests(), 4u);
+  EXPECT_EQ(again.seen, std::vector<std::string>{"assets|Geluiden en textures|0/0"});
+}
+
+TEST_F(Downloads, SameStemDifferentExtensionsDoNotShareATemporaryFile) {
+  const std::string zip(300 * 1024, 'z');
+  const std::string json(300 * 1024, 'j');
+  server.serve("/pack.zip", {zip});
+  server.serve("/pack.json", {json});
+  server.delay(std::chrono::milliseconds(30));
+  const std::vector<DownloadItem> items = {
+      {server.url("/pack.zip"), game / "resourcepacks/pack.zip", crypto::sha1_hex(zip)},
+      {server.url("/pack.json"), game / "resourcepacks/pack.json", crypto::sha1_hex(json)},
+  };
+  auto got = download_items(items, http, {});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(read_text(game / "resourcepacks/pack.zip"), zip);
+  EXPECT_EQ(read_text(game / "resourcepacks/pack.json"), json);
+  EXPECT_TRUE(leftovers(game).empty());
+}
+
+TEST_F(Downloads, ParallelismLimitsFilesAtOnce) {
+  server.delay(std::chrono::milliseconds(60));
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 12; ++i) {
+    server.serve("/p" + std::to_string(i), {"x"});
+    items.push_back({server.url("/p" + std::to_string(i)), game / ("p" + std::to_string(i)), std::nullopt});
+  }
+  set_download_parallelism(3);
+  ASSERT_TRUE(download_items(items, http, {}));
+  EXPECT_EQ(server.max_in_flight(), 3);
+
+  for (auto& item : items) fs::remove(item.dest);
+  FakeFileServer single;
+  single.delay(std::chrono::milliseconds(20));
+  for (int i = 0; i < 12; ++i) {
+    single.serve("/p" + std::to_string(i), {"x"});
+    items[i].url = single.url("/p" + std::to_string(i));
+  }
+  set_download_parallelism(0);  // counts as one at a time
+  ASSERT_TRUE(download_items(items, http, {}));
+  EXPECT_EQ(single.max_in_flight(), 1);
+}
+
+TEST_F(Downloads, FirstFailureEndsThePoolWithTheDestinationFilledIn) {
+  server.serve("/good", {"good"});
+  server.serve("/bad", {"tampered"});
+  const std::vector<DownloadItem> items = {
+      {server.url("/good"), game / "mods/good.jar", crypto::sha1_hex("good")},
+      {server.url("/bad"), game / "mods/bad.jar", kSha},
+  };
+  auto got = download_items(items, http, {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "SHA1 klopt niet voor " + (game / "mods/bad.jar").string() + " (verwacht " +
+                             kSha + ", kreeg " + crypto::sha1_hex("tampered") + ")");
+  EXPECT_FALSE(fs::exists(game / "mods/bad.jar"));
+  // Give an abandoned download time to clean up after itself.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(leftovers(game).empty());
+}
+
+TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
+  FakeFileServer slow;
+  slow.delay(std::chrono::milliseconds(400));
+  slow.serve("/slow.jar", {kBody});
+  server.serve("/bad.jar", {"tampered"});
+  const std::vector<DownloadItem> items = {
+      {slow.url("/slow.jar"), game / "mods/slow.jar", kSha},
+      {server.url("/bad.jar"), game / "mods/bad.jar", kSha},
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto got = download_items(items, http, {});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("SHA1 klopt niet voor " + (game / "mods/bad.jar").string()));
+  EXPECT_LT(took, std::chrono::milliseconds(300));  // not waiting for the slow one
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(fs::exists(game / "mods/slow.jar"));
+  EXPECT_TRUE(leftovers(game).empty());
+}
+
+TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {
+  fs::create_directories(game / "mods/a.jar/inside");
+  server.serve("/a.jar", {kBody});
+  auto got = download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(leftovers(game).empty());
+}
+
+TEST_F(Downloads, UnreachableSourceFailsWithTheFetchText) {
+  const std::string url = server.url("/a.jar");
+  server.stop();
+  auto got = download_items({{url, game / "a.jar", kSha}}, http, {});
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with(url + ": ")) << got.error();
+  EXPECT_TRUE(leftovers(game).empty());
+}
+
+}  // namespace
+}  // namespace install

@@ -1,0 +1,59 @@
+#include "launcher/src/install/manifest_fetch.h"
+
+#include <optional>
+#include <utility>
+
+#include "launcher/src/install/sources.h"
+#include "launcher/src/logs/logs.h"
+
+namespace install {
+
+std::expected<FetchedManifest, std::string> fetch_launcher_manifest(
+    const http::Client& client, const config::LoadedConfig& config,
+    ping::ServerOfflineFlag& server_offline, const webshell::AppHandlePtr& app) {
+  const std::string& url = config.config.manifestUrl;
+  const bool network = url.starts_with("http");
+
+  auto fetched = fetch_json_source(client, url, config.baseDir);
+  std::optional<base::json::Value> value;
+  bool offline = false;
+  std::string failure;
+  if (fetched) {
+    value = std::move(*fetched);
+  } else {
+    offline = network;
+    // A manifest on disk never falls back: its cache would be some other
+    // document than the one configured.
+    auto cached = load_manifest_cache();
+    if (cached && offline) {
+      logs::log_line("manifest niet bereikbaar (" + fetched.error() +
+                     "); offline verder met laatst bekende manifest");
+      value = std::move(*cached);
+    } else if (network) {
+      failure = "De ZELK-bestanden zijn niet te downloaden (" + fetched.error() +
+                "). Staat de server aan? Probeer het zo opnieuw.";
+    } else {
+      failure = "Het manifest staat niet op deze pc (" + fetched.error() +
+                "). Zet manifestUrl in launcher.json op " + config::default_manifest_url() +
+                " of een bestaand pad.";
+    }
+  }
+  ping::set_server_offline(server_offline, app, offline);
+  if (!value) return std::unexpected(std::move(failure));
+
+  auto manifest = read_manifest(*value);
+  if (!manifest) return std::unexpected("Manifest ongeldig: " + manifest.error());
+  resolve_manifest_urls(*manifest, url);
+  if (is_http_source(url)) {
+    if (auto checked = check_network_sources(*manifest); !checked)
+      return std::unexpected(std::move(checked.error()));
+  }
+  if (fetched && network) save_manifest_cache(*value);
+
+  return FetchedManifest{.raw = std::move(*value),
+                         .manifest = std::move(*manifest),
+                         .offline = offline,
+                         .folder = manifest_folder(url, config.baseDir)};
+}
+
+}  // namespace install

@@ -1,0 +1,86 @@
+#include "launcher/src/install/progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/json/json.h"
+
+namespace install {
+
+nlohmann::ordered_json install_progress_json(const InstallProgress& progress) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["stage"] = progress.stage;
+  out["done"] = progress.done;
+  out["total"] = progress.total;
+  out["label"] = progress.label;
+  return out;
+}
+
+nlohmann::ordered_json prefetch_status_json(const PrefetchStatus& status) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["state"] = status.state;
+  out["percent"] = status.percent;
+  out["label"] = status.label;
+  return out;
+}
+
+std::string write_prefetch_status_json(const PrefetchStatus& status) {
+  return base::json::write(prefetch_status_json(status));
+}
+
+void emit_install_progress(const webshell::AppHandlePtr& app, std::string_view stage,
+                           std::string_view label, std::uint64_t done, std::uint64_t total) {
+  if (!app) return;
+  app->emit(kInstallProgressEvent,
+            install_progress_json(InstallProgress{std::string(stage), done, total, std::string(label)}));
+}
+
+void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCell& cell,
+                            const PrefetchStatus& status) {
+  cell.set(status);
+  if (app) app->emit(kPrefetchProgressEvent, prefetch_status_json(status));
+}
+
+std::expected<nlohmann::ordered_json, std::string> prefetch_status(const PrefetchStatusCell& cell) {
+  return prefetch_status_json(cell.get());
+}
+
+void InstallProgressReporter::report(std::string_view stage, std::string_view label,
+                                     std::uint64_t done, std::uint64_t total) {
+  emit_install_progress(app_, stage, label, done, total);
+}
+
+std::uint32_t prefetch_stage_percent(std::string_view stage, std::uint64_t done,
+                                     std::uint64_t total) {
+  const double r =
+      total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+  double p = 0;
+  if (stage == "libraries") {
+    p = 5 + 25 * r;
+  } else if (stage == "assets") {
+    p = 30 + 40 * r;
+  } else if (stage == "mods") {
+    p = 70 + 22 * r;
+  } else if (stage == "vehicles") {
+    p = 100 * r;
+  }
+  return static_cast<std::uint32_t>(std::clamp(std::trunc(p), 0.0, 4294967295.0));
+}
+
+void PrefetchReporter::start_pass() {
+  percent_.store(0);
+  emit_prefetch_progress(app_, cell_, PrefetchStatus{"running", 0, "Bijwerken…"});
+}
+
+void PrefetchReporter::report(std::string_view stage, std::string_view, std::uint64_t done,
+                              std::uint64_t total) {
+  report_percent(prefetch_stage_percent(stage, done, total));
+}
+
+void PrefetchReporter::report_percent(std::uint32_t percent) {
+  if (percent_.exchange(percent) == percent) return;
+  emit_prefetch_progress(app_, cell_,
+                         PrefetchStatus{"running", percent, "Bijwerken… " + std::to_string(percent) + "%"});
+}
+
+}  // namespace install

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "webshell/app_handle.h"
+
+// Installation progress for the page: "install-progress" while the player
+// waits for a start, and the background pass's status "prefetch-progress".
+namespace install {
+
+inline constexpr const char* kInstallProgressEvent = "install-progress";
+inline constexpr const char* kPrefetchProgressEvent = "prefetch-progress";
+
+// Payload of "install-progress"; keys stage, done, total, label.
+struct InstallProgress {
+  std::string stage;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::string label;
+  bool operator==(const InstallProgress&) const = default;
+};
+
+// The background pass's status; keys state, percent, label. `state` is
+// "running", "ready", "error", "off", or empty before the first report.
+struct PrefetchStatus {
+  std::string state;
+  std::uint32_t percent = 0;
+  std::string label;
+  bool operator==(const PrefetchStatus&) const = default;
+};
+
+nlohmann::ordered_json install_progress_json(const InstallProgress& progress);
+nlohmann::ordered_json prefetch_status_json(const PrefetchStatus& status);
+// Compact text of prefetch_status_json.
+std::string write_prefetch_status_json(const PrefetchStatus& status);
+
+// The stored status of the application state: replaced and copied whole
+// under its own lock, so a reader never sees a mix of two records.
+class PrefetchStatusCell {
+ public:
+  PrefetchStatus get() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+  void set(PrefetchStatus status) {
+    std::lock_guard lock(mutex_);
+    status_ = std::move(status);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  PrefetchStatus status_;
+};
+
+// Sends "install-progress" to every window; failures are ignored. A null
+// handle sends nothing.
+void emit_install_progress(const webshell::AppHandlePtr& app, std::string_view stage,
+                           std::string_view label, std::uint64_t done, std::uint64_t total);
+
+// Stores the record, then (lock released) sends "prefetch-progress" with it.
+void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCell& cell,
+                            const PrefetchStatus& status);
+
+// Command `prefetch_status`: a copy of the stored record.
+std::expected<nlohmann::ordered_json, std::string> prefetch_status(const PrefetchStatusCell& cell);
+
+// Where the install steps report. The play flow passes an
+// InstallProgressReporter, the background pass a PrefetchReporter.
+class ProgressReporter {
+ public:
+  virtual ~ProgressReporter() = default;
+  virtual void report(std::string_view stage, std::string_view label, std::uint64_t done,
+                      std::uint64_t total) = 0;
+};
+
+// One "install-progress" event per report; nothing stored.
+class InstallProgressReporter final : public ProgressReporter {
+ public:
+  explicit InstallProgressReporter(webshell::AppHandlePtr app) : app_(std::move(app)) {}
+  void report(std::string_view stage, std::string_view label, std::uint64_t done,
+              std::uint64_t total) override;
+
+ private:
+  webshell::AppHandlePtr app_;
+};
+
+// Overall percentage of a background pass for one stage report: "meta" 0,
+// "libraries" 5..30, "assets" 30..70, "mods" 70..92, "vehicles" 0..100 (no
+// range of its own); a stage with total 0 counts as complete. Truncated.
+std::uint32_t prefetch_stage_percent(std::string_view stage, std::uint64_t done,
+                                     std::uint64_t total);
+
+// Turns stage reports into one percentage and sends the status only when the
+// whole-number percentage changes, so a pass sends a few hundred events at
+// most however many files it fetches. Owned by one pass.
+class PrefetchReporter final : public ProgressReporter {
+ public:
+  static constexpr std::uint32_t kJavaStepPercent = 92;
+
+  PrefetchReporter(webshell::AppHandlePtr app, PrefetchStatusCell& cell)
+      : app_(std::move(app)), cell_(cell) {}
+
+  // Start of a pass: percentage 0 and the status "running", 0, "Bijwerken…".
+  void start_pass();
+  // The label a stage passes is not used here.
+  void report(std::string_view stage, std::string_view label, std::uint64_t done,
+              std::uint64_t total) override;
+  // Sends "running", p, "Bijwerken… p%" unless p is the current percentage.
+  void report_percent(std::uint32_t percent);
+  void report_java_step() { report_percent(kJavaStepPercent); }
+
+ private:
+  webshell::AppHandlePtr app_;
+  PrefetchStatusCell& cell_;
+  std::atomic<std::uint32_t> percent_{0};
+};
+
+}  // namespace install

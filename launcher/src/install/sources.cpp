@@ -1,0 +1,126 @@
+#include "launcher/src/install/sources.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/text/text.h"
+#include "launcher/src/install/unique_fd.h"
+#include "launcher/src/paths/paths.h"
+
+namespace install {
+
+namespace fs = std::filesystem;
+namespace json = base::json;
+
+namespace {
+
+constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr const char* kCacheName = "manifest-cache.json";
+
+std::expected<void, std::string> stream_file(const fs::path& path, const ChunkSink& sink) {
+  auto fail = [&path](int err) {
+    return std::unexpected(path.string() + ": " + base::os_error_text(err));
+  };
+  detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(errno);
+  std::string buffer(kFileChunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return {};
+    if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return std::unexpected(std::string());
+  }
+}
+
+}  // namespace
+
+bool is_http_source(std::string_view source) {
+  return (source.size() > 6 && source.starts_with("http://")) ||
+         (source.size() > 7 && source.starts_with("https://"));
+}
+
+fs::path file_source_path(std::string_view source, const fs::path& base) {
+  if (source.size() > 6 && source.starts_with("file://")) source.remove_prefix(7);
+  const fs::path path(source);
+  if (path.is_absolute()) return path;
+  return base / path;
+}
+
+std::expected<void, std::string> stream_http(const http::Client& client, std::string_view address,
+                                             const http::Headers& headers, const ChunkSink& sink) {
+  http::Request request = http::Request::get(std::string(address));
+  request.headers = headers;
+  std::optional<int> refused_status;
+  bool stopped_by_sink = false;
+  http::StreamHandler handler;
+  handler.on_head = [&refused_status](const http::ResponseHead& head) {
+    if (head.success()) return true;
+    refused_status = head.status;  // the body of a refusal is of no use
+    return false;
+  };
+  handler.on_data = [&](std::string_view chunk) {
+    if (sink(chunk)) return true;
+    stopped_by_sink = true;
+    return false;
+  };
+  auto head = client.send_streaming(request, handler);
+  if (refused_status)
+    return std::unexpected(std::string(address) + ": HTTP " + http::status_text(*refused_status));
+  if (head) return {};
+  if (stopped_by_sink) return std::unexpected(std::string());
+  const http::Error& error = head.error();
+  if (error.kind == http::ErrorKind::Body) return std::unexpected(error.text());
+  return std::unexpected(std::string(address) + ": " + error.text());
+}
+
+std::expected<void, std::string> stream_source(const http::Client& client, std::string_view source,
+                                               const fs::path& base, const ChunkSink& sink) {
+  if (is_http_source(source)) return stream_http(client, source, http::Headers{}, sink);
+  return stream_file(file_source_path(source, base), sink);
+}
+
+std::expected<std::string, std::string> fetch_source_bytes(const http::Client& client,
+                                                           std::string_view source,
+                                                           const fs::path& base) {
+  std::string bytes;
+  auto done = stream_source(client, source, base, [&bytes](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return bytes;
+}
+
+std::expected<json::Value, std::string> fetch_json_source(const http::Client& client,
+                                                          std::string_view source,
+                                                          const fs::path& base) {
+  auto bytes = fetch_source_bytes(client, source, base);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // A generic document: a repeated key keeps its last value rather than
+  // failing the whole document.
+  auto value = json::parse(*bytes, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
+  if (!value) return std::unexpected(std::string(source) + ": " + value.error().text());
+  return std::move(*value);
+}
+
+std::optional<json::Value> load_manifest_cache() {
+  auto text = base::read_file(paths::app_data_dir() / kCacheName);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+void save_manifest_cache(const json::Value& value) {
+  const std::string text = json::write(value, json::Layout::compact, json::KeyOrder::byte_order);
+  (void)base::write_file_atomic(paths::app_data_dir() / kCacheName, text);
+}
+
+}  // namespace install

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/http/http_client.h"
+#include "base/json/json.h"
+
+// Sources: an "http://" or "https://" address, a "file://" address, or a
+// plain path (absolute, or relative to a base folder). The launcher manifest,
+// the version records and every downloaded game file are read through here.
+//
+// The functions block the calling thread for the whole transfer; call them
+// from a task of the async runtime, never from the UI thread.
+namespace install {
+
+// True for a source longer than 6 characters that starts with "http://" or
+// longer than 7 that starts with "https://" (exact, lower case).
+bool is_http_source(std::string_view source);
+
+// The file a non-http source names: without a leading "file://" (only when
+// the source is longer than 6 characters), joined to `base` unless absolute.
+std::filesystem::path file_source_path(std::string_view source, const std::filesystem::path& base);
+
+// Receives a source's bytes piece by piece; returning false stops the
+// transfer (the caller then knows its own reason).
+using ChunkSink = std::function<bool(std::string_view chunk)>;
+
+// One GET of `address` with extra headers through the shared client, the body
+// handed to `sink` as it arrives. Errors:
+//   no answer (connect, send, redirect failure): "{address}: {client text}"
+//   a status outside 200..299:                   "{address}: HTTP 404 Not Found"
+//   reading the body fails:                      the client's text alone
+std::expected<void, std::string> stream_http(const http::Client& client, std::string_view address,
+                                             const http::Headers& headers, const ChunkSink& sink);
+
+// A source of any kind, streamed. A file that cannot be read fails with
+// "{resolved path}: {system error text}".
+std::expected<void, std::string> stream_source(const http::Client& client, std::string_view source,
+                                               const std::filesystem::path& base,
+                                               const ChunkSink& sink);
+
+// The whole content of a source (no size limit, content type not looked at).
+std::expected<std::string, std::string> fetch_source_bytes(const http::Client& client,
+                                                           std::string_view source,
+                                                           const std::filesystem::path& base);
+
+// The source parsed as one JSON value. A parse fault fails with
+// "{source as given}: {reader's text}"; read failures pass through unchanged.
+std::expected<base::json::Value, std::string> fetch_json_source(const http::Client& client,
+                                                                std::string_view source,
+                                                                const std::filesystem::path& base);
+
+// manifest-cache.json in the launcher data folder: the last launcher manifest
+// fetched over the network, as compact JSON with keys in byte order. Loading
+// gives nothing, silently, when the file is missing, unreadable or not JSON.
+// Saving replaces the file atomically; failures are ignored.
+std::optional<base::json::Value> load_manifest_cache();
+void save_manifest_cache(const base::json::Value& value);
+
+}  // namespace install

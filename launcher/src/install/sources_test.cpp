@@ -1,0 +1,108 @@
+#include "launcher/src/install/sources.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/src/install/fake_file_server.h"
+#include "launcher/src/paths/paths.h"
+#include "testing/temp_env.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::write_text;
+
+http::Client client() { return http::Client::create(http::launcher_client_options()).value(); }
+
+TEST(IsHttpSource, PrefixesAndLengths) {
+  struct Case {
+    std::string source;
+    bool http;
+  };
+  const std::vector<Case> cases = {
+      {"http://h/x", true}, {"https://h/x", true}, {"http://", true},   {"https://", true},
+      {"http:/", false},    {"HTTP://h/x", false}, {"http:/h/x", false}, {"httpdocs/a.jar", false},
+      {"file:///x", false}, {"/abs/x", false},      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_http_source(c.source), c.http) << c.source;
+}
+
+TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
+  fakes::FakeFileServer server;
+  server.serve("/m.json", {"{\"a\":1}"});
+  server.status("/gone", 404);
+  server.status("/broken", 503);
+  server.serve("/broken", {"down"});
+  auto c = client();
+
+  EXPECT_EQ(fetch_source_bytes(c, server.url("/m.json"), {}).value(), "{\"a\":1}");
+  auto gone = fetch_source_bytes(c, server.url("/gone"), {});
+  EXPECT_EQ(gone.error(), server.url("/gone") + ": HTTP 404 Not Found");
+  auto broken = fetch_source_bytes(c, server.url("/broken"), {});
+  EXPECT_EQ(broken.error(), server.url("/broken") + ": HTTP 503 Service Unavailable");
+  EXPECT_EQ(server.requests(), 3u);  // no retries here
+
+  const std::string address = server.url("/m.json");
+  server.stop();
+  auto refused = fetch_source_bytes(c, address, {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with(address + ": ")) << refused.error();
+  EXPECT_GT(refused.error().size(), address.size() + 2);
+}
+
+TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
+  testing_support::TempEnv env;
+  const fs::path base = env.root() / "cfg";
+  write_text(base / "sub/a.txt", "relatief");
+  write_text(env.root() / "abs.txt", "absoluut");
+  auto c = client();
+
+  EXPECT_EQ(fetch_source_bytes(c, "sub/a.txt", base).value(), "relatief");
+  EXPECT_EQ(fetch_source_bytes(c, "file://sub/a.txt", base).value(), "relatief");
+  EXPECT_EQ(fetch_source_bytes(c, (env.root() / "abs.txt").string(), base).value(), "absoluut");
+  EXPECT_EQ(fetch_source_bytes(c, "file://" + (env.root() / "abs.txt").string(), base).value(),
+            "absoluut");
+  // Looks like an address but is not one: a path under the base folder.
+  write_text(base / "http:/h/x", "pad");
+  EXPECT_EQ(fetch_source_bytes(c, "http:/h/x", base).value(), "pad");
+
+  auto missing = fetch_source_bytes(c, "file://nope.txt", base);
+  EXPECT_EQ(missing.error(), (base / "nope.txt").string() + ": No such file or directory (os error 2)");
+  auto folder = fetch_source_bytes(c, "sub", base);
+  EXPECT_EQ(folder.error(), (base / "sub").string() + ": Is a directory (os error 21)");
+}
+
+TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
+  testing_support::TempEnv env;
+  const fs::path base = env.root();
+  write_text(base / "bad.json", "{\"a\": }");
+  write_text(base / "dup.json", "{\"a\": 1, \"a\": 2}");
+  auto c = client();
+
+  auto bad = fetch_json_source(c, "file://bad.json", base);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("file://bad.json: ")) << bad.error();
+  EXPECT_NE(bad.error().find(" at line 1 column"), std::string::npos) << bad.error();
+  EXPECT_EQ(fetch_json_source(c, "dup.json", base).value()["a"], 2);
+  auto missing = fetch_json_source(c, "missing.json", base);
+  EXPECT_EQ(missing.error(), (base / "missing.json").string() + ": No such file or directory (os error 2)");
+}
+
+TEST(ManifestCache, CompactSortedAndSilentOnDamage) {
+  testing_support::TempEnv env;
+  EXPECT_FALSE(load_manifest_cache());
+  auto value = base::json::parse(R"({"z": [1, {"b": 2, "a": "é"}], "a": true})").value();
+  save_manifest_cache(value);
+  const fs::path file = paths::app_data_dir() / "manifest-cache.json";
+  EXPECT_EQ(read_text(file), R"({"a":true,"z":[1,{"a":"é","b":2}]})");
+  EXPECT_EQ(load_manifest_cache().value(), base::json::parse(read_text(file)).value());
+  write_text(file, "{\"a\":");
+  EXPECT_FALSE(load_manifest_cache());
+}
+
+}  // namespace
+}  // namespace install

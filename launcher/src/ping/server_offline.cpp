@@ -1,0 +1,17 @@
+#include "launcher/src/ping/server_offline.h"
+
+namespace ping {
+
+void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& app, bool offline) {
+  flag.store(offline);
+  // Before start-up has handed out the handle there is no page to tell; it
+  // asks with `server_offline` once it loads.
+  if (!app) return;
+  app->emit(kServerOfflineEvent, nlohmann::ordered_json(offline));
+}
+
+std::expected<nlohmann::ordered_json, std::string> server_offline(const ServerOfflineFlag& flag) {
+  return nlohmann::ordered_json(flag.get());
+}
+
+}  // namespace ping

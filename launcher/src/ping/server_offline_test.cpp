@@ -1,0 +1,35 @@
+#include "launcher/src/ping/server_offline.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "launcher/src/ping/recording_app_handle.h"
+
+namespace ping {
+namespace {
+
+TEST(ServerOffline, StoresWithoutEventBeforeTheHandleIsKnown) {
+  ServerOfflineFlag flag;
+  EXPECT_EQ(server_offline(flag).value(), nlohmann::ordered_json(false));
+  set_server_offline(flag, nullptr, true);
+  EXPECT_EQ(server_offline(flag).value(), nlohmann::ordered_json(true));
+}
+
+TEST(ServerOffline, EmitsOnEveryCallEvenWhenUnchanged) {
+  ServerOfflineFlag flag;
+  auto app = std::make_shared<testing::RecordingAppHandle>();
+  set_server_offline(flag, app, true);
+  set_server_offline(flag, app, true);
+  set_server_offline(flag, app, false);
+  const auto events = app->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].name, "server-offline");
+  EXPECT_EQ(events[0].payload.dump(), "true");
+  EXPECT_EQ(events[1].payload.dump(), "true");
+  EXPECT_EQ(events[2].payload.dump(), "false");
+  EXPECT_FALSE(flag.get());
+}
+
+}  // namespace
+}  // namespace ping
