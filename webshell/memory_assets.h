@@ -5,6 +5,7 @@
 
 #include <brotli/encode.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class MemoryAssets {
     }
     table_.entries = entries_;
   }
+  MemoryAssets(std::initializer_list<std::pair<const std::string, std::string>> files)
+      : MemoryAssets(std::map<std::string, std::string>(files)) {}
   MemoryAssets(const MemoryAssets&) = delete;
   MemoryAssets& operator=(const MemoryAssets&) = delete;
 

@@ -105,7 +105,7 @@ TEST(AssetServing, KeyNormalisation) {
 }
 
 TEST(AssetServing, NoMainPageIsStatus500) {
-  MemoryAssets t(std::map<std::string, std::string>{{"/splash.html", "s"}});
+  MemoryAssets t({{"/splash.html", "s"}});
   AssetResponse r = serve_asset(t.table(), "/missing");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.content_type, "text/plain");

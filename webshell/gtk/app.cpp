@@ -189,6 +189,8 @@ static void choose_renderer() {
 std::expected<int, std::string> GtkApp::run() {
   if (!context_.assets) return std::unexpected("geen paginabestanden");
   choose_renderer();
+  // For measurements and checks: page calls and hand-overs are written to stderr.
+  trace_ = std::getenv("TM_WEBSHELL_TRACE") != nullptr;
   if (options_.on_second_instance) {
     InstanceMessage mine{options_.args, {}};
     if (char* cwd = ::getcwd(nullptr, 0)) {
@@ -200,6 +202,11 @@ std::expected<int, std::string> GtkApp::run() {
                                       mine, [weak](InstanceMessage m) {
                                         auto self = weak.lock();
                                         if (!self) return;
+                                        if (self->trace_) {
+                                          std::string line = "webshell-trace second-instance cwd=" + m.cwd;
+                                          for (const auto& a : m.args) line += " " + a;
+                                          std::fprintf(stderr, "%s\n", line.c_str());
+                                        }
                                         self->post([self, m = std::move(m)]() mutable {
                                           self->options_.on_second_instance(self, std::move(m.args),
                                                                             std::move(m.cwd));
@@ -210,8 +217,6 @@ std::expected<int, std::string> GtkApp::run() {
     guard_ = std::move(start.guard);
   }
 
-  // For measurements: each page call is written to stderr with its monotonic time.
-  trace_ = std::getenv("TM_WEBSHELL_TRACE") != nullptr;
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("geen beeldscherm beschikbaar");
   ui_thread_ = std::this_thread::get_id();
   loop_ = g_main_loop_new(nullptr, FALSE);

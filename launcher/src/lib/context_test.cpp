@@ -1,0 +1,149 @@
+#include "launcher/src/lib/context.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "launcher/src/lib/context_start.h"
+#include "webshell/fake_app_handle.h"
+#include "webshell/memory_assets.h"
+
+namespace tavenmoor_launcher_lib {
+namespace {
+
+TEST(Context, Windows) {
+  auto windows = window_configs();
+  ASSERT_EQ(windows.size(), 2u);
+  const auto& main = windows[0];
+  const auto& splash = windows[1];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.url, "index.html");
+  EXPECT_EQ(main.title, "ZELK RP Launcher");
+  EXPECT_EQ(main.width, 1280);
+  EXPECT_EQ(main.height, 800);
+  EXPECT_EQ(main.min_width, 1080);
+  EXPECT_EQ(main.min_height, 700);
+  EXPECT_FALSE(main.visible);
+  EXPECT_TRUE(main.resizable);
+
+  EXPECT_EQ(splash.label, "splash");
+  EXPECT_EQ(splash.url, "splash.html");
+  EXPECT_EQ(splash.width, 460);
+  EXPECT_EQ(splash.height, 280);
+  EXPECT_FALSE(splash.min_width);
+  EXPECT_TRUE(splash.visible);
+  EXPECT_FALSE(splash.resizable);
+  for (const auto& w : windows) {
+    EXPECT_TRUE(w.center) << w.label;
+    EXPECT_FALSE(w.decorations) << w.label;
+    EXPECT_TRUE(w.create) << w.label;
+    ASSERT_TRUE(w.background_color) << w.label;
+    EXPECT_EQ(w.background_color->r, 0x01);
+    EXPECT_EQ(w.background_color->g, 0x0A);
+    EXPECT_EQ(w.background_color->b, 0x26);
+    EXPECT_EQ(w.background_color->a, 0xFF);
+  }
+}
+
+TEST(Context, GrantTable) {
+  auto grants = grant_table();
+  EXPECT_EQ(grants.commands.size(), 101u);
+  EXPECT_EQ(grants.windows, (std::vector<std::string>{"main", "splash"}));
+  for (const char* granted : {"plugin:window|start_dragging", "plugin:window|close", "plugin:window|minimize",
+                              "plugin:window|toggle_maximize", "plugin:process|restart", "plugin:updater|check",
+                              "plugin:event|listen", "plugin:path|join"}) {
+    EXPECT_TRUE(grants.commands.contains(granted)) << granted;
+  }
+  for (const char* refused : {"plugin:process|exit", "plugin:window|show", "plugin:window|hide",
+                              "plugin:window|set_focus", "plugin:window|set_size", "plugin:window|set_position",
+                              "plugin:webview|create_webview_window", "splash_done"}) {
+    EXPECT_FALSE(grants.commands.contains(refused)) << refused;
+  }
+}
+
+TEST(Context, IdentityUpdaterAndIcon) {
+  webshell::MemoryAssets assets({{"/index.html", "x"}});
+  AppContext c = generate_context(assets.table());
+  EXPECT_EQ(c.identity.product_name, "TavenMoor Launcher");
+  EXPECT_EQ(c.identity.version, "0.3.39");
+  EXPECT_EQ(c.identity.identifier, "nl.tavenmoor.launcher");
+  EXPECT_EQ(c.package.description, "ZELK RP Launcher");
+  EXPECT_EQ(c.package.package_name, "tavenmoor-launcher");
+  EXPECT_EQ(c.assets, &assets.table());
+  const auto& updater = c.plugins.at("updater");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : updater.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"dangerousInsecureTransportProtocol", "endpoints", "pubkey", "windows"}));
+  EXPECT_TRUE(updater["endpoints"][0].get<std::string>().ends_with("/launcher/update/latest.json"));
+  EXPECT_EQ(updater["windows"], nlohmann::ordered_json({{"installMode", "passive"}}));
+  ASSERT_TRUE(c.default_icon);
+  EXPECT_GT(c.default_icon->width, 0);
+  EXPECT_EQ(c.default_icon->rgba.size(), static_cast<std::size_t>(c.default_icon->width) * c.default_icon->height * 4);
+  // The icon's corner is transparent, its middle the opaque page colour or the gold mark.
+  EXPECT_EQ(c.default_icon->rgba[3], 0);
+  std::size_t centre = (static_cast<std::size_t>(c.default_icon->height / 2) * c.default_icon->width + 2) * 4;
+  EXPECT_EQ(c.default_icon->rgba[centre + 3], 255);
+}
+
+TEST(Context, NoIconMeansNoIconNotAFailure) {
+  EXPECT_FALSE(load_default_icon({}));
+  std::vector<std::uint8_t> junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
+  EXPECT_FALSE(load_default_icon(junk));
+}
+
+TEST(Context, BuiltOnAThreadWithABigStack) {
+  webshell::MemoryAssets assets({{"/index.html", "x"}});
+  auto c = generate_context_on_own_thread(assets.table());
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c->windows.size(), 2u);
+}
+
+TEST(BasicStart, MainAppearsOnlyAfterBothSignals) {
+  auto app = std::make_shared<webshell::FakeAppHandle>();
+  auto handler = basic_invoke_handler();
+  auto send = [&](const std::string& command) {
+    webshell::CapturedAnswer answer;
+    webshell::InvokeCall call;
+    call.command = command;
+    call.respond = answer.responder();
+    bool handled = handler(app, std::move(call));
+    if (handled) {
+      EXPECT_EQ(answer.get(), (std::pair<bool, std::string>{true, "null"})) << command;
+    }
+    return handled;
+  };
+  EXPECT_FALSE(send("play"));
+  EXPECT_TRUE(send("main_ready"));
+  EXPECT_TRUE(app->requests().empty());
+  EXPECT_TRUE(send("splash_done"));
+  EXPECT_EQ(app->requests(), (std::vector<std::string>{"show main", "focus main", "close splash"}));
+  EXPECT_TRUE(send("splash_done"));  // again: shows again, no splash left to close
+  EXPECT_EQ(app->requests().size(), 5u);
+}
+
+TEST(BasicStart, TrayMenu) {
+  auto app = std::make_shared<webshell::FakeAppHandle>();
+  basic_setup(app);
+  auto tray = app->tray();
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->id, "main");
+  EXPECT_EQ(tray->tooltip, "ZELK RP Launcher");
+  ASSERT_EQ(tray->items.size(), 2u);
+  EXPECT_EQ(tray->items[0].id, "open");
+  EXPECT_EQ(tray->items[0].label, "Openen");
+  EXPECT_EQ(tray->items[1].id, "quit");
+  EXPECT_EQ(tray->items[1].label, "Afsluiten");
+  tray->on_menu(app, "open");
+  EXPECT_EQ(app->requests(), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+  tray->on_menu(app, "other");
+  EXPECT_FALSE(app->exit_code());
+  tray->on_menu(app, "quit");
+  EXPECT_EQ(app->exit_code(), 0);
+
+  auto no_tray = std::make_shared<webshell::FakeAppHandle>();
+  no_tray->tray_error = "geen pictogram";
+  basic_setup(no_tray);  // goes on without a tray
+  EXPECT_FALSE(no_tray->tray());
+}
+
+}  // namespace
+}  // namespace tavenmoor_launcher_lib
