@@ -135,7 +135,7 @@ TEST(Process, TimeLimitKillsTheChildAndWhatItStarted) {
   TempEnv env;
   const fs::path pid_file = env.tmp_dir() / "grandchild.pid";
   platform::RunLimits limits;
-  limits.time_limit = 300ms;
+  limits.time_limit = 1500ms;
   auto started = std::chrono::steady_clock::now();
   // The grandchild keeps the pipes open; neither it nor the pipes may hold
   // the run past its limit.
@@ -147,7 +147,7 @@ TEST(Process, TimeLimitKillsTheChildAndWhatItStarted) {
   EXPECT_EQ(result->status.signal, SIGKILL);
   EXPECT_EQ(result->stdout_text, "begun\n");
   EXPECT_LT(took, 5s);
-  EXPECT_GE(took, 300ms);
+  EXPECT_GE(took, 1500ms);
 
   pid_t grandchild = std::stoi(read_text(pid_file));
   EXPECT_TRUE(ends_within(grandchild, 2s));

@@ -136,6 +136,18 @@ std::expected<fs::path, std::string> make_work_folder(const fs::path& parent, co
   return fs::path(pattern);
 }
 
+// Deletes a runtime tree, also one whose package made folders read-only.
+void remove_tree(const fs::path& root) {
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(root, ec))) {
+    ::chmod(root.c_str(), 0700);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    }
+  }
+  fs::remove_all(root, ec);
+}
+
 // Work folders of this major left behind by a download that was cut off.
 void remove_stale_work_folders(const fs::path& runtime_root, const std::string& prefix) {
   std::error_code ec;
@@ -143,7 +155,7 @@ void remove_stale_work_folders(const fs::path& runtime_root, const std::string& 
   for (fs::directory_iterator it(runtime_root, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().starts_with(prefix)) stale.push_back(it->path());
   }
-  for (const auto& path : stale) fs::remove_all(path, ec);
+  for (const auto& path : stale) remove_tree(path);
 }
 
 // Writes the unpacked files to disk before the folder is renamed into place,
@@ -166,7 +178,7 @@ std::expected<fs::path, std::string> install_package(std::string_view package, c
   remove_stale_work_folders(runtime_root, prefix);
   auto staging = make_work_folder(runtime_root, prefix + "part-");
   if (!staging) return std::unexpected(staging.error());
-  auto discard_staging = [&] { fs::remove_all(*staging, ec); };
+  auto discard_staging = [&] { remove_tree(*staging); };
 
   if (auto unpacked = unpack_runtime_archive(package, *staging); !unpacked) {
     discard_staging();
@@ -206,7 +218,7 @@ std::expected<fs::path, std::string> install_package(std::string_view package, c
     discard_staging();
     return std::unexpected(error);
   }
-  if (old) fs::remove_all(*old, ec);
+  if (old) remove_tree(*old);
   return java_program_in(target);
 }
 
