@@ -144,7 +144,8 @@ class Reader {
   explicit Reader(std::string_view text, ParseOptions options = {});
 
   enum class Kind { end, null, boolean, number, string, array, object, other };
-  // Skips white space and tells what comes next without consuming it.
+  // Skips white space and tells what comes next without consuming it (end
+  // also once a fault was recorded).
   Kind peek();
 
   bool failed() const { return error_.has_value(); }
