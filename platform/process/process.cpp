@@ -88,6 +88,16 @@ void reap_in_background(pid_t pid) {
   }).detach();
 }
 
+// Moves a new descriptor above the standard streams: when the launcher runs
+// with one of them closed, a pipe or file could otherwise land on 0..2 and be
+// overwritten by the child's own stream set-up.
+Fd above_standard_streams(int fd) {
+  if (fd < 0 || fd > 2) return Fd(fd);
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return Fd(moved);
+}
+
 // Sets up one output stream (1 or 2) of the child.
 std::expected<void, std::string> route_output(FileActions& actions, int target, Output mode,
                                               int file_fd, Fd& pipe_read, Fd& pipe_write) {
@@ -104,8 +114,9 @@ std::expected<void, std::string> route_output(FileActions& actions, int target, 
     case Output::capture: {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-      pipe_read = Fd(fds[0]);
-      pipe_write = Fd(fds[1]);
+      pipe_read = above_standard_streams(fds[0]);
+      pipe_write = above_standard_streams(fds[1]);
+      if (pipe_read.get() < 0 || pipe_write.get() < 0) return std::unexpected(os_error_text(EMFILE));
       rc = posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target);
       break;
     }
@@ -131,7 +142,8 @@ struct ChildAccess {
     if (options.stdout_to == Output::file || options.stderr_to == Output::file) {
       int fd = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0) return std::unexpected(os_error_text(errno));
-      file = Fd(fd);
+      file = above_standard_streams(fd);
+      if (file.get() < 0) return std::unexpected(os_error_text(EMFILE));
     }
 
     FileActions actions;

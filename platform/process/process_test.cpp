@@ -169,6 +169,25 @@ TEST(Process, OnlyStandardStreamsReachTheChild) {
   EXPECT_EQ(result->stdout_text, "closed\n");
 }
 
+TEST(Process, CaptureWorksWhenTheLauncherHasNoStandardStreams) {
+  // A launcher started from a desktop may run with 0..2 closed; new pipes
+  // then get those numbers and must not be clobbered in the child.
+  int saved[3];
+  for (int fd = 0; fd < 3; ++fd) saved[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  // As the version probe runs: output dropped, errors captured.
+  ProcessOptions options = sh("echo out; echo err >&2");
+  options.stdout_to = Output::null;
+  auto result = platform::run_process(options);
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "");
+  EXPECT_EQ(result->stderr_text, "err\n");
+}
+
 TEST(Process, OutputFileAndWorkingFolder) {
   TempEnv env;
   const fs::path work = env.tmp_dir() / "work dir";
