@@ -163,6 +163,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   static_cast<GtkApp*>(data)->serve_request(request);
 }
 
+long long monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 gboolean run_posted(gpointer data) {
   auto* posted = static_cast<PostedWork*>(data);
   // Work of an app whose loop has ended is dropped, also when a later app runs the same loop.
@@ -217,7 +223,9 @@ std::expected<int, std::string> GtkApp::run() {
     guard_ = std::move(start.guard);
   }
 
+  trace_point("start");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("geen beeldscherm beschikbaar");
+  trace_point("gtk-ready");
   ui_thread_ = std::this_thread::get_id();
   loop_ = g_main_loop_new(nullptr, FALSE);
 
@@ -240,7 +248,9 @@ std::expected<int, std::string> GtkApp::run() {
   for (const auto& config : context_.windows) {
     if (config.create) create_window(config);
   }
+  trace_point("windows-created");
   if (options_.setup) options_.setup(self);
+  trace_point("setup-done");
 
   g_main_loop_run(loop_);
 
@@ -389,7 +399,14 @@ void GtkApp::on_window_destroyed(Window& w) {
   if (windows_.empty() && loop_ && g_main_loop_is_running(loop_)) quit(0);
 }
 
+void GtkApp::trace_point(const char* what) {
+  if (trace_) std::fprintf(stderr, "webshell-trace %lld - %s\n", monotonic_ns(), what);
+}
+
 void GtkApp::serve_request(WebKitURISchemeRequest* request) {
+  if (trace_) {
+    std::fprintf(stderr, "webshell-trace %lld - request %s\n", monotonic_ns(), webkit_uri_scheme_request_get_path(request));
+  }
   AssetResponse answer = serve_asset(*context_.assets, webkit_uri_scheme_request_get_path(request));
   gsize size = answer.body.size();
   auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
@@ -423,10 +440,7 @@ void GtkApp::on_bridge_message(Window& w, JSCValue* value, WebKitScriptMessageRe
   }
   auto request = parse_bridge_request(text);
   if (trace_) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "webshell-trace %lld %s %s\n",
-                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, w.config.label.c_str(),
+    std::fprintf(stderr, "webshell-trace %lld %s %s\n", monotonic_ns(), w.config.label.c_str(),
                  request ? request->command.c_str() : "?");
   }
   if (!request) {

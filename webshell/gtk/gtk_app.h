@@ -72,6 +72,7 @@ class GtkApp final : public AppHandle {
   void on_window_destroyed(Window& window);
   bool start_dragging(std::string_view label);
   bool loop_running();
+  void trace_point(const char* what);
   void serve_request(WebKitURISchemeRequest* request);
 
  protected:
