@@ -202,14 +202,28 @@ void on_default_collection(GObject*, GAsyncResult* res, gpointer data) {
                        call->cancellable.get(), on_store, hold(call));
 }
 
+// After a clear that removed nothing: tell "no such entry" from "the entry
+// is there but locked".
+void on_search_after_clear(GObject* source, GAsyncResult* res, gpointer data) {
+  CallRef call = take(data);
+  GError* raw = nullptr;
+  ItemListPtr items(secret_service_search_finish(SECRET_SERVICE(source), res, &raw));
+  GErrorPtr error(raw);
+  if (error) return call->finish(std::unexpected(from_gerror(error.get())));
+  if (items) return call->finish(std::unexpected(secret_no_access("the keyring is locked")));
+  call->finish(std::unexpected(secret_not_found()));
+}
+
 void on_clear(GObject* source, GAsyncResult* res, gpointer data) {
   CallRef call = take(data);
   GError* raw = nullptr;
   gboolean removed = secret_service_clear_finish(SECRET_SERVICE(source), res, &raw);
   GErrorPtr error(raw);
   if (error) return call->finish(std::unexpected(from_gerror(error.get())));
-  if (!removed) return call->finish(std::unexpected(secret_not_found()));
-  call->finish(std::string());
+  if (removed) return call->finish(std::string());
+  secret_service_search(call->secret_service.get(), credential_schema(), call->attributes().get(),
+                        SECRET_SEARCH_ALL, call->cancellable.get(), on_search_after_clear,
+                        hold(call));
 }
 
 void on_service(GObject*, GAsyncResult* res, gpointer data) {

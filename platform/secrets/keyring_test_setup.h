@@ -34,6 +34,50 @@ inline std::string read_default_alias(GDBusConnection* bus) {
   return out;
 }
 
+// Creates an unlocked collection through gnome-keyring's non-interactive
+// interface; its object path, or empty with `problem` set.
+inline std::string create_collection(GDBusConnection* bus, const char* label,
+                                     std::string& problem) {
+  GError* error = nullptr;
+  std::string path;
+  GVariant* session = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")),
+      G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!session) {
+    problem = error ? error->message : "OpenSession failed";
+  } else {
+    GVariant* output = nullptr;
+    const gchar* session_path = nullptr;
+    g_variant_get(session, "(v&o)", &output, &session_path);
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&props, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string(label));
+    GVariant* master =
+        g_variant_new("(o@ay@ays)", session_path,
+                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "test", 4, 1), "text/plain");
+    GVariant* created = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
+        g_variant_new("(a{sv}@(oayays))", &props, master), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!created) {
+      problem = error ? error->message : "CreateWithMasterPassword failed";
+    } else {
+      const gchar* collection = nullptr;
+      g_variant_get(created, "(&o)", &collection);
+      path = collection;
+      g_variant_unref(created);
+    }
+    g_variant_unref(output);
+    g_variant_unref(session);
+  }
+  if (error) g_error_free(error);
+  return path;
+}
+
 // Returns an empty text on success, else what went wrong.
 inline std::string ensure_default_keyring_collection() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -49,46 +93,15 @@ inline std::string ensure_default_keyring_collection() {
   if (!bus) {
     problem = error ? error->message : "no session bus";
   } else if (read_default_alias(bus).size() <= 1) {
-    GVariant* session = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "OpenSession",
-        g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!session) {
-      problem = error ? error->message : "OpenSession failed";
-    } else {
-      GVariant* output = nullptr;
-      const gchar* session_path = nullptr;
-      g_variant_get(session, "(v&o)", &output, &session_path);
-      GVariantBuilder props;
-      g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-      g_variant_builder_add(&props, "{sv}", "org.freedesktop.Secret.Collection.Label",
-                            g_variant_new_string("login"));
-      GVariant* master = g_variant_new(
-          "(o@ay@ays)", session_path,
-          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "test", 4, 1), "text/plain");
-      GVariant* created = g_dbus_connection_call_sync(
+    std::string collection = create_collection(bus, "login", problem);
+    if (!collection.empty()) {
+      GVariant* aliased = g_dbus_connection_call_sync(
           bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-          "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
-          g_variant_new("(a{sv}@(oayays))", &props, master), G_VARIANT_TYPE("(o)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-      if (!created) {
-        problem = error ? error->message : "CreateWithMasterPassword failed";
-      } else {
-        const gchar* collection = nullptr;
-        g_variant_get(created, "(&o)", &collection);
-        GVariant* aliased = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-            "org.freedesktop.Secret.Service", "SetAlias",
-            g_variant_new("(so)", "default", collection), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, &error);
-        if (!aliased) problem = error ? error->message : "SetAlias failed";
-        if (aliased) g_variant_unref(aliased);
-        g_variant_unref(created);
-      }
-      g_variant_unref(output);
-      g_variant_unref(session);
+          "org.freedesktop.Secret.Service", "SetAlias",
+          g_variant_new("(so)", "default", collection.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+          5000, nullptr, &error);
+      if (!aliased) problem = error ? error->message : "SetAlias failed";
+      if (aliased) g_variant_unref(aliased);
     }
   }
   if (error) g_error_free(error);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+// The collection-by-path calls are in the part of libsecret marked unstable.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,6 +25,14 @@ using platform::SecretBackend;
 using platform::SecretFault;
 
 // Tests run in parallel against one keyring: each process uses its own service.
+// The keyring items' schema, as another program would look them up.
+const SecretSchema kSchema = {"org.tavenmoor.Launcher.Credential",
+                              SECRET_SCHEMA_NONE,
+                              {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                              0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 std::string test_service() { return "TavenMoorLauncherTest-" + std::to_string(getpid()); }
 
 std::shared_ptr<SecretBackend> test_keyring() {
@@ -111,13 +121,7 @@ TEST(Keyring, ItemsCarryServiceAndEntryAttributes) {
   EXPECT_EQ(other->get("refresh_token:abc").value_or(""), "two");
 
   // Another program sees the item under the plain attributes.
-  const SecretSchema schema = {"org.tavenmoor.Launcher.Credential",
-                               SECRET_SCHEMA_NONE,
-                               {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                               0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  gchar* found = secret_password_lookup_sync(&schema, nullptr, nullptr, "service", service.c_str(),
+  gchar* found = secret_password_lookup_sync(&kSchema, nullptr, nullptr, "service", service.c_str(),
                                              "entry", "refresh_token:abc", nullptr);
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found, "one");
@@ -125,6 +129,51 @@ TEST(Keyring, ItemsCarryServiceAndEntryAttributes) {
 
   store->remove("refresh_token:abc");
   other->remove("refresh_token:abc");
+}
+
+TEST(Keyring, ALockedEntryIsNoAccessNotAbsent) {
+  ASSERT_EQ(platform::test_support::ensure_default_keyring_collection(), "");
+  // A collection of its own, so that locking it disturbs no other test.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  std::string problem;
+  const std::string path = platform::test_support::create_collection(bus, "locktest", problem);
+  g_object_unref(bus);
+  ASSERT_FALSE(path.empty()) << problem;
+
+  const std::string service = test_service() + "-locked";
+  SecretService* secret_service = secret_service_open_sync(
+      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+  ASSERT_NE(secret_service, nullptr);
+  SecretCollection* collection = secret_collection_new_for_dbus_path_sync(
+      secret_service, path.c_str(), SECRET_COLLECTION_NONE, nullptr, nullptr);
+  ASSERT_NE(collection, nullptr);
+  GHashTable* attributes =
+      secret_attributes_build(&kSchema, "service", service.c_str(), "entry", "session", nullptr);
+  SecretValue* value = secret_value_new("geheim", -1, "text/plain");
+  SecretItem* item = secret_item_create_sync(collection, &kSchema, attributes, "locked entry", value,
+                                             SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
+  ASSERT_NE(item, nullptr);
+  GList* objects = g_list_append(nullptr, collection);
+  secret_service_lock_sync(secret_service, objects, nullptr, nullptr, nullptr);
+  g_list_free(objects);
+  ASSERT_TRUE(secret_collection_get_locked(collection) ||
+              secret_item_get_locked(item));
+
+  auto store = platform::make_keyring_backend(service);
+  auto got = store->get("session");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().fault, SecretFault::no_access);
+  EXPECT_EQ(got.error().text, "Couldn't access platform secure storage: the keyring is locked");
+  auto removed = store->remove("session");
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().fault, SecretFault::no_access);
+
+  g_object_unref(item);
+  secret_value_unref(value);
+  g_hash_table_unref(attributes);
+  g_object_unref(collection);
+  g_object_unref(secret_service);
 }
 
 TEST(Keyring, NoSessionBusIsNoAccessNotAbsent) {
