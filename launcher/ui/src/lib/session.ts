@@ -16,11 +16,22 @@ export const session = writable<SessionState>({ loading: false, error: null, sta
 
 let generation = 0;
 
+// After a change made on this page the full start-up check (which also tidies a link
+// record without its token) is not needed: the Microsoft status and the stored link say
+// enough.
+async function quickState(): Promise<StartState> {
+  const [ms, link] = await Promise.all([commands.msStatus(), commands.linkStatus()]);
+  return { loggedIn: ms !== null || !!link.uuid, ms, link };
+}
+
 /** Reads the sign-in state and the player card anew; older answers are dropped. */
-export async function refreshSession(): Promise<void> {
+export async function refreshSession(full = true): Promise<void> {
   const gen = ++generation;
   session.update((s) => ({ ...s, loading: true, error: null }));
-  const [start, profile] = await Promise.allSettled([commands.startState(), commands.currentProfile()]);
+  const [start, profile] = await Promise.allSettled([
+    full ? commands.startState() : quickState(),
+    commands.currentProfile(),
+  ]);
   if (gen !== generation) return;
   const failed = [start, profile].find((r) => r.status === 'rejected') as PromiseRejectedResult | undefined;
   session.update((s) => ({
@@ -31,14 +42,18 @@ export async function refreshSession(): Promise<void> {
   }));
 }
 
-/** Something changed the account (here or in another launcher process). */
+/** This page changed the account. */
 export function afterAccountChange(): Promise<void> {
   accountChanged();
-  return refreshSession();
+  return refreshSession(false);
 }
 
+/** The launcher changed the account (a sign-in for the game, a session handed over). */
 export function watchAccountEvents(): () => void {
-  return listen(EVENTS.accountChanged, () => void afterAccountChange());
+  return listen(EVENTS.accountChanged, () => {
+    accountChanged();
+    void refreshSession(true);
+  });
 }
 
 /** The name to greet the player with, from what is known. */

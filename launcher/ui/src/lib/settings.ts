@@ -5,6 +5,7 @@ import { writable, type Readable } from 'svelte/store';
 import type { Settings } from './types';
 
 export const TIERS = ['laag', 'normaal', 'hoog'] as const;
+export const TIER_LABEL: Record<string, string> = { laag: 'Laag', normaal: 'Normaal', hoog: 'Hoog' };
 export const RAM_MIN_MB = 1024;
 export const RAM_MAX_MB = 32768;
 

@@ -97,11 +97,12 @@ export const accountTests = [
       await page.getByText('Er is een venster van Microsoft geopend').waitFor();
       assert.equal(await page.getByRole('button', { name: 'Inloggen met Microsoft' }).isDisabled(), true);
       await t.shot('account-wachten-op-microsoft');
-      const before = (await t.calls('start_state')).length;
-      await t.set('start_state', { ok: { loggedIn: true, ms: ms('Speler_Jan'), link: { uuid: null, name: null } } });
+      await t.set('ms_status', { ok: ms('Speler_Jan') });
       await t.release('browser_login', { ok: ms('Speler_Jan') });
       await page.getByTestId('ms-identity').getByText('Speler_Jan', { exact: true }).waitFor();
-      assert.ok((await t.calls('start_state')).length > before);
+      // the page asks again who is signed in rather than trusting its own guess
+      await t.waitForCall('ms_status');
+      await t.waitForCall('link_status');
     },
   ],
   [
@@ -119,7 +120,7 @@ export const accountTests = [
     async (t) => {
       const page = await t.open('index.html#/account');
       await page.getByTestId('ms-identity').waitFor();
-      await t.set('start_state', NOT_LOGGED_IN.start_state);
+      await t.set('ms_status', { ok: null });
       await page.getByRole('button', { name: 'Uitloggen' }).click();
       await t.waitForCall('logout');
       await page.getByRole('button', { name: 'Inloggen met Microsoft' }).waitFor();
@@ -146,7 +147,7 @@ export const accountTests = [
       assert.deepEqual(open.args, { url: 'https://zelk.example.test/launcher/koppel?state=abc' });
       await t.release('link_poll', { ok: { uuid: null, name: null } });
       await page.getByTestId('link-code').waitFor();
-      await t.set('start_state', { ok: { loggedIn: true, ms: null, link: { uuid: 'u-77', name: 'Web_Jan' } } });
+      await t.set('link_status', { ok: { uuid: 'u-77', name: 'Web_Jan' } });
       await t.release('link_poll', { ok: { uuid: 'u-77', name: 'Web_Jan' } });
       await page.getByText('Gekoppeld als Web_Jan.').waitFor();
       await page.getByTestId('link-identity').getByText('Web_Jan').waitFor();
@@ -186,6 +187,8 @@ export const accountTests = [
       const page = await t.open('index.html#/account', {
         replies: {
           start_state: { ok: linked },
+          ms_status: { ok: null },
+          link_status: { ok: linked.link },
           app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
           link_verify: { ok: { uuid: 'u-77', name: 'Web_Jan' } },
           link_unlink: { err: 'Server niet bereikbaar: time-out' },

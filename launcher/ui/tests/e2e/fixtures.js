@@ -36,6 +36,7 @@ export const SETTINGS_KEYS = Object.keys(defaultSettings());
 
 export function defaultReplies(skinUrl) {
   const profile = { id: '0f0e0d0c0b0a09080706050403020100', name: 'Speler_Jan', skinUrl };
+  const ms = { identity: { gamertag: 'JanGamer', xuid: '2533274', minecraftApproved: true }, profile, note: null };
   return {
     splash_done: { ok: null },
     main_ready: { ok: null },
@@ -116,16 +117,12 @@ export function defaultReplies(skinUrl) {
     update_check: { ok: null },
     update_install: { hold: true },
     start_state: {
-      ok: {
-        loggedIn: true,
-        ms: { identity: { gamertag: 'JanGamer', xuid: '2533274', minecraftApproved: true }, profile, note: null },
-        link: { uuid: null, name: null },
-      },
+      ok: { loggedIn: true, ms, link: { uuid: null, name: null } },
     },
-    ms_status: { ok: null },
+    ms_status: { ok: ms },
     current_profile: { ok: profile },
     logout: { ok: null },
-    browser_login: { ok: { identity: { gamertag: 'JanGamer', xuid: '2533274', minecraftApproved: true }, profile, note: null } },
+    browser_login: { ok: ms },
     link_create: { ok: { code: 'KX7-42P', expiresIn: 600, url: 'https://zelk.example.test/launcher/koppel?state=abc', browserOpened: true } },
     link_poll: { ok: { uuid: null, name: null } },
     link_verify: { ok: { uuid: null, name: null } },
@@ -144,6 +141,7 @@ export function defaultReplies(skinUrl) {
 
 export const NOT_LOGGED_IN = {
   start_state: { ok: { loggedIn: false, ms: null, link: { uuid: null, name: null } } },
+  ms_status: { ok: null },
   current_profile: { ok: null },
   accounts_list: { ok: [] },
 };

@@ -97,6 +97,7 @@ export const tests = [
       assert.equal(call.args.settings.ramMb, 5120, 'other settings must be sent unchanged');
       await page.waitForTimeout(300);
       assert.ok((await nav.boundingBox()).width < wide / 2);
+      await t.shot('start-zijbalk-ingeklapt');
     },
   ],
   [

@@ -21,12 +21,12 @@ function deferred<T = unknown>() {
 
 describe('settings store', () => {
   it('saves the whole record with the change applied', async () => {
-    const save = vi.fn(async () => null);
+    const save = vi.fn(async (_: Settings) => null);
     const store = createSettingsStore({ get: async () => base({ ramMb: 6000 }), save });
     await store.load();
     await store.save({ sidebarCollapsed: true });
     expect(save).toHaveBeenCalledWith(expect.objectContaining({ ramMb: 6000, sidebarCollapsed: true, welcomed: false }));
-    expect(Object.keys(save.mock.calls[0][0] as object)).toHaveLength(25);
+    expect(Object.keys(save.mock.calls[0][0])).toHaveLength(25);
     expect(store.current()?.sidebarCollapsed).toBe(true);
   });
 
