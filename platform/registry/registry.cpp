@@ -1,0 +1,242 @@
+#include "platform/registry/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "base/json/json.h"
+#include "base/text/text.h"
+
+namespace platform::registry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kValuesFile = "values.json";
+constexpr const char* kSubkeysFolder = "keys";
+
+std::string missing_key_text() { return base::os_error_text(ENOENT); }
+
+// The key's path below the hive as folder names; none for a path that could
+// leave its folder or that names nothing.
+std::optional<std::vector<std::string>> split_key_path(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string_view::npos ||
+        part.find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+fs::path key_folder(const fs::path& hive, const std::vector<std::string>& parts) {
+  fs::path folder = hive;
+  for (const auto& p : parts) folder = folder / kSubkeysFolder / p;
+  return folder;
+}
+
+std::expected<fs::path, std::string> locate(Hive hive, std::string_view path, fs::path& hive_folder) {
+  auto parts = split_key_path(path);
+  if (!parts) return std::unexpected("Ongeldige registersleutel: " + std::string(path));
+  auto dir = hive_dir(hive);
+  if (!dir) return std::unexpected(missing_key_text());
+  hive_folder = *dir;
+  return key_folder(*dir, *parts);
+}
+
+// One writer at a time per hive (launcher and setup may both write).
+class HiveLock {
+ public:
+  explicit HiveLock(const fs::path& hive) {
+    fd_ = ::open((hive / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        break;
+      }
+    }
+  }
+  ~HiveLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+std::expected<void, std::string> make_folders(const fs::path& folder) {
+  fs::path so_far;
+  for (const auto& part : folder) {
+    so_far /= part;
+    if (so_far == so_far.root_path()) continue;
+    if (::mkdir(so_far.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(base::os_error_text(errno));
+  }
+  return {};
+}
+
+using Object = base::json::Value;
+
+std::expected<Object, std::string> load_values(const fs::path& folder) {
+  auto text = base::read_file(folder / kValuesFile);
+  if (!text) return std::unexpected(text.error());
+  auto value = base::json::parse(*text);
+  if (!value) {
+    return std::unexpected("Registersleutel " + folder.string() + " is beschadigd: " + value.error().text());
+  }
+  if (!value->is_object()) {
+    return std::unexpected("Registersleutel " + folder.string() + " is beschadigd: geen object");
+  }
+  return std::move(*value);
+}
+
+std::expected<void, std::string> store_values(const fs::path& folder, const Object& values) {
+  return base::write_file_atomic(folder / kValuesFile, base::json::write(values, base::json::Layout::pretty) + "\n");
+}
+
+bool exists_key(const fs::path& folder) {
+  struct stat st {};
+  return ::stat((folder / kValuesFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<fs::path> hive_dir(Hive hive) {
+  if (hive != Hive::current_user) return std::nullopt;
+  fs::path config;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') {
+    config = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return std::nullopt;
+    config = fs::path(home) / ".config";
+  }
+  return config / "tavenmoor-registry" / "HKEY_CURRENT_USER";
+}
+
+std::expected<Key, std::string> Key::open(Hive hive, std::string_view path, Access access) {
+  fs::path hive_folder;
+  auto folder = locate(hive, path, hive_folder);
+  if (!folder) return std::unexpected(folder.error());
+  if (!exists_key(*folder)) return std::unexpected(missing_key_text());
+  if (access == Access::write) {
+    // Replacing values.json needs the right to write its folder.
+    if (::access(folder->c_str(), W_OK) != 0 || ::access((*folder / kValuesFile).c_str(), W_OK) != 0) {
+      return std::unexpected(base::os_error_text(errno));
+    }
+  }
+  return Key(hive_folder, *folder);
+}
+
+std::expected<Key, std::string> Key::create(Hive hive, std::string_view path) {
+  fs::path hive_folder;
+  auto folder = locate(hive, path, hive_folder);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto made = make_folders(hive_folder); !made) return std::unexpected(made.error());
+  HiveLock lock(hive_folder);
+  if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
+  // Every level becomes a key of its own, as the registry does.
+  fs::path level = hive_folder;
+  auto parts = split_key_path(path);
+  for (const auto& part : *parts) {
+    level = level / kSubkeysFolder / part;
+    if (auto made = make_folders(level); !made) return std::unexpected(made.error());
+    if (!exists_key(level)) {
+      if (auto stored = store_values(level, Object::object()); !stored) return std::unexpected(stored.error());
+    }
+  }
+  return Key(hive_folder, *folder);
+}
+
+std::expected<std::optional<Value>, std::string> Key::get(std::string_view name) const {
+  auto values = load_values(folder_);
+  if (!values) return std::unexpected(values.error());
+  auto it = values->find(std::string(name));
+  if (it == values->end()) return std::optional<Value>();
+  if (it->is_string()) return std::optional<Value>(Value(it->get<std::string>()));
+  if (it->is_number_unsigned()) return std::optional<Value>(Value(it->get<std::uint64_t>()));
+  return std::unexpected("Registerwaarde " + std::string(name) + " heeft een onbekend type.");
+}
+
+std::expected<std::optional<std::string>, std::string> Key::get_text(std::string_view name) const {
+  auto value = get(name);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::optional<std::string>();
+  if (auto* text = std::get_if<std::string>(&**value)) return std::optional<std::string>(*text);
+  return std::unexpected(std::string(kNotTextError));
+}
+
+std::expected<void, std::string> Key::set(std::string_view name, const Value& value) {
+  HiveLock lock(hive_);
+  if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
+  auto values = load_values(folder_);
+  if (!values) return std::unexpected(values.error());
+  if (auto* text = std::get_if<std::string>(&value)) {
+    (*values)[std::string(name)] = *text;
+  } else {
+    (*values)[std::string(name)] = std::get<std::uint64_t>(value);
+  }
+  return store_values(folder_, *values);
+}
+
+std::expected<void, std::string> Key::remove_value(std::string_view name) {
+  HiveLock lock(hive_);
+  if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
+  auto values = load_values(folder_);
+  if (!values) return std::unexpected(values.error());
+  if (values->erase(std::string(name)) == 0) return {};
+  return store_values(folder_, *values);
+}
+
+std::expected<std::vector<std::string>, std::string> Key::subkeys() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder_ / kSubkeysFolder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return names;
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(base::io_error_text(ec));
+    if (exists_key(it->path())) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::expected<void, std::string> delete_key_tree(Hive hive, std::string_view path) {
+  fs::path hive_folder;
+  auto folder = locate(hive, path, hive_folder);
+  if (!folder) {
+    if (!split_key_path(path)) return std::unexpected(folder.error());
+    return {};  // no hive: nothing to delete
+  }
+  if (!exists_key(*folder)) return {};
+  HiveLock lock(hive_folder);
+  if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
+  std::error_code ec;
+  fs::remove_all(*folder, ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  return {};
+}
+
+}  // namespace platform::registry
