@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/crypto/crypto.h"
+#include "base/http/url.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -42,20 +43,9 @@ std::string no_java_found(std::uint32_t major) {
 
 // https anywhere; plain http only to this machine (the test services).
 bool is_allowed_package_address(std::string_view url) {
-  std::string lower = base::ascii_lower(url);
-  if (lower.starts_with("https://")) return true;
-  if (!lower.starts_with("http://")) return false;
-  std::string_view authority(lower);
-  authority.remove_prefix(7);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return false;
-  std::string_view host = authority;
-  if (host.starts_with('[')) {
-    host = host.substr(0, host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  auto parsed = http::detail::Url::parse(url);
+  if (!parsed) return false;
+  return parsed->scheme() == "https" || (parsed->scheme() == "http" && parsed->is_loopback_host());
 }
 
 struct PackageRef {
