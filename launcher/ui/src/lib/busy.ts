@@ -34,3 +34,20 @@ export function createActions(onChange: (s: ActionState) => void) {
     },
   };
 }
+
+/**
+ * For loads that may be asked again while one runs (an account change during the first
+ * load): every call runs, and only the newest call's outcome is handed on.
+ */
+export function newestOnly() {
+  let generation = 0;
+  return async <T>(work: () => Promise<T>): Promise<Outcome<T> & { error?: string; stale?: boolean }> => {
+    const gen = ++generation;
+    try {
+      const value = await work();
+      return gen === generation ? { ok: true, value } : { ok: false, stale: true };
+    } catch (reason) {
+      return gen === generation ? { ok: false, error: String(reason) } : { ok: false, stale: true };
+    }
+  };
+}

@@ -171,6 +171,18 @@ export const accountTests = [
     },
   ],
   [
+    'a failing sign-in check is shown on the account page too',
+    async (t) => {
+      const page = await t.open('index.html#/account', {
+        replies: { start_state: { err: 'Server niet bereikbaar: dns' } },
+      });
+      await page.getByRole('alert').getByText('Server niet bereikbaar: dns').waitFor();
+      await t.set('start_state', NOT_LOGGED_IN.start_state);
+      await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
+      await page.getByRole('alert').waitFor({ state: 'detached' });
+    },
+  ],
+  [
     'website link: switched off in this launcher',
     async (t) => {
       const page = await t.open('index.html#/account', {
@@ -231,6 +243,18 @@ export const accountTests = [
       const rm = await t.waitForCall('accounts_remove');
       assert.deepEqual(rm.args, { uuid: '0f0e0d0c0b0a09080706050403020100' });
       await page.getByRole('alert').getByText('Dit account is niet meer opgeslagen; log opnieuw in.').waitFor();
+    },
+  ],
+  [
+    'a failing account list is shown and can be loaded again',
+    async (t) => {
+      const page = await t.open('index.html#/account', {
+        replies: { accounts_list: [{ err: 'Niet gekoppeld.' }, { ok: [] }] },
+      });
+      await page.getByRole('alert').getByText('Niet gekoppeld.').waitFor();
+      await page.getByRole('button', { name: 'Accounts verversen' }).click();
+      await page.getByTestId('no-accounts').waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
     },
   ],
   [

@@ -1,3 +1,4 @@
+import { existsSync } from 'node:fs';
 import { run } from './harness.js';
 import { tests as shell } from './shell.spec.js';
 import { accountTests, startTests } from './account.spec.js';
@@ -11,6 +12,12 @@ const suites = [
   ['instellingen', settingsTests],
   ['over', aboutTests],
 ];
+
+if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {
+  console.log('e2e: dist/ is missing; run "npm run build" first');
+  console.log('e2e: 0 passed, 1 failed');
+  process.exit(1);
+}
 
 const ok = await run(suites);
 process.exit(ok ? 0 : 1);
