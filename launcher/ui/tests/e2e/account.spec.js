@@ -239,6 +239,10 @@ export const accountTests = [
       assert.deepEqual(use.args, { uuid: 'aaaabbbbccccddddeeeeffff00001111' });
       await list.locator('li', { hasText: 'Tweede_Jan' }).getByText('Actief').waitFor();
       await list.getByRole('button', { name: 'Speler_Jan verwijderen' }).click();
+      await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Nee');
+      await page.keyboard.press('Escape');
+      await list.getByRole('group', { name: 'Verwijderen bevestigen' }).waitFor({ state: 'detached' });
+      await list.getByRole('button', { name: 'Speler_Jan verwijderen' }).click();
       await list.getByRole('button', { name: 'Ja', exact: true }).click();
       const rm = await t.waitForCall('accounts_remove');
       assert.deepEqual(rm.args, { uuid: '0f0e0d0c0b0a09080706050403020100' });
