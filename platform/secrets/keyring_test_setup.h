@@ -54,10 +54,9 @@ inline std::string create_collection(GDBusConnection* bus, const char* label,
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&props, "{sv}", "org.freedesktop.Secret.Collection.Label",
                           g_variant_new_string(label));
-    GVariant* master =
-        g_variant_new("(o@ay@ays)", session_path,
-                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "test", 4, 1), "text/plain");
+    GVariant* master = g_variant_new(
+        "(o@ay@ays)", session_path, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "test", 4, 1), "text/plain");
     GVariant* created = g_dbus_connection_call_sync(
         bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
         "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
@@ -95,11 +94,11 @@ inline std::string ensure_default_keyring_collection() {
   } else if (read_default_alias(bus).size() <= 1) {
     std::string collection = create_collection(bus, "login", problem);
     if (!collection.empty()) {
-      GVariant* aliased = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-          "org.freedesktop.Secret.Service", "SetAlias",
-          g_variant_new("(so)", "default", collection.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-          5000, nullptr, &error);
+      GVariant* aliased =
+          g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                      "org.freedesktop.Secret.Service", "SetAlias",
+                                      g_variant_new("(so)", "default", collection.c_str()), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
       if (!aliased) problem = error ? error->message : "SetAlias failed";
       if (aliased) g_variant_unref(aliased);
     }

@@ -16,8 +16,7 @@ namespace platform {
 class MemorySecretBackend final : public SecretBackend {
  public:
   std::expected<std::string, SecretError> get(const std::string& entry) override;
-  std::expected<void, SecretError> set(const std::string& entry,
-                                       const std::string& value) override;
+  std::expected<void, SecretError> set(const std::string& entry, const std::string& value) override;
   std::expected<void, SecretError> remove(const std::string& entry) override;
 
   // The n-th write from now (1 = the next one) fails with `error`; the writes

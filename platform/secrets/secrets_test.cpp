@@ -31,7 +31,14 @@ const SecretSchema kSchema = {"org.tavenmoor.Launcher.Credential",
                               {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                              0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 std::string test_service() { return "TavenMoorLauncherTest-" + std::to_string(getpid()); }
 
@@ -55,7 +62,8 @@ TEST_P(EntryLimits, NameAndValueLimits) {
   EXPECT_TRUE(CredentialEntry::open(store, std::string(513, 'n')).has_value());
   auto too_long_name = CredentialEntry::open(store, std::string(514, 'n'));
   ASSERT_FALSE(too_long_name.has_value());
-  EXPECT_EQ(too_long_name.error().text, "Attribute 'user' is longer than platform limit of 513 chars");
+  EXPECT_EQ(too_long_name.error().text,
+            "Attribute 'user' is longer than platform limit of 513 chars");
 
   auto entry = CredentialEntry::open(store, "limits");
   ASSERT_TRUE(entry.has_value());
@@ -63,16 +71,19 @@ TEST_P(EntryLimits, NameAndValueLimits) {
     std::string value;
     bool fits;
   };
-  const std::string two_byte = "\xC3\xA9";            // one UTF-16 unit, two UTF-8 bytes
-  const std::string astral = "\xF0\x9F\x98\x80";      // two UTF-16 units
+  const std::string two_byte = "\xC3\xA9";        // one UTF-16 unit, two UTF-8 bytes
+  const std::string astral = "\xF0\x9F\x98\x80";  // two UTF-16 units
   std::string two_byte_1280, astral_640, astral_641;
   for (int i = 0; i < 1280; ++i) two_byte_1280 += two_byte;
   for (int i = 0; i < 640; ++i) astral_640 += astral;
   astral_641 = astral_640 + astral;
   const Case cases[] = {
-      {std::string(1280, 'a'), true},  {std::string(1281, 'a'), false},
-      {two_byte_1280, true},           {two_byte_1280 + "a", false},
-      {astral_640, true},              {astral_641, false},
+      {std::string(1280, 'a'), true},
+      {std::string(1281, 'a'), false},
+      {two_byte_1280, true},
+      {two_byte_1280 + "a", false},
+      {astral_640, true},
+      {astral_641, false},
   };
   for (const auto& c : cases) {
     auto r = entry->set(c.value);
@@ -151,14 +162,13 @@ TEST(Keyring, ALockedEntryIsNoAccessNotAbsent) {
   GHashTable* attributes =
       secret_attributes_build(&kSchema, "service", service.c_str(), "entry", "session", nullptr);
   SecretValue* value = secret_value_new("geheim", -1, "text/plain");
-  SecretItem* item = secret_item_create_sync(collection, &kSchema, attributes, "locked entry", value,
-                                             SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
+  SecretItem* item = secret_item_create_sync(collection, &kSchema, attributes, "locked entry",
+                                             value, SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
   ASSERT_NE(item, nullptr);
   GList* objects = g_list_append(nullptr, collection);
   secret_service_lock_sync(secret_service, objects, nullptr, nullptr, nullptr);
   g_list_free(objects);
-  ASSERT_TRUE(secret_collection_get_locked(collection) ||
-              secret_item_get_locked(item));
+  ASSERT_TRUE(secret_collection_get_locked(collection) || secret_item_get_locked(item));
 
   auto store = platform::make_keyring_backend(service);
   auto got = store->get("session");

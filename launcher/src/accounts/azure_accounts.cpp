@@ -49,8 +49,8 @@ std::expected<void, std::string> save_azure_accounts(const std::vector<AzureAcco
 }
 
 bool is_safe_account_uuid(std::string_view uuid) {
-  return !uuid.empty() && uuid.size() <= kMaxUuidBytes && uuid.find('#') == std::string_view::npos &&
-         uuid.find('\0') == std::string_view::npos;
+  return !uuid.empty() && uuid.size() <= kMaxUuidBytes &&
+         uuid.find('#') == std::string_view::npos && uuid.find('\0') == std::string_view::npos;
 }
 
 std::expected<void, std::string> remember_azure_account(const auth::Session& session) {

@@ -182,8 +182,12 @@ TEST_F(AzureAccounts, ActivateRefusesAndChangesNothing) {
   sign_in(kA);
   sign_in(kB);
   const std::string damaged(32, 'd');
-  ASSERT_TRUE(save_azure_accounts({{kA, "a"}, {kB, "b"}, {damaged, "d"}, {"x#0", "h"},
-                                   {std::string(65, 'e'), "l"}, {"", "e"}})
+  ASSERT_TRUE(save_azure_accounts({{kA, "a"},
+                                   {kB, "b"},
+                                   {damaged, "d"},
+                                   {"x#0", "h"},
+                                   {std::string(65, 'e'), "l"},
+                                   {"", "e"}})
                   .has_value());
   ASSERT_TRUE(write_secret("session:" + damaged, R"({"access_token":"a"})").has_value());
   auth::delete_secret("session:" + kA);
@@ -216,7 +220,8 @@ TEST_F(AzureAccounts, ActivateRefusesAndChangesNothing) {
   auto r = activate_azure_account(kB);
   store.backend->set_unavailable(false);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
+  EXPECT_EQ(r.error(),
+            "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
   EXPECT_EQ(store.backend->entries(), before);
 }
 

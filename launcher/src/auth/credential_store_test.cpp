@@ -50,7 +50,8 @@ TEST_F(CredentialStore, WriteLaysOutWholeAndChunkedValues) {
       {"a short value that looks like a header is chunked",
        "chunks:abc",
        {{"s", header(1, "chunks:abc")}, {"s#0", "chunks:abc"}}},
-      {"characters, not bytes, are counted", repeat(two_byte, 1000),
+      {"characters, not bytes, are counted",
+       repeat(two_byte, 1000),
        {{"s", repeat(two_byte, 1000)}}},
       {"three parts",
        v2001,
@@ -113,7 +114,8 @@ TEST_F(CredentialStore, DamagedValuesReadAsAbsent) {
   const std::string value = std::string(2500, 'x');
   const std::string digest = crypto::sha256_hex(value);
   std::string upper_digest = digest;
-  for (auto& ch : upper_digest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (auto& ch : upper_digest)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   struct Case {
     const char* what;
     std::string head;
@@ -222,8 +224,8 @@ TEST_F(CredentialStore, InvalidStoredBytesReadAsAbsent) {
 
 TEST(CredentialStoreKeyring, RoundTripsWholeAndChunkedValues) {
   ASSERT_EQ(platform::test_support::ensure_default_keyring_collection(), "");
-  test_support::BackendOverride keyring(platform::make_keyring_backend(
-      "TavenMoorLauncherTest-auth-" + std::to_string(getpid())));
+  test_support::BackendOverride keyring(
+      platform::make_keyring_backend("TavenMoorLauncherTest-auth-" + std::to_string(getpid())));
   const std::string long_value = std::string(2100, 'k') + "\xC3\xA9";
   ASSERT_TRUE(write_secret("refresh_token:0123", long_value).has_value());
   EXPECT_EQ(read_secret("refresh_token:0123"), long_value);

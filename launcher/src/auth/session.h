@@ -14,7 +14,7 @@ namespace auth {
 
 // The Minecraft profile of an account.
 struct Profile {
-  std::string id;    // 32 hex digits without dashes
+  std::string id;  // 32 hex digits without dashes
   std::string name;
   std::optional<std::string> skin_url;
 };

@@ -22,7 +22,7 @@ inline constexpr std::string_view kImportIncompleteText = "Sessie uit de client 
 
 // The record the game client writes.
 struct ClientImport {
-  std::string uuid;                         // profile id; dashes and any case allowed
+  std::string uuid;                          // profile id; dashes and any case allowed
   std::optional<std::string> refresh_token;  // absent or null: none
   std::string access_token;
   std::uint64_t expires_at = 0;  // Unix seconds

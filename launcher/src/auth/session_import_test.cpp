@@ -38,9 +38,8 @@ TEST_F(SessionImport, StoresTheHandedOverSession) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, "Speler");
 
-  const std::string session =
-      R"({"access_token":" geheim ","expires_at":99,"profile":{"id":")" + kClean +
-      R"(","name":"Speler","skinUrl":null},"xuid":"x1"})";
+  const std::string session = R"({"access_token":" geheim ","expires_at":99,"profile":{"id":")" +
+                              kClean + R"(","name":"Speler","skinUrl":null},"xuid":"x1"})";
   EXPECT_EQ(store.backend->peek("session"), session);
   EXPECT_EQ(store.backend->peek("refresh_token"), "rt");
   EXPECT_EQ(store.backend->peek("ms_identity"),
@@ -74,7 +73,8 @@ TEST_F(SessionImport, RefusesBadRecordsAndStoresNothing) {
       {"31 hex digits, empty name: the uuid is checked first",
        R"({"uuid":")" + upper31 + R"(","accessToken":"a","expiresAt":1,"name":""})",
        "Ongeldige uuid in de sessie."},
-      {"33 hex digits", R"({"uuid":")" + kUuid + R"(0","accessToken":"a","expiresAt":1,"name":"n"})",
+      {"33 hex digits",
+       R"({"uuid":")" + kUuid + R"(0","accessToken":"a","expiresAt":1,"name":"n"})",
        "Ongeldige uuid in de sessie."},
       {"a letter beyond F",
        R"({"uuid":"g123456789abcdef0123456789abcdef","accessToken":"a","expiresAt":1,"name":"n"})",
@@ -94,9 +94,8 @@ TEST_F(SessionImport, RefusesBadRecordsAndStoresNothing) {
 }
 
 TEST_F(SessionImport, WithoutARefreshTokenTheOtherAccountsTokenGoes) {
-  for (const std::string& token_member :
-       {std::string(), std::string(R"(,"refreshToken":null)"),
-        std::string(R"(,"refreshToken":"")")}) {
+  for (const std::string& token_member : {std::string(), std::string(R"(,"refreshToken":null)"),
+                                          std::string(R"(,"refreshToken":"")")}) {
     SCOPED_TRACE(token_member);
     test_support::MemoryStore fresh;
     const std::string other(32, 'e');
@@ -146,8 +145,9 @@ TEST_F(SessionImport, LogsTheOutcome) {
   std::istringstream good(record(R"("name":" Speler ")"));
   EXPECT_TRUE(run_session_import(good).has_value());
   std::string log = log_text();
-  EXPECT_NE(log.find("] sessie uit de client niet overgenomen: Sessie uit de client is onleesbaar.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("] sessie uit de client niet overgenomen: Sessie uit de client is onleesbaar.\n"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("] sessie van Speler overgenomen uit de client\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("geheim"), std::string::npos) << "no secret in the log";

@@ -44,8 +44,9 @@ TEST(SessionJson, ReadingRules) {
        "\n {\"xuid\":\"x\"," + profile + R"(,"expires_at":0,"access_token":"a"} )" + "\t", true},
       {"extra keys ignored",
        R"({"access_token":"a","expires_at":5,"extra":[1,{}],)" + profile + R"(,"xuid":"x"})", true},
-      {"skinUrl null", R"({"access_token":"a","expires_at":5,"profile":{"id":"i","name":"n",)"
-                       R"("skinUrl":null},"xuid":"x"})",
+      {"skinUrl null",
+       R"({"access_token":"a","expires_at":5,"profile":{"id":"i","name":"n",)"
+       R"("skinUrl":null},"xuid":"x"})",
        true},
       {"no xuid", R"({"access_token":"a","expires_at":5,)" + profile + "}", false},
       {"fraction", R"({"access_token":"a","expires_at":12.5,)" + profile + R"(,"xuid":"x"})",
@@ -58,8 +59,8 @@ TEST(SessionJson, ReadingRules) {
       {"key twice",
        R"({"access_token":"a","access_token":"b","expires_at":5,)" + profile + R"(,"xuid":"x"})",
        false},
-      {"profile without name", R"({"access_token":"a","expires_at":5,"profile":{"id":"i"},"xuid":"x"})",
-       false},
+      {"profile without name",
+       R"({"access_token":"a","expires_at":5,"profile":{"id":"i"},"xuid":"x"})", false},
       {"text after the object",
        R"({"access_token":"a","expires_at":5,)" + profile + R"(,"xuid":"x"} x)", false},
       {"array form", R"(["a",5,["i","n",null],"x"])", false},
@@ -143,8 +144,7 @@ TEST_F(StoredRecords, ReplaceCurrentSessionKeepsSessionAndTokenPaired) {
   };
   const Case cases[] = {
       {"same account without a token keeps its token", true, a, std::nullopt, "token-a"},
-      {"another account without a token drops the old token", true, b, std::nullopt,
-       std::nullopt},
+      {"another account without a token drops the old token", true, b, std::nullopt, std::nullopt},
       {"no readable previous session drops the token", false, b, std::nullopt, std::nullopt},
       {"another account with a token", true, b, "token-b", "token-b"},
   };
@@ -155,8 +155,8 @@ TEST_F(StoredRecords, ReplaceCurrentSessionKeepsSessionAndTokenPaired) {
       ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(sample_session(a))).has_value());
     }
     ASSERT_TRUE(write_secret(kRefreshTokenEntry, "token-a").has_value());
-    auto r = replace_current_session(session_to_json(sample_session(c.new_account)),
-                                     c.new_account, c.new_token);
+    auto r = replace_current_session(session_to_json(sample_session(c.new_account)), c.new_account,
+                                     c.new_token);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(load_session()->profile.id, c.new_account);
     EXPECT_EQ(read_secret(kRefreshTokenEntry), c.expected_token);

@@ -55,7 +55,8 @@ TEST_F(LinkFile, WritingIsByteExact) {
   ASSERT_TRUE(save_link_file(Stored{"u", std::nullopt, std::nullopt}).has_value());
   EXPECT_EQ(read_file(), "{\n  \"uuid\": \"u\",\n  \"name\": null\n}");
   ASSERT_TRUE(save_link_file(Stored{"u", "N\xC3\xA9", "t"}).has_value());
-  EXPECT_EQ(read_file(), "{\n  \"uuid\": \"u\",\n  \"name\": \"N\xC3\xA9\",\n  \"token\": \"t\"\n}");
+  EXPECT_EQ(read_file(),
+            "{\n  \"uuid\": \"u\",\n  \"name\": \"N\xC3\xA9\",\n  \"token\": \"t\"\n}");
 }
 
 TEST_F(LinkFile, NoTokenStaysInTheFileOnceTheStoreHoldsOne) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/clock/clock.h"
+#include "base/http/http_client.h"
+#include "launcher/src/auth/session.h"
+#include "launcher/src/config/config.h"
+
+// Renewing the Microsoft sign-in with the stored refresh token, without a window.
+namespace auth::ms {
+
+inline constexpr std::string_view kNotSignedInText = "Niet ingelogd.";
+inline constexpr std::string_view kSessionExpiredText = "Je sessie is verlopen, log opnieuw in.";
+inline constexpr std::string_view kMicrosoftUnavailableText =
+    "Microsoft kon je sessie nu niet vernieuwen; probeer het zo opnieuw.";
+
+// A stored session is used as it is while more than this many seconds remain.
+inline constexpr std::uint64_t kSessionMarginSeconds = 120;
+
+// Whether a token-endpoint error means the refresh token is no longer any
+// good (the player must sign in again), as opposed to a passing fault.
+bool refresh_token_rejected(const base::json::Value& reply);
+
+// The page's status of what is stored: the identity with the stored
+// session's profile; none without an identity.
+std::optional<MsStatus> stored_status();
+
+// Trades the refresh token for new tokens and runs the Xbox and game
+// services again. None when no client id is configured, nothing is stored,
+// the reply is not JSON or the token was rejected (the account is then
+// signed out); the stored status when the services cannot be reached.
+std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http::Client& client,
+                                          const base::Clock& clock = base::system_clock());
+
+// The session for starting the game: the stored one while it is good for
+// more than kSessionMarginSeconds, else a renewed one. Error: a Dutch text.
+std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
+                                                     const http::Client& client,
+                                                     const base::Clock& clock = base::system_clock());
+
+}  // namespace auth::ms

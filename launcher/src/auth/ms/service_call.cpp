@@ -1,0 +1,56 @@
+#include "launcher/src/auth/ms/service_call.h"
+
+#include <limits>
+
+#include "base/http/url.h"
+
+namespace auth::ms {
+
+std::string ServiceReply::status_error() const {
+  http::ResponseHead head;
+  head.status = status;
+  head.url = url;
+  if (auto error = http::error_for_status(head)) return error->message;
+  return "HTTP " + http::status_text(status) + " (" + url + ")";
+}
+
+std::expected<void, std::string> check_token_address(std::string_view url) {
+  auto parsed = http::Url::parse(url);
+  if (!parsed) return std::unexpected("builder error for url (" + std::string(url) + ")");
+  if (parsed->scheme() == "https" || (parsed->scheme() == "http" && parsed->is_loopback_host())) return {};
+  return std::unexpected("builder error for url (" + parsed->text() + "): https required");
+}
+
+std::expected<ServiceReply, std::string> send_for_json(const http::Client& client, http::Request request) {
+  if (auto ok = check_token_address(request.url); !ok) return std::unexpected(ok.error());
+  request.no_redirects();
+  auto response = client.send(request);
+  if (!response) return std::unexpected(response.error().message);
+  ServiceReply reply;
+  reply.status = response->status;
+  reply.url = response->url.empty() ? request.url : response->url;
+  auto parsed = base::json::parse(response->body, {base::json::Duplicates::last_wins});
+  if (parsed) {
+    reply.json = std::move(*parsed);
+  } else {
+    reply.json_error = parsed.error().text();
+  }
+  return reply;
+}
+
+std::optional<std::string> string_member(const base::json::Value& value, std::string_view key) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds) {
+  const std::uint64_t now = unix_millis_now < 0 ? 0 : static_cast<std::uint64_t>(unix_millis_now / 1000);
+  // Capped at the largest signed 64-bit value so readers with signed integers (the game client) take it too.
+  const auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (now >= max) return max;
+  return seconds > max - now ? max : now + seconds;
+}
+
+}  // namespace auth::ms

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/http/http_client.h"
+#include "base/json/json.h"
+
+// How the sign-in talks to Microsoft, Xbox and game services: requests that
+// carry tokens go only to https (plain http only to this computer, for the
+// fakes in tests) and never follow a redirect, so a token cannot be carried
+// off to another host.
+namespace auth::ms {
+
+// A reply whose body was read as JSON where possible.
+struct ServiceReply {
+  int status = 0;
+  std::string url;
+  std::optional<base::json::Value> json;  // none: the body is not JSON
+  std::string json_error;                 // the reader's text when `json` is none
+
+  bool success() const { return status >= 200 && status <= 299; }
+  // The client's text for a status outside 200..299.
+  std::string status_error() const;
+};
+
+// Refuses an address that is neither https nor http to the loopback host,
+// with the client's own wording.
+std::expected<void, std::string> check_token_address(std::string_view url);
+
+// Sends `request` (redirects off) after check_token_address. Error: the
+// client's error text.
+std::expected<ServiceReply, std::string> send_for_json(const http::Client& client, http::Request request);
+
+// The string member `key` of an object, or none.
+std::optional<std::string> string_member(const base::json::Value& value, std::string_view key);
+
+// Unix seconds now plus `seconds`, never wrapping; a clock before 1970 counts as 0.
+std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds);
+
+}  // namespace auth::ms
