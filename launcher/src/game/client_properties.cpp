@@ -1,0 +1,167 @@
+#include "launcher/src/game/client_properties.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/text/text.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/services/properties.h"
+
+namespace game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Digits with one optional leading "+", no white space, at most `max`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<float> parse_float(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  float value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+float limited_speed(float v) { return std::clamp(v, 0.5f, 2.0f); }
+
+bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed) {
+  return std::find(allowed.begin(), allowed.end(), v) != allowed.end();
+}
+
+}  // namespace
+
+fs::path client_properties_path() {
+  return paths::current_game_dir() / "config" / "tavenmoor-client.properties";
+}
+
+std::string emote_speed_text(float speed) {
+  if (std::isnan(speed)) speed = 1.0f;
+  const double limited = limited_speed(speed);
+  char buf[32];
+  // to_chars does not depend on the process locale (GTK sets one).
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, limited, std::chars_format::fixed, 2);
+  return ec == std::errc() ? std::string(buf, end) : std::string("1.00");
+}
+
+std::string options_with_fullscreen(std::string_view text, bool fullscreen) {
+  const std::string line = std::string("fullscreen:") + (fullscreen ? "true" : "false");
+  std::string out;
+  bool found = false;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view current = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    if (current.ends_with('\r')) current.remove_suffix(1);
+    if (current.starts_with("fullscreen:")) {
+      out += line;
+      found = true;
+    } else {
+      out += current;
+    }
+    out += '\n';
+  }
+  if (!found) out += line + "\n";
+  return out;
+}
+
+std::expected<void, std::string> apply_settings_to_game(const settings::Settings& s) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"game.memory-mb", std::to_string(s.ramMb)},
+      {"game.width", std::to_string(s.width)},
+      {"game.height", std::to_string(s.height)},
+      {"game.fullscreen", s.fullscreen ? "true" : "false"},
+      {"quality.tier", s.tier},
+      {"discord.enabled", s.discordRpc ? "true" : "false"},
+      {"emote.camera", s.emoteCamera},
+      {"camera.free-look", s.freeLook},
+      {"emote.speed", emote_speed_text(s.emoteSpeed)},
+      {"settings.updated-at", std::to_string(s.updatedAt)},
+  };
+  if (auto r = services::upsert_properties(client_properties_path(), pairs); !r) {
+    return std::unexpected(r.error());
+  }
+
+  const fs::path game_dir = paths::current_game_dir();
+  const fs::path options = game_dir / "options.txt";
+  std::string text;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(options, ec))) {
+    auto bytes = base::read_file(options);
+    // An options.txt we cannot read is never replaced by the single line.
+    if (!bytes) return std::unexpected(bytes.error());
+    text = std::move(*bytes);
+  }
+  fs::create_directories(game_dir, ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (auto w = base::write_file_atomic(options, options_with_fullscreen(text, s.fullscreen)); !w) {
+    return std::unexpected(w.error());
+  }
+  return {};
+}
+
+settings::Settings import_client_settings(settings::Settings s) {
+  const std::map<std::string, std::string> props = services::read_properties(client_properties_path());
+  if (props.empty()) return s;
+  auto get = [&](const char* key) -> const std::string* {
+    auto it = props.find(key);
+    return it == props.end() ? nullptr : &it->second;
+  };
+  std::uint64_t stamp = 0;
+  if (const std::string* v = get("settings.updated-at")) {
+    stamp = parse_unsigned(*v, std::numeric_limits<std::uint64_t>::max()).value_or(0);
+  }
+  if (stamp < s.updatedAt) return s;
+  s.updatedAt = stamp;
+
+  constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
+  auto take_u32 = [&](const char* key, std::uint32_t& field) {
+    if (const std::string* v = get(key)) {
+      if (auto n = parse_unsigned(*v, kU32)) field = static_cast<std::uint32_t>(*n);
+    }
+  };
+  auto take_bool = [&](const char* key, bool& field) {
+    if (const std::string* v = get(key)) {
+      if (*v == "true") field = true;
+      if (*v == "false") field = false;
+    }
+  };
+  auto take_choice = [&](const char* key, std::string& field,
+                         std::initializer_list<std::string_view> allowed) {
+    if (const std::string* v = get(key); v && one_of(*v, allowed)) field = *v;
+  };
+  take_u32("game.memory-mb", s.ramMb);
+  take_u32("game.width", s.width);
+  take_u32("game.height", s.height);
+  take_bool("game.fullscreen", s.fullscreen);
+  take_bool("discord.enabled", s.discordRpc);
+  take_choice("quality.tier", s.tier, {"laag", "normaal", "hoog"});
+  take_choice("emote.camera", s.emoteCamera, {"off", "back", "front"});
+  take_choice("camera.free-look", s.freeLook, {"off", "always", "emote"});
+  if (const std::string* v = get("emote.speed")) {
+    // A value that is not a number would make settings.json unreadable.
+    if (auto f = parse_float(*v); f && !std::isnan(*f)) s.emoteSpeed = limited_speed(*f);
+  }
+  return s;
+}
+
+}  // namespace game

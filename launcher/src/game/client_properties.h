@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher/src/settings/settings.h"
+
+// The game client's launcher-provided settings file
+// config/tavenmoor-client.properties in the game folder, and the mirror of
+// the player's settings into it (and into options.txt) and back.
+namespace game {
+
+// <game folder>/config/tavenmoor-client.properties. Nothing is created.
+std::filesystem::path client_properties_path();
+
+// Writes the game-side settings into the properties file and the fullscreen
+// line of options.txt. Error text of the first failing step; a failed
+// properties update leaves options.txt alone.
+std::expected<void, std::string> apply_settings_to_game(const settings::Settings& s);
+
+// The record with the values the game client wrote back merged in, when the
+// file's stamp is not older than the record's updatedAt. Never fails.
+settings::Settings import_client_settings(settings::Settings s);
+
+// "1.00" style text of emoteSpeed limited to 0.5..2.0 (a value that is not a
+// number counts as the default 1.0).
+std::string emote_speed_text(float speed);
+
+// options.txt text with every "fullscreen:" line set (or one appended), LF
+// line ends and a final LF.
+std::string options_with_fullscreen(std::string_view text, bool fullscreen);
+
+}  // namespace game
