@@ -23,7 +23,6 @@ namespace {
 
 using base::os_error_text;
 
-
 // A descriptor closed when it goes out of scope.
 class Fd {
  public:
@@ -116,7 +115,8 @@ std::expected<void, std::string> route_output(FileActions& actions, int target, 
       if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
       pipe_read = above_standard_streams(fds[0]);
       pipe_write = above_standard_streams(fds[1]);
-      if (pipe_read.get() < 0 || pipe_write.get() < 0) return std::unexpected(os_error_text(EMFILE));
+      if (pipe_read.get() < 0 || pipe_write.get() < 0)
+        return std::unexpected(os_error_text(EMFILE));
       rc = posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target);
       break;
     }
@@ -193,8 +193,9 @@ struct ChildAccess {
 
     pid_t pid = -1;
     const bool search_path = program.find('/') == std::string::npos;
-    rc = search_path ? posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ)
-                     : posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+    rc = search_path
+             ? posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ)
+             : posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
     if (rc != 0) return std::unexpected(os_error_text(rc));
 
     Child child;
@@ -314,7 +315,8 @@ int open_pidfd(pid_t pid) {
 
 }  // namespace
 
-std::expected<RunResult, std::string> run_process(const ProcessOptions& options, const RunLimits& limits) {
+std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
+                                                  const RunLimits& limits) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto spawned = ChildAccess::spawn(options, true, true);

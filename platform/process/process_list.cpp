@@ -1,5 +1,3 @@
-#include "platform/process/process.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+
+#include "platform/process/process.h"
 
 namespace platform {
 
@@ -37,7 +37,8 @@ std::optional<long> status_field(const std::string& status, std::string_view key
   std::istringstream lines(status);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ':') {
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+        line[key.size()] == ':') {
       std::string_view rest(line);
       rest.remove_prefix(key.size() + 1);
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);

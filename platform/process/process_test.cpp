@@ -1,10 +1,9 @@
 #include "platform/process/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,8 +161,8 @@ TEST(Process, TimeLimitKillsTheChildAndWhatItStarted) {
 TEST(Process, OnlyStandardStreamsReachTheChild) {
   int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(leaked, 3);
-  auto result = platform::run_process(
-      sh("if [ -e /proc/$$/fd/$1 ]; then echo open; else echo closed; fi", {std::to_string(leaked)}));
+  auto result = platform::run_process(sh(
+      "if [ -e /proc/$$/fd/$1 ]; then echo open; else echo closed; fi", {std::to_string(leaked)}));
   ::close(leaked);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->stdout_text, "closed\n");

@@ -95,7 +95,8 @@ fs::path bundled_java_dir(const fs::path& base, std::uint32_t major) {
 
 fs::path java_program_in(const fs::path& runtime_dir) { return runtime_dir / "bin" / "java"; }
 
-std::vector<std::string> list_java_candidates(const fs::path& base, const JavaSearchOptions& options) {
+std::vector<std::string> list_java_candidates(const fs::path& base,
+                                              const JavaSearchOptions& options) {
   CandidateList candidates;
   if (auto home = absolute_env_folder("JAVA_HOME")) candidates.offer(*home / "bin" / "java");
 

@@ -1,9 +1,8 @@
 #include "launcher/src/java/java_discovery.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -128,7 +127,8 @@ TEST(JavaDiscovery, CandidateOrderAndFirstPassingCandidateWins) {
   fs::path home = fake_java(t.dir("home21/bin") / "java", "openjdk version \"21.0.2\"");
   fs::path on_path = fake_java(t.dir("path17") / "java", "openjdk version \"17.0.9\"");
   fs::path own25 = fake_java(t.dir("game/runtime/java-25/bin") / "java", "openjdk version \"25\"");
-  fs::path mac = fake_java(t.dir("roots/a/zulu/Contents/Home/bin") / "java", "openjdk version \"11\"");
+  fs::path mac =
+      fake_java(t.dir("roots/a/zulu/Contents/Home/bin") / "java", "openjdk version \"11\"");
   fs::path vendor = fake_java(t.dir("roots/a/temurin/bin") / "java", "openjdk version \"17\"");
   fs::create_directories(t.env.root() / "roots/a/empty");
   // A download that was cut off is not a runtime.

@@ -53,15 +53,16 @@ struct PackageRef {
   std::string checksum;  // lower-case hex, may be empty
 };
 
-std::expected<PackageRef, std::string> query_package(const http::Client& client, std::uint32_t major) {
+std::expected<PackageRef, std::string> query_package(const http::Client& client,
+                                                     std::uint32_t major) {
   std::string base_url = endpoints::get().java_distribution;
   while (base_url.ends_with('/')) base_url.pop_back();
-  const std::string url = http::with_query(
-      base_url + "/v3/assets/latest/" + std::to_string(major) + "/hotspot",
-      {{"architecture", std::string(kArchitecture)},
-       {"image_type", "jre"},
-       {"os", "linux"},
-       {"vendor", "eclipse"}});
+  const std::string url =
+      http::with_query(base_url + "/v3/assets/latest/" + std::to_string(major) + "/hotspot",
+                       {{"architecture", std::string(kArchitecture)},
+                        {"image_type", "jre"},
+                        {"os", "linux"},
+                        {"vendor", "eclipse"}});
   auto reply = client.send(http::Request::get(url));
   if (!reply) return std::unexpected(reply.error().message);
   // The status is not looked at: an error reply has no package in it.
@@ -69,11 +70,13 @@ std::expected<PackageRef, std::string> query_package(const http::Client& client,
   if (!document) return std::unexpected(http::decode_error().message);
 
   const base::json::Value& root = *document;
-  if (!root.is_array() || root.empty() || !root[0].is_object()) return std::unexpected(no_java_found(major));
+  if (!root.is_array() || root.empty() || !root[0].is_object())
+    return std::unexpected(no_java_found(major));
   auto binary = root[0].find("binary");
   if (binary == root[0].end() || !binary->is_object()) return std::unexpected(no_java_found(major));
   auto package = binary->find("package");
-  if (package == binary->end() || !package->is_object()) return std::unexpected(no_java_found(major));
+  if (package == binary->end() || !package->is_object())
+    return std::unexpected(no_java_found(major));
   auto link = package->find("link");
   if (link == package->end() || !link->is_string()) return std::unexpected(no_java_found(major));
 
@@ -86,7 +89,8 @@ std::expected<PackageRef, std::string> query_package(const http::Client& client,
   return ref;
 }
 
-std::expected<std::string, std::string> fetch_package(const http::Client& client, const PackageRef& ref,
+std::expected<std::string, std::string> fetch_package(const http::Client& client,
+                                                      const PackageRef& ref,
                                                       const DownloadProgress& progress) {
   std::string body;
   std::uint64_t total = 0;
@@ -120,7 +124,8 @@ std::expected<std::string, std::string> fetch_package(const http::Client& client
 }
 
 // A private folder in `parent` named <prefix>XXXXXX.
-std::expected<fs::path, std::string> make_work_folder(const fs::path& parent, const std::string& prefix) {
+std::expected<fs::path, std::string> make_work_folder(const fs::path& parent,
+                                                      const std::string& prefix) {
   std::string pattern = (parent / (prefix + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(base::os_error_text(errno));
   return fs::path(pattern);
@@ -157,8 +162,8 @@ void flush_to_disk(const fs::path& folder) {
   ::close(fd);
 }
 
-std::expected<fs::path, std::string> install_package(std::string_view package, const fs::path& target,
-                                                     std::uint32_t major) {
+std::expected<fs::path, std::string> install_package(std::string_view package,
+                                                     const fs::path& target, std::uint32_t major) {
   const fs::path runtime_root = target.parent_path();
   std::error_code ec;
   fs::create_directories(runtime_root, ec);
@@ -226,9 +231,9 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(const fs::path& runtime_dir) {
   return slot;
 }
 
-std::expected<fs::path, std::string> download_java_runtime_locked(const http::Client& client,
-                                                                  const fs::path& base, std::uint32_t major,
-                                                                  const DownloadProgress& progress) {
+std::expected<fs::path, std::string> download_java_runtime_locked(
+    const http::Client& client, const fs::path& base, std::uint32_t major,
+    const DownloadProgress& progress) {
   auto ref = query_package(client, major);
   if (!ref) return std::unexpected(ref.error());
   // Downloaded code is never run unchecked: no checksum, no runtime.
@@ -240,7 +245,8 @@ std::expected<fs::path, std::string> download_java_runtime_locked(const http::Cl
   return install_package(*package, bundled_java_dir(base, major), major);
 }
 
-std::expected<fs::path, std::string> download_java_runtime(const http::Client& client, const fs::path& base,
+std::expected<fs::path, std::string> download_java_runtime(const http::Client& client,
+                                                           const fs::path& base,
                                                            std::uint32_t major,
                                                            const DownloadProgress& progress) {
   auto lock = runtime_folder_lock(bundled_java_dir(base, major));
@@ -262,7 +268,8 @@ std::expected<nlohmann::ordered_json, std::string> download_java(const http::Cli
       emit("install-progress", payload);
     };
   }
-  auto program = download_java_runtime(client, paths::current_game_dir(), kCommandJavaMajor, progress);
+  auto program =
+      download_java_runtime(client, paths::current_game_dir(), kCommandJavaMajor, progress);
   if (!program) return std::unexpected(program.error());
   return nlohmann::ordered_json(base::utf8_lossy(program->string()));
 }

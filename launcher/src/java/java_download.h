@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
@@ -46,7 +45,8 @@ std::expected<std::filesystem::path, std::string> download_java_runtime_locked(
     const DownloadProgress& progress = {});
 
 // Sends one event to the page: its name and its payload.
-using EventEmitter = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+using EventEmitter =
+    std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
 // The major version that the download_java command always fetches.
 inline constexpr std::uint32_t kCommandJavaMajor = 25;

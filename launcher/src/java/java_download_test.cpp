@@ -2,10 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +30,7 @@ namespace {
 
 struct Entry {
   std::string name;
-  char type = 'f';  // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'p' fifo
+  char type = 'f';      // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'p' fifo
   std::string content;  // file content, or the link's target
   int mode = 0644;
 };
@@ -80,7 +79,8 @@ std::string tar_gz(const std::vector<Entry>& entries) {
   return out;
 }
 
-const std::string kJavaScript = "#!/bin/sh\nprintf '%s\\n' 'openjdk version \"25.0.1\" 2025-10-21' >&2\n";
+const std::string kJavaScript =
+    "#!/bin/sh\nprintf '%s\\n' 'openjdk version \"25.0.1\" 2025-10-21' >&2\n";
 const std::string kNonAscii = "lib/fonts-\xC3\xBC\xC3\xB1\xE2\x82\xAC.txt";  // ü ñ €
 
 std::vector<Entry> runtime_entries(const std::string& top = "jdk-25.0.1+8-jre") {
@@ -105,23 +105,24 @@ struct FakeAdoptium {
   std::atomic<int> package_fetches{0};
 
   FakeAdoptium() {
-    server.server().Get(R"(/v3/assets/latest/(\d+)/hotspot)", [this](const httplib::Request& req,
-                                                                     httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      queries.push_back(req.target);
-      res.status = 200;
-      res.set_content(reply, "application/json");
-    });
-    server.server().Get(R"(/pkg/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      ++package_fetches;
-      auto it = packages.find(req.matches[1]);
-      if (it == packages.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/gzip");
-    });
+    server.server().Get(R"(/v3/assets/latest/(\d+)/hotspot)",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                          std::lock_guard lock(mutex);
+                          queries.push_back(req.target);
+                          res.status = 200;
+                          res.set_content(reply, "application/json");
+                        });
+    server.server().Get(R"(/pkg/(.+))",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                          std::lock_guard lock(mutex);
+                          ++package_fetches;
+                          auto it = packages.find(req.matches[1]);
+                          if (it == packages.end()) {
+                            res.status = 404;
+                            return;
+                          }
+                          res.set_content(it->second, "application/gzip");
+                        });
     server.start();
     endpoints::Endpoints table;
     table.java_distribution = server.base_url();
@@ -243,7 +244,8 @@ TEST(JavaDownload, RepliesWithoutAPackage) {
     std::string error;
   };
   const Case cases[] = {
-      {R"({"binary":{"package":{"link":"x","checksum":"y"}}})", "Geen Java 21 gevonden bij Adoptium"},
+      {R"({"binary":{"package":{"link":"x","checksum":"y"}}})",
+       "Geen Java 21 gevonden bij Adoptium"},
       {"[]", "Geen Java 21 gevonden bij Adoptium"},
       {R"([{"binary":{"package":{"link":7}}}])", "Geen Java 21 gevonden bij Adoptium"},
       {R"([{"binary":{}}])", "Geen Java 21 gevonden bij Adoptium"},
@@ -366,7 +368,8 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
     std::string error;  // empty: any reader text
   };
   const Case cases[] = {
-      {"no top folder", tar_gz({{"bin/java", 'f', kJavaScript, 0755}}), "Uitgepakte Java bevat geen javaw.exe"},
+      {"no top folder", tar_gz({{"bin/java", 'f', kJavaScript, 0755}}),
+       "Uitgepakte Java bevat geen javaw.exe"},
       {"no entries", tar_gz({}), "Uitgepakte Java bevat geen javaw.exe"},
       {"damaged", damaged, ""},
       {"not an archive", "plain text, no archive at all", ""},
@@ -396,10 +399,11 @@ TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
   adoptium.offer("good.tar.gz", package);
 
   std::vector<nlohmann::ordered_json> events;
-  auto answer = java::download_java(client(), [&](std::string_view name, const nlohmann::ordered_json& payload) {
-    EXPECT_EQ(name, "install-progress");
-    events.push_back(payload);
-  });
+  auto answer = java::download_java(
+      client(), [&](std::string_view name, const nlohmann::ordered_json& payload) {
+        EXPECT_EQ(name, "install-progress");
+        events.push_back(payload);
+      });
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, nlohmann::ordered_json((game / "runtime/java-25/bin/java").string()));
   EXPECT_FALSE(fs::exists(game / "runtime/java-25/bin/old-marker"));

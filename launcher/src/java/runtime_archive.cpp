@@ -128,7 +128,8 @@ std::optional<fs::path> runtime_entry_path(std::string_view entry_name) {
   return join(*parts);
 }
 
-std::expected<void, std::string> unpack_runtime_archive(std::string_view data, const fs::path& dest) {
+std::expected<void, std::string> unpack_runtime_archive(std::string_view data,
+                                                        const fs::path& dest) {
   Utf8ThreadLocale locale;
   std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
   std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
@@ -138,8 +139,8 @@ std::expected<void, std::string> unpack_runtime_archive(std::string_view data, c
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_zip(reader.get());
   // Owners are not restored: the runtime belongs to the user who runs us.
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(
+      writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   std::error_code ec;
   const fs::path root = fs::absolute(dest, ec).lexically_normal();
   if (ec) return std::unexpected(ec.message());
@@ -148,7 +149,8 @@ std::expected<void, std::string> unpack_runtime_archive(std::string_view data, c
   std::set<Parts> links;
   auto under_link = [&links](const Parts& parts) {
     for (std::size_t n = 1; n < parts.size(); ++n) {
-      if (links.contains(Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n)))) return true;
+      if (links.contains(Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n))))
+        return true;
     }
     return false;
   };
@@ -161,7 +163,8 @@ std::expected<void, std::string> unpack_runtime_archive(std::string_view data, c
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return std::unexpected(error_of(reader.get(), "archive entry cannot be read"));
+    if (r < ARCHIVE_WARN)
+      return std::unexpected(error_of(reader.get(), "archive entry cannot be read"));
 
     const char* name = entry_name(entry);
     auto parts = name != nullptr ? runtime_entry_parts(name) : std::nullopt;
@@ -197,7 +200,8 @@ std::expected<void, std::string> unpack_runtime_archive(std::string_view data, c
       for (;;) {
         r = archive_read_data_block(reader.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return std::unexpected(error_of(reader.get(), "archive entry cannot be read"));
+        if (r < ARCHIVE_WARN)
+          return std::unexpected(error_of(reader.get(), "archive entry cannot be read"));
         if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
           return std::unexpected(error_of(writer.get(), "cannot write entry"));
         }

@@ -9,6 +9,8 @@ namespace java::detail {
 // out). They are never a usable runtime, so discovery passes them over.
 inline constexpr std::string_view kWorkFolderPrefix = ".java-";
 
-inline bool is_work_folder_name(std::string_view name) { return name.starts_with(kWorkFolderPrefix); }
+inline bool is_work_folder_name(std::string_view name) {
+  return name.starts_with(kWorkFolderPrefix);
+}
 
 }  // namespace java::detail
