@@ -1,0 +1,72 @@
+#include "launcher/src/settings/settings_commands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/json/json.h"
+#include "base/text/text.h"
+#include "launcher/src/game/client_properties.h"
+#include "launcher/src/paths/paths.h"
+
+namespace settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool metadata_readable(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+nlohmann::ordered_json settings_json(const Settings& s) {
+  // The file's own writer fixes the number forms (emoteSpeed as its shortest
+  // 32-bit text, null when not finite); reading it back keeps them.
+  auto value = base::json::parse(write_settings(s));
+  return value ? std::move(*value) : nlohmann::ordered_json::object();
+}
+
+std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& detect) {
+  Settings s = load_settings();
+  const fs::path data = paths::app_data_dir();
+  if (!metadata_readable(data / "hardware-preset.json")) {
+    const hardware::HardwarePreset h = detect ? detect() : hardware::detect_hardware();
+    (void)base::write_file_atomic(data / "hardware-preset.json", hardware::write_hardware_preset(h));
+    if (!metadata_readable(data / "settings.json")) {
+      s.tier = "laag";
+      s.ramMb = h.ramMb;
+      (void)save_settings_file(s);
+    }
+  }
+  return settings_json(game::import_client_settings(std::move(s)));
+}
+
+std::expected<Settings, std::string> settings_argument(const nlohmann::ordered_json& value) {
+  return read_settings(value.dump());
+}
+
+Settings normalized_for_save(Settings s, const base::Clock& clock) {
+  if (s.tier != "laag" && s.tier != "normaal" && s.tier != "hoog") s.tier = "normaal";
+  s.ramMb = std::clamp<std::uint32_t>(s.ramMb, 1024, 32768);
+  s.updatedAt = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
+  // A non-finite number is written as null, which settings.json cannot read
+  // back: the whole file would fall back to the defaults.
+  if (!std::isfinite(s.emoteSpeed)) s.emoteSpeed = Settings{}.emoteSpeed;
+  return s;
+}
+
+std::expected<nlohmann::ordered_json, std::string> save_settings(Settings s,
+                                                                 const base::Clock& clock) {
+  s = normalized_for_save(std::move(s), clock);
+  if (auto saved = save_settings_file(s); !saved) return std::unexpected(saved.error());
+  if (auto mirrored = game::apply_settings_to_game(s); !mirrored) {
+    return std::unexpected(mirrored.error());
+  }
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace settings

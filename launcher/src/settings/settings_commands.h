@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "base/clock/clock.h"
+#include "launcher/src/hardware/hardware.h"
+#include "launcher/src/settings/settings.h"
+
+// The page's two settings commands.
+namespace settings {
+
+using Detect = std::function<hardware::HardwarePreset()>;
+
+// Command get_settings: the settings with the game client's newer values
+// merged in (not saved). At the first start (no hardware-preset.json) it
+// detects the hardware, writes hardware-preset.json and, when settings.json is
+// missing too, creates it with tier "laag" and the proposed memory. Never
+// fails. `detect` defaults to hardware::detect_hardware.
+std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& detect = {});
+
+// The 25 keys of a record as the reply object (the same values as the file).
+nlohmann::ordered_json settings_json(const Settings& s);
+
+// Reads the page's `settings` argument by the rules of settings.json (object
+// or array form, missing keys default, unknown keys ignored). The error is the
+// reader's text, for the command handler's argument error.
+std::expected<Settings, std::string> settings_argument(const nlohmann::ordered_json& value);
+
+// The record as save_settings stores it: tier outside laag/normaal/hoog
+// becomes "normaal", ramMb limited to 1024..32768, updatedAt the current time
+// in milliseconds, and an emoteSpeed that is not a finite number the default.
+Settings normalized_for_save(Settings s, const base::Clock& clock);
+
+// Command save_settings: normalises, writes settings.json, then mirrors the
+// game-side values into the game folder. Null, or the first failure's text.
+std::expected<nlohmann::ordered_json, std::string> save_settings(
+    Settings s, const base::Clock& clock = base::system_clock());
+
+}  // namespace settings

@@ -1,0 +1,189 @@
+#include "launcher/src/settings/settings_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "launcher/src/game/client_properties.h"
+#include "launcher/src/paths/paths.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+using settings::Settings;
+using testing_support::read_text;
+using testing_support::write_text;
+namespace fs = std::filesystem;
+
+fs::path settings_file() { return paths::app_data_dir() / "settings.json"; }
+fs::path preset_file() { return paths::app_data_dir() / "hardware-preset.json"; }
+
+TEST(SaveSettings, NormalisationTable) {
+  testing_support::FakeClock clock(1'734'000'000'123);
+  struct Case {
+    const char* name;
+    void (*change)(Settings&);
+    void (*expect)(const Settings&);
+  };
+  const Case cases[] = {
+      {"Hoog", [](Settings& s) { s.tier = "Hoog"; }, [](const Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
+      {"hoog", [](Settings& s) { s.tier = "hoog"; }, [](const Settings& s) { EXPECT_EQ(s.tier, "hoog"); }},
+      {"empty tier", [](Settings& s) { s.tier = ""; }, [](const Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
+      {"laag stays", [](Settings&) {}, [](const Settings& s) { EXPECT_EQ(s.tier, "laag"); }},
+      {"ram 512", [](Settings& s) { s.ramMb = 512; }, [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+      {"ram 65536", [](Settings& s) { s.ramMb = 65536; }, [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
+      {"ram 1024", [](Settings& s) { s.ramMb = 1024; }, [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+      {"ram 32768", [](Settings& s) { s.ramMb = 32768; }, [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
+      {"stamp", [](Settings& s) { s.updatedAt = 5; },
+       [](const Settings& s) { EXPECT_EQ(s.updatedAt, 1'734'000'000'123u); }},
+      {"zeros kept", [](Settings& s) { s.width = 0; s.maxCacheMb = 0; },
+       [](const Settings& s) { EXPECT_EQ(s.width, 0u); EXPECT_EQ(s.maxCacheMb, 0u); }},
+      {"speed kept", [](Settings& s) { s.emoteSpeed = 7.5f; },
+       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 7.5f); }},
+      {"speed inf", [](Settings& s) { s.emoteSpeed = std::numeric_limits<float>::infinity(); },
+       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 1.0f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    c.change(s);
+    c.expect(settings::normalized_for_save(s, clock));
+  }
+  testing_support::FakeClock before_1970(-5);
+  EXPECT_EQ(settings::normalized_for_save(Settings{}, before_1970).updatedAt, 0u);
+}
+
+TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
+  testing_support::TempEnv env;
+  testing_support::FakeClock clock(1'734'000'000'123);
+  // A number beyond the 32-bit float range arrives as infinity.
+  auto arg = settings::settings_argument(
+      nlohmann::ordered_json::parse(R"({"tier":"Hoog","ramMb":512,"fullscreen":true,"emoteSpeed":1e39,"extra":1})"));
+  ASSERT_TRUE(arg.has_value()) << arg.error();
+  auto reply = settings::save_settings(*arg, clock);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_TRUE(reply->is_null());
+  auto stored = settings::read_settings(read_text(settings_file()));
+  ASSERT_TRUE(stored.has_value()) << read_text(settings_file());
+  EXPECT_EQ(stored->tier, "normaal");
+  EXPECT_EQ(stored->ramMb, 1024u);
+  EXPECT_EQ(stored->emoteSpeed, 1.0f);
+  EXPECT_EQ(stored->updatedAt, 1'734'000'000'123u);
+  const std::string props = read_text(game::client_properties_path());
+  EXPECT_NE(props.find("game.memory-mb=1024\n"), std::string::npos);
+  EXPECT_NE(props.find("settings.updated-at=1734000000123\n"), std::string::npos);
+  EXPECT_EQ(read_text(paths::current_game_dir() / "options.txt"), "fullscreen:true\n");
+}
+
+TEST(SaveSettings, WrongTypeIsAnArgumentErrorAndWritesNothing) {
+  testing_support::TempEnv env;
+  write_text(settings_file(), "{}");
+  auto arg = settings::settings_argument(nlohmann::ordered_json::parse(R"({"ramMb":"4096"})"));
+  ASSERT_FALSE(arg.has_value());
+  EXPECT_NE(arg.error().find("invalid type"), std::string::npos) << arg.error();
+  EXPECT_EQ(read_text(settings_file()), "{}");
+  // The array form is accepted in key order.
+  auto array = settings::settings_argument(nlohmann::ordered_json::parse(R"([4096,"hoog"])"));
+  ASSERT_TRUE(array.has_value());
+  EXPECT_EQ(array->ramMb, 4096u);
+  EXPECT_EQ(array->tier, "hoog");
+}
+
+TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
+  testing_support::TempEnv env;
+  fs::create_directories(settings_file() / "in-the-way");
+  write_text(paths::current_game_dir() / "options.txt", "fullscreen:false\n");
+  Settings s;
+  s.fullscreen = true;
+  auto reply = settings::save_settings(s);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_NE(reply.error().find("(os error"), std::string::npos) << reply.error();
+  EXPECT_FALSE(fs::exists(game::client_properties_path()));
+  EXPECT_EQ(read_text(paths::current_game_dir() / "options.txt"), "fullscreen:false\n");
+}
+
+TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
+  testing_support::TempEnv env;
+  write_text(game::client_properties_path(), "bad \xff\n");
+  Settings s;
+  s.ramMb = 4096;
+  auto reply = settings::save_settings(s);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(settings::read_settings(read_text(settings_file()))->ramMb, 4096u);
+}
+
+hardware::HardwarePreset hoog() {
+  return hardware::preset_for(17'105'829'888, 8, {"NVIDIA GeForce RTX 3060", 12288});
+}
+
+TEST(GetSettings, FirstStartWritesPresetAndSeedsSettings) {
+  testing_support::TempEnv env;
+  int detections = 0;
+  auto detect = [&] {
+    ++detections;
+    return hoog();
+  };
+  auto reply = settings::get_settings(detect);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(detections, 1);
+  EXPECT_EQ(read_text(preset_file()), hardware::write_hardware_preset(hoog()));
+  auto stored = settings::read_settings(read_text(settings_file()));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->tier, "laag");
+  EXPECT_EQ(stored->ramMb, 6144u);
+  EXPECT_EQ((*reply)["ramMb"], 6144);
+  EXPECT_EQ((*reply)["tier"], "laag");
+  // Afterwards the preset file marks the detection as done.
+  ASSERT_TRUE(settings::get_settings(detect).has_value());
+  EXPECT_EQ(detections, 1);
+}
+
+TEST(GetSettings, PresetPresentSettingsMissingWritesNothing) {
+  testing_support::TempEnv env;
+  write_text(preset_file(), "anything");
+  auto reply = settings::get_settings([] { return hoog(); });
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_FALSE(fs::exists(settings_file()));
+  EXPECT_EQ((*reply)["ramMb"], 3072);
+  EXPECT_EQ((*reply)["tier"], "laag");
+}
+
+TEST(GetSettings, PresetMissingSettingsPresentKeepsSettings) {
+  testing_support::TempEnv env;
+  Settings s;
+  s.ramMb = 5000;
+  s.tier = "hoog";
+  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  auto reply = settings::get_settings([] { return hoog(); });
+  EXPECT_TRUE(fs::exists(preset_file()));
+  EXPECT_EQ((*reply)["ramMb"], 5000);
+  EXPECT_EQ((*reply)["tier"], "hoog");
+}
+
+TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
+  testing_support::TempEnv env;
+  write_text(preset_file(), "{}");
+  Settings s;
+  s.updatedAt = 100;
+  s.emoteSpeed = 1.1f;
+  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  write_text(game::client_properties_path(), "settings.updated-at=100\ngame.memory-mb=6000\n");
+  auto reply = settings::get_settings([] { return hoog(); });
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ((*reply)["ramMb"], 6000);
+  EXPECT_EQ((*reply)["updatedAt"], 100);
+  // settings.json keeps its own values (load_settings may rewrite its form).
+  EXPECT_EQ(settings::read_settings(read_text(settings_file())).value(), s);
+  // The reply has the 25 keys in file order and the float's own short text.
+  std::vector<std::string> keys;
+  for (auto& [k, v] : reply->items()) keys.push_back(k);
+  ASSERT_EQ(keys.size(), 25u);
+  EXPECT_EQ(keys.front(), "ramMb");
+  EXPECT_EQ(keys[16], "emoteSpeed");
+  EXPECT_EQ(keys.back(), "sidebarCollapsed");
+  EXPECT_NE(reply->dump().find("\"emoteSpeed\":1.1,"), std::string::npos) << reply->dump();
+  EXPECT_NE(reply->dump().find("\"perfMode\":null"), std::string::npos);
+}
+
+}  // namespace
