@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+// How much disk space the launcher's data takes, clearing and trimming what
+// it can regenerate, and a recursive folder copy.
+namespace storage {
+
+// Field order is the key order of the JSON object.
+struct StorageInfo {
+  std::string root;     // the data folder
+  std::string gameDir;  // the game folder
+  double gameMb = 0;
+  double modsMb = 0;
+  double packsMb = 0;
+  double cacheMb = 0;
+  double logsMb = 0;
+  double skinsMb = 0;
+  double minecraftMb = 0;
+  double javaMb = 0;
+  double totalMb = 0;
+  std::uint32_t maxCacheMb = 0;
+};
+
+// One file found under a cache or log folder.
+struct CacheFile {
+  std::int64_t modified = 0;  // last write, 100 ns ticks since 1601-01-01
+  std::uint64_t size = 0;
+  std::filesystem::path path;
+};
+
+// Bytes under a path; links are not followed and count 0. Never fails.
+std::uint64_t dir_size(const std::filesystem::path& path);
+
+// Bytes as mebibytes with one decimal, rounded half away from zero.
+double mb_one_decimal(std::uint64_t bytes);
+
+// <game>/natives, <game>/crash-reports.
+std::vector<std::filesystem::path> game_cache_dirs();
+// <data>/logs, <game>/logs.
+std::vector<std::filesystem::path> log_dirs(const std::filesystem::path& data_dir);
+
+// Appends every file under `folder` (depth first, links not followed, the
+// protected launcher.log and latest.log left out).
+void collect_cache_files(const std::filesystem::path& folder, std::vector<CacheFile>& out);
+
+// The figures of this moment. Never fails.
+StorageInfo measure_storage();
+
+nlohmann::ordered_json write_storage_info(const StorageInfo& info);
+std::expected<nlohmann::ordered_json, std::string> storage_info_reply(
+    const std::expected<StorageInfo, std::string>& info);
+
+// Deletes the oldest cache and log files until they fit in the maxCacheMb
+// setting (0: off) and logs what remains. Run once at start-up on a thread of
+// its own; never fails.
+void trim_cache();
+
+// Copies a folder tree into `target` (created, merged into, files of the same
+// name overwritten; a link to a file is copied as that file). The first I/O
+// error ends the copy and is returned; what was copied stays.
+std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
+                                                    const std::filesystem::path& target);
+
+// Command storage_info.
+std::expected<nlohmann::ordered_json, std::string> storage_info();
+// Command clear_cache: removes natives, crash-reports and skin-cache, and the
+// unprotected files of the log folders; answers the figures afterwards.
+std::expected<nlohmann::ordered_json, std::string> clear_cache();
+
+}  // namespace storage

@@ -1,0 +1,220 @@
+#include "launcher/src/storage/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/settings/settings.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::write_text;
+
+void write_bytes(const fs::path& p, std::size_t n, int age_seconds = 0) {
+  write_text(p, std::string(n, 'x'));
+  if (age_seconds != 0) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+  }
+}
+
+void set_time(const fs::path& p, fs::file_time_type t) { fs::last_write_time(p, t); }
+
+void set_max_cache(std::uint32_t mb) {
+  settings::Settings s;
+  s.maxCacheMb = mb;
+  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+}
+
+std::string launcher_log() { return read_text(paths::app_data_dir() / "logs" / "launcher.log"); }
+
+TEST(Storage, OneDecimalRounding) {
+  const std::pair<std::uint64_t, double> cases[] = {
+      {0, 0.0}, {1'572'864, 1.5}, {52'428, 0.0}, {52'429, 0.1}, {1'048'576, 1.0}, {157'286, 0.1}, {157'287, 0.2}};
+  for (auto [bytes, mb] : cases) EXPECT_EQ(storage::mb_one_decimal(bytes), mb) << bytes;
+}
+
+TEST(Storage, DirSizeSkipsLinks) {
+  testing_support::TempEnv env;
+  const fs::path d = env.root() / "d";
+  write_bytes(d / "a", 100);
+  write_bytes(d / "sub/b", 23);
+  write_bytes(env.root() / "big/file", 5000);
+  fs::create_directory_symlink(env.root() / "big", d / "linkdir");
+  fs::create_symlink(env.root() / "big/file", d / "linkfile");
+  EXPECT_EQ(storage::dir_size(d), 123u);
+  EXPECT_EQ(storage::dir_size(d / "a"), 100u);
+  EXPECT_EQ(storage::dir_size(d / "linkdir"), 0u);
+  EXPECT_EQ(storage::dir_size(env.root() / "missing"), 0u);
+}
+
+TEST(Storage, MeasureFiguresAndKeyOrder) {
+  testing_support::TempEnv env;
+  const fs::path g = paths::current_game_dir();
+  const fs::path a = paths::app_data_dir();
+  write_bytes(g / "mods/m.jar", 1'572'864);
+  write_bytes(g / "mods-extra/e.jar", 0);
+  write_bytes(g / "resourcepacks/p.zip", 524'288);
+  write_bytes(g / "shaderpacks/s.zip", 524'288);
+  write_bytes(g / "natives/n.so", 104'858);
+  write_bytes(g / "crash-reports/c.txt", 0);
+  write_bytes(g / "logs/latest.log", 209'716);
+  write_bytes(a / "logs/launcher.log", 0);
+  write_bytes(a / "skin-cache/x.png", 52'429);
+  write_bytes(g / "assets/a", 1'048'576);
+  write_bytes(g / "versions/v", 1'048'576);
+  write_bytes(g / "runtime/java", 2'097'152);
+  write_bytes(g / "options.txt", 314'573);
+  fs::create_directory_symlink(g / "runtime", g / "link-to-runtime");
+  set_max_cache(777);
+
+  const auto info = storage::measure_storage();
+  EXPECT_EQ(info.root, a.string());
+  EXPECT_EQ(info.gameDir, g.string());
+  EXPECT_EQ(info.modsMb, 1.5);
+  EXPECT_EQ(info.packsMb, 1.0);
+  EXPECT_EQ(info.cacheMb, 0.1);
+  EXPECT_EQ(info.logsMb, 0.2);
+  EXPECT_EQ(info.skinsMb, 0.1);
+  EXPECT_EQ(info.minecraftMb, 2.0);
+  EXPECT_EQ(info.javaMb, 2.0);
+  EXPECT_EQ(info.gameMb, 0.3);  // options.txt and the settings-free rest of G
+  EXPECT_DOUBLE_EQ(info.totalMb, 2.0 + (1.5 + 0.3 + 1.0 + 0.1 + 0.2 + 0.1) + 2.0);
+  EXPECT_EQ(info.maxCacheMb, 777u);
+
+  auto reply = storage::storage_info();
+  ASSERT_TRUE(reply.has_value());
+  std::vector<std::string> keys;
+  for (auto& [k, v] : reply->items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"root", "gameDir", "gameMb", "modsMb", "packsMb",
+                                            "cacheMb", "logsMb", "skinsMb", "minecraftMb",
+                                            "javaMb", "totalMb", "maxCacheMb"}));
+  EXPECT_TRUE((*reply)["maxCacheMb"].is_number_unsigned());
+  EXPECT_EQ((*reply)["modsMb"].dump(), "1.5");
+}
+
+TEST(Storage, MissingFoldersGiveZeros) {
+  testing_support::TempEnv env;
+  const auto info = storage::measure_storage();
+  EXPECT_EQ(info.gameMb, 0.0);
+  EXPECT_EQ(info.totalMb, 0.0);
+  EXPECT_EQ(info.maxCacheMb, 1024u);
+}
+
+TEST(Trim, OffAndAtLimitDeleteNothing) {
+  testing_support::TempEnv env;
+  const fs::path g = paths::current_game_dir();
+  write_bytes(g / "natives/a", 1'048'576, 100);
+  set_max_cache(0);
+  storage::trim_cache();
+  EXPECT_TRUE(fs::exists(g / "natives/a"));
+  set_max_cache(1);  // exactly at the limit
+  storage::trim_cache();
+  EXPECT_TRUE(fs::exists(g / "natives/a"));
+  EXPECT_EQ(launcher_log(), "");
+}
+
+TEST(Trim, OldestFirstProtectedLogsStayAndLine) {
+  testing_support::TempEnv env;
+  const fs::path g = paths::current_game_dir();
+  const fs::path a = paths::app_data_dir();
+  write_bytes(g / "natives/old", 600'000, 300);
+  write_bytes(a / "skin-cache/sub/older", 600'000, 400);
+  write_bytes(g / "logs/newest.log", 600'000, 10);
+  write_bytes(g / "logs/deep/latest.log", 5'000'000, 1000);  // protected, not counted
+  write_bytes(a / "skin-cache/LATEST.LOG", 100, 1);           // ordinary file
+  fs::create_symlink(g / "natives/old", g / "crash-reports-link");
+  fs::create_directories(g / "crash-reports");
+  fs::create_symlink(g / "natives/old", g / "crash-reports/link");  // a link is a file of its own
+  set_max_cache(1);
+  storage::trim_cache();
+  EXPECT_FALSE(fs::exists(a / "skin-cache/sub/older"));
+  EXPECT_FALSE(fs::exists(g / "natives/old"));
+  EXPECT_TRUE(fs::exists(g / "logs/newest.log"));
+  EXPECT_TRUE(fs::exists(g / "logs/deep/latest.log"));
+  EXPECT_TRUE(fs::exists(a / "skin-cache/LATEST.LOG"));
+  const std::string log = launcher_log();
+  EXPECT_TRUE(log.ends_with("] cache opgeruimd tot 1 MB\n")) << log;
+  EXPECT_EQ(log.find('\n'), log.size() - 1);
+}
+
+TEST(Trim, EqualTimesFollowFolderOrder) {
+  testing_support::TempEnv env;
+  const fs::path g = paths::current_game_dir();
+  const fs::path a = paths::app_data_dir();
+  write_bytes(a / "skin-cache/s", 700'000);
+  write_bytes(g / "natives/n", 700'000);
+  const auto t = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  set_time(a / "skin-cache/s", t);
+  set_time(g / "natives/n", t);
+  set_max_cache(1);
+  storage::trim_cache();
+  EXPECT_FALSE(fs::exists(g / "natives/n"));
+  EXPECT_TRUE(fs::exists(a / "skin-cache/s"));
+}
+
+TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
+  testing_support::TempEnv env;
+  const fs::path g = paths::current_game_dir();
+  const fs::path a = paths::app_data_dir();
+  write_bytes(env.root() / "outside/keep", 10);
+  write_bytes(g / "natives/n", 100'000);
+  fs::create_directory_symlink(env.root() / "outside", g / "natives/link");
+  write_bytes(g / "crash-reports/c", 10);
+  write_bytes(a / "skin-cache/s.png", 10);
+  write_bytes(a / "logs/launcher.log", 104'858);
+  write_bytes(a / "logs/old.log", 10);
+  write_bytes(g / "logs/latest.log", 10);
+  write_bytes(g / "logs/2024-01-01.log.gz", 10);
+  write_bytes(g / "logs/sub/x", 10);
+  auto reply = storage::clear_cache();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_FALSE(fs::exists(g / "natives"));
+  EXPECT_FALSE(fs::exists(g / "crash-reports"));
+  EXPECT_FALSE(fs::exists(a / "skin-cache"));
+  EXPECT_TRUE(fs::exists(env.root() / "outside/keep"));  // the link was removed, not followed
+  EXPECT_TRUE(fs::exists(a / "logs/launcher.log"));
+  EXPECT_FALSE(fs::exists(a / "logs/old.log"));
+  EXPECT_TRUE(fs::exists(g / "logs/latest.log"));
+  EXPECT_FALSE(fs::exists(g / "logs/2024-01-01.log.gz"));
+  EXPECT_TRUE(fs::is_directory(g / "logs/sub"));
+  EXPECT_FALSE(fs::exists(g / "logs/sub/x"));
+  EXPECT_EQ((*reply)["cacheMb"], 0.0);
+  EXPECT_EQ((*reply)["skinsMb"], 0.0);
+  EXPECT_EQ((*reply)["logsMb"], 0.1);
+}
+
+TEST(CopyDir, MergesOverwritesAndFollowsFileLinks) {
+  testing_support::TempEnv env;
+  const fs::path src = env.root() / "src";
+  const fs::path dst = env.root() / "dst";
+  write_text(src / "a.txt", "new");
+  write_text(src / "sub/deeper/b.txt", "b");
+  write_text(env.root() / "target.txt", "pointed");
+  fs::create_symlink(env.root() / "target.txt", src / "link.txt");
+  write_text(dst / "a.txt", "old");
+  write_text(dst / "own.txt", "mine");
+  ASSERT_TRUE(storage::copy_dir_recursive(src, dst).has_value());
+  EXPECT_EQ(read_text(dst / "a.txt"), "new");
+  EXPECT_EQ(read_text(dst / "own.txt"), "mine");
+  EXPECT_EQ(read_text(dst / "sub/deeper/b.txt"), "b");
+  EXPECT_FALSE(fs::is_symlink(dst / "link.txt"));
+  EXPECT_EQ(read_text(dst / "link.txt"), "pointed");
+}
+
+TEST(CopyDir, MissingSourceFailsAfterTargetCreated) {
+  testing_support::TempEnv env;
+  auto r = storage::copy_dir_recursive(env.root() / "nope", env.root() / "made/here");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_directory(env.root() / "made/here"));
+  // A file where the target folder should be is the first error.
+  write_text(env.root() / "file", "x");
+  write_text(env.root() / "src2/a", "x");
+  EXPECT_FALSE(storage::copy_dir_recursive(env.root() / "src2", env.root() / "file/sub").has_value());
+}
+
+}  // namespace
