@@ -1,0 +1,71 @@
+#include "launcher/src/official/official_launcher.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "base/text/text.h"
+#include "platform/folders/folders.h"
+
+namespace official {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_program(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(p, ec)) && ::access(p.c_str(), X_OK) == 0;
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(fs::status(p, ec));
+}
+
+}  // namespace
+
+SearchPlaces default_search_places() {
+  SearchPlaces places;
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    while (true) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view folder = rest.substr(0, colon);
+      // Relative entries would pick up whatever lies in the working folder.
+      if (folder.starts_with('/')) places.programs.push_back(fs::path(folder) / "minecraft-launcher");
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  places.programs.emplace_back("/opt/minecraft-launcher/minecraft-launcher");
+  if (auto data = platform::find_roaming_app_data_dir()) places.flatpak_roots.push_back(*data / "flatpak");
+  places.flatpak_roots.emplace_back("/var/lib/flatpak");
+  return places;
+}
+
+bool store_launcher_installed(const SearchPlaces& places) {
+  for (const fs::path& root : places.flatpak_roots) {
+    if (is_folder(root / "app" / std::string(kFlatpakAppId))) return true;
+  }
+  return false;
+}
+
+OfficialLauncher find_official_launcher(const SearchPlaces& places) {
+  for (const fs::path& candidate : places.programs) {
+    if (is_program(candidate)) return {"exe", base::utf8_lossy(candidate.string())};
+  }
+  if (store_launcher_installed(places)) return {"store", std::string(kFlatpakAppId)};
+  return {"none", std::nullopt};
+}
+
+nlohmann::ordered_json write_official_launcher(const OfficialLauncher& launcher) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["kind"] = launcher.kind;
+  o["path"] = launcher.path ? nlohmann::ordered_json(*launcher.path) : nlohmann::ordered_json(nullptr);
+  o["downloadUrl"] = launcher.downloadUrl;
+  return o;
+}
+
+}  // namespace official
