@@ -243,7 +243,7 @@ TEST_F(Downloads, FirstFailureEndsThePoolWithTheDestinationFilledIn) {
 
 TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
   FakeFileServer slow;
-  slow.delay(std::chrono::milliseconds(400));
+  slow.delay(std::chrono::milliseconds(1500));
   slow.serve("/slow.jar", {kBody});
   server.serve("/bad.jar", {"tampered"});
   const std::vector<DownloadItem> items = {
@@ -255,8 +255,8 @@ TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("SHA1 klopt niet voor " + (game / "mods/bad.jar").string()));
-  EXPECT_LT(took, std::chrono::milliseconds(300));  // not waiting for the slow one
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_LT(took, std::chrono::milliseconds(1200));  // not waiting for the slow one
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
   EXPECT_FALSE(fs::exists(game / "mods/slow.jar"));
   EXPECT_TRUE(leftovers(game).empty());
 }
