@@ -1,0 +1,160 @@
+#include <algorithm>
+
+#include "base/json/json.h"
+#include "base/text/text.h"
+#include "deployment.h"
+#include "launcher/src/updater/internal.h"
+
+namespace updater {
+
+namespace {
+
+bool is_alnum_or_hyphen(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Dot-separated identifiers; `numeric_rules`: all-digit ones have no leading zero.
+bool valid_identifiers(std::string_view text, bool numeric_rules) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('.', start);
+    std::string_view id = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (id.empty() || !std::all_of(id.begin(), id.end(), is_alnum_or_hyphen)) return false;
+    if (numeric_rules && all_digits(id) && id.size() > 1 && id.front() == '0') return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+// MAJOR.MINOR.PATCH[-pre][+build] (semantic versioning 2.0).
+bool is_semantic_version(std::string_view v) {
+  std::string_view build;
+  if (auto plus = v.find('+'); plus != std::string_view::npos) {
+    build = v.substr(plus + 1);
+    if (!valid_identifiers(build, false)) return false;
+    v = v.substr(0, plus);
+  }
+  if (auto dash = v.find('-'); dash != std::string_view::npos) {
+    if (!valid_identifiers(v.substr(dash + 1), true)) return false;
+    v = v.substr(0, dash);
+  }
+  int parts = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = v.find('.', start);
+    std::string_view n = v.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!all_digits(n) || (n.size() > 1 && n.front() == '0') || n.size() > 19) return false;
+    ++parts;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts == 3;
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(const base::json::Value& feed,
+                                                                     const char* key) {
+  auto it = feed.find(key);
+  if (it == feed.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return std::unexpected("update-feed onleesbaar: \"" + std::string(key) + "\" is geen tekst");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+std::expected<UpdateRecord, std::string> read_feed(std::string_view body, const UpdaterConfig& config) {
+  auto parsed = base::json::parse(body);
+  if (!parsed) return std::unexpected("update-feed onleesbaar: " + parsed.error().text());
+  const auto& feed = *parsed;
+  if (!feed.is_object()) return std::unexpected(std::string("update-feed onleesbaar: geen JSON-object"));
+
+  UpdateRecord record;
+  record.current_version = config.current_version;
+  auto version = feed.find("version");
+  if (version == feed.end() || !version->is_string()) {
+    return std::unexpected(std::string("update-feed onleesbaar: \"version\" ontbreekt"));
+  }
+  std::string_view offered = version->get_ref<const std::string&>();
+  while (!offered.empty() && offered.front() == 'v') offered.remove_prefix(1);
+  if (!is_semantic_version(offered)) {
+    return std::unexpected("update-feed heeft een ongeldige versie: " + version->get<std::string>());
+  }
+  record.version = std::string(offered);
+
+  auto notes = optional_text(feed, "notes");
+  if (!notes) return std::unexpected(notes.error());
+  record.notes = std::move(*notes);
+  auto date = optional_text(feed, "pub_date");
+  if (!date) return std::unexpected(date.error());
+  record.pub_date = std::move(*date);
+
+  auto platforms = feed.find("platforms");
+  if (platforms == feed.end() || !platforms->is_object()) {
+    return std::unexpected(std::string("update-feed onleesbaar: \"platforms\" ontbreekt"));
+  }
+  auto entry = platforms->find(config.target);
+  if (entry == platforms->end() || !entry->is_object()) {
+    return std::unexpected("update-feed heeft geen pakket voor " + config.target);
+  }
+  auto url = entry->find("url");
+  auto signature = entry->find("signature");
+  if (url == entry->end() || !url->is_string() || signature == entry->end() || !signature->is_string()) {
+    return std::unexpected("update-feed onleesbaar: pakket voor " + config.target + " zonder url of signature");
+  }
+  record.download_url = url->get<std::string>();
+  auto address = store::parse_web_address(record.download_url);
+  if (!address) return std::unexpected("update-feed heeft een ongeldige download-url: " + address.error());
+  record.download_address = std::move(*address);
+  record.signature = signature->get<std::string>();
+  return record;
+}
+
+std::string this_target() {
+#if defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__i386__)
+  return "linux-i686";
+#else
+  return "linux-x86_64";
+#endif
+}
+
+}  // namespace
+
+UpdaterConfig default_updater_config() {
+  UpdaterConfig config;
+  config.public_key = deployment::kUpdatePublicKey;
+  config.target = this_target();
+  return config;
+}
+
+std::expected<Updater, std::string> Updater::build(const UpdaterConfig& config, std::string endpoint) {
+  if (base::trim(config.public_key).empty()) return std::unexpected(std::string(kNoKeyError));
+  auto key = parse_minisign_key(config.public_key);
+  if (!key) return std::unexpected(key.error());
+  // Its own client: no user agent of ours, no total limit (the feed request
+  // sets its own); which addresses are acceptable the caller decides.
+  http::ClientOptions options;
+  options.connect_timeout = std::chrono::seconds(20);
+  auto client = http::Client::create(options);
+  if (!client) return std::unexpected(client.error());
+  auto parts = std::make_shared<Parts>(Parts{config, std::move(*key), std::move(endpoint), std::move(*client)});
+  if (parts->config.target.empty()) parts->config.target = this_target();
+  return Updater(std::move(parts));
+}
+
+std::expected<std::optional<UpdateRecord>, std::string> Updater::check() const {
+  auto request = http::Request::get(parts_->endpoint).timeout_after(parts_->config.check_timeout);
+  request.header("Accept", "application/json");
+  auto response = parts_->client.send(request);
+  if (!response) return std::unexpected(response.error().text());
+  if (response->status == 204) return std::optional<UpdateRecord>();
+  if (!response->success()) {
+    return std::unexpected("update-feed antwoordde met status " + response->status_text());
+  }
+  auto record = read_feed(response->body, parts_->config);
+  if (!record) return std::unexpected(record.error());
+  return std::optional<UpdateRecord>(std::move(*record));
+}
+
+}  // namespace updater

@@ -1,0 +1,180 @@
+#include "launcher/src/updater/minisign.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/crypto/crypto.h"
+#include "base/text/text.h"
+
+namespace updater {
+
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment:";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  auto decoded = crypto::base64_decode(base::trim(text), crypto::Base64::Standard);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+std::expected<MinisignKey, std::string> key_from_line(std::string_view line) {
+  const std::string bad = "ongeldige sleutel voor updates: geen minisign-sleutel";
+  auto raw = decode_base64(line);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return std::unexpected(bad);
+  MinisignKey key;
+  std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
+  key.public_key = raw->substr(10, 32);
+  return key;
+}
+
+std::expected<MinisignKey, std::string> key_from_file_text(std::string_view text) {
+  for (auto line : lines_of(text)) {
+    line = base::trim(line);
+    if (line.empty() || line.starts_with(kUntrusted)) continue;
+    return key_from_line(line);
+  }
+  return std::unexpected(std::string("ongeldige sleutel voor updates: geen sleutelregel"));
+}
+
+// Frees an OpenSSL digest context.
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct MdFree {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// BLAKE2b-512 of a file's content, read in pieces.
+std::expected<std::string, std::string> blake2b512_file(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(base::os_error_text(errno));
+  std::unique_ptr<EVP_MD, MdFree> md(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr));
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1) {
+    return std::unexpected(std::string("BLAKE2b-512 is niet beschikbaar"));
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(base::os_error_text(errno));
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  std::string digest(64, '\0');
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length);
+  digest.resize(length);
+  return digest;
+}
+
+}  // namespace
+
+std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text) {
+  text = base::trim(text);
+  if (text.empty()) return std::unexpected(std::string("ongeldige sleutel voor updates: leeg"));
+  if (text.find('\n') != std::string_view::npos || text.starts_with(kUntrusted)) return key_from_file_text(text);
+  auto raw = decode_base64(text);
+  if (raw && raw->find(kUntrusted) != std::string::npos) return key_from_file_text(*raw);
+  return key_from_line(text);
+}
+
+std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text) {
+  const std::string prefix = "ongeldige handtekening van de update: ";
+  std::string owned;
+  if (text.find(kUntrusted) == std::string_view::npos) {
+    auto raw = decode_base64(text);
+    if (!raw || raw->find(kUntrusted) == std::string::npos) {
+      return std::unexpected(prefix + "geen minisign-handtekening");
+    }
+    owned = std::move(*raw);
+    text = owned;
+  }
+  auto lines = lines_of(base::trim(text));
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted)) {
+    return std::unexpected(prefix + "geen minisign-handtekening");
+  }
+  auto sig = decode_base64(lines[1]);
+  if (!sig || sig->size() != 74) return std::unexpected(prefix + "handtekeningregel onleesbaar");
+  MinisignSignature out;
+  if (sig->compare(0, 2, "ED") == 0) {
+    out.prehashed = true;
+  } else if (sig->compare(0, 2, "Ed") != 0) {
+    return std::unexpected(prefix + "onbekend algoritme");
+  }
+  std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
+  out.signature = sig->substr(10, 64);
+  if (!lines[2].starts_with(kTrusted)) return std::unexpected(prefix + "vertrouwd commentaar ontbreekt");
+  out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  auto global = decode_base64(lines[3]);
+  if (!global || global->size() != 64) return std::unexpected(prefix + "tweede handtekening onleesbaar");
+  out.global_signature = std::move(*global);
+  return out;
+}
+
+std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                      const MinisignSignature& signature,
+                                                      const MinisignKey& key) {
+  if (signature.key_id != key.key_id) {
+    return std::unexpected(std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
+  }
+  std::string message;
+  if (signature.prehashed) {
+    auto digest = blake2b512_file(file);
+    if (!digest) return std::unexpected(digest.error());
+    message = std::move(*digest);
+  } else {
+    auto content = base::read_file(file);
+    if (!content) return std::unexpected(content.error());
+    message = std::move(*content);
+  }
+  if (!crypto::ed25519_verify(key.public_key, message, signature.signature)) {
+    return std::unexpected(std::string("handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd"));
+  }
+  if (!crypto::ed25519_verify(key.public_key, signature.signature + signature.trusted_comment,
+                              signature.global_signature)) {
+    return std::unexpected(std::string("vertrouwd commentaar van de update klopt niet"));
+  }
+  return {};
+}
+
+}  // namespace updater

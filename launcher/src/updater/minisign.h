@@ -1,0 +1,45 @@
+#pragma once
+
+// Checking minisign signatures (Ed25519; the prehashed form over BLAKE2b-512
+// and the legacy form over the whole file), including the signed trusted
+// comment.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace updater {
+
+struct MinisignKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::string public_key;  // 32 bytes
+};
+
+// Reads the update-signing key in any of its usual written forms: the
+// Base64 of the whole public-key file (two lines: "untrusted comment: ..."
+// and the key line), the public-key file's text itself, or the key line
+// alone ("RW..."). Error: a Dutch text.
+std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text);
+
+struct MinisignSignature {
+  bool prehashed = false;  // "ED": the signature covers the BLAKE2b-512 digest
+  std::array<std::uint8_t, 8> key_id{};
+  std::string signature;        // 64 bytes
+  std::string trusted_comment;  // the text after "trusted comment: "
+  std::string global_signature;  // 64 bytes, over signature + trusted comment
+};
+
+// Reads a signature file's text, or the Base64 of that text. Error: Dutch.
+std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text);
+
+// Checks the file's content against the signature and key: key id, the
+// signature over the content (or its digest) and the trusted comment.
+// Error: a Dutch text saying which check failed, or the file's read error.
+std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                      const MinisignSignature& signature,
+                                                      const MinisignKey& key);
+
+}  // namespace updater

@@ -1,0 +1,141 @@
+#pragma once
+
+// The launcher's self-update: the update feed, the offered update kept in
+// memory, the signed download with progress events, and the start of the
+// installer package.
+//
+// Feed (JSON, fetched with GET from the configured address):
+//   {"version": "0.3.40", "notes": "...", "pub_date": "2026-12-01T12:00:00Z",
+//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "..."}}}
+// "version" is a semantic version (leading "v"s allowed), "notes" and
+// "pub_date" are optional texts; the platform entry names the installer
+// package and its minisign signature (the signature file's text or its
+// Base64). A 204 reply means nothing is offered.
+//
+// The package is downloaded into a private work folder of our own
+// ("TavenMoor Launcher-<version>-updater-XXXXXX" in the temporary folder; the
+// next start removes leftovers), checked against the update-signing key, and
+// only then made executable and started, detached, in its passive mode.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/src/store/web_address.h"
+#include "webshell/app_handle.h"
+
+namespace updater {
+
+inline constexpr std::string_view kAppVersion = "0.3.39";
+// The name the work folders start with (the application's product name).
+inline constexpr std::string_view kProductName = "TavenMoor Launcher";
+inline constexpr std::string_view kProgressEvent = "update-progress";
+
+// Refusal when the build carries no update-signing key.
+inline constexpr std::string_view kNoKeyError =
+    "updates zijn uitgeschakeld: deze versie heeft geen sleutel om updates te controleren";
+
+// An update offered by the feed.
+struct UpdateRecord {
+  std::string version;          // offered, without leading "v"
+  std::string current_version;  // the running version
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string download_url;  // as the feed gives it
+  store::WebAddress download_address;
+  std::string signature;  // minisign signature (text or Base64), as the feed gives it
+};
+
+// The one slot for the offered update (managed state of the application).
+class Pending {
+ public:
+  void put(UpdateRecord record);
+  void clear();
+  // Takes the record out, leaving the slot empty.
+  std::optional<UpdateRecord> take();
+  std::optional<UpdateRecord> peek() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<UpdateRecord> record_;
+};
+
+// The updater's configuration.
+struct UpdaterConfig {
+  // The update-signing public key (see parse_minisign_key for its forms).
+  std::string public_key;
+  std::string current_version = std::string(kAppVersion);
+  // The feed's platform entry for this system, e.g. "linux-x86_64".
+  std::string target;
+  // Limit of the feed request; the package download has none.
+  std::chrono::milliseconds check_timeout{20'000};
+  // The installer package's switches for a passive install (progress only,
+  // no questions; the package starts the launcher again when done).
+  std::vector<std::string> installer_args{"/P", "/R"};
+};
+
+// The build's configuration: the key from the deployment values and this
+// system's platform entry.
+UpdaterConfig default_updater_config();
+
+// Called for every piece of the package as it arrives: its length and the
+// announced total (none without a usable Content-Length).
+using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+
+class Updater {
+ public:
+  // Fails with a Dutch text when the key is missing or unreadable, or with
+  // the HTTP library's text.
+  static std::expected<Updater, std::string> build(const UpdaterConfig& config, std::string endpoint);
+
+  // Asks the feed once. Nothing when the feed offers nothing (204); the
+  // record otherwise (whether it is newer is the caller's decision).
+  std::expected<std::optional<UpdateRecord>, std::string> check() const;
+
+  // Downloads the package, then calls `on_finished` once the whole body has
+  // arrived, checks the signature, and starts the package. Returns once the
+  // installer runs; an error text when any step failed (the work folder is
+  // then removed and nothing was run).
+  std::expected<void, std::string> download_and_install(const UpdateRecord& record, const ChunkCallback& on_chunk,
+                                                        const std::function<void()>& on_finished) const;
+
+ private:
+  struct Parts;
+  explicit Updater(std::shared_ptr<const Parts> parts) : parts_(std::move(parts)) {}
+  std::shared_ptr<const Parts> parts_;
+};
+
+// Sends "update-progress" to every window; a failure to send is ignored.
+void emit_update_progress(const webshell::AppHandlePtr& app, const nlohmann::ordered_json& payload);
+
+// ---- Commands ---------------------------------------------------------------
+
+// `update_check`: the offer {"version", "currentVersion", "notes"} or null.
+// `update_url` is updateUrl of the launcher configuration as loaded.
+std::expected<nlohmann::ordered_json, std::string> update_check(std::string_view update_url, Pending& pending);
+std::expected<nlohmann::ordered_json, std::string> update_check_with(std::string_view update_url, Pending& pending,
+                                                                     const UpdaterConfig& config);
+
+// `update_install`: downloads and starts the offered update, then ends the
+// launcher (exit code 0, never answered); an error text otherwise.
+std::expected<nlohmann::ordered_json, std::string> update_install(const webshell::AppHandlePtr& app,
+                                                                  Pending& pending);
+// As above with the configuration and the way the process ends given (that
+// call normally does not return; if it does, the answer is null).
+std::expected<nlohmann::ordered_json, std::string> update_install_with(const webshell::AppHandlePtr& app,
+                                                                       Pending& pending,
+                                                                       const UpdaterConfig& config,
+                                                                       const std::function<void()>& end_process);
+
+// `app_version`: {"version": "0.3.39", "updateUrl": <update_url as loaded>}.
+std::expected<nlohmann::ordered_json, std::string> app_version(std::string_view update_url);
+
+}  // namespace updater

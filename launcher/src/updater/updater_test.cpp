@@ -1,0 +1,323 @@
+#include "launcher/src/updater/updater.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/crypto/crypto.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/updater/test_log.h"
+#include "launcher/src/updater/test_signing.h"
+#include "testing/fake_http_server.h"
+#include "webshell/fake_app_handle.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// Records events and, at each one, whether anything under the temporary
+// folder is already executable (nothing may be before the signature holds).
+class WatchingApp : public webshell::FakeAppHandle {
+ public:
+  explicit WatchingApp(fs::path tmp) : tmp_(std::move(tmp)) {}
+  bool emit(std::string_view event, const Json& payload) override {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(tmp_, ec), end; !ec && it != end; it.increment(ec)) {
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) {
+        ++executable_seen;
+      }
+    }
+    return FakeAppHandle::emit(event, payload);
+  }
+  std::vector<Json> progress() {
+    std::vector<Json> out;
+    for (const auto& e : events()) {
+      EXPECT_EQ(e.name, "update-progress");
+      EXPECT_EQ(e.window, "");
+      out.push_back(e.payload);
+    }
+    return out;
+  }
+  std::atomic<int> executable_seen{0};
+
+ private:
+  fs::path tmp_;
+};
+
+std::vector<std::string> log_texts() { return testing::launcher_log_texts(); }
+
+class UpdaterFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(env.tmp_dir());
+    keys = testing::make_key_pair(env.root() / "keys");
+    config.public_key = crypto::base64_encode(keys.public_text());  // the form the build setting takes
+    config.target = "linux-x86_64";
+    package_file = env.root() / "package";
+    testing_support::write_text(package_file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() +
+                                                  ".part' && mv '" + record.string() + ".part' '" +
+                                                  record.string() + "'\n");
+    package = testing_support::read_text(package_file);
+    signature = testing::sign_file(keys, package_file, "timestamp:1765700000\tfile:package");
+
+    server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = feed_status;
+      res.set_content(feed_body, "application/json");
+    });
+    server.server().Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = package_status;
+      if (package_status != 200) return;
+      std::string body = served_package ? *served_package : package;
+      if (!chunked) {
+        res.set_content(body, "application/octet-stream");
+        return;
+      }
+      res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) {
+          sink.write(body.data() + offset, std::min<size_t>(10, body.size() - offset));
+        } else {
+          sink.done();
+        }
+        return true;
+      });
+    });
+    server.start();
+    offer("0.3.40-beta.1", server.base_url() + "/pkg", signature);
+  }
+
+  void offer(const std::string& version, const std::string& url, const std::string& sig,
+             const char* notes = nullptr) {
+    Json feed = Json::object();
+    feed["version"] = version;
+    if (notes) feed["notes"] = notes;
+    feed["pub_date"] = "2026-12-01T12:00:00Z";
+    feed["platforms"]["windows-x86_64"] = {{"url", "https://example.invalid/setup.exe"}, {"signature", "x"}};
+    feed["platforms"]["linux-x86_64"] = {{"url", url}, {"signature", crypto::base64_encode(sig)}};
+    feed_body = feed.dump();
+  }
+
+  std::string feed_url() const { return server.base_url() + "/latest.json"; }
+
+  // Files and folders left in the temporary folder.
+  std::vector<std::string> temp_entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(env.tmp_dir())) out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  bool wait_for_record() const {
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(record);
+  }
+
+  testing_support::TempEnv env;
+  testing::MinisignKeyPair keys;
+  UpdaterConfig config;
+  fs::path record = env.root() / "started.txt";
+  fs::path package_file;
+  std::string package, signature;
+  testing_support::FakeHttpServer server;
+  std::string feed_body;
+  int feed_status = 200;
+  int package_status = 200;
+  bool chunked = false;
+  std::optional<std::string> served_package;
+  Pending pending;
+};
+
+TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
+  auto answer = update_check_with(feed_url(), pending, config);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->dump(), R"({"version":"0.3.40-beta.1","currentVersion":"0.3.39","notes":""})");
+  ASSERT_TRUE(pending.peek());
+  EXPECT_EQ(pending.peek()->download_url, server.base_url() + "/pkg");
+
+  // Blank address: null, the earlier offer stays.
+  EXPECT_EQ(update_check_with(" \t ", pending, config).value(), Json(nullptr));
+  EXPECT_TRUE(pending.peek());
+
+  struct Refusal {
+    std::string url;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"example.org/latest.json", "ongeldige update-url: relative URL without a base"},
+      {"ftp://localhost/latest.json", "update-url moet https zijn (http alleen voor localhost)"},
+      {"http://127.0.0.2/latest.json", "update-url moet https zijn (http alleen voor localhost)"},
+      {"http://192.168.1.20/latest.json", "update-url moet https zijn (http alleen voor localhost)"},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(update_check_with(r.url, pending, config).error(), r.error) << r.url;
+    EXPECT_TRUE(pending.peek()) << r.url;
+  }
+
+  // Offered download address on another host over http: refused, slot kept.
+  offer("0.4.0", "http://203.0.113.5/pkg", signature, "Nieuw");
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+            "download-url van de update moet https zijn (http alleen voor localhost)");
+  EXPECT_EQ(pending.peek()->version, "0.3.40-beta.1");
+
+  // With notes, over "localhost": replaces the offer.
+  offer("v0.4.0", server.base_url() + "/pkg", signature, "Nieuw");
+  auto newer = update_check_with("  http://localhost:" + std::to_string(server.port()) + "/latest.json ", pending,
+                                 config);
+  ASSERT_TRUE(newer) << newer.error();
+  EXPECT_EQ(newer->dump(), R"({"version":"0.4.0","currentVersion":"0.3.39","notes":"Nieuw"})");
+  EXPECT_EQ(pending.peek()->version, "0.4.0");
+
+  // Not newer (build suffix only): null and the slot is emptied.
+  offer("0.3.39+2", server.base_url() + "/pkg", signature);
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).value(), Json(nullptr));
+  EXPECT_FALSE(pending.peek());
+}
+
+TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
+  pending.put(UpdateRecord{.version = "9.9.9"});
+  feed_status = 500;
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+            "update-feed antwoordde met status 500 Internal Server Error");
+  feed_status = 200;
+  feed_body = R"({"version": "1.2", "platforms": {}})";
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(), "update-feed heeft een ongeldige versie: 1.2");
+  feed_body = R"({"version": "1.2.0", "platforms": {}})";
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(), "update-feed heeft geen pakket voor linux-x86_64");
+  feed_body = "{\"version\": \"1.2.0\",";
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+            "update-feed onleesbaar: EOF while parsing a value at line 1 column 20");
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{
+                             "update zoeken mislukt: update-feed antwoordde met status 500 Internal Server Error",
+                             "update zoeken mislukt: update-feed heeft een ongeldige versie: 1.2",
+                             "update zoeken mislukt: update-feed heeft geen pakket voor linux-x86_64",
+                             "update zoeken mislukt: update-feed onleesbaar: EOF while parsing a value at line "
+                             "1 column 20",
+                         }));
+  EXPECT_EQ(pending.peek()->version, "9.9.9");
+
+  // Without an update-signing key nothing is asked and nothing is logged.
+  UpdaterConfig keyless = config;
+  keyless.public_key = "";
+  EXPECT_EQ(update_check_with(feed_url(), pending, keyless).error(), kNoKeyError);
+  EXPECT_EQ(log_texts().size(), 4u);
+  EXPECT_EQ(pending.peek()->version, "9.9.9");
+}
+
+TEST_F(UpdaterFlow, InstallRunsTheVerifiedPackageAndEndsTheLauncher) {
+  auto app = std::make_shared<WatchingApp>(env.tmp_dir());
+  ASSERT_TRUE(update_check_with(feed_url(), pending, config));
+  int ended = 0;
+  auto answer = update_install_with(app, pending, config, [&] { ++ended; });
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(pending.peek());
+
+  ASSERT_TRUE(wait_for_record()) << "the package was not started";
+  EXPECT_EQ(testing_support::read_text(record), "/P\n/R\n");
+  EXPECT_EQ(app->executable_seen.load(), 0);
+
+  auto events = app->progress();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back().dump(), R"({"downloaded":0,"total":null,"done":true})");
+  EXPECT_EQ(events[events.size() - 2].dump(), Json({{"downloaded", package.size()},
+                                                    {"total", package.size()},
+                                                    {"done", false}})
+                                                  .dump());
+  // The package lies, executable by us alone, in our own work folder.
+  auto entries = temp_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].starts_with("TavenMoor Launcher-0.3.39-updater-")) << entries[0];
+  auto installer = env.tmp_dir() / entries[0] / "TavenMoor Launcher-0.3.40-beta.1-installer";
+  struct stat st {};
+  ASSERT_EQ(::stat(installer.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{"update 0.3.40-beta.1 downloaden en installeren"}));
+}
+
+TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
+  auto other_keys = testing::make_key_pair(env.root() / "other");
+  std::string edited = signature;
+  edited.replace(edited.find("file:package"), 12, "file:pakket!");
+
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+    bool downloaded;
+  };
+  const Case cases[] = {
+      {"tampered package", [&] { served_package = package + "rm -rf \"$HOME\"\n"; },
+       "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd", true},
+      {"other key", [&] { offer("0.4.0", server.base_url() + "/pkg", testing::sign_file(other_keys, package_file, "x")); },
+       "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt", true},
+      {"edited trusted comment", [&] { offer("0.4.0", server.base_url() + "/pkg", edited); },
+       "vertrouwd commentaar van de update klopt niet", true},
+      {"refused download", [&] { package_status = 404; },
+       "Download request failed with status: 404 Not Found", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    served_package.reset();
+    package_status = 200;
+    offer("0.4.0", server.base_url() + "/pkg", signature);
+    c.arrange();
+    ASSERT_TRUE(update_check_with(feed_url(), pending, config));
+    auto app = std::make_shared<WatchingApp>(env.tmp_dir());
+    int ended = 0;
+    auto answer = update_install_with(app, pending, config, [&] { ++ended; });
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(log_texts().back(), "update installeren mislukt (huidige versie blijft): " + c.error);
+    EXPECT_TRUE(temp_entries().empty()) << "work folder left behind";
+    EXPECT_EQ(app->executable_seen.load(), 0);
+    auto events = app->progress();
+    if (c.downloaded) {
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back().dump(), R"({"downloaded":0,"total":null,"done":true})");
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+    // The offer is gone until the next check.
+    EXPECT_EQ(update_install_with(app, pending, config, [&] { ++ended; }).error(), "geen update gevonden");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(record)) << "an unverified package ran";
+}
+
+TEST_F(UpdaterFlow, DownloadWithoutContentLengthReportsNoTotal) {
+  chunked = true;
+  auto app = std::make_shared<WatchingApp>(env.tmp_dir());
+  ASSERT_TRUE(update_check_with(feed_url(), pending, config));
+  ASSERT_TRUE(update_install_with(app, pending, config, [] {}));
+  auto events = app->progress();
+  ASSERT_GE(events.size(), 3u);
+  std::uint64_t expected = 0;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_TRUE(events[i]["total"].is_null()) << events[i].dump();
+    EXPECT_FALSE(events[i]["done"].get<bool>());
+    EXPECT_GT(events[i]["downloaded"].get<std::uint64_t>(), expected);
+    expected = events[i]["downloaded"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(expected, package.size());
+  EXPECT_EQ(events.back().dump(), R"({"downloaded":0,"total":null,"done":true})");
+  EXPECT_TRUE(wait_for_record());
+}
+
+TEST(UpdaterCommands, AppVersionAndEmptySlot) {
+  testing_support::TempEnv env;
+  EXPECT_EQ(app_version("  https://x.example/latest.json ")->dump(),
+            R"({"version":"0.3.39","updateUrl":"  https://x.example/latest.json "})");
+  Pending pending;
+  auto app = std::make_shared<webshell::FakeAppHandle>();
+  EXPECT_EQ(update_install(app, pending).error(), "geen update gevonden");
+  EXPECT_TRUE(app->events().empty());
+}
+
+}  // namespace
+}  // namespace updater
