@@ -2,13 +2,12 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
 
+#include "base/text/text.h"
 #include "platform/process/process.h"
 
 namespace platform {
@@ -17,12 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Files under /proc vanish with their process at any moment; that is no
+// error, just an entry to leave out.
 std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = base::read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<long> parse_number(std::string_view text) {

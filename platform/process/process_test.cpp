@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text/text.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +36,7 @@ ProcessOptions sh(const std::string& script, std::vector<std::string> more = {})
 
 // The state letter of /proc/<pid>/stat; 0 when the process is gone.
 char process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = base::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return 0;
   return text[close + 2];
@@ -245,8 +245,7 @@ TEST(Process, DetachedStartRunsInItsOwnSessionAndIsReaped) {
   auto pid = platform::start_detached(options);
   ASSERT_TRUE(pid) << pid.error();
 
-  std::ifstream in("/proc/" + std::to_string(*pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat = base::read_file("/proc/" + std::to_string(*pid) + "/stat").value_or("");
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string state, parent, group, session;
   fields >> state >> parent >> group >> session;
