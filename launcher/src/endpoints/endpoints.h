@@ -16,9 +16,24 @@ struct Endpoints {
   // Base address of the Adoptium API (queried under /v3/assets/latest/...).
   std::string java_distribution = "https://api.adoptium.net";
   // --- Microsoft identity platform, Xbox Live, game services ---
+  // Sign-in host: /consumers/oauth2/v2.0/authorize and /token, and the
+  // native-client redirect /common/oauth2/nativeclient.
+  std::string ms_identity = "https://login.microsoftonline.com";
+  // Xbox Live user authentication (/user/authenticate).
+  std::string xbox_user_auth = "https://user.auth.xboxlive.com";
+  // XSTS (/xsts/authorize).
+  std::string xbox_xsts = "https://xsts.auth.xboxlive.com";
+  // Game services: /authentication/login_with_xbox and /minecraft/profile.
+  std::string minecraft_services = "https://api.minecraftservices.com";
   // --- Game metadata, libraries, assets, loader ---
   // --- Mod site ---
   // --- Profiles, sessions, textures ---
+  // Player profiles by name (/users/profiles/minecraft/<name>).
+  std::string mojang_profiles = "https://api.mojang.com";
+  // Profiles with textures (/session/minecraft/profile/<id>).
+  std::string mojang_sessions = "https://sessionserver.mojang.com";
+  // The only host skin images are fetched from.
+  std::string mojang_textures = "https://textures.minecraft.net";
   // --- Chat service ---
 };
 

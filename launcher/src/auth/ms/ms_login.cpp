@@ -2,7 +2,6 @@
 
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
-#include "base/http/url.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/auth/credential_store.h"

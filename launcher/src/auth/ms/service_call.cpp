@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/http/url.h"
+#include "base/text/text.h"
 
 namespace auth::ms {
 
@@ -15,10 +15,18 @@ std::string ServiceReply::status_error() const {
 }
 
 std::expected<void, std::string> check_token_address(std::string_view url) {
-  auto parsed = http::Url::parse(url);
-  if (!parsed) return std::unexpected("builder error for url (" + std::string(url) + ")");
-  if (parsed->scheme() == "https" || (parsed->scheme() == "http" && parsed->is_loopback_host())) return {};
-  return std::unexpected("builder error for url (" + parsed->text() + "): https required");
+  const std::string lower = base::to_lower(url);
+  if (lower.starts_with("https://")) return {};
+  if (lower.starts_with("http://")) {
+    std::string_view rest = std::string_view(lower).substr(7);
+    for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
+      if (rest.starts_with(host) &&
+          (rest.size() == host.size() || rest[host.size()] == ':' || rest[host.size()] == '/')) {
+        return {};
+      }
+    }
+  }
+  return std::unexpected("builder error for url (" + std::string(url) + "): https required");
 }
 
 std::expected<ServiceReply, std::string> send_for_json(const http::Client& client, http::Request request) {

@@ -1,0 +1,161 @@
+#include "launcher/src/skin/skin.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "base/crypto/crypto.h"
+#include "base/json/json.h"
+#include "base/text/text.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/paths/paths.h"
+
+namespace skin {
+
+namespace fs = std::filesystem;
+namespace json = base::json;
+
+namespace {
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool fresh(const fs::path& path, const base::Clock& clock) {
+  std::error_code ec;
+  auto modified = fs::last_write_time(path, ec);
+  if (ec) return false;
+  auto modified_sys = std::chrono::file_clock::to_sys(modified);
+  auto modified_ms = std::chrono::duration_cast<std::chrono::milliseconds>(modified_sys.time_since_epoch()).count();
+  auto age = clock.unix_millis() - modified_ms;
+  return age >= 0 && age < kFreshMillis;
+}
+
+std::string data_url(std::string_view png) { return std::string(kDataUrlPrefix) + crypto::base64_encode(png); }
+
+// One GET with the look-up's own time limit; the body of a 2xx reply.
+std::optional<std::string> get_body(const http::Client& client, const std::string& url) {
+  auto request = http::Request::get(url);
+  request.timeout_after(kRequestLimit);
+  auto reply = client.send(request);
+  if (!reply || !reply->success()) return std::nullopt;
+  return std::move(reply->body);
+}
+
+std::optional<json::Value> get_json(const http::Client& client, const std::string& url) {
+  auto body = get_body(client, url);
+  if (!body) return std::nullopt;
+  auto value = json::parse(*body, {json::Duplicates::last_wins});
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<std::string> string_at(const json::Value& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool is_player_id(std::string_view id) {
+  if (id.size() != 32) return false;
+  for (char c : id) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The PNG bytes from the services, or none.
+std::optional<std::string> fetch_skin(const http::Client& client, std::string_view name) {
+  const auto& ep = endpoints::get();
+  auto profile = get_json(client, ep.mojang_profiles + "/users/profiles/minecraft/" + http::percent_encode(name));
+  if (!profile) return std::nullopt;
+  auto id = string_at(*profile, "id");
+  // The id goes into the next address: only the id form the service uses.
+  if (!id || !is_player_id(*id)) return std::nullopt;
+
+  auto textured = get_json(client, ep.mojang_sessions + "/session/minecraft/profile/" + *id);
+  if (!textured) return std::nullopt;
+  auto properties = textured->find("properties");
+  if (properties == textured->end() || !properties->is_array()) return std::nullopt;
+  const json::Value* textures = nullptr;
+  for (const auto& property : *properties) {
+    if (property.is_object() && string_at(property, "name") == std::optional<std::string>("textures")) {
+      textures = &property;
+      break;
+    }
+  }
+  if (!textures) return std::nullopt;
+  auto value = string_at(*textures, "value");
+  if (!value) return std::nullopt;
+  auto decoded = crypto::base64_decode(*value);
+  if (!decoded) return std::nullopt;
+  auto document = json::parse(*decoded, {json::Duplicates::last_wins});
+  if (!document || !document->is_object()) return std::nullopt;
+  auto tex = document->find("textures");
+  if (tex == document->end() || !tex->is_object()) return std::nullopt;
+  auto skin = tex->find("SKIN");
+  if (skin == tex->end() || !skin->is_object()) return std::nullopt;
+  auto url = string_at(*skin, "url");
+  if (!url) return std::nullopt;
+
+  // Only from the texture host itself. With an https host (the real one)
+  // the announced http address is moved to https first.
+  std::string address = ep.mojang_textures.starts_with("https://") ? https_texture_url(*url) : *url;
+  if (!address.starts_with(ep.mojang_textures + "/")) return std::nullopt;
+
+  auto png = get_body(client, address);
+  if (!png || png->size() < 4 || png->size() > kMaxPngBytes || !png->starts_with("\x89PNG")) return std::nullopt;
+  return png;
+}
+
+}  // namespace
+
+std::string filtered_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') out += c;
+  }
+  return out;
+}
+
+std::string https_texture_url(std::string_view url) {
+  std::string out(url);
+  if (auto at = out.find("http://"); at != std::string::npos) out.replace(at, 7, "https://");
+  return out;
+}
+
+std::optional<std::string> lookup_skin(const http::Client& client, std::string_view name, const base::Clock& clock) {
+  const std::string filtered = filtered_name(name);
+  if (filtered.empty() || filtered.size() > 16) return std::nullopt;
+
+  std::error_code ec;
+  const fs::path folder = paths::app_data_dir() / kCacheFolder;
+  fs::create_directories(folder, ec);
+  const fs::path cache_file = folder / (base::to_lower(filtered) + ".png");
+
+  auto cached = read_file(cache_file);
+  if (cached && fresh(cache_file, clock)) return data_url(*cached);
+
+  auto png = fetch_skin(client, name);
+  if (!png) {
+    if (cached) return data_url(*cached);
+    return std::nullopt;
+  }
+  // Replaced whole, so a reader never sees half an image.
+  (void)base::write_file_atomic(cache_file, *png);
+  return data_url(*png);
+}
+
+std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client, std::string_view name) {
+  if (auto url = lookup_skin(client, name)) return nlohmann::ordered_json(*url);
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace skin
