@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -80,11 +81,17 @@ ExitStatus decode_status(int raw) {
 
 // Collects a child nobody waits for any more.
 void reap_in_background(pid_t pid) {
-  std::thread([pid] {
+  try {
+    std::thread([pid] {
+      int raw = 0;
+      while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: collect it now if it has ended already.
     int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+    ::waitpid(pid, &raw, WNOHANG);
+  }
 }
 
 // Moves a new descriptor above the standard streams: when the launcher runs
