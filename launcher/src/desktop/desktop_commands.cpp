@@ -1,0 +1,70 @@
+#include "launcher/src/desktop/desktop_commands.h"
+
+#include <system_error>
+
+#include "base/text/text.h"
+#include "launcher/src/auth/sign_in_mode.h"
+#include "launcher/src/official/official_launcher.h"
+#include "launcher/src/paths/paths.h"
+#include "platform/opener/opener.h"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Reply shown(const std::expected<void, std::string>& opened) {
+  if (!opened) return std::unexpected(opened.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std::string title,
+                 std::function<void(Reply)> done) {
+  // The title goes to the chooser as plain text; nothing is built from it.
+  app->pick_folder(window, std::move(title), [done = std::move(done)](std::optional<std::string> path) {
+    if (!path || path->empty()) {
+      done(nlohmann::ordered_json(nullptr));
+    } else {
+      done(nlohmann::ordered_json(base::utf8_lossy(*path)));
+    }
+  });
+}
+
+Reply open_dir(std::string_view which) {
+  fs::path folder;
+  if (which == "screenshots") {
+    folder = paths::current_game_dir() / "screenshots";
+  } else if (which == "game") {
+    folder = paths::current_game_dir();
+  } else {
+    folder = paths::app_data_dir();
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  return shown(platform::open_folder(folder));
+}
+
+Reply open_logs(std::string_view kind) {
+  return shown(platform::open_folder(kind == "game" ? paths::game_logs_dir() : paths::logs_dir()));
+}
+
+Reply open_url(const std::string& url) {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) {
+    return std::unexpected(std::string(kOnlyWebLinks));
+  }
+  return shown(platform::open_uri(url));
+}
+
+Reply app_info(const config::LauncherConfig& config) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["authMode"] = auth::auth_mode(config);
+  o["linkEnabled"] = !base::trim(config.linkApiUrl).empty();
+  o["launcher"] = official::write_official_launcher(official::find_official_launcher());
+  return o;
+}
+
+}  // namespace desktop

@@ -1,0 +1,127 @@
+#include "launcher/src/desktop/desktop_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/src/auth/test_store.h"
+#include "launcher/src/paths/paths.h"
+#include "platform/opener/opener.h"
+#include "testing/temp_env.h"
+#include "webshell/fake_app_handle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stands in for the desktop: records what would have been opened.
+struct RecordingOpener : platform::Opener {
+  std::vector<std::string> opened;
+  std::optional<std::string> fail_with;
+  std::expected<void, std::string> open_uri(const std::string& uri) override {
+    opened.push_back(uri);
+    if (fail_with) return std::unexpected(*fail_with);
+    return {};
+  }
+};
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_opener_for_test(&opener); }
+  void TearDown() override { platform::set_opener_for_test(nullptr); }
+  std::string uri(const fs::path& p) { return platform::file_uri(p).value(); }
+
+  testing_support::TempEnv env;
+  RecordingOpener opener;
+};
+
+TEST_F(Desktop, OpenDirChoosesAndCreatesTheFolder) {
+  const fs::path game = env.data_home() / ".zelk";
+  const fs::path data = env.data_home() / "ZELK RP";
+  const std::pair<const char*, fs::path> cases[] = {
+      {"screenshots", game / "screenshots"}, {"game", game}, {"Screenshots", data}, {"", data}};
+  for (auto& [which, folder] : cases) {
+    auto reply = desktop::open_dir(which);
+    ASSERT_TRUE(reply.has_value()) << which;
+    EXPECT_TRUE(reply->is_null());
+    EXPECT_TRUE(fs::is_directory(folder)) << which;
+    EXPECT_EQ(opener.opened.back(), uri(folder)) << which;
+  }
+  EXPECT_EQ(opener.opened.front(), "file://" + (game / "screenshots").string());
+}
+
+TEST_F(Desktop, OpenDirErrors) {
+  testing_support::write_text(env.data_home() / ".zelk", "a file in the way");
+  auto reply = desktop::open_dir("screenshots");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(opener.opened.empty());
+  opener.fail_with = "Geen programma voor deze map";
+  EXPECT_EQ(desktop::open_dir("data").error(), "Geen programma voor deze map");
+}
+
+TEST_F(Desktop, OpenLogs) {
+  ASSERT_TRUE(desktop::open_logs("game").has_value());
+  ASSERT_TRUE(desktop::open_logs("GAME").has_value());
+  ASSERT_TRUE(desktop::open_logs("").has_value());
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{uri(env.data_home() / ".zelk/logs"),
+                                                     uri(env.data_home() / "ZELK RP/logs"),
+                                                     uri(env.data_home() / "ZELK RP/logs")}));
+  EXPECT_TRUE(fs::is_directory(env.data_home() / ".zelk/logs"));
+}
+
+TEST_F(Desktop, OpenUrlOnlyWebLinks) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://zelk.example/help", true}, {"http://", true},   {"HTTPS://zelk.example", false},
+      {" https://zelk.example", false},    {"file:///etc", false}, {"javascript:alert(1)", false},
+      {"", false},                         {"http:/x", false},
+  };
+  for (auto [url, ok] : cases) {
+    opener.opened.clear();
+    auto reply = desktop::open_url(url);
+    EXPECT_EQ(reply.has_value(), ok) << url;
+    if (ok) {
+      EXPECT_EQ(opener.opened, std::vector<std::string>{url});
+    } else {
+      EXPECT_EQ(reply.error(), "Alleen web-links");
+      EXPECT_TRUE(opener.opened.empty());
+    }
+  }
+  opener.fail_with = "mislukt";
+  EXPECT_EQ(desktop::open_url("https://x").error(), "mislukt");
+}
+
+TEST_F(Desktop, PickFolderAnswersPathOrNull) {
+  auto app = std::make_shared<webshell::FakeAppHandle>();
+  std::vector<desktop::Reply> answers;
+  auto done = [&](desktop::Reply r) { answers.push_back(std::move(r)); };
+  desktop::pick_folder(app, "main", "Kies een map met 'n $ en `", done);
+  app->picked_folder = "/home/speler/Spellen/Zélk";
+  desktop::pick_folder(app, "main", "Kies", done);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(answers[0]->is_null());
+  EXPECT_EQ(answers[1]->get<std::string>(), "/home/speler/Spellen/Zélk");
+}
+
+TEST_F(Desktop, AppInfo) {
+  auth::test_support::MemoryStore store;
+  env.set("PATH", env.root().string());
+  config::LauncherConfig c;
+  c.authMode = "official-launcher";
+  c.azureClientId = "VUL_IN_AZURE_CLIENT_ID";
+  c.linkApiUrl = "   ";
+  auto reply = desktop::app_info(c);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->dump(),
+            R"({"authMode":"official-launcher","linkEnabled":false,"launcher":{"kind":"none","path":null,)"
+            R"("downloadUrl":"https://www.minecraft.net/nl-nl/download"}})");
+
+  c.authMode = "own-azure";
+  c.azureClientId = "0000-client";
+  c.linkApiUrl = " https://zelk.example/api ";
+  fs::create_directories(env.data_home() / "flatpak/app/com.mojang.Minecraft");
+  reply = desktop::app_info(c);
+  EXPECT_EQ((*reply)["authMode"], "own-azure");
+  EXPECT_EQ((*reply)["linkEnabled"], true);
+  EXPECT_EQ((*reply)["launcher"]["kind"], "store");
+}
+
+}  // namespace
