@@ -16,7 +16,7 @@ ClientOptions launcher_client_options() {
   ClientOptions o;
   o.user_agent = "TavenMoorLauncher/0.3.39";
   o.connect_timeout = std::chrono::seconds(4);
-  o.timeout = std::chrono::seconds(30);
+  o.read_timeout = std::chrono::seconds(30);
   o.max_redirects = 10;
   o.proxy_from_environment = true;
   return o;
@@ -70,6 +70,30 @@ struct Transfer {
   bool aborted = false;
   ResponseHead head;
 
+  // Read time-out: the request ends when no byte has moved for this long.
+  std::chrono::milliseconds read_timeout{0};
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  curl_off_t last_down = 0, last_up = 0;
+  bool stalled = false;
+
+  void touch() { last_activity = std::chrono::steady_clock::now(); }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (dlnow != t->last_down || ulnow != t->last_up) {
+      t->last_down = dlnow;
+      t->last_up = ulnow;
+      t->touch();
+      return 0;
+    }
+    if (t->read_timeout.count() > 0 &&
+        std::chrono::steady_clock::now() - t->last_activity > t->read_timeout) {
+      t->stalled = true;
+      return 1;
+    }
+    return 0;
+  }
+
   void finish_head() {
     head_done = true;
     redirecting = follow_redirects && is_followed_redirect(status) && headers.contains("Location");
@@ -93,6 +117,7 @@ struct Transfer {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    t->touch();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
       // A new reply block (after 1xx replies there is more than one).
@@ -123,6 +148,7 @@ struct Transfer {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    t->touch();
     if (!t->head_done) {
       t->finish_head();
       if (t->aborted) return 0;
@@ -373,6 +399,13 @@ std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  transfer.read_timeout = options.read_timeout;
+  transfer.touch();
+  if (options.read_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
 
   CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK && !transfer.head_done) transfer.finish_head();
@@ -384,7 +417,7 @@ std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::
   std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
   Error e;
   e.detail = detail;
-  e.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+  e.timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.stalled;
   if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
     e = builder_error(url, detail);
   } else if (transfer.head_done && !transfer.redirecting) {

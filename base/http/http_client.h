@@ -76,6 +76,10 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{0};
   // Limit for the whole request, redirects and body included; zero: none.
   std::chrono::milliseconds timeout{0};
+  // Longest wait for further data (reply bytes in, or request bytes out);
+  // zero: none. Unlike `timeout` it lets a long download run as long as data
+  // keeps coming.
+  std::chrono::milliseconds read_timeout{0};
   // Redirects followed per request; the next one after this many fails.
   int max_redirects = 10;
   // true: proxy from http_proxy / https_proxy / all_proxy / no_proxy.
@@ -86,7 +90,8 @@ struct ClientOptions {
 };
 
 // The launcher's shared client: "TavenMoorLauncher/0.3.39", 4 s to connect,
-// 30 s in all, redirects followed, proxy from the environment.
+// a read time-out of 30 s and no limit on a whole exchange (a request that
+// needs one sets its own), redirects followed, proxy from the environment.
 ClientOptions launcher_client_options();
 
 // ---------------------------------------------------------------------------

@@ -211,6 +211,49 @@ TEST(Client, TimeLimitsGiveTheSendErrorText) {
   EXPECT_TRUE(stalled.error().timed_out);
 }
 
+TEST(Client, ReadTimeOutEndsAStallButNotASlowSteadyBody) {
+  FakeHttpServer server;
+  // A trickle: one byte every 250 ms for 2.5 s, longer than the read time-out.
+  server.server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 10) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(250ms);
+      sink.write("x", 1);
+      return true;
+    });
+  });
+  server.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("first", 5);
+        return true;
+      }
+      std::this_thread::sleep_for(2500ms);
+      sink.done();
+      return true;
+    });
+  });
+  server.start();
+
+  auto options = http::launcher_client_options();
+  EXPECT_EQ(options.timeout.count(), 0);  // no limit on a whole exchange
+  EXPECT_EQ(options.read_timeout, 30s);
+  options.read_timeout = 1s;
+  auto client = make_client(options);
+
+  auto slow = client.send(http::Request::get(server.base_url() + "/trickle"));
+  ASSERT_TRUE(slow.has_value()) << slow.error().message;
+  EXPECT_EQ(slow->body, std::string(10, 'x'));
+
+  auto stalled = client.send(http::Request::get(server.base_url() + "/stall"));
+  ASSERT_FALSE(stalled.has_value());
+  EXPECT_EQ(stalled.error().kind, http::ErrorKind::Body);
+  EXPECT_TRUE(stalled.error().timed_out);
+}
+
 TEST(Client, ConnectTimeLimitAndRefusedConnection) {
   // A listener whose accept queue is full: further connection attempts get no
   // answer at all, as with an unreachable host.
