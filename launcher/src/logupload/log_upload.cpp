@@ -1,0 +1,192 @@
+#include "launcher/src/logupload/log_upload.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/json/json.h"
+#include "base/text/text.h"
+#include "launcher/src/logs/logs.h"
+#include "launcher/src/paths/paths.h"
+
+namespace logupload {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The text without leading and trailing characters that are not ASCII
+// letters or digits.
+std::string_view alnum_core(std::string_view s) {
+  while (!s.empty() && !is_ascii_alnum(s.front())) s.remove_prefix(1);
+  while (!s.empty() && !is_ascii_alnum(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool all_of_set(std::string_view s, std::string_view extra) {
+  for (char c : s) {
+    if (!is_ascii_alnum(c) && extra.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// At least 40 characters, drawn either from the URL-safe token characters
+// (letters, digits, "-", ".", "_": keys, JWTs) or from the standard Base64
+// alphabet (letters, digits, "+", "/").
+bool is_token(std::string_view s) {
+  return s.size() >= 40 && (all_of_set(s, "-._") || all_of_set(s, "+/"));
+}
+
+bool is_ipv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    const std::size_t dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3) return false;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+    }
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos)).append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+std::string redact_log_line(std::string_view word) {
+  const std::string_view core = alnum_core(word);
+  const std::string_view host = core.substr(0, core.find(':'));
+  if (is_ipv4(host)) {
+    if (host == "127.0.0.1") return std::string(word);
+    return replace_all(word, host, "<ip>");
+  }
+  if (is_token(core)) return replace_all(word, core, "<verborgen>");
+  // name=token and name:token in one word: each part between "=" and ":" is
+  // tested on its own, so the name stays readable and the secret goes.
+  std::string out(word);
+  std::string_view rest = core;
+  while (!rest.empty()) {
+    const std::size_t sep = rest.find_first_of("=:");
+    const std::string_view part = alnum_core(rest.substr(0, sep));
+    if (is_token(part)) out = replace_all(out, part, "<verborgen>");
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 1);
+  }
+  return out;
+}
+
+std::string redact_log_text(std::string_view text, std::string_view user_name) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  const bool replace_user = user_name.size() >= 2;
+  const std::string back = "\\" + std::string(user_name) + "\\";
+  const std::string slash = "/" + std::string(user_name) + "/";
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view raw = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    if (lf != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+    std::string line(raw);
+    if (replace_user) {
+      line = replace_all(line, back, "\\<gebruiker>\\");
+      line = replace_all(line, slash, "/<gebruiker>/");
+    }
+    std::string_view words = line;
+    while (true) {
+      const std::size_t space = words.find(' ');
+      out += redact_log_line(words.substr(0, space));
+      if (space == std::string_view::npos) break;
+      out += ' ';
+      words.remove_prefix(space + 1);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string login_name() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_name) {
+    return {};
+  }
+  std::string name(found->pw_name);
+  return base::is_valid_utf8(name) ? name : std::string();
+}
+
+namespace {
+
+std::expected<std::string, std::string> upload(const config::LauncherConfig& config,
+                                               const http::Client& client,
+                                               std::string_view launcher_version) {
+  if (base::trim(config.logUploadUrl).empty()) {
+    return std::unexpected("logs uploaden staat uit (logUploadUrl is leeg)");
+  }
+  fs::path file = paths::game_logs_dir() / "latest.log";
+  std::string name = "latest.log";
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(file, ec))) {
+    file = paths::logs_dir() / "launcher.log";
+    name = "launcher.log";
+  }
+  auto bytes = base::read_file(file);
+  if (!bytes) return std::unexpected("geen logbestand gevonden");
+  std::string_view tail = *bytes;
+  if (tail.size() > kMaxUploadBytes) tail = tail.substr(tail.size() - kMaxUploadBytes);
+  const std::string body = redact_log_text(base::utf8_lossy(tail), login_name());
+
+  http::Request request = http::Request::post(config.logUploadUrl);
+  request.bytes(body, "text/plain; charset=utf-8")
+      .header("X-Log-Name", name)
+      .header("X-Launcher-Version", std::string(launcher_version))
+      .timeout_after(std::chrono::seconds(20));
+  auto response = client.send(request);
+  if (!response) return std::unexpected("uploaden mislukt: " + response.error().message);
+  if (!response->success()) return std::unexpected("uploaden mislukt: " + response->status_text());
+  auto value = base::json::parse(response->body, {.duplicates = base::json::Duplicates::last_wins});
+  if (!value) return std::unexpected(std::string(http::kDecodeErrorText));
+  if (!value->is_object() || !value->contains("url") || !(*value)["url"].is_string()) {
+    return std::unexpected("geen link ontvangen");
+  }
+  return (*value)["url"].get<std::string>();
+}
+
+}  // namespace
+
+std::expected<nlohmann::ordered_json, std::string> upload_log(const config::LauncherConfig& config,
+                                                              const http::Client& client,
+                                                              std::string_view launcher_version) {
+  auto link = upload(config, client, launcher_version);
+  logs::log_line("log uploaden: " + (link ? *link : link.error()));
+  if (!link) return std::unexpected(link.error());
+  return nlohmann::ordered_json(*link);
+}
+
+}  // namespace logupload

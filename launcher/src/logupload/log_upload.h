@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/http/http_client.h"
+#include "launcher/src/config/config.h"
+
+// Sending the newest log to the community's log service, with personal data
+// (the user name, IP addresses, token-like words) taken out first.
+namespace logupload {
+
+// At most this many bytes from the end of the log are sent.
+inline constexpr std::size_t kMaxUploadBytes = 524'288;
+
+// One word of a log line (text between spaces) with IP addresses other than
+// 127.0.0.1 replaced by "<ip>" and token-like parts by "<verborgen>".
+std::string redact_log_line(std::string_view word);
+
+// The whole text as it is uploaded: "\<user>\" and "/<user>/" replaced (for a
+// user name of 2 bytes or more), every word redacted, every line ended by LF.
+std::string redact_log_text(std::string_view text, std::string_view user_name);
+
+// The login name of the user running the launcher ("" when unknown).
+std::string login_name();
+
+// Command upload_log: posts the game's latest.log (else launcher.log) to
+// logUploadUrl and answers the link the service returns. Every outcome is
+// written to the launcher log. `launcher_version` goes in X-Launcher-Version.
+std::expected<nlohmann::ordered_json, std::string> upload_log(const config::LauncherConfig& config,
+                                                              const http::Client& client,
+                                                              std::string_view launcher_version);
+
+}  // namespace logupload

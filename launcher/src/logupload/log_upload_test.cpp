@@ -1,0 +1,219 @@
+#include "launcher/src/logupload/log_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "launcher/src/paths/paths.h"
+#include "testing/fake_http_server.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using logupload::redact_log_line;
+using testing_support::read_text;
+using testing_support::write_text;
+
+const std::string k40(40, 'a');
+const std::string k39(39, 'b');
+
+TEST(Redact, WordTable) {
+  const std::string b64 = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo+/abc";  // 40, with "+" and "/"
+  ASSERT_EQ(b64.size(), 40u);
+  const std::pair<std::string, std::string> cases[] = {
+      {"10.0.0.5:25565,", "<ip>:25565,"},
+      {"(192.168.1.20)", "(<ip>)"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"127.0.0.1:8080", "127.0.0.1:8080"},
+      {"999.1.1.1", "<ip>"},
+      {"1.20.4.1", "<ip>"},  // a four-group version looks like an address
+      {"1.2.3", "1.2.3"},
+      {"1.2.3.4.5", "1.2.3.4.5"},
+      {"1..3.4", "1..3.4"},
+      {"1.2.3.4567", "1.2.3.4567"},
+      {"", ""},
+      {"---", "---"},
+      {k40, "<verborgen>"},
+      {k39, k39},
+      {"\"" + k40 + "\"==", "\"<verborgen>\"=="},
+      {"abc-def_ghi.jkl" + std::string(25, 'x'), "<verborgen>"},
+      {k39 + "+", k39 + "+"},  // the "+" is outside the core
+      // Base64 with "+" and "/" and its padding.
+      {b64, "<verborgen>"},
+      {b64 + "==", "<verborgen>=="},
+      {"aaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbb.c", "aaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbb.c"},
+      // name=token and name:token keep the name.
+      {"token=" + k40, "token=<verborgen>"},
+      {"apiKey:" + b64 + "=", "apiKey:<verborgen>="},
+      {"Authorization:\"Bearer=" + k40 + "\",", "Authorization:\"Bearer=<verborgen>\","},
+      {"key=" + k39, "key=" + k39},
+      {"host.example.org:25565", "host.example.org:25565"},
+      {"https://zelk.example/api/launcher/logs/upload/abc", "https://zelk.example/api/launcher/logs/upload/abc"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(redact_log_line(in), out) << in;
+}
+
+TEST(Redact, TextLinesUserAndSpacing) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\Users\\speler1\\AppData x", "C:\\Users\\<gebruiker>\\AppData x\n"},
+      {"/home/speler1/.zelk /home/speler1/", "/home/<gebruiker>/.zelk /home/<gebruiker>/\n"},
+      {"/home/Speler1/ speler1: \\speler1", "/home/Speler1/ speler1: \\speler1\n"},
+      {"  two  spaces ", "  two  spaces \n"},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"no final lf", "no final lf\n"},
+      {"a\n\nb\n", "a\n\nb\n"},
+      {"", ""},
+      {"x 10.1.2.3 y", "x <ip> y\n"},
+      {"lone\rcr", "lone\rcr\n"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(logupload::redact_log_text(in, "speler1"), out) << in;
+  EXPECT_EQ(logupload::redact_log_text("/x/a/ \\a\\", "a"), "/x/a/ \\a\\\n");  // one byte: never
+}
+
+TEST(Redact, LoginNameIsTheUsersName) {
+  const std::string name = logupload::login_name();
+  EXPECT_FALSE(name.empty());
+  if (const char* user = std::getenv("USER")) {
+    EXPECT_EQ(name, user);
+  }
+}
+
+struct Seen {
+  std::string body, content_type, log_name, version, user_agent, path;
+};
+
+class Upload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.server().Post(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu);
+        seen.push_back({req.body, req.get_header_value("Content-Type"), req.get_header_value("X-Log-Name"),
+                        req.get_header_value("X-Launcher-Version"), req.get_header_value("User-Agent"),
+                        req.path});
+      }
+      res.status = status;
+      res.set_content(reply, "application/json");
+    });
+    server.start();
+    config.logUploadUrl = server.base_url() + "/api/launcher/logs";
+  }
+
+  std::expected<nlohmann::ordered_json, std::string> run() {
+    return logupload::upload_log(config, client, "0.3.39");
+  }
+  std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
+  fs::path latest() { return paths::game_logs_dir() / "latest.log"; }
+  fs::path launcher_log() { return paths::logs_dir() / "launcher.log"; }
+
+  testing_support::TempEnv env;
+  testing_support::FakeHttpServer server;
+  http::Client client = http::Client::create(http::launcher_client_options()).value();
+  config::LauncherConfig config;
+  std::mutex mu;
+  std::vector<Seen> seen;
+  int status = 200;
+  std::string reply = R"({"url":"https://logs.example/abc"})";
+};
+
+TEST_F(Upload, SendsLatestLogRedactedAndAnswersTheLink) {
+  const std::string user = logupload::login_name();
+  write_text(latest(), "[main] /home/" + user + "/.zelk started\r\njoin 10.0.0.5:25565 token=" + k40);
+  auto link = run();
+  ASSERT_TRUE(link.has_value()) << link.error();
+  EXPECT_EQ(*link, "https://logs.example/abc");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/api/launcher/logs");
+  EXPECT_EQ(seen[0].content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(seen[0].log_name, "latest.log");
+  EXPECT_EQ(seen[0].version, "0.3.39");
+  EXPECT_EQ(seen[0].user_agent, "TavenMoorLauncher/0.3.39");
+  EXPECT_EQ(seen[0].body,
+            "[main] /home/<gebruiker>/.zelk started\njoin <ip>:25565 token=<verborgen>\n");
+  EXPECT_TRUE(log().ends_with("] log uploaden: https://logs.example/abc\n")) << log();
+}
+
+TEST_F(Upload, FallsBackToLauncherLogAndKeepsTheTail) {
+  fs::create_directories(latest());  // a folder of that name does not count
+  std::string text;
+  while (text.size() < 600'000 - 3) text += "q ";
+  text.resize(600'000 - 3);
+  text += "\xE2\x82\xAC";  // a euro sign at the very end
+  const std::size_t cut = 600'000 - 524'288;
+  text.replace(cut - 1, 3, "\xE2\x82\xAC");  // the cut goes through its second byte
+  write_text(launcher_log(), text);
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].log_name, "launcher.log");
+  // Two continuation bytes are left of the cut character: two replacement characters.
+  const std::string expected = "\xEF\xBF\xBD\xEF\xBF\xBD" + text.substr(cut + 2) + "\n";
+  EXPECT_EQ(seen[0].body.size(), expected.size());
+  EXPECT_TRUE(seen[0].body == expected);
+}
+
+TEST_F(Upload, EmptyLogIsAnEmptyBody) {
+  write_text(latest(), "");
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body, "");
+}
+
+TEST_F(Upload, ReplyJudgement) {
+  write_text(latest(), "x");
+  struct Case {
+    int status;
+    std::string reply;
+    std::expected<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {404, R"({"url":"https://x"})", std::unexpected("uploaden mislukt: 404 Not Found")},
+      {599, "{}", std::unexpected("uploaden mislukt: 599 <unknown status code>")},
+      {201, R"({"url":"https://x/1"})", "https://x/1"},
+      {200, "<html>oops</html>", std::unexpected("error decoding response body")},
+      {200, R"({"url":"a"} trailing)", std::unexpected("error decoding response body")},
+      {200, R"({"url":5})", std::unexpected("geen link ontvangen")},
+      {200, "{}", std::unexpected("geen link ontvangen")},
+      {200, R"(["https://x"])", std::unexpected("geen link ontvangen")},
+      {200, R"({"link":"https://x"})", std::unexpected("geen link ontvangen")},
+      {200, R"({"url":null})", std::unexpected("geen link ontvangen")},
+      {200, R"({"url":""})", ""},
+  };
+  for (const Case& c : cases) {
+    status = c.status;
+    reply = c.reply;
+    auto result = run();
+    const std::string outcome = result ? result->get<std::string>() : result.error();
+    if (c.expected) {
+      ASSERT_TRUE(result.has_value()) << c.reply << ": " << result.error();
+      EXPECT_EQ(result->get<std::string>(), *c.expected);
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.reply;
+      EXPECT_EQ(result.error(), c.expected.error());
+    }
+    EXPECT_TRUE(log().ends_with("] log uploaden: " + outcome + "\n")) << log();
+  }
+}
+
+TEST_F(Upload, LocalErrors) {
+  config.logUploadUrl = " \t ";
+  EXPECT_EQ(run().error(), "logs uploaden staat uit (logUploadUrl is leeg)");
+  EXPECT_TRUE(log().ends_with("] log uploaden: logs uploaden staat uit (logUploadUrl is leeg)\n"));
+  config.logUploadUrl = server.base_url() + "/x";
+  fs::remove(launcher_log());
+  EXPECT_EQ(run().error(), "geen logbestand gevonden");
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Upload, RequestFailureKeepsTheClientText) {
+  write_text(latest(), "x");
+  testing_support::FakeHttpServer closed;
+  closed.start();
+  config.logUploadUrl = closed.base_url() + "/up";
+  closed.stop();
+  auto result = run();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "uploaden mislukt: error sending request for url (" + config.logUploadUrl + ")");
+}
+
+}  // namespace
