@@ -27,7 +27,13 @@ function(tm_module name)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       TEST_PREFIX "${name}."
-      PROPERTIES LABELS "${labels}" TIMEOUT 120 ENVIRONMENT "${M_TEST_ENV}")
+      TEST_LIST ${name}_TESTS
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "${M_TEST_ENV}")
+    # Labels are a list, which gtest_discover_tests flattens; set them after
+    # discovery instead.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake
+      "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   endif()
 endfunction()
 
