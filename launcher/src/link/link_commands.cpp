@@ -1,0 +1,248 @@
+#include "launcher/src/link/link_commands.h"
+
+#include <mutex>
+
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/link/website.h"
+#include "launcher/src/link/website_call.h"
+#include "launcher/src/logs/logs.h"
+#include "platform/opener/opener.h"
+
+namespace weblink {
+namespace json = base::json;
+namespace {
+
+// The website's reply to a new link request.
+struct Created {
+  std::string state;
+  std::string secret;
+  std::string code;
+  std::uint64_t expires_in = 0;
+  std::string url;
+};
+
+const json::Table<Created>& created_table() {
+  static const json::Table<Created> table{"Created",
+                                          {json::required_field("state", &Created::state),
+                                           json::required_field("secret", &Created::secret),
+                                           json::required_field("code", &Created::code),
+                                           json::required_field("expiresIn", &Created::expires_in),
+                                           json::required_field("url", &Created::url)},
+                                          {},
+                                          false};
+  return table;
+}
+
+// The website's reply about a link request.
+struct LinkStatus {
+  bool linked = false;
+  std::optional<std::string> uuid;
+  std::optional<std::string> name;
+  std::optional<std::string> token;
+};
+
+const json::Table<LinkStatus>& link_status_table() {
+  static const json::Table<LinkStatus> table{
+      "Status",
+      {json::required_field("linked", &LinkStatus::linked), json::field("uuid", &LinkStatus::uuid),
+       json::field("name", &LinkStatus::name), json::field("token", &LinkStatus::token)},
+      {},
+      false};
+  return table;
+}
+
+// The website's reply to the account check.
+struct LinkState {
+  std::optional<std::string> uuid;
+  std::optional<std::string> name;
+};
+
+const json::Table<LinkState>& link_state_table() {
+  static const json::Table<LinkState> table{
+      "LinkState",
+      {json::field("uuid", &LinkState::uuid), json::field("name", &LinkState::name)},
+      {},
+      false};
+  return table;
+}
+
+// The pending request. The lock is only held to look at, copy, replace or
+// empty the slot, never across a website call.
+std::mutex pending_mutex;
+std::optional<PendingLink> pending;
+
+// Empties the slot only when it still holds `polled`: a link_create that ran
+// while the website was being asked has started a newer request, which stays.
+void clear_pending_if(const PendingLink& polled) {
+  std::lock_guard lock(pending_mutex);
+  if (pending == polled) pending.reset();
+}
+
+auth::LinkInfo current_link() { return link_info(load_link_file()); }
+
+// Stores the link token as one whole entry and reads it back: only a token
+// that came back unchanged counts as kept.
+bool store_link_token(const std::string& token) {
+  auto entry = auth::credential_entry(kLinkTokenEntry);
+  if (!entry || !entry->set(token)) return false;
+  auto back = entry->get();
+  return back && *back == token;
+}
+
+}  // namespace
+
+std::optional<PendingLink> pending_link() {
+  std::lock_guard lock(pending_mutex);
+  return pending;
+}
+
+void clear_pending_link() {
+  std::lock_guard lock(pending_mutex);
+  pending.reset();
+}
+
+std::expected<json::Value, std::string> link_create(const config::LauncherConfig& config,
+                                                    const http::Client& client,
+                                                    std::optional<bool> add) {
+  const bool adding = add.value_or(false);
+  auto address = website_url(config.linkApiUrl, kLinkCreatePath);
+  if (!address) return std::unexpected(address.error());
+
+  http::Request request = http::Request::post(*address);
+  request.json(adding ? R"({"add":true})" : R"({"add":false})");
+  if (adding) {
+    if (auto token = load_link_token()) request.bearer_auth(*token);
+  }
+  auto reply = send_website_request_ok(client, request);
+  if (!reply) return std::unexpected(reply.error());
+  auto created = read_website_reply(*reply, created_table());
+  if (!created) return std::unexpected(created.error());
+  if (!created->url.starts_with(kConfirmPagePrefix)) {
+    return std::unexpected(std::string(kNotConfirmPageText));
+  }
+  auto page = website_url(config.linkApiUrl, created->url);
+  if (!page) return std::unexpected(page.error());
+
+  {
+    std::lock_guard lock(pending_mutex);
+    pending = PendingLink{created->state, created->secret};
+  }
+  const bool opened = platform::open_uri(*page).has_value();
+
+  json::Value out = json::Value::object();
+  out["code"] = created->code;
+  out["expiresIn"] = created->expires_in;
+  out["url"] = *page;
+  out["browserOpened"] = opened;
+  return out;
+}
+
+std::expected<json::Value, std::string> link_poll(const config::LauncherConfig& config,
+                                                  const http::Client& client) {
+  PendingLink polled;
+  {
+    std::lock_guard lock(pending_mutex);
+    if (!pending) return link_reply(current_link());
+    polled = *pending;
+  }
+
+  auto address = website_url(config.linkApiUrl, kLinkStatusPath);
+  if (!address) return std::unexpected(address.error());
+  http::Request request =
+      http::Request::get(*address + "?state=" + http::percent_encode(polled.state));
+  request.header(std::string(kSecretHeader), polled.secret);
+
+  auto reply = send_website_request(client, request);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status == 410) {
+    clear_pending_if(polled);
+    return std::unexpected(std::string(kLinkExpiredText));
+  }
+  if (!reply->success()) return std::unexpected(website_error_text(*reply));
+  auto status = read_website_reply(*reply, link_status_table());
+  if (!status) return std::unexpected(status.error());
+  if (!status->linked) return link_reply(current_link());
+
+  clear_pending_if(polled);
+  std::optional<std::string> token;
+  if (status->token && !status->token->empty()) {
+    token = status->token;
+  } else {
+    token = load_link_token();
+  }
+  if (!token || token->empty()) return std::unexpected(std::string(kNoTokenText));
+  if (!store_link_token(*token)) {
+    logs::log_line(kTokenNotSavedLog);
+    return std::unexpected(std::string(kTokenNotSavedText));
+  }
+  (void)save_link_file(Stored{status->uuid, status->name, std::nullopt});
+  return link_reply(current_link());
+}
+
+auth::LinkInfo refresh_link(const http::Client& client, std::string_view link_api_url) {
+  return refresh_link_within(client, link_api_url, kAccountCheckLimit);
+}
+
+auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view link_api_url,
+                                   std::chrono::milliseconds limit) {
+  auto token = load_link_token();
+  if (!token) {
+    if (load_link_file().uuid) {
+      logs::log_line("koppeling: geen token gevonden in Referentiebeheer; koppeling blijft staan");
+    }
+    return current_link();
+  }
+  auto address = website_url(link_api_url, kAccountPath);
+  if (!address) return current_link();
+
+  auto reply = client.send(http::Request::get(*address).bearer_auth(*token).timeout_after(limit));
+  if (!reply) {
+    logs::log_line("koppeling controleren mislukt (" + reply.error().text() +
+                   "); koppeling blijft staan");
+    return current_link();
+  }
+  if (reply->status == 401) {
+    logs::log_line("koppeling: server zegt 401 (token ingetrokken), lokaal ontkoppeld");
+    (void)unlink_locally();
+    return current_link();
+  }
+  if (!reply->success()) {
+    logs::log_line("koppeling controleren: HTTP " + http::status_text(reply->status) +
+                   "; koppeling blijft staan");
+    return current_link();
+  }
+  auto state = json::decode(reply->body, link_state_table());
+  if (state && state->name) {
+    Stored record = load_link_file();
+    if (record.name != state->name) {
+      record.name = state->name;
+      (void)save_link_file(record);
+    }
+  }
+  return current_link();
+}
+
+auth::LinkInfo website_unlink(const http::Client& client, std::string_view link_api_url) {
+  auto token = load_link_token();
+  auto address = website_url(link_api_url, kUnlinkPath);
+  if (token && address) (void)client.send(http::Request::post(*address).bearer_auth(*token));
+  clear_pending_link();
+  (void)unlink_locally();
+  return current_link();
+}
+
+std::expected<json::Value, std::string> link_verify(const config::LauncherConfig& config,
+                                                    const http::Client& client,
+                                                    std::chrono::milliseconds limit) {
+  return link_reply(refresh_link_within(client, config.linkApiUrl, limit));
+}
+
+std::expected<json::Value, std::string> link_status() { return link_reply(current_link()); }
+
+std::expected<json::Value, std::string> link_unlink(const config::LauncherConfig& config,
+                                                    const http::Client& client) {
+  return link_reply(website_unlink(client, config.linkApiUrl));
+}
+
+}  // namespace weblink

@@ -1,0 +1,23 @@
+#include "launcher/src/link/website_call.h"
+
+#include "launcher/src/link/website.h"
+
+namespace weblink {
+
+std::expected<http::Response, std::string> send_website_request(const http::Client& client,
+                                                                const http::Request& request) {
+  auto reply = client.send(request);
+  if (reply) return std::move(*reply);
+  const std::string_view prefix =
+      reply.error().kind == http::ErrorKind::Body ? kUnexpectedReplyPrefix : kUnreachablePrefix;
+  return std::unexpected(std::string(prefix) + reply.error().text());
+}
+
+std::expected<http::Response, std::string> send_website_request_ok(const http::Client& client,
+                                                                   const http::Request& request) {
+  auto reply = send_website_request(client, request);
+  if (reply && !reply->success()) return std::unexpected(website_error_text(*reply));
+  return reply;
+}
+
+}  // namespace weblink

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/http/http_client.h"
+#include "base/json/json.h"
+
+// Sending a request to the community website and reading its reply, with the
+// Dutch texts the page is shown when that goes wrong.
+namespace weblink {
+
+inline constexpr std::string_view kUnreachablePrefix = "Server niet bereikbaar: ";
+inline constexpr std::string_view kUnexpectedReplyPrefix = "Onverwacht antwoord: ";
+
+// Sends through the shared client. Any reply counts, whatever its status.
+// Error: "Server niet bereikbaar: <client text>" when no reply came, or
+// "Onverwacht antwoord: <client text>" when the reply's body could not be read.
+std::expected<http::Response, std::string> send_website_request(const http::Client& client,
+                                                                const http::Request& request);
+
+// The same, with a reply outside 200..299 turned into website_error_text.
+std::expected<http::Response, std::string> send_website_request_ok(const http::Client& client,
+                                                                   const http::Request& request);
+
+// A successful reply's body as the record `table` describes.
+// Error: "Onverwacht antwoord: <client text>".
+template <class R>
+std::expected<R, std::string> read_website_reply(const http::Response& reply,
+                                                 const base::json::Table<R>& table) {
+  auto record = base::json::decode(reply.body, table);
+  if (!record) {
+    return std::unexpected(std::string(kUnexpectedReplyPrefix) + http::decode_error().text());
+  }
+  return std::move(*record);
+}
+
+}  // namespace weblink
