@@ -393,6 +393,10 @@ void GtkApp::on_window_destroyed(Window& w) {
     std::lock_guard lock(labels_mu_);
     labels_.erase(label);
   }
+  // The view and its content manager may outlive this record a little; no signal may reach it.
+  g_signal_handlers_disconnect_by_data(w.content, &w);
+  g_signal_handlers_disconnect_by_data(w.view, &w);
+  g_signal_handlers_disconnect_by_data(w.frame, &w);
   g_object_unref(w.content);
   windows_.erase(label);  // `w` is gone from here on
   // Like any desktop program: when the last window is closed, the app ends.

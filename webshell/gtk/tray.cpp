@@ -85,8 +85,9 @@ std::expected<void, std::string> GtkApp::create_tray(TraySpec spec) {
   }
   gtk_widget_show_all(tray->menu);
 
-  tray->indicator = app_indicator_new_with_path(tray->spec.id.c_str(), "tm-tray",
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray_dir_.c_str());
+  std::string icon_path = (tray_dir_ / "tm-tray.png").string();
+  tray->indicator =
+      app_indicator_new(tray->spec.id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator) return std::unexpected("systeemvak niet beschikbaar");
   app_indicator_set_title(tray->indicator, tray->spec.tooltip.c_str());
   app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
