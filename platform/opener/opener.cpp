@@ -51,8 +51,9 @@ std::expected<std::string, std::string> file_uri(const std::filesystem::path& pa
   std::unique_ptr<char, GFree> uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
   std::unique_ptr<GError, GErrorFree> error(raw);
   if (!uri) {
-    return std::unexpected(error && error->message ? std::string(error->message)
-                                                   : std::string("Ongeldige map: ") + path.string());
+    return std::unexpected(error && error->message
+                               ? std::string(error->message)
+                               : std::string("Ongeldige map: ") + path.string());
   }
   return std::string(uri.get());
 }

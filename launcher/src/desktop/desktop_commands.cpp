@@ -24,13 +24,14 @@ Reply shown(const std::expected<void, std::string>& opened) {
 void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std::string title,
                  std::function<void(Reply)> done) {
   // The title goes to the chooser as plain text; nothing is built from it.
-  app->pick_folder(window, std::move(title), [done = std::move(done)](std::optional<std::string> path) {
-    if (!path || path->empty()) {
-      done(nlohmann::ordered_json(nullptr));
-    } else {
-      done(nlohmann::ordered_json(base::utf8_lossy(*path)));
-    }
-  });
+  app->pick_folder(window, std::move(title),
+                   [done = std::move(done)](std::optional<std::string> path) {
+                     if (!path || path->empty()) {
+                       done(nlohmann::ordered_json(nullptr));
+                     } else {
+                       done(nlohmann::ordered_json(base::utf8_lossy(*path)));
+                     }
+                   });
 }
 
 Reply open_dir(std::string_view which) {

@@ -70,9 +70,14 @@ TEST_F(Desktop, OpenLogs) {
 
 TEST_F(Desktop, OpenUrlOnlyWebLinks) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://zelk.example/help", true}, {"http://", true},   {"HTTPS://zelk.example", false},
-      {" https://zelk.example", false},    {"file:///etc", false}, {"javascript:alert(1)", false},
-      {"", false},                         {"http:/x", false},
+      {"https://zelk.example/help", true},
+      {"http://", true},
+      {"HTTPS://zelk.example", false},
+      {" https://zelk.example", false},
+      {"file:///etc", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+      {"http:/x", false},
   };
   for (auto [url, ok] : cases) {
     opener.opened.clear();
@@ -110,9 +115,10 @@ TEST_F(Desktop, AppInfo) {
   c.linkApiUrl = "   ";
   auto reply = desktop::app_info(c);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->dump(),
-            R"({"authMode":"official-launcher","linkEnabled":false,"launcher":{"kind":"none","path":null,)"
-            R"("downloadUrl":"https://www.minecraft.net/nl-nl/download"}})");
+  EXPECT_EQ(
+      reply->dump(),
+      R"({"authMode":"official-launcher","linkEnabled":false,"launcher":{"kind":"none","path":null,)"
+      R"("downloadUrl":"https://www.minecraft.net/nl-nl/download"}})");
 
   c.authMode = "own-azure";
   c.azureClientId = "0000-client";

@@ -120,7 +120,8 @@ std::expected<void, std::string> apply_settings_to_game(const settings::Settings
 }
 
 settings::Settings import_client_settings(settings::Settings s) {
-  const std::map<std::string, std::string> props = services::read_properties(client_properties_path());
+  const std::map<std::string, std::string> props =
+      services::read_properties(client_properties_path());
   if (props.empty()) return s;
   auto get = [&](const char* key) -> const std::string* {
     auto it = props.find(key);

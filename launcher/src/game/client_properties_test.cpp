@@ -36,7 +36,8 @@ TEST(ClientProperties, ApplyWritesTheTenKeysAndOptions) {
   s.emoteSpeed = 5.0f;
   s.updatedAt = 1700000000123;
   // The client's own keys and comments stay; quality.tier keeps its place.
-  write_text(game::client_properties_path(), "# client\nserver.address=x\nquality.tier=laag\nmine=1\n");
+  write_text(game::client_properties_path(),
+             "# client\nserver.address=x\nquality.tier=laag\nmine=1\n");
   ASSERT_TRUE(game::apply_settings_to_game(s).has_value());
   EXPECT_EQ(read_text(game::client_properties_path()),
             "# client\nserver.address=x\nquality.tier=hoog\nmine=1\n"
@@ -48,7 +49,11 @@ TEST(ClientProperties, ApplyWritesTheTenKeysAndOptions) {
 
 TEST(ClientProperties, EmoteSpeedText) {
   const std::pair<float, const char*> cases[] = {
-      {1.0f, "1.00"}, {5.0f, "2.00"}, {0.1f, "0.50"}, {1.255f, "1.25"}, {1.5f, "1.50"},
+      {1.0f, "1.00"},
+      {5.0f, "2.00"},
+      {0.1f, "0.50"},
+      {1.255f, "1.25"},
+      {1.5f, "1.50"},
       {std::numeric_limits<float>::infinity(), "2.00"},
       {-std::numeric_limits<float>::infinity(), "0.50"},
       {std::numeric_limits<float>::quiet_NaN(), "1.00"},
@@ -60,7 +65,8 @@ TEST(ClientProperties, OptionsFullscreenLines) {
   const std::tuple<const char*, bool, const char*> cases[] = {
       {"", false, "fullscreen:false\n"},
       {"a:1\nb:2", true, "a:1\nb:2\nfullscreen:true\n"},
-      {"fullscreen:false\r\nx:1\r\nfullscreen:false\r\n", true, "fullscreen:true\nx:1\nfullscreen:true\n"},
+      {"fullscreen:false\r\nx:1\r\nfullscreen:false\r\n", true,
+       "fullscreen:true\nx:1\nfullscreen:true\n"},
       {"a:1\n\nb:2\n", false, "a:1\n\nb:2\nfullscreen:false\n"},
       {" fullscreen:true\n", false, " fullscreen:true\nfullscreen:false\n"},
       // Bytes that are not UTF-8 pass through untouched.
@@ -121,9 +127,10 @@ TEST(ClientProperties, ImportTable) {
        [](const Settings& s) { EXPECT_EQ(s.width, 1280u); }},
       {"exponent stamp counts 0", "settings.updated-at=2e3\ngame.width=800\n", 15,
        [](const Settings& s) { EXPECT_EQ(s.width, 1280u); }},
-      {"all fields", "settings.updated-at=99\ngame.memory-mb=65536\ngame.width=+1\ngame.height=2\n"
-                     "game.fullscreen=true\ndiscord.enabled=false\nquality.tier=hoog\n"
-                     "emote.camera=off\ncamera.free-look=always\nemote.speed=1.25\n",
+      {"all fields",
+       "settings.updated-at=99\ngame.memory-mb=65536\ngame.width=+1\ngame.height=2\n"
+       "game.fullscreen=true\ndiscord.enabled=false\nquality.tier=hoog\n"
+       "emote.camera=off\ncamera.free-look=always\nemote.speed=1.25\n",
        0,
        [](const Settings& s) {
          EXPECT_EQ(s.updatedAt, 99u);
@@ -137,9 +144,10 @@ TEST(ClientProperties, ImportTable) {
          EXPECT_EQ(s.freeLook, "always");
          EXPECT_EQ(s.emoteSpeed, 1.25f);
        }},
-      {"invalid values leave fields", "game.memory-mb=4294967296\ngame.width=12a\ngame.height=\n"
-                                      "game.fullscreen=TRUE\nquality.tier=Hoog\nemote.camera=side\n"
-                                      "camera.free-look=never\nemote.speed=snel\n",
+      {"invalid values leave fields",
+       "game.memory-mb=4294967296\ngame.width=12a\ngame.height=\n"
+       "game.fullscreen=TRUE\nquality.tier=Hoog\nemote.camera=side\n"
+       "camera.free-look=never\nemote.speed=snel\n",
        0,
        [](const Settings& s) {
          Settings d;
@@ -147,8 +155,10 @@ TEST(ClientProperties, ImportTable) {
        }},
       {"u32 max taken", "game.memory-mb=4294967295\n", 0,
        [](const Settings& s) { EXPECT_EQ(s.ramMb, 4294967295u); }},
-      {"speed above", "emote.speed=3\n", 0, [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 2.0f); }},
-      {"speed below", "emote.speed=0.1\n", 0, [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 0.5f); }},
+      {"speed above", "emote.speed=3\n", 0,
+       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 2.0f); }},
+      {"speed below", "emote.speed=0.1\n", 0,
+       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 0.5f); }},
       {"speed nan ignored", "emote.speed=nan\n", 0,
        [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 1.0f); }},
   };

@@ -264,13 +264,13 @@ std::string graphics_query_output(const ProbeOptions& options) {
            (vram == vram_by_slot.end() ? std::string() : figure_text(vram->second)) + "\n";
   }
   for (const DrmCard& c : cards) {
-    if (!named_slots.contains(c.slot)) out += vendor_name(c.vendor) + "|" + figure_text(c.vram_bytes) + "\n";
+    if (!named_slots.contains(c.slot))
+      out += vendor_name(c.vendor) + "|" + figure_text(c.vram_bytes) + "\n";
   }
 
-  const std::string smi =
-      probe_output(options.nvidia_smi,
-                   {"--query-gpu=name,memory.total", "--format=csv,noheader,nounits"},
-                   options.time_limit);
+  const std::string smi = probe_output(
+      options.nvidia_smi, {"--query-gpu=name,memory.total", "--format=csv,noheader,nounits"},
+      options.time_limit);
   rest = smi;
   while (!rest.empty()) {
     const std::size_t lf = rest.find('\n');

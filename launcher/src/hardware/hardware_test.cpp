@@ -38,13 +38,16 @@ TEST(AdapterLines, ParsingAndRepeatedNames) {
 
 TEST(AdapterChoice, NonIntelFirstThenMemoryThenLater) {
   EXPECT_EQ(hardware::choose_adapter({}), (Adapter{"", 0}));
-  EXPECT_EQ(hardware::choose_adapter({{"Intel(R) UHD Graphics 630", 1024}, {"NVIDIA GeForce RTX 3060", 12288}}),
+  EXPECT_EQ(hardware::choose_adapter(
+                {{"Intel(R) UHD Graphics 630", 1024}, {"NVIDIA GeForce RTX 3060", 12288}}),
             (Adapter{"NVIDIA GeForce RTX 3060", 12288}));
-  EXPECT_EQ(hardware::choose_adapter({{"Intel(R) Arc(TM) A770 Graphics", 16384}, {"AMD Radeon RX 580", 1}}),
+  EXPECT_EQ(hardware::choose_adapter(
+                {{"Intel(R) Arc(TM) A770 Graphics", 16384}, {"AMD Radeon RX 580", 1}}),
             (Adapter{"AMD Radeon RX 580", 1}));
   EXPECT_EQ(hardware::choose_adapter({{"Intel(R) Arc(TM) A770 Graphics", 16384}}),
             (Adapter{"Intel(R) Arc(TM) A770 Graphics", 16384}));
-  EXPECT_EQ(hardware::choose_adapter({{"first", 4096}, {"second", 4096}}), (Adapter{"second", 4096}));
+  EXPECT_EQ(hardware::choose_adapter({{"first", 4096}, {"second", 4096}}),
+            (Adapter{"second", 4096}));
   EXPECT_EQ(hardware::choose_adapter({{"big", 8192}, {"small", 4096}}), (Adapter{"big", 8192}));
 }
 
@@ -170,7 +173,9 @@ struct GraphicsTree {
   testing_support::TempEnv env;
   fs::path sys = env.root() / "sys";
   fs::path bin = env.root() / "bin";
-  hardware::ProbeOptions options{.sys_root = sys, .lspci = bin / "lspci", .nvidia_smi = bin / "nvidia-smi",
+  hardware::ProbeOptions options{.sys_root = sys,
+                                 .lspci = bin / "lspci",
+                                 .nvidia_smi = bin / "nvidia-smi",
                                  .time_limit = std::chrono::milliseconds(3000)};
 
   void card(const std::string& name, const std::string& slot, const std::string& vendor,
@@ -191,9 +196,12 @@ TEST(Probes, GraphicsLinesFromDrmLspciAndNvidiaSmi) {
   fs::create_directories(t.sys / "class/drm/card1-DP-1");
   write_script(t.bin / "lspci",
                "[ \"$1 $2\" = \"-mm -D\" ] || exit 3\n"
-               "echo '0000:00:02.0 \"VGA compatible controller\" \"Intel Corporation\" \"CometLake-S GT2 [UHD Graphics 630]\" -r05 \"Dell\" \"Device 09a4\"'\n"
-               "echo '0000:00:1f.3 \"Audio device\" \"Intel Corporation\" \"Comet Lake PCH cAVS\" \"\" \"\"'\n"
-               "echo '0000:03:00.0 \"VGA compatible controller\" \"Advanced Micro Devices, Inc. [AMD/ATI]\" \"Navi 23 [Radeon RX 6600]\" -rc7 \"\" \"\"'\n");
+               "echo '0000:00:02.0 \"VGA compatible controller\" \"Intel Corporation\" "
+               "\"CometLake-S GT2 [UHD Graphics 630]\" -r05 \"Dell\" \"Device 09a4\"'\n"
+               "echo '0000:00:1f.3 \"Audio device\" \"Intel Corporation\" \"Comet Lake PCH cAVS\" "
+               "\"\" \"\"'\n"
+               "echo '0000:03:00.0 \"VGA compatible controller\" \"Advanced Micro Devices, Inc. "
+               "[AMD/ATI]\" \"Navi 23 [Radeon RX 6600]\" -rc7 \"\" \"\"'\n");
   write_script(t.bin / "nvidia-smi",
                "[ \"$1\" = \"--query-gpu=name,memory.total\" ] || exit 3\n"
                "echo 'NVIDIA GeForce RTX 3060, 12288'\necho 'NVIDIA Odd, [N/A]'\n");
@@ -212,7 +220,8 @@ TEST(Probes, MissingFailingAndHangingProbesGiveNoLines) {
   GraphicsTree t;
   EXPECT_EQ(hardware::graphics_query_output(t.options), "");  // no programs, no drm
   t.card("card0", "0000:01:00.0", "0x1002", "4294967296");
-  write_script(t.bin / "lspci", "echo '0000:01:00.0 \"VGA compatible controller\" \"AMD\" \"RX 580\"'\nexit 1\n");
+  write_script(t.bin / "lspci",
+               "echo '0000:01:00.0 \"VGA compatible controller\" \"AMD\" \"RX 580\"'\nexit 1\n");
   write_script(t.bin / "nvidia-smi", "echo 'NVIDIA Late, 8192'\nexec sleep 30\n");
   t.options.time_limit = std::chrono::milliseconds(500);
   const auto start = std::chrono::steady_clock::now();

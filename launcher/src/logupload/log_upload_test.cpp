@@ -49,7 +49,8 @@ TEST(Redact, WordTable) {
       {"Authorization:\"Bearer=" + k40 + "\",", "Authorization:\"Bearer=<verborgen>\","},
       {"key=" + k39, "key=" + k39},
       {"host.example.org:25565", "host.example.org:25565"},
-      {"https://zelk.example/api/launcher/logs/upload/abc", "https://zelk.example/api/launcher/logs/upload/abc"},
+      {"https://zelk.example/api/launcher/logs/upload/abc",
+       "https://zelk.example/api/launcher/logs/upload/abc"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(redact_log_line(in), out) << in;
 }
@@ -67,7 +68,8 @@ TEST(Redact, TextLinesUserAndSpacing) {
       {"x 10.1.2.3 y", "x <ip> y\n"},
       {"lone\rcr", "lone\rcr\n"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(logupload::redact_log_text(in, "speler1"), out) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(logupload::redact_log_text(in, "speler1"), out) << in;
   EXPECT_EQ(logupload::redact_log_text("/x/a/ \\a\\", "a"), "/x/a/ \\a\\\n");  // one byte: never
 }
 
@@ -89,9 +91,10 @@ class Upload : public ::testing::Test {
     server.server().Post(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu);
-        seen.push_back({req.body, req.get_header_value("Content-Type"), req.get_header_value("X-Log-Name"),
-                        req.get_header_value("X-Launcher-Version"), req.get_header_value("User-Agent"),
-                        req.path});
+        seen.push_back({req.body, req.get_header_value("Content-Type"),
+                        req.get_header_value("X-Log-Name"),
+                        req.get_header_value("X-Launcher-Version"),
+                        req.get_header_value("User-Agent"), req.path});
       }
       res.status = status;
       res.set_content(reply, "application/json");
@@ -119,7 +122,8 @@ class Upload : public ::testing::Test {
 
 TEST_F(Upload, SendsLatestLogRedactedAndAnswersTheLink) {
   const std::string user = logupload::login_name();
-  write_text(latest(), "[main] /home/" + user + "/.zelk started\r\njoin 10.0.0.5:25565 token=" + k40);
+  write_text(latest(),
+             "[main] /home/" + user + "/.zelk started\r\njoin 10.0.0.5:25565 token=" + k40);
   auto link = run();
   ASSERT_TRUE(link.has_value()) << link.error();
   EXPECT_EQ(*link, "https://logs.example/abc");
@@ -213,7 +217,8 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   closed.stop();
   auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "uploaden mislukt: error sending request for url (" + config.logUploadUrl + ")");
+  EXPECT_EQ(result.error(),
+            "uploaden mislukt: error sending request for url (" + config.logUploadUrl + ")");
 }
 
 }  // namespace

@@ -34,13 +34,15 @@ SearchPlaces default_search_places() {
       const std::size_t colon = rest.find(':');
       const std::string_view folder = rest.substr(0, colon);
       // Relative entries would pick up whatever lies in the working folder.
-      if (folder.starts_with('/')) places.programs.push_back(fs::path(folder) / "minecraft-launcher");
+      if (folder.starts_with('/'))
+        places.programs.push_back(fs::path(folder) / "minecraft-launcher");
       if (colon == std::string_view::npos) break;
       rest.remove_prefix(colon + 1);
     }
   }
   places.programs.emplace_back("/opt/minecraft-launcher/minecraft-launcher");
-  if (auto data = platform::find_roaming_app_data_dir()) places.flatpak_roots.push_back(*data / "flatpak");
+  if (auto data = platform::find_roaming_app_data_dir())
+    places.flatpak_roots.push_back(*data / "flatpak");
   places.flatpak_roots.emplace_back("/var/lib/flatpak");
   return places;
 }
@@ -63,7 +65,8 @@ OfficialLauncher find_official_launcher(const SearchPlaces& places) {
 nlohmann::ordered_json write_official_launcher(const OfficialLauncher& launcher) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
   o["kind"] = launcher.kind;
-  o["path"] = launcher.path ? nlohmann::ordered_json(*launcher.path) : nlohmann::ordered_json(nullptr);
+  o["path"] =
+      launcher.path ? nlohmann::ordered_json(*launcher.path) : nlohmann::ordered_json(nullptr);
   o["downloadUrl"] = launcher.downloadUrl;
   return o;
 }

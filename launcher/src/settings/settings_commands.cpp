@@ -35,7 +35,8 @@ std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& de
   const fs::path data = paths::app_data_dir();
   if (!metadata_readable(data / "hardware-preset.json")) {
     const hardware::HardwarePreset h = detect ? detect() : hardware::detect_hardware();
-    (void)base::write_file_atomic(data / "hardware-preset.json", hardware::write_hardware_preset(h));
+    (void)base::write_file_atomic(data / "hardware-preset.json",
+                                  hardware::write_hardware_preset(h));
     if (!metadata_readable(data / "settings.json")) {
       s.tier = "laag";
       s.ramMb = h.ramMb;

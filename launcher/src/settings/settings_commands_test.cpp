@@ -27,18 +27,32 @@ TEST(SaveSettings, NormalisationTable) {
     void (*expect)(const Settings&);
   };
   const Case cases[] = {
-      {"Hoog", [](Settings& s) { s.tier = "Hoog"; }, [](const Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
-      {"hoog", [](Settings& s) { s.tier = "hoog"; }, [](const Settings& s) { EXPECT_EQ(s.tier, "hoog"); }},
-      {"empty tier", [](Settings& s) { s.tier = ""; }, [](const Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
+      {"Hoog", [](Settings& s) { s.tier = "Hoog"; },
+       [](const Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
+      {"hoog", [](Settings& s) { s.tier = "hoog"; },
+       [](const Settings& s) { EXPECT_EQ(s.tier, "hoog"); }},
+      {"empty tier", [](Settings& s) { s.tier = ""; },
+       [](const Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
       {"laag stays", [](Settings&) {}, [](const Settings& s) { EXPECT_EQ(s.tier, "laag"); }},
-      {"ram 512", [](Settings& s) { s.ramMb = 512; }, [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
-      {"ram 65536", [](Settings& s) { s.ramMb = 65536; }, [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
-      {"ram 1024", [](Settings& s) { s.ramMb = 1024; }, [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
-      {"ram 32768", [](Settings& s) { s.ramMb = 32768; }, [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
+      {"ram 512", [](Settings& s) { s.ramMb = 512; },
+       [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+      {"ram 65536", [](Settings& s) { s.ramMb = 65536; },
+       [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
+      {"ram 1024", [](Settings& s) { s.ramMb = 1024; },
+       [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+      {"ram 32768", [](Settings& s) { s.ramMb = 32768; },
+       [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
       {"stamp", [](Settings& s) { s.updatedAt = 5; },
        [](const Settings& s) { EXPECT_EQ(s.updatedAt, 1'734'000'000'123u); }},
-      {"zeros kept", [](Settings& s) { s.width = 0; s.maxCacheMb = 0; },
-       [](const Settings& s) { EXPECT_EQ(s.width, 0u); EXPECT_EQ(s.maxCacheMb, 0u); }},
+      {"zeros kept",
+       [](Settings& s) {
+         s.width = 0;
+         s.maxCacheMb = 0;
+       },
+       [](const Settings& s) {
+         EXPECT_EQ(s.width, 0u);
+         EXPECT_EQ(s.maxCacheMb, 0u);
+       }},
       {"speed kept", [](Settings& s) { s.emoteSpeed = 7.5f; },
        [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 7.5f); }},
       {"speed inf", [](Settings& s) { s.emoteSpeed = std::numeric_limits<float>::infinity(); },
@@ -58,8 +72,8 @@ TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
   testing_support::TempEnv env;
   testing_support::FakeClock clock(1'734'000'000'123);
   // A number beyond the 32-bit float range arrives as infinity.
-  auto arg = settings::settings_argument(
-      nlohmann::ordered_json::parse(R"({"tier":"Hoog","ramMb":512,"fullscreen":true,"emoteSpeed":1e39,"extra":1})"));
+  auto arg = settings::settings_argument(nlohmann::ordered_json::parse(
+      R"({"tier":"Hoog","ramMb":512,"fullscreen":true,"emoteSpeed":1e39,"extra":1})"));
   ASSERT_TRUE(arg.has_value()) << arg.error();
   auto reply = settings::save_settings(*arg, clock);
   ASSERT_TRUE(reply.has_value()) << reply.error();

@@ -46,7 +46,8 @@ std::uint64_t dir_size(const fs::path& path) {
   std::uint64_t total = 0;
   std::error_code ec;
   fs::directory_iterator it(path, ec);
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) total += dir_size(it->path());
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
+    total += dir_size(it->path());
   return total;
 }
 
@@ -167,7 +168,8 @@ void trim_cache() {
                  " MB");
 }
 
-std::expected<void, std::string> copy_dir_recursive(const fs::path& source, const fs::path& target) {
+std::expected<void, std::string> copy_dir_recursive(const fs::path& source,
+                                                    const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));

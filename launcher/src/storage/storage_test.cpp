@@ -32,8 +32,9 @@ void set_max_cache(std::uint32_t mb) {
 std::string launcher_log() { return read_text(paths::app_data_dir() / "logs" / "launcher.log"); }
 
 TEST(Storage, OneDecimalRounding) {
-  const std::pair<std::uint64_t, double> cases[] = {
-      {0, 0.0}, {1'572'864, 1.5}, {52'428, 0.0}, {52'429, 0.1}, {1'048'576, 1.0}, {157'286, 0.1}, {157'287, 0.2}};
+  const std::pair<std::uint64_t, double> cases[] = {{0, 0.0},      {1'572'864, 1.5}, {52'428, 0.0},
+                                                    {52'429, 0.1}, {1'048'576, 1.0}, {157'286, 0.1},
+                                                    {157'287, 0.2}};
   for (auto [bytes, mb] : cases) EXPECT_EQ(storage::mb_one_decimal(bytes), mb) << bytes;
 }
 
@@ -90,8 +91,8 @@ TEST(Storage, MeasureFiguresAndKeyOrder) {
   std::vector<std::string> keys;
   for (auto& [k, v] : reply->items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"root", "gameDir", "gameMb", "modsMb", "packsMb",
-                                            "cacheMb", "logsMb", "skinsMb", "minecraftMb",
-                                            "javaMb", "totalMb", "maxCacheMb"}));
+                                            "cacheMb", "logsMb", "skinsMb", "minecraftMb", "javaMb",
+                                            "totalMb", "maxCacheMb"}));
   EXPECT_TRUE((*reply)["maxCacheMb"].is_number_unsigned());
   EXPECT_EQ((*reply)["modsMb"].dump(), "1.5");
 }
@@ -125,7 +126,7 @@ TEST(Trim, OldestFirstProtectedLogsStayAndLine) {
   write_bytes(a / "skin-cache/sub/older", 600'000, 400);
   write_bytes(g / "logs/newest.log", 600'000, 10);
   write_bytes(g / "logs/deep/latest.log", 5'000'000, 1000);  // protected, not counted
-  write_bytes(a / "skin-cache/LATEST.LOG", 100, 1);           // ordinary file
+  write_bytes(a / "skin-cache/LATEST.LOG", 100, 1);          // ordinary file
   fs::create_symlink(g / "natives/old", g / "crash-reports-link");
   fs::create_directories(g / "crash-reports");
   fs::create_symlink(g / "natives/old", g / "crash-reports/link");  // a link is a file of its own
@@ -214,7 +215,8 @@ TEST(CopyDir, MissingSourceFailsAfterTargetCreated) {
   // A file where the target folder should be is the first error.
   write_text(env.root() / "file", "x");
   write_text(env.root() / "src2/a", "x");
-  EXPECT_FALSE(storage::copy_dir_recursive(env.root() / "src2", env.root() / "file/sub").has_value());
+  EXPECT_FALSE(
+      storage::copy_dir_recursive(env.root() / "src2", env.root() / "file/sub").has_value());
 }
 
 }  // namespace
