@@ -48,7 +48,8 @@ fs::path key_folder(const fs::path& hive, const std::vector<std::string>& parts)
   return folder;
 }
 
-std::expected<fs::path, std::string> locate(Hive hive, std::string_view path, fs::path& hive_folder) {
+std::expected<fs::path, std::string> locate(Hive hive, std::string_view path,
+                                            fs::path& hive_folder) {
   auto parts = split_key_path(path);
   if (!parts) return std::unexpected("Ongeldige registersleutel: " + std::string(path));
   auto dir = hive_dir(hive);
@@ -90,7 +91,8 @@ std::expected<void, std::string> make_folders(const fs::path& folder) {
   for (const auto& part : folder) {
     so_far /= part;
     if (so_far == so_far.root_path()) continue;
-    if (::mkdir(so_far.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(base::os_error_text(errno));
+    if (::mkdir(so_far.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(base::os_error_text(errno));
   }
   return {};
 }
@@ -102,7 +104,8 @@ std::expected<Object, std::string> load_values(const fs::path& folder) {
   if (!text) return std::unexpected(text.error());
   auto value = base::json::parse(*text);
   if (!value) {
-    return std::unexpected("Registersleutel " + folder.string() + " is beschadigd: " + value.error().text());
+    return std::unexpected("Registersleutel " + folder.string() +
+                           " is beschadigd: " + value.error().text());
   }
   if (!value->is_object()) {
     return std::unexpected("Registersleutel " + folder.string() + " is beschadigd: geen object");
@@ -111,7 +114,8 @@ std::expected<Object, std::string> load_values(const fs::path& folder) {
 }
 
 std::expected<void, std::string> store_values(const fs::path& folder, const Object& values) {
-  return base::write_file_atomic(folder / kValuesFile, base::json::write(values, base::json::Layout::pretty) + "\n");
+  return base::write_file_atomic(folder / kValuesFile,
+                                 base::json::write(values, base::json::Layout::pretty) + "\n");
 }
 
 bool exists_key(const fs::path& folder) {
@@ -142,7 +146,8 @@ std::expected<Key, std::string> Key::open(Hive hive, std::string_view path, Acce
   if (!exists_key(*folder)) return std::unexpected(missing_key_text());
   if (access == Access::write) {
     // Replacing values.json needs the right to write its folder.
-    if (::access(folder->c_str(), W_OK) != 0 || ::access((*folder / kValuesFile).c_str(), W_OK) != 0) {
+    if (::access(folder->c_str(), W_OK) != 0 ||
+        ::access((*folder / kValuesFile).c_str(), W_OK) != 0) {
       return std::unexpected(base::os_error_text(errno));
     }
   }
@@ -163,7 +168,8 @@ std::expected<Key, std::string> Key::create(Hive hive, std::string_view path) {
     level = level / kSubkeysFolder / part;
     if (auto made = make_folders(level); !made) return std::unexpected(made.error());
     if (!exists_key(level)) {
-      if (auto stored = store_values(level, Object::object()); !stored) return std::unexpected(stored.error());
+      if (auto stored = store_values(level, Object::object()); !stored)
+        return std::unexpected(stored.error());
     }
   }
   return Key(hive_folder, *folder);

@@ -7,7 +7,8 @@
 namespace platform::registry {
 namespace {
 
-constexpr const char* kEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavenMoor Launcher";
+constexpr const char* kEntry =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavenMoor Launcher";
 constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 TEST(Registry, ValuesSurviveAReopenAndKeepTheirType) {
@@ -29,7 +30,8 @@ TEST(Registry, ValuesSurviveAReopenAndKeepTheirType) {
   ASSERT_TRUE(key->remove_value("EstimatedSize"));
   EXPECT_EQ(key->get("EstimatedSize").value(), std::optional<Value>());
   // The file lies where the setup program looks for it.
-  EXPECT_TRUE(std::filesystem::exists(env.config_home() / "tavenmoor-registry/HKEY_CURRENT_USER/keys/Software"));
+  EXPECT_TRUE(std::filesystem::exists(env.config_home() /
+                                      "tavenmoor-registry/HKEY_CURRENT_USER/keys/Software"));
 }
 
 TEST(Registry, MissingKeysAndTheMachineHive) {
@@ -55,7 +57,8 @@ TEST(Registry, SubkeysAndTreeDeletion) {
   ASSERT_TRUE(delete_key_tree(Hive::current_user, std::string(kUninstall) + "\\Other"));
   ASSERT_TRUE(delete_key_tree(Hive::current_user, std::string(kUninstall) + "\\Other"));
   EXPECT_EQ(parent->subkeys().value(), (std::vector<std::string>{"TavenMoor Launcher"}));
-  EXPECT_FALSE(Key::open(Hive::current_user, std::string(kUninstall) + "\\Other\\Deep", Access::read));
+  EXPECT_FALSE(
+      Key::open(Hive::current_user, std::string(kUninstall) + "\\Other\\Deep", Access::read));
 }
 
 TEST(Registry, DamagedKeyFileIsAnErrorNotAnEmptyKey) {

@@ -55,7 +55,8 @@ void fix_shortcuts(Run& run) {
       // appears while we look.
       bool replace = fs::exists(fs::symlink_status(new_path, ec));
       if (!replace) {
-        if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) ==
+            0) {
           run.moved.push_back(new_path);
           continue;
         }
@@ -133,7 +134,8 @@ std::expected<std::optional<std::string>, std::string> read_uninstall_value(std:
   return key->get_text(name);
 }
 
-std::expected<void, std::string> write_uninstall_value(std::string_view name, std::string_view text) {
+std::expected<void, std::string> write_uninstall_value(std::string_view name,
+                                                       std::string_view text) {
   auto key = open_uninstall_key(Access::write);
   if (!key) return std::unexpected(std::string(kNoWriteAccess));
   return key->set_text(name, text);
@@ -160,7 +162,8 @@ void rebrand_install() {
   for (const auto& error : run.errors) logs::log_line("naam bijwerken: " + error);
   if (run.registry_changed || !run.moved.empty() || !run.removed.empty() || start_version < 2) {
     logs::log_line("naam bijgewerkt naar " + std::string(kProductTitle) + ": " +
-                   std::to_string(run.moved.size() + run.removed.size()) + " snelkoppeling(en), register " +
+                   std::to_string(run.moved.size() + run.removed.size()) +
+                   " snelkoppeling(en), register " +
                    (run.registry_changed ? "aangepast" : "ongewijzigd"));
   }
 }

@@ -21,7 +21,8 @@ inline constexpr std::string_view kUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TavenMoor Launcher";
 inline constexpr std::string_view kNoWriteAccess = "geen schrijfrechten op de deïnstallatiesleutel";
 // brand.json as written: one compact line and a line feed.
-inline constexpr std::string_view kBrandFile = "{\"brandVersion\":2,\"name\":\"ZELK RP Launcher\"}\n";
+inline constexpr std::string_view kBrandFile =
+    "{\"brandVersion\":2,\"name\":\"ZELK RP Launcher\"}\n";
 
 // Runs the whole rebrand once; never fails towards the caller (errors go to
 // the launcher log). Start-up runs it on a detached thread of its own.
@@ -40,6 +41,7 @@ std::expected<std::optional<std::string>, std::string> read_uninstall_value(std:
 
 // Stores a text value; kNoWriteAccess when the entry cannot be opened for
 // writing, else the system's text on failure.
-std::expected<void, std::string> write_uninstall_value(std::string_view name, std::string_view text);
+std::expected<void, std::string> write_uninstall_value(std::string_view name,
+                                                       std::string_view text);
 
 }  // namespace rebrand

@@ -1,8 +1,8 @@
 #include "launcher/src/rebrand/rebrand.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/updater/test_log.h"
@@ -27,10 +27,17 @@ TEST(Rebrand, BrandVersion) {
     std::uint64_t version;
   };
   const Case cases[] = {
-      {"{\"brandVersion\":2,\"name\":\"ZELK RP Launcher\"}\n", 2}, {"{\"brandVersion\":5}", 5},
-      {"{\"brandVersion\":0}", 0},  {"{\"brandVersion\":\"2\"}", 1}, {"{\"brandVersion\":2.0}", 1},
-      {"{\"brandVersion\":-2}", 1}, {"{\"name\":\"x\"}", 1},         {"[2]", 1},
-      {"{\"brandVersion\":2", 1},   {"{\"brandVersion\":2} x", 1},  {"", 1},
+      {"{\"brandVersion\":2,\"name\":\"ZELK RP Launcher\"}\n", 2},
+      {"{\"brandVersion\":5}", 5},
+      {"{\"brandVersion\":0}", 0},
+      {"{\"brandVersion\":\"2\"}", 1},
+      {"{\"brandVersion\":2.0}", 1},
+      {"{\"brandVersion\":-2}", 1},
+      {"{\"name\":\"x\"}", 1},
+      {"[2]", 1},
+      {"{\"brandVersion\":2", 1},
+      {"{\"brandVersion\":2} x", 1},
+      {"", 1},
   };
   for (const auto& c : cases) {
     testing_support::write_text(file, c.text);
@@ -51,7 +58,8 @@ struct Home {
     fs::create_directories(desktop);
     fs::create_directories(sub);
   }
-  void entry(const fs::path& folder, const std::string& name, const std::string& content = "[Desktop Entry]\n") {
+  void entry(const fs::path& folder, const std::string& name,
+             const std::string& content = "[Desktop Entry]\n") {
     testing_support::write_text(folder / (name + ".desktop"), content);
   }
   bool has(const fs::path& folder, const std::string& name) const {
@@ -94,7 +102,8 @@ TEST(Rebrand, Cases) {
          EXPECT_EQ(h.value("Publisher"), "ZELK RP");
          EXPECT_EQ(h.value("DisplayIcon"), h.icon);
        },
-       {summary + "2 snelkoppeling(en), register aangepast"}, true},
+       {summary + "2 snelkoppeling(en), register aangepast"},
+       true},
       {"both legacy entries in one folder",
        [](Home& h) {
          h.entry(h.sub, "TavenMoor Launcher", "first");
@@ -105,7 +114,8 @@ TEST(Rebrand, Cases) {
          EXPECT_FALSE(h.has(h.sub, "TavenMoor Launcher"));
          EXPECT_FALSE(h.has(h.sub, "ZELK Launcher"));
        },
-       {summary + "2 snelkoppeling(en), register ongewijzigd"}, true},
+       {summary + "2 snelkoppeling(en), register ongewijzigd"},
+       true},
       {"current entry already there",
        [](Home& h) {
          h.entry(h.desktop, "ZELK RP Launcher", "current");
@@ -116,51 +126,76 @@ TEST(Rebrand, Cases) {
          EXPECT_EQ(testing_support::read_text(h.desktop / "ZELK RP Launcher.desktop"), "current");
          EXPECT_FALSE(h.has(h.desktop, "ZELK Launcher"));
        },
-       {summary + "1 snelkoppeling(en), register ongewijzigd"}, false},
+       {summary + "1 snelkoppeling(en), register ongewijzigd"},
+       false},
       {"nothing to do, no brand.json",
-       [](Home& h) { h.uninstall_entry({{"DisplayName", "ZELK RP Launcher"}, {"Publisher", "ZELK RP"}, {"DisplayIcon", h.icon.c_str()}}); },
-       [](Home&) {}, {summary + "0 snelkoppeling(en), register ongewijzigd"}, true},
-      {"brandVersion as text", [](Home& h) { testing_support::write_text(h.brand, "{\"brandVersion\":\"2\"}"); },
-       [](Home&) {}, {summary + "0 snelkoppeling(en), register ongewijzigd"}, true},
-      {"brandVersion as float", [](Home& h) { testing_support::write_text(h.brand, "{\"brandVersion\":2.0}"); },
-       [](Home&) {}, {summary + "0 snelkoppeling(en), register ongewijzigd"}, true},
+       [](Home& h) {
+         h.uninstall_entry({{"DisplayName", "ZELK RP Launcher"},
+                            {"Publisher", "ZELK RP"},
+                            {"DisplayIcon", h.icon.c_str()}});
+       },
+       [](Home&) {},
+       {summary + "0 snelkoppeling(en), register ongewijzigd"},
+       true},
+      {"brandVersion as text",
+       [](Home& h) { testing_support::write_text(h.brand, "{\"brandVersion\":\"2\"}"); },
+       [](Home&) {},
+       {summary + "0 snelkoppeling(en), register ongewijzigd"},
+       true},
+      {"brandVersion as float",
+       [](Home& h) { testing_support::write_text(h.brand, "{\"brandVersion\":2.0}"); },
+       [](Home&) {},
+       {summary + "0 snelkoppeling(en), register ongewijzigd"},
+       true},
       {"later brand version left alone",
        [](Home& h) { testing_support::write_text(h.brand, "{\"brandVersion\":5}"); },
-       [](Home& h) { EXPECT_EQ(testing_support::read_text(h.brand), "{\"brandVersion\":5}"); }, {}, false},
+       [](Home& h) { EXPECT_EQ(testing_support::read_text(h.brand), "{\"brandVersion\":5}"); },
+       {},
+       false},
       {"entry without DisplayName is not touched",
-       [](Home& h) { h.uninstall_entry({{"InstallLocation", "/x"}}); },
+       [](Home& h) {
+         h.uninstall_entry({{"InstallLocation", "/x"}});
+       },
        [](Home& h) {
          EXPECT_EQ(h.value("Publisher"), std::nullopt);
          EXPECT_EQ(h.value("DisplayIcon"), std::nullopt);
        },
-       {summary + "0 snelkoppeling(en), register ongewijzigd"}, true},
+       {summary + "0 snelkoppeling(en), register ongewijzigd"},
+       true},
       {"icon in other letter case, publisher in lower case",
        [](Home& h) {
          std::string upper = h.icon;
          for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         h.uninstall_entry({{"DisplayName", "ZELK RP Launcher"}, {"Publisher", "zelk rp"}, {"DisplayIcon", upper.c_str()}});
+         h.uninstall_entry({{"DisplayName", "ZELK RP Launcher"},
+                            {"Publisher", "zelk rp"},
+                            {"DisplayIcon", upper.c_str()}});
          testing_support::write_text(h.brand, "{\"brandVersion\":2}");
        },
        [](Home& h) {
          EXPECT_EQ(h.value("Publisher"), "ZELK RP");
          EXPECT_NE(h.value("DisplayIcon"), h.icon);  // left as it was
        },
-       {summary + "0 snelkoppeling(en), register aangepast"}, false},
+       {summary + "0 snelkoppeling(en), register aangepast"},
+       false},
       {"icon without quotes",
        [](Home& h) {
          std::string bare = h.icon.substr(1, h.icon.size() - 2);
-         h.uninstall_entry({{"DisplayName", "ZELK RP Launcher"}, {"Publisher", "ZELK RP"}, {"DisplayIcon", bare.c_str()}});
+         h.uninstall_entry({{"DisplayName", "ZELK RP Launcher"},
+                            {"Publisher", "ZELK RP"},
+                            {"DisplayIcon", bare.c_str()}});
          testing_support::write_text(h.brand, "{\"brandVersion\":2}");
        },
        [](Home& h) { EXPECT_EQ(h.value("DisplayIcon"), h.icon); },
-       {summary + "0 snelkoppeling(en), register aangepast"}, false},
+       {summary + "0 snelkoppeling(en), register aangepast"},
+       false},
       {"legacy name that is a folder",
        [](Home& h) { fs::create_directories(h.desktop / "TavenMoor Launcher.desktop"); },
        [](Home& h) {
          EXPECT_TRUE(fs::is_directory(h.desktop / "TavenMoor Launcher.desktop"));
          EXPECT_FALSE(h.has(h.desktop, "ZELK RP Launcher"));
        },
-       {summary + "0 snelkoppeling(en), register ongewijzigd"}, true},
+       {summary + "0 snelkoppeling(en), register ongewijzigd"},
+       true},
       {"unreadable uninstall entry keeps the rebrand due",
        [](Home& h) {
          auto key = h.uninstall_entry({});
@@ -216,7 +251,8 @@ TEST(Rebrand, DoneRebrandLogsNothingLater) {
   home.entry(home.programs, "ZELK Launcher");
   rebrand_install();
   EXPECT_TRUE(home.has(home.programs, "ZELK RP Launcher"));
-  EXPECT_EQ(log_texts().back(), "naam bijgewerkt naar ZELK RP Launcher: 1 snelkoppeling(en), register ongewijzigd");
+  EXPECT_EQ(log_texts().back(),
+            "naam bijgewerkt naar ZELK RP Launcher: 1 snelkoppeling(en), register ongewijzigd");
 }
 
 }  // namespace

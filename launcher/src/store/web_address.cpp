@@ -43,7 +43,8 @@ std::string http_fault(std::string_view rest) {
   for (char c : port) {
     if (!is_digit(c)) return "invalid port number";
   }
-  if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535)) return "invalid port number";
+  if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535))
+    return "invalid port number";
   return "invalid domain character";
 }
 

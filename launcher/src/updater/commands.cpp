@@ -59,7 +59,8 @@ std::expected<Json, std::string> update_check_with(std::string_view update_url, 
     return Json(nullptr);
   }
   if (!store::is_secure_url((*record)->download_address)) {
-    return std::unexpected(std::string("download-url van de update moet https zijn (http alleen voor localhost)"));
+    return std::unexpected(
+        std::string("download-url van de update moet https zijn (http alleen voor localhost)"));
   }
   Json offer = Json::object();
   offer["version"] = (*record)->version;
@@ -69,18 +70,19 @@ std::expected<Json, std::string> update_check_with(std::string_view update_url, 
   return offer;
 }
 
-std::expected<Json, std::string> update_install(const webshell::AppHandlePtr& app, Pending& pending) {
+std::expected<Json, std::string> update_install(const webshell::AppHandlePtr& app,
+                                                Pending& pending) {
   return update_install_with(app, pending, default_updater_config(), [app] {
-    // The framework's clean-up (single-instance socket, tray) runs here,
-    // after the installer has started, so a failed start leaves a whole
-    // launcher behind.
+    // The framework's clean-up (single-instance socket, tray) runs only
+    // once the installer has started: a failed start leaves the launcher
+    // running as it was.
     if (app) app->exit_now(0);
     std::_Exit(0);
   });
 }
 
-std::expected<Json, std::string> update_install_with(const webshell::AppHandlePtr& app, Pending& pending,
-                                                     const UpdaterConfig& config,
+std::expected<Json, std::string> update_install_with(const webshell::AppHandlePtr& app,
+                                                     Pending& pending, const UpdaterConfig& config,
                                                      const std::function<void()>& end_process) {
   auto record = pending.take();
   if (!record) return std::unexpected(std::string("geen update gevonden"));

@@ -21,10 +21,12 @@ namespace {
 class WorkFolder {
  public:
   static std::expected<WorkFolder, std::string> create(const std::string& current_version) {
-    std::string pattern =
-        (platform::temp_dir() / (std::string(kProductName) + "-" + current_version + "-updater-XXXXXX")).string();
+    std::string pattern = (platform::temp_dir() /
+                           (std::string(kProductName) + "-" + current_version + "-updater-XXXXXX"))
+                              .string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-      return std::unexpected("tijdelijke map voor de update kon niet worden gemaakt: " + base::os_error_text(errno));
+      return std::unexpected("tijdelijke map voor de update kon niet worden gemaakt: " +
+                             base::os_error_text(errno));
     }
     WorkFolder folder{fs::path(pattern)};
     struct stat st {};
@@ -86,15 +88,16 @@ class OutputFile {
 
 }  // namespace
 
-std::expected<void, std::string> Updater::download_and_install(const UpdateRecord& record,
-                                                               const ChunkCallback& on_chunk,
-                                                               const std::function<void()>& on_finished) const {
+std::expected<void, std::string> Updater::download_and_install(
+    const UpdateRecord& record, const ChunkCallback& on_chunk,
+    const std::function<void()>& on_finished) const {
   auto signature = parse_minisign_signature(record.signature);
   if (!signature) return std::unexpected(signature.error());
 
   auto folder = WorkFolder::create(parts_->config.current_version);
   if (!folder) return std::unexpected(folder.error());
-  const fs::path package = folder->path() / (std::string(kProductName) + "-" + record.version + "-installer");
+  const fs::path package =
+      folder->path() / (std::string(kProductName) + "-" + record.version + "-installer");
 
   OutputFile out(package);
   if (!out.ok()) return std::unexpected(base::os_error_text(errno));

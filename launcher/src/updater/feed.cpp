@@ -21,7 +21,8 @@ bool valid_identifiers(std::string_view text, bool numeric_rules) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = text.find('.', start);
-    std::string_view id = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view id =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (id.empty() || !std::all_of(id.begin(), id.end(), is_alnum_or_hyphen)) return false;
     if (numeric_rules && all_digits(id) && id.size() > 1 && id.front() == '0') return false;
     if (end == std::string_view::npos) return true;
@@ -45,7 +46,8 @@ bool is_semantic_version(std::string_view v) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = v.find('.', start);
-    std::string_view n = v.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view n =
+        v.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!all_digits(n) || (n.size() > 1 && n.front() == '0') || n.size() > 19) return false;
     ++parts;
     if (end == std::string_view::npos) break;
@@ -58,15 +60,18 @@ std::expected<std::optional<std::string>, std::string> optional_text(const base:
                                                                      const char* key) {
   auto it = feed.find(key);
   if (it == feed.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return std::unexpected("update-feed onleesbaar: \"" + std::string(key) + "\" is geen tekst");
+  if (!it->is_string())
+    return std::unexpected("update-feed onleesbaar: \"" + std::string(key) + "\" is geen tekst");
   return std::optional<std::string>(it->get<std::string>());
 }
 
-std::expected<UpdateRecord, std::string> read_feed(std::string_view body, const UpdaterConfig& config) {
+std::expected<UpdateRecord, std::string> read_feed(std::string_view body,
+                                                   const UpdaterConfig& config) {
   auto parsed = base::json::parse(body);
   if (!parsed) return std::unexpected("update-feed onleesbaar: " + parsed.error().text());
   const auto& feed = *parsed;
-  if (!feed.is_object()) return std::unexpected(std::string("update-feed onleesbaar: geen JSON-object"));
+  if (!feed.is_object())
+    return std::unexpected(std::string("update-feed onleesbaar: geen JSON-object"));
 
   UpdateRecord record;
   record.current_version = config.current_version;
@@ -77,7 +82,8 @@ std::expected<UpdateRecord, std::string> read_feed(std::string_view body, const 
   std::string_view offered = version->get_ref<const std::string&>();
   while (!offered.empty() && offered.front() == 'v') offered.remove_prefix(1);
   if (!is_semantic_version(offered)) {
-    return std::unexpected("update-feed heeft een ongeldige versie: " + version->get<std::string>());
+    return std::unexpected("update-feed heeft een ongeldige versie: " +
+                           version->get<std::string>());
   }
   record.version = std::string(offered);
 
@@ -98,12 +104,15 @@ std::expected<UpdateRecord, std::string> read_feed(std::string_view body, const 
   }
   auto url = entry->find("url");
   auto signature = entry->find("signature");
-  if (url == entry->end() || !url->is_string() || signature == entry->end() || !signature->is_string()) {
-    return std::unexpected("update-feed onleesbaar: pakket voor " + config.target + " zonder url of signature");
+  if (url == entry->end() || !url->is_string() || signature == entry->end() ||
+      !signature->is_string()) {
+    return std::unexpected("update-feed onleesbaar: pakket voor " + config.target +
+                           " zonder url of signature");
   }
   record.download_url = url->get<std::string>();
   auto address = store::parse_web_address(record.download_url);
-  if (!address) return std::unexpected("update-feed heeft een ongeldige download-url: " + address.error());
+  if (!address)
+    return std::unexpected("update-feed heeft een ongeldige download-url: " + address.error());
   record.download_address = std::move(*address);
   record.signature = signature->get<std::string>();
   return record;
@@ -128,7 +137,8 @@ UpdaterConfig default_updater_config() {
   return config;
 }
 
-std::expected<Updater, std::string> Updater::build(const UpdaterConfig& config, std::string endpoint) {
+std::expected<Updater, std::string> Updater::build(const UpdaterConfig& config,
+                                                   std::string endpoint) {
   if (base::trim(config.public_key).empty()) return std::unexpected(std::string(kNoKeyError));
   auto key = parse_minisign_key(config.public_key);
   if (!key) return std::unexpected(key.error());
@@ -138,7 +148,8 @@ std::expected<Updater, std::string> Updater::build(const UpdaterConfig& config, 
   options.connect_timeout = std::chrono::seconds(20);
   auto client = http::Client::create(options);
   if (!client) return std::unexpected(client.error());
-  auto parts = std::make_shared<Parts>(Parts{config, std::move(*key), std::move(endpoint), std::move(*client)});
+  auto parts = std::make_shared<Parts>(
+      Parts{config, std::move(*key), std::move(endpoint), std::move(*client)});
   if (parts->config.target.empty()) parts->config.target = this_target();
   return Updater(std::move(parts));
 }

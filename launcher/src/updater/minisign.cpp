@@ -1,8 +1,8 @@
 #include "launcher/src/updater/minisign.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,7 +112,8 @@ std::expected<std::string, std::string> blake2b512_file(const std::filesystem::p
 std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text) {
   text = base::trim(text);
   if (text.empty()) return std::unexpected(std::string("ongeldige sleutel voor updates: leeg"));
-  if (text.find('\n') != std::string_view::npos || text.starts_with(kUntrusted)) return key_from_file_text(text);
+  if (text.find('\n') != std::string_view::npos || text.starts_with(kUntrusted))
+    return key_from_file_text(text);
   auto raw = decode_base64(text);
   if (raw && raw->find(kUntrusted) != std::string::npos) return key_from_file_text(*raw);
   return key_from_line(text);
@@ -143,10 +144,12 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   }
   std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
   out.signature = sig->substr(10, 64);
-  if (!lines[2].starts_with(kTrusted)) return std::unexpected(prefix + "vertrouwd commentaar ontbreekt");
+  if (!lines[2].starts_with(kTrusted))
+    return std::unexpected(prefix + "vertrouwd commentaar ontbreekt");
   out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
   auto global = decode_base64(lines[3]);
-  if (!global || global->size() != 64) return std::unexpected(prefix + "tweede handtekening onleesbaar");
+  if (!global || global->size() != 64)
+    return std::unexpected(prefix + "tweede handtekening onleesbaar");
   out.global_signature = std::move(*global);
   return out;
 }
@@ -155,7 +158,8 @@ std::expected<void, std::string> verify_minisign_file(const std::filesystem::pat
                                                       const MinisignSignature& signature,
                                                       const MinisignKey& key) {
   if (signature.key_id != key.key_id) {
-    return std::unexpected(std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
+    return std::unexpected(
+        std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
   }
   std::string message;
   if (signature.prehashed) {
@@ -168,7 +172,8 @@ std::expected<void, std::string> verify_minisign_file(const std::filesystem::pat
     message = std::move(*content);
   }
   if (!crypto::ed25519_verify(key.public_key, message, signature.signature)) {
-    return std::unexpected(std::string("handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd"));
+    return std::unexpected(std::string(
+        "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd"));
   }
   if (!crypto::ed25519_verify(key.public_key, signature.signature + signature.trusted_comment,
                               signature.global_signature)) {

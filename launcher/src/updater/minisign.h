@@ -27,8 +27,8 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
 struct MinisignSignature {
   bool prehashed = false;  // "ED": the signature covers the BLAKE2b-512 digest
   std::array<std::uint8_t, 8> key_id{};
-  std::string signature;        // 64 bytes
-  std::string trusted_comment;  // the text after "trusted comment: "
+  std::string signature;         // 64 bytes
+  std::string trusted_comment;   // the text after "trusted comment: "
   std::string global_signature;  // 64 bytes, over signature + trusted comment
 };
 

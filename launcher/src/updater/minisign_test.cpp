@@ -19,7 +19,8 @@ TEST(Minisign, KeyForms) {
   std::string file_text = pair.public_text();
   auto from_file = parse_minisign_key(file_text);
   ASSERT_TRUE(from_file) << from_file.error();
-  for (const std::string& form : {crypto::base64_encode(file_text), key_line(file_text), " " + file_text + "\n"}) {
+  for (const std::string& form :
+       {crypto::base64_encode(file_text), key_line(file_text), " " + file_text + "\n"}) {
     auto key = parse_minisign_key(form);
     ASSERT_TRUE(key) << form << ": " << key.error();
     EXPECT_EQ(key->public_key, from_file->public_key);
@@ -49,7 +50,8 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEveryChange) {
     EXPECT_EQ(sig->trusted_comment, "timestamp:1 file:package");
     EXPECT_TRUE(verify_minisign_file(file, *sig, key));
     // The Base64 of the signature file reads the same.
-    EXPECT_TRUE(verify_minisign_file(file, parse_minisign_signature(crypto::base64_encode(sig_text)).value(), key));
+    EXPECT_TRUE(verify_minisign_file(
+        file, parse_minisign_signature(crypto::base64_encode(sig_text)).value(), key));
 
     EXPECT_EQ(verify_minisign_file(file, *sig, other_key).error(),
               "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt");
@@ -61,7 +63,8 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEveryChange) {
 
     auto edited = *sig;
     edited.trusted_comment = "timestamp:1 file:other";
-    EXPECT_EQ(verify_minisign_file(file, edited, key).error(), "vertrouwd commentaar van de update klopt niet");
+    EXPECT_EQ(verify_minisign_file(file, edited, key).error(),
+              "vertrouwd commentaar van de update klopt niet");
 
     auto tampered = env.root() / "tampered";
     testing_support::write_text(tampered, "#!/bin/sh\necho hellO\n");

@@ -2,10 +2,10 @@
 
 // Test helper: key pairs and signatures made with the real minisign tool.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/process/process.h"
 #include "testing/temp_env.h"
@@ -41,8 +41,9 @@ inline MinisignKeyPair make_key_pair(const std::filesystem::path& folder) {
 inline std::string sign_file(const MinisignKeyPair& pair, const std::filesystem::path& file,
                              const std::string& trusted_comment, bool legacy = false) {
   auto sig = std::filesystem::path(file.string() + ".minisig");
-  std::vector<std::string> args{"-S", "-s", pair.secret_file.string(), "-m", file.string(),
-                                "-x", sig.string(), "-t", trusted_comment};
+  std::vector<std::string> args{"-S",         "-s",          pair.secret_file.string(),
+                                "-m",         file.string(), "-x",
+                                sig.string(), "-t",          trusted_comment};
   if (legacy) args.push_back("-l");
   run_minisign(args);
   return testing_support::read_text(sig);

@@ -22,12 +22,11 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "launcher/src/store/web_address.h"
 #include "webshell/app_handle.h"
@@ -94,7 +93,8 @@ class Updater {
  public:
   // Fails with a Dutch text when the key is missing or unreadable, or with
   // the HTTP library's text.
-  static std::expected<Updater, std::string> build(const UpdaterConfig& config, std::string endpoint);
+  static std::expected<Updater, std::string> build(const UpdaterConfig& config,
+                                                   std::string endpoint);
 
   // Asks the feed once. Nothing when the feed offers nothing (204); the
   // record otherwise (whether it is newer is the caller's decision).
@@ -104,8 +104,9 @@ class Updater {
   // arrived, checks the signature, and starts the package. Returns once the
   // installer runs; an error text when any step failed (the work folder is
   // then removed and nothing was run).
-  std::expected<void, std::string> download_and_install(const UpdateRecord& record, const ChunkCallback& on_chunk,
-                                                        const std::function<void()>& on_finished) const;
+  std::expected<void, std::string> download_and_install(
+      const UpdateRecord& record, const ChunkCallback& on_chunk,
+      const std::function<void()>& on_finished) const;
 
  private:
   struct Parts;
@@ -120,8 +121,10 @@ void emit_update_progress(const webshell::AppHandlePtr& app, const nlohmann::ord
 
 // `update_check`: the offer {"version", "currentVersion", "notes"} or null.
 // `update_url` is updateUrl of the launcher configuration as loaded.
-std::expected<nlohmann::ordered_json, std::string> update_check(std::string_view update_url, Pending& pending);
-std::expected<nlohmann::ordered_json, std::string> update_check_with(std::string_view update_url, Pending& pending,
+std::expected<nlohmann::ordered_json, std::string> update_check(std::string_view update_url,
+                                                                Pending& pending);
+std::expected<nlohmann::ordered_json, std::string> update_check_with(std::string_view update_url,
+                                                                     Pending& pending,
                                                                      const UpdaterConfig& config);
 
 // `update_install`: downloads and starts the offered update, then ends the
@@ -130,10 +133,9 @@ std::expected<nlohmann::ordered_json, std::string> update_install(const webshell
                                                                   Pending& pending);
 // As above with the configuration and the way the process ends given (that
 // call normally does not return; if it does, the answer is null).
-std::expected<nlohmann::ordered_json, std::string> update_install_with(const webshell::AppHandlePtr& app,
-                                                                       Pending& pending,
-                                                                       const UpdaterConfig& config,
-                                                                       const std::function<void()>& end_process);
+std::expected<nlohmann::ordered_json, std::string> update_install_with(
+    const webshell::AppHandlePtr& app, Pending& pending, const UpdaterConfig& config,
+    const std::function<void()>& end_process);
 
 // `app_version`: {"version": "0.3.39", "updateUrl": <update_url as loaded>}.
 std::expected<nlohmann::ordered_json, std::string> app_version(std::string_view update_url);

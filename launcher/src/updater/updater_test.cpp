@@ -1,12 +1,11 @@
 #include "launcher/src/updater/updater.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/paths/paths.h"
@@ -30,7 +29,8 @@ class WatchingApp : public webshell::FakeAppHandle {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(tmp_, ec), end; !ec && it != end; it.increment(ec)) {
       struct stat st {};
-      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) {
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          (st.st_mode & 0111) != 0) {
         ++executable_seen;
       }
     }
@@ -58,12 +58,13 @@ class UpdaterFlow : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(env.tmp_dir());
     keys = testing::make_key_pair(env.root() / "keys");
-    config.public_key = crypto::base64_encode(keys.public_text());  // the form the build setting takes
+    config.public_key =
+        crypto::base64_encode(keys.public_text());  // the form the build setting takes
     config.target = "linux-x86_64";
     package_file = env.root() / "package";
-    testing_support::write_text(package_file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() +
-                                                  ".part' && mv '" + record.string() + ".part' '" +
-                                                  record.string() + "'\n");
+    testing_support::write_text(
+        package_file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" +
+                          record.string() + ".part' '" + record.string() + "'\n");
     package = testing_support::read_text(package_file);
     signature = testing::sign_file(keys, package_file, "timestamp:1765700000\tfile:package");
 
@@ -79,14 +80,15 @@ class UpdaterFlow : public ::testing::Test {
         res.set_content(body, "application/octet-stream");
         return;
       }
-      res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
-        if (offset < body.size()) {
-          sink.write(body.data() + offset, std::min<size_t>(10, body.size() - offset));
-        } else {
-          sink.done();
-        }
-        return true;
-      });
+      res.set_chunked_content_provider(
+          "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+            if (offset < body.size()) {
+              sink.write(body.data() + offset, std::min<size_t>(10, body.size() - offset));
+            } else {
+              sink.done();
+            }
+            return true;
+          });
     });
     server.start();
     offer("0.3.40-beta.1", server.base_url() + "/pkg", signature);
@@ -98,7 +100,8 @@ class UpdaterFlow : public ::testing::Test {
     feed["version"] = version;
     if (notes) feed["notes"] = notes;
     feed["pub_date"] = "2026-12-01T12:00:00Z";
-    feed["platforms"]["windows-x86_64"] = {{"url", "https://example.invalid/setup.exe"}, {"signature", "x"}};
+    feed["platforms"]["windows-x86_64"] = {{"url", "https://example.invalid/setup.exe"},
+                                           {"signature", "x"}};
     feed["platforms"]["linux-x86_64"] = {{"url", url}, {"signature", crypto::base64_encode(sig)}};
     feed_body = feed.dump();
   }
@@ -108,12 +111,14 @@ class UpdaterFlow : public ::testing::Test {
   // Files and folders left in the temporary folder.
   std::vector<std::string> temp_entries() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(env.tmp_dir())) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(env.tmp_dir()))
+      out.push_back(e.path().filename().string());
     return out;
   }
 
   bool wait_for_record() const {
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(record); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fs::exists(record);
   }
 
@@ -151,7 +156,8 @@ TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
       {"example.org/latest.json", "ongeldige update-url: relative URL without a base"},
       {"ftp://localhost/latest.json", "update-url moet https zijn (http alleen voor localhost)"},
       {"http://127.0.0.2/latest.json", "update-url moet https zijn (http alleen voor localhost)"},
-      {"http://192.168.1.20/latest.json", "update-url moet https zijn (http alleen voor localhost)"},
+      {"http://192.168.1.20/latest.json",
+       "update-url moet https zijn (http alleen voor localhost)"},
   };
   for (const auto& r : refusals) {
     EXPECT_EQ(update_check_with(r.url, pending, config).error(), r.error) << r.url;
@@ -166,8 +172,8 @@ TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
 
   // With notes, over "localhost": replaces the offer.
   offer("v0.4.0", server.base_url() + "/pkg", signature, "Nieuw");
-  auto newer = update_check_with("  http://localhost:" + std::to_string(server.port()) + "/latest.json ", pending,
-                                 config);
+  auto newer = update_check_with(
+      "  http://localhost:" + std::to_string(server.port()) + "/latest.json ", pending, config);
   ASSERT_TRUE(newer) << newer.error();
   EXPECT_EQ(newer->dump(), R"({"version":"0.4.0","currentVersion":"0.3.39","notes":"Nieuw"})");
   EXPECT_EQ(pending.peek()->version, "0.4.0");
@@ -185,26 +191,40 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
             "update-feed antwoordde met status 500 Internal Server Error");
   feed_status = 200;
   feed_body = R"({"version": "1.2", "platforms": {}})";
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(), "update-feed heeft een ongeldige versie: 1.2");
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+            "update-feed heeft een ongeldige versie: 1.2");
   feed_body = R"({"version": "1.2.0", "platforms": {}})";
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(), "update-feed heeft geen pakket voor linux-x86_64");
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+            "update-feed heeft geen pakket voor linux-x86_64");
   feed_body = "{\"version\": \"1.2.0\",";
   EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
             "update-feed onleesbaar: EOF while parsing a value at line 1 column 20");
-  EXPECT_EQ(log_texts(), (std::vector<std::string>{
-                             "update zoeken mislukt: update-feed antwoordde met status 500 Internal Server Error",
-                             "update zoeken mislukt: update-feed heeft een ongeldige versie: 1.2",
-                             "update zoeken mislukt: update-feed heeft geen pakket voor linux-x86_64",
-                             "update zoeken mislukt: update-feed onleesbaar: EOF while parsing a value at line "
-                             "1 column 20",
-                         }));
+  EXPECT_EQ(
+      log_texts(),
+      (std::vector<std::string>{
+          "update zoeken mislukt: update-feed antwoordde met status 500 Internal Server Error",
+          "update zoeken mislukt: update-feed heeft een ongeldige versie: 1.2",
+          "update zoeken mislukt: update-feed heeft geen pakket voor linux-x86_64",
+          "update zoeken mislukt: update-feed onleesbaar: EOF while parsing a value at line "
+          "1 column 20",
+      }));
   EXPECT_EQ(pending.peek()->version, "9.9.9");
+
+  // A feed that cannot be reached: the HTTP client's own text.
+  testing_support::FakeHttpServer closed;
+  closed.start();
+  const std::string gone = closed.base_url() + "/latest.json";
+  closed.stop();
+  auto unreachable = update_check_with(gone, pending, config);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(), "error sending request for url (" + gone + ")");
+  EXPECT_EQ(log_texts().back(), "update zoeken mislukt: " + unreachable.error());
 
   // Without an update-signing key nothing is asked and nothing is logged.
   UpdaterConfig keyless = config;
   keyless.public_key = "";
   EXPECT_EQ(update_check_with(feed_url(), pending, keyless).error(), kNoKeyError);
-  EXPECT_EQ(log_texts().size(), 4u);
+  EXPECT_EQ(log_texts().size(), 5u);
   EXPECT_EQ(pending.peek()->version, "9.9.9");
 }
 
@@ -224,10 +244,9 @@ TEST_F(UpdaterFlow, InstallRunsTheVerifiedPackageAndEndsTheLauncher) {
   auto events = app->progress();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back().dump(), R"({"downloaded":0,"total":null,"done":true})");
-  EXPECT_EQ(events[events.size() - 2].dump(), Json({{"downloaded", package.size()},
-                                                    {"total", package.size()},
-                                                    {"done", false}})
-                                                  .dump());
+  EXPECT_EQ(
+      events[events.size() - 2].dump(),
+      Json({{"downloaded", package.size()}, {"total", package.size()}, {"done", false}}).dump());
   // The package lies, executable by us alone, in our own work folder.
   auto entries = temp_entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -236,7 +255,8 @@ TEST_F(UpdaterFlow, InstallRunsTheVerifiedPackageAndEndsTheLauncher) {
   struct stat st {};
   ASSERT_EQ(::stat(installer.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(log_texts(), (std::vector<std::string>{"update 0.3.40-beta.1 downloaden en installeren"}));
+  EXPECT_EQ(log_texts(),
+            (std::vector<std::string>{"update 0.3.40-beta.1 downloaden en installeren"}));
 }
 
 TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
@@ -253,7 +273,11 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
   const Case cases[] = {
       {"tampered package", [&] { served_package = package + "rm -rf \"$HOME\"\n"; },
        "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd", true},
-      {"other key", [&] { offer("0.4.0", server.base_url() + "/pkg", testing::sign_file(other_keys, package_file, "x")); },
+      {"other key",
+       [&] {
+         offer("0.4.0", server.base_url() + "/pkg",
+               testing::sign_file(other_keys, package_file, "x"));
+       },
        "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt", true},
       {"edited trusted comment", [&] { offer("0.4.0", server.base_url() + "/pkg", edited); },
        "vertrouwd commentaar van de update klopt niet", true},
@@ -284,7 +308,8 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
       EXPECT_TRUE(events.empty());
     }
     // The offer is gone until the next check.
-    EXPECT_EQ(update_install_with(app, pending, config, [&] { ++ended; }).error(), "geen update gevonden");
+    EXPECT_EQ(update_install_with(app, pending, config, [&] { ++ended; }).error(),
+              "geen update gevonden");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(record)) << "an unverified package ran";

@@ -37,11 +37,13 @@ TEST(Version, Newer) {
     bool newer;
   };
   const Case cases[] = {
-      {"0.3.40-beta.1", "0.3.39", true},  {"0.3.39+2", "0.3.39", false}, {"0.3.39", "0.3.39", false},
-      {"1.2.0", "1.2", true},             {"1.2", "1.2.0", false},       {"0.10.0", "0.9.9", true},
-      {"0.3.38", "0.3.39", false},        {"v0.4.0", "0.3.39", true},
+      {"0.3.40-beta.1", "0.3.39", true}, {"0.3.39+2", "0.3.39", false},
+      {"0.3.39", "0.3.39", false},       {"1.2.0", "1.2", true},
+      {"1.2", "1.2.0", false},           {"0.10.0", "0.9.9", true},
+      {"0.3.38", "0.3.39", false},       {"v0.4.0", "0.3.39", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_newer_version(c.offered, c.current), c.newer) << c.offered;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_newer_version(c.offered, c.current), c.newer) << c.offered;
 }
 
 }  // namespace
