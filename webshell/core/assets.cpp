@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/text/text.h"
+
 namespace webshell {
 namespace {
 
@@ -30,53 +32,6 @@ std::string percent_decode(std::string_view in) {
       }
     }
     out.push_back(in[i]);
-  }
-  return out;
-}
-
-// Replaces every invalid UTF-8 sequence by U+FFFD, as a lossy conversion does.
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Accept the longest valid prefix; an incomplete sequence is one replacement.
-    std::size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      unsigned char b = s[i + k];
-      unsigned char want_lo = k == 1 ? lo : 0x80, want_hi = k == 1 ? hi : 0xBF;
-      if (b < want_lo || b > want_hi) break;
-    }
-    if (k == len) {
-      out.append(in.substr(i, len));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
   }
   return out;
 }
@@ -167,7 +122,7 @@ std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, s
 std::string asset_key_for_path(std::string_view raw) {
   std::string_view path = raw;
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = utf8_lossy(percent_decode(path));
+  std::string decoded = base::utf8_lossy(percent_decode(path));
   std::string_view rest = decoded;
   if (rest.empty()) rest = "index.html";
   else if (rest.front() == '/') rest.remove_prefix(1);
