@@ -1,0 +1,143 @@
+#include "launcher/src/skin/skin.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "base/crypto/crypto.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/paths/paths.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_http_server.h"
+#include "testing/temp_env.h"
+
+namespace skin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kId = "0123456789abcdef0123456789abcdef";
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+
+class SkinLookup : public ::testing::Test {
+ protected:
+  testing_support::TempEnv env;
+  testing_support::FakeHttpServer server;
+  endpoints::Endpoints previous = endpoints::get();
+  http::Client client = *http::Client::create(http::launcher_client_options());
+  std::atomic<int> requests{0};
+  std::string profile_path;  // as the server saw it
+  std::string skin_url;      // announced in the textures property
+  std::string profile_body;
+  std::string png = kPng;
+  int texture_status = 200;
+
+  void reset() {
+    profile_body = R"({"id":")" + kId + R"(","name":"Steve"})";
+    skin_url = server.base_url() + "/texture/abc";
+    png = kPng;
+    texture_status = 200;
+  }
+
+  void SetUp() override {
+    auto& s = server.server();
+    s.Get(R"(/users/profiles/minecraft/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      ++requests;
+      profile_path = req.target;
+      res.set_content(profile_body, "application/json");
+    });
+    s.Get("/session/minecraft/profile/" + kId, [this](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      const std::string textures = R"({"textures":{"SKIN":{"url":")" + skin_url + R"("}}})";
+      res.set_content(R"({"id":")" + kId + R"(","properties":[{"name":"other","value":"x"},{"name":"textures","value":")" +
+                          crypto::base64_encode(textures) + R"("}]})",
+                      "application/json");
+    });
+    s.Get("/texture/abc", [this](const httplib::Request&, httplib::Response& res) {
+      ++requests;
+      res.status = texture_status;
+      res.set_content(png, "image/png");
+    });
+    server.start();
+    reset();
+    auto table = previous;
+    table.mojang_profiles = table.mojang_sessions = table.mojang_textures = server.base_url();
+    endpoints::set_for_test(table);
+  }
+  void TearDown() override { endpoints::set_for_test(previous); }
+
+  fs::path cache_file(const std::string& name) { return paths::app_data_dir() / "skin-cache" / (name + ".png"); }
+  std::string data_url(const std::string& bytes) { return "data:image/png;base64," + crypto::base64_encode(bytes); }
+};
+
+TEST_F(SkinLookup, ChainFillsTheCacheWhichServesForFourMinutes) {
+  testing_support::FakeClock clock(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count() +
+                                   1000);  // a moment after the cache file gets written
+  auto first = lookup_skin(client, "St-eve!", clock);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, data_url(kPng));
+  EXPECT_EQ(profile_path, "/users/profiles/minecraft/St-eve%21");  // the name as given, encoded
+  EXPECT_EQ(testing_support::read_text(cache_file("steve")), kPng);
+  EXPECT_EQ(requests.load(), 3);
+
+  EXPECT_EQ(lookup_skin(client, "steve", clock), first);
+  EXPECT_EQ(requests.load(), 3);
+
+  // Past 240 s the chain runs again; when it then fails, the old image is still shown.
+  clock.advance_ms(240'000);
+  texture_status = 503;
+  EXPECT_EQ(lookup_skin(client, "STEVE", clock), first);
+  EXPECT_EQ(requests.load(), 6);
+
+  // A cache file from the future is not fresh either.
+  clock.advance_ms(-600'000);
+  EXPECT_EQ(lookup_skin(client, "steve", clock), first);
+  EXPECT_EQ(requests.load(), 9);
+}
+
+TEST_F(SkinLookup, BadNamesTouchNothing) {
+  for (const char* name : {"", "!!!", "abcdefghijklmnopq"}) {
+    EXPECT_FALSE(lookup_skin(client, name).has_value()) << name;
+  }
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_FALSE(fs::exists(paths::app_data_dir() / "skin-cache"));
+}
+
+TEST_F(SkinLookup, RefusedRepliesGiveNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+  };
+  const std::vector<Case> cases = {
+      {"id not a player id", [this] { profile_body = R"({"id":"../../x"})"; }},
+      {"no id", [this] { profile_body = R"({"name":"x"})"; }},
+      {"other host", [this] { skin_url = "http://127.0.0.2:1/texture/abc"; }},
+      {"host only inside", [this] { skin_url = "http://evil.example/" + server.base_url() + "/texture/abc"; }},
+      {"not a png", [this] { png = "GIF89a"; }},
+      {"too short", [this] { png = "\x89PN"; }},
+      {"too large", [this] { png = kPng + std::string(512 * 1024, 'x'); }},
+      {"texture 404", [this] { texture_status = 404; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    c.set();
+    EXPECT_FALSE(lookup_skin(client, "Alex").has_value());
+    EXPECT_FALSE(fs::exists(cache_file("alex")));
+  }
+  auto ok = skin_of(client, "nobody!");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_TRUE(ok->is_null());
+}
+
+TEST(HttpsTextureUrl, FirstOccurrenceOnly) {
+  EXPECT_EQ(https_texture_url("http://textures.minecraft.net/texture/1"), "https://textures.minecraft.net/texture/1");
+  EXPECT_EQ(https_texture_url("x http://a http://b"), "x https://a http://b");
+  EXPECT_EQ(filtered_name("a b_c-\u00e9"), "ab_c");
+}
+
+}  // namespace
+}  // namespace skin
