@@ -3,6 +3,7 @@
 #include "webshell/gtk/app.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
@@ -270,6 +271,62 @@ TEST(GuiWindows, WindowsFollowTheirRecords) {
   EXPECT_TRUE(main_after->visible);
   EXPECT_GE(main_after->width, 600);
   EXPECT_GE(main_after->height, 440);
+}
+
+}  // namespace
+}  // namespace webshell
+
+namespace webshell {
+namespace {
+
+// The folder chooser answers with the chosen folder, and with nothing when cancelled.
+TEST(GuiWindows, FolderChooser) {
+  testing_support::TempEnv env;
+  std::filesystem::path target = env.root() / "spelmap";
+  std::filesystem::create_directories(target);
+  PageRun run;
+  run.files = {{"/index.html", page("t.js")},
+               {"/t.js", "window.__TM__.invoke('report', {done: true});"}};
+  std::vector<std::optional<std::string>> answers;
+  // Answers every open chooser dialog: the first with `target`, the next with cancel.
+  auto answer_dialogs = [&](int round) {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        if (round == 0) {
+          // With nothing selected, a folder chooser answers with the folder it shows.
+          gchar* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(l->data));
+          if (!shown || target != shown) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(l->data), target.c_str());
+          } else {
+            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_ACCEPT);
+          }
+          g_free(shown);
+        } else {
+          gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+        }
+      }
+    }
+    g_list_free(toplevels);
+  };
+  run.on_done = [&](const AppHandlePtr& app, const Json&) {
+    for (int round = 0; round < 2; ++round) {
+      bool done = false;
+      app->pick_folder("main", "Kies een map", [&](std::optional<std::string> folder) {
+        answers.push_back(std::move(folder));
+        done = true;
+      });
+      for (int i = 0; i < 300 && !done; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+        if (i % 20 == 19) answer_dialogs(round);
+        g_usleep(10000);
+      }
+    }
+  };
+  run.run();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], target.string());
+  EXPECT_EQ(answers[1], std::nullopt);
 }
 
 }  // namespace
