@@ -55,8 +55,11 @@ void fix_shortcuts(Run& run) {
       // appears while we look.
       bool replace = fs::exists(fs::symlink_status(new_path, ec));
       if (!replace) {
-        if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) ==
-            0) {
+        int renamed =
+            ::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE);
+        // Some file systems lack the no-replace form; the check above then has to do.
+        if (renamed != 0 && errno == EINVAL) renamed = ::rename(old_path.c_str(), new_path.c_str());
+        if (renamed == 0) {
           run.moved.push_back(new_path);
           continue;
         }
