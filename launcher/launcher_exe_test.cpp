@@ -81,23 +81,31 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
 
   // Both pages run and give their signals through the bridge.
   auto trace = [&] { return testing_support::read_text(env.root() / "first.err"); };
-  ASSERT_TRUE(wait_for([&] { return trace().find(" main main_ready") != std::string::npos &&
-                                    trace().find(" splash splash_done") != std::string::npos; },
-                       40s))
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return trace().find(" main main_ready") != std::string::npos &&
+               trace().find(" splash splash_done") != std::string::npos;
+      },
+      40s))
       << trace();
   std::this_thread::sleep_for(500ms);
 #ifdef TM_TEST_ARTIFACTS
   fs::create_directories(TM_TEST_ARTIFACTS);
-  std::string shot = std::string("import -window root '") + TM_TEST_ARTIFACTS + "/launcher-main-window.png' 2>/dev/null";
+  std::string shot = std::string("import -window root '") + TM_TEST_ARTIFACTS +
+                     "/launcher-main-window.png' 2>/dev/null";
   [[maybe_unused]] int rc = std::system(shot.c_str());
 #endif
 
-  Process second = spawn({TM_LAUNCHER_EXE, "--play", "met spatie"}, env.root() / "second.err", work);
+  Process second =
+      spawn({TM_LAUNCHER_EXE, "--play", "met spatie"}, env.root() / "second.err", work);
   EXPECT_EQ(second.wait(15s), 0) << testing_support::read_text(env.root() / "second.err");
-  EXPECT_TRUE(wait_for([&] {
-    return trace().find("second-instance cwd=" + work.string() + " " TM_LAUNCHER_EXE " --play met spatie") !=
-           std::string::npos;
-  }, 5s)) << trace();
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return trace().find("second-instance cwd=" + work.string() +
+                            " " TM_LAUNCHER_EXE " --play met spatie") != std::string::npos;
+      },
+      5s))
+      << trace();
   EXPECT_FALSE(first.wait(0ms));  // the first one runs on
 }
 

@@ -21,9 +21,8 @@ int main(int argc, char** argv) {
   webshell::AppOptions options;
   options.args = args;
   options.guard_fallback_dir = platform::roaming_app_data_dir() / "ZELK RP";
-  options.on_second_instance = [](const webshell::AppHandlePtr& app, std::vector<std::string>, std::string) {
-    tavenmoor_launcher_lib::reveal_main(app);
-  };
+  options.on_second_instance = [](const webshell::AppHandlePtr& app, std::vector<std::string>,
+                                  std::string) { tavenmoor_launcher_lib::reveal_main(app); };
   options.invoke_handler = tavenmoor_launcher_lib::basic_invoke_handler();
   options.setup = tavenmoor_launcher_lib::basic_setup;
   auto code = webshell::run_app(std::move(*context), std::move(options));

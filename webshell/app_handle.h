@@ -14,13 +14,12 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace webshell {
 
@@ -70,7 +69,8 @@ class Responder {
   };
 
   void send(bool ok, std::string text) const {
-    if (state_ && state_->channel && !state_->done.exchange(true)) state_->channel->deliver(ok, std::move(text));
+    if (state_ && state_->channel && !state_->done.exchange(true))
+      state_->channel->deliver(ok, std::move(text));
   }
 
   std::shared_ptr<State> state_;

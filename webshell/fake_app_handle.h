@@ -100,17 +100,23 @@ class FakeAppHandle : public AppHandle {
   bool set_always_on_top(std::string_view w, bool on) override {
     return request(on ? "always_on_top_on" : "always_on_top_off", w);
   }
-  bool set_resizable(std::string_view w, bool on) override { return request(on ? "resizable_on" : "resizable_off", w); }
+  bool set_resizable(std::string_view w, bool on) override {
+    return request(on ? "resizable_on" : "resizable_off", w);
+  }
   bool set_position(std::string_view w, double x, double y) override {
-    return request("position " + std::to_string(static_cast<long>(x)) + "," + std::to_string(static_cast<long>(y)), w);
+    return request("position " + std::to_string(static_cast<long>(x)) + "," +
+                       std::to_string(static_cast<long>(y)),
+                   w);
   }
   bool set_size(std::string_view w, double width, double height) override {
-    return request("size " + std::to_string(static_cast<long>(width)) + "x" + std::to_string(static_cast<long>(height)),
+    return request("size " + std::to_string(static_cast<long>(width)) + "x" +
+                       std::to_string(static_cast<long>(height)),
                    w);
   }
   bool set_min_size(std::string_view w, double width, double height) override {
-    return request(
-        "min_size " + std::to_string(static_cast<long>(width)) + "x" + std::to_string(static_cast<long>(height)), w);
+    return request("min_size " + std::to_string(static_cast<long>(width)) + "x" +
+                       std::to_string(static_cast<long>(height)),
+                   w);
   }
   std::optional<WindowGeometry> geometry(std::string_view w) override {
     if (!window_exists(w)) return std::nullopt;
@@ -121,7 +127,8 @@ class FakeAppHandle : public AppHandle {
     std::lock_guard lock(mu_);
     geometry_[w] = std::move(g);
   }
-  void pick_folder(std::string_view, std::string, std::function<void(std::optional<std::string>)> done) override {
+  void pick_folder(std::string_view, std::string,
+                   std::function<void(std::optional<std::string>)> done) override {
     done(picked_folder);
   }
   std::optional<std::string> picked_folder;

@@ -28,7 +28,8 @@ class MemoryAssets {
       keys_.push_back(key);
     }
     for (std::size_t i = 0; i < keys_.size(); ++i) {
-      entries_.push_back({keys_[i], reinterpret_cast<const std::uint8_t*>(blocks_[i].data()), blocks_[i].size()});
+      entries_.push_back(
+          {keys_[i], reinterpret_cast<const std::uint8_t*>(blocks_[i].data()), blocks_[i].size()});
     }
     table_.entries = entries_;
   }

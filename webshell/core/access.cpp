@@ -33,7 +33,8 @@ std::expected<void, std::string> check_access(const GrantTable& grants, std::str
   };
   if (grants.local_only && !page_is_local) return refused();
   bool window_ok = false;
-  for (const auto& pattern : grants.windows) window_ok = window_ok || label_matches(pattern, window);
+  for (const auto& pattern : grants.windows)
+    window_ok = window_ok || label_matches(pattern, window);
   if (!window_ok) return refused();
   if (!grants.commands.contains(std::string(command))) return refused();
   return {};

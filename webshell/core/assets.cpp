@@ -40,25 +40,26 @@ bool ends_with_ci(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
   auto tail = s.substr(s.size() - suffix.size());
   return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   });
 }
 
 std::optional<std::string> type_from_extension(std::string_view key) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kTypes{{
-      {".html", "text/html"},          {".htm", "text/html"},
-      {".js", "text/javascript"},      {".mjs", "text/javascript"},
-      {".css", "text/css"},            {".json", "application/json"},
-      {".map", "application/json"},    {".svg", "image/svg+xml"},
-      {".png", "image/png"},           {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},         {".gif", "image/gif"},
-      {".webp", "image/webp"},         {".ico", "image/vnd.microsoft.icon"},
-      {".ttf", "font/ttf"},            {".otf", "font/otf"},
-      {".woff", "font/woff"},          {".woff2", "font/woff2"},
-      {".txt", "text/plain"},          {".wasm", "application/wasm"},
-      {".xml", "application/xml"},     {".mp3", "audio/mpeg"},
-      {".ogg", "audio/ogg"},           {".wav", "audio/wav"},
-      {".mp4", "video/mp4"},           {".webm", "video/webm"},
+      {".html", "text/html"},       {".htm", "text/html"},
+      {".js", "text/javascript"},   {".mjs", "text/javascript"},
+      {".css", "text/css"},         {".json", "application/json"},
+      {".map", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},        {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},      {".gif", "image/gif"},
+      {".webp", "image/webp"},      {".ico", "image/vnd.microsoft.icon"},
+      {".ttf", "font/ttf"},         {".otf", "font/otf"},
+      {".woff", "font/woff"},       {".woff2", "font/woff2"},
+      {".txt", "text/plain"},       {".wasm", "application/wasm"},
+      {".xml", "application/xml"},  {".mp3", "audio/mpeg"},
+      {".ogg", "audio/ogg"},        {".wav", "audio/wav"},
+      {".mp4", "video/mp4"},        {".webm", "video/webm"},
   }};
   for (const auto& [ext, type] : kTypes) {
     if (ends_with_ci(key, ext)) return std::string(type);
@@ -95,7 +96,8 @@ std::optional<std::string> type_from_signature(std::span<const std::uint8_t> d) 
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, std::string_view key) {
+std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table,
+                                                      std::string_view key) {
   auto it = std::lower_bound(table.entries.begin(), table.entries.end(), key,
                              [](const AssetEntry& e, std::string_view k) { return e.key < k; });
   if (it == table.entries.end() || it->key != key) return std::nullopt;
@@ -110,7 +112,8 @@ std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, s
   do {
     std::uint8_t* next_out = buffer.data();
     std::size_t avail_out = buffer.size();
-    result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.insert(out.end(), buffer.data(), next_out);
   } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
   BrotliDecoderDestroyInstance(state);
@@ -124,8 +127,10 @@ std::string asset_key_for_path(std::string_view raw) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string decoded = base::utf8_lossy(percent_decode(path));
   std::string_view rest = decoded;
-  if (rest.empty()) rest = "index.html";
-  else if (rest.front() == '/') rest.remove_prefix(1);
+  if (rest.empty())
+    rest = "index.html";
+  else if (rest.front() == '/')
+    rest.remove_prefix(1);
 
   std::string key;
   std::size_t start = 0;
@@ -144,7 +149,8 @@ std::string asset_key_for_path(std::string_view raw) {
 
 AssetResponse serve_asset(const AssetTable& table, std::string_view path) {
   std::string key = asset_key_for_path(path);
-  for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+  for (const std::string& candidate :
+       {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     if (auto data = lookup_asset(table, candidate)) {
       AssetResponse r;
       r.content_type = content_type_for(candidate, *data);

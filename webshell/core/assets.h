@@ -28,7 +28,8 @@ struct AssetTable {
 
 // The file's bytes, decompressed into a fresh buffer on every call; nullopt
 // when there is no entry with exactly this key or its data does not decode.
-std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, std::string_view key);
+std::optional<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table,
+                                                      std::string_view key);
 
 struct AssetResponse {
   int status = 200;

@@ -1,10 +1,11 @@
 #include "webshell/core/assets.h"
-#include "webshell/memory_assets.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+
+#include "webshell/memory_assets.h"
 
 namespace webshell {
 namespace {
@@ -72,18 +73,18 @@ TEST(AssetServing, LookupOrderAndFallbacks) {
   } cases[] = {
       {"/", "<main>"},
       {"", "<main>"},
-      {"/splash", "<splash>"},                        // + ".html"
+      {"/splash", "<splash>"},  // + ".html"
       {"/splash.html", "<splash>"},
-      {"/docs", "<docs>"},                            // + "/index.html"
+      {"/docs", "<docs>"},  // + "/index.html"
       {"/docs/", "<docs>"},
-      {"/store/item/7", "<main>"},                    // a route of the page
+      {"/store/item/7", "<main>"},  // a route of the page
       {"/store/item/7/", "<main>"},
       {"/cosmetics/cape%5Fgoud.png", kPng.c_str()},   // percent-encoded underscore
       {"/cosmetics\\cape_goud.png", kPng.c_str()},    // "\" separates too
       {"//cosmetics///cape_goud.png", kPng.c_str()},  // empty parts dropped
       {"/%C3%A9t%C3%A9.txt", "summer"},
-      {"/%C3t%C3%A9.txt", "<main>"},                  // bad UTF-8 is replaced, so no match
-      {"/../index.html", "<main>"},                   // ".." is kept: no such key, main page
+      {"/%C3t%C3%A9.txt", "<main>"},  // bad UTF-8 is replaced, so no match
+      {"/../index.html", "<main>"},   // ".." is kept: no such key, main page
       {"/assets/main-1a2b.js%", "<main>"},
   };
   for (const auto& c : cases) {
@@ -91,7 +92,8 @@ TEST(AssetServing, LookupOrderAndFallbacks) {
     EXPECT_EQ(r.status, 200) << c.path;
     EXPECT_EQ(text(r.body), c.body) << c.path;
   }
-  EXPECT_EQ(serve_asset(t.table(), "/updates/launcher.jpg").body, serve_asset(t.table(), "/updates/zelk.jpg").body);
+  EXPECT_EQ(serve_asset(t.table(), "/updates/launcher.jpg").body,
+            serve_asset(t.table(), "/updates/zelk.jpg").body);
 }
 
 TEST(AssetServing, KeyNormalisation) {
@@ -128,7 +130,8 @@ TEST(AssetServing, ContentTypes) {
       {"/odd.png", "image/png"},  // signature unknown: the extension decides
       {"/x.unknownext", "application/octet-stream"},
   };
-  for (const auto& c : cases) EXPECT_EQ(serve_asset(t.table(), c.path).content_type, c.type) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(serve_asset(t.table(), c.path).content_type, c.type) << c.path;
   // The signature wins over a misleading extension, except for ".svg".
   auto png = std::span(reinterpret_cast<const std::uint8_t*>(kPng.data()), kPng.size());
   EXPECT_EQ(content_type_for("/logo.js", png), "image/png");

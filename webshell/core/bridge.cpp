@@ -48,8 +48,9 @@ std::string bridge_event_script(std::string_view event, const Json& payload) {
   // parsed by the page, so no payload text can break out of the call.
   Json name = std::string(event);
   Json body = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return "window.__TM__&&window.__TM__._dispatch(" + name.dump(-1, ' ', true, Json::error_handler_t::replace) +
-         "," + body.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+  return "window.__TM__&&window.__TM__._dispatch(" +
+         name.dump(-1, ' ', true, Json::error_handler_t::replace) + "," +
+         body.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
 }
 
 std::string_view bridge_script() {

@@ -50,11 +50,13 @@ TEST(BridgeRequest, RefusesMalformed) {
 TEST(BridgeAnswer, Forms) {
   EXPECT_EQ(bridge_answer(true, R"({"a":1})"), R"({"ok":true,"value":{"a":1}})");
   EXPECT_EQ(bridge_answer(true, "null"), R"({"ok":true,"value":null})");
-  EXPECT_EQ(Json::parse(bridge_answer(false, "Fout: \"x\"\n")), Json::parse(R"({"ok":false,"error":"Fout: \"x\"\n"})"));
+  EXPECT_EQ(Json::parse(bridge_answer(false, "Fout: \"x\"\n")),
+            Json::parse(R"({"ok":false,"error":"Fout: \"x\"\n"})"));
 }
 
 TEST(BridgeEvent, PayloadCannotBreakOutOfTheCall) {
-  std::string script = bridge_event_script("game-state", Json{{"s", "\");alert(1);//</script>\u2028"}});
+  std::string script =
+      bridge_event_script("game-state", Json{{"s", "\");alert(1);//</script>\u2028"}});
   // Both arguments are JSON string literals, escaped to ASCII.
   EXPECT_EQ(script.find("alert(1);//</script>\");"), std::string::npos);
   for (unsigned char c : script) EXPECT_LT(c, 0x80);
@@ -81,7 +83,8 @@ TEST(BridgeResponder, AnswersOnceAndRejectsWhenDropped) {
   auto b = std::make_shared<Channel>();
   { Responder r(b); }
   ASSERT_EQ(b->got.size(), 1u);
-  EXPECT_EQ(b->got[0], (std::pair<bool, std::string>{false, std::string(Responder::kNoAnswerText)}));
+  EXPECT_EQ(b->got[0],
+            (std::pair<bool, std::string>{false, std::string(Responder::kNoAnswerText)}));
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 // records, the commands its pages may call and the embedded page files.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "webshell/core/assets.h"
 
@@ -81,7 +80,7 @@ struct AppContext {
   // Pages are served without a policy unless set; see assets.h for the one
   // the launcher uses.
   std::optional<std::string> content_security_policy;
-  std::string dev_url;       // development address; never used by the shipped program
+  std::string dev_url;        // development address; never used by the shipped program
   std::string frontend_dist;  // page folder of the build, informational
   std::vector<std::string> bundle_icons;
   nlohmann::ordered_json plugins = nlohmann::ordered_json::object();

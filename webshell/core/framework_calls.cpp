@@ -27,7 +27,8 @@ std::optional<std::string> text_arg(const Json& args, const char* key) {
 std::expected<std::string, std::string> required_text(const Json& args, const char* key,
                                                       std::string_view command) {
   if (auto v = text_arg(args, key)) return *v;
-  return std::unexpected("Argument " + std::string(key) + " ontbreekt bij " + std::string(command) + ".");
+  return std::unexpected("Argument " + std::string(key) + " ontbreekt bij " + std::string(command) +
+                         ".");
 }
 
 std::optional<std::string> env(const char* name) {
@@ -46,19 +47,36 @@ std::optional<fs::path> base_directory(int which, const AppContext& context) {
   };
   const std::string& id = context.identity.identifier;
   switch (which) {
-    case 2: return xdg("XDG_CACHE_HOME", ".cache");
-    case 3: return xdg("XDG_CONFIG_HOME", ".config");
+    case 2:
+      return xdg("XDG_CACHE_HOME", ".cache");
+    case 3:
+      return xdg("XDG_CONFIG_HOME", ".config");
     case 4:
-    case 5: return xdg("XDG_DATA_HOME", ".local/share");
-    case 12: return fs::path(env("TMPDIR").value_or("/tmp"));
-    case 13: if (auto p = xdg("XDG_CONFIG_HOME", ".config")) return *p / id; return std::nullopt;
+    case 5:
+      return xdg("XDG_DATA_HOME", ".local/share");
+    case 12:
+      return fs::path(env("TMPDIR").value_or("/tmp"));
+    case 13:
+      if (auto p = xdg("XDG_CONFIG_HOME", ".config")) return *p / id;
+      return std::nullopt;
     case 14:
-    case 15: if (auto p = xdg("XDG_DATA_HOME", ".local/share")) return *p / id; return std::nullopt;
-    case 16: if (auto p = xdg("XDG_CACHE_HOME", ".cache")) return *p / id; return std::nullopt;
-    case 17: if (auto p = xdg("XDG_DATA_HOME", ".local/share")) return *p / id / "logs"; return std::nullopt;
-    case 21: if (home) return fs::path(*home); return std::nullopt;
-    case 22: if (auto v = env("XDG_RUNTIME_DIR")) return fs::path(*v); return std::nullopt;
-    default: return std::nullopt;
+    case 15:
+      if (auto p = xdg("XDG_DATA_HOME", ".local/share")) return *p / id;
+      return std::nullopt;
+    case 16:
+      if (auto p = xdg("XDG_CACHE_HOME", ".cache")) return *p / id;
+      return std::nullopt;
+    case 17:
+      if (auto p = xdg("XDG_DATA_HOME", ".local/share")) return *p / id / "logs";
+      return std::nullopt;
+    case 21:
+      if (home) return fs::path(*home);
+      return std::nullopt;
+    case 22:
+      if (auto v = env("XDG_RUNTIME_DIR")) return fs::path(*v);
+      return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -72,7 +90,8 @@ std::vector<std::string> text_list(const Json& args, const char* key) {
   return out;
 }
 
-Result path_call(std::string_view name, const Json& args, const AppContext& context, std::string_view command) {
+Result path_call(std::string_view name, const Json& args, const AppContext& context,
+                 std::string_view command) {
   if (name == "join" || name == "resolve") {
     fs::path p;
     for (const auto& part : text_list(args, "paths")) p /= part;
@@ -80,11 +99,13 @@ Result path_call(std::string_view name, const Json& args, const AppContext& cont
     return (name == "resolve" ? p.lexically_normal() : p).string();
   }
   if (name == "resolve_directory") {
-    int which = args.is_object() && args.contains("directory") && args["directory"].is_number_integer()
-                    ? args["directory"].get<int>()
-                    : -1;
+    int which =
+        args.is_object() && args.contains("directory") && args["directory"].is_number_integer()
+            ? args["directory"].get<int>()
+            : -1;
     auto base = base_directory(which, context);
-    if (!base) return std::unexpected("Onbekende of onbeschikbare map voor " + std::string(command) + ".");
+    if (!base)
+      return std::unexpected("Onbekende of onbeschikbare map voor " + std::string(command) + ".");
     fs::path p = *base;
     if (auto sub = text_arg(args, "path"); sub && !sub->empty()) p /= *sub;
     return p.string();
@@ -94,7 +115,8 @@ Result path_call(std::string_view name, const Json& args, const AppContext& cont
   fs::path p(*path);
   if (name == "basename") {
     std::string base = p.filename().string();
-    if (auto ext = text_arg(args, "ext"); ext && base.ends_with(*ext)) base.resize(base.size() - ext->size());
+    if (auto ext = text_arg(args, "ext"); ext && base.ends_with(*ext))
+      base.resize(base.size() - ext->size());
     return base;
   }
   if (name == "dirname") return p.parent_path().string();
@@ -137,7 +159,8 @@ Result window_call(std::string_view name, const AppHandlePtr& app, const AppCont
   }
   if (name == "close") return done(app->close(label));
   if (name == "minimize") return done(app->minimize(label));
-  if (name == "toggle_maximize" || name == "internal_toggle_maximize") return done(app->toggle_maximize(label));
+  if (name == "toggle_maximize" || name == "internal_toggle_maximize")
+    return done(app->toggle_maximize(label));
   if (name == "start_dragging") return done(hooks.start_dragging && hooks.start_dragging(label));
   if (name == "theme") return Json(nullptr);
   if (name == "is_enabled") return app->window_exists(label) ? Result(true) : done(false);
@@ -145,7 +168,9 @@ Result window_call(std::string_view name, const AppHandlePtr& app, const AppCont
   const WindowConfig* config = window_config(context, label);
   if (name == "is_closable" || name == "is_maximizable" || name == "is_minimizable") {
     if (!config || !app->window_exists(label)) return done(false);
-    return name == "is_closable" ? config->closable : name == "is_maximizable" ? config->maximizable : config->minimizable;
+    return name == "is_closable"      ? config->closable
+           : name == "is_maximizable" ? config->maximizable
+                                      : config->minimizable;
   }
   if (name == "is_fullscreen") return app->window_exists(label) ? Result(false) : done(false);
 
@@ -160,17 +185,21 @@ Result window_call(std::string_view name, const AppHandlePtr& app, const AppCont
   if (name == "is_decorated") return g->decorated;
   if (name == "is_resizable") return g->resizable;
   if (name == "is_always_on_top") return g->always_on_top;
-  if (name == "inner_size" || name == "outer_size") return size_json(g->width, g->height, g->scale_factor);
-  if (name == "inner_position" || name == "outer_position") return position_json(g->x, g->y, g->scale_factor);
+  if (name == "inner_size" || name == "outer_size")
+    return size_json(g->width, g->height, g->scale_factor);
+  if (name == "inner_position" || name == "outer_position")
+    return position_json(g->x, g->y, g->scale_factor);
   return std::unexpected(unsupported(call.command));
 }
 
 }  // namespace
 
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
 
-void handle_framework_call(const AppHandlePtr& app, const AppContext& context, const FrameworkHooks& hooks,
-                           InvokeCall call) {
+void handle_framework_call(const AppHandlePtr& app, const AppContext& context,
+                           const FrameworkHooks& hooks, InvokeCall call) {
   std::string_view full = call.command;
   std::string_view rest = full.substr(std::string_view("plugin:").size());
   auto bar = rest.find('|');
@@ -180,13 +209,20 @@ void handle_framework_call(const AppHandlePtr& app, const AppContext& context, c
 
   Result result = std::unexpected(unsupported(full));
   if (plugin == "app") {
-    if (name == "version") result = context.identity.version;
-    else if (name == "name") result = context.identity.product_name;
-    else if (name == "identifier") result = context.identity.identifier;
-    else if (name == "framework_version") result = std::string(kFrameworkVersion);
-    else if (name == "bundle_type") result = Json(nullptr);
-    else if (name == "supports_multiple_windows") result = true;
-    else if (name == "register_listener" || name == "remove_listener") result = Json(nullptr);
+    if (name == "version")
+      result = context.identity.version;
+    else if (name == "name")
+      result = context.identity.product_name;
+    else if (name == "identifier")
+      result = context.identity.identifier;
+    else if (name == "framework_version")
+      result = std::string(kFrameworkVersion);
+    else if (name == "bundle_type")
+      result = Json(nullptr);
+    else if (name == "supports_multiple_windows")
+      result = true;
+    else if (name == "register_listener" || name == "remove_listener")
+      result = Json(nullptr);
   } else if (plugin == "event") {
     if (name == "listen" || name == "unlisten") {
       // Listening happens in the page's own script; nothing to keep here.
@@ -201,9 +237,12 @@ void handle_framework_call(const AppHandlePtr& app, const AppContext& context, c
         result = Json(nullptr);
       } else {
         std::optional<std::string> target = text_arg(args, "target");
-        if (!target && args.contains("target") && args["target"].is_object()) target = text_arg(args["target"], "label");
-        if (target) app->emit_to(*target, *event, payload);
-        else app->emit(*event, payload);
+        if (!target && args.contains("target") && args["target"].is_object())
+          target = text_arg(args["target"], "label");
+        if (target)
+          app->emit_to(*target, *event, payload);
+        else
+          app->emit(*event, payload);
         result = Json(nullptr);
       }
     }
@@ -212,9 +251,12 @@ void handle_framework_call(const AppHandlePtr& app, const AppContext& context, c
   } else if (plugin == "window") {
     result = window_call(name, app, context, hooks, call);
   } else if (plugin == "webview") {
-    if (name == "get_all_webviews") result = window_call("get_all_windows", app, context, hooks, call);
-    else if (name == "webview_size") result = window_call("inner_size", app, context, hooks, call);
-    else if (name == "webview_position") result = Json{{"x", 0}, {"y", 0}};
+    if (name == "get_all_webviews")
+      result = window_call("get_all_windows", app, context, hooks, call);
+    else if (name == "webview_size")
+      result = window_call("inner_size", app, context, hooks, call);
+    else if (name == "webview_position")
+      result = Json{{"x", 0}, {"y", 0}};
   } else if (plugin == "process" && name == "restart") {
     // Returns only when the new process could not be started.
     auto restarted = app->restart();
@@ -223,10 +265,12 @@ void handle_framework_call(const AppHandlePtr& app, const AppContext& context, c
   call.respond.answer(result);
 }
 
-void dispatch_page_call(const AppHandlePtr& app, const AppContext& context, const InvokeHandler& handler,
-                        const FrameworkHooks& hooks, InvokeCall call, bool page_is_local) {
+void dispatch_page_call(const AppHandlePtr& app, const AppContext& context,
+                        const InvokeHandler& handler, const FrameworkHooks& hooks, InvokeCall call,
+                        bool page_is_local) {
   if (is_framework_command(call.command)) {
-    if (auto allowed = check_access(context.grants, call.command, call.window, page_is_local); !allowed) {
+    if (auto allowed = check_access(context.grants, call.command, call.window, page_is_local);
+        !allowed) {
       call.respond.reject(allowed.error());
       return;
     }

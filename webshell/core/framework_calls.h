@@ -22,12 +22,13 @@ inline constexpr std::string_view kFrameworkVersion = "1.0.0";
 
 // Answers `call` exactly once (now, or later through its responder).
 // `page_is_local`: the calling page is one of the application's own.
-void dispatch_page_call(const AppHandlePtr& app, const AppContext& context, const InvokeHandler& handler,
-                        const FrameworkHooks& hooks, InvokeCall call, bool page_is_local);
+void dispatch_page_call(const AppHandlePtr& app, const AppContext& context,
+                        const InvokeHandler& handler, const FrameworkHooks& hooks, InvokeCall call,
+                        bool page_is_local);
 
 // The framework commands alone, for a call that passed the access check.
-void handle_framework_call(const AppHandlePtr& app, const AppContext& context, const FrameworkHooks& hooks,
-                           InvokeCall call);
+void handle_framework_call(const AppHandlePtr& app, const AppContext& context,
+                           const FrameworkHooks& hooks, InvokeCall call);
 
 std::string not_found_text(std::string_view command);
 

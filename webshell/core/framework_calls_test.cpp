@@ -20,11 +20,20 @@ AppContext test_context() {
   splash.label = "splash";
   c.windows = {main, splash};
   c.grants.windows = {"main", "splash"};
-  c.grants.commands = {"plugin:window|close",        "plugin:window|minimize",   "plugin:window|start_dragging",
-                       "plugin:window|toggle_maximize", "plugin:window|is_visible", "plugin:window|inner_size",
-                       "plugin:window|get_all_windows", "plugin:process|restart",  "plugin:app|version",
-                       "plugin:event|emit",          "plugin:event|emit_to",     "plugin:path|join",
-                       "plugin:path|basename",       "plugin:menu|new"};
+  c.grants.commands = {"plugin:window|close",
+                       "plugin:window|minimize",
+                       "plugin:window|start_dragging",
+                       "plugin:window|toggle_maximize",
+                       "plugin:window|is_visible",
+                       "plugin:window|inner_size",
+                       "plugin:window|get_all_windows",
+                       "plugin:process|restart",
+                       "plugin:app|version",
+                       "plugin:event|emit",
+                       "plugin:event|emit_to",
+                       "plugin:path|join",
+                       "plugin:path|basename",
+                       "plugin:menu|new"};
   return c;
 }
 
@@ -104,14 +113,18 @@ TEST_F(FrameworkCalls, Queries) {
   g.visible = true;
   app->set_geometry("main", g);
   EXPECT_EQ(call("plugin:window|is_visible").second, "true");
-  EXPECT_EQ(Json::parse(call("plugin:window|inner_size").second), Json::parse(R"({"width":2560,"height":1600})"));
-  EXPECT_EQ(Json::parse(call("plugin:window|get_all_windows").second), Json::parse(R"(["main","splash"])"));
+  EXPECT_EQ(Json::parse(call("plugin:window|inner_size").second),
+            Json::parse(R"({"width":2560,"height":1600})"));
+  EXPECT_EQ(Json::parse(call("plugin:window|get_all_windows").second),
+            Json::parse(R"(["main","splash"])"));
   EXPECT_EQ(call("plugin:app|version").second, "\"0.3.39\"");
   EXPECT_EQ(call("plugin:path|join", Json{{"paths", {"a", "b", "c.txt"}}}).second, "\"a/b/c.txt\"");
-  EXPECT_EQ(call("plugin:path|basename", Json{{"path", "/x/y.png"}, {"ext", ".png"}}).second, "\"y\"");
+  EXPECT_EQ(call("plugin:path|basename", Json{{"path", "/x/y.png"}, {"ext", ".png"}}).second,
+            "\"y\"");
   EXPECT_FALSE(call("plugin:path|basename").first);
   // Granted but not offered by this program: a clear refusal, not a fake answer.
-  EXPECT_EQ(call("plugin:menu|new").second, "plugin:menu|new wordt door dit programma niet ondersteund.");
+  EXPECT_EQ(call("plugin:menu|new").second,
+            "plugin:menu|new wordt door dit programma niet ondersteund.");
 }
 
 TEST_F(FrameworkCalls, PageEventsAndRestart) {
@@ -126,12 +139,14 @@ TEST_F(FrameworkCalls, PageEventsAndRestart) {
 
   app->restart_error = "Herstarten is mislukt: No such file or directory (os error 2)";
   EXPECT_EQ(call("plugin:process|restart"),
-            (std::pair<bool, std::string>{false, "Herstarten is mislukt: No such file or directory (os error 2)"}));
+            (std::pair<bool, std::string>{
+                false, "Herstarten is mislukt: No such file or directory (os error 2)"}));
   EXPECT_EQ(app->restarts(), 1);
 }
 
 TEST_F(FrameworkCalls, LauncherCommandsGoToTheHandler) {
-  EXPECT_EQ(call("splash_done"), (std::pair<bool, std::string>{false, "Command splash_done not found"}));
+  EXPECT_EQ(call("splash_done"),
+            (std::pair<bool, std::string>{false, "Command splash_done not found"}));
 
   InvokeHandler handler = [](const AppHandlePtr&, InvokeCall c) {
     if (c.command == "later") {
@@ -145,14 +160,18 @@ TEST_F(FrameworkCalls, LauncherCommandsGoToTheHandler) {
     if (c.command == "silent") return true;  // drops the call unanswered
     return false;
   };
-  EXPECT_EQ(call("later", Json{{"a", 1}}, handler), (std::pair<bool, std::string>{true, R"({"echo":{"a":1}})"}));
-  EXPECT_EQ(call("fails", Json::object(), handler), (std::pair<bool, std::string>{false, "Het lukte niet."}));
-  EXPECT_EQ(call("Later", Json::object(), handler), (std::pair<bool, std::string>{false, "Command Later not found"}));
+  EXPECT_EQ(call("later", Json{{"a", 1}}, handler),
+            (std::pair<bool, std::string>{true, R"({"echo":{"a":1}})"}));
+  EXPECT_EQ(call("fails", Json::object(), handler),
+            (std::pair<bool, std::string>{false, "Het lukte niet."}));
+  EXPECT_EQ(call("Later", Json::object(), handler),
+            (std::pair<bool, std::string>{false, "Command Later not found"}));
   EXPECT_EQ(call("silent", Json::object(), handler),
             (std::pair<bool, std::string>{false, std::string(Responder::kNoAnswerText)}));
   // A page that is not ours reaches no command at all.
   auto foreign = call("later", Json::object(), handler, "main", /*local=*/false);
-  EXPECT_EQ(foreign, (std::pair<bool, std::string>{false, "Geen toestemming voor later vanaf deze pagina."}));
+  EXPECT_EQ(foreign, (std::pair<bool, std::string>{
+                         false, "Geen toestemming voor later vanaf deze pagina."}));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ namespace webshell {
 
 std::expected<Icon, std::string> decode_png(std::span<const std::uint8_t> png) {
   if (png.empty()) return std::unexpected("geen pictogram");
-  std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(gdk_pixbuf_loader_new_with_type("png", nullptr),
-                                                                      &g_object_unref);
+  std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(
+      gdk_pixbuf_loader_new_with_type("png", nullptr), &g_object_unref);
   if (!loader) return std::unexpected("geen PNG-lezer beschikbaar");
   GError* error = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) &&
@@ -21,7 +21,8 @@ std::expected<Icon, std::string> decode_png(std::span<const std::uint8_t> png) {
     return std::unexpected(text);
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) return std::unexpected("onleesbaar pictogram");
+  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
+    return std::unexpected("onleesbaar pictogram");
   Icon icon;
   icon.width = gdk_pixbuf_get_width(pixbuf);
   icon.height = gdk_pixbuf_get_height(pixbuf);
@@ -34,7 +35,8 @@ std::expected<Icon, std::string> decode_png(std::span<const std::uint8_t> png) {
     const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < icon.width; ++x) {
       const guchar* p = row + x * channels;
-      icon.rgba.insert(icon.rgba.end(), {p[0], p[1], p[2], static_cast<std::uint8_t>(alpha ? p[3] : 255)});
+      icon.rgba.insert(icon.rgba.end(),
+                       {p[0], p[1], p[2], static_cast<std::uint8_t>(alpha ? p[3] : 255)});
     }
   }
   icon.png.assign(png.begin(), png.end());

@@ -16,7 +16,8 @@ std::string exec_self(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   ::execv(kSelf, argv.data());
   int err = errno;
-  return "Herstarten is mislukt: " + std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+  return "Herstarten is mislukt: " + std::string(std::strerror(err)) + " (os error " +
+         std::to_string(err) + ")";
 }
 
 }  // namespace webshell

@@ -27,7 +27,8 @@ TEST(Restart, ReplacesTheProcessWithTheSameExecutable) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::string error = exec_self({"tavenmoor-launcher", "--gtest_filter=Restart.ChildWritesMarker", "--x"});
+    std::string error =
+        exec_self({"tavenmoor-launcher", "--gtest_filter=Restart.ChildWritesMarker", "--x"});
     _exit(77);  // only reached when exec failed
   }
   int status = 0;

@@ -13,9 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace webshell {
 namespace {
@@ -23,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::size_t kMaxMessage = 1 << 20;
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 struct Fd {
   int fd = -1;
@@ -87,7 +88,7 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
 std::expected<fs::path, std::string> short_socket_dir() {
   fs::path dir = fs::path("/tmp") / ("tm-" + std::to_string(geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     return std::unexpected(dir.string() + " is niet van deze gebruiker");
@@ -126,8 +127,8 @@ std::string encode_instance_message(const InstanceMessage& message) {
 
 std::expected<InstanceMessage, std::string> decode_instance_message(std::string_view text) {
   auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("args") || !j["args"].is_array() || !j.contains("cwd") ||
-      !j["cwd"].is_string()) {
+  if (j.is_discarded() || !j.is_object() || !j.contains("args") || !j["args"].is_array() ||
+      !j.contains("cwd") || !j["cwd"].is_string()) {
     return std::unexpected("onleesbaar bericht van een tweede start");
   }
   InstanceMessage m;
@@ -147,8 +148,8 @@ fs::path instance_guard_dir(const fs::path& fallback) {
   return fallback;
 }
 
-InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string& name, const InstanceMessage& mine,
-                                          Callback on_message) {
+InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string& name,
+                                          const InstanceMessage& mine, Callback on_message) {
   Start out;
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -249,8 +250,10 @@ void InstanceGuard::release() {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
     if (thread_->thread.joinable()) {
-      if (thread_->thread.get_id() == std::this_thread::get_id()) thread_->thread.detach();
-      else thread_->thread.join();
+      if (thread_->thread.get_id() == std::this_thread::get_id())
+        thread_->thread.detach();
+      else
+        thread_->thread.join();
     }
     thread_.reset();
   }

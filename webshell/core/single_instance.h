@@ -50,8 +50,8 @@ class InstanceGuard {
     std::string error;                     // why neither happened (run on unguarded)
   };
   // `name` names the lock and socket files ("<name>.lock", "<name>.sock").
-  static Start start(const std::filesystem::path& dir, const std::string& name, const InstanceMessage& mine,
-                     Callback on_message);
+  static Start start(const std::filesystem::path& dir, const std::string& name,
+                     const InstanceMessage& mine, Callback on_message);
 
  private:
   InstanceGuard() = default;

@@ -35,12 +35,14 @@ struct Inbox {
 };
 
 TEST(SingleInstance, MessageRoundTrip) {
-  InstanceMessage m{{"/usr/bin/tavenmoor-launcher", "--play", "ü \"x\""}, "/home/speler/map met spatie"};
+  InstanceMessage m{{"/usr/bin/tavenmoor-launcher", "--play", "ü \"x\""},
+                    "/home/speler/map met spatie"};
   auto back = decode_instance_message(encode_instance_message(m));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->args, m.args);
   EXPECT_EQ(back->cwd, m.cwd);
-  for (const char* bad : {"", "{}", R"({"args":"x","cwd":""})", R"({"args":[1],"cwd":""})", R"({"args":[]})"}) {
+  for (const char* bad :
+       {"", "{}", R"({"args":"x","cwd":""})", R"({"args":[1],"cwd":""})", R"({"args":[]})"}) {
     EXPECT_FALSE(decode_instance_message(bad)) << bad;
   }
 }
@@ -64,10 +66,11 @@ TEST(SingleInstance, GuardFolder) {
 TEST(SingleInstance, SecondStartHandsOverArgumentsAndFolder) {
   testing_support::TempEnv env;
   Inbox inbox;
-  auto first = InstanceGuard::start(env.runtime_dir(), "nl.test.launcher", {{"a"}, "/"}, inbox.callback());
+  auto first =
+      InstanceGuard::start(env.runtime_dir(), "nl.test.launcher", {{"a"}, "/"}, inbox.callback());
   ASSERT_TRUE(first.guard) << first.error;
   EXPECT_FALSE(first.handed_over);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(first.guard->socket_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);  // nobody else may even connect
 
@@ -118,7 +121,8 @@ TEST(SingleInstance, PeerOfAnotherUserIsNotHeard) {
   // Open the way on the file system so that only the peer check stands between.
   std::string path = first.guard->socket_path().string();
   // (Only inside the test's own folder; the folders above it are traversable already.)
-  for (auto p = first.guard->socket_path(); p != env.root().parent_path() && p != p.root_path(); p = p.parent_path()) {
+  for (auto p = first.guard->socket_path(); p != env.root().parent_path() && p != p.root_path();
+       p = p.parent_path()) {
     ::chmod(p.c_str(), 0777);
   }
 

@@ -22,20 +22,24 @@ constexpr int kGripWidth = 5;
 bool is_our_page(const char* uri) {
   if (!uri) return false;
   std::string_view u(uri);
-  return u.starts_with(kPageOrigin) && u.size() > kPageOrigin.size() && u[kPageOrigin.size()] == '/';
+  return u.starts_with(kPageOrigin) && u.size() > kPageOrigin.size() &&
+         u[kPageOrigin.size()] == '/';
 }
 
 std::string page_uri(const std::string& url) {
   return std::string(kPageOrigin) + (url.starts_with('/') ? "" : "/") + url;
 }
 
-GdkRGBA to_gdk(const Rgba& c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
+GdkRGBA to_gdk(const Rgba& c) {
+  return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+}
 
 // A page call's answer channel: the reply object of WebKit, answered on the UI thread.
 class ReplyChannel final : public Responder::Channel {
  public:
   ReplyChannel(std::shared_ptr<GtkApp> app, WebKitScriptMessageReply* reply, JSCContext* context)
-      : app_(std::move(app)), reply_(webkit_script_message_reply_ref(reply)),
+      : app_(std::move(app)),
+        reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
 
   void deliver(bool ok, std::string text) override {
@@ -63,7 +67,8 @@ struct PostedWork {
   std::function<void()> work;
 };
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -83,8 +88,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_bridge_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                              gpointer data) {
+gboolean on_bridge_message_cb(WebKitUserContentManager*, JSCValue* value,
+                              WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
   w->app->on_bridge_message(*w, value, reply);
   return TRUE;
@@ -102,11 +107,13 @@ gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) 
 }
 
 std::optional<GdkWindowEdge> edge_at(GtkWidget* frame, double x, double y) {
-  int width = gtk_widget_get_allocated_width(frame), height = gtk_widget_get_allocated_height(frame);
+  int width = gtk_widget_get_allocated_width(frame),
+      height = gtk_widget_get_allocated_height(frame);
   int reach = kGripWidth * 2;  // corners are easier to catch a bit wider
   bool left = x < kGripWidth, right = x >= width - kGripWidth;
   bool top = y < kGripWidth, bottom = y >= height - kGripWidth;
-  bool near_left = x < reach, near_right = x >= width - reach, near_top = y < reach, near_bottom = y >= height - reach;
+  bool near_left = x < reach, near_right = x >= width - reach, near_top = y < reach,
+       near_bottom = y >= height - reach;
   if ((top && near_left) || (left && near_top)) return GDK_WINDOW_EDGE_NORTH_WEST;
   if ((top && near_right) || (right && near_top)) return GDK_WINDOW_EDGE_NORTH_EAST;
   if ((bottom && near_left) || (left && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
@@ -120,14 +127,22 @@ std::optional<GdkWindowEdge> edge_at(GtkWidget* frame, double x, double y) {
 
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
   }
   return "default";
 }
@@ -146,11 +161,14 @@ gboolean on_grip_motion(GtkWidget* frame, GdkEventMotion* event, gpointer) {
 gboolean on_grip_press(GtkWidget* frame, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
   if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
-  if (!gtk_window_get_resizable(GTK_WINDOW(w->window)) || gtk_window_is_maximized(GTK_WINDOW(w->window))) return FALSE;
+  if (!gtk_window_get_resizable(GTK_WINDOW(w->window)) ||
+      gtk_window_is_maximized(GTK_WINDOW(w->window)))
+    return FALSE;
   auto edge = edge_at(frame, event->x, event->y);
   if (!edge) return FALSE;
   gtk_window_begin_resize_drag(GTK_WINDOW(w->window), *edge, static_cast<gint>(event->button),
-                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                               event->time);
   return TRUE;
 }
 
@@ -180,7 +198,6 @@ void free_posted(gpointer data) { delete static_cast<PostedWork*>(data); }
 
 }  // namespace
 
-
 // WebKit's DMA-BUF renderer needs a GPU render node; without one (virtual
 // displays, some containers) pages stay blank, so fall back to its other path.
 static void choose_renderer() {
@@ -204,20 +221,20 @@ std::expected<int, std::string> GtkApp::run() {
       std::free(cwd);
     }
     auto weak = std::weak_ptr<GtkApp>(std::static_pointer_cast<GtkApp>(shared_from_this()));
-    auto start = InstanceGuard::start(instance_guard_dir(options_.guard_fallback_dir), context_.identity.identifier,
-                                      mine, [weak](InstanceMessage m) {
-                                        auto self = weak.lock();
-                                        if (!self) return;
-                                        if (self->trace_) {
-                                          std::string line = "webshell-trace second-instance cwd=" + m.cwd;
-                                          for (const auto& a : m.args) line += " " + a;
-                                          std::fprintf(stderr, "%s\n", line.c_str());
-                                        }
-                                        self->post([self, m = std::move(m)]() mutable {
-                                          self->options_.on_second_instance(self, std::move(m.args),
-                                                                            std::move(m.cwd));
-                                        });
-                                      });
+    auto start = InstanceGuard::start(
+        instance_guard_dir(options_.guard_fallback_dir), context_.identity.identifier, mine,
+        [weak](InstanceMessage m) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (self->trace_) {
+            std::string line = "webshell-trace second-instance cwd=" + m.cwd;
+            for (const auto& a : m.args) line += " " + a;
+            std::fprintf(stderr, "%s\n", line.c_str());
+          }
+          self->post([self, m = std::move(m)]() mutable {
+            self->options_.on_second_instance(self, std::move(m.args), std::move(m.cwd));
+          });
+        });
     if (start.handed_over) return 0;
     if (!start.error.empty()) std::fprintf(stderr, "single-instance: %s\n", start.error.c_str());
     guard_ = std::move(start.guard);
@@ -232,7 +249,8 @@ std::expected<int, std::string> GtkApp::run() {
   web_context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string scheme(kPageScheme);
-  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), on_scheme_request, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   // Not registered as "local": WebKit then treats our pages like file:// ones and
@@ -311,8 +329,8 @@ void GtkApp::create_window(const WindowConfig& c) {
   if (context_.default_icon && !context_.default_icon->rgba.empty()) {
     const Icon& icon = *context_.default_icon;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                  icon.width * 4);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                  icon.height, icon.width * 4);
     gtk_window_set_icon(win, pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
@@ -324,12 +342,14 @@ void GtkApp::create_window(const WindowConfig& c) {
   if (c.background_color) {
     const Rgba& bg = *c.background_color;
     char css[160];
-    std::snprintf(css, sizeof css, "window.tm-window, .tm-frame { background-color: rgba(%d,%d,%d,%.3f); }", bg.r,
+    std::snprintf(css, sizeof css,
+                  "window.tm-window, .tm-frame { background-color: rgba(%d,%d,%d,%.3f); }", bg.r,
                   bg.g, bg.b, bg.a / 255.0);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     for (GtkWidget* widget : {GTK_WIDGET(win), frame}) {
-      gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+      gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                     GTK_STYLE_PROVIDER(provider),
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(win)), "tm-window");
@@ -338,18 +358,19 @@ void GtkApp::create_window(const WindowConfig& c) {
   }
 
   w->content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w->content, script);
   webkit_user_script_unref(script);
   std::string handler_name(kBridgeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, handler_name.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      w->content, handler_name.c_str(), nullptr);
   g_signal_connect(w->content, ("script-message-with-reply-received::" + handler_name).c_str(),
                    G_CALLBACK(on_bridge_message_cb), w);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         w->content, nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                         "user-content-manager", w->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -409,22 +430,26 @@ void GtkApp::trace_point(const char* what) {
 
 void GtkApp::serve_request(WebKitURISchemeRequest* request) {
   if (trace_) {
-    std::fprintf(stderr, "webshell-trace %lld - request %s\n", monotonic_ns(), webkit_uri_scheme_request_get_path(request));
+    std::fprintf(stderr, "webshell-trace %lld - request %s\n", monotonic_ns(),
+                 webkit_uri_scheme_request_get_path(request));
   }
   AssetResponse answer = serve_asset(*context_.assets, webkit_uri_scheme_request_get_path(request));
   gsize size = answer.body.size();
   auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+      body->data(), size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (context_.content_security_policy) {
-    soup_message_headers_append(headers, "Content-Security-Policy", context_.content_security_policy->c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                context_.content_security_policy->c_str());
   }
   soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
   soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
@@ -481,7 +506,8 @@ bool GtkApp::start_dragging(std::string_view label) {
     if (!(mask & button_mask)) return true;
   }
   gtk_window_begin_move_drag(GTK_WINDOW(w->window), static_cast<gint>(w->last_button),
-                             static_cast<gint>(w->last_x_root), static_cast<gint>(w->last_y_root), w->last_time);
+                             static_cast<gint>(w->last_x_root), static_cast<gint>(w->last_y_root),
+                             w->last_time);
   return true;
 }
 
@@ -508,7 +534,8 @@ bool GtkApp::emit(std::string_view event, const Json& payload) {
   auto run = [this, script] {
     for (auto& [label, w] : windows_) {
       if (is_our_page(webkit_web_view_get_uri(w->view))) {
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
       }
     }
   };
@@ -523,7 +550,8 @@ bool GtkApp::emit_to(std::string_view window, std::string_view event, const Json
   std::string script = bridge_event_script(event, payload);
   return with_window(window, [script](Window& w) {
     if (is_our_page(webkit_web_view_get_uri(w.view))) {
-      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
     }
   });
 }
@@ -531,7 +559,8 @@ bool GtkApp::emit_to(std::string_view window, std::string_view event, const Json
 bool GtkApp::post(std::function<void()> work) {
   std::lock_guard lock(post_mu_);
   if (!running_) return false;
-  auto* posted = new PostedWork{std::static_pointer_cast<GtkApp>(shared_from_this()), std::move(work)};
+  auto* posted =
+      new PostedWork{std::static_pointer_cast<GtkApp>(shared_from_this()), std::move(work)};
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, free_posted);
   return true;
 }
@@ -541,7 +570,9 @@ bool GtkApp::loop_running() {
   return running_;
 }
 
-bool GtkApp::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_ && loop_ != nullptr; }
+bool GtkApp::on_ui_thread() const {
+  return std::this_thread::get_id() == ui_thread_ && loop_ != nullptr;
+}
 
 bool GtkApp::window_exists(std::string_view window) {
   std::lock_guard lock(labels_mu_);
@@ -564,7 +595,8 @@ bool GtkApp::focus(std::string_view window) {
 }
 
 bool GtkApp::close(std::string_view window) {
-  return with_window(window, [](Window& w) { gtk_widget_destroy(w.window); }, /*always_post=*/true);
+  return with_window(
+      window, [](Window& w) { gtk_widget_destroy(w.window); }, /*always_post=*/true);
 }
 
 bool GtkApp::minimize(std::string_view window) {
@@ -578,8 +610,10 @@ bool GtkApp::unminimize(std::string_view window) {
 bool GtkApp::toggle_maximize(std::string_view window) {
   return with_window(window, [](Window& w) {
     GtkWindow* win = GTK_WINDOW(w.window);
-    if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
-    else gtk_window_maximize(win);
+    if (gtk_window_is_maximized(win))
+      gtk_window_unmaximize(win);
+    else
+      gtk_window_maximize(win);
   });
 }
 
@@ -591,12 +625,14 @@ bool GtkApp::set_always_on_top(std::string_view window, bool on) {
 }
 
 bool GtkApp::set_resizable(std::string_view window, bool on) {
-  return with_window(window, [on](Window& w) { gtk_window_set_resizable(GTK_WINDOW(w.window), on); });
+  return with_window(window,
+                     [on](Window& w) { gtk_window_set_resizable(GTK_WINDOW(w.window), on); });
 }
 
 bool GtkApp::set_position(std::string_view window, double x, double y) {
   return with_window(window, [x, y](Window& w) {
-    gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(std::lround(x)),
+                    static_cast<int>(std::lround(y)));
   });
 }
 
@@ -645,22 +681,23 @@ std::optional<WindowGeometry> GtkApp::geometry(std::string_view window) {
   if (on_ui_thread()) return read(window);
   auto promise = std::make_shared<std::promise<std::optional<WindowGeometry>>>();
   auto future = promise->get_future();
-  if (!post([read, promise, label = std::string(window)] { promise->set_value(read(label)); })) return std::nullopt;
+  if (!post([read, promise, label = std::string(window)] { promise->set_value(read(label)); }))
+    return std::nullopt;
   if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
 
 void GtkApp::pick_folder(std::string_view window, std::string title,
                          std::function<void(std::optional<std::string>)> done) {
-  auto open = [this, label = std::string(window), title = std::move(title), done = std::move(done)]() mutable {
+  auto open = [this, label = std::string(window), title = std::move(title),
+               done = std::move(done)]() mutable {
     Window* w = find(label);
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title.c_str(), w ? GTK_WINDOW(w->window) : nullptr,
                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Kiezen", "Annuleren");
     auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
     g_signal_connect_data(
-        chooser, "response",
-        G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
           auto* cb = static_cast<std::function<void(std::optional<std::string>)>*>(data);
           std::optional<std::string> picked;
           if (response == GTK_RESPONSE_ACCEPT) {
@@ -673,7 +710,9 @@ void GtkApp::pick_folder(std::string_view window, std::string title,
           g_object_unref(dialog);
         }),
         callback,
-        +[](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<std::string>)>*>(data); },
+        +[](gpointer data, GClosure*) {
+          delete static_cast<std::function<void(std::optional<std::string>)>*>(data);
+        },
         G_CONNECT_DEFAULT);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -35,7 +35,8 @@ struct AppOptions {
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
   template <class T>
   void manage(std::shared_ptr<T> value) {
-    states.emplace_back(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
+    states.emplace_back(std::type_index(typeid(T)),
+                        std::static_pointer_cast<void>(std::move(value)));
   }
 };
 

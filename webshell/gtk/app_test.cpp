@@ -36,7 +36,8 @@ WindowConfig window(std::string label, double w, double h, bool visible = true) 
 
 std::string page(const std::string& script) {
   return "<!doctype html><html lang=\"nl\"><head><meta charset=\"utf-8\"><script src=\"/" + script +
-         "\" defer></script></head><body style=\"background:#010a26;color:#e8b23a;font:32px sans-serif\">"
+         "\" defer></script></head><body style=\"background:#010a26;color:#e8b23a;font:32px "
+         "sans-serif\">"
          "<h1>Bridge test</h1></body></html>";
 }
 
@@ -57,8 +58,8 @@ struct PageRun {
     context.identity = {"Test", "9.9.9", "nl.test.webshell"};
     context.windows = windows;
     context.grants.windows = {"main", "splash"};
-    context.grants.commands = {"plugin:window|is_visible", "plugin:window|close", "plugin:app|version",
-                               "plugin:event|emit", "plugin:process|restart"};
+    context.grants.commands = {"plugin:window|is_visible", "plugin:window|close",
+                               "plugin:app|version", "plugin:event|emit", "plugin:process|restart"};
     context.content_security_policy = std::string(kPageContentSecurityPolicy);
     context.assets = &assets.table();
 
@@ -82,7 +83,8 @@ struct PageRun {
     options.setup = [&](const AppHandlePtr& app) { handle = app; };
     std::thread watchdog([&] {
       std::unique_lock lock(mu);
-      if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }) && handle) handle->exit(99);
+      if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }) && handle)
+        handle->exit(99);
     });
     auto result = run_app(std::move(context), std::move(options));
     {
@@ -98,9 +100,7 @@ struct PageRun {
 
 TEST(GuiBridge, CommandAnswersReachThePage) {
   PageRun run;
-  run.files = {{"/index.html", page("t.js")},
-               {"/data.json", R"({"from":"table"})"},
-               {"/t.js", R"JS(
+  run.files = {{"/index.html", page("t.js")}, {"/data.json", R"({"from":"table"})"}, {"/t.js", R"JS(
 const tm = window.__TM__;
 (async () => {
   const r = {};
@@ -131,7 +131,8 @@ const tm = window.__TM__;
   run.on_done = [](const AppHandlePtr&, const Json&) {
 #ifdef TM_TEST_ARTIFACTS
     std::filesystem::create_directories(TM_TEST_ARTIFACTS);
-    std::string shot = std::string("import -window root '") + TM_TEST_ARTIFACTS + "/webshell-bridge-page.png' 2>/dev/null";
+    std::string shot = std::string("import -window root '") + TM_TEST_ARTIFACTS +
+                       "/webshell-bridge-page.png' 2>/dev/null";
     [[maybe_unused]] int rc = std::system(shot.c_str());
 #endif
   };
@@ -174,7 +175,8 @@ tm.invoke('ready');
   };
   run.run();
   ASSERT_EQ(run.reports.size(), 1u);
-  EXPECT_EQ(run.reports[0]["got"], Json::parse(R"([{"payload":{"n":1,"s":"</script>\"');x"},"name":"ping"},
+  EXPECT_EQ(run.reports[0]["got"],
+            Json::parse(R"([{"payload":{"n":1,"s":"</script>\"');x"},"name":"ping"},
                                                    {"payload":{"n":2},"name":"ping"}])"));
   EXPECT_EQ(run.reports[0]["stray"], 0);
 }
@@ -209,7 +211,8 @@ TEST(GuiBridge, ForeignPagesAndRequestsAreRefused) {
   });
   server.start();
   PageRun run;
-  run.files = {{"/index.html", page("t.js")}, {"/t.js", "const base = '" + server.base_url() + "';\n" + R"JS(
+  run.files = {{"/index.html", page("t.js")},
+               {"/t.js", "const base = '" + server.base_url() + "';\n" + R"JS(
 const tm = window.__TM__;
 const r = {};
 (async () => {
@@ -231,7 +234,8 @@ const r = {};
   run.run();
   ASSERT_EQ(run.reports.size(), 1u);
   EXPECT_EQ(run.reports[0]["href"], "tavenmoor://localhost/index.html");
-  EXPECT_EQ(run.reports[0]["r"], Json::parse(R"({"opened":true,"fetch":"geweigerd","img":"geweigerd"})"));
+  EXPECT_EQ(run.reports[0]["r"],
+            Json::parse(R"({"opened":true,"fetch":"geweigerd","img":"geweigerd"})"));
   EXPECT_EQ(hits.load(), 0);
 }
 

@@ -84,7 +84,8 @@ class GtkApp final : public AppHandle {
   Window* find(std::string_view label);
   // Runs `f(window)` now on the UI thread, or posts it; false when the window
   // is unknown or the loop is gone.
-  bool with_window(std::string_view label, std::function<void(Window&)> f, bool always_post = false);
+  bool with_window(std::string_view label, std::function<void(Window&)> f,
+                   bool always_post = false);
   void quit(int code);
   void cleanup();
 

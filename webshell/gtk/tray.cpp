@@ -45,18 +45,22 @@ std::expected<void, std::string> GtkApp::create_tray(TraySpec spec) {
   if (!on_ui_thread()) {
     auto promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
     auto future = promise->get_future();
-    if (!post([this, promise, spec = std::move(spec)]() mutable { promise->set_value(create_tray(std::move(spec))); })) {
+    if (!post([this, promise, spec = std::move(spec)]() mutable {
+          promise->set_value(create_tray(std::move(spec)));
+        })) {
       return std::unexpected("de gebruikersinterface draait niet");
     }
     return future.get();
   }
   if (tray_) return std::unexpected("er is al een systeemvak-icoon");
-  if (!context_.default_icon || context_.default_icon->png.empty()) return std::unexpected("geen pictogram");
+  if (!context_.default_icon || context_.default_icon->png.empty())
+    return std::unexpected("geen pictogram");
 
   // The indicator takes its icon from a file; keep it in a private folder of ours.
-  std::string pattern = (std::filesystem::path(getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") /
-                         "tm-tray-XXXXXX")
-                            .string();
+  std::string pattern =
+      (std::filesystem::path(getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") /
+       "tm-tray-XXXXXX")
+          .string();
   if (!mkdtemp(pattern.data())) return std::unexpected("geen map voor het pictogram");
   tray_dir_ = pattern;
   {
@@ -76,7 +80,8 @@ std::expected<void, std::string> GtkApp::create_tray(TraySpec spec) {
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
                        auto* d = static_cast<Tray::Item*>(p);
                        if (d->tray->spec.on_menu) {
-                         d->tray->spec.on_menu(std::static_pointer_cast<GtkApp>(d->app->shared_from_this()), d->id);
+                         d->tray->spec.on_menu(
+                             std::static_pointer_cast<GtkApp>(d->app->shared_from_this()), d->id);
                        }
                      }),
                      data.get());
@@ -86,8 +91,8 @@ std::expected<void, std::string> GtkApp::create_tray(TraySpec spec) {
   gtk_widget_show_all(tray->menu);
 
   std::string icon_path = (tray_dir_ / "tm-tray.png").string();
-  tray->indicator =
-      app_indicator_new(tray->spec.id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  tray->indicator = app_indicator_new(tray->spec.id.c_str(), icon_path.c_str(),
+                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator) return std::unexpected("systeemvak niet beschikbaar");
   app_indicator_set_title(tray->indicator, tray->spec.tooltip.c_str());
   app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));

@@ -57,28 +57,75 @@ webshell::GrantTable grant_table() {
   grants.windows = {"main", "splash"};
   grants.local_only = true;
   auto add = [&](std::string_view plugin, std::initializer_list<std::string_view> names) {
-    for (auto name : names) grants.commands.insert("plugin:" + std::string(plugin) + "|" + std::string(name));
+    for (auto name : names)
+      grants.commands.insert("plugin:" + std::string(plugin) + "|" + std::string(name));
   };
   add("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
               "supports_multiple_windows", "version", "framework_version"});
   add("event", {"emit", "emit_to", "listen", "unlisten"});
   add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
-  add("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-               "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-               "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-               "set_text", "text"});
-  add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
+  add("menu", {"append",
+               "create_default",
+               "get",
+               "insert",
+               "is_checked",
+               "is_enabled",
+               "items",
+               "new",
+               "popup",
+               "prepend",
+               "remove",
+               "remove_at",
+               "set_accelerator",
+               "set_as_app_menu",
+               "set_as_help_menu_for_nsapp",
+               "set_as_window_menu",
+               "set_as_windows_menu_for_nsapp",
+               "set_checked",
+               "set_enabled",
+               "set_icon",
+               "set_text",
+               "text"});
+  add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+               "resolve_directory"});
   add("resources", {"close"});
-  add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-               "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-               "set_visible"});
-  add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
-  add("window", {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position",
-                 "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-                 "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable",
-                 "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible", "minimize",
-                 "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
-                 "scene_identifier", "start_dragging", "theme", "title", "toggle_maximize"});
+  add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+               "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+               "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
+  add("webview",
+      {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
+  add("window", {"activity_name",
+                 "available_monitors",
+                 "close",
+                 "current_monitor",
+                 "cursor_position",
+                 "get_all_windows",
+                 "inner_position",
+                 "inner_size",
+                 "internal_toggle_maximize",
+                 "is_always_on_top",
+                 "is_closable",
+                 "is_decorated",
+                 "is_enabled",
+                 "is_focused",
+                 "is_fullscreen",
+                 "is_maximizable",
+                 "is_maximized",
+                 "is_minimizable",
+                 "is_minimized",
+                 "is_resizable",
+                 "is_visible",
+                 "minimize",
+                 "monitor_from_point",
+                 "outer_position",
+                 "outer_size",
+                 "primary_monitor",
+                 "scale_factor",
+                 "scene_identifier",
+                 "start_dragging",
+                 "theme",
+                 "title",
+                 "toggle_maximize"});
   add("process", {"restart"});
   add("updater", {"check", "download", "download_and_install", "install"});
   return grants;
@@ -87,13 +134,16 @@ webshell::GrantTable grant_table() {
 nlohmann::ordered_json updater_config() {
   nlohmann::ordered_json config = nlohmann::ordered_json::object();
   config["dangerousInsecureTransportProtocol"] = true;
-  config["endpoints"] = nlohmann::ordered_json::array({std::string(deployment::kSiteBase) + std::string(kUpdatePath)});
+  config["endpoints"] = nlohmann::ordered_json::array(
+      {std::string(deployment::kSiteBase) + std::string(kUpdatePath)});
   config["pubkey"] = std::string(deployment::kUpdatePublicKey);
   config["windows"] = nlohmann::ordered_json{{"installMode", "passive"}};
   return config;
 }
 
-std::span<const std::uint8_t> icon_png() { return {tm_launcher_icon_png, tm_launcher_icon_png_size}; }
+std::span<const std::uint8_t> icon_png() {
+  return {tm_launcher_icon_png, tm_launcher_icon_png_size};
+}
 
 std::optional<webshell::Icon> load_default_icon(std::span<const std::uint8_t> png) {
   auto icon = webshell::decode_png(png);
@@ -104,15 +154,16 @@ std::optional<webshell::Icon> load_default_icon(std::span<const std::uint8_t> pn
 AppContext generate_context(const webshell::AssetTable& assets) {
   AppContext context;
   context.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier)};
-  context.package = {std::string(kProductName), std::string(kVersion), "", std::string(kDisplayName),
-                     std::string(kPackageName)};
+  context.package = {std::string(kProductName), std::string(kVersion), "",
+                     std::string(kDisplayName), std::string(kPackageName)};
   context.windows = window_configs();
   context.grants = grant_table();
   // Our pages carry a policy that keeps scripts, fetches and images on our own origin.
   context.content_security_policy = std::string(webshell::kPageContentSecurityPolicy);
   context.dev_url = "http://localhost:1420/";
   context.frontend_dist = "../dist";
-  context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
+  context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                          "icons/icon.ico"};
   context.plugins = nlohmann::ordered_json::object();
   context.plugins["updater"] = updater_config();
   context.assets = &assets;
@@ -120,13 +171,15 @@ AppContext generate_context(const webshell::AssetTable& assets) {
   return context;
 }
 
-std::expected<AppContext, std::string> generate_context_on_own_thread(const webshell::AssetTable& assets) {
+std::expected<AppContext, std::string> generate_context_on_own_thread(
+    const webshell::AssetTable& assets) {
   struct Job {
     const webshell::AssetTable* assets;
     std::optional<AppContext> result;
   } job{&assets, std::nullopt};
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return std::unexpected("unable to create thread with 8MiB stack");
+  if (pthread_attr_init(&attr) != 0)
+    return std::unexpected("unable to create thread with 8MiB stack");
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   pthread_t thread;
   int rc = pthread_create(

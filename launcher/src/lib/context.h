@@ -6,13 +6,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "webshell/core/config.h"
 
@@ -48,6 +47,7 @@ AppContext generate_context(const webshell::AssetTable& assets);
 
 // generate_context on a thread of its own with an 8 MiB stack, waited for.
 // Error: "unable to create thread with 8MiB stack".
-std::expected<AppContext, std::string> generate_context_on_own_thread(const webshell::AssetTable& assets);
+std::expected<AppContext, std::string> generate_context_on_own_thread(
+    const webshell::AssetTable& assets);
 
 }  // namespace tavenmoor_launcher_lib

@@ -48,14 +48,16 @@ TEST(Context, GrantTable) {
   auto grants = grant_table();
   EXPECT_EQ(grants.commands.size(), 101u);
   EXPECT_EQ(grants.windows, (std::vector<std::string>{"main", "splash"}));
-  for (const char* granted : {"plugin:window|start_dragging", "plugin:window|close", "plugin:window|minimize",
-                              "plugin:window|toggle_maximize", "plugin:process|restart", "plugin:updater|check",
-                              "plugin:event|listen", "plugin:path|join"}) {
+  for (const char* granted :
+       {"plugin:window|start_dragging", "plugin:window|close", "plugin:window|minimize",
+        "plugin:window|toggle_maximize", "plugin:process|restart", "plugin:updater|check",
+        "plugin:event|listen", "plugin:path|join"}) {
     EXPECT_TRUE(grants.commands.contains(granted)) << granted;
   }
-  for (const char* refused : {"plugin:process|exit", "plugin:window|show", "plugin:window|hide",
-                              "plugin:window|set_focus", "plugin:window|set_size", "plugin:window|set_position",
-                              "plugin:webview|create_webview_window", "splash_done"}) {
+  for (const char* refused :
+       {"plugin:process|exit", "plugin:window|show", "plugin:window|hide",
+        "plugin:window|set_focus", "plugin:window|set_size", "plugin:window|set_position",
+        "plugin:webview|create_webview_window", "splash_done"}) {
     EXPECT_FALSE(grants.commands.contains(refused)) << refused;
   }
 }
@@ -72,15 +74,18 @@ TEST(Context, IdentityUpdaterAndIcon) {
   const auto& updater = c.plugins.at("updater");
   std::vector<std::string> keys;
   for (const auto& [k, v] : updater.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"dangerousInsecureTransportProtocol", "endpoints", "pubkey", "windows"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"dangerousInsecureTransportProtocol", "endpoints",
+                                            "pubkey", "windows"}));
   EXPECT_TRUE(updater["endpoints"][0].get<std::string>().ends_with("/launcher/update/latest.json"));
   EXPECT_EQ(updater["windows"], nlohmann::ordered_json({{"installMode", "passive"}}));
   ASSERT_TRUE(c.default_icon);
   EXPECT_GT(c.default_icon->width, 0);
-  EXPECT_EQ(c.default_icon->rgba.size(), static_cast<std::size_t>(c.default_icon->width) * c.default_icon->height * 4);
+  EXPECT_EQ(c.default_icon->rgba.size(),
+            static_cast<std::size_t>(c.default_icon->width) * c.default_icon->height * 4);
   // The icon's corner is transparent, its middle the opaque page colour or the gold mark.
   EXPECT_EQ(c.default_icon->rgba[3], 0);
-  std::size_t centre = (static_cast<std::size_t>(c.default_icon->height / 2) * c.default_icon->width + 2) * 4;
+  std::size_t centre =
+      (static_cast<std::size_t>(c.default_icon->height / 2) * c.default_icon->width + 2) * 4;
   EXPECT_EQ(c.default_icon->rgba[centre + 3], 255);
 }
 
@@ -133,7 +138,8 @@ TEST(BasicStart, TrayMenu) {
   EXPECT_EQ(tray->items[1].id, "quit");
   EXPECT_EQ(tray->items[1].label, "Afsluiten");
   tray->on_menu(app, "open");
-  EXPECT_EQ(app->requests(), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+  EXPECT_EQ(app->requests(),
+            (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
   tray->on_menu(app, "other");
   EXPECT_FALSE(app->exit_code());
   tray->on_menu(app, "quit");
