@@ -26,6 +26,16 @@ struct Endpoints {
   // Game services: /authentication/login_with_xbox and /minecraft/profile.
   std::string minecraft_services = "https://api.minecraftservices.com";
   // --- Game metadata, libraries, assets, loader ---
+  // Mojang's version manifest; each entry names its version record's address,
+  // and the record names its libraries' and client jar's addresses.
+  std::string mojang_version_manifest =
+      "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+  // Asset object store, no trailing "/": objects lie at /<first two of hash>/<hash>.
+  std::string mojang_assets = "https://resources.download.minecraft.net";
+  // Loader metadata; a profile lies at /<game version>/<loader version>/profile/json.
+  std::string fabric_meta = "https://meta.fabricmc.net/v2/versions/loader";
+  // Loader Maven repository, for loader libraries that name no repository.
+  std::string fabric_maven = "https://maven.fabricmc.net/";
   // --- Mod site ---
   // --- Profiles, sessions, textures ---
   // Player profiles by name (/users/profiles/minecraft/<name>).

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/http/http_client.h"
+#include "launcher/src/install/manifest.h"
+#include "launcher/src/install/progress.h"
+#include "launcher/src/paths/paths.h"
+
+// The server's own content in the game folder, and the clean-up of what no
+// longer belongs there.
+namespace install {
+
+inline constexpr const char* kManagedFilesName = "managed-files.json";
+// File names of the server's resource pack start with this (lower-cased).
+inline constexpr std::string_view kServerPackPrefix = "rattlemoor-pack";
+
+// The previous list of managed-files.json: none when the file is missing,
+// unreadable, or not a JSON array of texts.
+std::optional<std::vector<std::string>> read_managed_files(const std::filesystem::path& game_dir);
+// Compact JSON array of texts, written atomically.
+std::expected<void, std::string> write_managed_files(const std::filesystem::path& game_dir,
+                                                     const std::vector<std::string>& paths);
+
+// What one content pass works from.
+struct ContentSyncInput {
+  const Manifest& manifest;
+  std::string tier;                       // the player's quality tier, matched exactly
+  std::set<std::string> extra_mod_names;  // jar names the player's own extra mods occupy in mods
+  bool preload_vehicles = true;
+};
+
+// Installs the manifest's files, the content bundles of the tier (or, without
+// bundles, the tier's resource pack), the defaults that are missing and, when
+// preloaded, the vehicles (stages "mods" and "vehicles"). Then, only after all
+// downloads succeeded: removes jars from mods that nothing of this pass and no
+// extra mod accounts for, the files earlier passes installed that the
+// manifest no longer lists (managed-files.json), and server packs other than
+// the current one from resourcepacks. Nothing this pass plans is removed.
+// `base` is the folder relative sources are read against. The caller holds
+// the install lock. Blocks; run it in a task.
+std::expected<void, std::string> sync_content_files(const http::Client& client,
+                                                    const std::filesystem::path& base,
+                                                    const paths::GameDirs& folders,
+                                                    const ContentSyncInput& input,
+                                                    ProgressReporter& reporter);
+
+}  // namespace install

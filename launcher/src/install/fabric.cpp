@@ -1,0 +1,92 @@
+#include "launcher/src/install/fabric.h"
+
+#include <system_error>
+#include <vector>
+
+#include "base/text/text.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/install/sources.h"
+
+namespace install {
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    auto at = text.find(sep, start);
+    parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+bool id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '+' || c == '-';
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_version_id(std::string_view id) {
+  bool ok = !id.empty() && id != "." && id != "..";
+  for (char c : id) ok = ok && id_char(c);
+  if (!ok) return std::unexpected("Ongeldige versienaam geweigerd: " + std::string(id));
+  return {};
+}
+
+std::string library_key(std::string_view coordinate) {
+  const auto parts = split(coordinate, ':');
+  std::string key(parts[0]);
+  if (parts.size() >= 2) key += ":" + std::string(parts[1]);
+  if (parts.size() >= 4) key += ":" + std::string(parts[3]);
+  return key;
+}
+
+std::expected<SafeRelativePath, std::string> maven_path(std::string_view coordinate) {
+  const auto parts = split(coordinate, ':');
+  if (parts.size() < 2) return std::unexpected("Ongeldige bibliotheeknaam: " + std::string(coordinate));
+  const std::string_view artifact = parts[1];
+  const std::string_view version = parts.size() >= 3 ? parts[2] : std::string_view();
+  std::string path;
+  for (auto piece : split(parts[0], '.')) path += std::string(piece) + "/";
+  path += std::string(artifact) + "/";
+  if (!version.empty()) path += std::string(version) + "/";
+  path += std::string(artifact) + "-" + std::string(version);
+  if (parts.size() >= 4) path += "-" + std::string(parts[3]);
+  path += ".jar";
+  // Group pieces, artifact and version come from outside: the shared check
+  // refuses "..", roots and drive-like parts.
+  return SafeRelativePath::parse(path);
+}
+
+std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::Client& client,
+                                                                  const paths::GameDirs& folders,
+                                                                  std::string_view minecraft,
+                                                                  std::string_view fabric_loader) {
+  if (auto ok = check_version_id(minecraft); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_version_id(fabric_loader); !ok) return std::unexpected(ok.error());
+  const std::string folder_name =
+      "fabric-" + std::string(minecraft) + "-" + std::string(fabric_loader);
+  const auto file = folders.versions / folder_name / "profile.json";
+
+  if (auto bytes = base::read_file(file)) {
+    if (auto value = base::json::parse(*bytes)) return std::move(*value);
+  }
+
+  const std::string address = endpoints::get().fabric_meta + "/" + std::string(minecraft) + "/" +
+                              std::string(fabric_loader) + "/profile/json";
+  auto bytes = fetch_source_bytes(client, address, folders.working_dir);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto value = base::json::json_result_text(base::json::parse(*bytes));
+  if (!value) return std::unexpected(value.error());
+
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (auto written = base::write_file_atomic(file, *bytes); !written)
+    return std::unexpected(written.error());
+  return std::move(*value);
+}
+
+}  // namespace install

@@ -1,0 +1,279 @@
+#include "launcher/src/install/game_install.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "base/crypto/crypto.h"
+#include "base/http/url.h"
+#include "base/text/text.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/install/downloads.h"
+#include "launcher/src/install/fabric.h"
+#include "launcher/src/install/safe_path.h"
+#include "launcher/src/install/sources.h"
+#include "launcher/src/launch/rules.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+const Value* member(const Value& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Value& object, const char* key) {
+  const Value* v = member(object, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+const Value* object_member(const Value& object, const char* key) {
+  const Value* v = member(object, key);
+  return v && v->is_object() ? v : nullptr;
+}
+
+std::string text_or_empty(const Value& object, const char* key) {
+  const std::string* t = text_member(object, key);
+  return t ? *t : std::string();
+}
+
+std::optional<std::uint64_t> non_negative_integer(const Value* v) {
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::string> optional_text(const Value& object, const char* key) {
+  const std::string* t = text_member(object, key);
+  return t ? std::optional<std::string>(*t) : std::nullopt;
+}
+
+// The version record: a copy on disk that parses, else fetched through the
+// version manifest, checked against the manifest's hash and stored.
+std::expected<Value, std::string> version_record(const http::Client& client,
+                                                  const paths::GameDirs& folders,
+                                                  const std::string& minecraft) {
+  const fs::path file = folders.versions / minecraft / (minecraft + ".json");
+  if (auto bytes = base::read_file(file)) {
+    if (auto value = base::json::parse(*bytes)) return std::move(*value);
+  }
+
+  auto manifest =
+      fetch_json_source(client, endpoints::get().mojang_version_manifest, folders.working_dir);
+  if (!manifest) return std::unexpected(manifest.error());
+  const Value* entry = nullptr;
+  if (const Value* versions = member(*manifest, "versions"); versions && versions->is_array()) {
+    for (const auto& v : *versions) {
+      if (const std::string* id = text_member(v, "id"); id && *id == minecraft) {
+        entry = &v;
+        break;
+      }
+    }
+  }
+  if (!entry) return std::unexpected("Minecraft " + minecraft + " bestaat niet bij Mojang");
+  const std::string* url = text_member(*entry, "url");
+  if (!url) return std::unexpected("geen url");
+
+  auto bytes = fetch_source_bytes(client, *url, folders.working_dir);
+  if (!bytes) return std::unexpected(bytes.error());
+  // Exact comparison: the manifest writes lower-case hex.
+  if (const std::string* sha1 = text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
+    if (crypto::sha1_hex(*bytes) != *sha1) return std::unexpected("SHA1 van version-json klopt niet");
+  }
+
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (auto written = base::write_file_atomic(file, *bytes); !written)
+    return std::unexpected(written.error());
+  return base::json::json_result_text(base::json::parse(*bytes));
+}
+
+struct Plan {
+  std::vector<DownloadItem> items;
+  std::vector<fs::path> classpath;
+  std::unordered_set<std::string> keys;
+
+  std::expected<void, std::string> add_code(std::string url, fs::path dest,
+                                            std::optional<std::string> sha1) {
+    if (auto ok = check_unhashed_source(url, sha1); !ok) return ok;
+    classpath.push_back(dest);
+    items.push_back({std::move(url), std::move(dest), std::move(sha1)});
+    return {};
+  }
+};
+
+std::expected<void, std::string> plan_fabric_libraries(Plan& plan, const Value& profile,
+                                                       const paths::GameDirs& folders) {
+  const Value* libraries = member(profile, "libraries");
+  if (!libraries || !libraries->is_array()) return {};
+  for (const auto& lib : *libraries) {
+    const std::string* name = text_member(lib, "name");
+    if (!name) continue;
+    if (!plan.keys.insert(library_key(*name)).second) continue;
+    auto relative = maven_path(*name);
+    if (!relative) return std::unexpected(relative.error());
+    std::string base = text_member(lib, "url") ? *text_member(lib, "url") : endpoints::get().fabric_maven;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (auto ok = plan.add_code(base + "/" + relative->text(), relative->under(folders.libraries),
+                                optional_text(lib, "sha1"));
+        !ok)
+      return ok;
+  }
+  return {};
+}
+
+std::expected<void, std::string> plan_game_libraries(Plan& plan, const Value& record,
+                                                     const paths::GameDirs& folders) {
+  const Value* libraries = member(record, "libraries");
+  if (!libraries || !libraries->is_array()) return {};
+  for (const auto& lib : *libraries) {
+    if (lib.is_object() && !launch::rules_allow(member(lib, "rules"))) continue;
+    const std::string* name = text_member(lib, "name");
+    const Value* downloads = object_member(lib, "downloads");
+    const Value* artifact = downloads ? object_member(*downloads, "artifact") : nullptr;
+    // Records that carry only native classifiers have no artifact: nothing to
+    // put on the class path.
+    if (!name || !artifact) continue;
+    if (!plan.keys.insert(library_key(*name)).second) continue;
+    auto relative = SafeRelativePath::parse(text_or_empty(*artifact, "path"));
+    if (!relative) return std::unexpected(relative.error());
+    if (auto ok = plan.add_code(text_or_empty(*artifact, "url"), relative->under(folders.libraries),
+                                optional_text(*artifact, "sha1"));
+        !ok)
+      return ok;
+  }
+  return {};
+}
+
+// Asset objects to fetch: each distinct hash once, names in byte order, and an
+// object that exists with the index's length counts as present unhashed.
+std::expected<std::vector<DownloadItem>, std::string> plan_assets(const Value& index,
+                                                                  const paths::GameDirs& folders) {
+  std::vector<DownloadItem> items;
+  const Value* objects = object_member(index, "objects");
+  if (!objects) return items;
+  std::vector<std::pair<const std::string*, const Value*>> members;
+  members.reserve(objects->size());
+  for (auto it = objects->begin(); it != objects->end(); ++it) members.emplace_back(&it.key(), &*it);
+  std::ranges::sort(members, [](const auto& a, const auto& b) { return *a.first < *b.first; });
+
+  const std::string& store = endpoints::get().mojang_assets;
+  std::unordered_set<std::string> taken;
+  for (const auto& [name, value] : members) {
+    const std::string* hash = text_member(*value, "hash");
+    if (!hash) continue;
+    if (auto ok = check_asset_hash(*hash); !ok) return std::unexpected(ok.error());
+    if (!taken.insert(*hash).second) continue;
+    const std::string prefix = hash->substr(0, 2);
+    const fs::path dest = folders.assets / "objects" / prefix / *hash;
+    const std::uint64_t expected_size = non_negative_integer(member(*value, "size")).value_or(0);
+    std::error_code ec;
+    const auto length = fs::file_size(dest, ec);
+    if (!ec && length == expected_size) continue;
+    items.push_back({store + "/" + prefix + "/" + *hash, dest, *hash});
+  }
+  return items;
+}
+
+}  // namespace
+
+std::uint32_t version_java_major(const Value& version_json) {
+  const Value* java = object_member(version_json, "javaVersion");
+  const Value* major = java ? member(*java, "majorVersion") : nullptr;
+  if (auto value = non_negative_integer(major)) return static_cast<std::uint32_t>(*value);
+  return 25;
+}
+
+std::expected<void, std::string> check_unhashed_source(std::string_view url,
+                                                       const std::optional<std::string>& sha1) {
+  if (sha1 && !sha1->empty()) return {};
+  if (!url.starts_with("http://")) return {};
+  auto parsed = http::detail::Url::parse(url);
+  if (parsed && parsed->is_loopback_host()) return {};
+  return std::unexpected("Download zonder hash via onbeveiligde verbinding geweigerd: " +
+                         std::string(url));
+}
+
+std::expected<void, std::string> check_asset_hash(std::string_view hash) {
+  bool ok = hash.size() == 40;
+  for (char c : hash)
+    ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+  if (!ok) return std::unexpected("Ongeldige asset-hash geweigerd: " + std::string(hash));
+  return {};
+}
+
+std::expected<InstalledVersion, std::string> install_game_files(const http::Client& client,
+                                                               const paths::GameDirs& folders,
+                                                               std::string_view minecraft_id,
+                                                               std::string_view fabric_loader,
+                                                               ProgressReporter& reporter) {
+  reporter.report("meta", "Versie-informatie ophalen", 0, 1);
+  if (auto ok = check_version_id(minecraft_id); !ok) return std::unexpected(ok.error());
+  const std::string minecraft(minecraft_id);
+  const fs::path& game = folders.working_dir;
+
+  auto record = version_record(client, folders, minecraft);
+  if (!record) return std::unexpected(record.error());
+  auto profile = fetch_fabric_profile(client, folders, minecraft, fabric_loader);
+  if (!profile) return std::unexpected(profile.error());
+
+  Plan plan;
+  if (auto ok = plan_fabric_libraries(plan, *profile, folders); !ok) return std::unexpected(ok.error());
+  if (auto ok = plan_game_libraries(plan, *record, folders); !ok) return std::unexpected(ok.error());
+  {
+    const Value* downloads = object_member(*record, "downloads");
+    const Value* client_jar = downloads ? object_member(*downloads, "client") : nullptr;
+    const Value none = Value::object();
+    const Value& jar = client_jar ? *client_jar : none;
+    if (auto ok = plan.add_code(text_or_empty(jar, "url"),
+                                folders.versions / minecraft / (minecraft + ".jar"),
+                                optional_text(jar, "sha1"));
+        !ok)
+      return std::unexpected(ok.error());
+  }
+  if (auto ok = download_items(plan.items, client, game,
+                               StageProgress{reporter, "libraries", "Minecraft en Fabric"});
+      !ok)
+    return std::unexpected(ok.error());
+
+  const Value* asset_index = object_member(*record, "assetIndex");
+  const Value none = Value::object();
+  const Value& index_entry = asset_index ? *asset_index : none;
+  std::string index_id = text_member(index_entry, "id") ? *text_member(index_entry, "id") : minecraft;
+  if (auto ok = check_version_id(index_id); !ok) return std::unexpected(ok.error());
+  const fs::path index_file = folders.assets / "indexes" / (index_id + ".json");
+  if (auto ok = download_items({{text_or_empty(index_entry, "url"), index_file,
+                                 optional_text(index_entry, "sha1")}},
+                               client, game);
+      !ok)
+    return std::unexpected(ok.error());
+
+  auto index_bytes = base::read_file(index_file);
+  if (!index_bytes) return std::unexpected(index_bytes.error());
+  auto index = base::json::json_result_text(base::json::parse(*index_bytes));
+  if (!index) return std::unexpected(index.error());
+  auto assets = plan_assets(*index, folders);
+  if (!assets) return std::unexpected(assets.error());
+  if (auto ok = download_items(*assets, client, game,
+                               StageProgress{reporter, "assets", "Geluiden en textures"});
+      !ok)
+    return std::unexpected(ok.error());
+
+  InstalledVersion result;
+  result.classpath = std::move(plan.classpath);
+  result.asset_index_id = std::move(index_id);
+  result.java_major = version_java_major(*record);
+  result.version_json = std::move(*record);
+  result.fabric_profile = std::move(*profile);
+  return result;
+}
+
+}  // namespace install

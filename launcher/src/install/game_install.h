@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/http/http_client.h"
+#include "base/json/json.h"
+#include "launcher/src/install/progress.h"
+#include "launcher/src/paths/paths.h"
+
+// The vanilla game of one version and the loader's libraries, installed into
+// the launcher's own game folder.
+namespace install {
+
+// What the Java choice and the game's command line need of an install.
+struct InstalledVersion {
+  // Loader libraries, then game libraries, then the client jar, in plan order.
+  std::vector<std::filesystem::path> classpath;
+  std::string asset_index_id;
+  base::json::Value version_json;    // the whole version record
+  base::json::Value fabric_profile;  // the whole loader profile
+  std::uint32_t java_major = 25;     // the record's javaVersion.majorVersion, else 25
+};
+
+// The Java major a version record asks for: javaVersion.majorVersion when
+// that is a non-negative integer (its low 32 bits), else 25.
+std::uint32_t version_java_major(const base::json::Value& version_json);
+
+// Unhashed code must not travel in clear: a library or client jar without an
+// expected hash may come over https, from a file or path, or over http only
+// from the loopback host. Error: "Download zonder hash via onbeveiligde
+// verbinding geweigerd: {url}".
+std::expected<void, std::string> check_unhashed_source(std::string_view url,
+                                                       const std::optional<std::string>& sha1);
+
+// An asset hash that becomes a file name: exactly 40 hexadecimal digits.
+// Error: "Ongeldige asset-hash geweigerd: {hash}".
+std::expected<void, std::string> check_asset_hash(std::string_view hash);
+
+// Installs game `minecraft` with loader `fabric_loader`: the version record
+// and loader profile (copies on disk that parse are used as they are), then
+// three download batches: libraries and client jar (stage "libraries"), the
+// asset index (no progress), the asset objects that are missing or of
+// another length (stage "assets"). Reports "meta" at the start. The caller
+// holds the install lock. Blocks; run it in a task of the async runtime.
+std::expected<InstalledVersion, std::string> install_game_files(const http::Client& client,
+                                                               const paths::GameDirs& folders,
+                                                               std::string_view minecraft,
+                                                               std::string_view fabric_loader,
+                                                               ProgressReporter& reporter);
+
+}  // namespace install
