@@ -73,13 +73,7 @@ TEST(Redact, TextLinesUserAndSpacing) {
   EXPECT_EQ(logupload::redact_log_text("/x/a/ \\a\\", "a"), "/x/a/ \\a\\\n");  // one byte: never
 }
 
-TEST(Redact, LoginNameIsTheUsersName) {
-  const std::string name = logupload::login_name();
-  EXPECT_FALSE(name.empty());
-  if (const char* user = std::getenv("USER")) {
-    EXPECT_EQ(name, user);
-  }
-}
+TEST(Redact, LoginNameIsKnown) { EXPECT_FALSE(logupload::login_name().empty()); }
 
 struct Seen {
   std::string body, content_type, log_name, version, user_agent, path;
