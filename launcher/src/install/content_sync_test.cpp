@@ -1,0 +1,216 @@
+#include "launcher/src/install/content_sync.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/crypto/crypto.h"
+#include "launcher/src/install/fake_file_server.h"
+#include "launcher/src/install/recording_reporter.h"
+#include "launcher/src/paths/paths.h"
+#include "testing/temp_env.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::FakeFileServer;
+using fakes::RecordingReporter;
+using testing_support::read_text;
+using testing_support::write_text;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class ContentSync : public ::testing::Test {
+ protected:
+  // A manifest entry served by the fake server with `body`.
+  ManifestFile file(const std::string& path, const std::string& body) {
+    const std::string served = "/files/" + path;
+    server.serve(served, {body});
+    return ManifestFile{path, crypto::sha1_hex(body), body.size(), server.url(served)};
+  }
+
+  std::expected<void, std::string> sync(const std::string& tier = "hoog", bool vehicles = true) {
+    return sync_content_files(http, game, dirs,
+                              ContentSyncInput{manifest, tier, extra_mods, vehicles}, reporter);
+  }
+  bool exists(const std::string& relative) const { return fs::exists(game / relative); }
+  std::size_t requests_for(const std::string& path) const {
+    auto seen = server.seen();
+    return std::ranges::count_if(seen, [&](const auto& s) { return s.path == "/files/" + path; });
+  }
+
+  testing_support::TempEnv env;
+  fs::path game = env.root() / "game";
+  paths::GameDirs dirs = paths::game_dirs(game);
+  FakeFileServer server;
+  http::Client http = http::Client::create(http::launcher_client_options()).value();
+  RecordingReporter reporter;
+  Manifest manifest;
+  std::set<std::string> extra_mods = {"player-choice.jar"};
+};
+
+TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
+  manifest.files = {file("mods/server.jar", "server mod"), file("config\\server.toml", "cfg")};
+  manifest.contentBundles = {{"hoog", file("mods/bundle-hoog.jar", "bundle")},
+                             {"laag", file("mods/bundle-laag.jar", "small bundle")},
+                             {"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
+  manifest.resourcePacks = {{"hoog", file("resourcepacks/rattlemoor-pack-ignored.zip", "ignored")}};
+  manifest.defaults = {file("options-default.txt", "default"), file("mods/default.jar", "default jar")};
+  manifest.vehicles = {file("vehicles/car.bin", "car")};
+
+  write_text(game / "options-default.txt", "the player's own");  // present: never fetched again
+  write_text(game / "mods/stale.jar", "old");
+  write_text(game / "mods/Server.jar", "case differs");
+  write_text(game / "mods/player-choice.jar", "extra");
+  write_text(game / "mods/notes.JAR", "capital extension");
+  write_text(game / "mods/.jar", "no extension");
+  write_text(game / "resourcepacks/RattleMoor-Pack-old.zip", "old pack");
+  write_text(game / "resourcepacks/other.zip", "other pack");
+  write_text(game / "old/gone.txt", "left the manifest");
+  write_text(game / "kept/player-choice.jar", "extra mod name");
+  write_text(game / "outside.txt", "outside");
+  write_text(env.root() / "outside.txt", "outside");
+  ASSERT_TRUE(write_managed_files(game, {"mods/server.jar", "old/gone.txt", "kept/player-choice.jar",
+                                         "../outside.txt", "/outside.txt", "c:/outside.txt"}));
+
+  auto result = sync();
+  ASSERT_TRUE(result) << result.error();
+
+  EXPECT_EQ(read_text(game / "mods/server.jar"), "server mod");
+  EXPECT_EQ(read_text(game / "config/server.toml"), "cfg");
+  EXPECT_EQ(read_text(game / "mods/bundle-hoog.jar"), "bundle");  // a jar this pass installed stays
+  EXPECT_EQ(read_text(game / "mods/default.jar"), "default jar");
+  EXPECT_EQ(read_text(game / "resourcepacks/rattlemoor-pack-hoog.zip"), "pack");
+  EXPECT_EQ(read_text(game / "options-default.txt"), "the player's own");
+  EXPECT_EQ(read_text(game / "vehicles/car.bin"), "car");
+  EXPECT_FALSE(exists("mods/bundle-laag.jar"));
+  EXPECT_FALSE(exists("resourcepacks/rattlemoor-pack-ignored.zip"));
+  EXPECT_EQ(requests_for("options-default.txt"), 0u);
+
+  EXPECT_FALSE(exists("mods/stale.jar"));
+  EXPECT_FALSE(exists("mods/Server.jar"));
+  EXPECT_TRUE(exists("mods/player-choice.jar"));
+  EXPECT_TRUE(exists("mods/notes.JAR"));
+  EXPECT_TRUE(exists("mods/.jar"));
+  EXPECT_FALSE(exists("resourcepacks/RattleMoor-Pack-old.zip"));
+  EXPECT_TRUE(exists("resourcepacks/other.zip"));
+  EXPECT_FALSE(exists("old/gone.txt"));
+  EXPECT_TRUE(exists("kept/player-choice.jar"));
+  EXPECT_TRUE(fs::exists(env.root() / "outside.txt"));
+  EXPECT_TRUE(exists("outside.txt"));
+
+  EXPECT_EQ(read_text(game / kManagedFilesName), R"(["mods/server.jar","config/server.toml"])");
+  const auto log = read_text(env.data_home() / "ZELK RP/logs/launcher.log");
+  EXPECT_THAT(log, HasSubstr("] oud bestand verwijderd: old/gone.txt\n"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("player-choice")));
+
+  EXPECT_THAT(reporter.seen(),
+              ElementsAre("mods|ZELK-mods en pack|0/5", "mods|ZELK-mods en pack|1/5",
+                          "mods|ZELK-mods en pack|2/5", "mods|ZELK-mods en pack|3/5",
+                          "mods|ZELK-mods en pack|4/5", "mods|ZELK-mods en pack|5/5",
+                          "vehicles|Voertuigen|0/1", "vehicles|Voertuigen|1/1"));
+
+  // The next pass finds everything in place and removes nothing of its own.
+  const auto before = server.requests();
+  reporter.clear();
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(server.requests(), before);
+  EXPECT_TRUE(exists("mods/bundle-hoog.jar"));
+  EXPECT_TRUE(exists("mods/default.jar"));
+  EXPECT_TRUE(exists("resourcepacks/rattlemoor-pack-hoog.zip"));
+}
+
+TEST_F(ContentSync, TierChoosesBundleOrPack) {
+  struct Case {
+    std::string name;
+    bool bundles;
+    std::string tier;
+    std::vector<std::string> present;  // server packs left in resourcepacks
+  };
+  const std::vector<Case> cases = {
+      {"pack of the tier", false, "hoog", {"rattlemoor-pack-hoog.zip"}},
+      {"tier spelled differently", false, "Hoog", {}},
+      {"bundles but none of the tier", true, "normaal", {}},
+      {"bundle of the tier, packs ignored", true, "hoog", {"rattlemoor-pack-bundle.zip"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game);
+    write_text(game / "resourcepacks/rattlemoor-pack-old.zip", "old");
+    manifest = Manifest{};
+    manifest.resourcePacks = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
+    if (c.bundles) manifest.contentBundles = {{"hoog", file("resourcepacks/rattlemoor-pack-bundle.zip", "b")}};
+    ASSERT_TRUE(sync(c.tier));
+    std::vector<std::string> present;
+    for (const auto& e : fs::directory_iterator(game / "resourcepacks")) present.push_back(e.path().filename());
+    EXPECT_EQ(present, c.present);
+    EXPECT_EQ(read_text(game / kManagedFilesName), "[]");
+  }
+}
+
+TEST_F(ContentSync, RefusalsAndFailuresLeaveTheOldState) {
+  write_text(game / "mods/stale.jar", "old");
+  ASSERT_TRUE(write_managed_files(game, {"old.txt"}));
+  write_text(game / "old.txt", "old");
+  struct Case {
+    std::string name;
+    std::vector<ManifestFile> files;
+    std::vector<ManifestFile> defaults;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"absolute path", {file("mods/a.jar", "a"), ManifestFile{"/etc/passwd", "", 0, "x"}}, {},
+       "Onveilig pad in manifest geweigerd"},
+      {"drive-like path", {ManifestFile{"c:mods/a.jar", "", 0, "x"}}, {}, "Onveilig pad in manifest geweigerd"},
+      {"default that climbs out", {}, {ManifestFile{"..\\outside.txt", "", 0, "x"}},
+       "Onveilig pad in manifest geweigerd: ..\\outside.txt"},
+      {"default with a leading backslash", {}, {ManifestFile{"\\outside.txt", "", 0, "x"}},
+       "Onveilig pad in manifest geweigerd: \\outside.txt"},
+      {"download fails", {ManifestFile{"mods/a.jar", std::string(40, '0'), 1, server.url("/missing")}}, {},
+       server.url("/missing") + ": HTTP 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = server.requests();
+    manifest = Manifest{};
+    manifest.files = c.files;
+    manifest.defaults = c.defaults;
+    auto result = sync();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    if (c.name != "download fails") {
+      EXPECT_EQ(server.requests(), before);
+    }
+    EXPECT_TRUE(exists("mods/stale.jar"));
+    EXPECT_TRUE(exists("old.txt"));
+    EXPECT_EQ(read_text(game / kManagedFilesName), R"(["old.txt"])");
+  }
+}
+
+TEST_F(ContentSync, VehiclesOnlyWhenPreloaded) {
+  manifest.vehicles = {file("vehicles/car.bin", "car")};
+  ASSERT_TRUE(sync("hoog", false));
+  EXPECT_FALSE(exists("vehicles/car.bin"));
+  EXPECT_THAT(reporter.seen(), ElementsAre("mods|ZELK-mods en pack|0/0"));
+  EXPECT_EQ(server.requests(), 0u);
+}
+
+TEST(ManagedFiles, LenientReading) {
+  testing_support::TempEnv env;
+  const std::pair<const char*, bool> cases[] = {
+      {R"(["a","b"])", true}, {"[]", true}, {R"(["a",1])", false}, {"{}", false}, {"[", false}};
+  for (const auto& [text, readable] : cases) {
+    write_text(env.root() / kManagedFilesName, text);
+    EXPECT_EQ(read_managed_files(env.root()).has_value(), readable) << text;
+  }
+  fs::remove(env.root() / kManagedFilesName);
+  EXPECT_FALSE(read_managed_files(env.root()));
+  ASSERT_TRUE(write_managed_files(env.root(), {}));
+  EXPECT_EQ(read_text(env.root() / kManagedFilesName), "[]");
+  ASSERT_TRUE(write_managed_files(env.root(), {"a \"q\"", "b/c"}));
+  EXPECT_EQ(read_text(env.root() / kManagedFilesName), R"(["a \"q\"","b/c"])");
+}
+
+}  // namespace
+}  // namespace install
