@@ -1,8 +1,13 @@
 #include "launcher/src/logupload/log_upload.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <thread>
 
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_http_server.h"
@@ -213,6 +218,54 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(),
             "uploaden mislukt: error sending request for url (" + config.logUploadUrl + ")");
+}
+
+// The request head as it goes over the wire, to see the header order.
+TEST(UploadWire, HeaderOrder) {
+  testing_support::TempEnv env;
+  write_text(paths::game_logs_dir() / "latest.log", "regel\n");
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string head;
+  std::thread peer([&] {
+    const int conn = ::accept(listener, nullptr, nullptr);
+    if (conn < 0) return;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 13\r\n"
+        "Connection: close\r\n\r\n{\"url\":\"u/1\"}";
+    (void)!::write(conn, reply.data(), reply.size());
+    ::close(conn);
+  });
+  config::LauncherConfig config;
+  config.logUploadUrl = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/logs";
+  auto client = http::Client::create(http::launcher_client_options()).value();
+  auto link = logupload::upload_log(config, client, "0.3.39");
+  peer.join();
+  ::close(listener);
+  ASSERT_TRUE(link.has_value()) << link.error();
+  EXPECT_EQ(*link, "u/1");
+  const std::size_t type = head.find("\r\nContent-Type: text/plain; charset=utf-8\r\n");
+  const std::size_t name = head.find("\r\nX-Log-Name: latest.log\r\n");
+  const std::size_t version = head.find("\r\nX-Launcher-Version: 0.3.39\r\n");
+  ASSERT_NE(type, std::string::npos) << head;
+  ASSERT_NE(name, std::string::npos) << head;
+  ASSERT_NE(version, std::string::npos) << head;
+  EXPECT_LT(type, name);
+  EXPECT_LT(name, version);
+  EXPECT_TRUE(head.starts_with("POST /logs HTTP/1.1\r\n")) << head;
 }
 
 }  // namespace
