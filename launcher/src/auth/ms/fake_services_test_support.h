@@ -176,4 +176,23 @@ bool pump_until(webshell::FakeAppHandle& app, F ready) {
   return false;
 }
 
+// A test with its own folders, an empty in-memory credential store and the
+// fake services in the endpoint table.
+class ServicesTest : public ::testing::Test {
+ protected:
+  testing_support::TempEnv env;
+  auth::test_support::MemoryStore store;
+  FakeServices services;
+  http::Client client = test_client();
+};
+
+// The same with an app whose sign-in windows the test plays.
+class WindowTest : public ServicesTest {
+ protected:
+  std::shared_ptr<webshell::FakeAppHandle> app = std::make_shared<webshell::FakeAppHandle>();
+  std::shared_ptr<FakeWindowHost> host = std::make_shared<FakeWindowHost>();
+
+  void SetUp() override { app->manage<webshell::signin::SigninWindowHost>(host); }
+};
+
 }  // namespace auth::ms::test_support

@@ -93,21 +93,14 @@ std::uint16_t free_port() {
   return probe.port;  // closed again when probe goes
 }
 
-class Relay : public ::testing::Test {
+class Relay : public WindowTest {
  protected:
-  testing_support::TempEnv env;
-  auth::test_support::MemoryStore store;
-  FakeServices services;
-  std::shared_ptr<webshell::FakeAppHandle> app = std::make_shared<webshell::FakeAppHandle>();
-  std::shared_ptr<FakeWindowHost> host = std::make_shared<FakeWindowHost>();
   std::atomic<bool> login_only{true};
   const std::string nonce = "00112233445566778899aabbccddeeff";
 
-  void SetUp() override { app->manage<webshell::signin::SigninWindowHost>(host); }
-
   // Runs the relay; the player answers the window with `query` ("" closes it).
   void run_relay(std::uint16_t port, const std::string& query, bool exit_after_reply = true) {
-    SignInContext ctx{app, "client-1", test_client(), [] { FAIL() << "main window brought back"; }};
+    SignInContext ctx{app, "client-1", client, [] { FAIL() << "main window brought back"; }};
     auto done = async::Runtime::shared().run(
         [&, ctx] { client_login_relay(ctx, LoginRequest{nonce, port}, exit_after_reply, &login_only); });
     ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));

@@ -95,19 +95,12 @@ TEST(CodeSlot, OnlyTheFirstSenderCountsAndAnAbandonedSlotCloses) {
 
 // The whole browser sign-in with the window played by the test and the
 // services by a local server.
-class BrowserSignIn : public ::testing::Test {
+class BrowserSignIn : public WindowTest {
  protected:
-  testing_support::TempEnv env;
-  auth::test_support::MemoryStore store;
-  FakeServices services;
-  std::shared_ptr<webshell::FakeAppHandle> app = std::make_shared<webshell::FakeAppHandle>();
-  std::shared_ptr<FakeWindowHost> host = std::make_shared<FakeWindowHost>();
   std::atomic<int> revealed{0};
 
-  void SetUp() override { app->manage<webshell::signin::SigninWindowHost>(host); }
-
   SignInContext context(std::string client_id = "client-1") {
-    return SignInContext{app, std::move(client_id), test_client(), [this] { ++revealed; }};
+    return SignInContext{app, std::move(client_id), client, [this] { ++revealed; }};
   }
   std::future<std::expected<Session, std::string>> start(bool bring_back, std::string client_id = "client-1") {
     return async::Runtime::shared().run(

@@ -14,12 +14,8 @@ using namespace test_support;
 
 const Session kStored{"old-at", 1'700'000'000, Profile{kPlayerId, "Steve", std::nullopt}, "2535"};
 
-class Refresh : public ::testing::Test {
+class Refresh : public ServicesTest {
  protected:
-  testing_support::TempEnv env;
-  auth::test_support::MemoryStore store;
-  FakeServices services;
-  http::Client client = test_client();
   testing_support::FakeClock clock{1'700'000'000'000};
 
   void SetUp() override {

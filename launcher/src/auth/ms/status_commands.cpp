@@ -4,6 +4,7 @@
 #include "launcher/src/auth/ms/refresh.h"
 #include "launcher/src/auth/ms/xbox.h"
 #include "launcher/src/auth/sign_in_mode.h"
+#include "launcher/src/link/link_commands.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/skin/skin.h"
@@ -45,6 +46,12 @@ std::expected<Json, std::string> start_state(const config::LauncherConfig& confi
   reply["ms"] = status_json(ms);
   reply["link"] = link_info_to_json(link);
   return reply;
+}
+
+std::expected<Json, std::string> start_state(const config::LauncherConfig& config, const http::Client& client) {
+  return start_state(config, client, [](const http::Client& c, std::string_view url) {
+    return weblink::refresh_link(c, url);
+  });
 }
 
 std::expected<Json, std::string> ms_status(const config::LauncherConfig& config, const http::Client& client) {

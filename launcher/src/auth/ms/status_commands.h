@@ -30,6 +30,8 @@ using LinkRefresher = std::function<LinkInfo(const http::Client& client, std::st
 // stored and linkApiUrl is set; a uuid without a token is cleared).
 std::expected<Json, std::string> start_state(const config::LauncherConfig& config, const http::Client& client,
                                              const LinkRefresher& refresh_link);
+// The same with the website check of the link module (weblink::refresh_link).
+std::expected<Json, std::string> start_state(const config::LauncherConfig& config, const http::Client& client);
 
 // The Microsoft status after a refresh, or null.
 std::expected<Json, std::string> ms_status(const config::LauncherConfig& config, const http::Client& client);

@@ -13,15 +13,11 @@ namespace {
 
 using namespace test_support;
 
-class StatusCommands : public ::testing::Test {
+class StatusCommands : public ServicesTest {
  protected:
-  testing_support::TempEnv env;
-  auth::test_support::MemoryStore store;
-  FakeServices services;
   testing_support::FakeHttpServer skins;  // answers nothing useful: every skin look-up fails
   std::atomic<int> skin_requests{0};
   endpoints::Endpoints before = endpoints::get();
-  http::Client client = test_client();
   config::LauncherConfig config;
   int link_checks = 0;
   LinkInfo link_answer;

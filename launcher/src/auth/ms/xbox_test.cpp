@@ -15,12 +15,8 @@ namespace json = base::json;
 
 const json::Value kTokenReply = json::parse(R"({"access_token":"ms-at","refresh_token":"rt-new"})").value();
 
-class XboxChain : public ::testing::Test {
+class XboxChain : public ServicesTest {
  protected:
-  testing_support::TempEnv env;
-  auth::test_support::MemoryStore store;
-  FakeServices services;
-  http::Client client = test_client();
   testing_support::FakeClock clock{1'700'000'000'500};
 
   std::expected<Session, std::string> run(const json::Value& reply = kTokenReply) {
