@@ -266,6 +266,14 @@ std::expected<int, std::string> GtkApp::run() {
   for (const auto& config : context_.windows) {
     if (config.create) create_window(config);
   }
+  // Pages that are seen at once load first; hidden ones follow.
+  for (bool visible : {true, false}) {
+    for (const auto& config : context_.windows) {
+      if (Window* w = find(config.label); w && config.visible == visible) {
+        webkit_web_view_load_uri(w->view, page_uri(config.url).c_str());
+      }
+    }
+  }
   trace_point("windows-created");
   if (options_.setup) options_.setup(self);
   trace_point("setup-done");
@@ -402,7 +410,6 @@ void GtkApp::create_window(const WindowConfig& c) {
     labels_.insert(c.label);
   }
   windows_[c.label] = std::move(owned);
-  webkit_web_view_load_uri(w->view, page_uri(c.url).c_str());
   gtk_widget_show_all(frame);
   if (c.maximized) gtk_window_maximize(win);
   if (c.visible) gtk_widget_show(GTK_WIDGET(win));
