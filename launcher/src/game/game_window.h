@@ -1,0 +1,77 @@
+#pragma once
+
+// The launcher window's state around a running game: the geometry saved
+// before compact mode, bringing the main window back, and the "game-state"
+// event that tells the page which state the window is in.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "webshell/app_handle.h"
+
+namespace game {
+
+inline constexpr const char* kGameStateEvent = "game-state";
+// The main window's own minimum size, logical pixels.
+inline constexpr double kMainMinWidth = 1080;
+inline constexpr double kMainMinHeight = 700;
+
+// The main window's outer size and position before it was made compact, in
+// the framework's window units (GTK places windows in logical pixels, so the
+// scale factor is already applied). Never written to disk.
+struct SavedGeometry {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const SavedGeometry&) const = default;
+};
+
+// Managed state of the app, registered empty at start-up.
+class Saved {
+ public:
+  void put(SavedGeometry geometry) {
+    std::lock_guard lock(mutex_);
+    geometry_ = geometry;
+  }
+  // Reads and empties.
+  std::optional<SavedGeometry> take() {
+    std::lock_guard lock(mutex_);
+    auto out = geometry_;
+    geometry_.reset();
+    return out;
+  }
+  // Takes the record and hands it to `apply` while the lock is still held,
+  // so a compact hide cannot slip in between. False when there was none.
+  template <class F>
+  bool take_and_apply(F&& apply) {
+    std::lock_guard lock(mutex_);
+    if (!geometry_) return false;
+    SavedGeometry g = *geometry_;
+    geometry_.reset();
+    apply(g);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<SavedGeometry> geometry_;
+};
+
+struct GameState {
+  bool running = false;
+  std::string mode;  // "tray" or "compact" while running, "" otherwise
+};
+
+// Sends "game-state" {"running", "mode"} to every window.
+void emit_game_state(const webshell::AppHandlePtr& app, const GameState& state);
+
+// Undoes the hidden or compact state of "main": not above other windows,
+// resizable again, the saved size, position and minimum size back (when a
+// record was saved), shown, unminimized and focused; then "game-state"
+// {running:false, mode:""}. Without a window "main" nothing happens.
+void restore_main_window(const webshell::AppHandlePtr& app);
+
+}  // namespace game
