@@ -47,6 +47,9 @@ class GtkSigninHost final : public SigninWindowHost {
     if (it == windows_.end() || it->second.get() != window) return;
     auto owned = std::move(it->second);
     windows_.erase(it);
+    // The view may outlive this record by a moment while GTK tears it down.
+    g_signal_handlers_disconnect_by_data(owned->view, owned.get());
+    g_signal_handlers_disconnect_by_data(owned->window, owned.get());
     if (owned->spec.on_destroyed) owned->spec.on_destroyed();
   }
 
