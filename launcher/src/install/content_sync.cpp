@@ -101,7 +101,8 @@ std::expected<void, std::string> write_managed_files(const fs::path& game_dir,
   return base::write_file_atomic(game_dir / kManagedFilesName, base::json::write(array));
 }
 
-std::expected<void, std::string> sync_content_files(const http::Client& client, const fs::path& base,
+std::expected<void, std::string> sync_content_files(const http::Client& client,
+                                                    const fs::path& base,
                                                     const paths::GameDirs& folders,
                                                     const ContentSyncInput& input,
                                                     ProgressReporter& reporter) {
@@ -117,7 +118,8 @@ std::expected<void, std::string> sync_content_files(const http::Client& client, 
   // never removes one of them (else each pass would fetch it again).
   std::set<fs::path> keep;
   std::vector<DownloadItem> content;
-  auto plan = [&](const ManifestFile& file, std::vector<DownloadItem>& into) -> std::expected<void, std::string> {
+  auto plan = [&](const ManifestFile& file,
+                  std::vector<DownloadItem>& into) -> std::expected<void, std::string> {
     auto item = item_for(file, game);
     if (!item) return std::unexpected(item.error());
     keep.insert(item->dest);
@@ -131,7 +133,8 @@ std::expected<void, std::string> sync_content_files(const http::Client& client, 
     for (const auto& bundle : manifest.contentBundles)
       if (bundle.tier == input.tier)
         if (auto ok = plan(bundle.file, content); !ok) return ok;
-  } else if (auto pack = manifest.resourcePacks.find(input.tier); pack != manifest.resourcePacks.end()) {
+  } else if (auto pack = manifest.resourcePacks.find(input.tier);
+             pack != manifest.resourcePacks.end()) {
     if (auto ok = plan(pack->second, content); !ok) return ok;
   }
   for (const auto& file : manifest.defaults) {
@@ -153,7 +156,8 @@ std::expected<void, std::string> sync_content_files(const http::Client& client, 
       !ok)
     return ok;
   if (!vehicles.empty()) {
-    if (auto ok = download_items(vehicles, client, base, StageProgress{reporter, "vehicles", "Voertuigen"});
+    if (auto ok = download_items(vehicles, client, base,
+                                 StageProgress{reporter, "vehicles", "Voertuigen"});
         !ok)
       return ok;
   }

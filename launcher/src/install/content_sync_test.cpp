@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::FakeFileServer;
 using fakes::RecordingReporter;
-using testing_support::read_text;
-using testing_support::write_text;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing_support::read_text;
+using testing_support::write_text;
 
 class ContentSync : public ::testing::Test {
  protected:
@@ -56,7 +56,8 @@ TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
                              {"laag", file("mods/bundle-laag.jar", "small bundle")},
                              {"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
   manifest.resourcePacks = {{"hoog", file("resourcepacks/rattlemoor-pack-ignored.zip", "ignored")}};
-  manifest.defaults = {file("options-default.txt", "default"), file("mods/default.jar", "default jar")};
+  manifest.defaults = {file("options-default.txt", "default"),
+                       file("mods/default.jar", "default jar")};
   manifest.vehicles = {file("vehicles/car.bin", "car")};
 
   write_text(game / "options-default.txt", "the player's own");  // present: never fetched again
@@ -71,8 +72,9 @@ TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
   write_text(game / "kept/player-choice.jar", "extra mod name");
   write_text(game / "outside.txt", "outside");
   write_text(env.root() / "outside.txt", "outside");
-  ASSERT_TRUE(write_managed_files(game, {"mods/server.jar", "old/gone.txt", "kept/player-choice.jar",
-                                         "../outside.txt", "/outside.txt", "c:/outside.txt"}));
+  ASSERT_TRUE(
+      write_managed_files(game, {"mods/server.jar", "old/gone.txt", "kept/player-choice.jar",
+                                 "../outside.txt", "/outside.txt", "c:/outside.txt"}));
 
   auto result = sync();
   ASSERT_TRUE(result) << result.error();
@@ -140,10 +142,12 @@ TEST_F(ContentSync, TierChoosesBundleOrPack) {
     write_text(game / "resourcepacks/rattlemoor-pack-old.zip", "old");
     manifest = Manifest{};
     manifest.resourcePacks = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
-    if (c.bundles) manifest.contentBundles = {{"hoog", file("resourcepacks/rattlemoor-pack-bundle.zip", "b")}};
+    if (c.bundles)
+      manifest.contentBundles = {{"hoog", file("resourcepacks/rattlemoor-pack-bundle.zip", "b")}};
     ASSERT_TRUE(sync(c.tier));
     std::vector<std::string> present;
-    for (const auto& e : fs::directory_iterator(game / "resourcepacks")) present.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(game / "resourcepacks"))
+      present.push_back(e.path().filename());
     EXPECT_EQ(present, c.present);
     EXPECT_EQ(read_text(game / kManagedFilesName), "[]");
   }
@@ -160,14 +164,25 @@ TEST_F(ContentSync, RefusalsAndFailuresLeaveTheOldState) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"absolute path", {file("mods/a.jar", "a"), ManifestFile{"/etc/passwd", "", 0, "x"}}, {},
+      {"absolute path",
+       {file("mods/a.jar", "a"), ManifestFile{"/etc/passwd", "", 0, "x"}},
+       {},
        "Onveilig pad in manifest geweigerd"},
-      {"drive-like path", {ManifestFile{"c:mods/a.jar", "", 0, "x"}}, {}, "Onveilig pad in manifest geweigerd"},
-      {"default that climbs out", {}, {ManifestFile{"..\\outside.txt", "", 0, "x"}},
+      {"drive-like path",
+       {ManifestFile{"c:mods/a.jar", "", 0, "x"}},
+       {},
+       "Onveilig pad in manifest geweigerd"},
+      {"default that climbs out",
+       {},
+       {ManifestFile{"..\\outside.txt", "", 0, "x"}},
        "Onveilig pad in manifest geweigerd: ..\\outside.txt"},
-      {"default with a leading backslash", {}, {ManifestFile{"\\outside.txt", "", 0, "x"}},
+      {"default with a leading backslash",
+       {},
+       {ManifestFile{"\\outside.txt", "", 0, "x"}},
        "Onveilig pad in manifest geweigerd: \\outside.txt"},
-      {"download fails", {ManifestFile{"mods/a.jar", std::string(40, '0'), 1, server.url("/missing")}}, {},
+      {"download fails",
+       {ManifestFile{"mods/a.jar", std::string(40, '0'), 1, server.url("/missing")}},
+       {},
        server.url("/missing") + ": HTTP 404 Not Found"},
   };
   for (const auto& c : cases) {

@@ -45,7 +45,8 @@ std::string library_key(std::string_view coordinate) {
 
 std::expected<SafeRelativePath, std::string> maven_path(std::string_view coordinate) {
   const auto parts = split(coordinate, ':');
-  if (parts.size() < 2) return std::unexpected("Ongeldige bibliotheeknaam: " + std::string(coordinate));
+  if (parts.size() < 2)
+    return std::unexpected("Ongeldige bibliotheeknaam: " + std::string(coordinate));
   const std::string_view artifact = parts[1];
   const std::string_view version = parts.size() >= 3 ? parts[2] : std::string_view();
   std::string path;
@@ -61,9 +62,9 @@ std::expected<SafeRelativePath, std::string> maven_path(std::string_view coordin
 }
 
 std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::Client& client,
-                                                                  const paths::GameDirs& folders,
-                                                                  std::string_view minecraft,
-                                                                  std::string_view fabric_loader) {
+                                                                   const paths::GameDirs& folders,
+                                                                   std::string_view minecraft,
+                                                                   std::string_view fabric_loader) {
   if (auto ok = check_version_id(minecraft); !ok) return std::unexpected(ok.error());
   if (auto ok = check_version_id(fabric_loader); !ok) return std::unexpected(ok.error());
   const std::string folder_name =

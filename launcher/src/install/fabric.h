@@ -35,8 +35,8 @@ std::expected<SafeRelativePath, std::string> maven_path(std::string_view coordin
 // is; otherwise it is fetched from the loader metadata service, and only a
 // reply that parses is stored (bytes as received). Blocks; run it in a task.
 std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::Client& client,
-                                                                  const paths::GameDirs& folders,
-                                                                  std::string_view minecraft,
-                                                                  std::string_view fabric_loader);
+                                                                   const paths::GameDirs& folders,
+                                                                   std::string_view minecraft,
+                                                                   std::string_view fabric_loader);
 
 }  // namespace install

@@ -58,8 +58,8 @@ std::optional<std::string> optional_text(const Value& object, const char* key) {
 // The version record: a copy on disk that parses, else fetched through the
 // version manifest, checked against the manifest's hash and stored.
 std::expected<Value, std::string> version_record(const http::Client& client,
-                                                  const paths::GameDirs& folders,
-                                                  const std::string& minecraft) {
+                                                 const paths::GameDirs& folders,
+                                                 const std::string& minecraft) {
   const fs::path file = folders.versions / minecraft / (minecraft + ".json");
   if (auto bytes = base::read_file(file)) {
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
@@ -85,7 +85,8 @@ std::expected<Value, std::string> version_record(const http::Client& client,
   if (!bytes) return std::unexpected(bytes.error());
   // Exact comparison: the manifest writes lower-case hex.
   if (const std::string* sha1 = text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
-    if (crypto::sha1_hex(*bytes) != *sha1) return std::unexpected("SHA1 van version-json klopt niet");
+    if (crypto::sha1_hex(*bytes) != *sha1)
+      return std::unexpected("SHA1 van version-json klopt niet");
   }
 
   std::error_code ec;
@@ -120,7 +121,8 @@ std::expected<void, std::string> plan_fabric_libraries(Plan& plan, const Value& 
     if (!plan.keys.insert(library_key(*name)).second) continue;
     auto relative = maven_path(*name);
     if (!relative) return std::unexpected(relative.error());
-    std::string base = text_member(lib, "url") ? *text_member(lib, "url") : endpoints::get().fabric_maven;
+    std::string base =
+        text_member(lib, "url") ? *text_member(lib, "url") : endpoints::get().fabric_maven;
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (auto ok = plan.add_code(base + "/" + relative->text(), relative->under(folders.libraries),
                                 optional_text(lib, "sha1"));
@@ -162,7 +164,8 @@ std::expected<std::vector<DownloadItem>, std::string> plan_assets(const Value& i
   if (!objects) return items;
   std::vector<std::pair<const std::string*, const Value*>> members;
   members.reserve(objects->size());
-  for (auto it = objects->begin(); it != objects->end(); ++it) members.emplace_back(&it.key(), &*it);
+  for (auto it = objects->begin(); it != objects->end(); ++it)
+    members.emplace_back(&it.key(), &*it);
   std::ranges::sort(members, [](const auto& a, const auto& b) { return *a.first < *b.first; });
 
   const std::string& store = endpoints::get().mojang_assets;
@@ -211,10 +214,10 @@ std::expected<void, std::string> check_asset_hash(std::string_view hash) {
 }
 
 std::expected<InstalledVersion, std::string> install_game_files(const http::Client& client,
-                                                               const paths::GameDirs& folders,
-                                                               std::string_view minecraft_id,
-                                                               std::string_view fabric_loader,
-                                                               ProgressReporter& reporter) {
+                                                                const paths::GameDirs& folders,
+                                                                std::string_view minecraft_id,
+                                                                std::string_view fabric_loader,
+                                                                ProgressReporter& reporter) {
   reporter.report("meta", "Versie-informatie ophalen", 0, 1);
   if (auto ok = check_version_id(minecraft_id); !ok) return std::unexpected(ok.error());
   const std::string minecraft(minecraft_id);
@@ -226,8 +229,10 @@ std::expected<InstalledVersion, std::string> install_game_files(const http::Clie
   if (!profile) return std::unexpected(profile.error());
 
   Plan plan;
-  if (auto ok = plan_fabric_libraries(plan, *profile, folders); !ok) return std::unexpected(ok.error());
-  if (auto ok = plan_game_libraries(plan, *record, folders); !ok) return std::unexpected(ok.error());
+  if (auto ok = plan_fabric_libraries(plan, *profile, folders); !ok)
+    return std::unexpected(ok.error());
+  if (auto ok = plan_game_libraries(plan, *record, folders); !ok)
+    return std::unexpected(ok.error());
   {
     const Value* downloads = object_member(*record, "downloads");
     const Value* client_jar = downloads ? object_member(*downloads, "client") : nullptr;
@@ -247,12 +252,13 @@ std::expected<InstalledVersion, std::string> install_game_files(const http::Clie
   const Value* asset_index = object_member(*record, "assetIndex");
   const Value none = Value::object();
   const Value& index_entry = asset_index ? *asset_index : none;
-  std::string index_id = text_member(index_entry, "id") ? *text_member(index_entry, "id") : minecraft;
+  std::string index_id =
+      text_member(index_entry, "id") ? *text_member(index_entry, "id") : minecraft;
   if (auto ok = check_version_id(index_id); !ok) return std::unexpected(ok.error());
   const fs::path index_file = folders.assets / "indexes" / (index_id + ".json");
-  if (auto ok = download_items({{text_or_empty(index_entry, "url"), index_file,
-                                 optional_text(index_entry, "sha1")}},
-                               client, game);
+  if (auto ok = download_items(
+          {{text_or_empty(index_entry, "url"), index_file, optional_text(index_entry, "sha1")}},
+          client, game);
       !ok)
     return std::unexpected(ok.error());
 

@@ -49,9 +49,9 @@ std::expected<void, std::string> check_asset_hash(std::string_view hash);
 // another length (stage "assets"). Reports "meta" at the start. The caller
 // holds the install lock. Blocks; run it in a task of the async runtime.
 std::expected<InstalledVersion, std::string> install_game_files(const http::Client& client,
-                                                               const paths::GameDirs& folders,
-                                                               std::string_view minecraft,
-                                                               std::string_view fabric_loader,
-                                                               ProgressReporter& reporter);
+                                                                const paths::GameDirs& folders,
+                                                                std::string_view minecraft,
+                                                                std::string_view fabric_loader,
+                                                                ProgressReporter& reporter);
 
 }  // namespace install

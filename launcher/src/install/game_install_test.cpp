@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 using base::json::Value;
 using fakes::FakeFileServer;
 using fakes::RecordingReporter;
-using testing_support::read_text;
-using testing_support::write_text;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing_support::read_text;
+using testing_support::write_text;
 
 std::string upper(std::string text) {
   for (auto& c : text)
@@ -59,30 +59,38 @@ class GameInstall : public ::testing::Test {
     serve("/objects/" + sound_hash.substr(0, 2) + "/" + sound_hash, kSound);
     serve("/objects/" + texture_hash.substr(0, 2) + "/" + texture_hash, kTexture);
 
-    profile = Value::parse(R"({"id":"fabric-loader-0.16.0-1.0-test","mainClass":"net.fabricmc.Main","libraries":[]})");
+    profile = Value::parse(
+        R"({"id":"fabric-loader-0.16.0-1.0-test","mainClass":"net.fabricmc.Main","libraries":[]})");
     profile["libraries"].push_back({{"name", "net.fabricmc:shared:1.0"},
                                     {"url", server.url("/maven/")},
                                     {"sha1", crypto::sha1_hex("shared 1.0")}});
-    profile["libraries"].push_back({{"name", "net.fabricmc:loader:0.16.0"}});  // no hash, default repository
+    profile["libraries"].push_back(
+        {{"name", "net.fabricmc:loader:0.16.0"}});  // no hash, default repository
     profile["libraries"].push_back("not an object");
 
     index = Value::object();
     index["objects"]["minecraft/sounds/b.ogg"] = {{"hash", sound_hash}, {"size", kSound.size()}};
     index["objects"]["minecraft/sounds/a.ogg"] = {{"hash", sound_hash}, {"size", kSound.size()}};
-    index["objects"]["minecraft/textures/c.png"] = {{"hash", texture_hash}, {"size", kTexture.size()}};
+    index["objects"]["minecraft/textures/c.png"] = {{"hash", texture_hash},
+                                                    {"size", kTexture.size()}};
 
     record = Value::object();
     record["id"] = kVersion;
     record["mainClass"] = "net.minecraft.client.main.Main";
     record["javaVersion"] = {{"majorVersion", 21}};
     record["libraries"] = Value::array();
-    add_library("com.example:alpha:1.0", "com/example/alpha/1.0/alpha-1.0.jar", "/lib/alpha.jar", "alpha");
-    add_library("com.example:windows-only:1.0", "com/example/w/w.jar", "/lib/windows-only.jar", "windows");
-    record["libraries"].back()["rules"] = Value::parse(R"([{"action":"allow","os":{"name":"windows"}}])");
-    add_library("net.fabricmc:shared:0.9", "net/fabricmc/shared/0.9/shared-0.9.jar", "/lib/shared-0.9.jar", "shared 0.9");
+    add_library("com.example:alpha:1.0", "com/example/alpha/1.0/alpha-1.0.jar", "/lib/alpha.jar",
+                "alpha");
+    add_library("com.example:windows-only:1.0", "com/example/w/w.jar", "/lib/windows-only.jar",
+                "windows");
+    record["libraries"].back()["rules"] =
+        Value::parse(R"([{"action":"allow","os":{"name":"windows"}}])");
+    add_library("net.fabricmc:shared:0.9", "net/fabricmc/shared/0.9/shared-0.9.jar",
+                "/lib/shared-0.9.jar", "shared 0.9");
     record["libraries"].push_back(Value::parse(
         R"({"name":"org.lwjgl:lwjgl:3.3.3:natives-linux","downloads":{"classifiers":{}}})"));
-    record["downloads"]["client"] = {{"url", server.url("/client.jar")}, {"sha1", crypto::sha1_hex("client jar")}};
+    record["downloads"]["client"] = {{"url", server.url("/client.jar")},
+                                     {"sha1", crypto::sha1_hex("client jar")}};
     refresh_index();
   }
   void TearDown() override { endpoints::set_for_test(saved_); }
@@ -90,15 +98,18 @@ class GameInstall : public ::testing::Test {
   void serve(const std::string& path, const std::string& body) { server.serve(path, {body}); }
   void add_library(const std::string& name, const std::string& path, const std::string& url_path,
                    const std::string& body) {
-    record["libraries"].push_back({{"name", name},
-                                   {"downloads",
-                                    {{"artifact",
-                                      {{"path", path}, {"url", server.url(url_path)}, {"sha1", crypto::sha1_hex(body)}}}}}});
+    record["libraries"].push_back(
+        {{"name", name},
+         {"downloads",
+          {{"artifact",
+            {{"path", path}, {"url", server.url(url_path)}, {"sha1", crypto::sha1_hex(body)}}}}}});
   }
   void refresh_index() {
     const std::string index_text = index.dump();
     serve("/indexes/7.json", index_text);
-    record["assetIndex"] = {{"id", "7"}, {"url", server.url("/indexes/7.json")}, {"sha1", crypto::sha1_hex(index_text)}};
+    record["assetIndex"] = {{"id", "7"},
+                            {"url", server.url("/indexes/7.json")},
+                            {"sha1", crypto::sha1_hex(index_text)}};
   }
   // Publishes the record and profile as the services' current answers.
   void publish(std::optional<std::string> record_sha1 = std::nullopt) {
@@ -106,8 +117,9 @@ class GameInstall : public ::testing::Test {
     serve("/v/1.0-test.json", record_text);
     serve(kProfilePath, profile.dump());
     Value manifest = Value::parse(R"({"latest":{},"versions":[{"id":"0.9"}]})");
-    manifest["versions"].push_back(
-        {{"id", kVersion}, {"url", server.url("/v/1.0-test.json")}, {"sha1", record_sha1.value_or(crypto::sha1_hex(record_text))}});
+    manifest["versions"].push_back({{"id", kVersion},
+                                    {"url", server.url("/v/1.0-test.json")},
+                                    {"sha1", record_sha1.value_or(crypto::sha1_hex(record_text))}});
     serve("/mc/version_manifest_v2.json", manifest.dump());
   }
 
@@ -172,9 +184,9 @@ TEST_F(GameInstall, FreshInstallThenNothingLeftToFetch) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(server.requests(), before);
   EXPECT_EQ(again->classpath, installed->classpath);
-  EXPECT_THAT(reporter.seen(), ElementsAre("meta|Versie-informatie ophalen|0/1",
-                                           "libraries|Minecraft en Fabric|0/0",
-                                           "assets|Geluiden en textures|0/0"));
+  EXPECT_THAT(reporter.seen(),
+              ElementsAre("meta|Versie-informatie ophalen|0/1", "libraries|Minecraft en Fabric|0/0",
+                          "assets|Geluiden en textures|0/0"));
 }
 
 TEST_F(GameInstall, AssetsJudgedByLengthOnly) {
@@ -182,7 +194,7 @@ TEST_F(GameInstall, AssetsJudgedByLengthOnly) {
   const fs::path sound = dirs.assets / "objects" / sound_hash.substr(0, 2) / sound_hash;
   const fs::path texture = dirs.assets / "objects" / texture_hash.substr(0, 2) / texture_hash;
   write_text(sound, std::string(kSound.size(), 'x'));  // right length, wrong bytes: left alone
-  write_text(texture, "short");                          // other length: fetched again
+  write_text(texture, "short");                        // other length: fetched again
   ASSERT_TRUE(install());
   EXPECT_EQ(read_text(sound), std::string(kSound.size(), 'x'));
   EXPECT_EQ(read_text(texture), kTexture);
@@ -219,7 +231,8 @@ TEST_F(GameInstall, VersionRecordFailures) {
       {"unknown id", [&] { publish(); }, "9.9", "Minecraft 9.9 bestaat niet bij Mojang"},
       {"upper-case hash", [&] { publish(upper(crypto::sha1_hex(record.dump()))); }, kVersion,
        "SHA1 van version-json klopt niet"},
-      {"wrong hash", [&] { publish(std::string(40, '0')); }, kVersion, "SHA1 van version-json klopt niet"},
+      {"wrong hash", [&] { publish(std::string(40, '0')); }, kVersion,
+       "SHA1 van version-json klopt niet"},
       {"no url",
        [&] {
          publish();
@@ -228,7 +241,8 @@ TEST_F(GameInstall, VersionRecordFailures) {
        kVersion, "geen url"},
       {"manifest not an object", [&] { serve("/mc/version_manifest_v2.json", "[1]"); }, kVersion,
        "Minecraft 1.0-test bestaat niet bij Mojang"},
-      {"id climbs out", [&] { publish(); }, "../1.0-test", "Ongeldige versienaam geweigerd: ../1.0-test"},
+      {"id climbs out", [&] { publish(); }, "../1.0-test",
+       "Ongeldige versienaam geweigerd: ../1.0-test"},
       {"id with a slash", [&] { publish(); }, "a/b", "Ongeldige versienaam geweigerd: a/b"},
       {"dot-dot id", [&] { publish(); }, "..", "Ongeldige versienaam geweigerd: .."},
   };
@@ -262,19 +276,30 @@ TEST_F(GameInstall, RefusedBeforeAnythingIsFetched) {
        },
        "Ongeldige asset-hash geweigerd: ../../../../bin/x", true},
       {"unhashed loader jar over plain http",
-       [&] { profile["libraries"].push_back({{"name", "evil:jar:1"}, {"url", "http://maven.example.invalid/"}}); },
+       [&] {
+         profile["libraries"].push_back(
+             {{"name", "evil:jar:1"}, {"url", "http://maven.example.invalid/"}});
+       },
        "Download zonder hash via onbeveiligde verbinding geweigerd: "
        "http://maven.example.invalid/evil/jar/1/jar-1.jar"},
       {"unhashed client jar over plain http",
-       [&] { record["downloads"]["client"] = {{"url", "http://cdn.example.invalid/client.jar"}}; },
-       "Download zonder hash via onbeveiligde verbinding geweigerd: http://cdn.example.invalid/client.jar"},
+       [&] {
+         record["downloads"]["client"] = {{"url", "http://cdn.example.invalid/client.jar"}};
+       },
+       "Download zonder hash via onbeveiligde verbinding geweigerd: "
+       "http://cdn.example.invalid/client.jar"},
       {"library path that climbs out",
        [&] { add_library("x:y:1", "../../escape.jar", "/lib/alpha.jar", "alpha"); },
        "Onveilig pad in manifest geweigerd: ../../escape.jar"},
-      {"loader library without a version part", [&] { profile["libraries"].push_back({{"name", "lonely"}}); },
+      {"loader library without a version part",
+       [&] {
+         profile["libraries"].push_back({{"name", "lonely"}});
+       },
        "Ongeldige bibliotheeknaam: lonely"},
       {"loader library whose group climbs out",
-       [&] { profile["libraries"].push_back({{"name", "g:..:1"}, {"sha1", "00"}}); },
+       [&] {
+         profile["libraries"].push_back({{"name", "g:..:1"}, {"sha1", "00"}});
+       },
        "Onveilig pad in manifest geweigerd: g/../1/..-1.jar"},
   };
   const Value clean_record = record, clean_profile = profile, clean_index = index;
@@ -290,8 +315,10 @@ TEST_F(GameInstall, RefusedBeforeAnythingIsFetched) {
     auto result = install();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
-    for (const auto& seen : server.seen()) EXPECT_FALSE(seen.path.starts_with("/objects/")) << seen.path;
-    EXPECT_EQ(fs::exists(dirs.libraries / "com/example/alpha/1.0/alpha-1.0.jar"), c.libraries_fetched);
+    for (const auto& seen : server.seen())
+      EXPECT_FALSE(seen.path.starts_with("/objects/")) << seen.path;
+    EXPECT_EQ(fs::exists(dirs.libraries / "com/example/alpha/1.0/alpha-1.0.jar"),
+              c.libraries_fetched);
   }
 }
 
@@ -313,7 +340,8 @@ TEST(CheckUnhashedSource, Table) {
       {"libs/x.jar", std::nullopt, true},
       {"", std::nullopt, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_unhashed_source(c.url, c.sha1).has_value(), c.allowed) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(check_unhashed_source(c.url, c.sha1).has_value(), c.allowed) << c.url;
 }
 
 TEST(VersionJavaMajor, Table) {
@@ -325,7 +353,8 @@ TEST(VersionJavaMajor, Table) {
       {R"({"javaVersion":{"majorVersion":4294967313}})", 17},
       {R"({})", 25},
   };
-  for (const auto& [text, major] : cases) EXPECT_EQ(version_java_major(Value::parse(text)), major) << text;
+  for (const auto& [text, major] : cases)
+    EXPECT_EQ(version_java_major(Value::parse(text)), major) << text;
 }
 
 TEST(MavenNames, KeysAndPaths) {
@@ -334,8 +363,10 @@ TEST(MavenNames, KeysAndPaths) {
   };
   const Case cases[] = {
       {"org.example:demo:1.0", "org.example:demo", "org/example/demo/1.0/demo-1.0.jar"},
-      {"org.example:demo:1.0:natives", "org.example:demo:natives", "org/example/demo/1.0/demo-1.0-natives.jar"},
-      {"org.example:demo:1.0:natives:extra", "org.example:demo:natives", "org/example/demo/1.0/demo-1.0-natives.jar"},
+      {"org.example:demo:1.0:natives", "org.example:demo:natives",
+       "org/example/demo/1.0/demo-1.0-natives.jar"},
+      {"org.example:demo:1.0:natives:extra", "org.example:demo:natives",
+       "org/example/demo/1.0/demo-1.0-natives.jar"},
       {"org.example:demo", "org.example:demo", "org/example/demo/demo-.jar"},
       {"single:demo:2", "single:demo", "single/demo/2/demo-2.jar"},
   };
@@ -349,7 +380,8 @@ TEST(MavenNames, KeysAndPaths) {
 }
 
 TEST(CheckVersionId, Table) {
-  for (const char* good : {"1.21.1", "0.16.5+build.1", "1.0_pre-2", "a"}) EXPECT_TRUE(check_version_id(good)) << good;
+  for (const char* good : {"1.21.1", "0.16.5+build.1", "1.0_pre-2", "a"})
+    EXPECT_TRUE(check_version_id(good)) << good;
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:x", "1.0 beta", "\xc3\xa9"})
     EXPECT_FALSE(check_version_id(bad)) << bad;
 }
