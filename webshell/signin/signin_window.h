@@ -17,8 +17,8 @@ namespace webshell::signin {
 struct SigninWindowSpec {
   std::string label;  // e.g. "mslogin"
   std::string title;
-  std::string url;    // the first page
-  int width = 520;    // inner size, logical pixels
+  std::string url;  // the first page
+  int width = 520;  // inner size, logical pixels
   int height = 720;
   bool always_on_top = false;
   // Called on the UI thread before every navigation of the window, server

@@ -59,14 +59,15 @@ class GtkSigninHost final : public SigninWindowHost {
 
 // Before every navigation (links, form posts, scripts and server redirects
 // alike): the owner decides; a cancelled target is never loaded.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
   auto* window = static_cast<SigninWindow*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   auto* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string target = uri ? uri : "";
@@ -131,6 +132,8 @@ std::expected<void, std::string> GtkSigninHost::open(SigninWindowSpec spec) {
 
 }  // namespace
 
-std::shared_ptr<SigninWindowHost> make_gtk_signin_host() { return std::make_shared<GtkSigninHost>(); }
+std::shared_ptr<SigninWindowHost> make_gtk_signin_host() {
+  return std::make_shared<GtkSigninHost>();
+}
 
 }  // namespace webshell::signin

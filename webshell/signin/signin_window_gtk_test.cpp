@@ -80,7 +80,8 @@ TEST_F(SigninWindowGui, RedirectsAreCaughtBeforeTheyLoad) {
     EXPECT_TRUE(host->focus("mslogin"));
 
     ASSERT_TRUE(spin_until([&] { return !caught.empty(); })) << "no redirect seen";
-    EXPECT_TRUE(caught.ends_with(std::string(start) == "/authorize" ? "?code=abc&state=s1" : "?code=def&state=s2"));
+    EXPECT_TRUE(caught.ends_with(std::string(start) == "/authorize" ? "?code=abc&state=s1"
+                                                                    : "?code=def&state=s2"));
     EXPECT_EQ(targets.front(), spec.url);
     // Give the view time to load what it should not.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);

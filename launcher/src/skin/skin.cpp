@@ -32,12 +32,16 @@ bool fresh(const fs::path& path, const base::Clock& clock) {
   auto modified = fs::last_write_time(path, ec);
   if (ec) return false;
   auto modified_sys = std::chrono::file_clock::to_sys(modified);
-  auto modified_ms = std::chrono::duration_cast<std::chrono::milliseconds>(modified_sys.time_since_epoch()).count();
+  auto modified_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(modified_sys.time_since_epoch())
+          .count();
   auto age = clock.unix_millis() - modified_ms;
   return age >= 0 && age < kFreshMillis;
 }
 
-std::string data_url(std::string_view png) { return std::string(kDataUrlPrefix) + crypto::base64_encode(png); }
+std::string data_url(std::string_view png) {
+  return std::string(kDataUrlPrefix) + crypto::base64_encode(png);
+}
 
 // One GET with the look-up's own time limit; the body of a 2xx reply.
 std::optional<std::string> get_body(const http::Client& client, const std::string& url) {
@@ -74,7 +78,8 @@ bool is_player_id(std::string_view id) {
 // The PNG bytes from the services, or none.
 std::optional<std::string> fetch_skin(const http::Client& client, std::string_view name) {
   const auto& ep = endpoints::get();
-  auto profile = get_json(client, ep.mojang_profiles + "/users/profiles/minecraft/" + http::percent_encode(name));
+  auto profile = get_json(
+      client, ep.mojang_profiles + "/users/profiles/minecraft/" + http::percent_encode(name));
   if (!profile) return std::nullopt;
   auto id = string_at(*profile, "id");
   // The id goes into the next address: only the id form the service uses.
@@ -86,7 +91,8 @@ std::optional<std::string> fetch_skin(const http::Client& client, std::string_vi
   if (properties == textured->end() || !properties->is_array()) return std::nullopt;
   const json::Value* textures = nullptr;
   for (const auto& property : *properties) {
-    if (property.is_object() && string_at(property, "name") == std::optional<std::string>("textures")) {
+    if (property.is_object() &&
+        string_at(property, "name") == std::optional<std::string>("textures")) {
       textures = &property;
       break;
     }
@@ -111,7 +117,8 @@ std::optional<std::string> fetch_skin(const http::Client& client, std::string_vi
   if (!address.starts_with(ep.mojang_textures + "/")) return std::nullopt;
 
   auto png = get_body(client, address);
-  if (!png || png->size() < 4 || png->size() > kMaxPngBytes || !png->starts_with("\x89PNG")) return std::nullopt;
+  if (!png || png->size() < 4 || png->size() > kMaxPngBytes || !png->starts_with("\x89PNG"))
+    return std::nullopt;
   return png;
 }
 
@@ -120,7 +127,8 @@ std::optional<std::string> fetch_skin(const http::Client& client, std::string_vi
 std::string filtered_name(std::string_view name) {
   std::string out;
   for (char c : name) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') out += c;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')
+      out += c;
   }
   return out;
 }
@@ -131,7 +139,8 @@ std::string https_texture_url(std::string_view url) {
   return out;
 }
 
-std::optional<std::string> lookup_skin(const http::Client& client, std::string_view name, const base::Clock& clock) {
+std::optional<std::string> lookup_skin(const http::Client& client, std::string_view name,
+                                       const base::Clock& clock) {
   const std::string filtered = filtered_name(name);
   if (filtered.empty() || filtered.size() > 16) return std::nullopt;
 
@@ -153,7 +162,8 @@ std::optional<std::string> lookup_skin(const http::Client& client, std::string_v
   return data_url(*png);
 }
 
-std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client, std::string_view name) {
+std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client,
+                                                           std::string_view name) {
   if (auto url = lookup_skin(client, name)) return nlohmann::ordered_json(*url);
   return nlohmann::ordered_json(nullptr);
 }

@@ -2,11 +2,10 @@
 
 #include <chrono>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
@@ -35,6 +34,7 @@ std::optional<std::string> lookup_skin(const http::Client& client, std::string_v
                                        const base::Clock& clock = base::system_clock());
 
 // The page command: the data URL as a JSON text, or null.
-std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client, std::string_view name);
+std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client,
+                                                           std::string_view name);
 
 }  // namespace skin

@@ -42,18 +42,22 @@ class SkinLookup : public ::testing::Test {
 
   void SetUp() override {
     auto& s = server.server();
-    s.Get(R"(/users/profiles/minecraft/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      ++requests;
-      profile_path = req.target;
-      res.set_content(profile_body, "application/json");
-    });
-    s.Get("/session/minecraft/profile/" + kId, [this](const httplib::Request&, httplib::Response& res) {
-      ++requests;
-      const std::string textures = R"({"textures":{"SKIN":{"url":")" + skin_url + R"("}}})";
-      res.set_content(R"({"id":")" + kId + R"(","properties":[{"name":"other","value":"x"},{"name":"textures","value":")" +
-                          crypto::base64_encode(textures) + R"("}]})",
-                      "application/json");
-    });
+    s.Get(R"(/users/profiles/minecraft/(.*))",
+          [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests;
+            profile_path = req.target;
+            res.set_content(profile_body, "application/json");
+          });
+    s.Get("/session/minecraft/profile/" + kId,
+          [this](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            const std::string textures = R"({"textures":{"SKIN":{"url":")" + skin_url + R"("}}})";
+            res.set_content(
+                R"({"id":")" + kId +
+                    R"(","properties":[{"name":"other","value":"x"},{"name":"textures","value":")" +
+                    crypto::base64_encode(textures) + R"("}]})",
+                "application/json");
+          });
     s.Get("/texture/abc", [this](const httplib::Request&, httplib::Response& res) {
       ++requests;
       res.status = texture_status;
@@ -67,8 +71,12 @@ class SkinLookup : public ::testing::Test {
   }
   void TearDown() override { endpoints::set_for_test(previous); }
 
-  fs::path cache_file(const std::string& name) { return paths::app_data_dir() / "skin-cache" / (name + ".png"); }
-  std::string data_url(const std::string& bytes) { return "data:image/png;base64," + crypto::base64_encode(bytes); }
+  fs::path cache_file(const std::string& name) {
+    return paths::app_data_dir() / "skin-cache" / (name + ".png");
+  }
+  std::string data_url(const std::string& bytes) {
+    return "data:image/png;base64," + crypto::base64_encode(bytes);
+  }
 };
 
 TEST_F(SkinLookup, ChainFillsTheCacheWhichServesForFourMinutes) {
@@ -115,7 +123,8 @@ TEST_F(SkinLookup, RefusedRepliesGiveNothing) {
       {"id not a player id", [this] { profile_body = R"({"id":"../../x"})"; }},
       {"no id", [this] { profile_body = R"({"name":"x"})"; }},
       {"other host", [this] { skin_url = "http://127.0.0.2:1/texture/abc"; }},
-      {"host only inside", [this] { skin_url = "http://evil.example/" + server.base_url() + "/texture/abc"; }},
+      {"host only inside",
+       [this] { skin_url = "http://evil.example/" + server.base_url() + "/texture/abc"; }},
       {"not a png", [this] { png = "GIF89a"; }},
       {"too short", [this] { png = "\x89PN"; }},
       {"too large", [this] { png = kPng + std::string(512 * 1024, 'x'); }},
@@ -134,7 +143,8 @@ TEST_F(SkinLookup, RefusedRepliesGiveNothing) {
 }
 
 TEST(HttpsTextureUrl, FirstOccurrenceOnly) {
-  EXPECT_EQ(https_texture_url("http://textures.minecraft.net/texture/1"), "https://textures.minecraft.net/texture/1");
+  EXPECT_EQ(https_texture_url("http://textures.minecraft.net/texture/1"),
+            "https://textures.minecraft.net/texture/1");
   EXPECT_EQ(https_texture_url("x http://a http://b"), "x https://a http://b");
   EXPECT_EQ(filtered_name("a b_c-\u00e9"), "ab_c");
 }

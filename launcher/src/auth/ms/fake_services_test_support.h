@@ -43,18 +43,23 @@ class FakeServices {
     reset();
     auto& s = server_.server();
 
-    s.Post("/consumers/oauth2/v2.0/token", [this](const auto& req, auto& res) { answer("token", req, res); });
+    s.Post("/consumers/oauth2/v2.0/token",
+           [this](const auto& req, auto& res) { answer("token", req, res); });
     s.Post("/user/authenticate", [this](const auto& req, auto& res) { answer("user", req, res); });
     s.Post("/xsts/authorize", [this](const auto& req, auto& res) {
-      answer(req.body.find("rp://api.minecraftservices.com/") != std::string::npos ? "xsts-mc" : "xsts-xbl", req,
-             res);
+      answer(req.body.find("rp://api.minecraftservices.com/") != std::string::npos ? "xsts-mc"
+                                                                                   : "xsts-xbl",
+             req, res);
     });
-    s.Post("/authentication/login_with_xbox", [this](const auto& req, auto& res) { answer("login", req, res); });
-    s.Get("/minecraft/profile", [this](const auto& req, auto& res) { answer("profile", req, res); });
+    s.Post("/authentication/login_with_xbox",
+           [this](const auto& req, auto& res) { answer("login", req, res); });
+    s.Get("/minecraft/profile",
+          [this](const auto& req, auto& res) { answer("profile", req, res); });
     server_.start();
     endpoints::Endpoints table = endpoints::get();
     previous_ = table;
-    table.ms_identity = table.xbox_user_auth = table.xbox_xsts = table.minecraft_services = server_.base_url();
+    table.ms_identity = table.xbox_user_auth = table.xbox_xsts = table.minecraft_services =
+        server_.base_url();
     endpoints::set_for_test(table);
   }
   ~FakeServices() { endpoints::set_for_test(previous_); }
@@ -66,12 +71,15 @@ class FakeServices {
     replies_ = {
         {"token", {200, R"({"access_token":"ms-at","refresh_token":"rt-new","expires_in":3600})"}},
         {"user", {200, R"({"Token":"xbl-token","DisplayClaims":{"xui":[{"uhs":"hash1"}]}})"}},
-        {"xsts-xbl", {200, R"({"Token":"xsts-xbl","DisplayClaims":{"xui":[{"gtg":"Gamer","xid":"2535"}]}})"}},
-        {"xsts-mc", {200, R"({"Token":"xsts-mc","DisplayClaims":{"xui":[{"uhs":"hash1","xid":"2535"}]}})"}},
+        {"xsts-xbl",
+         {200, R"({"Token":"xsts-xbl","DisplayClaims":{"xui":[{"gtg":"Gamer","xid":"2535"}]}})"}},
+        {"xsts-mc",
+         {200, R"({"Token":"xsts-mc","DisplayClaims":{"xui":[{"uhs":"hash1","xid":"2535"}]}})"}},
         {"login", {200, R"({"access_token":"mc-at","expires_in":86400})"}},
         {"profile",
-         {200, R"({"id":")" + kPlayerId +
-                   R"(","name":"Steve","skins":[{"state":"INACTIVE","url":"u0"},{"state":"ACTIVE","url":"u1"}]})"}},
+         {200,
+          R"({"id":")" + kPlayerId +
+              R"(","name":"Steve","skins":[{"state":"INACTIVE","url":"u0"},{"state":"ACTIVE","url":"u1"}]})"}},
     };
   }
 

@@ -19,21 +19,26 @@ namespace {
 
 constexpr std::chrono::seconds kReplyLimit{10};
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+    return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 
 // The value after the first `flag`, or none.
-std::optional<std::string> value_after(const std::vector<std::string>& args, std::string_view flag) {
+std::optional<std::string> value_after(const std::vector<std::string>& args,
+                                       std::string_view flag) {
   auto it = std::find(args.begin(), args.end(), flag);
   if (it == args.end() || std::next(it) == args.end()) return std::nullopt;
   return *std::next(it);
@@ -56,13 +61,16 @@ std::vector<Listener> listeners(const char* table) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits;
     unsigned uid = 0;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
+      continue;
     if (state != "0A") continue;  // TCP_LISTEN
     auto colon = local.find(':');
     if (colon == std::string::npos) continue;
     unsigned port = 0;
     auto port_text = std::string_view(local).substr(colon + 1);
-    if (std::from_chars(port_text.data(), port_text.data() + port_text.size(), port, 16).ec != std::errc()) continue;
+    if (std::from_chars(port_text.data(), port_text.data() + port_text.size(), port, 16).ec !=
+        std::errc())
+      continue;
     out.push_back({local.substr(0, colon), port, uid});
   }
   return out;
@@ -71,7 +79,8 @@ std::vector<Listener> listeners(const char* table) {
 bool reaches_loopback(const std::string& address) {
   // 127.0.0.1 and 0.0.0.0 in the IPv4 table; ::ffff:127.0.0.1 and :: in the
   // IPv6 one (a dual-stack socket also takes IPv4 connections).
-  return address == "0100007F" || address == "00000000" || address == "0000000000000000FFFF00000100007F" ||
+  return address == "0100007F" || address == "00000000" ||
+         address == "0000000000000000FFFF00000100007F" ||
          address == "00000000000000000000000000000000";
 }
 
@@ -84,13 +93,15 @@ std::optional<LoginRequest> parse_login_request(const std::vector<std::string>& 
   auto port = parse_port(*port_text);
   if (!port) return std::nullopt;
   auto nonce = value_after(args, "--nonce");
-  if (!nonce || nonce->size() < 16 || nonce->size() > 128 || !std::all_of(nonce->begin(), nonce->end(), is_hex)) {
+  if (!nonce || nonce->size() < 16 || nonce->size() > 128 ||
+      !std::all_of(nonce->begin(), nonce->end(), is_hex)) {
     return std::nullopt;
   }
   return LoginRequest{*nonce, *port};
 }
 
-std::string client_login_reply(const std::expected<Session, std::string>& outcome, std::string_view nonce) {
+std::string client_login_reply(const std::expected<Session, std::string>& outcome,
+                               std::string_view nonce) {
   base::json::Value reply = base::json::Value::object();
   reply["nonce"] = nonce;
   if (outcome) {
@@ -122,8 +133,8 @@ std::expected<void, std::string> check_loopback_listener(std::uint16_t port) {
   return {};
 }
 
-void client_login_relay(const SignInContext& context, const LoginRequest& request, bool exit_after_reply,
-                        const std::atomic<bool>* login_only) {
+void client_login_relay(const SignInContext& context, const LoginRequest& request,
+                        bool exit_after_reply, const std::atomic<bool>* login_only) {
   auto outcome = microsoft_sign_in(context, false);
   if (!outcome) {
     logs::log_line("inloggen voor de client mislukt: " + outcome.error());
@@ -147,7 +158,8 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
       auto post = http::Request::post("http://127.0.0.1:" + std::to_string(request.port) + "/");
       post.json(body);
       post.no_redirects();
-      if (auto sent = client->send(post); !sent) logs::log_line("client niet bereikt: " + sent.error().message);
+      if (auto sent = client->send(post); !sent)
+        logs::log_line("client niet bereikt: " + sent.error().message);
     }
   }
 
@@ -158,8 +170,10 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
 
 void start_client_login_relay(SignInContext context, LoginRequest request, bool exit_after_reply,
                               const std::atomic<bool>* login_only) {
-  async::Runtime::shared().spawn([context = std::move(context), request = std::move(request), exit_after_reply,
-                                  login_only] { client_login_relay(context, request, exit_after_reply, login_only); });
+  async::Runtime::shared().spawn(
+      [context = std::move(context), request = std::move(request), exit_after_reply, login_only] {
+        client_login_relay(context, request, exit_after_reply, login_only);
+      });
 }
 
 }  // namespace auth::ms

@@ -27,7 +27,8 @@ std::optional<LoginRequest> parse_login_request(const std::vector<std::string>& 
 
 // The message for the client: compact JSON, keys in byte order. Holds a live
 // token on success; never logged.
-std::string client_login_reply(const std::expected<Session, std::string>& outcome, std::string_view nonce);
+std::string client_login_reply(const std::expected<Session, std::string>& outcome,
+                               std::string_view nonce);
 
 // Whether 127.0.0.1:<port> is listened on by a socket of this user (read
 // from /proc/net/tcp and tcp6). Error: why not, in words for the log.
@@ -38,8 +39,8 @@ std::expected<void, std::string> check_loopback_listener(std::uint16_t port);
 // tells the page "account-changed", then posts the reply to the client's
 // port, but only when our own user listens there. With `exit_after_reply`
 // and `login_only` still set, the app then exits with 0.
-void client_login_relay(const SignInContext& context, const LoginRequest& request, bool exit_after_reply,
-                        const std::atomic<bool>* login_only);
+void client_login_relay(const SignInContext& context, const LoginRequest& request,
+                        bool exit_after_reply, const std::atomic<bool>* login_only);
 
 // Starts client_login_relay as a detached task and returns at once.
 // `login_only` must live as long as the process (start-up's flag).

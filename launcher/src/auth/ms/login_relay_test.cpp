@@ -23,8 +23,10 @@ TEST(ParseLoginRequest, Table) {
   using Args = std::vector<std::string>;
   const std::vector<std::pair<Args, std::optional<LoginRequest>>> cases = {
       {{"prog", "--login", "--reply", "52345", "--nonce", n16}, LoginRequest{n16, 52345}},
-      {{"--nonce", "0123456789ABCDEF", "x", "--reply", "+8080", "--login"}, LoginRequest{"0123456789ABCDEF", 8080}},
-      {{"--login", "--reply", "1", "--nonce", std::string(128, 'F')}, LoginRequest{std::string(128, 'F'), 1}},
+      {{"--nonce", "0123456789ABCDEF", "x", "--reply", "+8080", "--login"},
+       LoginRequest{"0123456789ABCDEF", 8080}},
+      {{"--login", "--reply", "1", "--nonce", std::string(128, 'F')},
+       LoginRequest{std::string(128, 'F'), 1}},
       {{"--login", "--reply", "65535", "--nonce", n16}, LoginRequest{n16, 65535}},
       {{"--login", "--reply", "80", "--reply", "x", "--nonce", n16}, LoginRequest{n16, 80}},
       {{"--reply", "80", "--nonce", n16}, std::nullopt},
@@ -52,9 +54,10 @@ TEST(ParseLoginRequest, Table) {
 
 TEST(ClientLoginReply, BothForms) {
   Session s{"at", 1700000000, Profile{kPlayerId, "Steve", std::nullopt}, "2535"};
-  EXPECT_EQ(client_login_reply(s, "abcd"),
-            R"({"accessToken":"at","expiresAt":1700000000,"name":"Steve","nonce":"abcd","ok":true,"uuid":")" +
-                kPlayerId + R"(","xuid":"2535"})");
+  EXPECT_EQ(
+      client_login_reply(s, "abcd"),
+      R"({"accessToken":"at","expiresAt":1700000000,"name":"Steve","nonce":"abcd","ok":true,"uuid":")" +
+          kPlayerId + R"(","xuid":"2535"})");
   EXPECT_EQ(client_login_reply(std::unexpected(std::string("Inloggen geannuleerd.")), "abcd"),
             R"({"error":"Inloggen geannuleerd.","nonce":"abcd","ok":false})");
 }
@@ -101,8 +104,9 @@ class Relay : public WindowTest {
   // Runs the relay; the player answers the window with `query` ("" closes it).
   void run_relay(std::uint16_t port, const std::string& query, bool exit_after_reply = true) {
     SignInContext ctx{app, "client-1", client, [] { FAIL() << "main window brought back"; }};
-    auto done = async::Runtime::shared().run(
-        [&, ctx] { client_login_relay(ctx, LoginRequest{nonce, port}, exit_after_reply, &login_only); });
+    auto done = async::Runtime::shared().run([&, ctx] {
+      client_login_relay(ctx, LoginRequest{nonce, port}, exit_after_reply, &login_only);
+    });
     ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
     auto spec = *host->window();
     EXPECT_TRUE(spec.always_on_top);
@@ -110,10 +114,12 @@ class Relay : public WindowTest {
       host->close("mslogin");
     } else {
       std::string q = query;
-      if (auto at = q.find("{state}"); at != std::string::npos) q.replace(at, 7, state_of(spec.url));
+      if (auto at = q.find("{state}"); at != std::string::npos)
+        q.replace(at, 7, state_of(spec.url));
       spec.on_navigation(redirect_address() + q);
     }
-    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) app->run_posted();
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      app->run_posted();
     done.get();
   }
   std::string log() { return testing_support::read_text(paths::logs_dir() / "launcher.log"); }
@@ -135,8 +141,10 @@ TEST_F(Relay, SuccessIsPostedToTheListeningClient) {
   {
     std::lock_guard lock(mu);
     ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_TRUE(bodies[0].starts_with(R"(application/json {"accessToken":"mc-at","expiresAt":)")) << bodies[0];
-    EXPECT_NE(bodies[0].find(R"("nonce":")" + nonce + R"(","ok":true,"uuid":")"), std::string::npos);
+    EXPECT_TRUE(bodies[0].starts_with(R"(application/json {"accessToken":"mc-at","expiresAt":)"))
+        << bodies[0];
+    EXPECT_NE(bodies[0].find(R"("nonce":")" + nonce + R"(","ok":true,"uuid":")"),
+              std::string::npos);
   }
   EXPECT_EQ(app->exit_code(), std::optional<int>(0));
   ASSERT_EQ(app->events().size(), 1u);
@@ -153,9 +161,12 @@ TEST_F(Relay, CancelledSignInWithNobodyListening) {
   run_relay(port, "");
   EXPECT_EQ(app->exit_code(), std::optional<int>(0));
   EXPECT_TRUE(app->events().empty());
-  EXPECT_NE(log().find("] inloggen voor de client mislukt: Inloggen geannuleerd.\n"), std::string::npos) << log();
-  EXPECT_NE(log().find("] client niet bereikt: niemand luistert op poort " + std::to_string(port) + "\n"),
+  EXPECT_NE(log().find("] inloggen voor de client mislukt: Inloggen geannuleerd.\n"),
             std::string::npos)
+      << log();
+  EXPECT_NE(
+      log().find("] client niet bereikt: niemand luistert op poort " + std::to_string(port) + "\n"),
+      std::string::npos)
       << log();
 }
 
@@ -165,7 +176,8 @@ TEST_F(Relay, TokenIsNotPostedToAnotherUsersListener) {
   ASSERT_GE(foreign.fd, 0);
   run_relay(foreign.port, "?code=c&state={state}");
   EXPECT_FALSE(foreign.got_connection());
-  EXPECT_NE(log().find("] client niet bereikt: poort " + std::to_string(foreign.port) + " is van een andere gebruiker\n"),
+  EXPECT_NE(log().find("] client niet bereikt: poort " + std::to_string(foreign.port) +
+                       " is van een andere gebruiker\n"),
             std::string::npos)
       << log();
   EXPECT_EQ(app->exit_code(), std::optional<int>(0));
@@ -182,7 +194,8 @@ TEST_F(Relay, RunningLauncherStaysOpen) {
 
   // Exit-after-reply, but the player meanwhile opened the launcher normally.
   testing_support::FakeHttpServer client;
-  client.server().Post("/", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  client.server().Post("/",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   client.start();
   login_only = false;
   run_relay(static_cast<std::uint16_t>(client.port()), "", true);

@@ -40,9 +40,15 @@ bool client_id_configured(std::string_view client_id) {
   return !trimmed.empty() && client_id != kAzureClientIdPlaceholder;
 }
 
-std::string authorize_endpoint() { return endpoints::get().ms_identity + "/consumers/oauth2/v2.0/authorize"; }
-std::string token_endpoint() { return endpoints::get().ms_identity + "/consumers/oauth2/v2.0/token"; }
-std::string redirect_address() { return endpoints::get().ms_identity + "/common/oauth2/nativeclient"; }
+std::string authorize_endpoint() {
+  return endpoints::get().ms_identity + "/consumers/oauth2/v2.0/authorize";
+}
+std::string token_endpoint() {
+  return endpoints::get().ms_identity + "/consumers/oauth2/v2.0/token";
+}
+std::string redirect_address() {
+  return endpoints::get().ms_identity + "/common/oauth2/nativeclient";
+}
 
 std::string percent_decode(std::string_view text) {
   std::string bytes;
@@ -51,8 +57,8 @@ std::string percent_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() &&
-               hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -69,7 +75,8 @@ std::string challenge_for(std::string_view verifier) {
 
 Pkce make_pkce() {
   Pkce pkce;
-  pkce.verifier = crypto::base64_encode(uuid_bytes() + uuid_bytes() + uuid_bytes(), crypto::Base64::UrlSafeNoPad);
+  pkce.verifier = crypto::base64_encode(uuid_bytes() + uuid_bytes() + uuid_bytes(),
+                                        crypto::Base64::UrlSafeNoPad);
   pkce.challenge = challenge_for(pkce.verifier);
   pkce.state = crypto::hex_encode(uuid_bytes());
   return pkce;
@@ -80,7 +87,8 @@ std::string authorize_url(std::string_view client_id, const Pkce& pkce) {
          "&response_type=code&redirect_uri=" + http::percent_encode(redirect_address()) +
          "&response_mode=query&scope=" + http::percent_encode(kScope) +
          "&code_challenge=" + http::percent_encode(pkce.challenge) +
-         "&code_challenge_method=S256&state=" + http::percent_encode(pkce.state) + "&prompt=select_account";
+         "&code_challenge_method=S256&state=" + http::percent_encode(pkce.state) +
+         "&prompt=select_account";
 }
 
 std::optional<CodeResult> read_redirect(std::string_view target, std::string_view redirect,
@@ -88,7 +96,8 @@ std::optional<CodeResult> read_redirect(std::string_view target, std::string_vie
   if (target.size() < redirect.size() || !target.starts_with(redirect)) return std::nullopt;
   std::string_view query = target.substr(redirect.size());
   while (!query.empty() && query.front() == '?') query.remove_prefix(1);
-  if (auto cut = query.find_first_of("# \t\r\n\f\v"); cut != std::string_view::npos) query = query.substr(0, cut);
+  if (auto cut = query.find_first_of("# \t\r\n\f\v"); cut != std::string_view::npos)
+    query = query.substr(0, cut);
 
   std::optional<std::string> code, state, error, description;
   while (true) {
@@ -96,7 +105,8 @@ std::optional<CodeResult> read_redirect(std::string_view target, std::string_vie
     std::string_view pair = query.substr(0, amp);
     auto eq = pair.find('=');
     std::string_view key = pair.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
     if (key == "code") code = percent_decode(value);
     if (key == "state") state = percent_decode(value);
     if (key == "error") error = percent_decode(value);
@@ -127,8 +137,9 @@ bool CodeSlot::send(CodeResult result) {
   return true;
 }
 
-bool mslogin_navigation_hook(const webshell::AppHandlePtr& app, const std::shared_ptr<CodeSlot>& slot,
-                             std::string_view expected_state, std::string_view target) {
+bool mslogin_navigation_hook(const webshell::AppHandlePtr& app,
+                             const std::shared_ptr<CodeSlot>& slot, std::string_view expected_state,
+                             std::string_view target) {
   auto result = read_redirect(target, redirect_address(), expected_state);
   if (!result) return true;
   slot->send(std::move(*result));
@@ -145,8 +156,9 @@ void close_login_window(const webshell::AppHandlePtr& app) {
   });
 }
 
-std::expected<Session, std::string> redeem_code(const http::Client& client, std::string_view client_id,
-                                                std::string_view code, std::string_view verifier) {
+std::expected<Session, std::string> redeem_code(const http::Client& client,
+                                                std::string_view client_id, std::string_view code,
+                                                std::string_view verifier) {
   delete_secret(kMsIdentityEntry);
   auto result = [&]() -> std::expected<Session, std::string> {
     auto request = http::Request::post(token_endpoint());
@@ -160,7 +172,8 @@ std::expected<Session, std::string> redeem_code(const http::Client& client, std:
     if (!reply) return std::unexpected(reply.error());
     if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
     if (reply->json->is_object() && reply->json->contains("error")) {
-      return std::unexpected(string_member(*reply->json, "error_description").value_or(std::string(kExchangeFailedText)));
+      return std::unexpected(string_member(*reply->json, "error_description")
+                                 .value_or(std::string(kExchangeFailedText)));
     }
     if (!reply->success()) return std::unexpected(reply->status_error());
     return xbox_minecraft_sign_in(client, *reply->json);
@@ -169,9 +182,11 @@ std::expected<Session, std::string> redeem_code(const http::Client& client, std:
   return result;
 }
 
-std::expected<Session, std::string> microsoft_sign_in(const SignInContext& context, bool bring_back) {
+std::expected<Session, std::string> microsoft_sign_in(const SignInContext& context,
+                                                      bool bring_back) {
   // 1, 2, 3.
-  if (!client_id_configured(context.client_id)) return std::unexpected(std::string(kNoClientIdText));
+  if (!client_id_configured(context.client_id))
+    return std::unexpected(std::string(kNoClientIdText));
   const Pkce pkce = make_pkce();
   const std::string url = authorize_url(context.client_id, pkce);
 
@@ -182,7 +197,8 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
   if (auto ok = check_token_address(url); !ok) return std::unexpected(ok.error());
 
   auto host = window_host(context.app);
-  if (!host) return std::unexpected(std::string(kWindowFailedPrefix) + "geen inlogvenster beschikbaar");
+  if (!host)
+    return std::unexpected(std::string(kWindowFailedPrefix) + "geen inlogvenster beschikbaar");
 
   webshell::signin::SigninWindowSpec spec;
   spec.label = kLoginWindowLabel;

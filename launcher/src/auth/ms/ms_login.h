@@ -25,7 +25,8 @@ inline constexpr int kLoginWindowHeight = 720;
 inline constexpr std::string_view kScope = "XboxLive.signin offline_access";
 
 inline constexpr std::string_view kNoClientIdText =
-    "Geen Azure client-id ingesteld. Zie docs/AZURE_SETUP.md (launcher.json of TAVENMOOR_AZURE_CLIENT_ID).";
+    "Geen Azure client-id ingesteld. Zie docs/AZURE_SETUP.md (launcher.json of "
+    "TAVENMOOR_AZURE_CLIENT_ID).";
 inline constexpr std::string_view kCancelledText = "Inloggen geannuleerd.";
 inline constexpr std::string_view kNoCodeText = "Microsoft gaf geen code terug.";
 inline constexpr std::string_view kStateMismatchText =
@@ -81,8 +82,9 @@ class CodeSlot {
 // The web view's navigation check for the sign-in window: catches the
 // redirect, hands its result over, asks for the window to close and cancels
 // the navigation (false). Every other target goes ahead (true).
-bool mslogin_navigation_hook(const webshell::AppHandlePtr& app, const std::shared_ptr<CodeSlot>& slot,
-                             std::string_view expected_state, std::string_view target);
+bool mslogin_navigation_hook(const webshell::AppHandlePtr& app,
+                             const std::shared_ptr<CodeSlot>& slot, std::string_view expected_state,
+                             std::string_view target);
 
 // Closes the sign-in window when one is open; posted to the UI thread.
 void close_login_window(const webshell::AppHandlePtr& app);
@@ -100,11 +102,13 @@ struct SignInContext {
 // runtime's block_in_place) until the player is done in the window.
 // `bring_back`: reveal the main window once a code arrived; false also keeps
 // the window above others (the game client asked for the sign-in).
-std::expected<Session, std::string> microsoft_sign_in(const SignInContext& context, bool bring_back);
+std::expected<Session, std::string> microsoft_sign_in(const SignInContext& context,
+                                                      bool bring_back);
 
 // Steps after the code arrived: forget the old identity, exchange the code,
 // run the Xbox and game services chain. Failures are logged.
-std::expected<Session, std::string> redeem_code(const http::Client& client, std::string_view client_id,
-                                                std::string_view code, std::string_view verifier);
+std::expected<Session, std::string> redeem_code(const http::Client& client,
+                                                std::string_view client_id, std::string_view code,
+                                                std::string_view verifier);
 
 }  // namespace auth::ms

@@ -16,20 +16,22 @@ using namespace test_support;
 
 TEST(PercentDecode, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a+b", "a b"},          {"a%20b", "a b"},     {"%zz1", "%zz1"},  {"%4", "%4"},
-      {"100%", "100%"},        {"%C3%A9", "\u00e9"}, {"%FF", "\uFFFD"}, {"%2b%2B", "++"},
-      {"code%3Dx", "code=x"},
+      {"a+b", "a b"},    {"a%20b", "a b"}, {"%zz1", "%zz1"},
+      {"%4", "%4"},      {"100%", "100%"}, {"%C3%A9", "\u00e9"},
+      {"%FF", "\uFFFD"}, {"%2b%2B", "++"}, {"code%3Dx", "code=x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }
 
 TEST(Pkce, ShapesAndKnownChallenge) {
   // The example pair of RFC 7636, appendix B.
-  EXPECT_EQ(challenge_for("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(challenge_for("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   auto a = make_pkce();
   auto b = make_pkce();
   EXPECT_EQ(a.verifier.size(), 64u);
-  EXPECT_EQ(a.verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+  EXPECT_EQ(a.verifier.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
   EXPECT_EQ(a.challenge, challenge_for(a.verifier));
   EXPECT_EQ(a.challenge.size(), 43u);
@@ -43,11 +45,13 @@ TEST(AuthorizeUrl, ProductionForm) {
   EXPECT_EQ(redirect_address(), "https://login.microsoftonline.com/common/oauth2/nativeclient");
   EXPECT_EQ(redirect_address().size(), 60u);
   Pkce pkce{"v", "CHAL-_", "0123456789abcdef0123456789abcdef"};
-  EXPECT_EQ(authorize_url("my client", pkce),
-            "https://login.microsoftonline.com/consumers/oauth2/v2.0/authorize?client_id=my%20client"
-            "&response_type=code&redirect_uri=https%3A%2F%2Flogin.microsoftonline.com%2Fcommon%2Foauth2%2Fnativeclient"
-            "&response_mode=query&scope=XboxLive.signin%20offline_access&code_challenge=CHAL-_"
-            "&code_challenge_method=S256&state=0123456789abcdef0123456789abcdef&prompt=select_account");
+  EXPECT_EQ(
+      authorize_url("my client", pkce),
+      "https://login.microsoftonline.com/consumers/oauth2/v2.0/authorize?client_id=my%20client"
+      "&response_type=code&redirect_uri=https%3A%2F%2Flogin.microsoftonline.com%2Fcommon%2Foauth2%"
+      "2Fnativeclient"
+      "&response_mode=query&scope=XboxLive.signin%20offline_access&code_challenge=CHAL-_"
+      "&code_challenge_method=S256&state=0123456789abcdef0123456789abcdef&prompt=select_account");
 }
 
 TEST(ReadRedirect, Table) {
@@ -58,11 +62,14 @@ TEST(ReadRedirect, Table) {
     std::optional<CodeResult> expected;
   };
   auto code = [](std::string c) { return std::optional<CodeResult>(CodeResult(std::move(c))); };
-  auto error = [](std::string_view e) { return std::optional<CodeResult>(std::unexpected(std::string(e))); };
+  auto error = [](std::string_view e) {
+    return std::optional<CodeResult>(std::unexpected(std::string(e)));
+  };
   const std::vector<Case> cases = {
       {"https://login.live.com/oauth20_authorize.srf?x=1", std::nullopt},
       {"https://login.microsoftonline.com/common/oauth2", std::nullopt},
-      {"HTTPS://login.microsoftonline.com/common/oauth2/nativeclient?code=a&state=" + st, std::nullopt},
+      {"HTTPS://login.microsoftonline.com/common/oauth2/nativeclient?code=a&state=" + st,
+       std::nullopt},
       {r + "?code=M.abc%2Fd&state=" + st, code("M.abc/d")},
       {r + "??code=a&state=" + st + "#frag&code=b", code("a")},
       {r + "?code=a&state=" + st + " tail", code("a")},
@@ -102,16 +109,19 @@ class BrowserSignIn : public WindowTest {
   SignInContext context(std::string client_id = "client-1") {
     return SignInContext{app, std::move(client_id), client, [this] { ++revealed; }};
   }
-  std::future<std::expected<Session, std::string>> start(bool bring_back, std::string client_id = "client-1") {
-    return async::Runtime::shared().run(
-        [ctx = context(std::move(client_id)), bring_back] { return microsoft_sign_in(ctx, bring_back); });
+  std::future<std::expected<Session, std::string>> start(bool bring_back,
+                                                         std::string client_id = "client-1") {
+    return async::Runtime::shared().run([ctx = context(std::move(client_id)), bring_back] {
+      return microsoft_sign_in(ctx, bring_back);
+    });
   }
   // Waits for the window and "navigates" it to `query` after the redirect address.
   bool navigate(const std::string& query_with_state_placeholder) {
     if (!pump_until(*app, [&] { return host->window().has_value(); })) return false;
     auto spec = *host->window();
     std::string query = query_with_state_placeholder;
-    if (auto at = query.find("{state}"); at != std::string::npos) query.replace(at, 7, state_of(spec.url));
+    if (auto at = query.find("{state}"); at != std::string::npos)
+      query.replace(at, 7, state_of(spec.url));
     EXPECT_TRUE(spec.on_navigation(services.base_url() + "/consumers/oauth2/v2.0/authorize?x"));
     EXPECT_FALSE(spec.on_navigation(redirect_address() + query));
     app->run_posted();  // the posted close
@@ -135,10 +145,12 @@ TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
   EXPECT_EQ(spec.width, 520);
   EXPECT_EQ(spec.height, 720);
   EXPECT_FALSE(spec.always_on_top);
-  EXPECT_TRUE(spec.url.starts_with(services.base_url() + "/consumers/oauth2/v2.0/authorize?client_id=client-1&"));
+  EXPECT_TRUE(spec.url.starts_with(services.base_url() +
+                                   "/consumers/oauth2/v2.0/authorize?client_id=client-1&"));
 
   auto token = services.seen("token").at(0).body;
-  EXPECT_TRUE(token.starts_with("client_id=client-1&grant_type=authorization_code&code=the+code&redirect_uri="))
+  EXPECT_TRUE(token.starts_with(
+      "client_id=client-1&grant_type=authorization_code&code=the+code&redirect_uri="))
       << token;
   EXPECT_NE(token.find("&code_verifier="), std::string::npos);
   EXPECT_TRUE(token.ends_with("&scope=XboxLive.signin+offline_access")) << token;

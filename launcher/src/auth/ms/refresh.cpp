@@ -19,7 +19,9 @@ http::Request refresh_request(std::string_view client_id, std::string_view refre
   return request;
 }
 
-bool has_error(const base::json::Value& reply) { return reply.is_object() && reply.contains("error"); }
+bool has_error(const base::json::Value& reply) {
+  return reply.is_object() && reply.contains("error");
+}
 
 }  // namespace
 
@@ -64,11 +66,14 @@ std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http
 }
 
 std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
-                                                     const http::Client& client, const base::Clock& clock) {
+                                                     const http::Client& client,
+                                                     const base::Clock& clock) {
   if (auto session = load_session()) {
-    if (session->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds)) return std::move(*session);
+    if (session->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
+      return std::move(*session);
   }
-  if (!client_id_configured(config.azureClientId)) return std::unexpected(std::string(kNoClientIdText));
+  if (!client_id_configured(config.azureClientId))
+    return std::unexpected(std::string(kNoClientIdText));
   auto refresh_token = read_secret(kRefreshTokenEntry);
   if (!refresh_token) return std::unexpected(std::string(kNotSignedInText));
 

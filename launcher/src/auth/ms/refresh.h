@@ -38,8 +38,8 @@ std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http
 
 // The session for starting the game: the stored one while it is good for
 // more than kSessionMarginSeconds, else a renewed one. Error: a Dutch text.
-std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
-                                                     const http::Client& client,
-                                                     const base::Clock& clock = base::system_clock());
+std::expected<Session, std::string> session_for_play(
+    const config::LauncherConfig& config, const http::Client& client,
+    const base::Clock& clock = base::system_clock());
 
 }  // namespace auth::ms

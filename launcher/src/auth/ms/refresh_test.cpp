@@ -45,7 +45,8 @@ TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
   EXPECT_EQ(read_secret(kRefreshTokenEntry), std::optional<std::string>("rt-new"));
   EXPECT_EQ(load_session()->access_token, "mc-at");
   EXPECT_EQ(services.seen("token").at(0).body,
-            "client_id=client-1&grant_type=refresh_token&refresh_token=rt-old&scope=XboxLive.signin+offline_access");
+            "client_id=client-1&grant_type=refresh_token&refresh_token=rt-old&scope=XboxLive."
+            "signin+offline_access");
 }
 
 TEST_F(Refresh, NothingConfiguredOrStoredMeansNoRequest) {
@@ -61,7 +62,7 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
     const char* name;
     int status;
     std::string body;
-    bool answer;        // stored status (true) or none
+    bool answer;  // stored status (true) or none
     bool signed_out;
   };
   const std::vector<Case> cases = {

@@ -29,7 +29,8 @@ std::expected<void, std::string> check_token_address(std::string_view url) {
   return std::unexpected("builder error for url (" + std::string(url) + "): https required");
 }
 
-std::expected<ServiceReply, std::string> send_for_json(const http::Client& client, http::Request request) {
+std::expected<ServiceReply, std::string> send_for_json(const http::Client& client,
+                                                       http::Request request) {
   if (auto ok = check_token_address(request.url); !ok) return std::unexpected(ok.error());
   request.no_redirects();
   auto response = client.send(request);
@@ -54,8 +55,10 @@ std::optional<std::string> string_member(const base::json::Value& value, std::st
 }
 
 std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds) {
-  const std::uint64_t now = unix_millis_now < 0 ? 0 : static_cast<std::uint64_t>(unix_millis_now / 1000);
-  // Capped at the largest signed 64-bit value so readers with signed integers (the game client) take it too.
+  const std::uint64_t now =
+      unix_millis_now < 0 ? 0 : static_cast<std::uint64_t>(unix_millis_now / 1000);
+  // Capped at the largest signed 64-bit value so readers with signed integers (the game client)
+  // take it too.
   const auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (now >= max) return max;
   return seconds > max - now ? max : now + seconds;

@@ -32,7 +32,8 @@ std::expected<void, std::string> check_token_address(std::string_view url);
 
 // Sends `request` (redirects off) after check_token_address. Error: the
 // client's error text.
-std::expected<ServiceReply, std::string> send_for_json(const http::Client& client, http::Request request);
+std::expected<ServiceReply, std::string> send_for_json(const http::Client& client,
+                                                       http::Request request);
 
 // The string member `key` of an object, or none.
 std::optional<std::string> string_member(const base::json::Value& value, std::string_view key);

@@ -19,10 +19,12 @@ Json status_json(const std::optional<MsStatus>& status) {
 
 }  // namespace
 
-std::expected<Json, std::string> start_state(const config::LauncherConfig& config, const http::Client& client,
+std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
+                                             const http::Client& client,
                                              const LinkRefresher& refresh_link) {
   std::optional<MsStatus> ms;
-  if (client_id_configured(config.azureClientId)) ms = refresh_microsoft(config.azureClientId, client);
+  if (client_id_configured(config.azureClientId))
+    ms = refresh_microsoft(config.azureClientId, client);
 
   LinkInfo link;
   bool has_token = false;
@@ -31,7 +33,8 @@ std::expected<Json, std::string> start_state(const config::LauncherConfig& confi
     // The credential store could not be asked: show no link, but drop nothing.
   } else if (*token) {
     has_token = true;
-    if (!base::trim(config.linkApiUrl).empty() && refresh_link) link = refresh_link(client, config.linkApiUrl);
+    if (!base::trim(config.linkApiUrl).empty() && refresh_link)
+      link = refresh_link(client, config.linkApiUrl);
   } else {
     auto stored = weblink::load_link_file();
     if (stored.uuid || stored.name) {
@@ -48,17 +51,20 @@ std::expected<Json, std::string> start_state(const config::LauncherConfig& confi
   return reply;
 }
 
-std::expected<Json, std::string> start_state(const config::LauncherConfig& config, const http::Client& client) {
+std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
+                                             const http::Client& client) {
   return start_state(config, client, [](const http::Client& c, std::string_view url) {
     return weblink::refresh_link(c, url);
   });
 }
 
-std::expected<Json, std::string> ms_status(const config::LauncherConfig& config, const http::Client& client) {
+std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
+                                           const http::Client& client) {
   return status_json(refresh_microsoft(config.azureClientId, client));
 }
 
-std::expected<Json, std::string> current_profile(const config::LauncherConfig& config, const http::Client& client) {
+std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,
+                                                 const http::Client& client) {
   std::optional<Profile> profile;
   if (auth_mode(config) == kOwnAzure) {
     if (auto session = load_session()) profile = session->profile;
@@ -68,7 +74,8 @@ std::expected<Json, std::string> current_profile(const config::LauncherConfig& c
     if (stored.uuid) profile = Profile{*stored.uuid, stored.name.value_or(""), std::nullopt};
   }
   if (!profile) {
-    if (auto identity = load_ms_identity()) profile = Profile{identity->xuid, identity->gamertag, std::nullopt};
+    if (auto identity = load_ms_identity())
+      profile = Profile{identity->xuid, identity->gamertag, std::nullopt};
   }
   if (!profile) return Json(nullptr);
   if (!profile->name.empty()) {

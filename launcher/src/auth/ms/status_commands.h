@@ -2,10 +2,9 @@
 
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/http/http_client.h"
 #include "launcher/src/auth/ms/ms_login.h"
@@ -23,22 +22,27 @@ inline constexpr std::string_view kUnlinkedLogText = "koppeling: uuid zonder tok
 // Checks the stored website link against the website and gives the record
 // as it stands afterwards (it may unlink on the website's refusal). Given
 // the shared client and linkApiUrl as configured.
-using LinkRefresher = std::function<LinkInfo(const http::Client& client, std::string_view link_api_url)>;
+using LinkRefresher =
+    std::function<LinkInfo(const http::Client& client, std::string_view link_api_url)>;
 
 // {"loggedIn", "ms", "link"}: the Microsoft status after a refresh, then
 // the website link (checked through `refresh_link` when a link token is
 // stored and linkApiUrl is set; a uuid without a token is cleared).
-std::expected<Json, std::string> start_state(const config::LauncherConfig& config, const http::Client& client,
+std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
+                                             const http::Client& client,
                                              const LinkRefresher& refresh_link);
 // The same with the website check of the link module (weblink::refresh_link).
-std::expected<Json, std::string> start_state(const config::LauncherConfig& config, const http::Client& client);
+std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
+                                             const http::Client& client);
 
 // The Microsoft status after a refresh, or null.
-std::expected<Json, std::string> ms_status(const config::LauncherConfig& config, const http::Client& client);
+std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
+                                           const http::Client& client);
 
 // The player card: the profile of the session, the website link or the Xbox
 // identity, with the skin as a data URL when one can be had; or null.
-std::expected<Json, std::string> current_profile(const config::LauncherConfig& config, const http::Client& client);
+std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,
+                                                 const http::Client& client);
 
 // Signs the current Microsoft account out; null.
 std::expected<Json, std::string> logout();

@@ -123,7 +123,8 @@ TEST_F(StatusCommands, CurrentProfileSources) {
 
   // Only the Xbox identity.
   save_ms_identity(MsIdentity{"Gamer", "2535", false});
-  EXPECT_EQ(current_profile(config, client)->dump(), R"({"id":"2535","name":"Gamer","skinUrl":null})");
+  EXPECT_EQ(current_profile(config, client)->dump(),
+            R"({"id":"2535","name":"Gamer","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // A website link without a name: no skin look-up.
@@ -151,8 +152,10 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
   spec.on_navigation(redirect_address() + "?code=c&state=" + state_of(spec.url));
   auto reply = answer.get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_EQ(reply->dump(), R"({"identity":{"gamertag":"Gamer","xuid":"2535","minecraftApproved":true},)"
-                           R"("profile":{"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"u1"},"note":null})");
+  EXPECT_EQ(reply->dump(),
+            R"({"identity":{"gamertag":"Gamer","xuid":"2535","minecraftApproved":true},)"
+            R"("profile":{"id":")" +
+                kPlayerId + R"(","name":"Steve","skinUrl":"u1"},"note":null})");
   EXPECT_EQ(revealed.load(), 1);
 
   auto cancelled = async::Runtime::shared().run([ctx] { return browser_login(ctx); });

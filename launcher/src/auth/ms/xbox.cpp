@@ -43,7 +43,8 @@ const json::Value* first_xui(const json::Value& reply) {
   auto claims = reply.find("DisplayClaims");
   if (claims == reply.end() || !claims->is_object()) return nullptr;
   auto xui = claims->find("xui");
-  if (xui == claims->end() || !xui->is_array() || xui->empty() || !(*xui)[0].is_object()) return nullptr;
+  if (xui == claims->end() || !xui->is_array() || xui->empty() || !(*xui)[0].is_object())
+    return nullptr;
   return &(*xui)[0];
 }
 
@@ -60,13 +61,14 @@ std::optional<std::uint64_t> xerr_of(const json::Value& reply) {
 std::string xsts_error_text(std::uint64_t xerr) {
   switch (xerr) {
     case 2148916233ULL:
-      return "Dit Microsoft-account heeft geen Xbox-profiel. Maak er een aan op " + std::string(kXboxWebsite) +
-             " en probeer opnieuw.";
+      return "Dit Microsoft-account heeft geen Xbox-profiel. Maak er een aan op " +
+             std::string(kXboxWebsite) + " en probeer opnieuw.";
     case 2148916235ULL:
       return "Xbox Live is niet beschikbaar in jouw land.";
     case 2148916236ULL:
     case 2148916237ULL:
-      return "Dit account moet eerst volwassen-verificatie doen op " + std::string(kXboxWebsite) + ".";
+      return "Dit account moet eerst volwassen-verificatie doen op " + std::string(kXboxWebsite) +
+             ".";
     case 2148916238ULL:
       return "Dit is een kinderaccount; een ouder moet het toevoegen aan een Microsoft-gezin.";
     default:
@@ -94,10 +96,12 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
 
   // 3. Xbox Live user token.
   json::Value user_body = json::Value::object();
-  user_body["Properties"] = {{"AuthMethod", "RPS"}, {"RpsTicket", "d=" + *ms_token}, {"SiteName", kSiteName}};
+  user_body["Properties"] = {
+      {"AuthMethod", "RPS"}, {"RpsTicket", "d=" + *ms_token}, {"SiteName", kSiteName}};
   user_body["RelyingParty"] = kUserAuthRelyingParty;
   user_body["TokenType"] = "JWT";
-  auto user_reply = send_for_json(client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body));
+  auto user_reply =
+      send_for_json(client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body));
   if (!user_reply) return std::unexpected(user_reply.error());
   if (!user_reply->json) return std::unexpected("Xbox Live: " + user_reply->json_error);
   if (!user_reply->success()) return std::unexpected("Xbox Live: " + user_reply->status_error());
@@ -133,7 +137,8 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
 
   // 6. Game services login.
   json::Value login_body = {{"identityToken", "XBL3.0 x=" + *user_hash + ";" + *xsts_token}};
-  auto login_request = http::Request::post(ep.minecraft_services + "/authentication/login_with_xbox");
+  auto login_request =
+      http::Request::post(ep.minecraft_services + "/authentication/login_with_xbox");
   login_request.json(json::write(login_body));
   auto login = send_for_json(client, std::move(login_request));
   if (!login) return std::unexpected(login.error());
@@ -143,7 +148,8 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   auto mc_token = string_member(*login->json, "access_token");
   if (!mc_token) return std::unexpected(std::string(kMinecraftNoTokenText));
   std::uint64_t lifetime = kDefaultLifetime;
-  if (auto it = login->json->find("expires_in"); it != login->json->end() && it->is_number_unsigned()) {
+  if (auto it = login->json->find("expires_in");
+      it != login->json->end() && it->is_number_unsigned()) {
     lifetime = it->get<std::uint64_t>();
   }
 
@@ -166,7 +172,8 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   if (profile_json.is_object()) {
     if (auto skins = profile_json.find("skins"); skins != profile_json.end() && skins->is_array()) {
       for (const auto& skin : *skins) {
-        if (skin.is_object() && string_member(skin, "state") == std::optional<std::string>("ACTIVE")) {
+        if (skin.is_object() &&
+            string_member(skin, "state") == std::optional<std::string>("ACTIVE")) {
           profile.skin_url = string_member(skin, "url");
           break;
         }
@@ -175,9 +182,11 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   }
 
   // 9, 10. Store the session as the current account's and remember the account.
-  Session session{*mc_token, expiry_after(clock.unix_millis(), lifetime), std::move(profile), std::move(xuid)};
+  Session session{*mc_token, expiry_after(clock.unix_millis(), lifetime), std::move(profile),
+                  std::move(xuid)};
   auto lock = accounts::lock_azure_accounts();
-  if (auto stored = replace_current_session(session_to_json(session), session.profile.id, refresh_token);
+  if (auto stored =
+          replace_current_session(session_to_json(session), session.profile.id, refresh_token);
       !stored) {
     return std::unexpected(stored.error());
   }
@@ -186,9 +195,11 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   return session;
 }
 
-std::expected<MsStatus, std::string> finish_microsoft_sign_in(const std::expected<Session, std::string>& result) {
+std::expected<MsStatus, std::string> finish_microsoft_sign_in(
+    const std::expected<Session, std::string>& result) {
   if (!result) return std::unexpected(result.error());
-  auto identity = load_ms_identity().value_or(MsIdentity{result->profile.name, result->xuid, false});
+  auto identity =
+      load_ms_identity().value_or(MsIdentity{result->profile.name, result->xuid, false});
   identity.minecraft_approved = true;
   save_ms_identity(identity);
   return MsStatus{std::move(identity), result->profile, std::nullopt};

@@ -19,10 +19,12 @@ inline constexpr std::string_view kXboxNoTokenText = "Xbox Live gaf geen token."
 inline constexpr std::string_view kXstsNoTokenText = "XSTS gaf geen token.";
 inline constexpr std::string_view kXstsNoHashText = "XSTS gaf geen gebruikershash.";
 inline constexpr std::string_view kMinecraftRefusedText =
-    "Je Microsoft-login is gelukt, maar Minecraft accepteert de ZELK-app nog niet (403). We gebruiken "
+    "Je Microsoft-login is gelukt, maar Minecraft accepteert de ZELK-app nog niet (403). We "
+    "gebruiken "
     "voorlopig de koppeling via de website en de Minecraft Launcher.";
 inline constexpr std::string_view kMinecraftNoTokenText = "Minecraft gaf geen token.";
-inline constexpr std::string_view kNoJavaEditionText = "Dit account heeft geen Minecraft: Java Edition.";
+inline constexpr std::string_view kNoJavaEditionText =
+    "Dit account heeft geen Minecraft: Java Edition.";
 
 // The domain named in the refusal texts that send the player to Xbox.
 inline constexpr std::string_view kXboxWebsite = "xbox.com";
@@ -34,12 +36,13 @@ std::string xsts_error_text(std::uint64_t xerr);
 // "error" key). Stores a returned refresh token first, the Xbox identity when
 // XSTS names a gamertag, and at the end the session as the current one and
 // among the remembered accounts. Error: a Dutch text or the client's.
-std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& client,
-                                                           const base::json::Value& token_reply,
-                                                           const base::Clock& clock = base::system_clock());
+std::expected<Session, std::string> xbox_minecraft_sign_in(
+    const http::Client& client, const base::json::Value& token_reply,
+    const base::Clock& clock = base::system_clock());
 
 // The page's status after a sign-in: the stored identity (or one made from
 // the session) marked as approved for the game, and the session's profile.
-std::expected<MsStatus, std::string> finish_microsoft_sign_in(const std::expected<Session, std::string>& result);
+std::expected<MsStatus, std::string> finish_microsoft_sign_in(
+    const std::expected<Session, std::string>& result);
 
 }  // namespace auth::ms

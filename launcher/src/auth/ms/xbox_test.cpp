@@ -13,7 +13,8 @@ namespace {
 using namespace test_support;
 namespace json = base::json;
 
-const json::Value kTokenReply = json::parse(R"({"access_token":"ms-at","refresh_token":"rt-new"})").value();
+const json::Value kTokenReply =
+    json::parse(R"({"access_token":"ms-at","refresh_token":"rt-new"})").value();
 
 class XboxChain : public ServicesTest {
  protected:
@@ -45,9 +46,10 @@ TEST_F(XboxChain, FullChainStoresSessionTokenIdentityAndAccount) {
   EXPECT_EQ(accounts::load_azure_accounts()[0].uuid, kPlayerId);
 
   // The wire forms the services expect.
-  EXPECT_EQ(services.seen("user").at(0).body,
-            R"({"Properties":{"AuthMethod":"RPS","RpsTicket":"d=ms-at","SiteName":"user.auth.xboxlive.com"},)"
-            R"("RelyingParty":"http://auth.xboxlive.com","TokenType":"JWT"})");
+  EXPECT_EQ(
+      services.seen("user").at(0).body,
+      R"({"Properties":{"AuthMethod":"RPS","RpsTicket":"d=ms-at","SiteName":"user.auth.xboxlive.com"},)"
+      R"("RelyingParty":"http://auth.xboxlive.com","TokenType":"JWT"})");
   EXPECT_EQ(services.seen("xsts-xbl").at(0).body,
             R"({"Properties":{"SandboxId":"RETAIL","UserTokens":["xbl-token"]},)"
             R"("RelyingParty":"http://xboxlive.com","TokenType":"JWT"})");
@@ -73,10 +75,13 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
   const std::vector<FailCase> cases = {
       {"user not json", "user", 200, "<html>", "Xbox Live: *"},
       {"user no token", "user", 200, R"({"DisplayClaims":{}})", std::string(kXboxNoTokenText)},
-      {"user 401 json", "user", 401, R"({"Token":"t"})", "Xbox Live: HTTP status client error (401 Unauthorized)*"},
+      {"user 401 json", "user", 401, R"({"Token":"t"})",
+       "Xbox Live: HTTP status client error (401 Unauthorized)*"},
       {"xsts no profile", "xsts-mc", 401, R"({"XErr":2148916233})",
-       "Dit Microsoft-account heeft geen Xbox-profiel. Maak er een aan op xbox.com en probeer opnieuw."},
-      {"xsts country", "xsts-mc", 401, R"({"XErr":2148916235})", "Xbox Live is niet beschikbaar in jouw land."},
+       "Dit Microsoft-account heeft geen Xbox-profiel. Maak er een aan op xbox.com en probeer "
+       "opnieuw."},
+      {"xsts country", "xsts-mc", 401, R"({"XErr":2148916235})",
+       "Xbox Live is niet beschikbaar in jouw land."},
       {"xsts adult 36", "xsts-mc", 401, R"({"XErr":2148916236})",
        "Dit account moet eerst volwassen-verificatie doen op xbox.com."},
       {"xsts adult 37", "xsts-mc", 200, R"({"XErr":2148916237})",
@@ -85,8 +90,10 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
        "Dit is een kinderaccount; een ouder moet het toevoegen aan een Microsoft-gezin."},
       {"xsts other", "xsts-mc", 401, R"({"XErr":5})", "XSTS-fout 5"},
       {"xsts not json", "xsts-mc", 502, "bad gateway", "XSTS: *"},
-      {"xsts no token", "xsts-mc", 200, R"({"DisplayClaims":{"xui":[{"uhs":"h"}]}})", std::string(kXstsNoTokenText)},
-      {"xsts no hash", "xsts-mc", 200, R"({"Token":"t","DisplayClaims":{"xui":[{}]}})", std::string(kXstsNoHashText)},
+      {"xsts no token", "xsts-mc", 200, R"({"DisplayClaims":{"xui":[{"uhs":"h"}]}})",
+       std::string(kXstsNoTokenText)},
+      {"xsts no hash", "xsts-mc", 200, R"({"Token":"t","DisplayClaims":{"xui":[{}]}})",
+       std::string(kXstsNoHashText)},
       {"xsts 429", "xsts-mc", 429, R"({"Token":"t","DisplayClaims":{"xui":[{"uhs":"h"}]}})",
        "XSTS: HTTP status client error (429 Too Many Requests)*"},
       {"login 403", "login", 403, R"({"access_token":"x"})", std::string(kMinecraftRefusedText)},
@@ -97,7 +104,8 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
       {"profile 404", "profile", 404, R"({"error":"NOT_FOUND"})", std::string(kNoJavaEditionText)},
       {"profile empty", "profile", 200, "{}", std::string(kNoJavaEditionText)},
       {"profile not json", "profile", 200, "x", std::string(http::kDecodeErrorText)},
-      {"profile 500", "profile", 500, R"({"id":"x"})", "HTTP status server error (500 Internal Server Error)*"},
+      {"profile 500", "profile", 500, R"({"id":"x"})",
+       "HTTP status server error (500 Internal Server Error)*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +116,8 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
     auto result = run();
     ASSERT_FALSE(result.has_value());
     if (c.error.ends_with('*')) {
-      EXPECT_TRUE(result.error().starts_with(c.error.substr(0, c.error.size() - 1))) << result.error();
+      EXPECT_TRUE(result.error().starts_with(c.error.substr(0, c.error.size() - 1)))
+          << result.error();
     } else {
       EXPECT_EQ(result.error(), c.error);
     }
@@ -126,7 +135,8 @@ TEST_F(XboxChain, TokenReplyWithoutAccessTokenStoresNothing) {
   EXPECT_TRUE(services.seen().empty());
 
   // Without a refresh token in the reply the stored one of the same account stays.
-  ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(Session{"old", 1, Profile{kPlayerId, "Steve", {}}, "2535"}))
+  ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(Session{
+                                              "old", 1, Profile{kPlayerId, "Steve", {}}, "2535"}))
                   .has_value());
   ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-old").has_value());
   ASSERT_TRUE(run(json::parse(R"({"access_token":"a"})").value()).has_value());
@@ -137,7 +147,8 @@ TEST_F(XboxChain, XErrThatIsNoNumberIsNoRefusal) {
   for (const char* xerr : {R"("2148916233")", "-5", "2148916233.5"}) {
     SCOPED_TRACE(xerr);
     services.set("xsts-mc", 200,
-                 std::string(R"({"XErr":)") + xerr + R"(,"Token":"xsts-mc","DisplayClaims":{"xui":[{"uhs":"h"}]}})");
+                 std::string(R"({"XErr":)") + xerr +
+                     R"(,"Token":"xsts-mc","DisplayClaims":{"xui":[{"uhs":"h"}]}})");
     auto result = run();
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->xuid, "0");  // no xid in this reply
@@ -154,7 +165,8 @@ TEST_F(XboxChain, LifetimeAndSkinReading) {
       {R"({"access_token":"a","expires_in":-5})", 86400},
       {R"({"access_token":"a","expires_in":1.5})", 86400},
       {R"({"access_token":"a","expires_in":60})", 60},
-      {R"({"access_token":"a","expires_in":18446744073709551615})", 9223372036854775807ULL - 1'700'000'000ULL},
+      {R"({"access_token":"a","expires_in":18446744073709551615})",
+       9223372036854775807ULL - 1'700'000'000ULL},
   };
   for (const auto& c : lifetimes) {
     SCOPED_TRACE(c.login);

@@ -42,21 +42,23 @@ TEST_F(SignInGui, FakeAuthorizePageRedirectsToTheRedirectAddress) {
   // The authorize page answers with a page that moves on by script, passing
   // the state it was given; the redirect address itself must never load.
   auto& s = authorize.server();
-  s.Get("/consumers/oauth2/v2.0/authorize", [](const httplib::Request& req, httplib::Response& res) {
-    const std::string target =
-        req.get_param_value("redirect_uri") + "?code=gui-code&state=" + req.get_param_value("state");
-    res.set_content("<html><body>Aanmelden<script>setTimeout(function(){location.href='" + target +
-                        "';},50);</script></body></html>",
-                    "text/html");
-  });
+  s.Get("/consumers/oauth2/v2.0/authorize",
+        [](const httplib::Request& req, httplib::Response& res) {
+          const std::string target = req.get_param_value("redirect_uri") +
+                                     "?code=gui-code&state=" + req.get_param_value("state");
+          res.set_content("<html><body>Aanmelden<script>setTimeout(function(){location.href='" +
+                              target + "';},50);</script></body></html>",
+                          "text/html");
+        });
   s.Get("/common/oauth2/nativeclient", [this](const httplib::Request&, httplib::Response& res) {
     ++redirect_loads;
     res.set_content("nee", "text/plain");
   });
-  s.Post("/consumers/oauth2/v2.0/token", [this](const httplib::Request& req, httplib::Response& res) {
-    EXPECT_NE(req.body.find("&code=gui-code&"), std::string::npos) << req.body;
-    res.set_content(R"({"access_token":"ms-at","refresh_token":"rt-new"})", "application/json");
-  });
+  s.Post(
+      "/consumers/oauth2/v2.0/token", [this](const httplib::Request& req, httplib::Response& res) {
+        EXPECT_NE(req.body.find("&code=gui-code&"), std::string::npos) << req.body;
+        res.set_content(R"({"access_token":"ms-at","refresh_token":"rt-new"})", "application/json");
+      });
   authorize.start();
   auto table = endpoints::get();
   table.ms_identity = authorize.base_url();
@@ -83,9 +85,10 @@ TEST_F(SignInGui, FakeAuthorizePageRedirectsToTheRedirectAddress) {
 }
 
 TEST_F(SignInGui, ClosingTheWindowCancels) {
-  authorize.server().Get("/consumers/oauth2/v2.0/authorize", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<html><body>Aanmelden</body></html>", "text/html");
-  });
+  authorize.server().Get("/consumers/oauth2/v2.0/authorize",
+                         [](const httplib::Request&, httplib::Response& res) {
+                           res.set_content("<html><body>Aanmelden</body></html>", "text/html");
+                         });
   authorize.start();
   auto table = endpoints::get();
   table.ms_identity = authorize.base_url();
