@@ -189,6 +189,19 @@ TEST_F(GameInstall, FreshInstallThenNothingLeftToFetch) {
                           "assets|Geluiden en textures|0/0"));
 }
 
+TEST_F(GameInstall, RecordWithoutClientOrAssetIndexUsesFilesInPlace) {
+  record["downloads"].erase("client");
+  record.erase("assetIndex");
+  publish();
+  write_text(dirs.versions / "1.0-test/1.0-test.jar", "jar from elsewhere");
+  write_text(dirs.assets / "indexes/1.0-test.json", R"({"objects":{}})");
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(installed->asset_index_id, "1.0-test");
+  EXPECT_EQ(installed->classpath.back(), dirs.versions / "1.0-test/1.0-test.jar");
+  EXPECT_EQ(read_text(dirs.versions / "1.0-test/1.0-test.jar"), "jar from elsewhere");
+}
+
 TEST_F(GameInstall, AssetsJudgedByLengthOnly) {
   publish();
   const fs::path sound = dirs.assets / "objects" / sound_hash.substr(0, 2) / sound_hash;
