@@ -16,13 +16,6 @@ namespace auth::ms {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string uuid_bytes() {
   auto hex = crypto::random_uuid_v4();
   std::erase(hex, '-');
@@ -57,13 +50,16 @@ std::string percent_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
+      continue;
     }
+    if (c == '%' && i + 2 < text.size()) {
+      if (auto byte = crypto::hex_decode(text.substr(i + 1, 2))) {
+        bytes += *byte;
+        i += 2;
+        continue;
+      }
+    }
+    bytes += c;
   }
   return base::utf8_lossy(bytes);
 }
