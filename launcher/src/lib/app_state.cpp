@@ -1,0 +1,155 @@
+#include "launcher/src/lib/app_state.h"
+
+#include <thread>
+
+#include "launcher/src/game/game_window.h"
+#include "launcher/src/lib/context.h"
+#include "launcher/src/logs/logs.h"
+
+namespace tavenmoor_launcher_lib {
+
+std::atomic<bool> login_only{false};
+std::atomic<bool> splash_done_flag{false};
+std::atomic<bool> main_ready_flag{false};
+
+namespace {
+
+std::mutex play_mutex;
+PlayInBackground play_in_background;
+
+bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
+  for (const auto& a : args) {
+    if (a == wanted) return true;
+  }
+  return false;
+}
+
+void create_tray(const webshell::AppHandlePtr& app) {
+  webshell::TraySpec tray;
+  tray.id = "main";
+  tray.tooltip = std::string(kDisplayName);
+  tray.items = {{"open", "Openen"}, {"quit", "Afsluiten"}};
+  tray.on_menu = on_tray_menu;
+  if (auto made = app->create_tray(std::move(tray)); !made) {
+    logs::log_line("systeemvak-icoon mislukt: " + made.error());
+  }
+}
+
+// Sleeps, then asks the UI thread to reveal the main window, whatever the
+// page has signalled, so the launcher shows up even when a page never does.
+void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milliseconds delay) {
+  std::weak_ptr<webshell::AppHandle> weak = app;
+  std::thread([weak, delay] {
+    std::this_thread::sleep_for(delay);
+    if (auto a = weak.lock()) {
+      a->post([weak] {
+        if (auto b = weak.lock()) reveal_main_window(b);
+      });
+    }
+  }).detach();
+}
+
+}  // namespace
+
+std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app) {
+  return app ? app->state<AppState>() : nullptr;
+}
+
+void reveal_main_window(const webshell::AppHandlePtr& app) {
+  if (login_only.load()) return;
+  if (app->window_exists("main")) {
+    app->show("main");
+    app->focus("main");
+  }
+  if (app->window_exists("splash")) app->close("splash");
+}
+
+void set_play_in_background(PlayInBackground play) {
+  std::lock_guard lock(play_mutex);
+  play_in_background = std::move(play);
+}
+
+void start_play_from_args(const webshell::AppHandlePtr& app) {
+  PlayInBackground play;
+  {
+    std::lock_guard lock(play_mutex);
+    play = play_in_background;
+  }
+  if (!play) {
+    // The play flow is not part of this program yet; say so rather than
+    // pretend the game is starting.
+    logs::log_line("spel starten na de sessie-overname kan nog niet");
+    return;
+  }
+  async::Runtime::shared().spawn([play, app] { play(app); });
+}
+
+auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const AppState& state) {
+  auth::ms::SignInContext context{app, state.config.config.azureClientId, state.http_client, {}};
+  std::weak_ptr<webshell::AppHandle> weak = app;
+  context.reveal_main_window = [weak] {
+    if (auto a = weak.lock()) reveal_main_window(a);
+  };
+  return context;
+}
+
+void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
+  create_tray(app);
+  // The local cosmetics store (cosmetics-stub.json) joins AppState with the
+  // store's module; the background prefetch task starts here once the
+  // install module provides it.
+  start_splash_fallback(app, data.splash_fallback);
+
+  app->manage(std::make_shared<AppState>(data.config, data.http_client));
+  auto state = app_state(app);
+  state->app_handle.set(app);
+  app->set_restart_args(std::move(data.restart_args));
+
+  if (data.play_after_start) start_play_from_args(app);
+  if (data.login_request) {
+    app->close("splash");
+    auth::ms::start_client_login_relay(sign_in_context(app, *state), *data.login_request, true,
+                                       &login_only);
+  }
+}
+
+void on_tray_menu(const webshell::AppHandlePtr& app, const std::string& item_id) {
+  if (item_id == "open") {
+    game::restore_main_window(app);
+  } else if (item_id == "quit") {
+    if (!app->exit(0)) app->exit_now(0);
+  }
+}
+
+void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std::string>& args,
+                        const std::string&) {
+  if (auto request = auth::ms::parse_login_request(args)) {
+    if (auto state = app_state(app)) {
+      auth::ms::start_client_login_relay(sign_in_context(app, *state), *request, false,
+                                         &login_only);
+    }
+    return;
+  }
+  login_only.exchange(false);
+  reveal_main_window(app);
+  if (has_arg(args, "--import-session")) {
+    app->emit(kAccountChangedEvent, nullptr);
+    if (has_arg(args, "--play")) start_play_from_args(app);
+  }
+}
+
+std::vector<std::string> restart_arguments(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i > 0 && (a == "--import-session" || a == "--play" || a == "--login")) continue;
+    if (i > 0 && (a == "--reply" || a == "--nonce")) {
+      ++i;  // and its value
+      continue;
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
+}  // namespace tavenmoor_launcher_lib

@@ -1,0 +1,116 @@
+#pragma once
+
+// The one shared application state, the process-wide window flags, the setup
+// hook that runs once the windows exist, the splash-to-main hand-over, the
+// tray and what a second start of the launcher asks of the running one.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/async/runtime.h"
+#include "base/http/http_client.h"
+#include "launcher/src/auth/ms/login_relay.h"
+#include "launcher/src/config/config.h"
+#include "launcher/src/install/progress.h"
+#include "launcher/src/ping/server_offline.h"
+#include "webshell/app_handle.h"
+
+namespace tavenmoor_launcher_lib {
+
+// Set while the launcher only signs in for the game client: no launcher
+// window is shown and background downloads stay off.
+extern std::atomic<bool> login_only;
+// The two page signals of the splash-to-main hand-over.
+extern std::atomic<bool> splash_done_flag;
+extern std::atomic<bool> main_ready_flag;
+
+// Set once; later sets are ignored.
+class AppHandleCell {
+ public:
+  bool set(webshell::AppHandlePtr app) {
+    std::lock_guard lock(mutex_);
+    if (app_) return false;
+    app_ = std::move(app);
+    return true;
+  }
+  webshell::AppHandlePtr get() const {
+    std::lock_guard lock(mutex_);
+    return app_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  webshell::AppHandlePtr app_;
+};
+
+// Registered with the app during setup and never replaced. The local
+// cosmetics store and the managed-mods cache join it with their modules.
+struct AppState {
+  AppState(config::LoadedConfig loaded, http::Client client)
+      : config(std::move(loaded)), http_client(std::move(client)) {}
+
+  const config::LoadedConfig config;
+  const http::Client http_client;  // shared handle of the one client
+  // Held for their whole run by the commands that change mods.
+  async::Mutex mods_lock;
+  // The play flow waits for it; a background pass only takes it when free.
+  async::Mutex install_lock;
+  install::PrefetchStatusCell prefetch;
+  AppHandleCell app_handle;
+  // A game start is in progress.
+  std::mutex starting_mutex;
+  bool starting = false;
+  ping::ServerOfflineFlag server_offline_flag;
+};
+
+// What start-up hands to the setup hook.
+struct StartupData {
+  config::LoadedConfig config;
+  std::optional<auth::ms::LoginRequest> login_request;
+  http::Client http_client;
+  bool play_after_start = false;
+  // The main window is revealed this long after setup in any case.
+  std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);
+  // The arguments a restart passes on (the one-shot switches left out).
+  std::vector<std::string> restart_args;
+};
+
+inline constexpr const char* kAccountChangedEvent = "account-changed";
+
+// The setup hook: tray, AppState, the splash fallback, and the delayed play
+// or the client login relay when the start asked for them. Never fails.
+void setup_app(const webshell::AppHandlePtr& app, StartupData data);
+
+// The registered AppState, or null before setup.
+std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app);
+
+// Shows and focuses "main" and closes "splash", unless login_only is set.
+void reveal_main_window(const webshell::AppHandlePtr& app);
+
+// Starts the game in the background after a handed-over session. The play
+// flow registers the task that does it (see set_play_in_background).
+void start_play_from_args(const webshell::AppHandlePtr& app);
+using PlayInBackground = std::function<void(webshell::AppHandlePtr)>;
+void set_play_in_background(PlayInBackground play);
+
+// The tray's "Openen" and "Afsluiten".
+void on_tray_menu(const webshell::AppHandlePtr& app, const std::string& item_id);
+
+// A second start handed its arguments (program path first) to us.
+void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std::string>& args,
+                        const std::string& cwd);
+
+// The SignInContext of the Microsoft sign-in for this app.
+auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const AppState& state);
+
+// The process's arguments without the switches that only make sense once:
+// "--import-session", "--play", "--login", and "--reply" and "--nonce"
+// with the value that follows each.
+std::vector<std::string> restart_arguments(const std::vector<std::string>& args);
+
+}  // namespace tavenmoor_launcher_lib

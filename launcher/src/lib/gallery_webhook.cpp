@@ -1,0 +1,87 @@
+#include "launcher/src/lib/gallery_webhook.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/text/text.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/services/properties.h"
+
+namespace tavenmoor_launcher_lib {
+
+std::filesystem::path general_properties_path() {
+  return paths::current_game_dir() / "config" / "tavenmoor-general.properties";
+}
+
+bool is_discord_webhook(std::string_view text) {
+  for (std::string_view prefix : kWebhookPrefixes) {
+    if (text.size() >= prefix.size() && text.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// White space or control characters inside the address would put extra
+// lines into a file the game client reads.
+bool has_space_or_control(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7F) return true;
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::string_view trimmed = base::trim_start(rest);
+    if (trimmed.size() != rest.size()) return true;  // Unicode white space
+    if (rest.size() >= 2 && static_cast<unsigned char>(rest[0]) == 0xC2 &&
+        static_cast<unsigned char>(rest[1]) <= 0x9F) {
+      return true;  // C1 control
+    }
+    // step over one UTF-8 sequence
+    std::size_t n = 1;
+    unsigned char lead = static_cast<unsigned char>(rest[0]);
+    if (lead >= 0xF0) n = 4;
+    else if (lead >= 0xE0) n = 3;
+    else if (lead >= 0xC0) n = 2;
+    rest.remove_prefix(std::min(n, rest.size()));
+  }
+  return false;
+}
+
+// The webhook is a secret: the file is created for, and kept to, our own user.
+std::expected<void, std::string> make_private(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(base::os_error_text(errno));
+  int rc = ::fchmod(fd, 0600);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(base::os_error_text(err));
+  return {};
+}
+
+}  // namespace
+
+std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::filesystem::path& file,
+                                                                  std::string_view url) {
+  std::string value(base::trim(url));
+  if (!value.empty() && (!is_discord_webhook(value) || has_space_or_control(value))) {
+    return std::unexpected(std::string(kNotAWebhookText));
+  }
+  if (auto made = make_private(file); !made) return std::unexpected(made.error());
+  if (auto written = services::upsert_properties(file, {{std::string(kWebhookKey), value}});
+      !written) {
+    return std::unexpected(written.error());
+  }
+  return nullptr;
+}
+
+std::expected<webshell::Json, std::string> gallery_set_webhook(std::string_view url) {
+  return gallery_set_webhook_at(general_properties_path(), url);
+}
+
+}  // namespace tavenmoor_launcher_lib

@@ -1,0 +1,201 @@
+#include "launcher/src/lib/handler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launcher/src/lib/app_state.h"
+#include "launcher/src/lib/call_args.h"
+#include "testing/temp_env.h"
+#include "webshell/fake_app_handle.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavenmoor_launcher_lib::Json;
+using webshell::CapturedAnswer;
+using webshell::FakeAppHandle;
+using webshell::InvokeCall;
+
+InvokeCall make_call(std::string command, Json args, const CapturedAnswer& answer) {
+  InvokeCall call;
+  call.command = std::move(command);
+  call.args = std::move(args);
+  call.window = "main";
+  call.respond = answer.responder();
+  return call;
+}
+
+std::optional<std::pair<bool, std::string>> wait_answer(const CapturedAnswer& a) {
+  for (int i = 0; i < 500 && !a.get(); ++i) std::this_thread::sleep_for(10ms);
+  return a.get();
+}
+
+// An app with AppState registered, as after setup.
+struct Fixture : ::testing::Test {
+  testing_support::TempEnv env;
+  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  void SetUp() override {
+    auto client = http::Client::create(http::launcher_client_options());
+    ASSERT_TRUE(client);
+    tavenmoor_launcher_lib::StartupData data{
+        {config::default_launcher_config(), ""}, std::nullopt, *client, false, 1h, {}};
+    tavenmoor_launcher_lib::setup_app(app, std::move(data));
+  }
+  std::pair<bool, std::string> call(std::string command, Json args = Json::object()) {
+    CapturedAnswer answer;
+    EXPECT_TRUE(tavenmoor_launcher_lib::handle_invoke(app, make_call(command, std::move(args), answer)))
+        << command;
+    auto got = wait_answer(answer);
+    EXPECT_TRUE(got) << command;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(answer.count(), 1) << command;
+    return got.value_or(std::pair<bool, std::string>{false, "<no answer>"});
+  }
+};
+
+using Handler = Fixture;
+
+TEST_F(Handler, UnknownNamesAndNearMissesAreNotHandled) {
+  for (std::string name : std::vector<std::string>{"Splash_done", "splash_done ", "splash_done2", "splash", "prefetch_statu", "play", "Play",
+        "", "abc", "gallery_set_webhook_xyz", "mods_search", "show_launcher\n"}) {
+    CapturedAnswer answer;
+    auto call = make_call(name, Json::object(), answer);
+    auto keep = call.respond;  // the framework holds on to the call to answer "not found"
+    EXPECT_FALSE(tavenmoor_launcher_lib::handle_invoke(app, std::move(call))) << name;
+    EXPECT_EQ(answer.count(), 0) << name;
+  }
+}
+
+TEST_F(Handler, TableHasTheKnownCommandsWithinTheNameLengths) {
+  auto table = tavenmoor_launcher_lib::command_table();
+  for (const auto& c : table) {
+    EXPECT_GE(c.name.size(), 4u);
+    EXPECT_LE(c.name.size(), 22u);
+  }
+  auto find = [&](std::string_view n) {
+    for (const auto& c : table)
+      if (c.name == n) return std::optional<bool>(c.inline_command);
+    return std::optional<bool>();
+  };
+  for (auto n : {"splash_done", "main_ready", "show_launcher", "restart_app", "prefetch_status",
+                 "gallery_set_webhook", "pick_folder", "server_offline"}) {
+    EXPECT_EQ(find(n), true) << n;
+  }
+  for (auto n : {"get_settings", "save_settings", "link_create", "accounts_remove", "download_java",
+                 "update_install", "skin_of", "start_state"}) {
+    EXPECT_EQ(find(n), false) << n;
+  }
+}
+
+TEST_F(Handler, ArgumentErrorsHaveTheFixedForm) {
+  struct Case {
+    std::string command;
+    Json args;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"gallery_set_webhook", Json::object(),
+       "invalid args `url` for command `gallery_set_webhook`: command gallery_set_webhook missing "
+       "required key url"},
+      {"gallery_set_webhook", {{"url", 5}},
+       "invalid args `url` for command `gallery_set_webhook`: invalid type: integer `5`, expected a "
+       "string"},
+      {"pick_folder", {{"title", nullptr}},
+       "invalid args `title` for command `pick_folder`: invalid type: null, expected a string"},
+      {"link_create", {{"add", "ja"}},
+       "invalid args `add` for command `link_create`: invalid type: string \"ja\", expected a "
+       "boolean"},
+      {"save_settings", {{"other", 1}},
+       "invalid args `settings` for command `save_settings`: command save_settings missing "
+       "required key settings"},
+      {"accounts_remove", {{"uuid", Json::array()}},
+       "invalid args `uuid` for command `accounts_remove`: invalid type: sequence, expected a "
+       "string"},
+  };
+  for (const auto& c : cases) {
+    auto got = call(c.command, c.args);
+    EXPECT_FALSE(got.first) << c.command;
+    EXPECT_EQ(got.second, c.want);
+  }
+}
+
+TEST_F(Handler, BytesPayloadIsRefusedByCommandsWithArguments) {
+  CapturedAnswer answer;
+  InvokeCall c = make_call("skin_of", nullptr, answer);
+  c.bytes_payload = true;
+  c.bytes = {1, 2, 3};
+  ASSERT_TRUE(tavenmoor_launcher_lib::handle_invoke(app, std::move(c)));
+  auto got = wait_answer(answer);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->second,
+            "invalid args `name` for command `skin_of`: command skin_of expected a value for key "
+            "name but the IPC call used a bytes payload");
+
+  // A command without arguments ignores the payload.
+  CapturedAnswer status;
+  InvokeCall p = make_call("prefetch_status", nullptr, status);
+  p.bytes_payload = true;
+  ASSERT_TRUE(tavenmoor_launcher_lib::handle_invoke(app, std::move(p)));
+  EXPECT_EQ(status.get(), (std::pair<bool, std::string>{true, R"({"state":"","percent":0,"label":""})"}));
+}
+
+TEST_F(Handler, InlineAnswersBeforeReturningTaskAnswersLaterOnce) {
+  CapturedAnswer inline_answer;
+  ASSERT_TRUE(tavenmoor_launcher_lib::handle_invoke(
+      app, make_call("server_offline", Json::object(), inline_answer)));
+  EXPECT_EQ(inline_answer.get(), (std::pair<bool, std::string>{true, "false"}));
+
+  // link_status reads link.json on a task; none stored here.
+  auto got = call("link_status");
+  EXPECT_TRUE(got.first) << got.second;
+}
+
+TEST_F(Handler, RestartThatFailsAnswersItsError) {
+  auto got = call("restart_app");
+  EXPECT_EQ(got, (std::pair<bool, std::string>{false, "Herstarten is mislukt."}));
+  EXPECT_EQ(app->restarts(), 1);
+}
+
+TEST(CallArgs, TypedReaders) {
+  CapturedAnswer a;
+  InvokeCall call = make_call("mods_search",
+                              {{"query", "sodium"},
+                               {"offset", 20},
+                               {"neg", -1},
+                               {"big", 4294967296ull},
+                               {"frac", 1.5},
+                               {"none", nullptr},
+                               {"flag", true},
+                               {"slots", {"wave", "dance"}},
+                               {"badslots", {"wave", 3}}},
+                              a);
+  tavenmoor_launcher_lib::CallArgs args(call);
+  EXPECT_EQ(args.u32("offset"), 20u);
+  EXPECT_EQ(args.u32("neg").error(),
+            "invalid args `neg` for command `mods_search`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(args.u32("big").error(),
+            "invalid args `big` for command `mods_search`: invalid value: integer `4294967296`, "
+            "expected u32");
+  EXPECT_EQ(args.u32("frac").error(),
+            "invalid args `frac` for command `mods_search`: invalid type: floating point `1.5`, "
+            "expected u32");
+  EXPECT_EQ(args.u32("offsett").error(),
+            "invalid args `offsett` for command `mods_search`: command mods_search missing required "
+            "key offsett");
+  EXPECT_EQ(args.optional_text("none").value(), std::optional<std::string>());
+  EXPECT_EQ(args.optional_text("absent").value(), std::optional<std::string>());
+  EXPECT_EQ(args.optional_text("query").value(), std::optional<std::string>("sodium"));
+  EXPECT_FALSE(args.optional_text("flag"));
+  EXPECT_EQ(args.optional_bool("none").value(), std::optional<bool>());
+  EXPECT_EQ(args.optional_bool("flag").value(), std::optional<bool>(true));
+  EXPECT_EQ(args.text_list("slots"), (std::vector<std::string>{"wave", "dance"}));
+  EXPECT_EQ(args.text_list("badslots").error(),
+            "invalid args `badslots` for command `mods_search`: invalid type: integer `3`, expected "
+            "a string");
+  EXPECT_EQ(args.any("none"), Json(nullptr));
+  EXPECT_FALSE(args.any("absent"));
+}
+
+}  // namespace

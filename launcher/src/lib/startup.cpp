@@ -1,0 +1,246 @@
+#include "launcher/src/lib/startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "base/text/text.h"
+#include "launcher/src/auth/ms/login_relay.h"
+#include "launcher/src/auth/session_import.h"
+#include "launcher/src/config/config.h"
+#include "launcher/src/game/game_processes.h"
+#include "launcher/src/game/game_window.h"
+#include "launcher/src/gamedir/folder_lock.h"
+#include "launcher/src/gamedir/rebase.h"
+#include "launcher/src/lib/context.h"
+#include "launcher/src/lib/handler.h"
+#include "launcher/src/lib/instance_relay.h"
+#include "launcher/src/logs/logs.h"
+#include "launcher/src/rebrand/rebrand.h"
+#include "launcher/src/settings/settings.h"
+#include "launcher/src/storage/storage.h"
+#include "launcher/src/updater/updater.h"
+#include "platform/folders/folders.h"
+#include "webshell/gtk/app.h"
+
+namespace tavenmoor_launcher_lib {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == wanted) return true;
+  }
+  return false;
+}
+
+// The file name a process runs under; a program replaced on disk (after a
+// self-update) still counts under its old name.
+std::string program_name(const fs::path& exe) {
+  std::string name = exe.filename().string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
+  return base::to_lower(base::utf8_lossy(name));
+}
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  end_process(kFatalExitCode);
+}
+
+}  // namespace
+
+std::expected<RenameResult, std::string> rename_legacy_dir(const fs::path& base,
+                                                           std::string_view legacy,
+                                                           std::string_view new_name) {
+  const fs::path old_dir = base / legacy;
+  const fs::path new_dir = base / new_name;
+  struct stat st {};
+  if (::lstat(old_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RenameResult::nothing_to_do;
+  if (::lstat(new_dir.c_str(), &st) == 0) return RenameResult::nothing_to_do;
+  if (::rename(old_dir.c_str(), new_dir.c_str()) != 0) {
+    return std::unexpected(old_dir.string() + " hernoemen naar " + new_dir.string() +
+                           " lukt (nog) niet: " + base::os_error_text(errno));
+  }
+  return RenameResult::renamed;
+}
+
+bool other_launcher_running(const std::vector<platform::ProcessInfo>& processes, pid_t self,
+                            const fs::path& own_exe) {
+  const std::string own = program_name(own_exe);
+  if (own.empty()) return false;
+  for (const auto& p : processes) {
+    if (p.pid == self || !p.exe) continue;
+    if (program_name(*p.exe) == own) return true;
+  }
+  return false;
+}
+
+bool other_launcher_running() {
+  auto exe = platform::executable_path();
+  if (!exe) return false;
+  return other_launcher_running(platform::list_processes(), ::getpid(), *exe);
+}
+
+void rename_legacy_folders(const fs::path& base,
+                           const std::function<std::uint64_t(const fs::path&)>& count_game) {
+  std::lock_guard lock(gamedir::game_folder_lock());
+  struct Pair {
+    fs::path old_dir, new_dir;
+  };
+  std::vector<Pair> renamed;
+
+  auto data = rename_legacy_dir(base, "TavenMoor", "ZELK RP");
+  if (!data) {
+    logs::log_line(data.error());
+  } else if (*data == RenameResult::renamed) {
+    logs::log_line("launcherdata hernoemd naar " + (base / "ZELK RP").string());
+    renamed.push_back({base / "TavenMoor", base / "ZELK RP"});
+  }
+
+  [&] {
+    const fs::path old_game = base / ".tavenmoor";
+    settings::Settings s = settings::load_settings();
+    if (!base::trim(s.clientDir).empty() && !gamedir::rebase_path(s.clientDir, old_game, old_game)) {
+      return;  // the game folder is elsewhere
+    }
+    std::error_code ec;
+    if (!fs::is_directory(old_game, ec)) return;
+    if (count_game(old_game) > 0) {
+      logs::log_line("ZELK-map hernoemen uitgesteld: het spel draait nog uit de oude map");
+      return;
+    }
+    auto game = rename_legacy_dir(base, ".tavenmoor", ".zelk");
+    if (!game) {
+      logs::log_line(game.error());
+    } else if (*game == RenameResult::renamed) {
+      logs::log_line("ZELK-map hernoemd naar " + (base / ".zelk").string());
+      renamed.push_back({old_game, base / ".zelk"});
+    }
+  }();
+
+  if (renamed.empty()) return;
+  settings::Settings s = settings::load_settings();
+  bool changed = false;
+  for (const auto& pair : renamed) {
+    for (std::string* field : {&s.gameDir, &s.clientDir, &s.javaPath}) {
+      if (auto moved = gamedir::rebase_path(*field, pair.old_dir, pair.new_dir)) {
+        if (*moved != *field) changed = true;
+        *field = std::move(*moved);
+      }
+    }
+  }
+  if (changed) (void)settings::save_settings_file(s);
+}
+
+void remove_updater_leftovers(const fs::path& temp_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(temp_dir, ec);
+  if (ec) return;
+  const uid_t me = ::getuid();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path entry = it->path();
+    const std::string name = entry.filename().string();
+    if (!name.starts_with("TavenMoor Launcher-") || name.find("-updater-") == std::string::npos) {
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || st.st_uid != me || S_ISLNK(st.st_mode)) continue;
+    std::error_code ignored;
+    fs::remove_all(entry, ignored);
+    fs::remove(entry, ignored);
+  }
+}
+
+std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in) {
+  // 1-2: folder renames, unless another launcher runs (it may use the folders).
+  if (!other_launcher_running()) {
+    rename_legacy_folders(platform::find_roaming_app_data_dir().value_or(fs::path(".")),
+                          game::count_game_processes);
+  }
+
+  // 3: a session handed over by the game client.
+  bool play_after_start = false;
+  if (has_arg(args, "--import-session")) {
+    (void)auth::run_session_import(in);
+    if (!has_arg(args, "--play")) return 0;
+    play_after_start = true;
+  }
+
+  // 4: signing in for the game client only.
+  auto login_request = auth::ms::parse_login_request(args);
+  if (login_request) login_only.exchange(true);
+
+  // 5: configuration.
+  config::LoadedConfig loaded = config::load_launcher_config();
+  logs::log_line("launcher " + std::string(kVersion) + " gestart (auth: " + loaded.config.authMode + ")");
+
+  // 6: the one shared HTTP client.
+  auto client = http::Client::create(http::launcher_client_options());
+  if (!client) {
+    std::fprintf(stderr, "http-client: %s\n", client.error().c_str());
+    return kFatalExitCode;
+  }
+
+  StartupData data{std::move(loaded), std::move(login_request), std::move(*client),
+                   play_after_start, std::chrono::seconds(45), restart_arguments(args)};
+  return data;
+}
+
+void run(RunOptions options) {
+  auto prepared = prepare_start(options.args, std::cin);
+  if (auto* code = std::get_if<int>(&prepared)) end_process(*code);
+  StartupData data = std::move(std::get<StartupData>(prepared));
+  data.splash_fallback = options.splash_fallback;
+
+  // A second launcher hands its arguments over here, before it starts any
+  // housekeeping of its own.
+  auto claim = claim_single_instance(options.args, platform::roaming_app_data_dir() / "ZELK RP");
+  if (claim.handed_over) end_process(0);
+
+  // 7: what an earlier self-update left behind.
+  remove_updater_leftovers(platform::temp_dir());
+
+  // 8: housekeeping threads. The game-folder migration joins them with the
+  // game-folder module.
+  try {
+    std::thread(rebrand::rebrand_install).detach();
+    std::thread(storage::trim_cache).detach();
+  } catch (const std::exception& e) {
+    fatal(std::string("housekeeping-thread: ") + e.what());
+  }
+
+  // 9: the app's configuration.
+  webshell::AppOptions app_options;
+  app_options.args = options.args;
+  app_options.manage(std::make_shared<updater::Pending>());
+  app_options.manage(std::make_shared<game::Saved>());
+  app_options.invoke_handler = handle_invoke;
+  auto relay = claim.relay;
+  app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
+    setup_app(app, std::move(data));
+    relay->attach(app);
+  };
+
+  // 10: the context on a thread with a large stack, then the event loop.
+  if (!options.assets) fatal("geen paginabestanden");
+  auto context = generate_context_on_own_thread(*options.assets);
+  if (!context) fatal(context.error());
+  auto code = webshell::run_app(std::move(*context), std::move(app_options));
+  if (!code) fatal("ZELK RP Launcher kon niet starten: " + code.error());
+  end_process(*code);
+}
+
+}  // namespace tavenmoor_launcher_lib

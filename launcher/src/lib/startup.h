@@ -1,0 +1,64 @@
+#pragma once
+
+// The launcher's start-up: housekeeping before any window exists, the
+// session a game client hands over, the configuration and the shared HTTP
+// client, then the app with its windows and event loop.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "launcher/src/lib/app_state.h"
+#include "platform/process/process.h"
+#include "webshell/core/config.h"
+
+namespace tavenmoor_launcher_lib {
+
+inline constexpr int kFatalExitCode = 101;
+
+enum class RenameResult { renamed, nothing_to_do };
+
+// Renames base/legacy to base/new when base/legacy is a real folder (not a
+// link) and nothing at all is at base/new. Error: "<old> hernoemen naar
+// <new> lukt (nog) niet: <reason>".
+std::expected<RenameResult, std::string> rename_legacy_dir(const std::filesystem::path& base,
+                                                           std::string_view legacy,
+                                                           std::string_view new_name);
+
+// Whether another process of ours runs a program of the same file name as
+// `own_exe` (names compared lower-cased).
+bool other_launcher_running(const std::vector<platform::ProcessInfo>& processes, pid_t self,
+                            const std::filesystem::path& own_exe);
+bool other_launcher_running();
+
+// The legacy data and game folder renames under `base`, with the folder
+// settings moved along. `count_game` tells whether a game still runs from a
+// folder (the game folder is then left where it is).
+void rename_legacy_folders(const std::filesystem::path& base,
+                           const std::function<std::uint64_t(const std::filesystem::path&)>& count_game);
+
+// Removes what an earlier self-update left in `temp_dir`: entries of ours
+// named "TavenMoor Launcher-...-updater-...". Symbolic links are left alone.
+void remove_updater_leftovers(const std::filesystem::path& temp_dir);
+
+// The steps up to the shared HTTP client: either the exit code the process
+// ends with, or what the setup hook gets.
+std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in);
+
+struct RunOptions {
+  std::vector<std::string> args;  // program path first
+  const webshell::AssetTable* assets = nullptr;
+  std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);
+};
+
+// The whole start; ends the process with its exit code.
+[[noreturn]] void run(RunOptions options);
+
+}  // namespace tavenmoor_launcher_lib
