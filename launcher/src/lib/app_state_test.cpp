@@ -1,0 +1,184 @@
+#include "launcher/src/lib/app_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launcher/src/game/game_window.h"
+#include "launcher/src/lib/gallery_webhook.h"
+#include "launcher/src/lib/window_commands.h"
+#include "testing/temp_env.h"
+#include "webshell/fake_app_handle.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace lib = tavenmoor_launcher_lib;
+using webshell::FakeAppHandle;
+using Strings = std::vector<std::string>;
+
+struct WindowFlow : ::testing::Test {
+  testing_support::TempEnv env;
+  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  void SetUp() override {
+    lib::login_only = false;
+    lib::splash_done_flag = false;
+    lib::main_ready_flag = false;
+  }
+  void TearDown() override { lib::login_only = false; }
+  void setup(std::chrono::milliseconds fallback = 1h) {
+    auto client = http::Client::create(http::launcher_client_options());
+    ASSERT_TRUE(client);
+    lib::setup_app(app, {{config::default_launcher_config(), ""}, std::nullopt, *client, false,
+                         fallback, {"/opt/launcher", "--x"}});
+  }
+};
+
+TEST_F(WindowFlow, SetupRegistersStateAndTray) {
+  setup();
+  auto state = lib::app_state(app);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->app_handle.get(), app);
+  EXPECT_EQ(state->prefetch.get(), install::PrefetchStatus{});
+  auto tray = app->tray();
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->id, "main");
+  EXPECT_EQ(tray->tooltip, "ZELK RP Launcher");
+  ASSERT_EQ(tray->items.size(), 2u);
+  EXPECT_EQ(tray->items[0].id + "/" + tray->items[0].label, "open/Openen");
+  EXPECT_EQ(tray->items[1].id + "/" + tray->items[1].label, "quit/Afsluiten");
+  EXPECT_TRUE(app->requests().empty());  // setup shows nothing itself
+}
+
+TEST_F(WindowFlow, TrayFailureIsLoggedAndSetupGoesOn) {
+  app->tray_error = "geen systeemvak";
+  setup();
+  EXPECT_TRUE(lib::app_state(app));
+  auto log = testing_support::read_text(env.data_home() / "ZELK RP/logs/launcher.log");
+  EXPECT_NE(log.find("systeemvak-icoon mislukt: geen systeemvak"), std::string::npos) << log;
+}
+
+TEST_F(WindowFlow, MainAppearsAtTheSecondSignalWhicheverItIs) {
+  setup();
+  ASSERT_TRUE(lib::main_ready(app));
+  EXPECT_TRUE(app->requests().empty());
+  ASSERT_TRUE(lib::splash_done(app));
+  EXPECT_EQ(app->requests(), (Strings{"show main", "focus main", "close splash"}));
+  // Again after the reveal: shown and focused again, no splash left.
+  ASSERT_TRUE(lib::main_ready(app));
+  EXPECT_EQ(app->requests(),
+            (Strings{"show main", "focus main", "close splash", "show main", "focus main"}));
+}
+
+TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
+  setup(30ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(app->requests().empty());  // posted to the UI thread, not done on the timer's
+  app->run_posted();
+  EXPECT_EQ(app->requests(), (Strings{"show main", "focus main", "close splash"}));
+}
+
+TEST_F(WindowFlow, LoginOnlyKeepsEveryWindowAwayUntilANormalSecondStart) {
+  lib::login_only = true;
+  setup(10ms);
+  std::this_thread::sleep_for(100ms);
+  app->run_posted();
+  ASSERT_TRUE(lib::splash_done(app));
+  ASSERT_TRUE(lib::main_ready(app));
+  EXPECT_TRUE(app->requests().empty());
+
+  lib::on_second_instance(app, {"/opt/launcher"}, "/tmp");
+  EXPECT_FALSE(lib::login_only.load());
+  EXPECT_EQ(app->requests(), (Strings{"show main", "focus main", "close splash"}));
+  EXPECT_TRUE(app->events().empty());
+}
+
+TEST_F(WindowFlow, SecondStartArgumentsMatchWholeAndInExactCase) {
+  setup();
+  auto account_events = [&] {
+    int n = 0;
+    for (const auto& e : app->events()) n += e.name == "account-changed" ? 1 : 0;
+    return n;
+  };
+  lib::on_second_instance(app, {"/opt/launcher", "--import-session=x", "--PLAY"}, "/");
+  EXPECT_EQ(account_events(), 0);
+  lib::on_second_instance(app, {"/opt/launcher", "--play"}, "/");
+  EXPECT_EQ(account_events(), 0);
+  lib::on_second_instance(app, {"/opt/launcher", "--import-session"}, "/");
+  EXPECT_EQ(account_events(), 1);
+  for (const auto& e : app->events()) EXPECT_TRUE(e.payload.is_null());
+}
+
+TEST_F(WindowFlow, TrayMenu) {
+  setup();
+  lib::on_tray_menu(app, "unknown");
+  EXPECT_TRUE(app->requests().empty());
+  lib::on_tray_menu(app, "open");
+  EXPECT_EQ(app->requests(), (Strings{"always_on_top_off main", "resizable_on main", "show main",
+                                      "unminimize main", "focus main"}));
+  EXPECT_FALSE(app->exit_code());
+  lib::on_tray_menu(app, "quit");
+  EXPECT_EQ(app->exit_code(), 0);
+}
+
+TEST(RestartArguments, OneShotSwitchesAndTheirValuesGo) {
+  EXPECT_EQ(lib::restart_arguments({"/opt/l", "--import-session", "--play", "--login", "--reply",
+                                    "5000", "--nonce", "abcd", "--keep", "--PLAY", "--reply=1"}),
+            (Strings{"/opt/l", "--keep", "--PLAY", "--reply=1"}));
+  EXPECT_EQ(lib::restart_arguments({"/opt/l"}), (Strings{"/opt/l"}));
+}
+
+struct Webhook : ::testing::Test {
+  testing_support::TempEnv env;
+  std::filesystem::path file = env.root() / "game/config/tavenmoor-general.properties";
+  std::map<std::string, std::string> stored() {
+    std::map<std::string, std::string> out;
+    std::istringstream in(testing_support::read_text(file));
+    for (std::string line; std::getline(in, line);) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+  }
+};
+
+TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
+  testing_support::write_text(file, "clips.folder=clips\nshare.max-mb=8\n");
+  const std::string url = "https://canary.discord.com/api/webhooks/1/abc";
+  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "  " + url + "\t"));
+  EXPECT_EQ(stored()["share.discord-webhook"], url);
+  EXPECT_EQ(stored()["clips.folder"], "clips");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  for (std::string bad : {"https://canary.discord.com/api/webhook",  // shorter than its prefix
+                          "https://example.com/api/webhooks/1", "HTTPS://discord.com/api/webhooks/1",
+                          "https://discord.com/api/webhooks/1 x", "https://discord.com/api/webhooks/1\nx=y",
+                          "https://discord.com/api/webhooks/1\xC2\x85y"}) {
+    auto r = lib::gallery_set_webhook_at(file, bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), "Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).");
+    EXPECT_EQ(r.error().size(), 67u);
+  }
+  EXPECT_EQ(stored()["share.discord-webhook"], url);  // nothing stored on refusal
+
+  for (auto prefix : lib::kWebhookPrefixes) EXPECT_TRUE(lib::gallery_set_webhook_at(file, prefix));
+  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "   "));
+  EXPECT_EQ(stored()["share.discord-webhook"], "");
+  EXPECT_EQ(stored()["share.max-mb"], "8");
+}
+
+TEST_F(Webhook, NewFileIsPrivateAndPathIsInTheGameConfigFolder) {
+  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "https://discord.com/api/webhooks/9/z"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(lib::general_properties_path(),
+            env.data_home() / ".zelk/config/tavenmoor-general.properties");
+}
+
+}  // namespace
