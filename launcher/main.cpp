@@ -1,34 +1,25 @@
-// Entry point of the launcher: builds the context and runs the app.
-#include <cstdio>
+// Entry point of the launcher: the whole start lives in run(), which ends
+// the process itself.
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "launcher/src/lib/context.h"
-#include "launcher/src/lib/context_start.h"
-#include "platform/folders/folders.h"
-#include "webshell/gtk/app.h"
+#include "launcher/src/lib/startup.h"
 
 // Generated at build time from the page's built files.
 const webshell::AssetTable& tavenmoor_page_assets();
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  auto context = tavenmoor_launcher_lib::generate_context_on_own_thread(tavenmoor_page_assets());
-  if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
-    return 101;
+  tavenmoor_launcher_lib::RunOptions options;
+  options.args.assign(argv, argv + argc);
+  options.assets = &tavenmoor_page_assets();
+#ifdef TM_TEST_HOOKS
+  // Test executable only: the splash fallback after this many milliseconds.
+  if (const char* ms = std::getenv("TM_TEST_SPLASH_FALLBACK_MS")) {
+    options.splash_fallback = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
   }
-  webshell::AppOptions options;
-  options.args = args;
-  options.guard_fallback_dir = platform::roaming_app_data_dir() / "ZELK RP";
-  options.on_second_instance = [](const webshell::AppHandlePtr& app, std::vector<std::string>,
-                                  std::string) { tavenmoor_launcher_lib::reveal_main(app); };
-  options.invoke_handler = tavenmoor_launcher_lib::basic_invoke_handler();
-  options.setup = tavenmoor_launcher_lib::basic_setup;
-  auto code = webshell::run_app(std::move(*context), std::move(options));
-  if (!code) {
-    std::fprintf(stderr, "ZELK RP Launcher kon niet starten: %s\n", code.error().c_str());
-    return 101;
-  }
-  return *code;
+#endif
+  tavenmoor_launcher_lib::run(std::move(options));
 }
