@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/text/text.h"
+#include "base/text/unique_fd.h"
 
 extern char** environ;
 
@@ -24,30 +25,7 @@ namespace {
 
 using base::os_error_text;
 
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = base::UniqueFd;
 
 class FileActions {
  public:
@@ -208,13 +186,13 @@ struct ChildAccess {
     Child child;
     child.pid_ = pid;
     child.own_group_ = options.new_session || own_group;
-    child.out_fd_ = out_read.release();
-    child.err_fd_ = err_read.release();
+    child.out_fd_ = std::move(out_read);
+    child.err_fd_ = std::move(err_read);
     return child;
   }
 
-  static int& out_fd(Child& child) { return child.out_fd_; }
-  static int& err_fd(Child& child) { return child.err_fd_; }
+  static Fd& out_fd(Child& child) { return child.out_fd_; }
+  static Fd& err_fd(Child& child) { return child.err_fd_; }
   static bool own_group(const Child& child) { return child.own_group_; }
 };
 
@@ -226,8 +204,8 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       reaped_(std::exchange(other.reaped_, false)),
       own_group_(other.own_group_),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)),
+      out_fd_(std::move(other.out_fd_)),
+      err_fd_(std::move(other.err_fd_)),
       status_(std::exchange(other.status_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
@@ -236,8 +214,8 @@ Child& Child::operator=(Child&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     reaped_ = std::exchange(other.reaped_, false);
     own_group_ = other.own_group_;
-    out_fd_ = std::exchange(other.out_fd_, -1);
-    err_fd_ = std::exchange(other.err_fd_, -1);
+    out_fd_ = std::move(other.out_fd_);
+    err_fd_ = std::move(other.err_fd_);
     status_ = std::exchange(other.status_, std::nullopt);
   }
   return *this;
@@ -246,8 +224,8 @@ Child& Child::operator=(Child&& other) noexcept {
 Child::~Child() { release(); }
 
 void Child::release() {
-  if (out_fd_ >= 0) ::close(std::exchange(out_fd_, -1));
-  if (err_fd_ >= 0) ::close(std::exchange(err_fd_, -1));
+  out_fd_.reset();
+  err_fd_.reset();
   if (pid_ > 0 && !reaped_) reap_in_background(pid_);
   pid_ = -1;
 }
@@ -330,8 +308,8 @@ std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
   if (!spawned) return std::unexpected(spawned.error());
   Child child = std::move(*spawned);
 
-  Fd out(std::exchange(ChildAccess::out_fd(child), -1));
-  Fd err(std::exchange(ChildAccess::err_fd(child), -1));
+  Fd out = std::move(ChildAccess::out_fd(child));
+  Fd err = std::move(ChildAccess::err_fd(child));
   for (int fd : {out.get(), err.get()}) {
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text/unique_fd.h"
+
 // Starting, watching and ending other programs.
 //
 // Programs are always started from an argument list with posix_spawn, never
@@ -87,8 +89,8 @@ class Child {
   pid_t pid_ = -1;
   bool reaped_ = false;
   bool own_group_ = false;
-  int out_fd_ = -1;  // read ends of capture pipes, -1 when not captured
-  int err_fd_ = -1;
+  base::UniqueFd out_fd_;  // read ends of capture pipes, empty when not captured
+  base::UniqueFd err_fd_;
   std::optional<ExitStatus> status_;
 };
 

@@ -20,9 +20,9 @@
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "base/text/text.h"
+#include "base/text/unique_fd.h"
 #include "launcher/src/install/safe_path.h"
 #include "launcher/src/install/sources.h"
-#include "launcher/src/install/unique_fd.h"
 
 namespace install {
 
@@ -97,7 +97,7 @@ class TempFileSink final : public DownloadSink {
     }
     fs::path temp = dest_;
     temp += "." + crypto::hex_encode(crypto::random_bytes(4)) + ".part";
-    detail::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
     fd_ = std::move(fd);
     temp_ = std::move(temp);
@@ -146,7 +146,7 @@ class TempFileSink final : public DownloadSink {
   fs::path dest_;
   const std::atomic<bool>& stop_;
   fs::path temp_;
-  detail::UniqueFd fd_;
+  base::UniqueFd fd_;
   std::string error_;
 };
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/text/text.h"
-#include "launcher/src/install/unique_fd.h"
+#include "base/text/unique_fd.h"
 #include "launcher/src/paths/paths.h"
 
 namespace install {
@@ -24,7 +24,7 @@ std::expected<void, std::string> stream_file(const fs::path& path, const ChunkSi
   auto fail = [&path](int err) {
     return std::unexpected(path.string() + ": " + base::os_error_text(err));
   };
-  detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return fail(errno);
   std::string buffer(kFileChunk, '\0');
   for (;;) {

@@ -1,12 +1,13 @@
+// Owner of one POSIX file descriptor: closed when the owner goes, moved
+// but never copied, so a descriptor cannot leak or be closed twice.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace install::detail {
+namespace base {
 
-// Owns one file descriptor and closes it when it goes.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -25,17 +26,22 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes now; returns close()'s result (0, or -1 with errno set).
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now and reports it: 0, or -1 with errno set (a write error can
+  // first show at close).
   int close() {
     if (fd_ < 0) return 0;
     return ::close(std::exchange(fd_, -1));
   }
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  // Closes now, ignoring the result; then owns `fd`.
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace install::detail
+}  // namespace base
