@@ -52,6 +52,26 @@ Error builder_error(const std::optional<Url>& url, std::string detail) {
                     std::move(detail));
 }
 
+// A header name is an HTTP token; a value may hold tabs and any byte from
+// the space up except DEL, but no other control byte. Anything else could
+// end the header line and add lines of its own to the request.
+bool is_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const unsigned char c : name) {
+    const bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!token) return false;
+  }
+  return true;
+}
+
+bool is_header_value(std::string_view value) {
+  for (const unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
 bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -263,6 +283,11 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
 
   std::optional<Url> url = Url::parse(request.url);
   if (!url) return std::unexpected(builder_error(std::nullopt, "unparsable address"));
+  for (const auto& [name, value] : request.headers.entries()) {
+    if (!is_header_name(name) || !is_header_value(value)) {
+      return std::unexpected(builder_error(std::nullopt, "invalid header"));
+    }
+  }
 
   std::string method = request.method;
   Headers headers = request.headers;

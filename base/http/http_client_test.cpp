@@ -329,6 +329,41 @@ TEST(Client, AddressErrorsAreBuilderErrors) {
   EXPECT_EQ(ftp.error().kind, http::ErrorKind::Builder);
 }
 
+// A header must not be able to add lines of its own to the request, whatever
+// text (a token from a reply, a name from a file) it was built from.
+TEST(Client, HeaderTextsThatWouldSplitTheRequestAreRefused) {
+  FakeHttpServer server;
+  std::atomic<int> hits{0};
+  std::atomic<bool> injected{false};
+  server.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    ++hits;
+    if (req.has_header("X-Injected")) injected = true;
+    res.set_content("ok", "text/plain");
+  });
+  server.start();
+  auto client = make_client();
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"Authorization", "Bearer a\r\nX-Injected: yes"},
+      {"Authorization", "Bearer a\nX-Injected: yes"},
+      {"Authorization", std::string("Bearer a\0X", 10)},
+      {"X-Name\r\nX-Injected", "yes"},
+      {"X Name", "yes"},
+      {"", "yes"},
+  };
+  for (const auto& [name, value] : bad) {
+    auto r = client.send(http::Request::get(server.base_url() + "/").header(name, value));
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error().kind, http::ErrorKind::Builder) << name;
+    EXPECT_EQ(r.error().message, "builder error") << name;
+  }
+  EXPECT_EQ(hits.load(), 0);
+  EXPECT_FALSE(injected.load());
+  // Tabs and text beyond ASCII are fine in a value.
+  auto ok = client.send(http::Request::get(server.base_url() + "/").header("X-Note", "a\tb \xc3\xa9"));
+  ASSERT_TRUE(ok.has_value()) << ok.error().message;
+  EXPECT_EQ(hits.load(), 1);
+}
+
 TEST(Redirects, FollowedRefusedAndLimited) {
   FakeHttpServer server;
   std::atomic<int> loop_hits{0};
