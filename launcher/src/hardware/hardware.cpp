@@ -233,6 +233,15 @@ std::uint64_t physical_cores(const ProbeOptions& options) {
       continue;
     }
     const fs::path topology = it->path() / "topology";
+    // The logical processors sharing this one's core name the core across
+    // the whole machine; core_id alone repeats per cluster or die on many
+    // machines (ARM clusters among them).
+    std::string siblings = read_small_file(topology / "core_cpus_list");
+    if (siblings.empty()) siblings = read_small_file(topology / "thread_siblings_list");
+    if (!siblings.empty()) {
+      cores.emplace("cpus", siblings);
+      continue;
+    }
     const std::string package = read_small_file(topology / "physical_package_id");
     const std::string core = read_small_file(topology / "core_id");
     if (core.empty()) continue;  // offline processor: no topology

@@ -169,6 +169,29 @@ TEST(Probes, PhysicalCoresFromTopology) {
   EXPECT_GE(hardware::physical_cores(o), 1u);
 }
 
+TEST(Probes, PhysicalCoresAcrossClustersWithRepeatedCoreIds) {
+  testing_support::TempEnv env;
+  const fs::path sys = env.root() / "sys";
+  // Two clusters of three cores on one package: core_id restarts at 0 in
+  // each, the sibling lists tell the cores apart. cpu6 and cpu7 share a core.
+  const char* siblings[] = {"0", "1", "2", "3", "4", "5", "6-7", "6-7"};
+  const char* core_ids[] = {"0", "1", "2", "0", "1", "2", "3", "3"};
+  for (int cpu = 0; cpu < 8; ++cpu) {
+    make_cpu(sys, cpu, "0", core_ids[cpu]);
+    testing_support::write_text(sys / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) /
+                                    "topology/core_cpus_list",
+                                std::string(siblings[cpu]) + "\n");
+  }
+  hardware::ProbeOptions o{.sys_root = sys};
+  EXPECT_EQ(hardware::physical_cores(o), 7u);
+  // Older kernels name the siblings thread_siblings_list.
+  for (int cpu = 0; cpu < 8; ++cpu) {
+    const fs::path topo = sys / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology";
+    fs::rename(topo / "core_cpus_list", topo / "thread_siblings_list");
+  }
+  EXPECT_EQ(hardware::physical_cores(o), 7u);
+}
+
 struct GraphicsTree {
   testing_support::TempEnv env;
   fs::path sys = env.root() / "sys";
