@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "base/text/unique_fd.h"
+
 namespace base {
 namespace {
 
@@ -258,26 +260,23 @@ std::string io_error_text(const std::error_code& ec) {
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text());
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(errno_text());
   std::string out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(err));
+      return std::unexpected(errno_text());
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
@@ -297,12 +296,16 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   struct stat existing {};
   const bool replacing = ::stat(target.c_str(), &existing) == 0;
 
+  // 0666 lets the umask decide a new file's mode, as a plain open() would. A
+  // replacement starts no wider than the file it replaces: others must not
+  // be able to open it before the fchmod below and read what follows.
+  const mode_t create_mode =
+      replacing && S_ISREG(existing.st_mode) ? (existing.st_mode & 0777) : 0666;
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = dir / ("." + target.filename().string() + temp_suffix());
-    // 0666 lets the umask decide a new file's mode, as a plain open() would.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd < 0 && errno != EEXIST) return std::unexpected(errno_text());
   }
   if (fd < 0) return std::unexpected(os_error_text(EEXIST));

@@ -11,6 +11,7 @@
 
 #include "base/json/json.h"
 #include "base/text/text.h"
+#include "base/text/unique_fd.h"
 
 namespace platform::registry {
 
@@ -62,27 +63,24 @@ std::expected<fs::path, std::string> locate(Hive hive, std::string_view path,
 class HiveLock {
  public:
   explicit HiveLock(const fs::path& hive) {
-    fd_ = ::open((hive / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
+    fd_.reset(::open((hive / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd_.valid()) {
       error_ = errno;
       return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
       if (errno != EINTR) {
         error_ = errno;
         break;
       }
     }
   }
-  ~HiveLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   HiveLock(const HiveLock&) = delete;
   HiveLock& operator=(const HiveLock&) = delete;
   int error() const { return error_; }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   int error_ = 0;
 };
 
@@ -221,10 +219,12 @@ std::expected<std::vector<std::string>, std::string> Key::subkeys() const {
   fs::directory_iterator it(folder_ / kSubkeysFolder, ec);
   if (ec == std::errc::no_such_file_or_directory) return names;
   if (ec) return std::unexpected(base::io_error_text(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(base::io_error_text(ec));
+  // A failed step ends the iteration as if the folder had no more entries;
+  // ec is what tells the two apart.
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (exists_key(it->path())) names.push_back(it->path().filename().string());
   }
+  if (ec) return std::unexpected(base::io_error_text(ec));
   std::sort(names.begin(), names.end());
   return names;
 }
