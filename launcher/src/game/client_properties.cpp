@@ -33,10 +33,12 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
   return value;
 }
 
-std::optional<float> parse_float(std::string_view text) {
+// Read in double precision: a number beyond the 32-bit range (1e39, 1e-50)
+// is still a number, and the 0.5..2.0 limit brings it back into range.
+std::optional<double> parse_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return std::nullopt;
-  float value = 0;
+  double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
@@ -160,7 +162,8 @@ settings::Settings import_client_settings(settings::Settings s) {
   take_choice("camera.free-look", s.freeLook, {"off", "always", "emote"});
   if (const std::string* v = get("emote.speed")) {
     // A value that is not a number would make settings.json unreadable.
-    if (auto f = parse_float(*v); f && !std::isnan(*f)) s.emoteSpeed = limited_speed(*f);
+    if (auto f = parse_number(*v); f && !std::isnan(*f))
+      s.emoteSpeed = static_cast<float>(std::clamp(*f, 0.5, 2.0));
   }
   return s;
 }

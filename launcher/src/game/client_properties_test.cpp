@@ -159,6 +159,10 @@ TEST(ClientProperties, ImportTable) {
        [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 2.0f); }},
       {"speed below", "emote.speed=0.1\n", 0,
        [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 0.5f); }},
+      {"speed beyond float range", "emote.speed=1e39\n", 0,
+       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 2.0f); }},
+      {"speed below float range", "emote.speed=1e-50\n", 0,
+       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 0.5f); }},
       {"speed nan ignored", "emote.speed=nan\n", 0,
        [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 1.0f); }},
   };
