@@ -19,6 +19,15 @@ Reply shown(const std::expected<void, std::string>& opened) {
   return nlohmann::ordered_json(nullptr);
 }
 
+// The game folder may be set as a relative path, and the data folder is
+// relative when no home folder is known; a file address needs the absolute
+// path, taken against the working folder as every other file access does.
+Reply show_folder(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(folder, ec);
+  return shown(platform::open_folder(ec ? folder : absolute));
+}
+
 }  // namespace
 
 void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std::string title,
@@ -46,11 +55,11 @@ Reply open_dir(std::string_view which) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  return shown(platform::open_folder(folder));
+  return show_folder(folder);
 }
 
 Reply open_logs(std::string_view kind) {
-  return shown(platform::open_folder(kind == "game" ? paths::game_logs_dir() : paths::logs_dir()));
+  return show_folder(kind == "game" ? paths::game_logs_dir() : paths::logs_dir());
 }
 
 Reply open_url(const std::string& url) {

@@ -4,6 +4,7 @@
 
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/paths/paths.h"
+#include "launcher/src/settings/settings.h"
 #include "platform/opener/opener.h"
 #include "testing/temp_env.h"
 #include "webshell/fake_app_handle.h"
@@ -56,6 +57,22 @@ TEST_F(Desktop, OpenDirErrors) {
   EXPECT_TRUE(opener.opened.empty());
   opener.fail_with = "Geen programma voor deze map";
   EXPECT_EQ(desktop::open_dir("data").error(), "Geen programma voor deze map");
+}
+
+TEST_F(Desktop, RelativeGameFolderIsShownByItsFullPath) {
+  // A game folder set as a relative path lies in the working folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(env.root());
+  settings::Settings s;
+  s.clientDir = "spel";
+  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  auto game = desktop::open_dir("game");
+  auto logs = desktop::open_logs("game");
+  fs::current_path(before);
+  ASSERT_TRUE(game.has_value()) << game.error();
+  ASSERT_TRUE(logs.has_value()) << logs.error();
+  EXPECT_EQ(opener.opened,
+            (std::vector<std::string>{uri(env.root() / "spel"), uri(env.root() / "spel/logs")}));
 }
 
 TEST_F(Desktop, OpenLogs) {
