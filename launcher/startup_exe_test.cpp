@@ -162,6 +162,14 @@ TEST_F(LauncherExe, FallbackRevealsMainWithoutWaitingForThePage) {
   EXPECT_TRUE(wait_for([] { return !windows().splash_exists; }, 10s));
 }
 
+TEST_F(LauncherExe, NoDisplayIsAFatalStartError) {
+  env.set("DISPLAY", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  Process p = spawn(TM_LAUNCHER_EXE, {}, err);
+  EXPECT_EQ(p.wait(30s), 101);
+  EXPECT_NE(trace().find("ZELK RP Launcher kon niet starten: "), std::string::npos) << trace();
+}
+
 // A game client that asked for a sign-in and waits on its port (it never answers).
 struct SilentListener {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
