@@ -51,7 +51,7 @@ void clean_mods(const fs::path& game, const std::set<fs::path>& keep,
 }
 
 void forget_unlisted(const fs::path& game, const std::vector<std::string>& now,
-                     const std::set<std::string>& extra_mod_names) {
+                     const std::set<std::string>& extra_mod_names, const std::set<fs::path>& keep) {
   if (auto previous = read_managed_files(game)) {
     const std::set<std::string> listed(now.begin(), now.end());
     for (const auto& entry : *previous) {
@@ -65,6 +65,9 @@ void forget_unlisted(const fs::path& game, const std::vector<std::string>& now,
       // A leading "\" or any other trick that leaves the folder is refused here.
       auto relative = SafeRelativePath::parse(entry);
       if (!relative) continue;
+      // Moved from `files` to a default, bundle or vehicle of this same pass:
+      // still wanted, and a default is the player's copy.
+      if (keep.contains(relative->under(game))) continue;
       if (remove_file(relative->under(game))) logs::log_line("oud bestand verwijderd: " + entry);
     }
   }
@@ -165,7 +168,7 @@ std::expected<void, std::string> sync_content_files(const http::Client& client,
   clean_mods(game, keep, input.extra_mod_names);
   std::vector<std::string> managed;
   for (const auto& file : manifest.files) managed.push_back(with_forward_slashes(file.path));
-  forget_unlisted(game, managed, input.extra_mod_names);
+  forget_unlisted(game, managed, input.extra_mod_names, keep);
   clean_resource_packs(game, keep);
   return {};
 }

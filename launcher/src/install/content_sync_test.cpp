@@ -123,6 +123,22 @@ TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
   EXPECT_TRUE(exists("resourcepacks/rattlemoor-pack-hoog.zip"));
 }
 
+TEST_F(ContentSync, ManagedFileThatBecameADefaultStays) {
+  // The last pass installed these as `files`; now they are a default and a
+  // vehicle. The player's edited default must survive the clean-up.
+  manifest.defaults = {file("config/options.txt", "server default")};
+  manifest.vehicles = {file("vehicles/car.bin", "car")};
+  write_text(game / "config/options.txt", "the player's own");
+  write_text(game / "vehicles/car.bin", "car");
+  ASSERT_TRUE(write_managed_files(game, {"config/options.txt", "vehicles/car.bin"}));
+
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(read_text(game / "config/options.txt"), "the player's own");
+  EXPECT_EQ(read_text(game / "vehicles/car.bin"), "car");
+  EXPECT_EQ(requests_for("config/options.txt"), 0u);
+  EXPECT_EQ(read_text(game / kManagedFilesName), "[]");
+}
+
 TEST_F(ContentSync, TierChoosesBundleOrPack) {
   struct Case {
     std::string name;

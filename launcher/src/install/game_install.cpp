@@ -198,7 +198,8 @@ std::uint32_t version_java_major(const Value& version_json) {
 std::expected<void, std::string> check_unhashed_source(std::string_view url,
                                                        const std::optional<std::string>& sha1) {
   if (sha1 && !sha1->empty()) return {};
-  if (!url.starts_with("http://")) return {};
+  // Schemes are case-insensitive: "HTTP://" is plain http too.
+  if (url.size() < 7 || !base::equals_ignore_ascii_case(url.substr(0, 7), "http://")) return {};
   auto parsed = http::detail::Url::parse(url);
   if (parsed && parsed->is_loopback_host()) return {};
   return std::unexpected("Download zonder hash via onbeveiligde verbinding geweigerd: " +

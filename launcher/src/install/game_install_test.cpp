@@ -350,6 +350,9 @@ TEST(CheckUnhashedSource, Table) {
       {"http://127.0.0.1:8080/x.jar", std::nullopt, true},
       {"http://localhost/x.jar", std::nullopt, true},
       {"http://127.0.0.1.example/x.jar", std::nullopt, false},
+      {"HTTP://libraries.example/x.jar", std::nullopt, false},
+      {"Http://libraries.example/x.jar", std::nullopt, false},
+      {"HTTP://127.0.0.1/x.jar", std::nullopt, true},
       {"libs/x.jar", std::nullopt, true},
       {"", std::nullopt, true},
   };

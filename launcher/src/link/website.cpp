@@ -1,5 +1,6 @@
 #include "launcher/src/link/website.h"
 
+#include "base/http/url.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
 
@@ -15,12 +16,17 @@ bool is_loopback_http(std::string_view base) {
   constexpr std::string_view kHttp = "http://";
   if (!starts_with_ignore_case(base, kHttp)) return false;
   std::string_view rest = base.substr(kHttp.size());
+  bool names_loopback = false;
   for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
     if (!starts_with_ignore_case(rest, host)) continue;
     std::string_view after = rest.substr(host.size());
-    if (after.empty() || after.front() == ':' || after.front() == '/') return true;
+    if (after.empty() || after.front() == ':' || after.front() == '/') names_loopback = true;
   }
-  return false;
+  // "http://127.0.0.1:1@other.host" starts like a loopback address but names
+  // another host: the parser decides where the token would really go.
+  if (!names_loopback) return false;
+  auto parsed = http::detail::Url::parse(base);
+  return parsed && parsed->scheme() == "http" && parsed->is_loopback_host();
 }
 
 }  // namespace

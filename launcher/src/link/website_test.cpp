@@ -28,6 +28,9 @@ TEST(WebsiteUrl, JoinsBaseAndPath) {
       {"http://site.example", insecure},
       {"http://localhost.site.example", insecure},
       {"http://127.0.0.1@site.example", insecure},
+      {"http://127.0.0.1:1@site.example", insecure},
+      {"http://localhost:@site.example/", insecure},
+      {"http://[::1]:x@site.example", insecure},
       {"ftp://site.example", insecure},
       {"site.example", insecure},
   };

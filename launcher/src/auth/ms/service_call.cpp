@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/http/url.h"
 #include "base/text/text.h"
 
 namespace auth::ms {
@@ -22,7 +23,11 @@ std::expected<void, std::string> check_token_address(std::string_view url) {
     for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
       if (rest.starts_with(host) &&
           (rest.size() == host.size() || rest[host.size()] == ':' || rest[host.size()] == '/')) {
-        return {};
+        // "http://127.0.0.1:1@other.host/" names another host: the parser
+        // decides where the token would really go.
+        auto parsed = http::detail::Url::parse(url);
+        if (parsed && parsed->scheme() == "http" && parsed->is_loopback_host()) return {};
+        break;
       }
     }
   }

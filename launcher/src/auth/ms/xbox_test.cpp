@@ -5,6 +5,7 @@
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/ms/fake_services_test_support.h"
+#include "launcher/src/auth/ms/service_call.h"
 #include "testing/fake_clock.h"
 
 namespace auth::ms {
@@ -230,6 +231,30 @@ TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
   auto redirected = run();
   ASSERT_FALSE(redirected.has_value());
   EXPECT_TRUE(redirected.error().starts_with("Xbox Live: ")) << redirected.error();
+}
+
+TEST(TokenAddress, HttpsOrLoopbackHttpOnly) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://user.auth.example/x", true},
+      {"HTTPS://user.auth.example", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://localhost/x", true},
+      {"http://[::1]:9", true},
+      {"http://user.auth.example/x", false},
+      {"http://127.0.0.1.example/x", false},
+      // Looks like loopback, but the host is after the "@".
+      {"http://127.0.0.1:1@user.auth.example/x", false},
+      {"http://localhost:@user.auth.example", false},
+      {"ftp://127.0.0.1/x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(check_token_address(c.url).has_value(), c.allowed);
+  }
 }
 
 TEST(XstsText, Codes) {
