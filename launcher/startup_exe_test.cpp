@@ -11,12 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,12 +103,24 @@ struct Windows {
 
 Windows windows() {
   Windows w;
-  std::string tree = command_output("xwininfo -root -tree 2>/dev/null");
-  static const std::regex line(R"re((0x[0-9a-f]+) "ZELK RP Launcher":.*?\s(\d+)x(\d+)[+-])re");
-  for (std::sregex_iterator it(tree.begin(), tree.end(), line), end; it != end; ++it) {
-    int width = std::stoi((*it)[2]);
-    bool viewable = command_output("xwininfo -id " + (*it)[1].str() + " 2>/dev/null")
-                        .find("IsViewable") != std::string::npos;
+  std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
+  for (std::string line; std::getline(tree, line);) {
+    if (line.find("\"ZELK RP Launcher\":") == std::string::npos) continue;
+    std::istringstream words(line);
+    std::string id, word;
+    words >> id;
+    int width = 0;
+    while (words >> word) {
+      // the geometry: <width>x<height>+<x>+<y>
+      auto x = word.find('x');
+      if (x == std::string::npos || x == 0 || !std::isdigit(static_cast<unsigned char>(word[0])) ||
+          word.find_first_of("+-") == std::string::npos)
+        continue;
+      width = std::atoi(word.substr(0, x).c_str());
+      break;
+    }
+    bool viewable =
+        command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") != std::string::npos;
     if (width >= 1000) {
       w.main_viewable = w.main_viewable || viewable;
     } else if (width >= 300) {
