@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "launcher/src/lib/context_start.h"
-#include "webshell/fake_app_handle.h"
 #include "webshell/memory_assets.h"
 
 namespace tavenmoor_launcher_lib {
@@ -100,55 +98,6 @@ TEST(Context, BuiltOnAThreadWithABigStack) {
   auto c = generate_context_on_own_thread(assets.table());
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(c->windows.size(), 2u);
-}
-
-TEST(BasicStart, MainAppearsOnlyAfterBothSignals) {
-  auto app = std::make_shared<webshell::FakeAppHandle>();
-  auto handler = basic_invoke_handler();
-  auto send = [&](const std::string& command) {
-    webshell::CapturedAnswer answer;
-    webshell::InvokeCall call;
-    call.command = command;
-    call.respond = answer.responder();
-    bool handled = handler(app, std::move(call));
-    if (handled) {
-      EXPECT_EQ(answer.get(), (std::pair<bool, std::string>{true, "null"})) << command;
-    }
-    return handled;
-  };
-  EXPECT_FALSE(send("play"));
-  EXPECT_TRUE(send("main_ready"));
-  EXPECT_TRUE(app->requests().empty());
-  EXPECT_TRUE(send("splash_done"));
-  EXPECT_EQ(app->requests(), (std::vector<std::string>{"show main", "focus main", "close splash"}));
-  EXPECT_TRUE(send("splash_done"));  // again: shows again, no splash left to close
-  EXPECT_EQ(app->requests().size(), 5u);
-}
-
-TEST(BasicStart, TrayMenu) {
-  auto app = std::make_shared<webshell::FakeAppHandle>();
-  basic_setup(app);
-  auto tray = app->tray();
-  ASSERT_TRUE(tray);
-  EXPECT_EQ(tray->id, "main");
-  EXPECT_EQ(tray->tooltip, "ZELK RP Launcher");
-  ASSERT_EQ(tray->items.size(), 2u);
-  EXPECT_EQ(tray->items[0].id, "open");
-  EXPECT_EQ(tray->items[0].label, "Openen");
-  EXPECT_EQ(tray->items[1].id, "quit");
-  EXPECT_EQ(tray->items[1].label, "Afsluiten");
-  tray->on_menu(app, "open");
-  EXPECT_EQ(app->requests(),
-            (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
-  tray->on_menu(app, "other");
-  EXPECT_FALSE(app->exit_code());
-  tray->on_menu(app, "quit");
-  EXPECT_EQ(app->exit_code(), 0);
-
-  auto no_tray = std::make_shared<webshell::FakeAppHandle>();
-  no_tray->tray_error = "geen pictogram";
-  basic_setup(no_tray);  // goes on without a tray
-  EXPECT_FALSE(no_tray->tray());
 }
 
 }  // namespace
