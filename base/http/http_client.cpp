@@ -350,7 +350,7 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
       }
       if (method != "GET" && method != "HEAD") method = "GET";
     }
-    if (!next->same_origin_host_port(*url)) {
+    if (!url->credentials_may_follow_to(*next)) {
       for (auto name : {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization", "WWW-Authenticate"}) {
         headers.remove(name);
       }

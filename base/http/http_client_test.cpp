@@ -1,4 +1,5 @@
 #include "base/http/http_client.h"
+#include "base/http/url.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -619,3 +620,26 @@ TEST(StatusErrors, ClientAndServerErrorTexts) {
 }
 
 }  // namespace
+
+TEST(Url, CredentialsFollowOnlyToTheSameHostPortWithoutADowngrade) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool follow;
+  };
+  const Case cases[] = {
+      {"https://site.example/a", "https://site.example/b", true},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b", true},
+      {"http://site.example/a", "https://site.example:80/b", true},
+      {"https://site.example:8443/a", "http://site.example:8443/b", false},
+      {"https://site.example/a", "https://other.example/b", false},
+      {"http://127.0.0.1:8080/a", "http://localhost:8080/b", false},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/b", false},
+  };
+  for (const auto& c : cases) {
+    auto from = http::detail::Url::parse(c.from);
+    auto to = http::detail::Url::parse(c.to);
+    ASSERT_TRUE(from && to) << c.from << " " << c.to;
+    EXPECT_EQ(from->credentials_may_follow_to(*to), c.follow) << c.from << " -> " << c.to;
+  }
+}

@@ -27,6 +27,11 @@ class Url {
   bool same_origin_host_port(const Url& other) const {
     return host_ == other.host_ && port_ == other.port_;
   }
+  // Whether credentials (Authorization, cookies) may travel on to `next`:
+  // only to the same host and port, and never from https down to http.
+  bool credentials_may_follow_to(const Url& next) const {
+    return same_origin_host_port(next) && !(scheme_ == "https" && next.scheme_ != "https");
+  }
 
  private:
   std::string scheme_, user_, password_, host_, path_, query_, fragment_;
