@@ -132,10 +132,10 @@ class FakeAppHandle : public AppHandle {
     done(picked_folder);
   }
   std::optional<std::string> picked_folder;
-  std::expected<void, std::string> create_tray(TraySpec spec) override {
+  std::expected<void, std::string> create_tray(TraySpec desc) override {
     if (tray_error) return std::unexpected(*tray_error);
     std::lock_guard lock(mu_);
-    tray_ = std::move(spec);
+    tray_ = std::move(desc);
     return {};
   }
   bool exit(int code) override {

@@ -15,7 +15,7 @@ namespace webshell {
 struct GtkApp::Tray {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
-  TraySpec spec;
+  TraySpec desc;
   struct Item {
     GtkApp* app;
     Tray* tray;
@@ -41,12 +41,12 @@ GtkApp::GtkApp(AppContext context, AppOptions options)
 
 GtkApp::~GtkApp() { cleanup(); }
 
-std::expected<void, std::string> GtkApp::create_tray(TraySpec spec) {
+std::expected<void, std::string> GtkApp::create_tray(TraySpec desc) {
   if (!on_ui_thread()) {
     auto promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
     auto future = promise->get_future();
-    if (!post([this, promise, spec = std::move(spec)]() mutable {
-          promise->set_value(create_tray(std::move(spec)));
+    if (!post([this, promise, desc = std::move(desc)]() mutable {
+          promise->set_value(create_tray(std::move(desc)));
         })) {
       return std::unexpected("de gebruikersinterface draait niet");
     }
@@ -71,16 +71,16 @@ std::expected<void, std::string> GtkApp::create_tray(TraySpec spec) {
   }
 
   auto tray = std::make_unique<Tray>();
-  tray->spec = std::move(spec);
+  tray->desc = std::move(desc);
   tray->menu = gtk_menu_new();
   g_object_ref_sink(tray->menu);
-  for (const auto& item : tray->spec.items) {
+  for (const auto& item : tray->desc.items) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
     auto data = std::make_unique<Tray::Item>(Tray::Item{this, tray.get(), item.id});
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
                        auto* d = static_cast<Tray::Item*>(p);
-                       if (d->tray->spec.on_menu) {
-                         d->tray->spec.on_menu(
+                       if (d->tray->desc.on_menu) {
+                         d->tray->desc.on_menu(
                              std::static_pointer_cast<GtkApp>(d->app->shared_from_this()), d->id);
                        }
                      }),
@@ -91,10 +91,10 @@ std::expected<void, std::string> GtkApp::create_tray(TraySpec spec) {
   gtk_widget_show_all(tray->menu);
 
   std::string icon_path = (tray_dir_ / "tm-tray.png").string();
-  tray->indicator = app_indicator_new(tray->spec.id.c_str(), icon_path.c_str(),
+  tray->indicator = app_indicator_new(tray->desc.id.c_str(), icon_path.c_str(),
                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator) return std::unexpected("systeemvak niet beschikbaar");
-  app_indicator_set_title(tray->indicator, tray->spec.tooltip.c_str());
+  app_indicator_set_title(tray->indicator, tray->desc.tooltip.c_str());
   app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
   tray_ = std::move(tray);

@@ -16,7 +16,7 @@ class GtkSigninHost;
 // One open window; owned by the host's map, freed when GTK destroys it.
 struct SigninWindow {
   GtkSigninHost* host = nullptr;
-  SigninWindowSpec spec;
+  SigninWindowSpec desc;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };
@@ -29,7 +29,7 @@ class GtkSigninHost final : public SigninWindowHost {
     while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
   }
 
-  std::expected<void, std::string> open(SigninWindowSpec spec) override;
+  std::expected<void, std::string> open(SigninWindowSpec desc) override;
   bool exists(std::string_view label) override { return windows_.contains(std::string(label)); }
   void close(std::string_view label) override {
     auto it = windows_.find(std::string(label));
@@ -43,14 +43,14 @@ class GtkSigninHost final : public SigninWindowHost {
   }
 
   void forget(SigninWindow* window) {
-    auto it = windows_.find(window->spec.label);
+    auto it = windows_.find(window->desc.label);
     if (it == windows_.end() || it->second.get() != window) return;
     auto owned = std::move(it->second);
     windows_.erase(it);
     // The view may outlive this record by a moment while GTK tears it down.
     g_signal_handlers_disconnect_by_data(owned->view, owned.get());
     g_signal_handlers_disconnect_by_data(owned->window, owned.get());
-    if (owned->spec.on_destroyed) owned->spec.on_destroyed();
+    if (owned->desc.on_destroyed) owned->desc.on_destroyed();
   }
 
  private:
@@ -71,7 +71,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string target = uri ? uri : "";
-  const bool allow = !window->spec.on_navigation || window->spec.on_navigation(target);
+  const bool allow = !window->desc.on_navigation || window->desc.on_navigation(target);
   if (!allow) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -90,13 +90,13 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->host->forget(window);
 }
 
-std::expected<void, std::string> GtkSigninHost::open(SigninWindowSpec spec) {
-  if (windows_.contains(spec.label)) return std::unexpected("er is al een venster " + spec.label);
+std::expected<void, std::string> GtkSigninHost::open(SigninWindowSpec desc) {
+  if (windows_.contains(desc.label)) return std::unexpected("er is al een venster " + desc.label);
   if (!gdk_display_get_default()) return std::unexpected(std::string("geen beeldscherm"));
 
   auto window = std::make_unique<SigninWindow>();
   window->host = this;
-  window->spec = std::move(spec);
+  window->desc = std::move(desc);
 
   // A context of its own, kept in memory: no cookies or storage shared with
   // our pages, and none left behind on disk.
@@ -111,20 +111,20 @@ std::expected<void, std::string> GtkSigninHost::open(SigninWindowSpec spec) {
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
-  gtk_window_set_title(gtk_window, window->spec.title.c_str());
-  gtk_window_set_default_size(gtk_window, window->spec.width, window->spec.height);
-  gtk_widget_set_size_request(GTK_WIDGET(window->view), window->spec.width, window->spec.height);
+  gtk_window_set_title(gtk_window, window->desc.title.c_str());
+  gtk_window_set_default_size(gtk_window, window->desc.width, window->desc.height);
+  gtk_widget_set_size_request(GTK_WIDGET(window->view), window->desc.width, window->desc.height);
   gtk_window_set_resizable(gtk_window, FALSE);
   gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-  gtk_window_set_keep_above(gtk_window, window->spec.always_on_top);
+  gtk_window_set_keep_above(gtk_window, window->desc.always_on_top);
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
 
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
   g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), window.get());
 
-  const std::string url = window->spec.url;
+  const std::string url = window->desc.url;
   auto* raw = window.get();
-  windows_.emplace(raw->spec.label, std::move(window));
+  windows_.emplace(raw->desc.label, std::move(window));
   gtk_widget_show_all(raw->window);
   webkit_web_view_load_uri(raw->view, url.c_str());
   return {};

@@ -63,26 +63,26 @@ TEST_F(SigninWindowGui, RedirectsAreCaughtBeforeTheyLoad) {
     std::vector<std::string> targets;
     std::string caught;
     int destroyed = 0;
-    SigninWindowSpec spec;
-    spec.label = "mslogin";
-    spec.title = "Inloggen met Microsoft - ZELK";
-    spec.url = server.base_url() + start;
-    spec.on_navigation = [&](const std::string& target) {
+    SigninWindowSpec desc;
+    desc.label = "mslogin";
+    desc.title = "Inloggen met Microsoft - ZELK";
+    desc.url = server.base_url() + start;
+    desc.on_navigation = [&](const std::string& target) {
       targets.push_back(target);
       if (!target.starts_with(redirect)) return true;
       caught = target;
       return false;
     };
-    spec.on_destroyed = [&] { ++destroyed; };
-    ASSERT_TRUE(host->open(spec).has_value());
+    desc.on_destroyed = [&] { ++destroyed; };
+    ASSERT_TRUE(host->open(desc).has_value());
     EXPECT_TRUE(host->exists("mslogin"));
-    EXPECT_FALSE(host->open(spec).has_value());  // one window per label
+    EXPECT_FALSE(host->open(desc).has_value());  // one window per label
     EXPECT_TRUE(host->focus("mslogin"));
 
     ASSERT_TRUE(spin_until([&] { return !caught.empty(); })) << "no redirect seen";
     EXPECT_TRUE(caught.ends_with(std::string(start) == "/authorize" ? "?code=abc&state=s1"
                                                                     : "?code=def&state=s2"));
-    EXPECT_EQ(targets.front(), spec.url);
+    EXPECT_EQ(targets.front(), desc.url);
     // Give the view time to load what it should not.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     spin_until([&] { return std::chrono::steady_clock::now() > until; });
@@ -99,12 +99,12 @@ TEST_F(SigninWindowGui, RedirectsAreCaughtBeforeTheyLoad) {
 TEST_F(SigninWindowGui, DroppingTheHostClosesItsWindows) {
   auto host = make_gtk_signin_host();
   int destroyed = 0;
-  SigninWindowSpec spec;
-  spec.label = "mslogin";
-  spec.url = server.base_url() + "/form";
-  spec.on_navigation = [](const std::string&) { return true; };
-  spec.on_destroyed = [&] { ++destroyed; };
-  ASSERT_TRUE(host->open(spec).has_value());
+  SigninWindowSpec desc;
+  desc.label = "mslogin";
+  desc.url = server.base_url() + "/form";
+  desc.on_navigation = [](const std::string&) { return true; };
+  desc.on_destroyed = [&] { ++destroyed; };
+  ASSERT_TRUE(host->open(desc).has_value());
   // Dropping the host destroys what is still open, telling the owner.
   host.reset();
   EXPECT_EQ(destroyed, 1);

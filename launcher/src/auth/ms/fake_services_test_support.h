@@ -122,11 +122,11 @@ inline http::Client test_client() { return *http::Client::create(http::launcher_
 // Records the windows the sign-in asks for; the test plays the player.
 class FakeWindowHost : public webshell::signin::SigninWindowHost {
  public:
-  std::expected<void, std::string> open(webshell::signin::SigninWindowSpec spec) override {
+  std::expected<void, std::string> open(webshell::signin::SigninWindowSpec desc) override {
     std::lock_guard lock(mu_);
     if (fail_with) return std::unexpected(*fail_with);
-    opened.push_back(spec);
-    open_[spec.label] = std::move(spec);
+    opened.push_back(desc);
+    open_[desc.label] = std::move(desc);
     return {};
   }
   bool exists(std::string_view label) override {
@@ -146,7 +146,7 @@ class FakeWindowHost : public webshell::signin::SigninWindowHost {
   }
   bool focus(std::string_view label) override { return exists(label); }
 
-  // The spec of the open window `label`, or none.
+  // The desc of the open window `label`, or none.
   std::optional<webshell::signin::SigninWindowSpec> window(const std::string& label = "mslogin") {
     std::lock_guard lock(mu_);
     auto it = open_.find(label);

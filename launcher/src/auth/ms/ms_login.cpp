@@ -196,27 +196,27 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
   if (!host)
     return std::unexpected(std::string(kWindowFailedPrefix) + "geen inlogvenster beschikbaar");
 
-  webshell::signin::SigninWindowSpec spec;
-  spec.label = kLoginWindowLabel;
-  spec.title = kLoginWindowTitle;
-  spec.url = url;
-  spec.width = kLoginWindowWidth;
-  spec.height = kLoginWindowHeight;
-  spec.always_on_top = !bring_back;
+  webshell::signin::SigninWindowSpec desc;
+  desc.label = kLoginWindowLabel;
+  desc.title = kLoginWindowTitle;
+  desc.url = url;
+  desc.width = kLoginWindowWidth;
+  desc.height = kLoginWindowHeight;
+  desc.always_on_top = !bring_back;
   // The window's callbacks hold the app weakly: the app owns the window host.
   std::weak_ptr<webshell::AppHandle> weak_app = context.app;
-  spec.on_navigation = [weak_app, slot, state = pkce.state](const std::string& target) {
+  desc.on_navigation = [weak_app, slot, state = pkce.state](const std::string& target) {
     return mslogin_navigation_hook(weak_app.lock(), slot, state, target);
   };
-  spec.on_destroyed = [slot] { slot->send(std::unexpected(std::string(kCancelledText))); };
+  desc.on_destroyed = [slot] { slot->send(std::unexpected(std::string(kCancelledText))); };
   slot.reset();  // from here the window's callbacks are the only holders
 
   // 4, 7, 8 on the UI thread.
   auto opened_promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
   auto opened = opened_promise->get_future();
-  const bool posted = context.app->post([host, spec = std::move(spec), opened_promise]() mutable {
+  const bool posted = context.app->post([host, desc = std::move(desc), opened_promise]() mutable {
     if (host->exists(kLoginWindowLabel)) host->close(kLoginWindowLabel);
-    auto result = host->open(std::move(spec));
+    auto result = host->open(std::move(desc));
     if (result) (void)host->focus(kLoginWindowLabel);
     opened_promise->set_value(std::move(result));
   });
