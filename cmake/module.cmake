@@ -31,8 +31,14 @@ function(tm_module name)
       PROPERTIES TIMEOUT 120 ENVIRONMENT "${M_TEST_ENV}")
     # Labels are a list, which gtest_discover_tests flattens; set them after
     # discovery instead.
+    # Tests on the shared test display look at its windows, so they take
+    # turns on it.
+    set(lock "")
+    if("gui" IN_LIST labels)
+      set(lock " RESOURCE_LOCK x-display")
+    endif()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake
-      "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n")
+      "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${lock})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   endif()
 endfunction()
