@@ -295,6 +295,20 @@ TEST(JavaDownload, EscapingEntriesAreSkipped) {
       {"top/link-in/through-inside-link.txt", 'f', "x"},
       {"top/hard-out", 'h', "top/../../secret"},
       {"top/fifo", 'p', ""},
+      // A chain that stays inside by its text but not on disk, then a folder
+      // entry of the same name that would make it writable.
+      {"top/x/up", 'l', ".."},
+      {"top/esc", 'l', "x/up/../.."},
+      {"top/esc/", 'd', ""},
+      {"top/esc/chain-escape.txt", 'f', "x"},
+      // A folder entry over an inside link, then a file through it.
+      {"top/link-dir", 'l', "lib"},
+      {"top/link-dir/", 'd', ""},
+      {"top/link-dir/through-folder-entry.txt", 'f', "x"},
+      // A hard link to a link: the copy's relative target climbs further.
+      {"top/a/b/up", 'l', "../.."},
+      {"top/hard-to-link", 'h', "top/a/b/up"},
+      {"top/hard-to-link/hard-escape.txt", 'f', "x"},
       {"top/lib/../bin/kept.txt", 'f', "kept"},
   };
   entries.insert(entries.end(), hostile.begin(), hostile.end());
@@ -317,6 +331,14 @@ TEST(JavaDownload, EscapingEntriesAreSkipped) {
   EXPECT_TRUE(fs::is_symlink(runtime / "link-in"));
   EXPECT_FALSE(fs::exists(runtime / "lib/through-inside-link.txt"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / "fifo")));
+  EXPECT_TRUE(fs::is_symlink(runtime / "x/up"));
+  EXPECT_FALSE(fs::is_symlink(runtime / "esc"));
+  EXPECT_TRUE(fs::is_symlink(runtime / "link-dir"));
+  EXPECT_FALSE(fs::exists(runtime / "lib/through-folder-entry.txt"));
+  EXPECT_TRUE(fs::is_symlink(runtime / "a/b/up"));
+  EXPECT_FALSE(fs::is_symlink(runtime / "hard-to-link"));
+  EXPECT_FALSE(fs::exists(game / "chain-escape.txt"));
+  EXPECT_FALSE(fs::exists(game / "hard-escape.txt"));
 }
 
 TEST(JavaDownload, EntryPathsInsideTheRuntime) {

@@ -70,12 +70,25 @@ fs::path join(const Parts& parts) {
   return path;
 }
 
-// Whether a symbolic link at `link_parts` with this target stays inside.
+// Whether a symbolic link at `link_parts` with this target stays inside,
+// whatever the links it passes through. The target must climb first and
+// then only descend: a ".." after a name would climb from wherever that
+// name leads on disk (another link), not from where the text says.
 bool link_stays_inside(const Parts& link_parts, std::string_view target) {
   if (is_rooted(target)) return false;
-  Parts combined(link_parts.begin(), link_parts.end() - 1);
-  for (auto& part : split_name(target)) combined.push_back(std::move(part));
-  return resolve_dots(combined).has_value();
+  std::size_t ups = 0;
+  bool descended = false;
+  for (const auto& part : split_name(target)) {
+    if (part != "..") {
+      descended = true;
+    } else if (descended) {
+      return false;
+    } else {
+      ++ups;
+    }
+  }
+  // The link's own folder is a real one: nothing is written through a link.
+  return ups < link_parts.size();
 }
 
 struct ReaderFree {
@@ -139,16 +152,20 @@ std::expected<void, std::string> unpack_runtime_archive(std::string_view data,
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_zip(reader.get());
   // Owners are not restored: the runtime belongs to the user who runs us.
-  archive_write_disk_set_options(
-      writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  // The checks below skip every entry that could leave `dest`; the writer's
+  // own link and ".." checks stand behind them.
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   std::error_code ec;
   const fs::path root = fs::absolute(dest, ec).lexically_normal();
   if (ec) return std::unexpected(ec.message());
-  // Symbolic links written so far: nothing is written through one of them,
-  // so a link cannot carry a later entry anywhere else.
+  // Nothing is written at or through a link written earlier, so a link
+  // cannot carry a later entry anywhere else; a link stays recorded for the
+  // whole run.
   std::set<Parts> links;
-  auto under_link = [&links](const Parts& parts) {
-    for (std::size_t n = 1; n < parts.size(); ++n) {
+  auto at_or_under_link = [&links](const Parts& parts) {
+    for (std::size_t n = 1; n <= parts.size(); ++n) {
       if (links.contains(Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n))))
         return true;
     }
@@ -170,24 +187,22 @@ std::expected<void, std::string> unpack_runtime_archive(std::string_view data,
     auto parts = name != nullptr ? runtime_entry_parts(name) : std::nullopt;
     const auto type = archive_entry_filetype(entry);
     const char* hardlink = archive_entry_hardlink(entry);
-    bool keep = parts.has_value() && !under_link(*parts);
+    bool keep = parts.has_value() && !at_or_under_link(*parts);
     if (keep && hardlink != nullptr) {
+      // A hard link to a symbolic link would be a second link whose
+      // relative target means something else at its own place.
       auto link_parts = runtime_entry_parts(hardlink);
-      keep = link_parts.has_value() && !under_link(*link_parts);
+      keep = link_parts.has_value() && !at_or_under_link(*link_parts);
       if (keep) archive_entry_set_hardlink(entry, (root / join(*link_parts)).c_str());
     } else if (keep && type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       keep = target != nullptr && link_stays_inside(*parts, target);
+      if (keep) links.insert(*parts);
     } else if (keep) {
       keep = type == AE_IFREG || type == AE_IFDIR;
     }
     if (!keep) continue;  // the reader skips the entry's data by itself
 
-    if (type == AE_IFLNK && hardlink == nullptr) {
-      links.insert(*parts);
-    } else {
-      links.erase(*parts);
-    }
     archive_entry_set_pathname(entry, (root / join(*parts)).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
     r = archive_write_header(writer.get(), entry);

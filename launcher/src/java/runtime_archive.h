@@ -21,7 +21,9 @@ std::optional<std::filesystem::path> runtime_entry_path(std::string_view entry_n
 // dropping every entry's top folder. Folders, files (with their permission
 // bits, set-id bits excepted), hard links and symbolic links are written;
 // entries that would land outside `dest` (see runtime_entry_path), links
-// pointing outside it, writes through links and special files are skipped.
+// pointing outside it (followed through the links written before them),
+// entries at or through a link, hard links to links and special files are
+// skipped.
 // Error: the archive reader's or writer's text.
 std::expected<void, std::string> unpack_runtime_archive(std::string_view archive,
                                                         const std::filesystem::path& dest);
