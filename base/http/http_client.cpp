@@ -354,6 +354,7 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
       for (auto name : {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization", "WWW-Authenticate"}) {
         headers.remove(name);
       }
+      for (const auto& name : request.credential_headers) headers.remove(name);
     }
     url = std::move(next);
   }

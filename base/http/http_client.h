@@ -105,6 +105,10 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   // false: a 3xx reply is returned as it is.
   bool follow_redirects = true;
+  // Names of headers that carry a credential of their own (besides
+  // Authorization and cookies): dropped alike when a redirect leaves the
+  // host or goes down from https to http.
+  std::vector<std::string> credential_headers;
 
   static Request get(std::string url);
   static Request post(std::string url);
@@ -116,6 +120,7 @@ struct Request {
   // Chainable setters.
   Request& header(std::string name, std::string value);  // replaces same name
   Request& bearer_auth(std::string_view token);           // Authorization: Bearer <token>
+  Request& credential_header(std::string name, std::string value);  // see credential_headers
   // Body of JSON text; Content-Type application/json unless already set.
   Request& json(std::string json_text);
   // Form body; Content-Type application/x-www-form-urlencoded unless already set.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
@@ -428,12 +429,15 @@ TEST(Redirects, FollowedRefusedAndLimited) {
 TEST(Redirects, CredentialsStayWithTheirHostAndPort) {
   FakeHttpServer other;
   std::mutex m;
-  std::vector<std::pair<std::string, std::string>> seen;  // authorization, cookie
-  other.server().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+  using Seen = std::tuple<std::string, std::string, std::string>;  // authorization, cookie, secret
+  std::vector<Seen> seen;
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard g(m);
-    seen.emplace_back(req.get_header_value("Authorization"), req.get_header_value("Cookie"));
+    seen.emplace_back(req.get_header_value("Authorization"), req.get_header_value("Cookie"),
+                      req.get_header_value("X-Launcher-Secret"));
     res.set_content("ok", "text/plain");
-  });
+  };
+  other.server().Get("/landing", record);
   other.start();
 
   FakeHttpServer origin;
@@ -447,25 +451,22 @@ TEST(Redirects, CredentialsStayWithTheirHostAndPort) {
   origin.server().Get("/same", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/landing", 302);
   });
-  origin.server().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard g(m);
-    seen.emplace_back(req.get_header_value("Authorization"), req.get_header_value("Cookie"));
-    res.set_content("ok", "text/plain");
-  });
+  origin.server().Get("/landing", record);
   origin.start();
   auto client = make_client();
 
   for (const char* path : {"/to-name", "/to-port", "/same"}) {
     auto r = client.send(http::Request::get(origin.base_url() + path)
                              .bearer_auth("secret-token")
-                             .header("Cookie", "session=1"));
+                             .header("Cookie", "session=1")
+                             .credential_header("X-Launcher-Secret", "link-secret"));
     ASSERT_TRUE(r.has_value()) << path << ": " << r.error().message;
   }
   std::lock_guard g(m);
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"", ""}));  // other host name
-  EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"", ""}));  // same address, other port
-  EXPECT_EQ(seen[2], (std::pair<std::string, std::string>{"Bearer secret-token", "session=1"}));
+  EXPECT_EQ(seen[0], (Seen{"", "", ""}));  // other host name
+  EXPECT_EQ(seen[1], (Seen{"", "", ""}));  // same address, other port
+  EXPECT_EQ(seen[2], (Seen{"Bearer secret-token", "session=1", "link-secret"}));
 }
 
 TEST(Streaming, WithAndWithoutContentLengthAndAbort) {

@@ -227,6 +227,12 @@ Request& Request::bearer_auth(std::string_view token) {
   return *this;
 }
 
+Request& Request::credential_header(std::string name, std::string value) {
+  credential_headers.push_back(name);
+  headers.set(std::move(name), std::move(value));
+  return *this;
+}
+
 Request& Request::json(std::string json_text) {
   if (!headers.contains("Content-Type")) headers.add("Content-Type", "application/json");
   body = std::move(json_text);

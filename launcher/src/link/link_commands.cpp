@@ -151,7 +151,7 @@ std::expected<json::Value, std::string> link_poll(const config::LauncherConfig& 
   if (!address) return std::unexpected(address.error());
   http::Request request =
       http::Request::get(*address + "?state=" + http::percent_encode(polled.state));
-  request.header(std::string(kSecretHeader), polled.secret);
+  request.credential_header(std::string(kSecretHeader), polled.secret);
 
   auto reply = send_website_request(client, request);
   if (!reply) return std::unexpected(reply.error());
