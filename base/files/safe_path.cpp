@@ -1,6 +1,6 @@
-#include "launcher/src/install/safe_path.h"
+#include "base/files/safe_path.h"
 
-namespace install {
+namespace base {
 
 namespace {
 
@@ -61,4 +61,4 @@ bool has_parent_step(std::string_view path) {
   return false;
 }
 
-}  // namespace install
+}  // namespace base

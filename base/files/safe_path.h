@@ -7,11 +7,11 @@
 #include <vector>
 
 // Relative paths that come from outside (the launcher manifest, version
-// records, the asset index, the loader profile, managed-files.json) are
-// parsed once into SafeRelativePath. Everything that joins such a path to the
-// game folder takes this type, so a path that climbs out of the folder cannot
-// be represented at all.
-namespace install {
+// records, the asset index, the loader profile, managed-files.json, mod and
+// pack archives, gallery names) are parsed once into SafeRelativePath.
+// Everything that joins such a path to a folder of ours takes this type, so a
+// path that climbs out of the folder cannot be represented at all.
+namespace base {
 
 // "Onveilig pad in manifest geweigerd: {path}"
 std::string unsafe_path_text(std::string_view path);
@@ -44,4 +44,4 @@ class SafeRelativePath {
 // True when some part of `path` (split at "/" and "\") is exactly "..".
 bool has_parent_step(std::string_view path);
 
-}  // namespace install
+}  // namespace base

@@ -1,11 +1,11 @@
-#include "launcher/src/install/safe_path.h"
+#include "base/files/safe_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace install {
+namespace base {
 namespace {
 
 TEST(SafeRelativePath, RefusesEveryUnsafeForm) {
@@ -78,4 +78,4 @@ TEST(HasParentStep, LooksAtEveryPartWithBothSeparators) {
 }
 
 }  // namespace
-}  // namespace install
+}  // namespace base

@@ -1,17 +1,7 @@
 #include "base/text/text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <random>
 #include <vector>
-
-#include "base/text/unique_fd.h"
 
 namespace base {
 namespace {
@@ -102,31 +92,6 @@ bool sigma_is_final(const std::vector<char32_t>& cps, std::size_t i) {
   };
   const auto at = cps.begin() + static_cast<std::ptrdiff_t>(i);
   return cased_next(std::make_reverse_iterator(at), cps.rend()) && !cased_next(at + 1, cps.end());
-}
-
-std::string errno_text() { return os_error_text(errno); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string temp_suffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(rng() % 1000000);
 }
 
 }  // namespace
@@ -243,107 +208,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string os_error_text(int err) {
-  char buf[256];
-  const char* message = ::strerror_r(err, buf, sizeof buf);
-  return std::string(message) + " (os error " + std::to_string(err) + ")";
-}
-
-std::string io_error_text(const std::error_code& ec) {
-  if (!ec) return {};
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
-    return os_error_text(ec.value());
-  }
-  return ec.message();
-}
-
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(errno_text());
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text());
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes) {
-  // Replace the target of a symbolic link, not the link itself.
-  std::filesystem::path target = path;
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    std::error_code ec;
-    auto resolved = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-
-  struct stat existing {};
-  const bool replacing = ::stat(target.c_str(), &existing) == 0;
-
-  // 0666 lets the umask decide a new file's mode, as a plain open() would. A
-  // replacement starts no wider than the file it replaces: others must not
-  // be able to open it before the fchmod below and read what follows.
-  const mode_t create_mode =
-      replacing && S_ISREG(existing.st_mode) ? (existing.st_mode & 0777) : 0666;
-  std::filesystem::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir / ("." + target.filename().string() + temp_suffix());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(errno_text());
-  }
-  if (fd < 0) return std::unexpected(os_error_text(EEXIST));
-
-  auto fail = [&](int err) -> std::expected<void, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(err));
-  };
-  if (replacing && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-    return fail(errno);
-  }
-  if (!write_all(fd, bytes)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; a failure here changes nothing visible.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
-}
-
-std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path,
-                                                     std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno_text());
-  if (!write_all(fd, bytes)) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(os_error_text(err));
-  }
-  if (::close(fd) != 0) return std::unexpected(errno_text());
-  return {};
 }
 
 }  // namespace base

@@ -1,6 +1,8 @@
-// Text and file basics shared by every module: UTF-8 handling (validation,
-// lossy decoding, Unicode white-space trimming, lower-casing), the
-// operating-system error text, and whole-file reads and writes.
+// Text basics shared by every module: UTF-8 handling (validation, lossy
+// decoding, Unicode white-space trimming, lower-casing).
+//
+// The operating-system error text and whole-file reads and writes live in
+// base/files/files.h, which this header includes for its many users.
 //
 // All texts are UTF-8 in std::string / std::string_view. No function here
 // throws; failures come back as std::expected with a displayable text.
@@ -11,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "base/files/files.h"
 
 namespace base {
 
@@ -53,34 +57,5 @@ std::string ascii_lower(std::string_view text);
 
 // Same length and equal when ASCII letters are compared without case.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
-// ---- Operating-system errors ----------------------------------------------
-
-// strerror(err) + " (os error " + err + ")", e.g.
-// "No such file or directory (os error 2)".
-std::string os_error_text(int err);
-
-// The text of an I/O error: os_error_text for system/generic error codes,
-// otherwise the error's own message. An empty (success) code gives "".
-std::string io_error_text(const std::error_code& ec);
-
-// ---- Whole files ------------------------------------------------------------
-
-// Reads the whole file as bytes. Error: the os error text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
-
-// Writes `bytes` to a temporary file in the same folder, flushes it to disk
-// (fsync) and renames it over `path`. When `path` exists its permission bits
-// are kept; a new file gets 0666 reduced by the umask, as open() gives. On any
-// failure the temporary file is removed and an existing file at
-// `path` is left untouched. Error: the os error text.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes);
-
-// Creates or truncates `path` and writes `bytes` in place (no temporary file).
-// A failure may leave the file empty or partly written. Error: the os error
-// text.
-std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path,
-                                                     std::string_view bytes);
 
 }  // namespace base

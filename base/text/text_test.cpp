@@ -1,31 +1,12 @@
 #include "base/text/text.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <csignal>
-#include <filesystem>
 #include <string>
-#include <vector>
-
-#include "testing/temp_env.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
-
 const std::string kFffd = "\xEF\xBF\xBD";
-
-std::vector<std::string> folder_entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(Trim, RemovesEveryUnicodeWhiteSpaceAtBothEnds) {
   struct Case {
@@ -120,95 +101,6 @@ TEST(Ascii, LowerAndCaseInsensitiveEquality) {
   EXPECT_TRUE(base::equals_ignore_ascii_case("Play.Example:25565", "play.example:25565"));
   EXPECT_FALSE(base::equals_ignore_ascii_case("a ", "a"));
   EXPECT_FALSE(base::equals_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));
-}
-
-TEST(OsError, MessageAndCode) {
-  EXPECT_EQ(base::os_error_text(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(base::os_error_text(13), "Permission denied (os error 13)");
-  EXPECT_EQ(base::io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
-            "No such file or directory (os error 2)");
-  EXPECT_EQ(base::io_error_text(std::error_code()), "");
-}
-
-TEST(Files, ReadFileAndItsErrors) {
-  TempEnv env;
-  const fs::path file = env.root() / "a.bin";
-  write_text(file, std::string("x\0y", 3));
-  EXPECT_EQ(base::read_file(file).value(), std::string("x\0y", 3));
-  EXPECT_EQ(base::read_file(env.root() / "missing").error(),
-            "No such file or directory (os error 2)");
-  EXPECT_EQ(base::read_file(env.root()).error(), "Is a directory (os error 21)");
-}
-
-TEST(Files, AtomicWriteCreatesAndReplacesWithoutLeftovers) {
-  TempEnv env;
-  const fs::path dir = env.root() / "d";
-  fs::create_directories(dir);
-  const fs::path file = dir / "settings.json";
-  ASSERT_TRUE(base::write_file_atomic(file, "{\n  \"a\": 1\n}").has_value());
-  EXPECT_EQ(read_text(file), "{\n  \"a\": 1\n}");
-  ::chmod(file.c_str(), 0640);
-  ASSERT_TRUE(base::write_file_atomic(file, "new").has_value());
-  EXPECT_EQ(read_text(file), "new");
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"settings.json"});
-}
-
-TEST(Files, AtomicWriteThroughSymlinkReplacesTheTarget) {
-  TempEnv env;
-  const fs::path target = env.root() / "real.json";
-  const fs::path link = env.root() / "link.json";
-  write_text(target, "old");
-  fs::create_symlink(target, link);
-  ASSERT_TRUE(base::write_file_atomic(link, "new").has_value());
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_text(target), "new");
-}
-
-TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {
-  TempEnv env;
-  const fs::path dir = env.root() / "d";
-  fs::create_directories(dir);
-  const fs::path file = dir / "keep.json";
-  write_text(file, "precious");
-
-  // A file size limit makes the write itself fail half-way (EFBIG).
-  struct rlimit old_limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto result = base::write_file_atomic(file, "much longer than four bytes");
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "File too large (os error 27)");
-  EXPECT_EQ(read_text(file), "precious");
-  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"keep.json"});
-
-  // The rename fails when a folder stands at the path: it stays, no temp file.
-  fs::create_directories(dir / "taken" / "inner");
-  const auto onto_folder = base::write_file_atomic(dir / "taken", "x");
-  ASSERT_FALSE(onto_folder.has_value());
-  EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
-  EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"keep.json", "taken"}));
-
-  EXPECT_EQ(base::write_file_atomic(env.root() / "no-such-dir" / "f", "x").error(),
-            "No such file or directory (os error 2)");
-}
-
-TEST(Files, InPlaceWriteTruncates) {
-  TempEnv env;
-  const fs::path file = env.root() / "f.txt";
-  write_text(file, "a much longer old content");
-  ASSERT_TRUE(base::write_file_in_place(file, "short").has_value());
-  EXPECT_EQ(read_text(file), "short");
-  EXPECT_EQ(base::write_file_in_place(env.root() / "none" / "f", "x").error(),
-            "No such file or directory (os error 2)");
 }
 
 }  // namespace

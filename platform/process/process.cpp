@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "base/text/text.h"
-#include "base/text/unique_fd.h"
+#include "base/files/unique_fd.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/text/unique_fd.h"
+#include "base/files/unique_fd.h"
 
 // Starting, watching and ending other programs.
 //

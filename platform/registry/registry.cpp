@@ -11,7 +11,7 @@
 
 #include "base/json/json.h"
 #include "base/text/text.h"
-#include "base/text/unique_fd.h"
+#include "base/files/unique_fd.h"
 
 namespace platform::registry {
 

@@ -5,7 +5,7 @@
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/install/downloads.h"
-#include "launcher/src/install/safe_path.h"
+#include "base/files/safe_path.h"
 #include "launcher/src/logs/logs.h"
 
 namespace install {
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::expected<DownloadItem, std::string> item_for(const ManifestFile& file, const fs::path& game) {
-  auto relative = SafeRelativePath::parse(file.path);
+  auto relative = base::SafeRelativePath::parse(file.path);
   if (!relative) return std::unexpected(relative.error());
   return DownloadItem{file.url, relative->under(game), file.sha1};
 }
@@ -63,7 +63,7 @@ void forget_unlisted(const fs::path& game, const std::vector<std::string>& now,
       if (extra_mod_names.contains(slash == std::string::npos ? entry : entry.substr(slash + 1)))
         continue;
       // A leading "\" or any other trick that leaves the folder is refused here.
-      auto relative = SafeRelativePath::parse(entry);
+      auto relative = base::SafeRelativePath::parse(entry);
       if (!relative) continue;
       // Moved from `files` to a default, bundle or vehicle of this same pass:
       // still wanted, and a default is the player's copy.

@@ -19,9 +19,9 @@
 
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
+#include "base/files/safe_path.h"
+#include "base/files/unique_fd.h"
 #include "base/text/text.h"
-#include "base/text/unique_fd.h"
-#include "launcher/src/install/safe_path.h"
 #include "launcher/src/install/sources.h"
 
 namespace install {
@@ -79,7 +79,8 @@ class MemorySink final : public DownloadSink {
 // removed.
 class TempFileSink final : public DownloadSink {
  public:
-  TempFileSink(fs::path dest, const std::atomic<bool>& stop) : dest_(std::move(dest)), stop_(stop) {}
+  TempFileSink(fs::path dest, const std::atomic<bool>& stop)
+      : dest_(std::move(dest)), stop_(stop) {}
   ~TempFileSink() override {
     if (!temp_.empty()) {
       fd_.reset();
@@ -185,7 +186,9 @@ struct Ticket {
   std::shared_ptr<PoolState> pool;
   bool reported = false;
   ~Ticket() {
-    if (!reported) pool->finish(std::unexpected(std::string("Download afgebroken: de taak werd niet uitgevoerd")));
+    if (!reported)
+      pool->finish(
+          std::unexpected(std::string("Download afgebroken: de taak werd niet uitgevoerd")));
   }
   void report(Outcome outcome) {
     reported = true;
@@ -198,7 +201,8 @@ Outcome download_one(const http::Client& client, const fs::path& base, const Dow
   TempFileSink sink(item.dest, stop);
   if (auto opened = sink.open(); !opened) return opened;
   auto fetched = download_verified_to(client, item.url, base, item.expected_sha1, sink);
-  if (!fetched) return std::unexpected(replace_all(std::move(fetched.error()), "{dest}", item.dest.string()));
+  if (!fetched)
+    return std::unexpected(replace_all(std::move(fetched.error()), "{dest}", item.dest.string()));
   return sink.commit();
 }
 
@@ -212,7 +216,8 @@ void start_download(const std::shared_ptr<PoolState>& pool, const http::Client& 
     } catch (...) {
       outcome = std::unexpected(exception_text(std::current_exception()));
     }
-    if (outcome && download_parallelism() < kFullSpeed) std::this_thread::sleep_for(kPauseBelowFullSpeed);
+    if (outcome && download_parallelism() < kFullSpeed)
+      std::this_thread::sleep_for(kPauseBelowFullSpeed);
     ticket->report(std::move(outcome));
   });
 }
@@ -229,7 +234,8 @@ std::expected<std::vector<DownloadItem>, std::string> keep_not_current(
     futures.push_back(async::Runtime::shared().run_blocking([&items, start, end] {
       std::vector<char> current;
       current.reserve(end - start);
-      for (std::size_t i = start; i < end; ++i) current.push_back(is_file_current(items[i]) ? 1 : 0);
+      for (std::size_t i = start; i < end; ++i)
+        current.push_back(is_file_current(items[i]) ? 1 : 0);
       return current;
     }));
   }
@@ -284,11 +290,9 @@ std::string cache_busting_address(std::string_view url, std::string_view expecte
   return out;
 }
 
-std::expected<void, std::string> download_verified_to(const http::Client& client,
-                                                      std::string_view url,
-                                                      const fs::path& base,
-                                                      const std::optional<std::string>& expected_sha1,
-                                                      DownloadSink& sink) {
+std::expected<void, std::string> download_verified_to(
+    const http::Client& client, std::string_view url, const fs::path& base,
+    const std::optional<std::string>& expected_sha1, DownloadSink& sink) {
   constexpr int kAttempts = 3;
   const bool http_source = is_http_source(url);
   http::Headers no_cache;
@@ -309,9 +313,9 @@ std::expected<void, std::string> download_verified_to(const http::Client& client
     };
     // Only a mismatch on an http source comes back for another attempt, and
     // that one must get past every cache on the way.
-    auto got = attempt == 1
-                   ? stream_source(client, url, base, feed)
-                   : stream_http(client, cache_busting_address(url, *expected_sha1), no_cache, feed);
+    auto got = attempt == 1 ? stream_source(client, url, base, feed)
+                            : stream_http(client, cache_busting_address(url, *expected_sha1),
+                                          no_cache, feed);
     if (!got) return std::unexpected(sink_failed ? sink.error() : std::move(got.error()));
     if (!expected_sha1) return {};
     const std::string actual = hasher->finish_hex();
@@ -332,11 +336,11 @@ std::expected<std::string, std::string> download_verified(
 }
 
 std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
-                                                const http::Client& client,
-                                                const fs::path& base,
+                                                const http::Client& client, const fs::path& base,
                                                 const std::optional<StageProgress>& progress) {
   for (const auto& item : items) {
-    if (has_parent_step(item.dest.string())) return std::unexpected(unsafe_path_text(item.dest.string()));
+    if (base::has_parent_step(item.dest.string()))
+      return std::unexpected(base::unsafe_path_text(item.dest.string()));
   }
   auto pending = keep_not_current(items);
   if (!pending) return std::unexpected(std::move(pending.error()));

@@ -43,7 +43,7 @@ std::string library_key(std::string_view coordinate) {
   return key;
 }
 
-std::expected<SafeRelativePath, std::string> maven_path(std::string_view coordinate) {
+std::expected<base::SafeRelativePath, std::string> maven_path(std::string_view coordinate) {
   const auto parts = split(coordinate, ':');
   if (parts.size() < 2)
     return std::unexpected("Ongeldige bibliotheeknaam: " + std::string(coordinate));
@@ -58,7 +58,7 @@ std::expected<SafeRelativePath, std::string> maven_path(std::string_view coordin
   path += ".jar";
   // Group pieces, artifact and version come from outside: the shared check
   // refuses "..", roots and drive-like parts.
-  return SafeRelativePath::parse(path);
+  return base::SafeRelativePath::parse(path);
 }
 
 std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::Client& client,

@@ -6,7 +6,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
-#include "launcher/src/install/safe_path.h"
+#include "base/files/safe_path.h"
 #include "launcher/src/paths/paths.h"
 
 // The loader profile (the libraries, main class and arguments of the Fabric
@@ -28,7 +28,7 @@ std::string library_key(std::string_view coordinate);
 // An empty version adds no folder. Errors: fewer than two parts,
 // "Ongeldige bibliotheeknaam: {coordinate}"; a part that would climb out of
 // the libraries folder, the shared unsafe-path text.
-std::expected<SafeRelativePath, std::string> maven_path(std::string_view coordinate);
+std::expected<base::SafeRelativePath, std::string> maven_path(std::string_view coordinate);
 
 // The loader profile of `minecraft` with loader `fabric_loader`. A copy in
 // versions/fabric-<minecraft>-<loader>/profile.json that parses is used as it

@@ -11,7 +11,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/fabric.h"
-#include "launcher/src/install/safe_path.h"
+#include "base/files/safe_path.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/launch/rules.h"
 
@@ -145,7 +145,7 @@ std::expected<void, std::string> plan_game_libraries(Plan& plan, const Value& re
     // put on the class path.
     if (!name || !artifact) continue;
     if (!plan.keys.insert(library_key(*name)).second) continue;
-    auto relative = SafeRelativePath::parse(text_or_empty(*artifact, "path"));
+    auto relative = base::SafeRelativePath::parse(text_or_empty(*artifact, "path"));
     if (!relative) return std::unexpected(relative.error());
     if (auto ok = plan.add_code(text_or_empty(*artifact, "url"), relative->under(folders.libraries),
                                 optional_text(*artifact, "sha1"));

@@ -1,0 +1,315 @@
+#include "base/files/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/files/unique_fd.h"
+
+namespace base {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text() { return os_error_text(errno); }
+
+constexpr std::string_view kTempMarker = ".tmp-";
+
+std::string temp_suffix() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::string(kTempMarker) + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+         "-" + std::to_string(rng() % 1000000);
+}
+
+// Whether a process with this id still runs (or might: one of another user
+// that we may not signal counts as running).
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// The names in a folder; empty when it cannot be read.
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// A regular file (not a link) of our own user.
+bool is_own_file(const fs::path& path, struct stat& st) {
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Removes everything inside the open folder `dir`. 0 or the first errno.
+int remove_entries(int dir);
+
+// Removes the entry `name` of the open folder `parent`, a folder with its
+// contents. 0 or the first errno.
+int remove_entry(int parent, const std::string& name) {
+  if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  UniqueFd sub(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sub.valid() && errno == EACCES) {
+    // A folder without read permission for us: open it up through a handle
+    // that cannot have been swapped for a link.
+    UniqueFd handle(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle.valid()) return errno;
+    const std::string proc = "/proc/self/fd/" + std::to_string(handle.get());
+    if (::chmod(proc.c_str(), 0700) != 0) return errno;
+    sub.reset(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!sub.valid()) return errno == ENOENT ? 0 : errno;
+  struct stat st {};
+  if (::fstat(sub.get(), &st) == 0 && (st.st_mode & 0700) != 0700) ::fchmod(sub.get(), 0700);
+  const int inner = remove_entries(sub.get());
+  sub.reset();
+  if (inner != 0) return inner;
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+int remove_entries(int dir) {
+  // The names are read first and the listing closed, so a deep tree holds
+  // one descriptor per level.
+  std::vector<std::string> names;
+  {
+    const int listing_fd = ::dup(dir);
+    if (listing_fd < 0) return errno;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+      const int err = errno;
+      ::close(listing_fd);
+      return err;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+  }
+  int first_error = 0;
+  for (const auto& name : names) {
+    const int err = remove_entry(dir, name);
+    if (err != 0 && first_error == 0) first_error = err;
+  }
+  return first_error;
+}
+
+}  // namespace
+
+std::string os_error_text(int err) {
+  char buf[256];
+  const char* message = ::strerror_r(err, buf, sizeof buf);
+  return std::string(message) + " (os error " + std::to_string(err) + ")";
+}
+
+std::string io_error_text(const std::error_code& ec) {
+  if (!ec) return {};
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return os_error_text(ec.value());
+  }
+  return ec.message();
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(errno_text());
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string prefix = "." + path.filename().string() + std::string(kTempMarker);
+  std::size_t removed = 0;
+  for (const auto& name : folder_names(dir)) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || pid <= 0 || end == rest.data() + rest.size() || *end != '-') continue;
+    if (pid == ::getpid() || process_runs(pid)) continue;
+    struct stat st {};
+    if (!is_own_file(dir / name, st)) continue;
+    if (::unlink((dir / name).c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                                   FileAccess access) {
+  // Replace the target of a symbolic link, not the link itself.
+  fs::path target = path;
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    std::error_code ec;
+    auto resolved = fs::weakly_canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+
+  remove_stale_atomic_temporaries(target);
+
+  struct stat existing {};
+  const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+  // 0666 lets the umask decide a new file's mode, as a plain open() would. A
+  // replacement starts no wider than the file it replaces: others must not
+  // be able to open it before the fchmod below and read what follows.
+  mode_t create_mode = replacing ? (existing.st_mode & 0777) : 0666;
+  if (access == FileAccess::owner_only) create_mode = 0600;
+  fs::path temp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+    temp = dir / ("." + target.filename().string() + temp_suffix());
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
+    if (!fd.valid() && errno != EEXIST) return std::unexpected(errno_text());
+  }
+  if (!fd.valid()) return std::unexpected(os_error_text(EEXIST));
+
+  auto fail = [&](int err) -> std::expected<void, std::string> {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(err));
+  };
+  if (access == FileAccess::owner_only) {
+    if (::fchmod(fd.get(), 0600) != 0) return fail(errno);
+  } else if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+    return fail(errno);
+  }
+  if (!write_all(fd.get(), bytes)) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  // Make the rename itself durable; a failure here changes nothing visible.
+  const UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.valid()) ::fsync(dfd.get());
+  return {};
+}
+
+std::expected<void, std::string> write_file_in_place(const fs::path& path, std::string_view bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return std::unexpected(errno_text());
+  if (!write_all(fd.get(), bytes)) return std::unexpected(errno_text());
+  if (fd.close() != 0) return std::unexpected(errno_text());
+  return {};
+}
+
+std::size_t remove_stale_files(const fs::path& folder,
+                               const std::function<bool(std::string_view)>& is_ours,
+                               std::chrono::seconds age) {
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  for (const auto& name : folder_names(folder)) {
+    if (!is_ours(name)) continue;
+    struct stat st {};
+    if (!is_own_file(folder / name, st)) continue;
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+    if (now - changed <= age) continue;
+    if (::unlink((folder / name).c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::expected<void, std::string> remove_tree(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(errno_text());
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text());
+    return {};
+  }
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  const UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid()) return std::unexpected(errno_text());
+  const int err = remove_entry(parent_fd.get(), path.filename().string());
+  if (err != 0) return std::unexpected(os_error_text(err));
+  return {};
+}
+
+bool is_private_folder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+std::expected<PrivateFolder, std::string> PrivateFolder::create(const fs::path& parent,
+                                                                std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text());
+  PrivateFolder folder{fs::path(pattern)};
+  if (!is_private_folder(folder.path())) {
+    // Not ours to delete either.
+    folder.keep();
+    return std::unexpected(std::string(kFolderNotOursText));
+  }
+  return folder;
+}
+
+PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})), keep_(other.keep_) {}
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+  if (this != &other) {
+    if (!keep_ && !path_.empty()) (void)remove_tree(path_);
+    path_ = std::exchange(other.path_, {});
+    keep_ = other.keep_;
+  }
+  return *this;
+}
+
+PrivateFolder::~PrivateFolder() {
+  if (!keep_ && !path_.empty()) (void)remove_tree(path_);
+}
+
+}  // namespace base

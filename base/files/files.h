@@ -1,0 +1,129 @@
+// The file toolkit every module uses: the operating-system error text,
+// whole-file reads, writing all of a buffer, the atomic write (with a private
+// form for files that can hold a secret), private work folders and a
+// recursive delete that never follows a symbolic link.
+//
+// Related: base/files/unique_fd.h (the descriptor owner) and
+// base/files/safe_path.h (relative paths from outside).
+//
+// No function here throws; failures come back as std::expected whose error is
+// the os error text ("No such file or directory (os error 2)") unless a
+// function says otherwise.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace base {
+
+// ---- Operating-system errors ----------------------------------------------
+
+// strerror(err) + " (os error " + err + ")", e.g.
+// "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+// The text of an I/O error: os_error_text for system/generic error codes,
+// otherwise the error's own message. An empty (success) code gives "".
+std::string io_error_text(const std::error_code& ec);
+
+// ---- Writing to a descriptor ------------------------------------------------
+
+// Writes every byte, retrying short writes and EINTR. false with errno set on
+// failure (EIO when the descriptor accepts nothing).
+bool write_all(int fd, std::string_view bytes);
+
+// ---- Whole files ------------------------------------------------------------
+
+// Reads the whole file as bytes.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+enum class FileAccess {
+  // An existing file keeps its permission bits; a new file gets 0666 reduced
+  // by the umask, as open() gives.
+  usual,
+  // Always 0600, whatever the file had before: for files that can hold a
+  // token, a link secret or a webhook address.
+  owner_only,
+};
+
+// Writes `bytes` to a hidden temporary file in the same folder
+// (".<name>.tmp-<pid>-…"), flushes it to disk (fsync) and renames it over
+// `path`; through a symbolic link the link's target is replaced. On any
+// failure the temporary file is removed and an existing file at `path` is
+// left untouched. Temporary files of `path` left by a process that no longer
+// runs (killed mid-write) are removed first.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                   std::string_view bytes,
+                                                   FileAccess access = FileAccess::usual);
+
+// Creates or truncates `path` and writes `bytes` in place (no temporary file).
+// A failure may leave the file empty or partly written.
+std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path,
+                                                     std::string_view bytes);
+
+// Removes the temporary files of write_file_atomic for `path` whose writing
+// process no longer runs, and only files of our own user. Returns how many
+// went. write_file_atomic calls this itself; start-up may call it for files
+// it does not write.
+std::size_t remove_stale_atomic_temporaries(const std::filesystem::path& path);
+
+// Removes the files in `folder` (not below it) whose name `is_ours` accepts,
+// that are regular files of our own user and were last changed more than
+// `age` ago. Returns how many went. Used for partial downloads left by a
+// crash.
+std::size_t remove_stale_files(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view name)>& is_ours,
+                               std::chrono::seconds age);
+
+// ---- Deleting trees -----------------------------------------------------------
+
+// Removes `path` and, for a folder, everything in it. A symbolic link is
+// removed as a link, wherever it appears: nothing outside the tree is ever
+// touched, also when the tree changes while it is being deleted. Folders that
+// were made read-only are opened up first. A missing `path` is no error. On
+// failure the tree may be partly gone; the error is the first os error text.
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
+// ---- Private work folders -------------------------------------------------------
+
+// The error of PrivateFolder::create when what mkdtemp made turns out not to
+// be a private folder of ours.
+inline constexpr std::string_view kFolderNotOursText = "map is niet van ons";
+
+// A work folder only we can enter: made by mkdtemp (mode 0700) as
+// `parent`/<prefix>XXXXXX, then checked to be a real folder of our own user
+// that others cannot open. It is removed with its contents (remove_tree) when
+// the owner goes, unless keep() was called.
+class PrivateFolder {
+ public:
+  // Error: the os error text of mkdtemp, or kFolderNotOursText.
+  static std::expected<PrivateFolder, std::string> create(const std::filesystem::path& parent,
+                                                          std::string_view prefix);
+
+  PrivateFolder(PrivateFolder&& other) noexcept;
+  PrivateFolder& operator=(PrivateFolder&& other) noexcept;
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  ~PrivateFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Leaves the folder in place when the owner goes.
+  void keep() { keep_ = true; }
+
+ private:
+  explicit PrivateFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+  bool keep_ = false;
+};
+
+// Whether `path` is a folder (not a link) of our own user with no access for
+// group or others.
+bool is_private_folder(const std::filesystem::path& path);
+
+}  // namespace base

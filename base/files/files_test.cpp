@@ -1,0 +1,252 @@
+#include "base/files/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempEnv;
+using testing_support::write_text;
+
+std::vector<std::string> folder_entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OsError, MessageAndCode) {
+  EXPECT_EQ(base::os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(base::os_error_text(13), "Permission denied (os error 13)");
+  EXPECT_EQ(base::io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(base::io_error_text(std::error_code()), "");
+}
+
+TEST(Files, ReadFileAndItsErrors) {
+  TempEnv env;
+  const fs::path file = env.root() / "a.bin";
+  write_text(file, std::string("x\0y", 3));
+  EXPECT_EQ(base::read_file(file).value(), std::string("x\0y", 3));
+  EXPECT_EQ(base::read_file(env.root() / "missing").error(),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(base::read_file(env.root()).error(), "Is a directory (os error 21)");
+}
+
+TEST(Files, AtomicWriteCreatesAndReplacesWithoutLeftovers) {
+  TempEnv env;
+  const fs::path dir = env.root() / "d";
+  fs::create_directories(dir);
+  const fs::path file = dir / "settings.json";
+  ASSERT_TRUE(base::write_file_atomic(file, "{\n  \"a\": 1\n}").has_value());
+  EXPECT_EQ(read_text(file), "{\n  \"a\": 1\n}");
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(base::write_file_atomic(file, "new").has_value());
+  EXPECT_EQ(read_text(file), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"settings.json"});
+}
+
+TEST(Files, AtomicWriteThroughSymlinkReplacesTheTarget) {
+  TempEnv env;
+  const fs::path target = env.root() / "real.json";
+  const fs::path link = env.root() / "link.json";
+  write_text(target, "old");
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(base::write_file_atomic(link, "new").has_value());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_text(target), "new");
+}
+
+TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {
+  TempEnv env;
+  const fs::path dir = env.root() / "d";
+  fs::create_directories(dir);
+  const fs::path file = dir / "keep.json";
+  write_text(file, "precious");
+
+  // A file size limit makes the write itself fail half-way (EFBIG).
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto result = base::write_file_atomic(file, "much longer than four bytes");
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "File too large (os error 27)");
+  EXPECT_EQ(read_text(file), "precious");
+  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"keep.json"});
+
+  // The rename fails when a folder stands at the path: it stays, no temp file.
+  fs::create_directories(dir / "taken" / "inner");
+  const auto onto_folder = base::write_file_atomic(dir / "taken", "x");
+  ASSERT_FALSE(onto_folder.has_value());
+  EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
+  EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"keep.json", "taken"}));
+
+  EXPECT_EQ(base::write_file_atomic(env.root() / "no-such-dir" / "f", "x").error(),
+            "No such file or directory (os error 2)");
+}
+
+TEST(Files, InPlaceWriteTruncates) {
+  TempEnv env;
+  const fs::path file = env.root() / "f.txt";
+  write_text(file, "a much longer old content");
+  ASSERT_TRUE(base::write_file_in_place(file, "short").has_value());
+  EXPECT_EQ(read_text(file), "short");
+  EXPECT_EQ(base::write_file_in_place(env.root() / "none" / "f", "x").error(),
+            "No such file or directory (os error 2)");
+}
+
+TEST(Files, PrivateWriteIsOwnerOnlyWhateverTheFileWas) {
+  TempEnv env;
+  const fs::path file = env.root() / "link.json";
+  write_text(file, "old");
+  ::chmod(file.c_str(), 0644);
+  const mode_t old_mask = ::umask(0);
+  const auto written = base::write_file_atomic(file, "secret", base::FileAccess::owner_only);
+  const auto fresh =
+      base::write_file_atomic(env.root() / "new.json", "secret", base::FileAccess::owner_only);
+  ::umask(old_mask);
+  ASSERT_TRUE(written.has_value() && fresh.has_value());
+  for (const fs::path& path : {file, env.root() / "new.json"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+    EXPECT_EQ(read_text(path), "secret");
+  }
+}
+
+// A process id that is certainly not running: a child that has ended and been
+// reaped.
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(Files, AtomicWriteRemovesTemporariesOfEndedWriters) {
+  TempEnv env;
+  const fs::path dir = env.root() / "d";
+  fs::create_directories(dir);
+  const std::string dead = std::to_string(ended_process_id());
+  const std::string alive = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool stays;
+  };
+  const Case cases[] = {
+      {".settings.json.tmp-" + dead + "-0-123456", false},
+      {".settings.json.tmp-" + dead + "-17-42", false},
+      {".settings.json.tmp-" + alive + "-0-1", true},                       // its writer still runs
+      {".settings.json.tmp-" + std::to_string(::getpid()) + "-3-1", true},  // ours, maybe busy
+      {".other.json.tmp-" + dead + "-0-1", true},                           // another file's
+      {".settings.json.tmp-x-0-1", true},                                   // not our naming
+      {".settings.json.tmp-" + dead, true},
+      {"settings.json.tmp-" + dead + "-0-1", true},
+  };
+  for (const auto& c : cases) write_text(dir / c.name, "partial");
+  fs::create_directory(dir / (".settings.json.tmp-" + dead + "-9-9"));  // a folder stays
+
+  ASSERT_TRUE(base::write_file_atomic(dir / "settings.json", "{}").has_value());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.stays) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir / (".settings.json.tmp-" + dead + "-9-9")));
+  EXPECT_EQ(read_text(dir / "settings.json"), "{}");
+}
+
+TEST(Files, StaleFilesGoByNameAndAge) {
+  TempEnv env;
+  const fs::path dir = env.root();
+  for (const char* name : {"old.part", "new.part", "old.jar", "keep.part"})
+    write_text(dir / name, "x");
+  const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const char* name : {"old.part", "old.jar"}) fs::last_write_time(dir / name, two_days_ago);
+  fs::create_symlink(dir / "old.jar", dir / "link.part");
+  auto ours = [](std::string_view name) { return name.ends_with(".part") && name != "keep.part"; };
+  EXPECT_EQ(base::remove_stale_files(dir, ours, std::chrono::hours(24)), 1u);
+  EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"home", "keep.part", "link.part",
+                                                           "new.part", "old.jar", "run", "tmp"}));
+}
+
+TEST(Files, RemoveTreeNeverFollowsLinks) {
+  TempEnv env;
+  const fs::path outside = env.root() / "outside";
+  write_text(outside / "precious.txt", "keep");
+  const fs::path tree = env.root() / "tree";
+  write_text(tree / "a" / "b" / "file.txt", "x");
+  fs::create_symlink(outside, tree / "a" / "dir-link");
+  fs::create_symlink(outside / "precious.txt", tree / "file-link");
+  // Folders a runtime package made read-only, or unreadable, go too.
+  ::chmod((tree / "a" / "b").c_str(), 0500);
+  fs::create_directory(tree / "locked");
+  ::chmod((tree / "locked").c_str(), 0);
+
+  ASSERT_TRUE(base::remove_tree(tree).has_value());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(read_text(outside / "precious.txt"), "keep");
+
+  // A link given as the tree itself is removed as a link.
+  fs::create_symlink(outside, env.root() / "link");
+  ASSERT_TRUE(base::remove_tree(env.root() / "link").has_value());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(env.root() / "link")));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+
+  EXPECT_TRUE(base::remove_tree(env.root() / "missing").has_value());
+}
+
+TEST(Files, PrivateFolderIsOursAndGoesWithItsOwner) {
+  TempEnv env;
+  fs::path made;
+  {
+    auto folder = base::PrivateFolder::create(env.tmp_dir(), "tm-work-");
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    made = folder->path();
+    EXPECT_TRUE(made.filename().string().starts_with("tm-work-"));
+    EXPECT_EQ(made.parent_path(), env.tmp_dir());
+    EXPECT_TRUE(base::is_private_folder(made));
+    write_text(made / "sub" / "f", "x");
+    base::PrivateFolder moved = std::move(*folder);
+    EXPECT_EQ(moved.path(), made);
+  }
+  EXPECT_FALSE(fs::exists(made));
+
+  {
+    auto kept = base::PrivateFolder::create(env.tmp_dir(), "tm-keep-");
+    ASSERT_TRUE(kept.has_value());
+    made = kept->path();
+    kept->keep();
+  }
+  EXPECT_TRUE(fs::is_directory(made));
+
+  ::chmod(made.c_str(), 0755);
+  EXPECT_FALSE(base::is_private_folder(made));
+  fs::create_symlink(made, env.root() / "link");
+  ::chmod(made.c_str(), 0700);
+  EXPECT_FALSE(base::is_private_folder(env.root() / "link"));
+
+  EXPECT_EQ(base::PrivateFolder::create(env.root() / "missing", "x-").error(),
+            "No such file or directory (os error 2)");
+}
+
+}  // namespace
