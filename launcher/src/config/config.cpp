@@ -7,9 +7,9 @@
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "deployment.h"
+#include "launcher/src/config/migration.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/settings/settings.h"
 #include "platform/folders/folders.h"
 
 namespace config {
@@ -269,7 +269,7 @@ LoadedConfig load_launcher_config_from(const fs::path& exe_dir) {
   for (const auto& [file, folder] : candidates) {
     auto text = base::read_file(file);
     if (!text || !base::is_valid_utf8(*text)) continue;
-    if (auto migrated = settings::migrate_config_text(*text, migrate_launcher_config_values)) {
+    if (auto migrated = migrate_config_text(*text, migrate_launcher_config_values)) {
       (void)base::write_file_atomic(file, *migrated);  // the next load migrates again
       *text = std::move(*migrated);
     }
@@ -318,9 +318,8 @@ LoadedConfig load_launcher_config_from(const fs::path& exe_dir) {
   return loaded;
 }
 
-HostPort selected_server(const LauncherConfig& config) {
+HostPort selected_server(const LauncherConfig& config, std::string_view chosen) {
   if (config.servers.empty()) return {config.serverAddress, config.serverPort};
-  const std::string chosen = settings::load_settings().server;
   const ServerEntry* entry = &config.servers.front();
   for (const auto& s : config.servers) {
     if (base::equals_ignore_ascii_case(s.address, chosen)) {

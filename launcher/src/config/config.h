@@ -80,10 +80,10 @@ struct HostPort {
   bool operator==(const HostPort&) const = default;
 };
 
-// The server to join: the entry whose address matches the `server` setting
-// (ASCII case ignored), else the first entry; serverAddress/serverPort when
-// the list is empty. Reads settings.json on every call.
-HostPort selected_server(const LauncherConfig& config);
+// The server to join: the entry whose address matches `chosen` (the `server`
+// setting; ASCII case ignored), else the first entry; serverAddress/serverPort
+// when the list is empty.
+HostPort selected_server(const LauncherConfig& config, std::string_view chosen);
 
 // Splits the trimmed text at its last ":" when a valid port (digits, optional
 // leading "+", 0..65535) follows; otherwise the whole trimmed text and 25565.

@@ -418,14 +418,12 @@ TEST_F(ConfigTest, SelectedServer) {
       {"elders:1", {"een.example", 25565}},
   };
   for (const auto& c : cases) {
-    write_text(data() / "settings.json",
-               std::string("{\"configVersion\": 2, \"server\": \"") + c.setting + "\"}");
-    EXPECT_EQ(config::selected_server(cfg), c.expected) << c.setting;
+    EXPECT_EQ(config::selected_server(cfg, c.setting), c.expected) << c.setting;
   }
   cfg.servers.clear();
   cfg.serverAddress = "los";
   cfg.serverPort = 1234;
-  EXPECT_EQ(config::selected_server(cfg), (HostPort{"los", 1234}));
+  EXPECT_EQ(config::selected_server(cfg, "los"), (HostPort{"los", 1234}));
 }
 
 TEST(SplitHostPort, Table) {

@@ -5,6 +5,7 @@
 #include "base/text/text.h"
 #include "launcher/src/auth/sign_in_mode.h"
 #include "launcher/src/official/official_launcher.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "platform/opener/opener.h"
 
@@ -46,9 +47,9 @@ void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std
 Reply open_dir(std::string_view which) {
   fs::path folder;
   if (which == "screenshots") {
-    folder = paths::current_game_dir() / "screenshots";
+    folder = gamedir::resolve_game_dir() / "screenshots";
   } else if (which == "game") {
-    folder = paths::current_game_dir();
+    folder = gamedir::resolve_game_dir();
   } else {
     folder = paths::app_data_dir();
   }
@@ -59,7 +60,8 @@ Reply open_dir(std::string_view which) {
 }
 
 Reply open_logs(std::string_view kind) {
-  return show_folder(kind == "game" ? paths::game_logs_dir() : paths::logs_dir());
+  return show_folder(kind == "game" ? paths::game_logs_dir(gamedir::resolve_game_dir())
+                                    : paths::logs_dir());
 }
 
 Reply open_url(const std::string& url) {

@@ -4,7 +4,7 @@
 
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/settings/settings.h"
+#include "launcher/src/settings/file/settings.h"
 #include "platform/opener/opener.h"
 #include "testing/temp_env.h"
 #include "webshell/fake_app_handle.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/text/text.h"
-#include "launcher/src/paths/paths.h"
 #include "launcher/src/services/properties.h"
 
 namespace game {
@@ -52,8 +51,8 @@ bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed)
 
 }  // namespace
 
-fs::path client_properties_path() {
-  return paths::current_game_dir() / "config" / "tavenmoor-client.properties";
+fs::path client_properties_path(const fs::path& game_dir) {
+  return game_dir / "config" / "tavenmoor-client.properties";
 }
 
 std::string emote_speed_text(float speed) {
@@ -86,7 +85,8 @@ std::string options_with_fullscreen(std::string_view text, bool fullscreen) {
   return out;
 }
 
-std::expected<void, std::string> apply_settings_to_game(const settings::Settings& s) {
+std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir,
+                                                        const settings::Settings& s) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"game.memory-mb", std::to_string(s.ramMb)},
       {"game.width", std::to_string(s.width)},
@@ -99,11 +99,10 @@ std::expected<void, std::string> apply_settings_to_game(const settings::Settings
       {"emote.speed", emote_speed_text(s.emoteSpeed)},
       {"settings.updated-at", std::to_string(s.updatedAt)},
   };
-  if (auto r = services::upsert_properties(client_properties_path(), pairs); !r) {
+  if (auto r = services::upsert_properties(client_properties_path(game_dir), pairs); !r) {
     return std::unexpected(r.error());
   }
 
-  const fs::path game_dir = paths::current_game_dir();
   const fs::path options = game_dir / "options.txt";
   std::string text;
   std::error_code ec;
@@ -121,9 +120,9 @@ std::expected<void, std::string> apply_settings_to_game(const settings::Settings
   return {};
 }
 
-settings::Settings import_client_settings(settings::Settings s) {
+settings::Settings import_client_settings(const fs::path& game_dir, settings::Settings s) {
   const std::map<std::string, std::string> props =
-      services::read_properties(client_properties_path());
+      services::read_properties(client_properties_path(game_dir));
   if (props.empty()) return s;
   auto get = [&](const char* key) -> const std::string* {
     auto it = props.find(key);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/src/settings/settings.h"
+#include "launcher/src/settings/file/settings.h"
 
 // The game client's launcher-provided settings file
 // config/tavenmoor-client.properties in the game folder, and the mirror of
@@ -15,16 +15,18 @@
 namespace game {
 
 // <game folder>/config/tavenmoor-client.properties. Nothing is created.
-std::filesystem::path client_properties_path();
+std::filesystem::path client_properties_path(const std::filesystem::path& game_dir);
 
 // Writes the game-side settings into the properties file and the fullscreen
-// line of options.txt. Error text of the first failing step; a failed
-// properties update leaves options.txt alone.
-std::expected<void, std::string> apply_settings_to_game(const settings::Settings& s);
+// line of options.txt of the game folder. Error text of the first failing
+// step; a failed properties update leaves options.txt alone.
+std::expected<void, std::string> apply_settings_to_game(const std::filesystem::path& game_dir,
+                                                        const settings::Settings& s);
 
 // The record with the values the game client wrote back merged in, when the
 // file's stamp is not older than the record's updatedAt. Never fails.
-settings::Settings import_client_settings(settings::Settings s);
+settings::Settings import_client_settings(const std::filesystem::path& game_dir,
+                                          settings::Settings s);
 
 // "1.00" style text of emoteSpeed limited to 0.5..2.0 (a value that is not a
 // number counts as the default 1.0).

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "launcher/src/paths/paths.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -18,12 +17,14 @@ namespace fs = std::filesystem;
 
 TEST(ClientProperties, PathInGameFolder) {
   testing_support::TempEnv env;
-  EXPECT_EQ(game::client_properties_path(),
-            env.data_home() / ".zelk" / "config" / "tavenmoor-client.properties");
+  const fs::path folder = env.root() / "spel";
+  EXPECT_EQ(game::client_properties_path(folder),
+            folder / "config" / "tavenmoor-client.properties");
 }
 
 TEST(ClientProperties, ApplyWritesTheTenKeysAndOptions) {
   testing_support::TempEnv env;
+  const fs::path folder = env.root() / "spel";
   Settings s;
   s.ramMb = 6000;
   s.width = 1920;
@@ -36,15 +37,15 @@ TEST(ClientProperties, ApplyWritesTheTenKeysAndOptions) {
   s.emoteSpeed = 5.0f;
   s.updatedAt = 1700000000123;
   // The client's own keys and comments stay; quality.tier keeps its place.
-  write_text(game::client_properties_path(),
+  write_text(game::client_properties_path(folder),
              "# client\nserver.address=x\nquality.tier=laag\nmine=1\n");
-  ASSERT_TRUE(game::apply_settings_to_game(s).has_value());
-  EXPECT_EQ(read_text(game::client_properties_path()),
+  ASSERT_TRUE(game::apply_settings_to_game(folder, s).has_value());
+  EXPECT_EQ(read_text(game::client_properties_path(folder)),
             "# client\nserver.address=x\nquality.tier=hoog\nmine=1\n"
             "game.memory-mb=6000\ngame.width=1920\ngame.height=1080\ngame.fullscreen=true\n"
             "discord.enabled=false\nemote.camera=front\ncamera.free-look=always\n"
             "emote.speed=2.00\nsettings.updated-at=1700000000123\n");
-  EXPECT_EQ(read_text(paths::current_game_dir() / "options.txt"), "fullscreen:true\n");
+  EXPECT_EQ(read_text(folder / "options.txt"), "fullscreen:true\n");
 }
 
 TEST(ClientProperties, EmoteSpeedText) {
@@ -77,21 +78,23 @@ TEST(ClientProperties, OptionsFullscreenLines) {
 
 TEST(ClientProperties, FailedPropertiesUpdateLeavesOptionsAlone) {
   testing_support::TempEnv env;
-  write_text(paths::current_game_dir() / "options.txt", "fullscreen:false\n");
-  write_text(game::client_properties_path(), "not utf8 \xff\n");
+  const fs::path folder = env.root() / "spel";
+  write_text(folder / "options.txt", "fullscreen:false\n");
+  write_text(game::client_properties_path(folder), "not utf8 \xff\n");
   Settings s;
   s.fullscreen = true;
-  EXPECT_FALSE(game::apply_settings_to_game(s).has_value());
-  EXPECT_EQ(read_text(paths::current_game_dir() / "options.txt"), "fullscreen:false\n");
+  EXPECT_FALSE(game::apply_settings_to_game(folder, s).has_value());
+  EXPECT_EQ(read_text(folder / "options.txt"), "fullscreen:false\n");
 }
 
 TEST(ClientProperties, UnreadableOptionsIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   testing_support::TempEnv env;
-  const fs::path options = paths::current_game_dir() / "options.txt";
+  const fs::path folder = env.root() / "spel";
+  const fs::path options = folder / "options.txt";
   write_text(options, "keep:me\n");
   ::chmod(options.c_str(), 0);
-  auto r = game::apply_settings_to_game(Settings{});
+  auto r = game::apply_settings_to_game(folder, Settings{});
   ::chmod(options.c_str(), 0644);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Permission denied (os error 13)");
@@ -169,24 +172,26 @@ TEST(ClientProperties, ImportTable) {
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::TempEnv env;
-    if (c.file) write_text(game::client_properties_path(), c.file);
+    const fs::path folder = env.root() / "spel";
+    if (c.file) write_text(game::client_properties_path(folder), c.file);
     Settings s = d;
     s.updatedAt = c.saved;
-    c.expect(game::import_client_settings(s));
+    c.expect(game::import_client_settings(folder, s));
   }
 }
 
 TEST(ClientProperties, RoundTripThroughTheFile) {
   testing_support::TempEnv env;
+  const fs::path folder = env.root() / "spel";
   Settings s;
   s.ramMb = 5120;
   s.tier = "normaal";
   s.emoteSpeed = 0.75f;
   s.freeLook = "off";
   s.updatedAt = 42;
-  ASSERT_TRUE(game::apply_settings_to_game(s).has_value());
+  ASSERT_TRUE(game::apply_settings_to_game(folder, s).has_value());
   Settings other;
-  EXPECT_EQ(game::import_client_settings(other), s);
+  EXPECT_EQ(game::import_client_settings(folder, other), s);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include "base/json/json.h"
 #include "base/text/text.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/java/java_discovery.h"
-#include "launcher/src/paths/paths.h"
 #include "platform/process/process.h"
 
 namespace hardware {
@@ -325,7 +325,7 @@ std::expected<nlohmann::ordered_json, std::string> system_info(const ProbeOption
   nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   reply["totalRamMb"] = total_memory_bytes() >> 20;
   nlohmann::ordered_json java = nlohmann::ordered_json::array();
-  for (const std::string& candidate : java::list_java_candidates(paths::resolve_game_dir())) {
+  for (const std::string& candidate : java::list_java_candidates(gamedir::resolve_game_dir())) {
     java.push_back(base::utf8_lossy(candidate));
   }
   reply["detectedJava"] = std::move(java);

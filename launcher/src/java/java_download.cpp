@@ -14,10 +14,10 @@
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/java/java_discovery.h"
 #include "launcher/src/java/runtime_archive.h"
 #include "launcher/src/java/work_folders.h"
-#include "launcher/src/paths/paths.h"
 
 namespace java {
 
@@ -269,7 +269,7 @@ std::expected<nlohmann::ordered_json, std::string> download_java(const http::Cli
     };
   }
   auto program =
-      download_java_runtime(client, paths::current_game_dir(), kCommandJavaMajor, progress);
+      download_java_runtime(client, gamedir::resolve_game_dir(), kCommandJavaMajor, progress);
   if (!program) return std::unexpected(program.error());
   return nlohmann::ordered_json(base::utf8_lossy(program->string()));
 }

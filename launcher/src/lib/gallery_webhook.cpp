@@ -8,13 +8,13 @@
 #include <cerrno>
 
 #include "base/text/text.h"
-#include "launcher/src/paths/paths.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/services/properties.h"
 
 namespace tavenmoor_launcher_lib {
 
 std::filesystem::path general_properties_path() {
-  return paths::current_game_dir() / "config" / "tavenmoor-general.properties";
+  return gamedir::resolve_game_dir() / "config" / "tavenmoor-general.properties";
 }
 
 bool is_discord_webhook(std::string_view text) {

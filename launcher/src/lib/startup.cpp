@@ -21,7 +21,7 @@
 #include "launcher/src/lib/instance_relay.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/rebrand/rebrand.h"
-#include "launcher/src/settings/settings.h"
+#include "launcher/src/settings/file/settings.h"
 #include "launcher/src/storage/storage.h"
 #include "launcher/src/updater/updater.h"
 #include "platform/folders/folders.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 
-#include "launcher/src/settings/settings.h"
+#include "launcher/src/settings/file/settings.h"
 #include "platform/folders/folders.h"
 #include "testing/temp_env.h"
 

@@ -10,6 +10,7 @@
 
 #include "base/json/json.h"
 #include "base/text/text.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 
@@ -149,7 +150,7 @@ std::expected<std::string, std::string> upload(const config::LauncherConfig& con
   if (base::trim(config.logUploadUrl).empty()) {
     return std::unexpected("logs uploaden staat uit (logUploadUrl is leeg)");
   }
-  fs::path file = paths::game_logs_dir() / "latest.log";
+  fs::path file = paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log";
   std::string name = "latest.log";
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(file, ec))) {

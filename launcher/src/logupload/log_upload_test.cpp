@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
@@ -106,7 +107,7 @@ class Upload : public ::testing::Test {
     return logupload::upload_log(config, client, "0.3.39");
   }
   std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
-  fs::path latest() { return paths::game_logs_dir() / "latest.log"; }
+  fs::path latest() { return paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log"; }
   fs::path launcher_log() { return paths::logs_dir() / "launcher.log"; }
 
   testing_support::TempEnv env;
@@ -223,7 +224,7 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
 // The request head as it goes over the wire, to see the header order.
 TEST(UploadWire, HeaderOrder) {
   testing_support::TempEnv env;
-  write_text(paths::game_logs_dir() / "latest.log", "regel\n");
+  write_text(paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log", "regel\n");
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in addr{};

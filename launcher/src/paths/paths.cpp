@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "base/text/text.h"
-#include "launcher/src/settings/settings.h"
 #include "platform/folders/folders.h"
 
 namespace paths {
@@ -46,13 +45,6 @@ fs::path logs_dir() {
   return dir;
 }
 
-fs::path resolve_game_dir() {
-  const settings::Settings s = settings::load_settings();
-  const std::string_view chosen = base::trim(s.clientDir);
-  if (!chosen.empty()) return fs::path(std::string(chosen));
-  return pick_existing_dir(platform::roaming_app_data_dir(), ".zelk", ".tavenmoor");
-}
-
 GameDirs game_dirs(const fs::path& game_dir) {
   return GameDirs{
       .root = game_dir,
@@ -64,10 +56,8 @@ GameDirs game_dirs(const fs::path& game_dir) {
   };
 }
 
-fs::path current_game_dir() { return game_dirs(resolve_game_dir()).working_dir; }
-
-fs::path game_logs_dir() {
-  fs::path dir = current_game_dir() / "logs";
+fs::path game_logs_dir(const fs::path& game_dir) {
+  fs::path dir = game_dir / "logs";
   create_quietly(dir);
   return dir;
 }

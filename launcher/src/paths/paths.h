@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
-// Where the launcher's files live. Nothing is cached: every call looks at the
-// environment, the disk and the settings again. Safe on any thread.
+// Where the launcher's files live: the data folder, and the layout of a game
+// folder that the caller names. Nothing is cached: every call looks at the
+// environment and the disk again. Safe on any thread.
 namespace paths {
 
 // The launcher data folder: the application-data folder + "ZELK RP" (or the
@@ -20,11 +21,6 @@ std::filesystem::path pick_existing_dir(const std::filesystem::path& base, std::
 // app_data_dir() + "logs", created (errors ignored).
 std::filesystem::path logs_dir();
 
-// The game folder: the trimmed clientDir setting when not empty, else the
-// application-data folder + ".zelk" (or the legacy ".tavenmoor"). Creates
-// nothing.
-std::filesystem::path resolve_game_dir();
-
 // The fixed layout of one game folder. Nothing is created.
 struct GameDirs {
   std::filesystem::path root;
@@ -37,10 +33,7 @@ struct GameDirs {
 
 GameDirs game_dirs(const std::filesystem::path& game_dir);
 
-// The working_dir of game_dirs(resolve_game_dir()): the game folder.
-std::filesystem::path current_game_dir();
-
-// current_game_dir() + "logs", created (errors ignored).
-std::filesystem::path game_logs_dir();
+// game_dir + "logs", created (errors ignored).
+std::filesystem::path game_logs_dir(const std::filesystem::path& game_dir);
 
 }  // namespace paths

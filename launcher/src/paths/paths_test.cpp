@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "base/json/json.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -46,33 +45,6 @@ TEST(Paths, LogsFolderIsCreated) {
   EXPECT_TRUE(fs::is_directory(env.data_home() / "ZELK RP/logs"));
 }
 
-TEST(Paths, GameFolderFromClientDirSetting) {
-  struct Case {
-    const char* client_dir;
-    bool legacy_exists;
-    const char* expected;  // relative to the data home when it starts with "."
-  };
-  const Case cases[] = {
-      {"", false, ".zelk"},
-      {" \t\u3000 ", false, ".zelk"},  // Unicode white space only
-      {"", true, ".tavenmoor"},
-      {"  /spel/map  ", true, "/spel/map"},
-      {"relatief", false, "relatief"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.client_dir);
-    TempEnv env;
-    if (c.legacy_exists) fs::create_directories(env.data_home() / ".tavenmoor");
-    write_text(env.data_home() / "ZELK RP/settings.json",
-               "{\"configVersion\": 2, \"clientDir\": " + base::json::quote(c.client_dir) + "}");
-    const fs::path expected =
-        c.expected[0] == '.' ? env.data_home() / c.expected : fs::path(c.expected);
-    EXPECT_EQ(paths::resolve_game_dir(), expected);
-    EXPECT_EQ(paths::current_game_dir(), expected);
-    EXPECT_FALSE(fs::exists(env.data_home() / ".zelk"));  // nothing is created
-  }
-}
-
 TEST(Paths, GameDirsLayoutAndLogsFolder) {
   TempEnv env;
   const paths::GameDirs d = paths::game_dirs("/g");
@@ -83,6 +55,6 @@ TEST(Paths, GameDirsLayoutAndLogsFolder) {
   EXPECT_EQ(d.working_dir, fs::path("/g"));
   EXPECT_EQ(d.natives, fs::path("/g/natives"));
 
-  EXPECT_EQ(paths::game_logs_dir(), env.data_home() / ".zelk/logs");
-  EXPECT_TRUE(fs::is_directory(env.data_home() / ".zelk/logs"));
+  EXPECT_EQ(paths::game_logs_dir(env.root() / "spel"), env.root() / "spel/logs");
+  EXPECT_TRUE(fs::is_directory(env.root() / "spel/logs"));
 }

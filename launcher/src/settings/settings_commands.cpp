@@ -8,6 +8,7 @@
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/game/client_properties.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 
 namespace settings {
@@ -43,7 +44,8 @@ std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& de
       (void)save_settings_file(s);
     }
   }
-  return settings_json(game::import_client_settings(std::move(s)));
+  const fs::path game_dir = gamedir::resolve_game_dir(s);
+  return settings_json(game::import_client_settings(game_dir, std::move(s)));
 }
 
 std::expected<Settings, std::string> settings_argument(const nlohmann::ordered_json& value) {
@@ -64,7 +66,7 @@ std::expected<nlohmann::ordered_json, std::string> save_settings(Settings s,
                                                                  const base::Clock& clock) {
   s = normalized_for_save(std::move(s), clock);
   if (auto saved = save_settings_file(s); !saved) return std::unexpected(saved.error());
-  if (auto mirrored = game::apply_settings_to_game(s); !mirrored) {
+  if (auto mirrored = game::apply_settings_to_game(gamedir::resolve_game_dir(s), s); !mirrored) {
     return std::unexpected(mirrored.error());
   }
   return nlohmann::ordered_json(nullptr);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "launcher/src/game/client_properties.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_env.h"
@@ -84,10 +85,10 @@ TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
   EXPECT_EQ(stored->ramMb, 1024u);
   EXPECT_EQ(stored->emoteSpeed, 1.0f);
   EXPECT_EQ(stored->updatedAt, 1'734'000'000'123u);
-  const std::string props = read_text(game::client_properties_path());
+  const std::string props = read_text(game::client_properties_path(gamedir::resolve_game_dir()));
   EXPECT_NE(props.find("game.memory-mb=1024\n"), std::string::npos);
   EXPECT_NE(props.find("settings.updated-at=1734000000123\n"), std::string::npos);
-  EXPECT_EQ(read_text(paths::current_game_dir() / "options.txt"), "fullscreen:true\n");
+  EXPECT_EQ(read_text(gamedir::resolve_game_dir() / "options.txt"), "fullscreen:true\n");
 }
 
 TEST(SaveSettings, WrongTypeIsAnArgumentErrorAndWritesNothing) {
@@ -107,19 +108,19 @@ TEST(SaveSettings, WrongTypeIsAnArgumentErrorAndWritesNothing) {
 TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
   testing_support::TempEnv env;
   fs::create_directories(settings_file() / "in-the-way");
-  write_text(paths::current_game_dir() / "options.txt", "fullscreen:false\n");
+  write_text(gamedir::resolve_game_dir() / "options.txt", "fullscreen:false\n");
   Settings s;
   s.fullscreen = true;
   auto reply = settings::save_settings(s);
   ASSERT_FALSE(reply.has_value());
   EXPECT_NE(reply.error().find("(os error"), std::string::npos) << reply.error();
-  EXPECT_FALSE(fs::exists(game::client_properties_path()));
-  EXPECT_EQ(read_text(paths::current_game_dir() / "options.txt"), "fullscreen:false\n");
+  EXPECT_FALSE(fs::exists(game::client_properties_path(gamedir::resolve_game_dir())));
+  EXPECT_EQ(read_text(gamedir::resolve_game_dir() / "options.txt"), "fullscreen:false\n");
 }
 
 TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
   testing_support::TempEnv env;
-  write_text(game::client_properties_path(), "bad \xff\n");
+  write_text(game::client_properties_path(gamedir::resolve_game_dir()), "bad \xff\n");
   Settings s;
   s.ramMb = 4096;
   auto reply = settings::save_settings(s);
@@ -182,7 +183,7 @@ TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
   s.updatedAt = 100;
   s.emoteSpeed = 1.1f;
   ASSERT_TRUE(settings::save_settings_file(s).has_value());
-  write_text(game::client_properties_path(), "settings.updated-at=100\ngame.memory-mb=6000\n");
+  write_text(game::client_properties_path(gamedir::resolve_game_dir()), "settings.updated-at=100\ngame.memory-mb=6000\n");
   auto reply = settings::get_settings([] { return hoog(); });
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ((*reply)["ramMb"], 6000);

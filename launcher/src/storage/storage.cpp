@@ -7,9 +7,10 @@
 #include <system_error>
 
 #include "base/text/text.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/settings/settings.h"
+#include "launcher/src/settings/file/settings.h"
 
 namespace storage {
 
@@ -55,13 +56,12 @@ double mb_one_decimal(std::uint64_t bytes) {
   return round_tenth(static_cast<double>(bytes) * kBytesToMb);
 }
 
-std::vector<fs::path> game_cache_dirs() {
-  const fs::path g = paths::current_game_dir();
+std::vector<fs::path> game_cache_dirs(const fs::path& g) {
   return {g / "natives", g / "crash-reports"};
 }
 
-std::vector<fs::path> log_dirs(const fs::path& data_dir) {
-  return {data_dir / "logs", paths::current_game_dir() / "logs"};
+std::vector<fs::path> log_dirs(const fs::path& data_dir, const fs::path& game_dir) {
+  return {data_dir / "logs", game_dir / "logs"};
 }
 
 void collect_cache_files(const fs::path& folder, std::vector<CacheFile>& out) {
@@ -83,17 +83,16 @@ void collect_cache_files(const fs::path& folder, std::vector<CacheFile>& out) {
   }
 }
 
-StorageInfo measure_storage() {
+StorageInfo measure_storage(const fs::path& g) {
   const fs::path a = paths::app_data_dir();
-  const fs::path g = paths::current_game_dir();
   StorageInfo info;
   const double m = mb_one_decimal(sizes({g / "mods", g / "mods-extra"}));
   const double p = mb_one_decimal(sizes({g / "resourcepacks", g / "shaderpacks"}));
   std::uint64_t cache = 0;
-  for (const fs::path& f : game_cache_dirs()) cache += dir_size(f);
+  for (const fs::path& f : game_cache_dirs(g)) cache += dir_size(f);
   const double c = mb_one_decimal(cache);
   std::uint64_t logs = 0;
-  for (const fs::path& f : log_dirs(a)) logs += dir_size(f);
+  for (const fs::path& f : log_dirs(a, g)) logs += dir_size(f);
   const double l = mb_one_decimal(logs);
   const double s = mb_one_decimal(dir_size(a / "skin-cache"));
   const double lc = mb_one_decimal(sizes({g / "logs", g / "crash-reports"}));
@@ -145,13 +144,15 @@ std::expected<nlohmann::ordered_json, std::string> storage_info_reply(
 }
 
 void trim_cache() {
-  const std::uint32_t max_mb = settings::load_settings().maxCacheMb;
+  const settings::Settings chosen = settings::load_settings();
+  const std::uint32_t max_mb = chosen.maxCacheMb;
   if (max_mb == 0) return;
+  const fs::path g = gamedir::resolve_game_dir(chosen);
   const std::uint64_t limit = static_cast<std::uint64_t>(max_mb) * 1'048'576;
   const fs::path a = paths::app_data_dir();
   std::vector<CacheFile> files;
-  for (const fs::path& f : game_cache_dirs()) collect_cache_files(f, files);
-  for (const fs::path& f : log_dirs(a)) collect_cache_files(f, files);
+  for (const fs::path& f : game_cache_dirs(g)) collect_cache_files(f, files);
+  for (const fs::path& f : log_dirs(a, g)) collect_cache_files(f, files);
   collect_cache_files(a / "skin-cache", files);
   std::uint64_t total = 0;
   for (const CacheFile& f : files) total += f.size;
@@ -193,20 +194,21 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source,
 }
 
 std::expected<nlohmann::ordered_json, std::string> storage_info() {
-  return write_storage_info(measure_storage());
+  return write_storage_info(measure_storage(gamedir::resolve_game_dir()));
 }
 
 std::expected<nlohmann::ordered_json, std::string> clear_cache() {
   const fs::path a = paths::app_data_dir();
+  const fs::path g = gamedir::resolve_game_dir();
   std::error_code ec;
-  for (const fs::path& f : game_cache_dirs()) fs::remove_all(f, ec);
+  for (const fs::path& f : game_cache_dirs(g)) fs::remove_all(f, ec);
   fs::remove_all(a / "skin-cache", ec);
-  for (const fs::path& folder : log_dirs(a)) {
+  for (const fs::path& folder : log_dirs(a, g)) {
     std::vector<CacheFile> files;
     collect_cache_files(folder, files);
     for (const CacheFile& f : files) fs::remove(f.path, ec);
   }
-  return storage_info_reply(measure_storage());
+  return storage_info_reply(measure_storage(g));
 }
 
 }  // namespace storage

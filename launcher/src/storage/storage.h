@@ -41,16 +41,18 @@ std::uint64_t dir_size(const std::filesystem::path& path);
 double mb_one_decimal(std::uint64_t bytes);
 
 // <game>/natives, <game>/crash-reports.
-std::vector<std::filesystem::path> game_cache_dirs();
+std::vector<std::filesystem::path> game_cache_dirs(const std::filesystem::path& game_dir);
 // <data>/logs, <game>/logs.
-std::vector<std::filesystem::path> log_dirs(const std::filesystem::path& data_dir);
+std::vector<std::filesystem::path> log_dirs(const std::filesystem::path& data_dir,
+                                            const std::filesystem::path& game_dir);
 
 // Appends every file under `folder` (depth first, links not followed, the
 // protected launcher.log and latest.log left out).
 void collect_cache_files(const std::filesystem::path& folder, std::vector<CacheFile>& out);
 
-// The figures of this moment. Never fails.
-StorageInfo measure_storage();
+// The figures of this moment for the data folder and this game folder.
+// Never fails.
+StorageInfo measure_storage(const std::filesystem::path& game_dir);
 
 nlohmann::ordered_json write_storage_info(const StorageInfo& info);
 std::expected<nlohmann::ordered_json, std::string> storage_info_reply(

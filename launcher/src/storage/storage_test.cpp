@@ -4,8 +4,9 @@
 
 #include <chrono>
 
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/settings/settings.h"
+#include "launcher/src/settings/file/settings.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(Storage, DirSizeSkipsLinks) {
 
 TEST(Storage, MeasureFiguresAndKeyOrder) {
   testing_support::TempEnv env;
-  const fs::path g = paths::current_game_dir();
+  const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
   write_bytes(g / "mods/m.jar", 1'572'864);
   write_bytes(g / "mods-extra/e.jar", 0);
@@ -72,7 +73,7 @@ TEST(Storage, MeasureFiguresAndKeyOrder) {
   fs::create_directory_symlink(g / "runtime", g / "link-to-runtime");
   set_max_cache(777);
 
-  const auto info = storage::measure_storage();
+  const auto info = storage::measure_storage(gamedir::resolve_game_dir());
   EXPECT_EQ(info.root, a.string());
   EXPECT_EQ(info.gameDir, g.string());
   EXPECT_EQ(info.modsMb, 1.5);
@@ -99,7 +100,7 @@ TEST(Storage, MeasureFiguresAndKeyOrder) {
 
 TEST(Storage, MissingFoldersGiveZeros) {
   testing_support::TempEnv env;
-  const auto info = storage::measure_storage();
+  const auto info = storage::measure_storage(gamedir::resolve_game_dir());
   EXPECT_EQ(info.gameMb, 0.0);
   EXPECT_EQ(info.totalMb, 0.0);
   EXPECT_EQ(info.maxCacheMb, 1024u);
@@ -107,7 +108,7 @@ TEST(Storage, MissingFoldersGiveZeros) {
 
 TEST(Trim, OffAndAtLimitDeleteNothing) {
   testing_support::TempEnv env;
-  const fs::path g = paths::current_game_dir();
+  const fs::path g = gamedir::resolve_game_dir();
   write_bytes(g / "natives/a", 1'048'576, 100);
   set_max_cache(0);
   storage::trim_cache();
@@ -120,7 +121,7 @@ TEST(Trim, OffAndAtLimitDeleteNothing) {
 
 TEST(Trim, OldestFirstProtectedLogsStayAndLine) {
   testing_support::TempEnv env;
-  const fs::path g = paths::current_game_dir();
+  const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
   write_bytes(g / "natives/old", 600'000, 300);
   write_bytes(a / "skin-cache/sub/older", 600'000, 400);
@@ -144,7 +145,7 @@ TEST(Trim, OldestFirstProtectedLogsStayAndLine) {
 
 TEST(Trim, EqualTimesFollowFolderOrder) {
   testing_support::TempEnv env;
-  const fs::path g = paths::current_game_dir();
+  const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
   write_bytes(a / "skin-cache/s", 700'000);
   write_bytes(g / "natives/n", 700'000);
@@ -159,7 +160,7 @@ TEST(Trim, EqualTimesFollowFolderOrder) {
 
 TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   testing_support::TempEnv env;
-  const fs::path g = paths::current_game_dir();
+  const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
   write_bytes(env.root() / "outside/keep", 10);
   write_bytes(g / "natives/n", 100'000);

@@ -1,4 +1,4 @@
-#include "launcher/src/settings/settings.h"
+#include "launcher/src/settings/file/settings.h"
 
 #include <cmath>
 #include <mutex>
@@ -6,6 +6,7 @@
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "deployment.h"
+#include "launcher/src/config/migration.h"
 #include "launcher/src/paths/paths.h"
 
 namespace settings {
@@ -92,7 +93,7 @@ Settings load_settings() {
   const auto path = settings_path();
   auto text = base::read_file(path);
   if (!text || !base::is_valid_utf8(*text)) return default_settings();
-  if (auto migrated = migrate_config_text(*text, migrate_settings_values)) {
+  if (auto migrated = config::migrate_config_text(*text, migrate_settings_values)) {
     (void)base::write_file_atomic(path, *migrated);  // a failed write-back is retried next load
     *text = std::move(*migrated);
   }
@@ -103,18 +104,6 @@ std::expected<void, std::string> save_settings_file(const Settings& s) {
   const std::string bytes = write_settings(s);
   std::lock_guard lock(file_mutex());
   return base::write_file_atomic(settings_path(), bytes);
-}
-
-std::optional<std::string> migrate_config_text(std::string_view text, const FixUp& fix_up) {
-  auto parsed = json::parse(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  json::Value& object = *parsed;
-  if (auto it = object.find("configVersion");
-      it != object.end() && it->is_number_unsigned() && it->get<uint64_t>() >= 2)
-    return std::nullopt;
-  fix_up(object);
-  object["configVersion"] = 2;
-  return json::write(object, json::Layout::pretty, json::KeyOrder::byte_order);
 }
 
 void migrate_settings_values(nlohmann::ordered_json& object) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -62,13 +61,6 @@ std::string write_settings(const Settings& s);
 
 // Writes settings.json (atomically). The operating system's text on failure.
 std::expected<void, std::string> save_settings_file(const Settings& s);
-
-using FixUp = std::function<void(nlohmann::ordered_json&)>;
-
-// The one-time migration of a JSON configuration text: nullopt when the text
-// is already at configVersion 2 (or is not a JSON object); otherwise the text
-// after `fix_up`, with "configVersion": 2 and keys in byte order.
-std::optional<std::string> migrate_config_text(std::string_view text, const FixUp& fix_up);
 
 // The settings.json fix-up: a "localhost:25565" server becomes the default.
 void migrate_settings_values(nlohmann::ordered_json& object);

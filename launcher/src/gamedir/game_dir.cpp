@@ -1,0 +1,22 @@
+#include "launcher/src/gamedir/game_dir.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/text/text.h"
+#include "launcher/src/paths/paths.h"
+#include "platform/folders/folders.h"
+
+namespace gamedir {
+
+namespace fs = std::filesystem;
+
+fs::path resolve_game_dir(const settings::Settings& s) {
+  const std::string_view chosen = base::trim(s.clientDir);
+  if (!chosen.empty()) return fs::path(std::string(chosen));
+  return paths::pick_existing_dir(platform::roaming_app_data_dir(), ".zelk", ".tavenmoor");
+}
+
+fs::path resolve_game_dir() { return resolve_game_dir(settings::load_settings()); }
+
+}  // namespace gamedir

@@ -1,0 +1,20 @@
+#pragma once
+
+// Where the game folder is. Commands resolve it once and hand the folder down,
+// so a body never meets a folder that moved halfway through its work.
+
+#include <filesystem>
+
+#include "launcher/src/settings/file/settings.h"
+
+namespace gamedir {
+
+// The game folder of these settings: the trimmed clientDir when not empty,
+// else the application-data folder + ".zelk" (or the legacy ".tavenmoor"
+// when only that exists). Creates nothing.
+std::filesystem::path resolve_game_dir(const settings::Settings& s);
+
+// The same for the settings in settings.json, read now.
+std::filesystem::path resolve_game_dir();
+
+}  // namespace gamedir
