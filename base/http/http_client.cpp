@@ -33,7 +33,8 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return std::string(s);
@@ -48,7 +49,8 @@ Error make_error(ErrorKind kind, std::string message, std::string detail = {}) {
 }
 
 Error builder_error(const std::optional<Url>& url, std::string detail) {
-  return make_error(ErrorKind::Builder, url ? "builder error for url (" + url->text() + ")" : "builder error",
+  return make_error(ErrorKind::Builder,
+                    url ? "builder error for url (" + url->text() + ")" : "builder error",
                     std::move(detail));
 }
 
@@ -58,8 +60,9 @@ Error builder_error(const std::optional<Url>& url, std::string detail) {
 bool is_header_name(std::string_view name) {
   if (name.empty()) return false;
   for (const unsigned char c : name) {
-    const bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    const bool token =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     if (!token) return false;
   }
   return true;
@@ -85,7 +88,7 @@ struct Transfer {
   // Head of the reply block being read.
   int status = 0;
   Headers headers;
-  bool head_done = false;   // the final (non-1xx) head has arrived
+  bool head_done = false;    // the final (non-1xx) head has arrived
   bool redirecting = false;  // this reply is a redirect we follow: body ignored
   bool aborted = false;
   ResponseHead head;
@@ -146,7 +149,8 @@ struct Transfer {
       auto space = line.find(' ');
       if (space != std::string_view::npos) {
         std::string_view rest = line.substr(space + 1);
-        std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(3, rest.size()), t->status);
+        std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(3, rest.size()),
+                        t->status);
       }
       return n;
     }
@@ -230,9 +234,10 @@ struct Client::Impl {
   }
 
   std::expected<ResponseHead, Error> execute(const Request& request, const StreamHandler& handler);
-  std::expected<void, Error> perform_hop(const Url& url, const std::string& method, const Headers& headers,
-                                         const std::string& body, std::chrono::milliseconds remaining,
-                                         bool has_deadline, Transfer& transfer);
+  std::expected<void, Error> perform_hop(const Url& url, const std::string& method,
+                                         const Headers& headers, const std::string& body,
+                                         std::chrono::milliseconds remaining, bool has_deadline,
+                                         Transfer& transfer);
 };
 
 std::expected<Client, std::string> Client::create(const ClientOptions& options) {
@@ -275,7 +280,8 @@ std::expected<ResponseHead, Error> Client::send_streaming(const Request& request
   return impl_->execute(request, safe);
 }
 
-std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request, const StreamHandler& handler) {
+std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
+                                                         const StreamHandler& handler) {
   using Clock = std::chrono::steady_clock;
   const auto limit = request.timeout.value_or(options.timeout);
   const bool has_deadline = limit.count() > 0;
@@ -300,13 +306,14 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
     }
     // Checked before curl sees the address, so a refused address never gets
     // a single packet.
-    if (options.https_only && url->scheme() != "https" && !url->is_loopback_host()) {
+    if (options.https_only && !url->is_secure()) {
       return std::unexpected(builder_error(url, "https required"));
     }
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (has_deadline && remaining.count() <= 0) {
-      Error e = make_error(ErrorKind::Request, "error sending request for url (" + url->text() + ")",
-                           "time limit reached");
+      Error e =
+          make_error(ErrorKind::Request, "error sending request for url (" + url->text() + ")",
+                     "time limit reached");
       e.timed_out = true;
       return std::unexpected(std::move(e));
     }
@@ -345,13 +352,15 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
     ++redirects;
     if (transfer.status == 301 || transfer.status == 302 || transfer.status == 303) {
       body.clear();
-      for (auto name : {"Transfer-Encoding", "Content-Encoding", "Content-Type", "Content-Length"}) {
+      for (auto name :
+           {"Transfer-Encoding", "Content-Encoding", "Content-Type", "Content-Length"}) {
         headers.remove(name);
       }
       if (method != "GET" && method != "HEAD") method = "GET";
     }
     if (!url->credentials_may_follow_to(*next)) {
-      for (auto name : {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization", "WWW-Authenticate"}) {
+      for (auto name :
+           {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization", "WWW-Authenticate"}) {
         headers.remove(name);
       }
       for (const auto& name : request.credential_headers) headers.remove(name);
@@ -361,12 +370,15 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
 }
 
 std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::string& method,
-                                                     const Headers& headers, const std::string& body,
-                                                     std::chrono::milliseconds remaining, bool has_deadline,
-                                                     Transfer& transfer) {
+                                                     const Headers& headers,
+                                                     const std::string& body,
+                                                     std::chrono::milliseconds remaining,
+                                                     bool has_deadline, Transfer& transfer) {
   CURL* h = acquire();
-  if (!h) return std::unexpected(make_error(ErrorKind::Request, "error sending request for url (" + url.text() + ")",
-                                            "curl_easy_init failed"));
+  if (!h)
+    return std::unexpected(make_error(ErrorKind::Request,
+                                      "error sending request for url (" + url.text() + ")",
+                                      "curl_easy_init failed"));
   struct Release {
     Impl* impl;
     CURL* h;
@@ -384,10 +396,12 @@ std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (!options.proxy_from_environment) curl_easy_setopt(h, CURLOPT_PROXY, "");
   if (options.connect_timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
   }
   if (has_deadline) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-  if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (!options.user_agent.empty())
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
 
   // Method and body.
   const bool send_body = !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -436,11 +450,13 @@ std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::
   CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK && !transfer.head_done) transfer.finish_head();
   if (transfer.aborted) {
-    return std::unexpected(make_error(ErrorKind::Aborted, std::string(kBodyErrorText), "stopped by the reader"));
+    return std::unexpected(
+        make_error(ErrorKind::Aborted, std::string(kBodyErrorText), "stopped by the reader"));
   }
   if (rc == CURLE_OK) return {};
 
-  std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
+  std::string detail =
+      error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
   Error e;
   e.detail = detail;
   e.timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.stalled;
@@ -453,8 +469,7 @@ std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::
     e.kind = ErrorKind::Request;
     e.message = "error sending request for url (" + url.text() + ")";
     e.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                       rc == CURLE_COULDNT_RESOLVE_PROXY ||
-                       (rc == CURLE_OPERATION_TIMEDOUT && [h] {
+                       rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && [h] {
                          curl_off_t connect_time = 0;
                          curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
                          return connect_time == 0;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "base/http/web_address.h"
 #include "base/text/text.h"
 
 namespace http::detail {
@@ -116,8 +117,8 @@ std::string Url::compose() const {
   return out;
 }
 
-bool Url::is_loopback_host() const {
-  return host_ == "127.0.0.1" || host_ == "localhost" || host_ == "[::1]";
-}
+bool Url::is_loopback_host() const { return http::is_loopback_host(host_); }
+
+bool Url::is_secure() const { return is_secure_origin(scheme_, host_); }
 
 }  // namespace http::detail

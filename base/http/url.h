@@ -18,12 +18,14 @@ class Url {
 
   const std::string& scheme() const { return scheme_; }  // lower-case
   const std::string& host() const { return host_; }      // lower-case; IPv6 in brackets
-  int port() const { return port_; }                      // explicit or the scheme's default
+  int port() const { return port_; }                     // explicit or the scheme's default
   // Normalised text: lower-case scheme and host, no default port, "/" for an
   // empty path, spaces and other unsafe bytes percent-encoded.
   const std::string& text() const { return text_; }
 
   bool is_loopback_host() const;
+  // https, or http to the loopback host (see web_address.h).
+  bool is_secure() const;
   bool same_origin_host_port(const Url& other) const {
     return host_ == other.host_ && port_ == other.port_;
   }

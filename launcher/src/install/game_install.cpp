@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "base/crypto/crypto.h"
-#include "base/http/url.h"
+#include "base/files/safe_path.h"
+#include "base/http/web_address.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/fabric.h"
-#include "base/files/safe_path.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/launch/rules.h"
 
@@ -200,8 +200,7 @@ std::expected<void, std::string> check_unhashed_source(std::string_view url,
   if (sha1 && !sha1->empty()) return {};
   // Schemes are case-insensitive: "HTTP://" is plain http too.
   if (url.size() < 7 || !base::equals_ignore_ascii_case(url.substr(0, 7), "http://")) return {};
-  auto parsed = http::detail::Url::parse(url);
-  if (parsed && parsed->is_loopback_host()) return {};
+  if (http::is_secure_address(url)) return {};
   return std::unexpected("Download zonder hash via onbeveiligde verbinding geweigerd: " +
                          std::string(url));
 }

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/http/url.h"
+#include "base/http/web_address.h"
 #include "base/text/text.h"
 
 namespace auth::ms {
@@ -16,21 +16,7 @@ std::string ServiceReply::status_error() const {
 }
 
 std::expected<void, std::string> check_token_address(std::string_view url) {
-  const std::string lower = base::to_lower(url);
-  if (lower.starts_with("https://")) return {};
-  if (lower.starts_with("http://")) {
-    std::string_view rest = std::string_view(lower).substr(7);
-    for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
-      if (rest.starts_with(host) &&
-          (rest.size() == host.size() || rest[host.size()] == ':' || rest[host.size()] == '/')) {
-        // "http://127.0.0.1:1@other.host/" names another host: the parser
-        // decides where the token would really go.
-        auto parsed = http::detail::Url::parse(url);
-        if (parsed && parsed->scheme() == "http" && parsed->is_loopback_host()) return {};
-        break;
-      }
-    }
-  }
+  if (http::is_secure_address(url)) return {};
   return std::unexpected("builder error for url (" + std::string(url) + "): https required");
 }
 

@@ -1,9 +1,9 @@
-#include "launcher/src/store/web_address.h"
+#include "base/http/web_address.h"
 
 #include "base/http/url.h"
 #include "base/text/text.h"
 
-namespace store {
+namespace http {
 
 namespace {
 
@@ -59,16 +59,26 @@ std::expected<WebAddress, std::string> parse_web_address(std::string_view text) 
   if (*scheme != "http" && *scheme != "https") {
     return WebAddress{*scheme, std::nullopt, std::string(text)};
   }
-  auto url = http::detail::Url::parse(text);
+  auto url = detail::Url::parse(text);
   if (!url) return std::unexpected(http_fault(text.substr(scheme->size() + 1)));
   return WebAddress{url->scheme(), url->host(), url->text()};
 }
 
-bool is_secure_url(const WebAddress& address) {
-  if (address.scheme == "https") return true;
-  if (address.scheme != "http" || !address.host) return false;
-  const std::string& h = *address.host;
-  return h == "localhost" || h == "127.0.0.1" || h == "[::1]";
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
-}  // namespace store
+bool is_secure_origin(std::string_view scheme, std::string_view host) {
+  return scheme == "https" || (scheme == "http" && is_loopback_host(host));
+}
+
+bool is_secure_address(const WebAddress& address) {
+  return is_secure_origin(address.scheme, address.host.value_or(""));
+}
+
+bool is_secure_address(std::string_view text) {
+  auto address = parse_web_address(text);
+  return address && is_secure_address(*address);
+}
+
+}  // namespace http

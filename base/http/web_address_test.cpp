@@ -1,8 +1,8 @@
-#include "launcher/src/store/web_address.h"
+#include "base/http/web_address.h"
 
 #include <gtest/gtest.h>
 
-namespace store {
+namespace http {
 namespace {
 
 TEST(SecureUrl, AddressRule) {
@@ -26,12 +26,19 @@ TEST(SecureUrl, AddressRule) {
       {"ftp://localhost/x", false},
       {"file:///tmp/x", false},
       {"mailto:someone@localhost", false},
+      {"http://127.0.0.1:1@example.org/", false},
+      {"http://localhost@example.org/", false},
+      {"http://user@localhost:8080/", true},
+      {"HTTP://LocalHost/", true},
   };
   for (const auto& c : cases) {
     auto parsed = parse_web_address(c.text);
     ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();
-    EXPECT_EQ(is_secure_url(*parsed), c.secure) << c.text;
+    EXPECT_EQ(is_secure_address(*parsed), c.secure) << c.text;
+    EXPECT_EQ(is_secure_address(std::string_view(c.text)), c.secure) << c.text;
   }
+  EXPECT_FALSE(is_secure_address(std::string_view("https://")));
+  EXPECT_FALSE(is_secure_address(std::string_view("localhost/x")));
 }
 
 TEST(SecureUrl, ParserFaults) {
@@ -56,4 +63,4 @@ TEST(SecureUrl, ParserFaults) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace http
