@@ -1,0 +1,140 @@
+#include "launcher/src/launch/server_pack.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "base/json/json.h"
+#include "base/text/text.h"
+
+namespace launch {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+namespace {
+
+constexpr std::string_view kPacksKey = "resourcePacks:";
+constexpr std::string_view kIncompatibleKey = "incompatibleResourcePacks:";
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+bool is_server_pack(std::string_view entry) {
+  return base::to_lower(entry).starts_with("file/rattlemoor-pack");
+}
+
+// A JSON array of texts (white space allowed), or nothing.
+std::optional<std::vector<std::string>> read_pack_list(std::string_view value) {
+  auto parsed = base::json::parse(value);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<std::string> list;
+  for (const Value& element : *parsed) {
+    if (!element.is_string()) return std::nullopt;
+    list.push_back(element.get<std::string>());
+  }
+  return list;
+}
+
+std::string pack_line(std::string_view name_with_colon, const std::vector<std::string>& list) {
+  Value array = Value::array();
+  for (const std::string& entry : list) array.push_back(entry);
+  return std::string(name_with_colon) + base::json::write(array);
+}
+
+void remove_server_packs(std::vector<std::string>& list) { std::erase_if(list, is_server_pack); }
+
+bool file_missing(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+std::expected<void, std::string> set_server_pack(const fs::path& game_dir,
+                                                 std::string_view pack_file_name) {
+  const std::string entry = "file/" + std::string(pack_file_name);
+  const fs::path options = game_dir / "options.txt";
+
+  std::string text;
+  if (!file_missing(options)) {
+    auto bytes = base::read_file(options);
+    // Never treat an unreadable file as empty: the player's options would go.
+    if (!bytes) return std::unexpected(bytes.error());
+    text = std::move(*bytes);
+  }
+
+  std::vector<std::string> lines = split_lines(text);
+  bool has_packs = false;
+  bool has_incompatible = false;
+  for (std::string& line : lines) {
+    if (line.starts_with(kPacksKey)) {
+      has_packs = true;
+      std::vector<std::string> list =
+          read_pack_list(std::string_view(line).substr(kPacksKey.size()))
+              .value_or(std::vector<std::string>{});
+      // An entry equal to the new one goes too, so a pack named outside the
+      // server-pack prefix is not listed once more at every start.
+      std::erase_if(list, [&](const std::string& e) {
+        return is_server_pack(e) || e == "fabric" || e == entry;
+      });
+      if (std::ranges::find(list, "vanilla") == list.end()) list.insert(list.begin(), "vanilla");
+      list.push_back(entry);
+      line = pack_line(kPacksKey, list);
+    } else if (line.starts_with(kIncompatibleKey)) {
+      has_incompatible = true;
+      std::vector<std::string> list =
+          read_pack_list(std::string_view(line).substr(kIncompatibleKey.size()))
+              .value_or(std::vector<std::string>{});
+      remove_server_packs(list);
+      line = pack_line(kIncompatibleKey, list);
+    }
+  }
+  if (!has_packs) lines.push_back(pack_line(kPacksKey, {"vanilla", entry}));
+  if (!has_incompatible) lines.push_back(pack_line(kIncompatibleKey, {}));
+  return base::write_file_atomic(options, join_lines(lines));
+}
+
+std::string strip_server_pack(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::string(line);
+  const std::string_view name = line.substr(0, colon);
+  if (name != "resourcePacks" && name != "incompatibleResourcePacks") return std::string(line);
+  auto list = read_pack_list(line.substr(colon + 1));
+  if (!list) return std::string(line);
+  remove_server_packs(*list);
+  return pack_line(line.substr(0, colon + 1), *list);
+}
+
+std::expected<void, std::string> strip_server_packs(const fs::path& game_dir) {
+  const fs::path options = game_dir / "options.txt";
+  auto bytes = base::read_file(options);
+  if (!bytes) return {};
+  std::vector<std::string> lines = split_lines(*bytes);
+  for (std::string& line : lines) line = strip_server_pack(line);
+  return base::write_file_atomic(options, join_lines(lines));
+}
+
+}  // namespace launch
