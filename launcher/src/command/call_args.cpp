@@ -1,6 +1,6 @@
-#include "launcher/src/lib/call_args.h"
+#include "launcher/src/command/call_args.h"
 
-namespace tavenmoor_launcher_lib {
+namespace command {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::expected<Json, std::string> CallArgs::any(std::string_view key) const {
   return **v;
 }
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace command

@@ -13,7 +13,7 @@
 
 #include "webshell/app_handle.h"
 
-namespace tavenmoor_launcher_lib {
+namespace command {
 
 using Json = webshell::Json;
 
@@ -57,4 +57,4 @@ class CallArgs {
 // How the JSON reader describes a value that is not of the wanted type.
 std::string invalid_type_text(const Json& value, std::string_view expected);
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace command

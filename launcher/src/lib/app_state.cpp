@@ -100,8 +100,12 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   // install module provides it.
   start_splash_fallback(app, data.splash_fallback);
 
-  app->manage(std::make_shared<AppState>(data.config, data.http_client));
-  auto state = app_state(app);
+  auto state = std::make_shared<AppState>(data.config, data.http_client);
+  app->manage(state);
+  app->manage(std::static_pointer_cast<command::Services>(state));
+  // The feature modules' own views of the state they share with start-up.
+  app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
+  app->manage(std::shared_ptr<ping::ServerOfflineFlag>(state, &state->server_offline_flag));
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
 

@@ -15,6 +15,8 @@
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
 #include "launcher/src/auth/ms/login_relay.h"
+#include "launcher/src/command/command.h"
+#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/ping/server_offline.h"
@@ -48,18 +50,13 @@ class AppHandleCell {
   webshell::AppHandlePtr app_;
 };
 
-// Registered with the app during setup and never replaced. The local
-// cosmetics store and the managed-mods cache join it with their modules.
-struct AppState {
+// Registered with the app during setup and never replaced. Its shared part
+// (configuration, HTTP client, locks) is what every command sees as
+// command::Services; feature modules keep their own state as managed values.
+struct AppState : command::Services {
   AppState(config::LoadedConfig loaded, http::Client client)
-      : config(std::move(loaded)), http_client(std::move(client)) {}
+      : command::Services(std::move(loaded), std::move(client)) {}
 
-  const config::LoadedConfig config;
-  const http::Client http_client;  // shared handle of the one client
-  // Held for their whole run by the commands that change mods.
-  async::Mutex mods_lock;
-  // The play flow waits for it; a background pass only takes it when free.
-  async::Mutex install_lock;
   install::PrefetchStatusCell prefetch;
   AppHandleCell app_handle;
   // A game start is in progress.
@@ -80,7 +77,7 @@ struct StartupData {
   std::vector<std::string> restart_args;
 };
 
-inline constexpr const char* kAccountChangedEvent = "account-changed";
+inline constexpr std::string_view kAccountChangedEvent = command::events::kAccountChanged;
 
 // The setup hook: tray, AppState, the splash fallback, and the delayed play
 // or the client login relay when the start asked for them. Never fails.

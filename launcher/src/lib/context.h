@@ -13,17 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/src/identity/identity.h"
 #include "webshell/core/config.h"
 
 namespace tavenmoor_launcher_lib {
 
 using AppContext = webshell::AppContext;
 
-inline constexpr std::string_view kProductName = "TavenMoor Launcher";
-inline constexpr std::string_view kDisplayName = "ZELK RP Launcher";
-inline constexpr std::string_view kVersion = "0.3.39";
-inline constexpr std::string_view kIdentifier = "nl.tavenmoor.launcher";
-inline constexpr std::string_view kPackageName = "tavenmoor-launcher";
+using identity::kDisplayName;
+using identity::kIdentifier;
+using identity::kPackageName;
+using identity::kProductName;
+using identity::kVersion;
 inline constexpr std::string_view kUpdatePath = "/launcher/update/latest.json";
 
 // "main" (hidden at start) first, then "splash".

@@ -22,4 +22,8 @@ struct CommandInfo {
 // The commands this program answers.
 std::vector<CommandInfo> command_table();
 
+// The command surface (names, typed arguments, inline or task, and the event
+// names) that the page's command and event maps are checked against.
+webshell::Json command_surface();
+
 }  // namespace tavenmoor_launcher_lib

@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "launcher/src/lib/app_state.h"
-#include "launcher/src/lib/call_args.h"
+#include "launcher/src/command/call_args.h"
 #include "testing/temp_env.h"
-#include "webshell/fake_app_handle.h"
+#include "testing/fake_app_handle.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using tavenmoor_launcher_lib::Json;
-using webshell::CapturedAnswer;
-using webshell::FakeAppHandle;
+using webshell::Json;
+using testing_support::CapturedAnswer;
+using testing_support::FakeAppHandle;
 using webshell::InvokeCall;
 
 InvokeCall make_call(std::string command, Json args, const CapturedAnswer& answer) {
@@ -171,7 +171,7 @@ TEST(CallArgs, TypedReaders) {
                                {"slots", {"wave", "dance"}},
                                {"badslots", {"wave", 3}}},
                               a);
-  tavenmoor_launcher_lib::CallArgs args(call);
+  command::CallArgs args(call);
   EXPECT_EQ(args.u32("offset"), 20u);
   EXPECT_EQ(args.u32("neg").error(),
             "invalid args `neg` for command `mods_search`: invalid value: integer `-1`, expected u32");

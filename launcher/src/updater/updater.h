@@ -28,14 +28,15 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/src/identity/identity.h"
 #include "launcher/src/store/web_address.h"
 #include "webshell/app_handle.h"
 
 namespace updater {
 
-inline constexpr std::string_view kAppVersion = "0.3.39";
+inline constexpr std::string_view kAppVersion = identity::kVersion;
 // The name the work folders start with (the application's product name).
-inline constexpr std::string_view kProductName = "TavenMoor Launcher";
+using identity::kProductName;
 inline constexpr std::string_view kProgressEvent = "update-progress";
 
 // Refusal when the build carries no update-signing key.

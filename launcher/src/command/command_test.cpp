@@ -1,0 +1,138 @@
+#include "launcher/src/command/command.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_env.h"
+#include "testing/fake_app_handle.h"
+
+namespace {
+
+using command::Context;
+using command::Reply;
+using testing_support::CapturedAnswer;
+using webshell::Json;
+
+webshell::InvokeCall make_call(std::string name, Json args, const CapturedAnswer& answer) {
+  webshell::InvokeCall call;
+  call.command = std::move(name);
+  call.args = std::move(args);
+  call.window = "main";
+  call.respond = answer.responder();
+  return call;
+}
+
+struct Point {
+  int x = 0;
+};
+
+std::expected<Point, std::string> read_point(const Json& v) {
+  if (!v.is_object() || !v.contains("x") || !v["x"].is_number_integer()) {
+    return std::unexpected(std::string("missing field `x`"));
+  }
+  return Point{v["x"].get<int>()};
+}
+
+command::Registry make_registry() {
+  using namespace command;
+  auto made = Registry::create({{
+      stateless(inline_command(
+          "echo_args",
+          {arg::text("name"), arg::opt_bool("flag"), arg::record<Point>("point", "Point", read_point)},
+          [](Context& c) -> std::optional<Reply> {
+            return Json{{"name", c.args().text("name")},
+                        {"flag", c.args().opt_bool("flag").value_or(false)},
+                        {"x", c.args().get<Point>("point").x}};
+          })),
+      inline_command("needs_state", {}, [](Context&) -> std::optional<Reply> { return Json(1); }),
+      stateless(inline_command("answers_later", {}, [](Context& c) -> std::optional<Reply> {
+        c.responder().resolve(Json("later"));
+        return std::nullopt;
+      })),
+      stateless(inline_command("throws_here", {}, [](Context& c) -> std::optional<Reply> {
+        (void)c.args().text("undeclared");
+        return Json(nullptr);
+      })),
+  }});
+  EXPECT_TRUE(made) << made.error();
+  return std::move(*made);
+}
+
+std::pair<bool, std::string> call(const command::Registry& r, std::string name, Json args) {
+  CapturedAnswer answer;
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  EXPECT_TRUE(r.dispatch(app, make_call(std::move(name), std::move(args), answer)));
+  auto got = answer.get();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(answer.count(), 1);
+  return got.value_or(std::pair<bool, std::string>{false, "<none>"});
+}
+
+TEST(CommandRegistry, DecodesDeclaredArgumentsInOrderWithTheFixedTexts) {
+  auto r = make_registry();
+  struct Case {
+    Json args;
+    bool ok;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {{{"name", "a"}, {"point", {{"x", 3}}}}, true, R"({"name":"a","flag":false,"x":3})"},
+      {{{"name", "a"}, {"flag", nullptr}, {"point", {{"x", 3}}}}, true,
+       R"({"name":"a","flag":false,"x":3})"},
+      {{{"name", "a"}, {"flag", true}, {"point", {{"x", 4}}}}, true,
+       R"({"name":"a","flag":true,"x":4})"},
+      // The first declared parameter that fails is the one reported.
+      {{{"flag", 1}}, false,
+       "invalid args `name` for command `echo_args`: command echo_args missing required key name"},
+      {{{"name", "a"}, {"flag", 1}}, false,
+       "invalid args `flag` for command `echo_args`: invalid type: integer `1`, expected a boolean"},
+      {{{"name", "a"}, {"point", {{"y", 1}}}}, false,
+       "invalid args `point` for command `echo_args`: missing field `x`"},
+  };
+  for (const auto& c : cases) {
+    auto got = call(r, "echo_args", c.args);
+    EXPECT_EQ(got.first, c.ok) << c.args.dump();
+    EXPECT_EQ(got.second, c.want) << c.args.dump();
+  }
+}
+
+TEST(CommandRegistry, StateSelfAnswersAndFaults) {
+  auto r = make_registry();
+  EXPECT_EQ(call(r, "needs_state", Json::object()),
+            (std::pair<bool, std::string>{false, std::string(command::kNoStateText)}));
+  EXPECT_EQ(call(r, "answers_later", Json::object()),
+            (std::pair<bool, std::string>{true, "\"later\""}));
+  auto thrown = call(r, "throws_here", Json::object());
+  EXPECT_FALSE(thrown.first);
+
+  CapturedAnswer unused;
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  EXPECT_FALSE(r.dispatch(app, make_call("echo_arg", Json::object(), unused)));
+  EXPECT_FALSE(r.dispatch(app, make_call("abc", Json::object(), unused)));
+}
+
+TEST(CommandRegistry, RefusesDuplicateAndBadNames) {
+  using namespace command;
+  auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };
+  auto dup = Registry::create({{task("same_name", {}, body)}, {task("same_name", {}, body)}});
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error(), "command declared twice: same_name");
+  EXPECT_FALSE(Registry::create({{task("abc", {}, body)}}));
+  EXPECT_FALSE(Registry::create({{task("a_name_longer_than_22_b", {}, body)}}));
+}
+
+TEST(CommandRegistry, DescribesTheSurface) {
+  auto r = make_registry();
+  auto d = r.describe();
+  ASSERT_TRUE(d["commands"].is_array());
+  const auto& first = d["commands"][0];
+  EXPECT_EQ(first["name"], "answers_later");
+  Json echo;
+  for (const auto& c : d["commands"])
+    if (c["name"] == "echo_args") echo = c;
+  EXPECT_EQ(echo.dump(),
+            R"({"name":"echo_args","run":"inline","args":[{"name":"name","type":"string","optional":false},)"
+            R"({"name":"flag","type":"boolean","optional":true},{"name":"point","type":"Point","optional":false}]})");
+  EXPECT_FALSE(d["events"].empty());
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#include "launcher/src/install/commands.h"
+
+#include "launcher/src/install/progress.h"
+
+namespace install {
+
+command::CommandList commands() {
+  using namespace command;
+  return {
+      inline_command("prefetch_status", {}, [](Context& c) -> std::optional<Reply> {
+        auto cell = c.state<PrefetchStatusCell>();
+        if (!cell) return Reply(std::unexpected(std::string(kNoStateText)));
+        return prefetch_status(*cell);
+      }),
+  };
+}
+
+}  // namespace install

@@ -1,0 +1,20 @@
+#include "launcher/src/java/commands.h"
+
+#include "launcher/src/java/java_download.h"
+
+namespace java {
+
+command::CommandList commands() {
+  using namespace command;
+  return {
+      task("download_java", {}, [](Context& c) -> std::optional<Reply> {
+        auto app = c.app();
+        return download_java(c.services().http_client,
+                             [app](std::string_view event, const Json& payload) {
+                               if (app) app->emit(event, payload);
+                             });
+      }),
+  };
+}
+
+}  // namespace java
