@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/folders/folders.h"
+
 namespace webshell {
 namespace {
 
@@ -83,10 +85,9 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
   return addr;
 }
 
-// Where the socket goes when the guard folder's path is too long for it: a
-// private folder of our own user under /tmp.
-std::expected<fs::path, std::string> short_socket_dir() {
-  fs::path dir = fs::path("/tmp") / ("tm-" + std::to_string(geteuid()));
+// A private folder of our own user in `parent`, made when missing.
+std::expected<fs::path, std::string> private_user_dir(const fs::path& parent) {
+  fs::path dir = parent / ("tm-" + std::to_string(geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
@@ -95,6 +96,9 @@ std::expected<fs::path, std::string> short_socket_dir() {
   }
   return dir;
 }
+
+// Where the socket goes when the guard folder's path is too long for it.
+std::expected<fs::path, std::string> short_socket_dir() { return private_user_dir("/tmp"); }
 
 // Hands the message over; true once the running launcher confirmed it.
 bool hand_over(const fs::path& socket_path, const std::string& message) {
@@ -142,10 +146,21 @@ std::expected<InstanceMessage, std::string> decode_instance_message(std::string_
 
 bool peer_allowed(uid_t peer, uid_t self) { return peer == self; }
 
-fs::path instance_guard_dir(const fs::path& fallback) {
+std::expected<fs::path, std::string> instance_guard_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') return fs::path(runtime);
-  return fallback;
+  return private_user_dir(platform::temp_dir());
+}
+
+InstanceGuard::Start InstanceGuard::start(const std::string& name, const InstanceMessage& mine,
+                                          Callback on_message) {
+  auto dir = instance_guard_dir();
+  if (!dir) {
+    Start out;
+    out.error = "geen plek voor de instantiebewaking: " + dir.error();
+    return out;
+  }
+  return start(*dir, name, mine, std::move(on_message));
 }
 
 InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string& name,

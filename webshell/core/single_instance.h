@@ -26,8 +26,11 @@ std::expected<InstanceMessage, std::string> decode_instance_message(std::string_
 // The peer check of the socket: only a process of our own user may talk to us.
 bool peer_allowed(uid_t peer, uid_t self);
 
-// $XDG_RUNTIME_DIR when set to an absolute path, else `fallback` (the data folder).
-std::filesystem::path instance_guard_dir(const std::filesystem::path& fallback);
+// Where the guard's lock and socket go: $XDG_RUNTIME_DIR when set to an
+// absolute path, else a private folder of our own user in the temporary
+// folder ("tm-<uid>", made 0700 and checked to be ours). Never a data folder:
+// start-up decides about those only after the guard has settled.
+std::expected<std::filesystem::path, std::string> instance_guard_dir();
 
 class InstanceGuard {
  public:
@@ -52,6 +55,8 @@ class InstanceGuard {
   // `name` names the lock and socket files ("<name>.lock", "<name>.sock").
   static Start start(const std::filesystem::path& dir, const std::string& name,
                      const InstanceMessage& mine, Callback on_message);
+  // The same in instance_guard_dir().
+  static Start start(const std::string& name, const InstanceMessage& mine, Callback on_message);
 
  private:
   InstanceGuard() = default;

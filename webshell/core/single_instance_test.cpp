@@ -56,11 +56,25 @@ TEST(SingleInstance, PeerCheckIsOwnUserOnly) {
 
 TEST(SingleInstance, GuardFolder) {
   testing_support::TempEnv env;
-  EXPECT_EQ(instance_guard_dir("/data"), env.runtime_dir());
-  env.set("XDG_RUNTIME_DIR", std::nullopt);
-  EXPECT_EQ(instance_guard_dir("/data"), "/data");
-  env.set("XDG_RUNTIME_DIR", "relative/dir");
-  EXPECT_EQ(instance_guard_dir("/data"), "/data");
+  EXPECT_EQ(instance_guard_dir(), env.runtime_dir());
+  // Without a usable runtime folder: a private folder of ours in the
+  // temporary folder.
+  const auto own = env.tmp_dir() / ("tm-" + std::to_string(geteuid()));
+  for (std::optional<std::string> runtime :
+       {std::optional<std::string>(), std::optional<std::string>("relative/dir")}) {
+    env.set("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(instance_guard_dir(), own);
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+  // Someone else's (or a loose) folder of that name is not used.
+  std::filesystem::permissions(own, std::filesystem::perms::others_all,
+                               std::filesystem::perm_options::add);
+  auto loose = instance_guard_dir();
+  ASSERT_FALSE(loose);
+  EXPECT_EQ(loose.error(), own.string() + " is niet van deze gebruiker");
 }
 
 TEST(SingleInstance, SecondStartHandsOverArgumentsAndFolder) {

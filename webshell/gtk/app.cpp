@@ -222,8 +222,7 @@ std::expected<int, std::string> GtkApp::run() {
     }
     auto weak = std::weak_ptr<GtkApp>(std::static_pointer_cast<GtkApp>(shared_from_this()));
     auto start = InstanceGuard::start(
-        instance_guard_dir(options_.guard_fallback_dir), context_.identity.identifier, mine,
-        [weak](InstanceMessage m) {
+        context_.identity.identifier, mine, [weak](InstanceMessage m) {
           auto self = weak.lock();
           if (!self) return;
           if (self->trace_) {

@@ -25,8 +25,6 @@ struct AppOptions {
   // Set: only one launcher per user; a second start hands its arguments to
   // this callback in the running one (on the UI thread) and ends with 0.
   SecondInstanceHandler on_second_instance;
-  // Where the guard's socket and lock go when $XDG_RUNTIME_DIR is unset.
-  std::filesystem::path guard_fallback_dir;
   // The launcher's command handler (replaceable later via set_invoke_handler).
   InvokeHandler invoke_handler;
   // Runs once on the UI thread after the windows exist, before the loop.

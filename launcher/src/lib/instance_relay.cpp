@@ -37,8 +37,7 @@ void SecondStartRelay::attach(const webshell::AppHandlePtr& app) {
   waiting_.clear();
 }
 
-InstanceClaim claim_single_instance(const std::vector<std::string>& args,
-                                    const std::filesystem::path& fallback_dir) {
+InstanceClaim claim_single_instance(const std::vector<std::string>& args) {
   webshell::InstanceMessage mine{args, {}};
   if (char* cwd = ::getcwd(nullptr, 0)) {
     mine.cwd = cwd;
@@ -47,7 +46,7 @@ InstanceClaim claim_single_instance(const std::vector<std::string>& args,
   auto relay = std::make_shared<SecondStartRelay>(std::getenv("TM_WEBSHELL_TRACE") != nullptr);
   SecondStartRelay* target = relay.get();
   auto start = webshell::InstanceGuard::start(
-      webshell::instance_guard_dir(fallback_dir), std::string(kIdentifier), mine,
+      std::string(kIdentifier), mine,
       [target](webshell::InstanceMessage m) { target->receive(std::move(m)); });
   if (start.handed_over) return {true, nullptr};
   if (!start.error.empty()) std::fprintf(stderr, "single-instance: %s\n", start.error.c_str());

@@ -43,9 +43,7 @@ struct InstanceClaim {
   std::shared_ptr<SecondStartRelay> relay;
 };
 
-// `args`: our arguments, program path first. `fallback_dir`: where the
-// guard's files go when $XDG_RUNTIME_DIR is unset.
-InstanceClaim claim_single_instance(const std::vector<std::string>& args,
-                                    const std::filesystem::path& fallback_dir);
+// `args`: our arguments, program path first.
+InstanceClaim claim_single_instance(const std::vector<std::string>& args);
 
 }  // namespace tavenmoor_launcher_lib

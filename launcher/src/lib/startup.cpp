@@ -207,7 +207,7 @@ void run(RunOptions options) {
 
   // A second launcher hands its arguments over here, before it starts any
   // housekeeping of its own.
-  auto claim = claim_single_instance(options.args, platform::roaming_app_data_dir() / "ZELK RP");
+  auto claim = claim_single_instance(options.args);
   if (claim.handed_over) end_process(0);
 
   // 7: what an earlier self-update left behind.
