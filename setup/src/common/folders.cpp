@@ -1,0 +1,186 @@
+#include "setup/src/common/folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/files/files.h"
+#include "platform/folders/folders.h"
+#include "platform/process/process.h"
+#include "setup/src/common/install_dir.h"
+#include "setup/src/common/names.h"
+
+namespace setup {
+
+namespace fs = std::filesystem;
+
+std::uint64_t folder_size(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  std::uint64_t total = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      total += folder_size(it->path());
+    } else {
+      total += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  return total;
+}
+
+bool stop_launcher(const fs::path& install_dir, std::chrono::milliseconds wait) {
+  const fs::path exe = install_dir / kLauncherExe;
+  auto running = [&] {
+    for (const auto& p : platform::list_processes()) {
+      if (p.pid != ::getpid() && platform::runs_executable(p, exe)) return true;
+    }
+    return false;
+  };
+  if (!running()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    platform::end_processes_by_exe(exe, false);
+    if (!running()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void kill_launcher() { (void)stop_launcher(resolve_install_dir()); }
+
+namespace {
+
+// Compares two paths as the folders they name (lexically normal, no trailing "/").
+bool same_folder(const fs::path& a, const fs::path& b) {
+  auto norm = [](const fs::path& p) {
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  return norm(a) == norm(b);
+}
+
+std::optional<fs::path> env_path(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v != '/') return std::nullopt;
+  return fs::path(v);
+}
+
+}  // namespace
+
+std::optional<std::string> unsafe_install_dir_reason(const fs::path& folder) {
+  if (!folder.is_absolute()) return "geen volledig pad";
+  std::vector<fs::path> refused{"/"};
+  if (auto home = env_path("HOME")) {
+    refused.push_back(*home);
+    for (const char* rel : {".local/share", ".config", ".cache", ".local/state", ".local/bin"})
+      refused.push_back(*home / rel);
+  }
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                           "XDG_RUNTIME_DIR"}) {
+    if (auto p = env_path(name)) refused.push_back(*p);
+  }
+  if (auto desktop = platform::desktop_dir()) refused.push_back(*desktop);
+  if (auto apps = platform::applications_dir()) refused.push_back(*apps);
+  for (const auto& r : refused) {
+    if (same_folder(folder, r)) return "een map van het systeem of de gebruiker";
+  }
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return base::os_error_text(errno);
+  if (S_ISLNK(st.st_mode)) return "een symbolische koppeling";
+  if (!S_ISDIR(st.st_mode)) return "geen map";
+  if (st.st_uid != ::getuid()) return "niet van deze gebruiker";
+  for (std::string_view marker : {kLauncherExe, kFileList}) {
+    if (::lstat((folder / marker).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return std::nullopt;
+  }
+  return "geen launcher in de map";
+}
+
+std::vector<std::string> read_file_list(const fs::path& folder) {
+  std::vector<std::string> names;
+  struct stat st {};
+  const fs::path list = folder / kFileList;
+  if (::lstat(list.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return names;
+  auto text = base::read_file(list);
+  if (!text) return names;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line == "." || line == ".." || line.find('/') != std::string::npos ||
+        line.find('\0') != std::string::npos) {
+      continue;
+    }
+    names.push_back(std::move(line));
+  }
+  return names;
+}
+
+std::vector<fs::path> shortcut_folders() {
+  std::vector<fs::path> folders;
+  if (auto desktop = platform::desktop_dir()) folders.push_back(*desktop);
+  if (auto apps = platform::applications_dir()) folders.push_back(*apps);
+  return folders;
+}
+
+std::string desktop_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string desktop_exec_arg(std::string_view arg) {
+  // Inside double quotes the Exec rules want these four escaped with a
+  // backslash, and "%" doubled; the value escapes (desktop_value) come on top.
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string desktop_entry(std::string_view name, const std::vector<std::string>& exec,
+                          const std::optional<fs::path>& icon, std::string_view comment) {
+  std::string line;
+  for (const auto& arg : exec) {
+    if (!line.empty()) line += ' ';
+    // Only our own switches go unquoted; paths are always quoted.
+    line += arg.starts_with("--") ? arg : desktop_exec_arg(arg);
+  }
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  text += "Name=" + desktop_value(name) + "\n";
+  if (!comment.empty()) text += "Comment=" + desktop_value(comment) + "\n";
+  text += "Exec=" + desktop_value(line) + "\n";
+  if (icon) text += "Icon=" + desktop_value(icon->string()) + "\n";
+  text += "Terminal=false\nCategories=Game;\n";
+  return text;
+}
+
+}  // namespace setup

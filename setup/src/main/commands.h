@@ -1,0 +1,34 @@
+#pragma once
+
+// The five commands of the setup page: mode, quit, launch, install and
+// uninstall. mode, quit and launch answer at once; the jobs run on the
+// blocking pool and answer when they end.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "setup/src/main/jobs.h"
+#include "webshell/app_handle.h"
+
+namespace setup {
+
+// What the commands know of this process.
+struct SetupProcess {
+  std::vector<std::string> args;  // program path first
+  std::optional<std::filesystem::path> exe;
+  InstallJobOptions install;
+  UninstallJobOptions uninstall;
+};
+
+// {"mode", "preview", "version", "installed"}.
+webshell::Json mode_record(const SetupProcess& process);
+
+// Starts the installed launcher; on success the app ends with 0.
+std::expected<void, std::string> launch_launcher(const webshell::AppHandlePtr& app);
+
+webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> process);
+
+}  // namespace setup

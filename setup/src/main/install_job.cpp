@@ -1,0 +1,180 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "base/crypto/crypto.h"
+#include "base/files/files.h"
+#include "base/files/unique_fd.h"
+#include "base/text/text.h"
+#include "platform/folders/folders.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "setup/src/common/files.h"
+#include "setup/src/common/folders.h"
+#include "setup/src/common/install_dir.h"
+#include "setup/src/common/names.h"
+#include "setup/src/main/jobs.h"
+#include "setup/src/main/steps.h"
+
+namespace setup {
+
+namespace fs = std::filesystem;
+namespace registry = platform::registry;
+
+namespace {
+
+constexpr std::string_view kPackageFile = "TavenMoor-Launcher-setup";
+
+// The exit code as the page reads it; a package ended by a signal counts as
+// 128 + the signal, as shells report it.
+int exit_code_of(const platform::ExitStatus& status) {
+  return status.signal != 0 ? 128 + status.signal : status.code;
+}
+
+std::expected<platform::Child, std::string> start_package(const fs::path& file) {
+  platform::ProcessOptions options;
+  options.program = file;
+  options.args = {"/S"};
+  options.stdout_to = platform::Output::inherit;
+  options.stderr_to = platform::Output::inherit;
+  // A descriptor of the fresh file can still be open in a child being
+  // started by another thread ("Text file busy"); that passes at once.
+  for (int attempt = 0;; ++attempt) {
+    auto child = platform::Child::start(options);
+    if (child || attempt == 20 ||
+        child.error().find("(os error " + std::to_string(ETXTBSY) + ")") == std::string::npos) {
+      return child;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Registers the setup's own copy as the launcher's uninstaller. Each part
+// that fails ends it quietly: the package's own uninstaller then stays.
+void register_uninstaller(const fs::path& dir, const std::optional<fs::path>& self_exe) {
+  auto exe = self_exe ? self_exe : platform::executable_path();
+  if (!exe) return;
+  if (!copy_file_into(dir, kSetupCopy, *exe, 0755)) return;
+  auto entry = find_uninstall_key();
+  if (!entry) return;
+  auto key = registry::Key::open(entry->hive, entry->path, registry::Access::write);
+  if (!key) return;
+  auto current = key->get_text("UninstallString");
+  const std::string text = current && *current ? **current : std::string();
+  if (base::to_lower(text).find("tavenmoor-uninstall") == std::string::npos) {
+    (void)key->set_text("TavenMoorNsisUninstall", text);
+  }
+  (void)key->set_text("UninstallString", "\"" + (dir / kSetupCopy).string() + "\" --uninstall");
+  (void)key->set_text("DisplayName", kDisplayName);
+}
+
+}  // namespace
+
+fs::path private_parent_dir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return fs::path(runtime);
+  return platform::temp_dir();
+}
+
+std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
+                                             const InstallJobOptions& options) {
+  const auto& bytes = options.package.bytes;
+  const double total = static_cast<double>(bytes.size());
+  emit_step(app, 1, 0, kLabelUnpack);
+
+  auto created = base::PrivateFolder::create(private_parent_dir(), "tavenmoor-setup-");
+  if (!created) {
+    return std::unexpected("Geen schrijfrechten in de tijdelijke map (" + created.error() + ").");
+  }
+  std::optional<base::PrivateFolder> work(std::move(*created));
+  const fs::path package = work->path() / kPackageFile;
+  {
+    base::UniqueFd fd(
+        ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!fd.valid()) {
+      return std::unexpected("Uitpakken mislukt: " + base::os_error_text(errno) +
+                             ". Staat je virusscanner het toe?");
+    }
+    auto disk_full = [](int err) {
+      return std::unexpected("Uitpakken mislukt: " + base::os_error_text(err) +
+                             ". Is je schijf vol?");
+    };
+    const std::size_t chunks = (bytes.size() + kChunkSize - 1) / kChunkSize;
+    for (std::size_t i = 0; i < chunks; ++i) {
+      const std::size_t offset = i * kChunkSize;
+      const std::size_t length = std::min(kChunkSize, bytes.size() - offset);
+      std::string_view chunk(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+      if (!base::write_all(fd.get(), chunk)) return disk_full(errno);
+      const double written = static_cast<double>(std::min((i + 1) * kChunkSize, bytes.size()));
+      emit_step(app, 1, written / total * 100.0, kLabelUnpack);
+    }
+    if (fd.close() != 0) return disk_full(errno);
+  }
+  // Only the package we carry is started.
+  auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, package);
+  if (!digest || *digest != options.package.sha256_hex) {
+    return std::unexpected(
+        std::string("Het installatiebestand is beschadigd. Download Setup opnieuw."));
+  }
+  emit_step(app, 2, 0, kLabelInstall);
+
+  kill_launcher();
+  const std::uint64_t base_size = folder_size(resolve_install_dir());
+  const double expected = static_cast<double>(
+      options.package.payload_size ? options.package.payload_size : bytes.size());
+
+  auto child = start_package(package);
+  if (!child) {
+    return std::unexpected("Installeren kon niet starten: " + child.error() +
+                           ". Probeer Setup opnieuw of start je pc opnieuw op.");
+  }
+  platform::ExitStatus status;
+  while (true) {
+    auto ended = child->try_wait();
+    if (!ended) return std::unexpected(ended.error());
+    if (*ended) {
+      status = **ended;
+      break;
+    }
+    double pct = 50;
+    if (base_size == 0) {
+      pct = std::min(static_cast<double>(folder_size(resolve_install_dir())) / expected * 100.0,
+                     95.0);
+    }
+    emit_step(app, 2, pct, kLabelInstall);
+    std::this_thread::sleep_for(options.poll);
+  }
+  work.reset();  // removes the work folder with the package
+
+  const int code = exit_code_of(status);
+  if (code == 1)
+    return std::unexpected(std::string("De installatie is afgebroken. Probeer het opnieuw."));
+  if (code == 2) {
+    return std::unexpected(std::string(
+        "De installatie is mislukt: sluit de ZELK RP Launcher (ook in het systeemvak) en probeer "
+        "het opnieuw."));
+  }
+  if (code != 0) {
+    return std::unexpected("De installatie is mislukt (foutcode " + std::to_string(code) +
+                           "). Sluit de launcher en probeer het opnieuw.");
+  }
+  emit_step(app, 2, 100, kLabelInstall);
+  emit_step(app, 3, 0, kLabelRegister);
+
+  const fs::path dir = resolve_install_dir();
+  struct stat st {};
+  if (::lstat((dir / kLauncherExe).c_str(), &st) != 0) {
+    return std::unexpected("De launcher staat niet in " + dir.string() +
+                           ". Probeer Setup opnieuw.");
+  }
+  register_uninstaller(dir, options.self_exe);
+  emit_step(app, 3, 100, kLabelRegister);
+  emit_step(app, 4, 100, kLabelDone);
+  return {};
+}
+
+}  // namespace setup

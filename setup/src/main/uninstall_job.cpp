@@ -1,0 +1,109 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "base/files/files.h"
+#include "platform/folders/folders.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "setup/src/common/folders.h"
+#include "setup/src/common/install_dir.h"
+#include "setup/src/common/names.h"
+#include "setup/src/main/jobs.h"
+#include "setup/src/main/steps.h"
+
+namespace setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_no_follow(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_plain_file(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Runs the package's uninstaller in place and waits for it.
+std::expected<void, std::string> run_package_uninstaller(const fs::path& dir) {
+  platform::ProcessOptions options;
+  options.program = dir / kPackageUninstaller;
+  options.args = {"/S", "_?=" + dir.string()};
+  options.stdout_to = platform::Output::inherit;
+  options.stderr_to = platform::Output::inherit;
+  auto child = platform::Child::start(options);
+  if (!child) return std::unexpected("Verwijderen kon niet starten: " + child.error());
+  auto status = child->wait();
+  if (!status) return std::unexpected("Verwijderen kon niet starten: " + status.error());
+  const int code = status->signal != 0 ? 128 + status->signal : status->code;
+  if (code != 0) {
+    return std::unexpected("Verwijderen is mislukt (foutcode " + std::to_string(code) +
+                           "). Sluit de launcher en probeer het opnieuw.");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app, bool remove_data,
+                                               const UninstallJobOptions& options) {
+  emit_step(app, 1, 10, kLabelClose);
+  kill_launcher();
+  const fs::path dir = resolve_install_dir();
+  emit_step(app, 2, 30, kLabelRemove);
+
+  // Only a folder that is recognisably ours is emptied; an entry that names
+  // the home folder or a link elsewhere leaves it alone.
+  const bool ours = !unsafe_install_dir_reason(dir).has_value();
+  std::set<std::string> names;
+  if (ours) {
+    for (auto name : read_file_list(dir)) names.insert(std::move(name));
+    if (is_plain_file(dir / kPackageUninstaller)) {
+      if (auto ran = run_package_uninstaller(dir); !ran) return ran;
+    }
+  }
+
+  emit_step(app, 3, 70, kLabelCleanUp);
+  if (ours) {
+    for (std::string_view name :
+         {kLauncherExe, kExampleConfig, kIconFile, kPackageUninstaller, kFileList, kSetupCopy}) {
+      names.insert(std::string(name));
+    }
+    for (const auto& name : names) ::unlink((dir / name).c_str());
+    ::rmdir(dir.c_str());  // only when nothing else is left in it
+  }
+  for (const auto& folder : shortcut_folders()) {
+    for (std::string_view name : kShortcutNames) {
+      ::unlink((folder / (std::string(name) + ".desktop")).c_str());
+    }
+  }
+  if (auto apps = platform::applications_dir()) {
+    ::unlink((*apps / (std::string(kUninstallShortcutName) + ".desktop")).c_str());
+  }
+  if (auto entry = find_uninstall_key()) {
+    (void)platform::registry::delete_key_tree(entry->hive, entry->path);
+  }
+
+  if (remove_data) {
+    emit_step(app, 3, 85, kLabelRemoveData);
+    if (auto data = platform::find_roaming_app_data_dir()) {
+      (void)base::remove_tree(*data / "ZELK RP");
+      (void)base::remove_tree(*data / "TavenMoor");
+    }
+    if (options.clear_secrets) options.clear_secrets();
+  }
+
+  if (exists_no_follow(dir / kLauncherExe)) {
+    return std::unexpected("De launcher kon niet worden verwijderd uit " + dir.string() +
+                           ". Sluit de launcher en probeer het opnieuw.");
+  }
+  emit_step(app, 4, 100, kLabelDone);
+  return {};
+}
+
+}  // namespace setup

@@ -1,0 +1,197 @@
+#include "setup/src/package/package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "base/files/files.h"
+#include "platform/folders/folders.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "setup/src/common/files.h"
+#include "setup/src/common/folders.h"
+#include "setup/src/common/install_dir.h"
+#include "setup/src/common/names.h"
+
+namespace setup::package {
+
+namespace fs = std::filesystem;
+namespace registry = platform::registry;
+
+namespace {
+
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool cancelled(const InstallOptions& options) {
+  return options.cancel != nullptr && options.cancel->load();
+}
+
+std::string entry_path() { return std::string(kUninstallRoot) + "\\" + std::string(kEntryKeyName); }
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+std::expected<void, std::string> write_entry(const fs::path& dir) {
+  auto key = registry::Key::create(registry::Hive::current_user, entry_path());
+  if (!key) return std::unexpected(key.error());
+  const std::pair<std::string_view, std::string> values[] = {
+      {"InstallLocation", dir.string()},
+      {"UninstallString", quoted(dir / kPackageUninstaller)},
+      {"DisplayName", std::string(kDisplayName)},
+      {"DisplayIcon", quoted(dir / kLauncherExe)},
+      {"Publisher", std::string(kPublisher)},
+      {"DisplayVersion", std::string(kVersion)},
+  };
+  for (const auto& [name, value] : values) {
+    if (auto set = key->set_text(name, value); !set) return set;
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_shortcuts(const fs::path& dir) {
+  const fs::path exe = dir / kLauncherExe;
+  const fs::path icon = dir / kIconFile;
+  const std::string launcher =
+      desktop_entry(kShortcutName, {exe.string()}, icon, "De launcher van ZELK RP");
+  const std::string file = std::string(kShortcutName) + ".desktop";
+  if (auto desktop = platform::desktop_dir()) {
+    // Desktops only offer to start entries that are executable.
+    if (auto w = write_file_into(*desktop, file, launcher, 0755); !w) return w;
+  }
+  auto apps = platform::applications_dir();
+  if (!apps) return {};
+  std::error_code ec;
+  fs::create_directories(*apps, ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (auto w = write_file_into(*apps, file, launcher, 0644); !w) return w;
+  const std::string remover =
+      desktop_entry(kUninstallShortcutName, {(dir / kSetupCopy).string(), "--uninstall"}, icon,
+                    "De ZELK RP Launcher van deze computer verwijderen");
+  return write_file_into(*apps, std::string(kUninstallShortcutName) + ".desktop", remover, 0644);
+}
+
+}  // namespace
+
+PackageArgs parse_package_args(const std::vector<std::string>& args) {
+  PackageArgs parsed;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "/S") parsed.silent = true;
+    if (args[i] == "/P") parsed.passive = true;
+    if (args[i] == "/R") parsed.restart = true;
+  }
+  return parsed;
+}
+
+int install(const InstallOptions& options, std::ostream& err) {
+  const fs::path dir = resolve_install_dir();
+  if (!stop_launcher(dir)) {
+    err << "De ZELK RP Launcher draait nog en kon niet worden gesloten.\n";
+    return kLauncherBusy;
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    err << "De map " << dir.string() << " kan niet worden gemaakt: " << base::io_error_text(ec)
+        << "\n";
+    return kFailed;
+  }
+
+  std::string list;
+  for (const auto& file : options.files) {
+    if (cancelled(options)) return kCancelled;
+    if (auto w = write_file_into(dir, file.name, as_chars(file.bytes), file.mode); !w) {
+      err << (dir / file.name).string() << " schrijven mislukt: " << w.error() << "\n";
+      return kFailed;
+    }
+    list += std::string(file.name) + "\n";
+  }
+  list += std::string(kFileList) + "\n";
+  if (auto w = write_file_into(dir, kFileList, list, 0644); !w) {
+    err << (dir / kFileList).string() << " schrijven mislukt: " << w.error() << "\n";
+    return kFailed;
+  }
+  if (cancelled(options)) return kCancelled;
+
+  if (auto w = write_entry(dir); !w) {
+    err << "De deïnstallatiegegevens schrijven mislukt: " << w.error() << "\n";
+    return kFailed;
+  }
+  if (auto w = write_shortcuts(dir); !w) {
+    err << "De snelkoppelingen maken mislukt: " << w.error() << "\n";
+    return kFailed;
+  }
+
+  if (options.restart_launcher) {
+    platform::ProcessOptions start;
+    start.program = dir / kLauncherExe;
+    start.working_dir = dir;
+    if (auto started = platform::start_detached(start); !started) {
+      err << "De launcher starten lukt niet: " << started.error() << "\n";
+    }
+  }
+  return kInstalled;
+}
+
+fs::path uninstall_dir_from_args(const std::vector<std::string>& args, const fs::path& own_dir) {
+  constexpr std::string_view kDirSwitch = "_?=";
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].starts_with(kDirSwitch) && args[i].size() > kDirSwitch.size()) {
+      return fs::path(args[i].substr(kDirSwitch.size()));
+    }
+  }
+  return own_dir;
+}
+
+int uninstall(const fs::path& dir, std::ostream& err) {
+  if (auto reason = unsafe_install_dir_reason(dir)) {
+    err << dir.string() << " is geen installatie van de launcher (" << *reason << ").\n";
+    return kFailed;
+  }
+  if (!stop_launcher(dir)) {
+    err << "De ZELK RP Launcher draait nog en kon niet worden gesloten.\n";
+    return kLauncherBusy;
+  }
+
+  // What the list names, and the package's own files in case the list is gone.
+  std::set<std::string> names;
+  for (auto name : read_file_list(dir)) names.insert(std::move(name));
+  for (std::string_view name :
+       {kLauncherExe, kExampleConfig, kIconFile, kPackageUninstaller, kFileList}) {
+    names.insert(std::string(name));
+  }
+  int result = kInstalled;
+  for (const auto& name : names) {
+    // unlink removes a link itself, never what it points to.
+    if (::unlink((dir / name).c_str()) != 0 && errno != ENOENT) {
+      err << (dir / name).string() << " verwijderen mislukt: " << base::os_error_text(errno)
+          << "\n";
+      result = kFailed;
+    }
+  }
+
+  for (const auto& folder : shortcut_folders()) {
+    ::unlink((folder / (std::string(kShortcutName) + ".desktop")).c_str());
+  }
+  if (auto apps = platform::applications_dir()) {
+    ::unlink((*apps / (std::string(kUninstallShortcutName) + ".desktop")).c_str());
+  }
+
+  // The entry goes only when it describes this folder.
+  if (auto key =
+          registry::Key::open(registry::Hive::current_user, entry_path(), registry::Access::read)) {
+    auto location = key->get_text("InstallLocation");
+    const std::string text = location && *location ? **location : std::string();
+    if (text.empty() || fs::path(text).lexically_normal() == dir.lexically_normal()) {
+      (void)registry::delete_key_tree(registry::Hive::current_user, entry_path());
+    }
+  }
+
+  ::rmdir(dir.c_str());  // only when nothing else is left in it
+  return result;
+}
+
+}  // namespace setup::package

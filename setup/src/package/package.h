@@ -1,0 +1,63 @@
+#pragma once
+
+// The launcher's installer package and its uninstaller, as plain functions
+// the two small programs call (and tests call directly).
+//
+// The package writes the files it carries into the install folder (each to a
+// temporary name, then renamed into place), the list of what it installed,
+// the uninstall entry and the desktop entries. The uninstaller removes what
+// that list names, the desktop entries and the entry, in place.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace setup::package {
+
+// Exit codes of both programs.
+inline constexpr int kInstalled = 0;
+inline constexpr int kCancelled = 1;
+inline constexpr int kLauncherBusy = 2;  // a running launcher could not be stopped
+inline constexpr int kFailed = 3;
+
+struct PayloadFile {
+  std::string_view name;  // a plain file name in the install folder
+  std::span<const std::uint8_t> bytes;
+  mode_t mode = 0644;
+};
+
+struct InstallOptions {
+  std::vector<PayloadFile> files;
+  // Passive mode: start the launcher again when done.
+  bool restart_launcher = false;
+  // Set from a signal handler: the install stops before the next file.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The switches of the package: "/S" (silent), "/P" (passive), "/R" (start the
+// launcher afterwards). Neither mode asks anything; unknown switches are
+// ignored.
+struct PackageArgs {
+  bool silent = false, passive = false, restart = false;
+};
+PackageArgs parse_package_args(const std::vector<std::string>& args);
+
+// Installs into resolve_install_dir(). Messages go to `err`. Returns one of
+// the exit codes above.
+int install(const InstallOptions& options, std::ostream& err);
+
+// The uninstaller's folder: the value of "_?=<dir>", else `own_dir`.
+std::filesystem::path uninstall_dir_from_args(const std::vector<std::string>& args,
+                                              const std::filesystem::path& own_dir);
+
+// Removes the installation in `dir`. kInstalled (0) on success.
+int uninstall(const std::filesystem::path& dir, std::ostream& err);
+
+}  // namespace setup::package
