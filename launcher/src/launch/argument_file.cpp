@@ -1,13 +1,14 @@
 #include "launcher/src/launch/argument_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
+#include "base/files/files.h"
+#include "base/files/unique_fd.h"
 #include "base/text/text.h"
 #include "platform/folders/folders.h"
 
@@ -25,32 +26,11 @@ std::optional<fs::path> runtime_dir() {
   return fs::path(value);
 }
 
-// A folder (not a link) of our own user.
-bool is_own_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
-}
-
-std::expected<fs::path, std::string> make_private_folder(const fs::path& root) {
-  std::string pattern = (root / (std::string(kArgumentFolderPrefix) + "XXXXXX")).native();
-  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(base::os_error_text(errno));
-  return fs::path(pattern);
-}
-
 std::expected<void, std::string> write_private_file(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(base::os_error_text(errno));
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return std::unexpected(base::os_error_text(err));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(base::os_error_text(errno));
+  base::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid() || !base::write_all(fd.get(), text) || fd.close() != 0)
+    return std::unexpected(base::os_error_text(errno));
   return {};
 }
 
@@ -115,14 +95,13 @@ std::expected<GameCommand, std::string> prepare_game_command(
   hidden.push_back(args.main_class);
   hidden.insert(hidden.end(), args.game.begin(), args.game.end());
 
-  auto folder = make_private_folder(root);
+  auto folder = base::PrivateFolder::create(root, kArgumentFolderPrefix);
   if (!folder) return std::unexpected(folder.error());
-  const fs::path file = *folder / kFileName;
-  if (auto written = write_private_file(file, argument_file_text(hidden)); !written) {
-    std::error_code ec;
-    fs::remove_all(*folder, ec);
+  const fs::path file = folder->path() / kFileName;
+  if (auto written = write_private_file(file, argument_file_text(hidden)); !written)
     return std::unexpected(written.error());
-  }
+  // The file outlives this call: the game reads it after the start.
+  folder->keep();
 
   command.args = args.flags;
   if (args.launcher_exe_property) command.args.push_back(*args.launcher_exe_property);
@@ -136,8 +115,9 @@ void remove_argument_file(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
   const fs::path folder = file.parent_path();
-  if (folder.filename().native().starts_with(kArgumentFolderPrefix) && is_own_folder(folder))
-    fs::remove_all(folder, ec);
+  if (folder.filename().native().starts_with(kArgumentFolderPrefix) &&
+      base::is_private_folder(folder))
+    (void)base::remove_tree(folder);
 }
 
 std::size_t remove_leftover_argument_files(const fs::path& root) {
@@ -145,11 +125,10 @@ std::size_t remove_leftover_argument_files(const fs::path& root) {
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!path.filename().native().starts_with(kArgumentFolderPrefix) || !is_own_folder(path))
+    if (!path.filename().native().starts_with(kArgumentFolderPrefix) ||
+        !base::is_private_folder(path))
       continue;
-    std::error_code remove_ec;
-    // remove_all removes links as links: nothing outside the folder is touched.
-    if (fs::remove_all(path, remove_ec) > 0 && !remove_ec) ++removed;
+    if (base::remove_tree(path)) ++removed;
   }
   return removed;
 }
