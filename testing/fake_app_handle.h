@@ -1,11 +1,16 @@
 #pragma once
 
-// An AppHandle for tests of code that talks to the framework: it records
-// events and window requests and runs posted work when asked. No display.
+// The one AppHandle for tests of code that talks to the framework: it records
+// events and window requests and runs posted work when asked (run_posted), or
+// at once when `post_inline` is set. No display. Windows "main" and "splash"
+// exist until closed or replaced with set_windows().
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,7 +18,14 @@
 
 #include "webshell/app_handle.h"
 
-namespace webshell {
+namespace testing_support {
+
+using webshell::AppHandle;
+using webshell::InvokeHandler;
+using webshell::Json;
+using webshell::Responder;
+using webshell::TraySpec;
+using webshell::WindowGeometry;
 
 class FakeAppHandle : public AppHandle {
  public:
@@ -29,6 +41,14 @@ class FakeAppHandle : public AppHandle {
   std::vector<Event> events() {
     std::lock_guard lock(mu_);
     return events_;
+  }
+  // The payloads of one event, in the order sent.
+  std::vector<Json> payloads(std::string_view name) {
+    std::lock_guard lock(mu_);
+    std::vector<Json> out;
+    for (const auto& e : events_)
+      if (e.name == name) out.push_back(e.payload);
+    return out;
   }
   // Window requests in order, e.g. "show main", "close splash".
   std::vector<std::string> requests() {
@@ -76,10 +96,16 @@ class FakeAppHandle : public AppHandle {
     return true;
   }
   bool post(std::function<void()> work) override {
+    if (post_inline) {
+      work();
+      return true;
+    }
     std::lock_guard lock(mu_);
     posted_.push_back(std::move(work));
     return true;
   }
+  // Posted work runs at once on the caller's thread instead of waiting for run_posted().
+  std::atomic<bool> post_inline{false};
   bool on_ui_thread() const override { return true; }
   bool window_exists(std::string_view window) override {
     std::lock_guard lock(mu_);
@@ -215,4 +241,4 @@ struct CapturedAnswer {
   }
 };
 
-}  // namespace webshell
+}  // namespace testing_support

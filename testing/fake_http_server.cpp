@@ -25,8 +25,6 @@ void FakeHttpServer::stop() {
   }
 }
 
-std::string FakeHttpServer::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 }  // namespace testing_support

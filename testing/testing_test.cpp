@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
+#include "testing/eventually.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
+#include "testing/launcher_process.h"
 #include "testing/temp_env.h"
 
 using namespace testing_support;
@@ -45,4 +50,53 @@ TEST(FakeHttpServer, ServesOnLoopback) {
   auto res = client.Get("/ping");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "pong");
+}
+
+TEST(Eventually, WaitsForTheConditionAndGivesUpAtTheLimit) {
+  std::atomic<int> calls{0};
+  EXPECT_TRUE(eventually([&] { return ++calls >= 3; }, std::chrono::seconds(5)));
+  EXPECT_EQ(calls.load(), 3);
+  EXPECT_FALSE(eventually([] { return false; }, std::chrono::milliseconds(20)));
+  // A condition that already holds is not waited for, even with no time at all.
+  EXPECT_TRUE(eventually([] { return true; }, std::chrono::milliseconds(0)));
+
+  calls = 0;
+  EXPECT_TRUE(holds_throughout([&] { return ++calls > 0; }, std::chrono::milliseconds(20)));
+  EXPECT_GE(calls.load(), 2);
+  calls = 0;
+  EXPECT_FALSE(holds_throughout([&] { return ++calls < 3; }, std::chrono::seconds(5)));
+}
+
+TEST(LauncherProcess, ExitCodeOutputAndInputOfAChild) {
+  TempEnv env;
+  write_text(env.root() / "in.txt", "invoer");
+  auto p = LauncherProcess::start({.program = "/bin/sh",
+                                   .args = {"-c", "cat; echo fout >&2; pwd; exit 3"},
+                                   .stderr_file = env.root() / "err.txt",
+                                   .stdout_file = env.root() / "out.txt",
+                                   .stdin_file = env.root() / "in.txt",
+                                   .working_dir = env.tmp_dir()});
+  EXPECT_EQ(p.wait(std::chrono::seconds(20)), 3);
+  EXPECT_EQ(p.wait(std::chrono::milliseconds(0)), 3);
+  EXPECT_EQ(p.stdout_text(), "invoer" + env.tmp_dir().string() + "\n");
+  EXPECT_EQ(p.stderr_text(), "fout\n");
+}
+
+TEST(LauncherProcess, AChildStillRunningIsEndedAndReaped) {
+  TempEnv env;
+  pid_t pid = -1;
+  {
+    auto p = LauncherProcess::start(
+        {.program = "/bin/sleep", .args = {"600"}, .stderr_file = env.root() / "err.txt"});
+    pid = p.pid();
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(p.wait(std::chrono::milliseconds(10)), std::nullopt);
+  }
+  // Reaped: the process id no longer names a child of ours.
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+
+  auto killed = LauncherProcess::start(
+      {.program = "/bin/sleep", .args = {"600"}, .stderr_file = env.root() / "err.txt"});
+  killed.signal(SIGKILL);
+  EXPECT_EQ(killed.wait(std::chrono::seconds(20)), 128 + SIGKILL);
 }

@@ -5,10 +5,13 @@
 #include <thread>
 
 #include "webshell/core/access.h"
-#include "webshell/fake_app_handle.h"
+#include "testing/fake_app_handle.h"
 
 namespace webshell {
 namespace {
+
+using testing_support::CapturedAnswer;
+using testing_support::FakeAppHandle;
 
 AppContext test_context() {
   AppContext c;

@@ -7,7 +7,7 @@
 #include "launcher/src/settings/file/settings.h"
 #include "platform/opener/opener.h"
 #include "testing/temp_env.h"
-#include "webshell/fake_app_handle.h"
+#include "testing/fake_app_handle.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(Desktop, OpenUrlOnlyWebLinks) {
 }
 
 TEST_F(Desktop, PickFolderAnswersPathOrNull) {
-  auto app = std::make_shared<webshell::FakeAppHandle>();
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
   std::vector<desktop::Reply> answers;
   auto done = [&](desktop::Reply r) { answers.push_back(std::move(r)); };
   desktop::pick_folder(app, "main", "Kies een map met 'n $ en `", done);

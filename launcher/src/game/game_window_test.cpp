@@ -10,13 +10,13 @@
 
 #include "launcher/src/game/game_processes.h"
 #include "testing/temp_env.h"
-#include "webshell/fake_app_handle.h"
+#include "testing/fake_app_handle.h"
 
 extern char** environ;
 
 namespace {
 
-using webshell::FakeAppHandle;
+using testing_support::FakeAppHandle;
 
 TEST(RestoreMainWindow, AppliesSavedGeometryOnceThenOnlyShows) {
   auto app = std::make_shared<FakeAppHandle>();

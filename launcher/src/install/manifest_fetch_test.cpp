@@ -7,7 +7,7 @@
 
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/ping/recording_app_handle.h"
+#include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
 namespace install {
@@ -46,8 +46,8 @@ class ManifestFetch : public ::testing::Test {
   fakes::FakeFileServer server;
   http::Client client = http::Client::create(http::launcher_client_options()).value();
   ping::ServerOfflineFlag flag;
-  std::shared_ptr<ping::testing::RecordingAppHandle> app =
-      std::make_shared<ping::testing::RecordingAppHandle>();
+  std::shared_ptr<testing_support::FakeAppHandle> app =
+      std::make_shared<testing_support::FakeAppHandle>();
 };
 
 TEST_F(ManifestFetch, NetworkManifestIsResolvedCachedAndOnline) {

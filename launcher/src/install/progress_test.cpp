@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "base/json/json.h"
-#include "launcher/src/ping/recording_app_handle.h"
+#include "testing/fake_app_handle.h"
 
 namespace install {
 namespace {
 
-using ping::testing::RecordingAppHandle;
+using testing_support::FakeAppHandle;
 
 TEST(PrefetchStagePercent, Table) {
   struct Case {
@@ -33,7 +33,7 @@ TEST(PrefetchStagePercent, Table) {
 }
 
 TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
-  auto app = std::make_shared<RecordingAppHandle>();
+  auto app = std::make_shared<FakeAppHandle>();
   InstallProgressReporter reporter(app);
   reporter.report("libraries", "Minecraft en Fabric", 0, 3);
   reporter.report("libraries", "Minecraft en Fabric", 0, 3);
@@ -46,7 +46,7 @@ TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
 }
 
 TEST(PrefetchReporter, SendsOnlyWhenThePercentageChanges) {
-  auto app = std::make_shared<RecordingAppHandle>();
+  auto app = std::make_shared<FakeAppHandle>();
   PrefetchStatusCell cell;
   EXPECT_EQ(base::json::write(prefetch_status(cell).value()), R"({"state":"","percent":0,"label":""})");
 

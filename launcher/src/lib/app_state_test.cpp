@@ -10,13 +10,13 @@
 #include "launcher/src/lib/gallery_webhook.h"
 #include "launcher/src/lib/window_commands.h"
 #include "testing/temp_env.h"
-#include "webshell/fake_app_handle.h"
+#include "testing/fake_app_handle.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace lib = tavenmoor_launcher_lib;
-using webshell::FakeAppHandle;
+using testing_support::FakeAppHandle;
 using Strings = std::vector<std::string>;
 
 struct WindowFlow : ::testing::Test {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "launcher/src/ping/recording_app_handle.h"
+#include "testing/fake_app_handle.h"
 
 namespace ping {
 namespace {
@@ -18,7 +18,7 @@ TEST(ServerOffline, StoresWithoutEventBeforeTheHandleIsKnown) {
 
 TEST(ServerOffline, EmitsOnEveryCallEvenWhenUnchanged) {
   ServerOfflineFlag flag;
-  auto app = std::make_shared<testing::RecordingAppHandle>();
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
   set_server_offline(flag, app, true);
   set_server_offline(flag, app, true);
   set_server_offline(flag, app, false);

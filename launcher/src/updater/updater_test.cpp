@@ -12,7 +12,7 @@
 #include "launcher/src/updater/test_log.h"
 #include "launcher/src/updater/test_signing.h"
 #include "testing/fake_http_server.h"
-#include "webshell/fake_app_handle.h"
+#include "testing/fake_app_handle.h"
 
 namespace updater {
 namespace {
@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 
 // Records events and, at each one, whether anything under the temporary
 // folder is already executable (nothing may be before the signature holds).
-class WatchingApp : public webshell::FakeAppHandle {
+class WatchingApp : public testing_support::FakeAppHandle {
  public:
   explicit WatchingApp(fs::path tmp) : tmp_(std::move(tmp)) {}
   bool emit(std::string_view event, const Json& payload) override {
@@ -339,7 +339,7 @@ TEST(UpdaterCommands, AppVersionAndEmptySlot) {
   EXPECT_EQ(app_version("  https://x.example/latest.json ")->dump(),
             R"({"version":"0.3.39","updateUrl":"  https://x.example/latest.json "})");
   Pending pending;
-  auto app = std::make_shared<webshell::FakeAppHandle>();
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
   EXPECT_EQ(update_install(app, pending).error(), "geen update gevonden");
   EXPECT_TRUE(app->events().empty());
 }

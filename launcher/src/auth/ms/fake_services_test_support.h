@@ -18,7 +18,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
-#include "webshell/fake_app_handle.h"
+#include "testing/fake_app_handle.h"
 #include "webshell/signin/signin_window.h"
 
 namespace auth::ms::test_support {
@@ -175,7 +175,7 @@ inline std::string state_of(const std::string& url) {
 
 // Runs the app's posted work until `ready` holds (at most a few seconds).
 template <class F>
-bool pump_until(webshell::FakeAppHandle& app, F ready) {
+bool pump_until(testing_support::FakeAppHandle& app, F ready) {
   for (int i = 0; i < 500; ++i) {
     app.run_posted();
     if (ready()) return true;
@@ -197,7 +197,7 @@ class ServicesTest : public ::testing::Test {
 // The same with an app whose sign-in windows the test plays.
 class WindowTest : public ServicesTest {
  protected:
-  std::shared_ptr<webshell::FakeAppHandle> app = std::make_shared<webshell::FakeAppHandle>();
+  std::shared_ptr<testing_support::FakeAppHandle> app = std::make_shared<testing_support::FakeAppHandle>();
   std::shared_ptr<FakeWindowHost> host = std::make_shared<FakeWindowHost>();
 
   void SetUp() override { app->manage<webshell::signin::SigninWindowHost>(host); }
