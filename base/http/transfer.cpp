@@ -1,0 +1,235 @@
+#include "base/http/transfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/text/text.h"
+
+namespace http {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::size_t kPartTagLength = 8;
+
+std::string algorithm_name(crypto::HashAlgorithm algorithm) {
+  switch (algorithm) {
+    case crypto::HashAlgorithm::Sha1:
+      return "SHA1";
+    case crypto::HashAlgorithm::Sha256:
+      return "SHA256";
+    case crypto::HashAlgorithm::Sha512:
+      return "SHA512";
+  }
+  return "hash";
+}
+
+TransferError make_failure(TransferError::Kind kind, std::string text) {
+  TransferError error;
+  error.kind = kind;
+  error.text = std::move(text);
+  return error;
+}
+
+}  // namespace
+
+// ---- sinks -------------------------------------------------------------------
+
+std::expected<void, std::string> MemorySink::restart() {
+  bytes_.clear();
+  return {};
+}
+
+std::expected<void, std::string> MemorySink::write(std::string_view chunk) {
+  bytes_.append(chunk);
+  return {};
+}
+
+FileSink::FileSink(fs::path dest, base::FileAccess access)
+    : dest_(std::move(dest)), access_(access) {}
+
+FileSink::~FileSink() {
+  if (!temp_.empty()) {
+    fd_.reset();
+    ::unlink(temp_.c_str());
+  }
+}
+
+std::expected<void, std::string> FileSink::open() {
+  if (dest_.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(dest_.parent_path(), ec);
+    if (ec) return std::unexpected(base::io_error_text(ec));
+  }
+  const mode_t mode = access_ == base::FileAccess::owner_only ? 0600 : 0666;
+  fs::path temp = dest_;
+  temp +=
+      "." + crypto::hex_encode(crypto::random_bytes(kPartTagLength / 2)) + std::string(kPartSuffix);
+  base::UniqueFd fd(
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+  fd_ = std::move(fd);
+  temp_ = std::move(temp);
+  return {};
+}
+
+std::expected<void, std::string> FileSink::restart() {
+  if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0)
+    return std::unexpected(base::os_error_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> FileSink::write(std::string_view chunk) {
+  if (!base::write_all(fd_.get(), chunk)) return std::unexpected(base::os_error_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> FileSink::commit() {
+  if (fd_.close() != 0) return std::unexpected(base::os_error_text(errno));
+  if (::rename(temp_.c_str(), dest_.c_str()) != 0)
+    return std::unexpected(base::os_error_text(errno));
+  temp_.clear();
+  return {};
+}
+
+bool FileSink::is_part_file_name(std::string_view name) {
+  if (!name.ends_with(kPartSuffix)) return false;
+  name.remove_suffix(kPartSuffix.size());
+  if (name.size() < kPartTagLength + 2) return false;  // at least one character of the name
+  const std::string_view tag = name.substr(name.size() - kPartTagLength);
+  if (name[name.size() - kPartTagLength - 1] != '.') return false;
+  for (char c : tag) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// ---- validators ----------------------------------------------------------------
+
+HashValidator::HashValidator(crypto::HashAlgorithm algorithm, std::string expected_hex,
+                             MismatchText mismatch)
+    : algorithm_(algorithm),
+      hasher_(algorithm),
+      expected_(std::move(expected_hex)),
+      mismatch_(std::move(mismatch)) {}
+
+void HashValidator::restart() {
+  hasher_ = crypto::Hasher(algorithm_);
+  actual_.clear();
+}
+
+void HashValidator::update(std::string_view chunk) { hasher_.update(chunk); }
+
+std::expected<void, std::string> HashValidator::finish() {
+  actual_ = hasher_.finish_hex();
+  if (!expected_.empty() && base::equals_ignore_ascii_case(actual_, expected_)) return {};
+  if (mismatch_) return std::unexpected(mismatch_(expected_, actual_));
+  return std::unexpected(algorithm_name(algorithm_) + " klopt niet (verwacht " + expected_ +
+                         ", kreeg " + actual_ + ")");
+}
+
+std::expected<void, std::string> SizeValidator::finish() {
+  if (received_ == expected_) return {};
+  return std::unexpected("Grootte klopt niet (verwacht " + std::to_string(expected_) +
+                         " bytes, kreeg " + std::to_string(received_) + ")");
+}
+
+// ---- delivery ---------------------------------------------------------------------
+
+std::expected<void, TransferError> Delivery::restart() {
+  received_ = 0;
+  total_ = 0;
+  last_step_.reset();
+  failure_ = {};
+  if (auto ok = sink_.restart(); !ok)
+    return std::unexpected(make_failure(TransferError::Kind::Sink, std::move(ok.error())));
+  for (Validator* v : options_.validators) v->restart();
+  return {};
+}
+
+void Delivery::set_total(std::uint64_t total) {
+  total_ = total;
+  report(true);
+}
+
+void Delivery::report(bool force) {
+  if (!options_.progress) return;
+  if (options_.pace == ProgressPace::whole_percent) {
+    const std::uint64_t step = total_ > 0 ? received_ * 100 / total_ : received_ >> 20;
+    if (!force && last_step_ == step) return;
+    last_step_ = step;
+  }
+  options_.progress(received_, total_);
+}
+
+bool Delivery::accept(std::string_view chunk) {
+  if (options_.stop.stop_requested()) {
+    failure_ = make_failure(TransferError::Kind::Stopped, std::string(kStoppedText));
+    return false;
+  }
+  for (Validator* v : options_.validators) v->update(chunk);
+  if (auto ok = sink_.write(chunk); !ok) {
+    failure_ = make_failure(TransferError::Kind::Sink, std::move(ok.error()));
+    return false;
+  }
+  received_ += chunk.size();
+  report(false);
+  return true;
+}
+
+std::expected<void, TransferError> Delivery::finish() {
+  if (options_.stop.stop_requested())
+    return std::unexpected(make_failure(TransferError::Kind::Stopped, std::string(kStoppedText)));
+  for (Validator* v : options_.validators) {
+    if (auto ok = v->finish(); !ok)
+      return std::unexpected(make_failure(TransferError::Kind::Validator, std::move(ok.error())));
+  }
+  return {};
+}
+
+// ---- the transfer ----------------------------------------------------------------------
+
+std::expected<ResponseHead, TransferError> transfer(const Client& client, const Request& request,
+                                                    Sink& sink, const TransferOptions& options) {
+  Delivery delivery(sink, options);
+  if (auto ok = delivery.restart(); !ok) return std::unexpected(std::move(ok.error()));
+  std::optional<TransferError> refused;
+  StreamHandler handler;
+  handler.on_head = [&](const ResponseHead& head) {
+    if (options.require_success && !head.success()) {
+      TransferError error;
+      error.kind = TransferError::Kind::Status;
+      auto status_error = error_for_status(head);
+      error.text = status_error ? status_error->message
+                                : "HTTP " + head.status_text() + " (" + head.url + ")";
+      error.head = head;
+      refused = std::move(error);
+      return false;
+    }
+    delivery.set_total(head.content_length.value_or(0));
+    return true;
+  };
+  bool sink_refused = false;
+  handler.on_data = [&](std::string_view chunk) {
+    if (delivery.accept(chunk)) return true;
+    sink_refused = true;
+    return false;
+  };
+  auto head = client.send_streaming(request, handler);
+  if (refused) return std::unexpected(std::move(*refused));
+  if (sink_refused) return std::unexpected(delivery.failure());
+  if (!head) {
+    TransferError error;
+    error.kind = TransferError::Kind::Request;
+    error.text = head.error().message;
+    error.http = std::move(head.error());
+    return std::unexpected(std::move(error));
+  }
+  if (auto ok = delivery.finish(); !ok) return std::unexpected(std::move(ok.error()));
+  return std::move(*head);
+}
+
+}  // namespace http
