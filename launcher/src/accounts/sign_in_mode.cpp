@@ -1,4 +1,4 @@
-#include "launcher/src/auth/sign_in_mode.h"
+#include "launcher/src/accounts/sign_in_mode.h"
 
 #include "base/text/text.h"
 #include "launcher/src/accounts/azure_accounts.h"

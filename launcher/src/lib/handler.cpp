@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/src/accounts/accounts_commands.h"
-#include "launcher/src/auth/ms/status_commands.h"
+#include "launcher/src/accounts/facade/accounts_commands.h"
+#include "launcher/src/accounts/facade/status_commands.h"
 #include "launcher/src/desktop/commands.h"
 #include "launcher/src/hardware/commands.h"
 #include "launcher/src/install/commands.h"

@@ -10,7 +10,7 @@
 
 #include "base/text/text.h"
 #include "launcher/src/auth/ms/login_relay.h"
-#include "launcher/src/auth/session_import.h"
+#include "launcher/src/accounts/facade/session_import.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"

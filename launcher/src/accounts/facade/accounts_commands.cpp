@@ -1,10 +1,10 @@
-#include "launcher/src/accounts/accounts_commands.h"
+#include "launcher/src/accounts/facade/accounts_commands.h"
 
 #include <optional>
 
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/auth/sign_in_mode.h"
+#include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/link/website.h"

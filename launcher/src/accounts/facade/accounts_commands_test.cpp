@@ -1,4 +1,4 @@
-#include "launcher/src/accounts/accounts_commands.h"
+#include "launcher/src/accounts/facade/accounts_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/src/auth/session_import.h"
+#include "launcher/src/accounts/facade/session_import.h"
 
 #include "base/json/json.h"
 #include "base/text/text.h"

@@ -1,4 +1,4 @@
-#include "launcher/src/auth/session_import.h"
+#include "launcher/src/accounts/facade/session_import.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/src/auth/ms/status_commands.h"
+#include "launcher/src/accounts/facade/status_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,7 @@ TEST_F(StatusCommands, CurrentProfileSources) {
 }
 
 TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
-  auto app = std::make_shared<webshell::FakeAppHandle>();
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
   auto host = std::make_shared<FakeWindowHost>();
   app->manage<webshell::signin::SigninWindowHost>(host);
   std::atomic<int> revealed{0};

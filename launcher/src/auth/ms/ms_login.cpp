@@ -7,7 +7,7 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/ms/service_call.h"
 #include "launcher/src/auth/ms/xbox.h"
-#include "launcher/src/auth/sign_in_mode.h"
+#include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/logs/logs.h"
 #include "webshell/signin/signin_window.h"

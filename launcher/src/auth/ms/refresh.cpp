@@ -4,7 +4,7 @@
 #include "launcher/src/auth/ms/ms_login.h"
 #include "launcher/src/auth/ms/service_call.h"
 #include "launcher/src/auth/ms/xbox.h"
-#include "launcher/src/auth/sign_in_mode.h"
+#include "launcher/src/accounts/sign_in_mode.h"
 
 namespace auth::ms {
 
