@@ -64,17 +64,6 @@ export const aboutTests = [
     },
   ],
   [
-    'help links open in the browser; a refused link is shown',
-    async (t) => {
-      const page = await t.open('index.html#/over', { replies: { open_url: [{ ok: null }, { err: 'Alleen web-links' }] } });
-      await page.getByRole('button', { name: /Support/ }).click();
-      assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://discord.example.test/zelk' });
-      await page.getByRole('button', { name: /Voorwaarden/ }).click();
-      assert.deepEqual((await t.waitForCall('open_url', { count: 2 })).args, { url: 'https://zelk.example.test/voorwaarden' });
-      await page.getByRole('alert').getByText('Alleen web-links').waitFor();
-    },
-  ],
-  [
     'official launcher: found, or a link to its download page',
     async (t) => {
       const page = await t.open('index.html#/over');

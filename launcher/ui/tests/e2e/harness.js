@@ -13,15 +13,13 @@ const ROOT = resolve(new URL('../..', import.meta.url).pathname);
 const DIST = join(ROOT, 'dist');
 export const ARTIFACTS = join(ROOT, 'test-artifacts');
 
-// The launcher's own commands and the window actions the page may use. A call of any
-// other name is a bug in the page (the launcher would answer "Command ... not found").
+// The launcher's own commands (its command surface) and the window actions the
+// page may use. A call of any other name is a bug in the page (the launcher
+// would answer "Command ... not found").
+const SURFACE = JSON.parse(readFileSync(join(ROOT, 'src/lib/command-surface.json'), 'utf8'));
 const KNOWN = new Set([
-  'splash_done', 'main_ready', 'get_settings', 'save_settings', 'system_info', 'storage_info',
-  'clear_cache', 'pick_folder', 'open_dir', 'open_logs', 'open_url', 'app_info', 'app_links',
-  'upload_log', 'download_java', 'app_version', 'update_check', 'update_install', 'start_state',
-  'ms_status', 'current_profile', 'logout', 'browser_login', 'link_create', 'link_poll',
-  'link_verify', 'link_status', 'link_unlink', 'accounts_list', 'accounts_set_active',
-  'accounts_remove', 'plugin:window|start_dragging', 'plugin:window|minimize',
+  ...SURFACE.commands.map((c) => c.name),
+  'plugin:window|start_dragging', 'plugin:window|minimize',
   'plugin:window|toggle_maximize', 'plugin:window|close',
 ]);
 
