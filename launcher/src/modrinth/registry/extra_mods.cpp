@@ -1,0 +1,126 @@
+#include "launcher/src/modrinth/registry/extra_mods.h"
+
+#include <system_error>
+
+#include "base/crypto/crypto.h"
+#include "base/files/files.h"
+#include "launcher/src/logs/logs.h"
+
+namespace modrinth {
+
+namespace fs = std::filesystem;
+namespace json = base::json;
+
+namespace {
+
+json::Table<InstalledMod> installed_mod_table() {
+  return json::Table<InstalledMod>{
+      .name = "InstalledMod",
+      .fields = {json::field("projectId", &InstalledMod::projectId),
+                 json::field("slug", &InstalledMod::slug),
+                 json::field("title", &InstalledMod::title),
+                 json::field("versionId", &InstalledMod::versionId),
+                 json::field("versionNumber", &InstalledMod::versionNumber),
+                 json::field("fileName", &InstalledMod::fileName),
+                 json::field("sha512", &InstalledMod::sha512),
+                 json::field("sha1", &InstalledMod::sha1),
+                 json::field("enabled", &InstalledMod::enabled),
+                 json::field("iconUrl", &InstalledMod::iconUrl),
+                 json::field("requiredBy", &InstalledMod::requiredBy),
+                 json::field("source", &InstalledMod::source)},
+  };
+}
+
+}  // namespace
+
+fs::path extras_dir(const fs::path& game_dir) { return game_dir / kExtrasFolderName; }
+
+fs::path registry_path(const fs::path& game_dir) {
+  return extras_dir(game_dir) / kRegistryFileName;
+}
+
+const json::Codec<InstalledMod>& installed_mod_codec() {
+  static const json::Codec<InstalledMod> codec = json::record(installed_mod_table());
+  return codec;
+}
+
+const json::Codec<Registry>& registry_codec() {
+  static const json::Codec<Registry> codec = json::record(json::Table<Registry>{
+      .name = "Registry",
+      .fields = {json::field("mods", &Registry::mods, json::list(installed_mod_codec())),
+                 json::field("shaderPack", &Registry::shaderPack),
+                 json::field("shaderFile", &Registry::shaderFile)},
+  });
+  return codec;
+}
+
+json::Result<Registry> read_registry(std::string_view text) {
+  return json::decode(text, registry_codec());
+}
+
+Registry load_extra_mods(const fs::path& game_dir) {
+  auto text = base::read_file(registry_path(game_dir));
+  if (!text) return {};
+  auto registry = read_registry(*text);
+  return registry ? std::move(*registry) : Registry{};
+}
+
+std::string registry_file_text(const Registry& registry) {
+  return json::write(json::encode(registry, registry_codec()), json::Layout::pretty);
+}
+
+namespace {
+
+// An existing registry that does not read (or cannot be read) moves aside
+// before it would be replaced: its records are the player's only list of the
+// jars in mods-extra.
+std::expected<void, std::string> keep_damaged_registry(const fs::path& game_dir) {
+  const fs::path path = registry_path(game_dir);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return {};
+  auto text = base::read_file(path);
+  if (text && read_registry(*text)) return {};
+  fs::rename(path, extras_dir(game_dir) / kDamagedRegistryFileName, ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  logs::log_line(std::string(kRegistryFileName) + " was beschadigd en is bewaard als " +
+                 std::string(kDamagedRegistryFileName));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_extra_mods(const fs::path& game_dir,
+                                                 const Registry& registry) {
+  std::error_code ec;
+  fs::create_directories(extras_dir(game_dir), ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (auto kept = keep_damaged_registry(game_dir); !kept) return kept;
+  return base::write_file_atomic(registry_path(game_dir), registry_file_text(registry));
+}
+
+std::string write_installed_mods(const std::vector<InstalledMod>& mods) {
+  return json::write(json::encode(mods, json::list(installed_mod_codec())));
+}
+
+bool is_valid_mod_file_name(std::string_view name) {
+  if (name.size() < 4 || !name.ends_with(".jar")) return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> file_sha512_hex(const fs::path& path) {
+  auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha512, path);
+  if (!digest) return std::nullopt;
+  return std::move(*digest);
+}
+
+InstalledMod* find_mod_by_project(std::vector<InstalledMod>& mods, std::string_view project_id) {
+  for (auto& m : mods) {
+    if (m.projectId == project_id) return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace modrinth

@@ -1,0 +1,97 @@
+#pragma once
+
+// The player's extra mods: mods-extra/extra-mods.json in the game folder.
+//
+// Every user reads the file afresh and changes write it back whole; nothing
+// is kept in memory between commands. The commands that change the registry
+// hold the mods lock, readers do not.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/json.h"
+
+namespace modrinth {
+
+inline constexpr std::string_view kExtrasFolderName = "mods-extra";
+inline constexpr std::string_view kRegistryFileName = "extra-mods.json";
+// A registry file that did not read is kept under this name before the next
+// change writes a new one.
+inline constexpr std::string_view kDamagedRegistryFileName = "extra-mods.json.bad";
+
+// Where a record came from.
+inline constexpr std::string_view kSourceUser = "gebruiker";
+inline constexpr std::string_view kSourceExtra = "extra";
+inline constexpr std::string_view kSourceDependency = "afhankelijkheid";
+
+// One installed extra mod. Field order is the file's key order.
+struct InstalledMod {
+  std::string projectId;
+  std::string slug;
+  std::string title;
+  std::string versionId;
+  std::string versionNumber;
+  std::string fileName;  // the jar in mods-extra (and its copy in mods)
+  std::string sha512;    // as the mod site gave it
+  std::string sha1;      // empty when the mod site gave none
+  bool enabled = false;
+  std::optional<std::string> iconUrl;
+  std::vector<std::string> requiredBy;  // titles of the mods that need this one
+  std::string source;                   // kSourceUser, kSourceExtra or kSourceDependency
+  bool operator==(const InstalledMod&) const = default;
+};
+
+struct Registry {
+  std::vector<InstalledMod> mods;
+  std::optional<std::string> shaderPack;  // project id of the selected shader pack
+  std::optional<std::string> shaderFile;  // its file name in shaderpacks; never cleared
+  bool operator==(const Registry&) const = default;
+};
+
+// <game>/mods-extra and <game>/mods-extra/extra-mods.json.
+std::filesystem::path extras_dir(const std::filesystem::path& game_dir);
+std::filesystem::path registry_path(const std::filesystem::path& game_dir);
+
+// The codecs of the file's records: object form (every key optional, unknown
+// keys skipped, a repeated key refused) or array form; null only for
+// shaderPack, shaderFile and iconUrl.
+const base::json::Codec<InstalledMod>& installed_mod_codec();
+const base::json::Codec<Registry>& registry_codec();
+
+// Reads a whole registry text.
+base::json::Result<Registry> read_registry(std::string_view text);
+
+// The registry of this game folder; the empty one when the file is missing,
+// unreadable or does not read. Touches nothing.
+Registry load_extra_mods(const std::filesystem::path& game_dir);
+
+// Writes the registry whole (pretty JSON, atomically), creating mods-extra.
+// An existing file that does not read is first kept as extra-mods.json.bad
+// (and the log says so), so a damaged file is never silently replaced.
+// Error: the I/O error text.
+std::expected<void, std::string> save_extra_mods(const std::filesystem::path& game_dir,
+                                                 const Registry& registry);
+
+// The pretty file text of a registry.
+std::string registry_file_text(const Registry& registry);
+
+// The compact JSON array the mods commands answer with.
+std::string write_installed_mods(const std::vector<InstalledMod>& mods);
+
+// Whether a jar name from the registry or the mod site may be used as a file
+// name in mods-extra and mods: one path component (no "/" or "\"), no NUL or
+// other control character, at least four bytes ending in ".jar" (exact case).
+bool is_valid_mod_file_name(std::string_view name);
+
+// SHA-512 of a file's content as 128 lower-case hex digits; none when the file
+// cannot be read.
+std::optional<std::string> file_sha512_hex(const std::filesystem::path& path);
+
+// The first record whose projectId equals `project_id` exactly.
+InstalledMod* find_mod_by_project(std::vector<InstalledMod>& mods, std::string_view project_id);
+
+}  // namespace modrinth

@@ -1,0 +1,165 @@
+#include "launcher/src/modrinth/registry/extra_mods.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/crypto/crypto.h"
+#include "testing/temp_env.h"
+
+namespace fs = std::filesystem;
+using modrinth::InstalledMod;
+using modrinth::Registry;
+using testing_support::read_text;
+using testing_support::write_text;
+
+namespace {
+
+InstalledMod sample_mod() {
+  return InstalledMod{
+      .projectId = "AANobbMI",
+      .slug = "sodium",
+      .title = "Sodium é",
+      .versionId = "v1",
+      .versionNumber = "0.5.8",
+      .fileName = "sodium.jar",
+      .sha512 = "ab",
+      .sha1 = "",
+      .enabled = true,
+      .iconUrl = std::nullopt,
+      .requiredBy = {"Iris"},
+      .source = "afhankelijkheid",
+  };
+}
+
+}  // namespace
+
+TEST(ExtraModsFile, ExactPrettyAndCompactForms) {
+  Registry empty;
+  EXPECT_EQ(modrinth::registry_file_text(empty),
+            "{\n  \"mods\": [],\n  \"shaderPack\": null,\n  \"shaderFile\": null\n}");
+
+  Registry r{.mods = {sample_mod()}, .shaderPack = "P", .shaderFile = std::nullopt};
+  EXPECT_EQ(modrinth::registry_file_text(r),
+            "{\n"
+            "  \"mods\": [\n"
+            "    {\n"
+            "      \"projectId\": \"AANobbMI\",\n"
+            "      \"slug\": \"sodium\",\n"
+            "      \"title\": \"Sodium é\",\n"
+            "      \"versionId\": \"v1\",\n"
+            "      \"versionNumber\": \"0.5.8\",\n"
+            "      \"fileName\": \"sodium.jar\",\n"
+            "      \"sha512\": \"ab\",\n"
+            "      \"sha1\": \"\",\n"
+            "      \"enabled\": true,\n"
+            "      \"iconUrl\": null,\n"
+            "      \"requiredBy\": [\n"
+            "        \"Iris\"\n"
+            "      ],\n"
+            "      \"source\": \"afhankelijkheid\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"shaderPack\": \"P\",\n"
+            "  \"shaderFile\": null\n"
+            "}");
+  EXPECT_EQ(modrinth::write_installed_mods(r.mods),
+            R"([{"projectId":"AANobbMI","slug":"sodium","title":"Sodium é","versionId":"v1",)"
+            R"("versionNumber":"0.5.8","fileName":"sodium.jar","sha512":"ab","sha1":"",)"
+            R"("enabled":true,"iconUrl":null,"requiredBy":["Iris"],"source":"afhankelijkheid"}])");
+  EXPECT_EQ(modrinth::write_installed_mods({}), "[]");
+
+  auto back = modrinth::read_registry(modrinth::registry_file_text(r));
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, r);
+}
+
+TEST(ExtraModsFile, LenientForms) {
+  // Array forms at both levels; missing values take defaults.
+  auto arr = modrinth::read_registry(R"([[["id1", "s", "T"]]])");
+  ASSERT_TRUE(arr) << arr.error().text();
+  ASSERT_EQ(arr->mods.size(), 1u);
+  EXPECT_EQ(arr->mods[0].projectId, "id1");
+  EXPECT_EQ(arr->mods[0].title, "T");
+  EXPECT_FALSE(arr->mods[0].enabled);
+  EXPECT_FALSE(arr->shaderPack);
+
+  // Unknown keys skipped, missing "enabled" and "requiredBy" default.
+  auto obj = modrinth::read_registry(
+      R"({"extra": {"x": 1}, "mods": [{"projectId": "a", "other": null}], "shaderFile": "f.zip"})");
+  ASSERT_TRUE(obj) << obj.error().text();
+  EXPECT_FALSE(obj->mods[0].enabled);
+  EXPECT_TRUE(obj->mods[0].requiredBy.empty());
+  EXPECT_EQ(obj->shaderFile, "f.zip");
+
+  const char* refused[] = {
+      R"({"mods": [{"sha1": null}]})",
+      R"({"mods": [{"requiredBy": null}]})",
+      R"({"mods": [{"enabled": "true"}]})",
+      R"({"mods": null})",
+      R"({"mods": [], "mods": []})",
+      R"([[], null, null, "vierde"])",
+      "\xEF\xBB\xBF{\"mods\": []}",
+      "{\"mods\": [{\"title\": \"\xFF\"}]}",
+      "",
+      "3",
+      R"({"mods": []} x)",
+  };
+  for (const char* text : refused) EXPECT_FALSE(modrinth::read_registry(text)) << text;
+}
+
+TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
+  testing_support::TempEnv env;
+  const fs::path game = env.root() / "game";
+  EXPECT_EQ(modrinth::load_extra_mods(game), Registry{});
+
+  const std::string damaged = R"({"mods": [{"projectId": "a", "sha1": null}]})";
+  write_text(modrinth::registry_path(game), damaged);
+  EXPECT_EQ(modrinth::load_extra_mods(game), Registry{});
+  EXPECT_EQ(read_text(modrinth::registry_path(game)), damaged);  // reading touches nothing
+
+  Registry r{.mods = {sample_mod()}};
+  ASSERT_TRUE(modrinth::save_extra_mods(game, r));
+  EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
+  EXPECT_EQ(modrinth::load_extra_mods(game), r);
+
+  // A good file is simply replaced; the kept copy stays as it was.
+  r.mods[0].enabled = false;
+  ASSERT_TRUE(modrinth::save_extra_mods(game, r));
+  EXPECT_EQ(modrinth::load_extra_mods(game), r);
+  EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
+
+  // A fresh folder: mods-extra and the file are created.
+  const fs::path fresh = env.root() / "fresh";
+  ASSERT_TRUE(modrinth::save_extra_mods(fresh, Registry{}));
+  EXPECT_EQ(read_text(modrinth::registry_path(fresh)),
+            "{\n  \"mods\": [],\n  \"shaderPack\": null,\n  \"shaderFile\": null\n}");
+
+  // mods-extra cannot be made: the os error text.
+  write_text(env.root() / "blocked", "a file");
+  auto failed = modrinth::save_extra_mods(env.root() / "blocked", Registry{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Not a directory (os error 20)");
+}
+
+TEST(ExtraModsFile, FileNamesAndDigests) {
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"sodium-0.5.jar", true}, {".jar", true},
+      {"a.JAR", false},         {"a.jar.zip", false},
+      {"sub/a.jar", false},     {"sub\\a.jar", false},
+      {"jar", false},           {"", false},
+      {"a\nb.jar", false},      {std::string("a\0b.jar", 7), false},
+      {"a\x7f.jar", false},     {"é.jar", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(modrinth::is_valid_mod_file_name(c.name), c.ok) << c.name;
+
+  testing_support::TempEnv env;
+  write_text(env.root() / "empty", "");
+  EXPECT_EQ(modrinth::file_sha512_hex(env.root() / "empty"), crypto::sha512_hex(""));
+  EXPECT_EQ(modrinth::file_sha512_hex(env.root() / "missing"), std::nullopt);
+  EXPECT_EQ(modrinth::file_sha512_hex(env.root()), std::nullopt);  // a folder
+}

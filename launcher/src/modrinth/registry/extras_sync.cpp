@@ -1,0 +1,66 @@
+#include "launcher/src/modrinth/registry/extras_sync.h"
+
+#include <system_error>
+
+#include "base/crypto/crypto.h"
+#include "base/files/files.h"
+#include "base/text/text.h"
+#include "launcher/src/logs/logs.h"
+#include "launcher/src/modrinth/registry/extra_mods.h"
+
+namespace modrinth {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool digest_matches(const std::optional<std::string>& actual, std::string_view expected) {
+  return actual && base::equals_ignore_ascii_case(*actual, expected);
+}
+
+std::string damaged_text(const InstalledMod& mod) {
+  return mod.title + " is beschadigd; installeer hem opnieuw bij Mods";
+}
+
+// One enabled extra into mods; the source is read once, checked, and written
+// only when the copy in mods differs.
+std::expected<void, std::string> place_extra(const fs::path& game_dir, const InstalledMod& mod) {
+  auto bytes = base::read_file(extras_dir(game_dir) / mod.fileName);
+  if (!bytes || !base::equals_ignore_ascii_case(crypto::sha512_hex(*bytes), mod.sha512)) {
+    return std::unexpected(damaged_text(mod));
+  }
+  const fs::path target = game_dir / "mods" / mod.fileName;
+  if (digest_matches(file_sha512_hex(target), mod.sha512)) return {};
+  return base::write_file_atomic(target, *bytes);
+}
+
+}  // namespace
+
+std::expected<std::set<std::string>, std::string> sync_extra_mods(
+    const fs::path& game_dir, const std::set<std::string>& manifest_names,
+    const ExtrasProgress& progress) {
+  const Registry registry = load_extra_mods(game_dir);
+  std::error_code ec;
+  fs::create_directories(game_dir / "mods", ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+
+  std::set<std::string> keep;
+  const std::uint64_t total = registry.mods.size();
+  std::uint64_t done = 0;
+  for (const InstalledMod& mod : registry.mods) {
+    if (!is_valid_mod_file_name(mod.fileName)) {
+      logs::log_line("extra mod met ongeldige bestandsnaam overgeslagen");
+    } else if (manifest_names.contains(mod.fileName)) {
+      // The server delivers a file of this name: its content decides.
+    } else if (mod.enabled) {
+      if (auto placed = place_extra(game_dir, mod); !placed) return std::unexpected(placed.error());
+      keep.insert(mod.fileName);
+    } else {
+      fs::remove(game_dir / "mods" / mod.fileName, ec);
+    }
+    if (progress) progress(++done, total);
+  }
+  return keep;
+}
+
+}  // namespace modrinth

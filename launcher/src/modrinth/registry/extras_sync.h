@@ -1,0 +1,36 @@
+#pragma once
+
+// The copy of the player's enabled extra mods into the game's mods folder,
+// run by every install pass (the play flow and the background pass).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace modrinth {
+
+// Records handled so far and their number, after each record.
+using ExtrasProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Brings <game>/mods in line with the registry of extra mods:
+//  - an enabled extra is checked against its recorded SHA-512 in mods-extra
+//    and copied into mods unless an identical copy is there already;
+//  - a disabled extra's copy in mods is deleted (failures ignored);
+//  - an extra whose file name is one of `manifest_names` (the last path
+//    component of every `files` entry of the launcher manifest) belongs to
+//    the server's content and is left alone;
+//  - a record with an unusable file name is passed over (and logged).
+// Gives the keep-set: the file names of the enabled extras now in mods, which
+// the content clean-up must not delete. Errors: "{title} is beschadigd;
+// installeer hem opnieuw bij Mods" for a missing or changed jar in
+// mods-extra, and the I/O error text when mods cannot be made or a copy fails;
+// the pass stops at the first. Blocking file work: call it on the blocking
+// pool or inside the install pass's own task. Takes no lock.
+std::expected<std::set<std::string>, std::string> sync_extra_mods(
+    const std::filesystem::path& game_dir, const std::set<std::string>& manifest_names,
+    const ExtrasProgress& progress = {});
+
+}  // namespace modrinth

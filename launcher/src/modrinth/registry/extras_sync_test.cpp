@@ -1,0 +1,137 @@
+#include "launcher/src/modrinth/registry/extras_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include "base/crypto/crypto.h"
+#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "testing/temp_env.h"
+
+namespace fs = std::filesystem;
+using modrinth::InstalledMod;
+using modrinth::Registry;
+using testing_support::read_text;
+using testing_support::write_text;
+
+namespace {
+
+class ExtrasSync : public ::testing::Test {
+ protected:
+  testing_support::TempEnv env;
+  fs::path game = env.root() / "game";
+
+  // A record whose jar in mods-extra holds `content`.
+  InstalledMod extra(std::string file, std::string title, const std::string& content,
+                     bool enabled = true) {
+    write_text(game / "mods-extra" / file, content);
+    InstalledMod m;
+    m.projectId = title;
+    m.title = std::move(title);
+    m.fileName = std::move(file);
+    m.sha512 = crypto::sha512_hex(content);
+    m.enabled = enabled;
+    return m;
+  }
+  void save(std::vector<InstalledMod> mods) {
+    ASSERT_TRUE(modrinth::save_extra_mods(game, Registry{.mods = std::move(mods)}));
+  }
+  fs::path in_mods(const std::string& name) { return game / "mods" / name; }
+};
+
+}  // namespace
+
+TEST_F(ExtrasSync, EmptyRegistryMakesModsAndKeepsNothing) {
+  auto keep = modrinth::sync_extra_mods(game, {});
+  ASSERT_TRUE(keep) << keep.error();
+  EXPECT_TRUE(keep->empty());
+  EXPECT_TRUE(fs::is_directory(game / "mods"));
+}
+
+TEST_F(ExtrasSync, CopiesEnabledRemovesDisabledAndLeavesServerNamesAlone) {
+  auto upper = extra("upper.jar", "Upper", "U");
+  for (auto& ch : upper.sha512)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  save({
+      extra("a.jar", "A", "alpha"),
+      extra("off.jar", "Off", "off", false),
+      extra("server.jar", "Server", "extra copy"),
+      extra("server-off.jar", "ServerOff", "x", false),
+      upper,
+      extra("gone-off.jar", "GoneOff", "y", false),
+  });
+  write_text(in_mods("off.jar"), "off");
+  write_text(in_mods("server.jar"), "the server's own");
+  write_text(in_mods("server-off.jar"), "the server's own");
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+  auto keep =
+      modrinth::sync_extra_mods(game, {"server.jar", "server-off.jar", "other.zip"},
+                                [&](auto done, auto total) { steps.emplace_back(done, total); });
+  ASSERT_TRUE(keep) << keep.error();
+  EXPECT_EQ(*keep, (std::set<std::string>{"a.jar", "upper.jar"}));
+  EXPECT_EQ(read_text(in_mods("a.jar")), "alpha");
+  EXPECT_EQ(read_text(in_mods("upper.jar")), "U");
+  EXPECT_FALSE(fs::exists(in_mods("off.jar")));
+  EXPECT_FALSE(fs::exists(in_mods("gone-off.jar")));
+  EXPECT_EQ(read_text(in_mods("server.jar")), "the server's own");
+  EXPECT_EQ(read_text(in_mods("server-off.jar")), "the server's own");
+  ASSERT_EQ(steps.size(), 6u);
+  EXPECT_EQ(steps.back(), std::make_pair(std::uint64_t{6}, std::uint64_t{6}));
+}
+
+TEST_F(ExtrasSync, IdenticalCopyStaysChangedCopyIsReplaced) {
+  save({extra("same.jar", "Same", "same"), extra("changed.jar", "Changed", "full content")});
+  write_text(in_mods("same.jar"), "same");
+  const auto same_time = fs::last_write_time(in_mods("same.jar"));
+  fs::last_write_time(in_mods("same.jar"), same_time - std::chrono::hours(1));
+  write_text(in_mods("changed.jar"), "full");  // truncated
+
+  auto keep = modrinth::sync_extra_mods(game, {});
+  ASSERT_TRUE(keep) << keep.error();
+  EXPECT_EQ(*keep, (std::set<std::string>{"changed.jar", "same.jar"}));
+  EXPECT_EQ(fs::last_write_time(in_mods("same.jar")), same_time - std::chrono::hours(1));
+  EXPECT_EQ(read_text(in_mods("changed.jar")), "full content");
+}
+
+TEST_F(ExtrasSync, DamagedJarsEndThePass) {
+  auto missing = extra("missing.jar", "Ontbreekt", "m");
+  fs::remove(game / "mods-extra" / "missing.jar");
+  auto changed = extra("changed.jar", "Veranderd", "orig");
+  write_text(game / "mods-extra" / "changed.jar", "tampered");
+  auto empty_hash = extra("nohash.jar", "Zonder hash", "n");
+  empty_hash.sha512.clear();
+
+  for (const auto& bad : {missing, changed, empty_hash}) {
+    save({extra("first.jar", "First", "1"), bad, extra("later.jar", "Later", "2")});
+    fs::remove_all(game / "mods");
+    auto keep = modrinth::sync_extra_mods(game, {});
+    ASSERT_FALSE(keep);
+    EXPECT_EQ(keep.error(), bad.title + " is beschadigd; installeer hem opnieuw bij Mods");
+    EXPECT_TRUE(fs::exists(in_mods("first.jar")));   // earlier copies stay
+    EXPECT_FALSE(fs::exists(in_mods("later.jar")));  // later ones untouched
+  }
+}
+
+TEST_F(ExtrasSync, UnusableFileNamesAreNeitherCopiedNorDeleted) {
+  write_text(game / "outside.jar", "precious");
+  auto climbing = extra("x.jar", "Climber", "x", false);
+  climbing.fileName = "../outside.jar";
+  auto nested = extra("y.jar", "Nested", "y");
+  nested.fileName = "sub/y.jar";
+  save({climbing, nested, extra("ok.jar", "Ok", "ok")});
+
+  auto keep = modrinth::sync_extra_mods(game, {});
+  ASSERT_TRUE(keep) << keep.error();
+  EXPECT_EQ(*keep, std::set<std::string>{"ok.jar"});
+  EXPECT_EQ(read_text(game / "outside.jar"), "precious");
+  EXPECT_FALSE(fs::exists(game / "mods" / "sub"));
+}
+
+TEST_F(ExtrasSync, ModsCannotBeMade) {
+  write_text(game / "mods", "a file in the way");
+  auto keep = modrinth::sync_extra_mods(game, {});
+  ASSERT_FALSE(keep);
+  EXPECT_EQ(keep.error(), "Not a directory (os error 20)");
+}
