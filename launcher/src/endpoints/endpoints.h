@@ -37,6 +37,9 @@ struct Endpoints {
   // Loader Maven repository, for loader libraries that name no repository.
   std::string fabric_maven = "https://maven.fabricmc.net/";
   // --- Mod site ---
+  // Modrinth's API, version 2: /project/<id>, /project/<id>/version,
+  // /version/<id>, /search.
+  std::string modrinth_api = "https://api.modrinth.com/v2";
   // --- Profiles, sessions, textures ---
   // Player profiles by name (/users/profiles/minecraft/<name>).
   std::string mojang_profiles = "https://api.mojang.com";
