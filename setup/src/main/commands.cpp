@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/async/runtime.h"
+#include "platform/folders/folders.h"
 #include "platform/process/process.h"
 #include "setup/src/common/install_dir.h"
 #include "setup/src/common/names.h"
@@ -44,6 +45,8 @@ Json mode_record(const SetupProcess& process) {
   record["version"] = std::string(kVersion);
   struct stat st {};
   record["installed"] = ::stat((resolve_install_dir() / kLauncherExe).c_str(), &st) == 0;
+  // The page names the launcher's data folders by their real place.
+  record["dataDir"] = platform::roaming_app_data_dir().string();
   return record;
 }
 

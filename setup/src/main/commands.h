@@ -23,7 +23,8 @@ struct SetupProcess {
   UninstallJobOptions uninstall;
 };
 
-// {"mode", "preview", "version", "installed"}.
+// {"mode", "preview", "version", "installed", "dataDir"}: the last is the
+// folder that holds the launcher's data folders, for the page's texts.
 webshell::Json mode_record(const SetupProcess& process);
 
 // Starts the installed launcher; on success the app ends with 0.

@@ -1,0 +1,117 @@
+// The install and uninstall jobs with the real installer package and its
+// uninstaller, in a temporary HOME.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "base/crypto/crypto.h"
+#include "base/files/files.h"
+#include "platform/registry/registry.h"
+#include "setup/src/common/install_dir.h"
+#include "setup/src/common/names.h"
+#include "setup/src/main/jobs.h"
+#include "setup/src/main/test_support.h"
+#include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
+
+namespace setup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::entry_path;
+using testing::entry_value;
+
+const fs::path kPayload = TM_SETUP_PAYLOAD_DIR;
+
+testing::HeldBlob real_package() {
+  auto bytes = base::read_file(kPayload / "package");
+  EXPECT_TRUE(bytes);
+  std::uint64_t payload = 0;
+  for (const fs::path& f : {kPayload / "tavenmoor-launcher", kPayload / "launcher.example.json",
+                            fs::path(TM_LAUNCHER_ICON), kPayload / "uninstall"}) {
+    payload += fs::file_size(f);
+  }
+  return testing::hold(bytes.value_or(""), payload);
+}
+
+std::vector<std::pair<int, double>> step_pairs(testing_support::FakeAppHandle& app) {
+  std::vector<std::pair<int, double>> out;
+  for (const auto& p : app.payloads("step"))
+    out.emplace_back(p["step"].get<int>(), p["pct"].get<double>());
+  return out;
+}
+
+bool is_executable_file(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0100);
+}
+
+TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
+  testing_support::TempEnv env;
+  fs::create_directories(env.runtime_dir());
+  fs::create_directories(env.home() / "Desktop");
+  const fs::path dir = env.data_home() / "TavenMoor Launcher";
+  const fs::path apps = env.data_home() / "applications";
+  auto package = real_package();
+  const fs::path self = env.root() / "setup-program";
+  testing_support::write_text(self, "#!/bin/sh\nexit 0\n");
+  InstallJobOptions options{package.blob(), self, std::chrono::milliseconds(20)};
+
+  for (int round = 0; round < 2; ++round) {
+    auto app = std::make_shared<testing_support::FakeAppHandle>();
+    auto installed = run_install(app, options);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(step_pairs(*app).back(), std::make_pair(4, 100.0));
+    for (std::string_view name : {kLauncherExe, kPackageUninstaller, kSetupCopy}) {
+      EXPECT_TRUE(is_executable_file(dir / name)) << name;
+    }
+    EXPECT_EQ(base::read_file(dir / kExampleConfig).value_or(""),
+              base::read_file(kPayload / "launcher.example.json").value_or("-"));
+    EXPECT_EQ(base::read_file(dir / kFileList).value_or(""),
+              "tavenmoor-launcher\nlauncher.example.json\nicon.png\nuninstall\nuninstall.list\n");
+    EXPECT_EQ(entry_value(entry_path(), "InstallLocation"), dir.string());
+    EXPECT_EQ(entry_value(entry_path(), "DisplayName"), "ZELK RP Launcher");
+    EXPECT_EQ(entry_value(entry_path(), "DisplayIcon"),
+              "\"" + (dir / kLauncherExe).string() + "\"");
+    EXPECT_EQ(entry_value(entry_path(), "Publisher"), "ZELK RP");
+    EXPECT_EQ(entry_value(entry_path(), "DisplayVersion"), "0.3.39");
+    EXPECT_EQ(entry_value(entry_path(), "UninstallString"),
+              "\"" + (dir / kSetupCopy).string() + "\" --uninstall");
+    EXPECT_EQ(entry_value(entry_path(), "TavenMoorNsisUninstall"),
+              "\"" + (dir / kPackageUninstaller).string() + "\"");
+    EXPECT_TRUE(fs::exists(env.home() / "Desktop/ZELK RP Launcher.desktop"));
+    EXPECT_TRUE(fs::exists(apps / "ZELK RP Launcher.desktop"));
+    const std::string remover =
+        base::read_file(apps / "ZELK RP Launcher verwijderen.desktop").value_or("");
+    EXPECT_NE(remover.find("Exec=\"" + (dir / kSetupCopy).string() + "\" --uninstall\n"),
+              std::string::npos)
+        << remover;
+  }
+
+  // The player's data and game folder.
+  testing_support::write_text(env.data_home() / "ZELK RP/settings.json", "{}");
+  testing_support::write_text(env.data_home() / "TavenMoor/old.json", "{}");
+  testing_support::write_text(env.data_home() / ".zelk/saves/world/level.dat", "wereld");
+  testing_support::write_text(dir / "player-notes.txt", "not the package's");
+
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  bool cleared = false;
+  auto removed = run_uninstall(app, true, {[&] { cleared = true; }});
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(step_pairs(*app),
+            (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}, {3, 70}, {3, 85}, {4, 100}}));
+  EXPECT_TRUE(cleared);
+  EXPECT_FALSE(fs::exists(env.data_home() / "ZELK RP"));
+  EXPECT_FALSE(fs::exists(env.data_home() / "TavenMoor"));
+  EXPECT_EQ(testing_support::read_text(env.data_home() / ".zelk/saves/world/level.dat"), "wereld");
+  // Only what the package put there went; the folder stays for the rest.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"player-notes.txt"});
+  EXPECT_FALSE(fs::exists(env.home() / "Desktop/ZELK RP Launcher.desktop"));
+  EXPECT_FALSE(fs::exists(apps / "ZELK RP Launcher.desktop"));
+  EXPECT_FALSE(fs::exists(apps / "ZELK RP Launcher verwijderen.desktop"));
+  EXPECT_FALSE(find_uninstall_key());
+}
+
+}  // namespace
+}  // namespace setup

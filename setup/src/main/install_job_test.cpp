@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "base/files/files.h"
+#include "platform/registry/registry.h"
+#include "setup/src/common/install_dir.h"
+#include "setup/src/common/names.h"
+#include "setup/src/main/jobs.h"
+#include "setup/src/main/steps.h"
+#include "setup/src/main/test_support.h"
+#include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
+
+namespace setup {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::registry::Hive;
+using platform::registry::Key;
+using testing::entry_path;
+using testing::entry_value;
+using testing::FakePackage;
+
+struct Step {
+  int step;
+  double pct;
+  std::string label;
+};
+
+std::vector<Step> steps(testing_support::FakeAppHandle& app) {
+  std::vector<Step> out;
+  for (const auto& p : app.payloads("step")) {
+    out.push_back({p["step"].get<int>(), p["pct"].get<double>(), p["label"].get<std::string>()});
+  }
+  return out;
+}
+
+std::vector<std::string> work_folders(const fs::path& parent) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(parent, ec)) {
+    if (e.path().filename().string().starts_with("tavenmoor-setup-")) names.push_back(e.path());
+  }
+  return names;
+}
+
+class InstallJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(env.runtime_dir());
+    ASSERT_TRUE(Key::create(Hive::current_user, kUninstallRoot));
+    // The copy registered as uninstaller: any small program will do.
+    self = env.root() / "setup-program";
+    testing_support::write_text(self, "#!/bin/sh\nexit 0\n");
+  }
+  InstallJobOptions options(const testing::HeldBlob& package) {
+    InstallJobOptions o;
+    o.package = package.blob();
+    o.self_exe = self;
+    o.poll = std::chrono::milliseconds(20);
+    return o;
+  }
+  testing::HeldBlob package(FakePackage f = {}) {
+    return testing::fake_package(f, dir(), testing::key_folder(entry_path()));
+  }
+  fs::path dir() const { return env.data_home() / "TavenMoor Launcher"; }
+
+  testing_support::TempEnv env;
+  std::shared_ptr<testing_support::FakeAppHandle> app =
+      std::make_shared<testing_support::FakeAppHandle>();
+  fs::path self;
+};
+
+TEST_F(InstallJob, FirstInstallReportsEveryStepAndRegistersTheSetupCopy) {
+  auto pkg = package();
+  ASSERT_TRUE(run_install(app, options(pkg)));
+
+  auto got = steps(*app);
+  // Unpacking: 0, then one event per chunk of 262,144 bytes of the 600,000.
+  const double size = 600'000;
+  const std::vector<Step> unpack = {{1, 0, std::string(kLabelUnpack)},
+                                    {1, 262'144 / size * 100, std::string(kLabelUnpack)},
+                                    {1, 524'288 / size * 100, std::string(kLabelUnpack)},
+                                    {1, 100, std::string(kLabelUnpack)},
+                                    {2, 0, std::string(kLabelInstall)}};
+  ASSERT_GE(got.size(), unpack.size() + 4);
+  for (std::size_t i = 0; i < unpack.size(); ++i) {
+    EXPECT_EQ(got[i].step, unpack[i].step) << i;
+    EXPECT_EQ(got[i].pct, unpack[i].pct) << i;
+    EXPECT_EQ(got[i].label, unpack[i].label) << i;
+  }
+  // While the package runs: the folder's size against what the package
+  // installs, rising, never over 95.
+  std::vector<double> running;
+  for (std::size_t i = unpack.size(); i + 4 < got.size(); ++i) {
+    EXPECT_EQ(got[i].step, 2);
+    EXPECT_EQ(got[i].label, kLabelInstall);
+    running.push_back(got[i].pct);
+  }
+  ASSERT_GE(running.size(), 3u) << "the package runs for about 0.6 s";
+  EXPECT_TRUE(std::is_sorted(running.begin(), running.end()));
+  EXPECT_LE(running.back(), 95.0);
+  EXPECT_GT(running.back(), 0.0);
+  const std::vector<std::tuple<int, double, std::string_view>> tail = {{2, 100, kLabelInstall},
+                                                                       {3, 0, kLabelRegister},
+                                                                       {3, 100, kLabelRegister},
+                                                                       {4, 100, kLabelDone}};
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const auto& s = got[got.size() - tail.size() + i];
+    EXPECT_EQ(s.step, std::get<0>(tail[i]));
+    EXPECT_EQ(s.pct, std::get<1>(tail[i]));
+    EXPECT_EQ(s.label, std::get<2>(tail[i]));
+  }
+
+  const std::string copy = (dir() / kSetupCopy).string();
+  EXPECT_EQ(entry_value(entry_path(), "UninstallString"), "\"" + copy + "\" --uninstall");
+  EXPECT_EQ(entry_value(entry_path(), "TavenMoorNsisUninstall"),
+            "\"" + (dir() / "uninstall").string() + "\"");
+  EXPECT_EQ(entry_value(entry_path(), "DisplayName"), "ZELK RP Launcher");
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_TRUE(work_folders(env.runtime_dir()).empty()) << "the work folder stays behind";
+}
+
+TEST_F(InstallJob, InstallOverAnExistingFolderShowsHalfWayWhileThePackageRuns) {
+  fs::create_directories(dir());
+  testing_support::write_text(dir() / "tavenmoor-launcher", "old");
+  auto pkg = package();
+  ASSERT_TRUE(run_install(app, options(pkg)));
+  int running = 0;
+  auto got = steps(*app);
+  for (std::size_t i = 5; i + 4 < got.size(); ++i) {
+    EXPECT_EQ(got[i].pct, 50.0);
+    ++running;
+  }
+  EXPECT_GE(running, 3);
+}
+
+TEST_F(InstallJob, ExitCodesOfThePackageBecomeMessages) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {1, "De installatie is afgebroken. Probeer het opnieuw."},
+      {2,
+       "De installatie is mislukt: sluit de ZELK RP Launcher (ook in het systeemvak) en probeer "
+       "het opnieuw."},
+      {3, "De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw."},
+  };
+  for (const auto& [code, message] : cases) {
+    FakePackage f;
+    f.exit_code = code;
+    f.files = 0;
+    auto pkg = package(f);
+    auto result = run_install(app, options(pkg));
+    ASSERT_FALSE(result) << code;
+    EXPECT_EQ(result.error(), message);
+    EXPECT_TRUE(work_folders(env.runtime_dir()).empty()) << code;
+    EXPECT_EQ(steps(*app).back().step, 2);
+  }
+}
+
+TEST_F(InstallJob, PackageWithoutLauncherIsAFailure) {
+  FakePackage f;
+  f.files = 0;
+  f.write_launcher = false;
+  auto pkg = package(f);
+  auto result = run_install(app, options(pkg));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "De launcher staat niet in " + dir().string() + ". Probeer Setup opnieuw.");
+  EXPECT_EQ(entry_value(entry_path(), "UninstallString"),
+            "\"" + (dir() / "uninstall").string() + "\"");
+}
+
+TEST_F(InstallJob, OwnUninstallerIsNotSavedAsThePackagesAndOlderEntriesAreFound) {
+  // The entry lives under an older key name, found by its display name.
+  const std::string older = std::string(kUninstallRoot) + "\\{older}";
+  auto key = Key::create(Hive::current_user, older);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->set_text("DisplayName", "ZELK Launcher"));
+  ASSERT_TRUE(key->set_text("InstallLocation", "\"" + dir().string() + "\""));
+  ASSERT_TRUE(key->set_text("UninstallString", "\"/x/TAVENMOOR-UNINSTALL\" --uninstall"));
+  FakePackage f;
+  f.files = 0;
+  f.write_entry = false;
+  auto pkg = package(f);
+  ASSERT_TRUE(run_install(app, options(pkg)));
+  EXPECT_EQ(entry_value(older, "UninstallString"),
+            "\"" + (dir() / kSetupCopy).string() + "\" --uninstall");
+  EXPECT_EQ(entry_value(older, "TavenMoorNsisUninstall"), std::nullopt);
+  EXPECT_EQ(entry_value(older, "DisplayName"), "ZELK RP Launcher");
+}
+
+TEST_F(InstallJob, ADamagedPackageIsNotStarted) {
+  FakePackage f;
+  f.files = 0;
+  auto pkg = package(f);
+  pkg.digest[0] = pkg.digest[0] == '0' ? '1' : '0';
+  auto result = run_install(app, options(pkg));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Het installatiebestand is beschadigd. Download Setup opnieuw.");
+  EXPECT_FALSE(fs::exists(dir()));
+  EXPECT_EQ(steps(*app).back().step, 1);
+}
+
+TEST_F(InstallJob, NoPlaceForTheWorkFolder) {
+  env.set("XDG_RUNTIME_DIR", (env.root() / "missing").string());
+  auto pkg = package();
+  auto result = run_install(app, options(pkg));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Geen schrijfrechten in de tijdelijke map (No such file or directory (os error 2)).");
+}
+
+}  // namespace
+}  // namespace setup
