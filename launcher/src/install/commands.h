@@ -1,6 +1,6 @@
 #pragma once
 
-// The page's install commands.
+// The page's install commands, and whether the manifest server was reachable.
 
 #include "launcher/src/command/command.h"
 

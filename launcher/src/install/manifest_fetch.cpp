@@ -10,7 +10,7 @@ namespace install {
 
 std::expected<FetchedManifest, std::string> fetch_launcher_manifest(
     const http::Client& client, const config::LoadedConfig& config,
-    ping::ServerOfflineFlag& server_offline, const webshell::AppHandlePtr& app) {
+    ServerOfflineFlag& server_offline, const webshell::AppHandlePtr& app) {
   const std::string& url = config.config.manifestUrl;
   const bool network = url.starts_with("http");
 
@@ -38,7 +38,7 @@ std::expected<FetchedManifest, std::string> fetch_launcher_manifest(
                 " of een bestaand pad.";
     }
   }
-  ping::set_server_offline(server_offline, app, offline);
+  set_server_offline(server_offline, app, offline);
   if (!value) return std::unexpected(std::move(failure));
 
   auto manifest = read_manifest(*value);

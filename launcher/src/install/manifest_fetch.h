@@ -8,7 +8,7 @@
 #include "base/json/json.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/manifest.h"
-#include "launcher/src/ping/server_offline.h"
+#include "launcher/src/install/server_offline.h"
 #include "webshell/app_handle.h"
 
 namespace install {
@@ -30,6 +30,6 @@ struct FetchedManifest {
 // A manifest from the network that names a file source is refused.
 std::expected<FetchedManifest, std::string> fetch_launcher_manifest(
     const http::Client& client, const config::LoadedConfig& config,
-    ping::ServerOfflineFlag& server_offline, const webshell::AppHandlePtr& app);
+    ServerOfflineFlag& server_offline, const webshell::AppHandlePtr& app);
 
 }  // namespace install

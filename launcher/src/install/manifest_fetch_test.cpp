@@ -45,7 +45,7 @@ class ManifestFetch : public ::testing::Test {
   testing_support::TempEnv env;
   fakes::FakeFileServer server;
   http::Client client = http::Client::create(http::launcher_client_options()).value();
-  ping::ServerOfflineFlag flag;
+  ServerOfflineFlag flag;
   std::shared_ptr<testing_support::FakeAppHandle> app =
       std::make_shared<testing_support::FakeAppHandle>();
 };

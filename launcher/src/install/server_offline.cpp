@@ -1,6 +1,6 @@
-#include "launcher/src/ping/server_offline.h"
+#include "launcher/src/install/server_offline.h"
 
-namespace ping {
+namespace install {
 
 void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& app, bool offline) {
   flag.store(offline);
@@ -14,4 +14,4 @@ std::expected<nlohmann::ordered_json, std::string> server_offline(const ServerOf
   return nlohmann::ordered_json(flag.get());
 }
 
-}  // namespace ping
+}  // namespace install

@@ -10,7 +10,7 @@
 
 // Whether the last attempt to fetch the launcher manifest from its web
 // address failed. Kept in memory only; every launcher start begins online.
-namespace ping {
+namespace install {
 
 inline constexpr const char* kServerOfflineEvent = "server-offline";
 
@@ -33,4 +33,4 @@ void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& a
 // Command `server_offline`: the current value, as a JSON boolean.
 std::expected<nlohmann::ordered_json, std::string> server_offline(const ServerOfflineFlag& flag);
 
-}  // namespace ping
+}  // namespace install

@@ -1,4 +1,4 @@
-#include "launcher/src/ping/server_offline.h"
+#include "launcher/src/install/server_offline.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "testing/fake_app_handle.h"
 
-namespace ping {
+namespace install {
 namespace {
 
 TEST(ServerOffline, StoresWithoutEventBeforeTheHandleIsKnown) {
@@ -32,4 +32,4 @@ TEST(ServerOffline, EmitsOnEveryCallEvenWhenUnchanged) {
 }
 
 }  // namespace
-}  // namespace ping
+}  // namespace install

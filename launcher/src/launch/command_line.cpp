@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text/text.h"
-#include "launcher/src/launch/rules.h"
+#include "launcher/src/launch/rules/rules.h"
 #include "platform/folders/folders.h"
 
 namespace launch {

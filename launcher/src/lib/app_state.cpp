@@ -105,7 +105,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(std::static_pointer_cast<command::Services>(state));
   // The feature modules' own views of the state they share with start-up.
   app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
-  app->manage(std::shared_ptr<ping::ServerOfflineFlag>(state, &state->server_offline_flag));
+  app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
 

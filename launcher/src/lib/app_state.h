@@ -19,7 +19,7 @@
 #include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/progress.h"
-#include "launcher/src/ping/server_offline.h"
+#include "launcher/src/install/server_offline.h"
 #include "webshell/app_handle.h"
 
 namespace tavenmoor_launcher_lib {
@@ -62,7 +62,7 @@ struct AppState : command::Services {
   // A game start is in progress.
   std::mutex starting_mutex;
   bool starting = false;
-  ping::ServerOfflineFlag server_offline_flag;
+  install::ServerOfflineFlag server_offline_flag;
 };
 
 // What start-up hands to the setup hook.

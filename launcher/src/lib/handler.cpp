@@ -15,7 +15,6 @@
 #include "launcher/src/lib/window_commands.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/logupload/commands.h"
-#include "launcher/src/ping/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/skin/commands.h"
 #include "launcher/src/storage/commands.h"
@@ -108,7 +107,6 @@ const Registry& registry() {
         java::commands(),
         skin::commands(),
         install::commands(),
-        ping::commands(),
     });
     if (!made) {
       // A programming error that every test run shows at once.

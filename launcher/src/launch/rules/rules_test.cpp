@@ -1,4 +1,4 @@
-#include "launcher/src/launch/rules.h"
+#include "launcher/src/launch/rules/rules.h"
 
 #include <gtest/gtest.h>
 
