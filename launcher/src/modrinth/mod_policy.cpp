@@ -1,5 +1,7 @@
 #include "launcher/src/modrinth/mod_policy.h"
 
+#include "base/text/text.h"
+
 namespace modrinth {
 
 namespace json = base::json;
@@ -58,5 +60,36 @@ bool read_mod_policy(json::Reader& reader, ModPolicy& out) {
 }
 
 json::Codec<ModPolicy> mod_policy_codec() { return policy_codec(); }
+
+std::optional<std::string> check_mod_policy(const ModPolicy& policy, std::string_view slug,
+                                            std::string_view project_id, std::string_view title) {
+  auto names_project = [&](std::string_view entry) {
+    return base::equals_ignore_ascii_case(entry, slug) ||
+           base::equals_ignore_ascii_case(entry, project_id);
+  };
+  if (policy.mode == "allowlist") {
+    for (const auto& entry : policy.allowed) {
+      if (names_project(entry)) return std::nullopt;
+    }
+    return "Staat niet op de lijst van toegestane mods";
+  }
+  for (const auto& entry : policy.blocked) {
+    if (names_project(entry.slug)) return "Niet toegestaan op ZELK: " + entry.reason;
+  }
+  std::string haystack(slug);
+  haystack += ' ';
+  haystack += title;
+  haystack = base::to_lower(haystack);
+  for (const auto& keyword : policy.blockedKeywords) {
+    if (haystack.find(base::to_lower(keyword)) != std::string::npos) {
+      return "Niet toegestaan op ZELK (" + keyword + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+json::Value mod_policy_json(const ModPolicy& policy) {
+  return json::encode(policy, policy_codec());
+}
 
 }  // namespace modrinth

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/json.h"
@@ -35,5 +37,18 @@ bool read_mod_policy(base::json::Reader& reader, ModPolicy& out);
 // The codec for a ModPolicy value (reads with read_mod_policy; writes an
 // object with the keys in field order).
 base::json::Codec<ModPolicy> mod_policy_codec();
+
+// Whether the policy lets one Modrinth project be added: none when it passes,
+// else the refusal text shown to the player. Allowlist rules (mode exactly
+// "allowlist"): the slug or project id must be listed, ignoring ASCII case.
+// Blocklist rules otherwise: the first blocked entry matching the slug or id
+// (ASCII case ignored) refuses with its reason; then the first keyword that
+// occurs in the lower-cased "<slug> <title>" refuses, named as written.
+std::optional<std::string> check_mod_policy(const ModPolicy& policy, std::string_view slug,
+                                            std::string_view project_id, std::string_view title);
+
+// The policy as the page sees it: {"mode", "blocked": [{"slug", "reason"}],
+// "blockedKeywords", "allowed"}.
+base::json::Value mod_policy_json(const ModPolicy& policy);
 
 }  // namespace modrinth

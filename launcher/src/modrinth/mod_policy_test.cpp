@@ -57,3 +57,58 @@ TEST(ModPolicy, Refusals) {
   };
   for (const char* text : bad) EXPECT_FALSE(read(text)) << text;
 }
+
+TEST(ModPolicy, Check) {
+  const ModPolicy def = modrinth::default_mod_policy();
+  ModPolicy xray_policy = def;
+  xray_policy.blocked.clear();
+  xray_policy.blockedKeywords = {"XRay"};
+  ModPolicy empty_keyword = def;
+  empty_keyword.blockedKeywords = {""};
+  ModPolicy allow_sodium{"allowlist", {}, {}, {"sodium"}};
+  ModPolicy allow_nothing = def;
+  allow_nothing.mode = "allowlist";
+  ModPolicy capital_allow = allow_sodium;
+  capital_allow.mode = "Allowlist";
+
+  struct Case {
+    const ModPolicy* policy;
+    std::string slug, id, title;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {&def, "sodium", "AANobbMI", "Sodium", std::nullopt},
+      {&def, "Wurst", "x", "W", "Niet toegestaan op ZELK: cheat-client"},
+      {&def, "x", "WURST", "W", "Niet toegestaan op ZELK: cheat-client"},
+      // A blocked slug wins over a keyword in the title.
+      {&def, "wurst", "x", "Xray helper", "Niet toegestaan op ZELK: cheat-client"},
+      {&def, "vision", "x", "Super X-Ray", "Niet toegestaan op ZELK (x-ray)"},
+      {&def, "anticheatfoo", "x", "Nice", "Niet toegestaan op ZELK (cheat)"},
+      // The id and description take no part in the keyword test.
+      {&def, "nice", "xray", "Nice", std::nullopt},
+      {&xray_policy, "my-xray", "x", "T", "Niet toegestaan op ZELK (XRay)"},
+      {&empty_keyword, "any", "x", "T", "Niet toegestaan op ZELK ()"},
+      {&allow_sodium, "SODIUM", "x", "T", std::nullopt},
+      {&allow_sodium, "x", "Sodium", "T", std::nullopt},
+      {&allow_sodium, "iris", "x", "T", "Staat niet op de lijst van toegestane mods"},
+      {&allow_nothing, "sodium", "x", "T", "Staat niet op de lijst van toegestane mods"},
+      // Only the exact mode text selects the allowlist.
+      {&capital_allow, "iris", "x", "T", std::nullopt},
+      // Full Unicode lower-casing of the haystack: "İ" becomes "i̇".
+      {&xray_policy, "a", "x", "XRAY İ", "Niet toegestaan op ZELK (XRay)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(modrinth::check_mod_policy(*c.policy, c.slug, c.id, c.title), c.refusal)
+        << c.slug << " / " << c.title;
+  }
+}
+
+TEST(ModPolicy, PageForm) {
+  ModPolicy p{"blocklist", {{"a", "r"}}, {"k"}, {"s"}};
+  EXPECT_EQ(
+      json::write(modrinth::mod_policy_json(p)),
+      R"({"mode":"blocklist","blocked":[{"slug":"a","reason":"r"}],"blockedKeywords":["k"],"allowed":["s"]})");
+  const auto def = modrinth::mod_policy_json(modrinth::default_mod_policy());
+  EXPECT_EQ(def["blocked"].size(), 13u);
+  EXPECT_EQ(def["blockedKeywords"].size(), 5u);
+}

@@ -98,8 +98,12 @@ std::expected<void, std::string> save_extra_mods(const fs::path& game_dir,
   return base::write_file_atomic(registry_path(game_dir), registry_file_text(registry));
 }
 
+json::Value installed_mods_json(const std::vector<InstalledMod>& mods) {
+  return json::encode(mods, json::list(installed_mod_codec()));
+}
+
 std::string write_installed_mods(const std::vector<InstalledMod>& mods) {
-  return json::write(json::encode(mods, json::list(installed_mod_codec())));
+  return json::write(installed_mods_json(mods));
 }
 
 bool is_valid_mod_file_name(std::string_view name) {

@@ -79,7 +79,9 @@ std::expected<void, std::string> save_extra_mods(const std::filesystem::path& ga
 // The pretty file text of a registry.
 std::string registry_file_text(const Registry& registry);
 
-// The compact JSON array the mods commands answer with.
+// The list the mods commands answer with: an array of records with their
+// twelve keys in field order; write_installed_mods gives its compact text.
+base::json::Value installed_mods_json(const std::vector<InstalledMod>& mods);
 std::string write_installed_mods(const std::vector<InstalledMod>& mods);
 
 // Whether a jar name from the registry or the mod site may be used as a file

@@ -1,0 +1,76 @@
+#include "launcher/src/modrinth/mods/commands.h"
+
+#include <mutex>
+
+#include "launcher/src/modrinth/mod_policy.h"
+#include "launcher/src/modrinth/mods/managed_mods.h"
+#include "launcher/src/modrinth/mods/mod_install.h"
+#include "launcher/src/modrinth/registry/extra_mods.h"
+
+namespace modrinth {
+
+namespace {
+
+using command::Context;
+using command::Reply;
+
+std::optional<Reply> no_state() {
+  return Reply(std::unexpected(std::string(command::kNoStateText)));
+}
+
+Reply install_command(Context& c, ModsState& state) {
+  // Held for the whole install, downloads included; released before the
+  // answer goes out.
+  std::unique_lock lock(c.services().mods_lock);
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  auto mods = install_into_extras(*context, c.args().text("projectId"), kSourceUser);
+  lock.unlock();
+  if (!mods) return std::unexpected(mods.error());
+  return installed_mods_json(*mods);
+}
+
+Reply installed_command(Context& c, ModsState& state) {
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  return installed_mods_json(load_extra_mods(context->game_dir).mods);
+}
+
+Reply managed_command(Context& c, ModsState& state) {
+  const ManagedMods managed =
+      managed_mods(c.services().http_client, c.services().config, state.managed);
+  base::json::Value out = base::json::Value::array();
+  for (const auto& m : managed.mods) {
+    base::json::Value entry = base::json::Value::object();
+    entry["fileName"] = m.fileName;
+    entry["title"] = m.title;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// A command that works with the module's own state.
+command::Handler with_state(Reply (*body)(Context&, ModsState&)) {
+  return [body](Context& c) -> std::optional<Reply> {
+    auto state = c.state<ModsState>();
+    if (!state) return no_state();
+    return body(c, *state);
+  };
+}
+
+}  // namespace
+
+command::CommandList commands() {
+  using namespace command;
+  return {
+      task("mods_install", {arg::text("projectId")}, with_state(install_command)),
+      task("mods_installed", {}, with_state(installed_command)),
+      task("mods_managed", {}, with_state(managed_command)),
+      task("mod_policy", {},
+           [](Context& c) -> std::optional<Reply> {
+             return mod_policy_json(c.services().config.config.modPolicy);
+           }),
+  };
+}
+
+}  // namespace modrinth

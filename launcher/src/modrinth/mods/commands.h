@@ -1,0 +1,12 @@
+#pragma once
+
+// The page's mods commands: mods_install, mods_installed, mod_policy,
+// mods_managed.
+
+#include "launcher/src/command/command.h"
+
+namespace modrinth {
+
+command::CommandList commands();
+
+}  // namespace modrinth

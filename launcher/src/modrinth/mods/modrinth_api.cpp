@@ -1,0 +1,58 @@
+#include "launcher/src/modrinth/mods/modrinth_api.h"
+
+namespace modrinth {
+
+namespace json = base::json;
+
+std::string path_segment(std::string_view id) { return http::percent_encode(id); }
+
+std::expected<json::Value, std::string> modrinth_get(const ModsContext& context,
+                                                     std::string_view path, const Query& query) {
+  const std::string url = http::with_query(context.api_base + std::string(path), query);
+  int status = 0;
+  std::string body;
+  http::StreamHandler handler;
+  // Only a 2xx body is read; any other status ends the exchange at its head.
+  handler.on_head = [&](const http::ResponseHead& head) {
+    status = head.status;
+    return head.success();
+  };
+  handler.on_data = [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto sent = context.client.send_streaming(http::Request::get(url), handler);
+  if (status == 404) return json::Value(nullptr);
+  if (status != 0 && (status < 200 || status > 299)) {
+    return std::unexpected("Modrinth gaf " + http::status_text(status));
+  }
+  if (!sent) {
+    if (status == 0) return std::unexpected("Modrinth niet bereikbaar: " + sent.error().text());
+    return std::unexpected(sent.error().text());
+  }
+  auto value = json::parse(body, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
+  if (!value) return std::unexpected(std::string(http::kDecodeErrorText));
+  return std::move(*value);
+}
+
+std::expected<std::optional<json::Value>, std::string> resolve_mod_version(
+    const ModsContext& context, std::string_view project_id,
+    const std::vector<std::string>& loaders) {
+  json::Value loader_list = json::Value::array();
+  for (const auto& l : loaders) loader_list.push_back(l);
+  json::Value versions = json::Value::array({context.config.minecraftVersion});
+  auto reply = modrinth_get(
+      context, "/project/" + path_segment(project_id) + "/version",
+      {{"loaders", json::write(loader_list)}, {"game_versions", json::write(versions)}});
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->is_array() || reply->empty()) return std::optional<json::Value>();
+  for (const auto& v : *reply) {
+    if (v.is_object()) {
+      auto type = v.find("version_type");
+      if (type != v.end() && type->is_string() && *type == "release") return std::optional(v);
+    }
+  }
+  return std::optional((*reply)[0]);
+}
+
+}  // namespace modrinth
