@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text/text.h"
+#include "launcher/src/identity/identity.h"
 #include "launcher/src/launch/rules/rules.h"
 #include "platform/folders/folders.h"
 
@@ -135,8 +136,8 @@ Placeholders placeholder_table(const GameLaunch& launch) {
       {"natives_directory", path_text(launch.natives_dir)},
       {"library_directory", path_text(launch.libraries_dir)},
       {"classpath_separator", ":"},
-      {"launcher_name", "tavenmoor-launcher"},
-      {"launcher_version", "0.3.39"},
+      {"launcher_name", std::string(identity::kPackageName)},
+      {"launcher_version", std::string(identity::kVersion)},
       {"classpath", classpath},
       {"user_properties", "{}"},
   };
