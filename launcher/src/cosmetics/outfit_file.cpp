@@ -1,0 +1,168 @@
+#include "launcher/src/cosmetics/outfit_file.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "base/files/files.h"
+#include "base/json/json.h"
+#include "base/text/text.h"
+#include "launcher/src/cosmetics/emote_wheel.h"
+
+namespace cosmetics {
+
+namespace json = base::json;
+
+namespace {
+
+std::string without_emote_prefix(std::string id) {
+  while (id.starts_with(kEmotePrefix)) id.erase(0, kEmotePrefix.size());
+  return id;
+}
+
+void extend_emote_ids(std::vector<std::string>& out, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    if (id.empty() || id.starts_with(kEmotePrefix)) {
+      out.push_back(id);
+    } else {
+      out.push_back(std::string(kEmotePrefix) + id);
+    }
+  }
+}
+
+std::vector<std::string> json_string_array(const json::Value& value, const char* key) {
+  std::vector<std::string> out;
+  if (!value.is_object()) return out;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_array()) return out;
+  for (const auto& element : *it) {
+    if (element.is_string()) out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+std::uint64_t stamp_of(const json::Value& value, const char* key) {
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_number_unsigned()) return 0;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<json::Value> read_outfit_json(const std::filesystem::path& game_dir) {
+  auto text = base::read_file(outfit_file_path(game_dir));
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text, {json::Duplicates::last_wins});
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::filesystem::path outfit_file_path(const std::filesystem::path& game_dir) {
+  return game_dir / "config" / kOutfitFile;
+}
+
+std::uint64_t unix_millis_now(const base::Clock& clock) {
+  const auto ms = clock.unix_millis();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::expected<void, std::string> write_cosmetics_file(const std::filesystem::path& game_dir,
+                                                      const std::filesystem::path& data_dir,
+                                                      std::string_view player_uuid,
+                                                      const std::vector<Cosmetic>& items,
+                                                      std::uint64_t updated_at,
+                                                      std::uint64_t synced_at) {
+  json::Value cape = nullptr;
+  json::Value wearables = json::Value::array();
+  json::Value owned = json::Value::array();
+  for (const Cosmetic& item : items) {
+    if (item.owned) owned.push_back(item.id);
+    if (!item.equipped) continue;
+    if (cape.is_null() && item.category == kCapesCategory) cape = item.id;
+    if (item.model) wearables.push_back(item.id);
+  }
+  json::Value emotes = json::Value::array();
+  json::Value wheel = json::Value::array();
+  for (const auto& slot : load_emote_wheel(data_dir, items)) {
+    auto short_id = without_emote_prefix(slot);
+    if (!slot.empty()) emotes.push_back(short_id);
+    wheel.push_back(std::move(short_id));
+  }
+  json::Value file = json::Value::object();
+  file["cape"] = std::move(cape);
+  file["emotes"] = std::move(emotes);
+  file["owned"] = std::move(owned);
+  file["player"] = std::string(player_uuid);
+  file["syncedAt"] = synced_at;
+  file["updatedAt"] = updated_at;
+  file["wearables"] = std::move(wearables);
+  file["wheel"] = std::move(wheel);
+
+  const auto path = outfit_file_path(game_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  return base::write_file_atomic(
+      path, json::write(file, json::Layout::pretty, json::KeyOrder::byte_order));
+}
+
+std::optional<OutfitStamps> read_cosmetics_file_stamps(const std::filesystem::path& game_dir) {
+  auto value = read_outfit_json(game_dir);
+  if (!value) return std::nullopt;
+  if (!value->is_object()) return OutfitStamps{};
+  return OutfitStamps{stamp_of(*value, "updatedAt"), stamp_of(*value, "syncedAt")};
+}
+
+std::optional<Outfit> read_cosmetics_file_outfit(const std::filesystem::path& game_dir) {
+  auto value = read_outfit_json(game_dir);
+  if (!value) return std::nullopt;
+  Outfit outfit;
+  if (!value->is_object()) return outfit;
+  if (auto it = value->find("cape"); it != value->end() && it->is_string()) {
+    outfit.equipped.push_back(it->get<std::string>());
+  }
+  for (auto& id : json_string_array(*value, "wearables")) outfit.equipped.push_back(std::move(id));
+  extend_emote_ids(outfit.equipped, json_string_array(*value, "emotes"));
+  extend_emote_ids(outfit.wheel, json_string_array(*value, "wheel"));
+  return outfit;
+}
+
+std::expected<bool, std::string> write_cosmetics_file_if_clean(
+    const std::filesystem::path& game_dir, const std::filesystem::path& data_dir,
+    std::string_view player_uuid, const std::vector<Cosmetic>& items, const base::Clock& clock) {
+  if (auto stamps = read_cosmetics_file_stamps(game_dir);
+      stamps && stamps->updated_at > stamps->synced_at) {
+    return false;
+  }
+  const auto now = unix_millis_now(clock);
+  auto written = write_cosmetics_file(game_dir, data_dir, player_uuid, items, now, now);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return true;
+}
+
+std::optional<std::string> normalize_uuid(std::string_view text) {
+  std::string digits;
+  for (char ch : text) {
+    if (ch != '-') digits.push_back(ch);
+  }
+  digits = base::to_lower(digits);
+  if (digits.size() != 32) return std::nullopt;
+  for (char ch : digits) {
+    const bool hex = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+    if (!hex) return std::nullopt;
+  }
+  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+         digits.substr(16, 4) + "-" + digits.substr(20);
+}
+
+std::optional<std::string> pick_online_uuid(const std::vector<std::optional<std::string>>& ids) {
+  for (const auto& candidate : ids) {
+    if (!candidate) continue;
+    auto uuid = normalize_uuid(*candidate);
+    if (!uuid) continue;
+    if ((*uuid)[14] == '3') continue;
+    return uuid;
+  }
+  return std::nullopt;
+}
+
+}  // namespace cosmetics

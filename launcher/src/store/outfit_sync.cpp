@@ -1,0 +1,98 @@
+#include "launcher/src/store/outfit_sync.h"
+
+#include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/command/command.h"
+#include "launcher/src/cosmetics/emote_wheel.h"
+#include "launcher/src/cosmetics/outfit_file.h"
+#include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/logs/logs.h"
+#include "launcher/src/paths/paths.h"
+
+namespace store {
+
+OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store) {
+  return OutfitContext{gamedir::resolve_game_dir(), paths::app_data_dir(), store,
+                       [&config] { return auth::website_account_active(config); }};
+}
+
+void reconcile_local_outfit(const OutfitContext& context, std::string_view player_uuid) {
+  const std::uint64_t store_stamp = context.store.updated_at();
+  const auto stamps = cosmetics::read_cosmetics_file_stamps(context.game_dir);
+  if (stamps && stamps->updated_at > store_stamp) {
+    // The game changed the outfit last.
+    auto outfit = cosmetics::read_cosmetics_file_outfit(context.game_dir);
+    if (!outfit) return;
+    context.store.set_equipped(player_uuid, outfit->equipped);
+    (void)cosmetics::save_emote_wheel(context.data_dir, outfit->wheel);
+    context.store.set_updated_at(stamps->updated_at);
+    return;
+  }
+  if (stamps && stamps->updated_at == store_stamp) return;
+  const auto items = context.store.list(player_uuid);
+  (void)cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid, items,
+                                        store_stamp, 0);
+}
+
+void write_outfit_for_game(const OutfitContext& context, std::string_view player_uuid,
+                           const std::vector<cosmetics::Cosmetic>& items) {
+  if (player_uuid.empty()) return;
+  std::uint64_t updated_at = 0;
+  std::uint64_t synced_at = 0;
+  if (context.website_mode()) {
+    updated_at = synced_at = cosmetics::unix_millis_now(context.clock);
+  } else {
+    updated_at = context.store.updated_at();
+  }
+  (void)cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid, items,
+                                        updated_at, synced_at);
+}
+
+void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics& launch) {
+  if (!launch.player_uuid || launch.player_uuid->empty()) {
+    logs::log_line(kNoUuidLogText);
+    return;
+  }
+  const std::string& uuid = *launch.player_uuid;
+  if (launch.server_offline && context.website_mode()) {
+    logs::log_line(kOfflineLogText);
+    return;
+  }
+  if (!context.website_mode()) {
+    reconcile_local_outfit(context, uuid);
+    return;
+  }
+  auto items = cosmetics::load_inventory(
+      cosmetics::load_catalogue(launch.link_api_url, launch.client, context.data_dir,
+                                launch.creator_cache, context.clock),
+      launch.link_api_url, launch.client, launch.load_token);
+  if (!items) {
+    logs::log_line(std::string(kNotUpdatedLogPrefix) + items.error());
+    return;
+  }
+  if (context.website_mode()) {
+    (void)cosmetics::write_cosmetics_file_if_clean(context.game_dir, context.data_dir, uuid,
+                                                   items->items, context.clock);
+  } else {
+    reconcile_local_outfit(context, uuid);
+  }
+}
+
+void sync_cosmetics_after_game(const OutfitContext& context, std::string_view player_uuid) {
+  if (context.website_mode()) return;
+  if (player_uuid.empty()) return;
+  reconcile_local_outfit(context, player_uuid);
+}
+
+void sync_cosmetics_after_game(const webshell::AppHandlePtr& app) {
+  if (!app) return;
+  auto services = app->state<command::Services>();
+  auto local = app->state<CosmeticsStore>();
+  if (!services || !local) return;
+  const auto& config = services->config.config;
+  if (auth::website_account_active(config)) return;
+  const std::string uuid = auth::current_player_uuid(config);
+  if (uuid.empty()) return;
+  reconcile_local_outfit(outfit_context(config, *local), uuid);
+}
+
+}  // namespace store

@@ -1,0 +1,83 @@
+#pragma once
+
+// Bringing the shop's outfit and the game client's outfit file together:
+// before every launch (the play flow), after the game (the game watcher) and
+// after a change in the shop. In website mode the website holds the truth and
+// the launcher only writes the file, never over changes made in the game that
+// are not synced yet. In local mode the local store and the file compare
+// their stamps and the newer side wins.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock/clock.h"
+#include "base/http/http_client.h"
+#include "launcher/src/config/config.h"
+#include "launcher/src/cosmetics/website_store.h"
+#include "launcher/src/store/cosmetics_store.h"
+#include "webshell/app_handle.h"
+
+namespace store {
+
+inline constexpr std::string_view kNoUuidLogText =
+    "cosmetics niet bijgewerkt: geen Minecraft-uuid van het actieve account gevonden";
+inline constexpr std::string_view kOfflineLogText =
+    "cosmetics niet bijgewerkt: server offline (bestaande outfit blijft)";
+inline constexpr std::string_view kNotUpdatedLogPrefix =
+    "cosmetics niet bijgewerkt (bestaande outfit blijft): ";
+
+// The folders and services an outfit sync works with.
+struct OutfitContext {
+  std::filesystem::path game_dir;
+  std::filesystem::path data_dir;  // the launcher data folder (emote-wheel.json, caches)
+  CosmeticsStore& store;
+  // Whether the website account is the player's identity, asked afresh at
+  // every use (linking or unlinking switches the back end at once).
+  std::function<bool()> website_mode;
+  const base::Clock& clock = base::system_clock();
+};
+
+// The context of the running program: the current game folder, the data
+// folder and website mode as the configuration and the credential store say.
+OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store);
+
+// Local mode. The file newer than the store: its outfit becomes the store's
+// (only what the player may use), its wheel is saved and the store takes the
+// file's stamp. Equal stamps: nothing. Otherwise the file is written from the
+// store with the store's stamp and syncedAt 0.
+void reconcile_local_outfit(const OutfitContext& context, std::string_view player_uuid);
+
+// After a change in the shop: writes the file for the current player (none:
+// nothing), stamped now/now in website mode and with the store's stamp and
+// syncedAt 0 in local mode. Failures are dropped.
+void write_outfit_for_game(const OutfitContext& context, std::string_view player_uuid,
+                           const std::vector<cosmetics::Cosmetic>& items);
+
+// The play flow's cosmetics step, after the client files and before the
+// options and the launch. `player_uuid` is what pick_online_uuid (and the
+// play flow's name look-up) found; `server_offline` is the server-offline
+// flag. Never fails: what goes wrong is written to the launcher log.
+struct LaunchCosmetics {
+  std::optional<std::string> player_uuid;
+  bool server_offline = false;
+  std::string link_api_url;
+  const http::Client& client;
+  cosmetics::LinkTokenLoader load_token = cosmetics::default_link_token_loader();
+  cosmetics::CreatorCache& creator_cache = cosmetics::shared_creator_cache();
+};
+void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics& launch);
+
+// The game watcher's step after the game has ended: in local mode the
+// changes the game made to the outfit reach the local store.
+void sync_cosmetics_after_game(const OutfitContext& context, std::string_view player_uuid);
+// The same for the running program: configuration and local store from the
+// app's managed state, the player from the sign-in. Does nothing before the
+// state is set up.
+void sync_cosmetics_after_game(const webshell::AppHandlePtr& app);
+
+}  // namespace store
