@@ -8,8 +8,11 @@
 // throws; failures come back as std::expected with a displayable text.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,5 +60,16 @@ std::string ascii_lower(std::string_view text);
 
 // Same length and equal when ASCII letters are compared without case.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// ---- Small parsers and edits ------------------------------------------------
+
+// Decimal digits with one optional leading "+", nothing else (no white space,
+// no second sign), at most `max`. None for anything else, overflow included.
+std::optional<std::uint64_t> parse_unsigned_decimal(
+    std::string_view text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+
+// `text` with every occurrence of `from` replaced by `to`, left to right and
+// never inside a replacement. An empty `from` changes nothing.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace base

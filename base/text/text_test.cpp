@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -101,6 +104,45 @@ TEST(Ascii, LowerAndCaseInsensitiveEquality) {
   EXPECT_TRUE(base::equals_ignore_ascii_case("Play.Example:25565", "play.example:25565"));
   EXPECT_FALSE(base::equals_ignore_ascii_case("a ", "a"));
   EXPECT_FALSE(base::equals_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));
+}
+
+TEST(Parse, UnsignedDecimalWithOptionalPlus) {
+  struct Case {
+    const char* text;
+    std::uint64_t max;
+    std::optional<std::uint64_t> value;
+  };
+  constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {"0", 65535, 0},
+      {"+8080", 65535, 8080},
+      {"65535", 65535, 65535},
+      {"0065535", 65535, 65535},
+      {"65536", 65535, std::nullopt},
+      {"18446744073709551615", kAll, kAll},
+      {"18446744073709551616", kAll, std::nullopt},
+      {"99999999999999999999", kAll, std::nullopt},
+      {"4294967295", 4294967295u, 4294967295u},
+      {"4294967296", 4294967295u, std::nullopt},
+      {"", kAll, std::nullopt},
+      {"+", kAll, std::nullopt},
+      {"++1", kAll, std::nullopt},
+      {"-1", kAll, std::nullopt},
+      {" 1", kAll, std::nullopt},
+      {"1 ", kAll, std::nullopt},
+      {"1a", kAll, std::nullopt},
+      {"0x10", kAll, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(base::parse_unsigned_decimal(c.text, c.max), c.value) << c.text;
+}
+
+TEST(Edit, ReplaceAll) {
+  EXPECT_EQ(base::replace_all("a {dest} and {dest}", "{dest}", "/x"), "a /x and /x");
+  EXPECT_EQ(base::replace_all("aaa", "a", "aa"), "aaaaaa");  // never inside a replacement
+  EXPECT_EQ(base::replace_all("abc", "", "x"), "abc");
+  EXPECT_EQ(base::replace_all("", "a", "b"), "");
+  EXPECT_EQ(base::replace_all("C:\\Users\\me", "\\Users\\", "\\<u>\\"), "C:\\<u>\\me");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,7 +21,7 @@
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "base/files/safe_path.h"
-#include "base/files/unique_fd.h"
+#include "base/http/transfer.h"
 #include "base/text/text.h"
 #include "launcher/src/install/sources.h"
 
@@ -39,13 +40,6 @@ constexpr auto kPauseBelowFullSpeed = std::chrono::milliseconds(15);
 constexpr std::size_t kFilterSlice = 64;
 constexpr std::size_t kMaxFilterJobs = 8;
 
-std::string replace_all(std::string text, std::string_view what, std::string_view with) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 std::string exception_text(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
@@ -56,101 +50,6 @@ std::string exception_text(std::exception_ptr error) {
   }
 }
 
-class MemorySink final : public DownloadSink {
- public:
-  bool restart() override {
-    bytes_.clear();
-    return true;
-  }
-  bool write(std::string_view chunk) override {
-    bytes_.append(chunk);
-    return true;
-  }
-  std::string error() const override { return {}; }
-  std::string take() { return std::move(bytes_); }
-
- private:
-  std::string bytes_;
-};
-
-// Writes into a temporary file of its own beside the destination
-// ("<name>.<random>.part"), so two downloads never share one, and renames it
-// onto the destination only through commit(). Anything not committed is
-// removed.
-class TempFileSink final : public DownloadSink {
- public:
-  TempFileSink(fs::path dest, const std::atomic<bool>& stop)
-      : dest_(std::move(dest)), stop_(stop) {}
-  ~TempFileSink() override {
-    if (!temp_.empty()) {
-      fd_.reset();
-      ::unlink(temp_.c_str());
-    }
-  }
-  TempFileSink(const TempFileSink&) = delete;
-  TempFileSink& operator=(const TempFileSink&) = delete;
-
-  std::expected<void, std::string> open() {
-    if (dest_.has_parent_path()) {
-      std::error_code ec;
-      fs::create_directories(dest_.parent_path(), ec);
-      if (ec) return std::unexpected(base::io_error_text(ec));
-    }
-    fs::path temp = dest_;
-    temp += "." + crypto::hex_encode(crypto::random_bytes(4)) + ".part";
-    base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
-    fd_ = std::move(fd);
-    temp_ = std::move(temp);
-    return {};
-  }
-
-  bool restart() override {
-    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) return fail(errno);
-    return true;
-  }
-
-  bool write(std::string_view chunk) override {
-    if (stop_.load()) {
-      error_ = "gestopt";
-      return false;
-    }
-    while (!chunk.empty()) {
-      const ssize_t n = ::write(fd_.get(), chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno);
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  std::string error() const override { return error_; }
-
-  std::expected<void, std::string> commit() {
-    if (fd_.close() != 0) return std::unexpected(base::os_error_text(errno));
-    // A pool that gave up meanwhile must not see files appear afterwards.
-    if (stop_.load()) return std::unexpected(std::string("gestopt"));
-    if (::rename(temp_.c_str(), dest_.c_str()) != 0)
-      return std::unexpected(base::os_error_text(errno));
-    temp_.clear();
-    return {};
-  }
-
- private:
-  bool fail(int err) {
-    error_ = base::os_error_text(err);
-    return false;
-  }
-
-  fs::path dest_;
-  const std::atomic<bool>& stop_;
-  fs::path temp_;
-  base::UniqueFd fd_;
-  std::string error_;
-};
-
 using Outcome = std::expected<void, std::string>;
 
 // The shared end of one pool: finished downloads queue here for the task
@@ -159,7 +58,7 @@ struct PoolState {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<Outcome> finished;
-  std::atomic<bool> stop{false};
+  std::stop_source stop;
 
   void finish(Outcome outcome) {
     {
@@ -197,12 +96,15 @@ struct Ticket {
 };
 
 Outcome download_one(const http::Client& client, const fs::path& base, const DownloadItem& item,
-                     const std::atomic<bool>& stop) {
-  TempFileSink sink(item.dest, stop);
+                     std::stop_token stop) {
+  http::FileSink sink(item.dest);
   if (auto opened = sink.open(); !opened) return opened;
-  auto fetched = download_verified_to(client, item.url, base, item.expected_sha1, sink);
+  auto fetched = download_verified_to(client, item.url, base, item.expected_sha1, sink, stop);
   if (!fetched)
-    return std::unexpected(replace_all(std::move(fetched.error()), "{dest}", item.dest.string()));
+    return std::unexpected(
+        base::replace_all(std::move(fetched.error()), "{dest}", item.dest.string()));
+  // A pool that gave up meanwhile must not see files appear afterwards.
+  if (stop.stop_requested()) return std::unexpected(std::string(http::kStoppedText));
   return sink.commit();
 }
 
@@ -212,7 +114,7 @@ void start_download(const std::shared_ptr<PoolState>& pool, const http::Client& 
   async::Runtime::shared().spawn_blocking([ticket, client, base, item] {
     Outcome outcome;
     try {
-      outcome = download_one(client, base, item, ticket->pool->stop);
+      outcome = download_one(client, base, item, ticket->pool->stop.get_token());
     } catch (...) {
       outcome = std::unexpected(exception_text(std::current_exception()));
     }
@@ -257,6 +159,16 @@ std::expected<std::vector<DownloadItem>, std::string> keep_not_current(
   return kept;
 }
 
+// Temporary files of downloads that a crash cut off: ours by their name, and
+// old enough that no download of a running launcher still writes them.
+void remove_stale_part_files(const std::vector<DownloadItem>& items) {
+  constexpr auto kStaleAfter = std::chrono::hours(24);
+  std::set<fs::path> folders;
+  for (const auto& item : items) folders.insert(item.dest.parent_path());
+  for (const auto& folder : folders)
+    base::remove_stale_files(folder, http::FileSink::is_part_file_name, kStaleAfter);
+}
+
 }  // namespace
 
 std::uint32_t download_parallelism() { return g_parallelism.load(std::memory_order_relaxed); }
@@ -292,23 +204,29 @@ std::string cache_busting_address(std::string_view url, std::string_view expecte
 
 std::expected<void, std::string> download_verified_to(
     const http::Client& client, std::string_view url, const fs::path& base,
-    const std::optional<std::string>& expected_sha1, DownloadSink& sink) {
+    const std::optional<std::string>& expected_sha1, http::Sink& sink, std::stop_token stop) {
   constexpr int kAttempts = 3;
   const bool http_source = is_http_source(url);
   http::Headers no_cache;
   no_cache.add("Cache-Control", "no-cache");
   no_cache.add("Pragma", "no-cache");
 
+  std::optional<http::HashValidator> sha1;
+  http::TransferOptions options;
+  options.stop = std::move(stop);
+  if (expected_sha1) {
+    options.validators.push_back(
+        &sha1.emplace(crypto::HashAlgorithm::Sha1, *expected_sha1, sha1_mismatch_text));
+  }
+  http::Delivery delivery(sink, options);
+
   std::string last_failure;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    if (!sink.restart()) return std::unexpected(sink.error());
-    std::optional<crypto::Hasher> hasher;
-    if (expected_sha1) hasher.emplace(crypto::HashAlgorithm::Sha1);
-    bool sink_failed = false;
+    if (auto fresh = delivery.restart(); !fresh) return std::unexpected(fresh.error().text);
+    bool refused = false;
     const ChunkSink feed = [&](std::string_view chunk) {
-      if (hasher) hasher->update(chunk);
-      if (sink.write(chunk)) return true;
-      sink_failed = true;
+      if (delivery.accept(chunk)) return true;
+      refused = true;
       return false;
     };
     // Only a mismatch on an http source comes back for another attempt, and
@@ -316,11 +234,12 @@ std::expected<void, std::string> download_verified_to(
     auto got = attempt == 1 ? stream_source(client, url, base, feed)
                             : stream_http(client, cache_busting_address(url, *expected_sha1),
                                           no_cache, feed);
-    if (!got) return std::unexpected(sink_failed ? sink.error() : std::move(got.error()));
-    if (!expected_sha1) return {};
-    const std::string actual = hasher->finish_hex();
-    if (hashes_equal(actual, *expected_sha1)) return {};
-    last_failure = sha1_mismatch_text(*expected_sha1, actual);
+    if (!got) return std::unexpected(refused ? delivery.failure().text : std::move(got.error()));
+    auto checked = delivery.finish();
+    if (checked) return {};
+    if (checked.error().kind != http::TransferError::Kind::Validator)
+      return std::unexpected(std::move(checked.error().text));
+    last_failure = std::move(checked.error().text);
     if (!http_source) break;
   }
   return std::unexpected(std::move(last_failure));
@@ -329,7 +248,7 @@ std::expected<void, std::string> download_verified_to(
 std::expected<std::string, std::string> download_verified(
     const http::Client& client, std::string_view url, const fs::path& base,
     const std::optional<std::string>& expected_sha1) {
-  MemorySink sink;
+  http::MemorySink sink;
   auto done = download_verified_to(client, url, base, expected_sha1, sink);
   if (!done) return std::unexpected(std::move(done.error()));
   return sink.take();
@@ -342,6 +261,7 @@ std::expected<void, std::string> download_items(const std::vector<DownloadItem>&
     if (base::has_parent_step(item.dest.string()))
       return std::unexpected(base::unsafe_path_text(item.dest.string()));
   }
+  remove_stale_part_files(items);
   auto pending = keep_not_current(items);
   if (!pending) return std::unexpected(std::move(pending.error()));
 
@@ -367,7 +287,7 @@ std::expected<void, std::string> download_items(const std::vector<DownloadItem>&
       if (!finished) {
         // Downloads still under way stop at their next piece and clean up
         // after themselves; nobody waits for them.
-        pool->stop.store(true);
+        pool->stop.request_stop();
         result = std::move(finished);
         return;
       }

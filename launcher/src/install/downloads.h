@@ -4,11 +4,13 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/http/http_client.h"
+#include "base/http/transfer.h"
 #include "launcher/src/install/progress.h"
 
 // Verified downloads into the game folder: the SHA-1 is computed while the
@@ -18,8 +20,8 @@ namespace install {
 
 // One planned download.
 struct DownloadItem {
-  std::string url;                           // http(s) address, "file://" address or path
-  std::filesystem::path dest;                // destination file (game folder + a safe relative path)
+  std::string url;             // http(s) address, "file://" address or path
+  std::filesystem::path dest;  // destination file (game folder + a safe relative path)
   std::optional<std::string> expected_sha1;  // hex, any letter case; none: not checked
   bool operator==(const DownloadItem&) const = default;
 };
@@ -45,27 +47,15 @@ std::string sha1_mismatch_text(std::string_view expected, std::string_view actua
 // given: the address of a retry that must get past caches.
 std::string cache_busting_address(std::string_view url, std::string_view expected_sha1);
 
-// Receives a download's bytes. `restart` comes before each attempt (the
-// earlier attempt's bytes are void); `write` returning false stops the
-// transfer, with `error()` saying why.
-class DownloadSink {
- public:
-  virtual ~DownloadSink() = default;
-  virtual bool restart() = 0;
-  virtual bool write(std::string_view chunk) = 0;
-  virtual std::string error() const = 0;
-};
-
 // Fetches `url` into `sink` and checks its SHA-1 as the bytes arrive. The
 // first attempt is a plain read whose failure is returned unchanged; an http
 // source with a wrong hash is tried twice more at cache_busting_address with
 // "Cache-Control: no-cache" and "Pragma: no-cache"; any other source fails at
-// the first mismatch. Without an expected hash the bytes are not checked.
-std::expected<void, std::string> download_verified_to(const http::Client& client,
-                                                      std::string_view url,
-                                                      const std::filesystem::path& base,
-                                                      const std::optional<std::string>& expected_sha1,
-                                                      DownloadSink& sink);
+// the first mismatch. Without an expected hash the bytes are not checked. A
+// stop request ends the transfer with "gestopt". The sink is not committed.
+std::expected<void, std::string> download_verified_to(
+    const http::Client& client, std::string_view url, const std::filesystem::path& base,
+    const std::optional<std::string>& expected_sha1, http::Sink& sink, std::stop_token stop = {});
 
 // The same, with the bytes in memory.
 std::expected<std::string, std::string> download_verified(
@@ -82,7 +72,9 @@ struct StageProgress {
 // The download pool of one install stage:
 // 1. a destination with a ".." part (either separator) fails the whole list
 //    with "Onveilig pad in manifest geweigerd: {dest}" before anything else;
-// 2. items already current are dropped (hashed on the blocking pool), the
+// 2. temporary files of earlier downloads ("<name>.<8 hex>.part") older than
+//    a day are removed from the folders of the items (a crash leaves them);
+//    items already current are dropped (hashed on the blocking pool), the
 //    order kept;
 // 3. reports (0, total), then downloads the rest, at most
 //    download_parallelism() at once (0 counts as 1), in list order, and

@@ -9,6 +9,7 @@
 #include "base/crypto/crypto.h"
 #include "base/text/text.h"
 #include "launcher/src/install/fake_file_server.h"
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace install {
@@ -68,14 +69,10 @@ TEST_F(Downloads, IsFileCurrentTable) {
     bool current;
   };
   const std::vector<Case> cases = {
-      {game / "missing", std::nullopt, false},
-      {game / "folder", std::nullopt, false},
-      {game / "a.bin", std::nullopt, true},
-      {game / "a.bin", kSha, true},
-      {game / "a.bin", kShaUpper, true},
-      {game / "a.bin", std::string(40, '0'), false},
-      {game / "a.bin", std::string(), false},
-      {game / "a.bin", " " + kSha, false},
+      {game / "missing", std::nullopt, false}, {game / "folder", std::nullopt, false},
+      {game / "a.bin", std::nullopt, true},    {game / "a.bin", kSha, true},
+      {game / "a.bin", kShaUpper, true},       {game / "a.bin", std::string(40, '0'), false},
+      {game / "a.bin", std::string(), false},  {game / "a.bin", " " + kSha, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_file_current(DownloadItem{"", c.dest, c.sha}), c.current)
@@ -152,7 +149,8 @@ TEST_F(Downloads, PoolRefusesParentStepsBeforeAnyRequest) {
   };
   auto got = download_items(items, http, {});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Onveilig pad in manifest geweigerd: " + (game / "mods\\..\\..\\evil.jar").string());
+  EXPECT_EQ(got.error(),
+            "Onveilig pad in manifest geweigerd: " + (game / "mods\\..\\..\\evil.jar").string());
   EXPECT_EQ(server.requests(), 0u);
   EXPECT_FALSE(fs::exists(game / "mods"));
 }
@@ -162,26 +160,54 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
   for (int i = 0; i < 5; ++i) {
     const std::string body = "file " + std::to_string(i);
     server.serve("/f" + std::to_string(i), {body});
-    items.push_back({server.url("/f" + std::to_string(i)), game / "deep/dir" / ("f" + std::to_string(i)),
-                     crypto::sha1_hex(body)});
+    items.push_back({server.url("/f" + std::to_string(i)),
+                     game / "deep/dir" / ("f" + std::to_string(i)), crypto::sha1_hex(body)});
   }
   write_text(game / "deep/dir/f2", "file 2");  // already in place
   RecordingReporter reporter;
   auto got = download_items(items, http, {}, StageProgress{reporter, "mods", "ZELK-mods en pack"});
   ASSERT_TRUE(got) << got.error();
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(read_text(game / "deep/dir" / ("f" + std::to_string(i))), "file " + std::to_string(i));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(read_text(game / "deep/dir" / ("f" + std::to_string(i))),
+              "file " + std::to_string(i));
   EXPECT_EQ(server.requests(), 4u);
-  const std::vector<std::string> expected = {"mods|ZELK-mods en pack|0/4", "mods|ZELK-mods en pack|1/4",
-                                             "mods|ZELK-mods en pack|2/4", "mods|ZELK-mods en pack|3/4",
-                                             "mods|ZELK-mods en pack|4/4"};
+  const std::vector<std::string> expected = {
+      "mods|ZELK-mods en pack|0/4", "mods|ZELK-mods en pack|1/4", "mods|ZELK-mods en pack|2/4",
+      "mods|ZELK-mods en pack|3/4", "mods|ZELK-mods en pack|4/4"};
   EXPECT_EQ(reporter.seen, expected);
   EXPECT_TRUE(leftovers(game).empty());
 
   // Everything current now: no request, one report of an empty stage.
   RecordingReporter again;
-  ASSERT_TRUE(download_items(items, http, {}, StageProgress{again, "assets", "Geluiden en textures"}));
+  ASSERT_TRUE(
+      download_items(items, http, {}, StageProgress{again, "assets", "Geluiden en textures"}));
   EXPECT_EQ(server.requests(), 4u);
   EXPECT_EQ(again.seen, std::vector<std::string>{"assets|Geluiden en textures|0/0"});
+}
+
+TEST_F(Downloads, PoolRemovesOldPartFilesOfACrashInTheFoldersItWrites) {
+  server.serve("/a.jar", {kBody});
+  const auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  struct Case {
+    fs::path file;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {game / "mods/a.jar.0a1b2c3d.part", true, false},
+      {game / "mods/b.jar.ffff0000.part", true, false},
+      {game / "mods/c.jar.0a1b2c3d.part", false, true},  // may be another download's
+      {game / "mods/notes.part", true, true},            // not our naming
+      {game / "mods/d.jar.0A1B2C3D.part", true, true},
+      {game / "other/e.jar.0a1b2c3d.part", true, true},  // a folder this pass does not write
+  };
+  for (const auto& c : cases) {
+    write_text(c.file, "cut off");
+    if (c.old) fs::last_write_time(c.file, two_days_ago);
+  }
+  ASSERT_TRUE(download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {}));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.stays) << c.file;
+  EXPECT_EQ(read_text(game / "mods/a.jar"), kBody);
 }
 
 TEST_F(Downloads, SameStemDifferentExtensionsDoNotShareATemporaryFile) {
@@ -206,7 +232,8 @@ TEST_F(Downloads, ParallelismLimitsFilesAtOnce) {
   std::vector<DownloadItem> items;
   for (int i = 0; i < 12; ++i) {
     server.serve("/p" + std::to_string(i), {"x"});
-    items.push_back({server.url("/p" + std::to_string(i)), game / ("p" + std::to_string(i)), std::nullopt});
+    items.push_back(
+        {server.url("/p" + std::to_string(i)), game / ("p" + std::to_string(i)), std::nullopt});
   }
   set_download_parallelism(3);
   ASSERT_TRUE(download_items(items, http, {}));
@@ -233,32 +260,36 @@ TEST_F(Downloads, FirstFailureEndsThePoolWithTheDestinationFilledIn) {
   };
   auto got = download_items(items, http, {});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "SHA1 klopt niet voor " + (game / "mods/bad.jar").string() + " (verwacht " +
-                             kSha + ", kreeg " + crypto::sha1_hex("tampered") + ")");
+  EXPECT_EQ(got.error(), "SHA1 klopt niet voor " + (game / "mods/bad.jar").string() +
+                             " (verwacht " + kSha + ", kreeg " + crypto::sha1_hex("tampered") +
+                             ")");
   EXPECT_FALSE(fs::exists(game / "mods/bad.jar"));
-  // Give an abandoned download time to clean up after itself.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(leftovers(game).empty());
+  EXPECT_TRUE(testing_support::eventually([&] { return leftovers(game).empty(); }));
 }
 
 TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
   FakeFileServer slow;
-  slow.delay(std::chrono::milliseconds(1500));
+  slow.hold();
   slow.serve("/slow.jar", {kBody});
   server.serve("/bad.jar", {"tampered"});
   const std::vector<DownloadItem> items = {
       {slow.url("/slow.jar"), game / "mods/slow.jar", kSha},
       {server.url("/bad.jar"), game / "mods/bad.jar", kSha},
   };
-  const auto started = std::chrono::steady_clock::now();
+  // The slow answer is held until after the pool has given its result, so the
+  // pool cannot have waited for it.
   auto got = download_items(items, http, {});
-  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("SHA1 klopt niet voor " + (game / "mods/bad.jar").string()));
-  EXPECT_LT(took, std::chrono::milliseconds(1200));  // not waiting for the slow one
-  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-  EXPECT_FALSE(fs::exists(game / "mods/slow.jar"));
-  EXPECT_TRUE(leftovers(game).empty());
+  slow.release();
+  ASSERT_TRUE(testing_support::eventually([&] { return slow.answered() == 1; }));
+  // The abandoned download gets its bytes now and must still leave nothing:
+  // its temporary file goes once it sees the stop (the server counts an
+  // answer before sending it), and the destination never appears.
+  ASSERT_TRUE(testing_support::eventually([&] { return leftovers(game).empty(); }));
+  EXPECT_TRUE(testing_support::holds_throughout(
+      [&] { return !fs::exists(game / "mods/slow.jar") && leftovers(game).empty(); },
+      std::chrono::milliseconds(300)));
 }
 
 TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {

@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "base/crypto/crypto.h"
-#include "base/http/url.h"
+#include "base/files/files.h"
+#include "base/http/transfer.h"
+#include "base/http/web_address.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -39,13 +41,6 @@ constexpr std::string_view kArchitecture = "aarch64";
 
 std::string no_java_found(std::uint32_t major) {
   return "Geen Java " + std::to_string(major) + " gevonden bij Adoptium";
-}
-
-// https anywhere; plain http only to this machine (the test services).
-bool is_allowed_package_address(std::string_view url) {
-  auto parsed = http::detail::Url::parse(url);
-  if (!parsed) return false;
-  return parsed->scheme() == "https" || (parsed->scheme() == "http" && parsed->is_loopback_host());
 }
 
 struct PackageRef {
@@ -92,55 +87,20 @@ std::expected<PackageRef, std::string> query_package(const http::Client& client,
 std::expected<std::string, std::string> fetch_package(const http::Client& client,
                                                       const PackageRef& ref,
                                                       const DownloadProgress& progress) {
-  std::string body;
-  std::uint64_t total = 0;
-  std::uint64_t reported_percent = 101;
-  crypto::Hasher hasher(crypto::HashAlgorithm::Sha256);
-  auto report = [&] {
-    if (!progress) return;
-    // One report per whole percent (or per MiB when the size is unknown),
-    // so a large package does not flood the page.
-    std::uint64_t step = total > 0 ? body.size() * 100 / total : body.size() >> 20;
-    if (step == reported_percent) return;
-    reported_percent = step;
-    progress(body.size(), total);
-  };
-  http::StreamHandler handler;
-  handler.on_head = [&](const http::ResponseHead& head) {
-    total = head.content_length.value_or(0);
-    report();
-    return true;
-  };
-  handler.on_data = [&](std::string_view chunk) {
-    body.append(chunk);
-    hasher.update(chunk);
-    report();
-    return true;
-  };
-  auto head = client.send_streaming(http::Request::get(ref.link), handler);
-  if (!head) return std::unexpected(head.error().message);
-  if (hasher.finish_hex() != ref.checksum) return std::unexpected(std::string(kChecksumMismatch));
-  return body;
-}
-
-// A private folder in `parent` named <prefix>XXXXXX.
-std::expected<fs::path, std::string> make_work_folder(const fs::path& parent,
-                                                      const std::string& prefix) {
-  std::string pattern = (parent / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(base::os_error_text(errno));
-  return fs::path(pattern);
-}
-
-// Deletes a runtime tree, also one whose package made folders read-only.
-void remove_tree(const fs::path& root) {
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(root, ec))) {
-    ::chmod(root.c_str(), 0700);
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
-    }
-  }
-  fs::remove_all(root, ec);
+  http::MemorySink body;
+  http::HashValidator sha256(
+      crypto::HashAlgorithm::Sha256, ref.checksum,
+      [](std::string_view, std::string_view) { return std::string(kChecksumMismatch); });
+  http::TransferOptions options;
+  options.validators = {&sha256};
+  // One report per whole percent, so a large package does not flood the page.
+  options.progress = progress;
+  options.pace = http::ProgressPace::whole_percent;
+  // The status is not looked at: an error reply's body fails the checksum.
+  options.require_success = false;
+  auto done = http::transfer(client, http::Request::get(ref.link), body, options);
+  if (!done) return std::unexpected(std::move(done.error().text));
+  return body.take();
 }
 
 // Work folders of this major left behind by a download that was cut off.
@@ -150,7 +110,7 @@ void remove_stale_work_folders(const fs::path& runtime_root, const std::string& 
   for (fs::directory_iterator it(runtime_root, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().starts_with(prefix)) stale.push_back(it->path());
   }
-  for (const auto& path : stale) remove_tree(path);
+  for (const auto& path : stale) (void)base::remove_tree(path);
 }
 
 // Writes the unpacked files to disk before the folder is renamed into place,
@@ -171,49 +131,42 @@ std::expected<fs::path, std::string> install_package(std::string_view package,
 
   const std::string prefix = std::string(detail::kWorkFolderPrefix) + std::to_string(major) + ".";
   remove_stale_work_folders(runtime_root, prefix);
-  auto staging = make_work_folder(runtime_root, prefix + "part-");
+  // Removed again on every way out but the one that moves it into place.
+  auto staging = base::PrivateFolder::create(runtime_root, prefix + "part-");
   if (!staging) return std::unexpected(staging.error());
-  auto discard_staging = [&] { remove_tree(*staging); };
+  const fs::path unpacked_at = staging->path();
 
-  if (auto unpacked = unpack_runtime_archive(package, *staging); !unpacked) {
-    discard_staging();
+  if (auto unpacked = unpack_runtime_archive(package, unpacked_at); !unpacked) {
     return std::unexpected(unpacked.error());
   }
-  if (!fs::is_regular_file(fs::status(java_program_in(*staging), ec))) {
-    discard_staging();
+  if (!fs::is_regular_file(fs::status(java_program_in(unpacked_at), ec))) {
     return std::unexpected(std::string(kNoJavaProgram));
   }
-  ::chmod(staging->c_str(), 0755);
-  flush_to_disk(*staging);
+  ::chmod(unpacked_at.c_str(), 0755);
+  flush_to_disk(unpacked_at);
 
   // Swap: the old runtime moves aside, the new one takes its name, the old
-  // one goes. Between the two renames the folder is absent, never half.
-  std::optional<fs::path> old;
+  // one goes (with its aside folder). Between the two renames the folder is
+  // absent, never half.
+  std::optional<base::PrivateFolder> old;
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
     if (!fs::is_directory(fs::symlink_status(target, ec))) {
       fs::remove(target, ec);
     } else {
-      auto aside = make_work_folder(runtime_root, prefix + "old-");
-      if (!aside) {
-        discard_staging();
-        return std::unexpected(aside.error());
+      auto aside = base::PrivateFolder::create(runtime_root, prefix + "old-");
+      if (!aside) return std::unexpected(aside.error());
+      if (::rename(target.c_str(), aside->path().c_str()) != 0) {
+        return std::unexpected(base::os_error_text(errno));
       }
-      if (::rename(target.c_str(), aside->c_str()) != 0) {
-        std::string error = base::os_error_text(errno);
-        fs::remove(*aside, ec);
-        discard_staging();
-        return std::unexpected(error);
-      }
-      old = *aside;
+      old = std::move(*aside);
     }
   }
-  if (::rename(staging->c_str(), target.c_str()) != 0) {
+  if (::rename(unpacked_at.c_str(), target.c_str()) != 0) {
     std::string error = base::os_error_text(errno);
-    if (old) ::rename(old->c_str(), target.c_str());
-    discard_staging();
+    if (old && ::rename(old->path().c_str(), target.c_str()) != 0) old->keep();
     return std::unexpected(error);
   }
-  if (old) remove_tree(*old);
+  staging->keep();
   return java_program_in(target);
 }
 
@@ -238,7 +191,7 @@ std::expected<fs::path, std::string> download_java_runtime_locked(
   if (!ref) return std::unexpected(ref.error());
   // Downloaded code is never run unchecked: no checksum, no runtime.
   if (ref->checksum.empty()) return std::unexpected(std::string(kChecksumMismatch));
-  if (!is_allowed_package_address(ref->link)) return std::unexpected(std::string(kInsecureAddress));
+  if (!http::is_secure_address(ref->link)) return std::unexpected(std::string(kInsecureAddress));
 
   auto package = fetch_package(client, *ref, progress);
   if (!package) return std::unexpected(package.error());

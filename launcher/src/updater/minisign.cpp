@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/crypto/crypto.h"
+#include "base/files/unique_fd.h"
 #include "base/text/text.h"
 
 namespace updater {
@@ -67,46 +68,6 @@ struct MdFree {
   void operator()(EVP_MD* md) const { EVP_MD_free(md); }
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// BLAKE2b-512 of a file's content, read in pieces.
-std::expected<std::string, std::string> blake2b512_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(base::os_error_text(errno));
-  std::unique_ptr<EVP_MD, MdFree> md(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1) {
-    return std::unexpected(std::string("BLAKE2b-512 is niet beschikbaar"));
-  }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::os_error_text(errno));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
-  }
-  std::string digest(64, '\0');
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length);
-  digest.resize(length);
-  return digest;
-}
-
 }  // namespace
 
 std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text) {
@@ -154,6 +115,61 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   return out;
 }
 
+struct MinisignValidator::Digest {
+  std::unique_ptr<EVP_MD, MdFree> md;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx;
+  bool ready = false;
+};
+
+MinisignValidator::MinisignValidator(MinisignSignature signature, MinisignKey key)
+    : signature_(std::move(signature)), key_(std::move(key)), digest_(std::make_unique<Digest>()) {
+  restart();
+}
+
+MinisignValidator::~MinisignValidator() = default;
+
+void MinisignValidator::restart() {
+  message_.clear();
+  if (!signature_.prehashed) return;
+  if (!digest_->md) digest_->md.reset(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr));
+  digest_->ctx.reset(EVP_MD_CTX_new());
+  digest_->ready = digest_->md && digest_->ctx &&
+                   EVP_DigestInit_ex(digest_->ctx.get(), digest_->md.get(), nullptr) == 1;
+}
+
+void MinisignValidator::update(std::string_view chunk) {
+  if (!signature_.prehashed) {
+    message_.append(chunk);
+  } else if (digest_->ready) {
+    EVP_DigestUpdate(digest_->ctx.get(), chunk.data(), chunk.size());
+  }
+}
+
+std::expected<void, std::string> MinisignValidator::finish() {
+  if (signature_.key_id != key_.key_id) {
+    return std::unexpected(
+        std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
+  }
+  if (signature_.prehashed) {
+    if (!digest_->ready) return std::unexpected(std::string("BLAKE2b-512 is niet beschikbaar"));
+    std::string digest(64, '\0');
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest_->ctx.get(), reinterpret_cast<unsigned char*>(digest.data()),
+                       &length);
+    digest.resize(length);
+    message_ = std::move(digest);
+  }
+  if (!crypto::ed25519_verify(key_.public_key, message_, signature_.signature)) {
+    return std::unexpected(std::string(
+        "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd"));
+  }
+  if (!crypto::ed25519_verify(key_.public_key, signature_.signature + signature_.trusted_comment,
+                              signature_.global_signature)) {
+    return std::unexpected(std::string("vertrouwd commentaar van de update klopt niet"));
+  }
+  return {};
+}
+
 std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
                                                       const MinisignSignature& signature,
                                                       const MinisignKey& key) {
@@ -161,25 +177,20 @@ std::expected<void, std::string> verify_minisign_file(const std::filesystem::pat
     return std::unexpected(
         std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
   }
-  std::string message;
-  if (signature.prehashed) {
-    auto digest = blake2b512_file(file);
-    if (!digest) return std::unexpected(digest.error());
-    message = std::move(*digest);
-  } else {
-    auto content = base::read_file(file);
-    if (!content) return std::unexpected(content.error());
-    message = std::move(*content);
+  MinisignValidator validator(signature, key);
+  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(base::os_error_text(errno));
+    }
+    if (n == 0) break;
+    validator.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  if (!crypto::ed25519_verify(key.public_key, message, signature.signature)) {
-    return std::unexpected(std::string(
-        "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd"));
-  }
-  if (!crypto::ed25519_verify(key.public_key, signature.signature + signature.trusted_comment,
-                              signature.global_signature)) {
-    return std::unexpected(std::string("vertrouwd commentaar van de update klopt niet"));
-  }
-  return {};
+  return validator.finish();
 }
 
 }  // namespace updater

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/http/transfer.h"
 
 namespace updater {
 
@@ -41,5 +44,24 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
                                                       const MinisignSignature& signature,
                                                       const MinisignKey& key);
+
+// The same checks on a package while it downloads: the bytes are hashed (or,
+// for the legacy form, kept) as they stream, and finish() judges them. The
+// key id is checked at finish() too, so a wrong key is named as such.
+class MinisignValidator final : public http::Validator {
+ public:
+  MinisignValidator(MinisignSignature signature, MinisignKey key);
+  ~MinisignValidator() override;
+  void restart() override;
+  void update(std::string_view chunk) override;
+  std::expected<void, std::string> finish() override;
+
+ private:
+  struct Digest;
+  MinisignSignature signature_;
+  MinisignKey key_;
+  std::unique_ptr<Digest> digest_;
+  std::string message_;
+};
 
 }  // namespace updater
