@@ -46,6 +46,52 @@ bool is_token(std::string_view s) {
   return s.size() >= 40 && (all_of_set(s, "-._") || all_of_set(s, "+/"));
 }
 
+// An absolute path of names: "/" right before the core, names of at most 32
+// characters between the slashes, and no "+" or "=" that Base64 would bring.
+// A Base64 secret that starts with "/" by chance has, at its length, a
+// stretch without a slash longer than any such name.
+bool is_absolute_path(std::string_view part, std::string_view core) {
+  if (core.data() == part.data() || core.data()[-1] != '/') return false;
+  if (core.find('/') == std::string_view::npos) return false;
+  if (core.find('+') != std::string_view::npos || part.find('=') != std::string_view::npos) {
+    return false;
+  }
+  while (true) {
+    const std::size_t slash = core.find('/');
+    const std::string_view name = core.substr(0, slash);
+    if (name.empty() || name.size() > 32) return false;
+    if (slash == std::string_view::npos) return true;
+    core.remove_prefix(slash + 1);
+  }
+}
+
+// A file name: an extension of 1 to 10 lower-case letters and digits, at
+// least one a letter ("jar", "json", "properties", "mp4"). The last part of
+// a signed token is far longer.
+bool is_file_name(std::string_view core) {
+  const std::size_t dot = core.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = core.substr(dot + 1);
+  if (extension.empty() || extension.size() > 10) return false;
+  bool letter = false;
+  for (char c : extension) {
+    if (c >= 'a' && c <= 'z') {
+      letter = true;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return letter;
+}
+
+// The core of `part` (a word or a piece of one) when it is a secret to hide;
+// empty when the part stays readable.
+std::string_view secret_core(std::string_view part) {
+  const std::string_view core = alnum_core(part);
+  if (!is_token(core) || is_absolute_path(part, core) || is_file_name(core)) return {};
+  return core;
+}
+
 bool is_ipv4(std::string_view host) {
   int parts = 0;
   while (true) {
@@ -85,15 +131,17 @@ std::string redact_log_line(std::string_view word) {
     if (host == "127.0.0.1") return std::string(word);
     return replace_all(word, host, "<ip>");
   }
-  if (is_token(core)) return replace_all(word, core, "<verborgen>");
+  if (auto secret = secret_core(word); !secret.empty()) {
+    return replace_all(word, secret, "<verborgen>");
+  }
   // name=token and name:token in one word: each part between "=" and ":" is
   // tested on its own, so the name stays readable and the secret goes.
   std::string out(word);
-  std::string_view rest = core;
+  std::string_view rest = word;
   while (!rest.empty()) {
     const std::size_t sep = rest.find_first_of("=:");
-    const std::string_view part = alnum_core(rest.substr(0, sep));
-    if (is_token(part)) out = replace_all(out, part, "<verborgen>");
+    const std::string_view part = secret_core(rest.substr(0, sep));
+    if (!part.empty()) out = replace_all(out, part, "<verborgen>");
     if (sep == std::string_view::npos) break;
     rest.remove_prefix(sep + 1);
   }

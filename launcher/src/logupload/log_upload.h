@@ -16,7 +16,8 @@ namespace logupload {
 inline constexpr std::size_t kMaxUploadBytes = 524'288;
 
 // One word of a log line (text between spaces) with IP addresses other than
-// 127.0.0.1 replaced by "<ip>" and token-like parts by "<verborgen>".
+// 127.0.0.1 replaced by "<ip>" and token-like parts by "<verborgen>"; absolute
+// paths and file names of the same characters stay readable.
 std::string redact_log_line(std::string_view word);
 
 // The whole text as it is uploaded: "\<user>\" and "/<user>/" replaced (for a

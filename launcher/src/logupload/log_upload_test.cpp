@@ -61,6 +61,45 @@ TEST(Redact, WordTable) {
   for (const auto& [in, out] : cases) EXPECT_EQ(redact_log_line(in), out) << in;
 }
 
+// Secrets in their usual forms go; paths and file names of the same
+// characters stay readable.
+TEST(Redact, TokensHiddenPathsAndFileNamesReadable) {
+  const std::string jwt =
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+  const std::string b64 = "EwBwA8l6BAAU/7p9Vh2tH3wQ+2aXqJ0kWmZyLb4cR1sTnPo";  // "+", "/"
+  const std::string slashes = "/7p9Vh2tH3wQ2aXqJ0kWmZyLb4cR1sTnPoEwBwA8l6BAAU";
+  const std::string path = "/usr/lib/jvm/java21openjdkamd64/bin/java";
+  const std::string jar = "fabric-api-0.92.2-1.20.4-with-a-long-build.jar";
+  ASSERT_GE(path.size(), 40u);
+  ASSERT_GE(jar.size(), 40u);
+  const std::pair<std::string, std::string> hidden[] = {
+      {jwt, "<verborgen>"},
+      {"0123456789abcdef0123456789abcdef01234567", "<verborgen>"},
+      {b64, "<verborgen>"},
+      {b64 + "=", "<verborgen>="},
+      {"token=" + b64, "token=<verborgen>"},
+      {"Bearer:" + jwt + ",", "Bearer:<verborgen>,"},
+      // Base64 that happens to start with "/": not a path.
+      {slashes, "/<verborgen>"},
+      {"/" + b64, "/<verborgen>"},
+      {slashes + "==", "/<verborgen>=="},
+      {"secret=" + jwt + ".", "secret=<verborgen>."},
+  };
+  for (const auto& [in, out] : hidden) EXPECT_EQ(redact_log_line(in), out) << in;
+  const std::string readable[] = {
+      path,
+      "\"" + path + "\",",
+      "(" + path + ")",
+      "java=" + path,
+      "/home/speler/minecraft/zelk/versions/1204/mods/voicechat",
+      jar,
+      "mods/" + jar,
+      "/opt/zelk/" + jar,
+      "sodium-fabric-mc1.20.4-0.5.8-some-long-build.json:",
+  };
+  for (const auto& word : readable) EXPECT_EQ(redact_log_line(word), word);
+}
+
 TEST(Redact, TextLinesUserAndSpacing) {
   const std::pair<std::string, std::string> cases[] = {
       {"C:\\Users\\speler1\\AppData x", "C:\\Users\\<gebruiker>\\AppData x\n"},
