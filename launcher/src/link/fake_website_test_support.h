@@ -10,6 +10,7 @@
 
 #include "base/http/http_client.h"
 #include "platform/opener/opener.h"
+#include "testing/recording_opener.h"
 #include "testing/fake_http_server.h"
 
 // Test helpers: a stand-in for the community website on 127.0.0.1 that
@@ -31,6 +32,8 @@ struct Reply {
   std::string body;
   // Waits this long before answering (a website that stalls).
   std::chrono::milliseconds delay{0};
+  // Announces a longer body than it sends, then drops the connection.
+  bool cut = false;
 };
 
 class FakeWebsite {
@@ -90,6 +93,17 @@ class FakeWebsite {
     if (hook) hook();
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     res.status = reply.status;
+    if (reply.cut) {
+      res.set_content_provider(
+          reply.body.size() + 100, "application/json",
+          [body = reply.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < body.size()) {
+              sink.write(body.data() + offset, body.size() - offset);
+            }
+            return offset < body.size();
+          });
+      return;
+    }
     res.set_content(reply.body, "application/json");
   }
 
@@ -108,29 +122,6 @@ inline http::Client test_client() {
   return *http::Client::create(options);
 }
 
-// Records the addresses handed to the browser; `fail` makes the launch fail.
-class RecordingOpener final : public platform::Opener {
- public:
-  RecordingOpener() { platform::set_opener_for_test(this); }
-  ~RecordingOpener() override { platform::set_opener_for_test(nullptr); }
-  RecordingOpener(const RecordingOpener&) = delete;
-  RecordingOpener& operator=(const RecordingOpener&) = delete;
-
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(uri);
-    if (fail) return std::unexpected(std::string("geen browser"));
-    return {};
-  }
-  std::vector<std::string> opened() const {
-    std::lock_guard lock(mutex_);
-    return opened_;
-  }
-  bool fail = false;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
-};
+using testing_support::RecordingOpener;
 
 }  // namespace weblink::test_support

@@ -196,7 +196,8 @@ auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view 
   auto address = website_url(link_api_url, kAccountPath);
   if (!address) return current_link();
 
-  auto reply = client.send(http::Request::get(*address).bearer_auth(*token).timeout_after(limit));
+  auto reply = send_keeping_status(
+      client, http::Request::get(*address).bearer_auth(*token).timeout_after(limit));
   if (!reply) {
     logs::log_line("koppeling controleren mislukt (" + reply.error().text() +
                    "); koppeling blijft staan");

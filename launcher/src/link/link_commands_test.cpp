@@ -253,6 +253,14 @@ TEST_F(LinkCommands, PollExpiredDropsTheRequest) {
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
+TEST_F(LinkCommands, PollExpiredWithTheBodyCutOffDropsTheRequest) {
+  start_link("s");
+  site.set(kStatus, Reply{410, R"({"error":"verlopen"})", {}, true});
+  EXPECT_EQ(dump(link_poll(config, client)),
+            "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
+  EXPECT_FALSE(pending_link().has_value());
+}
+
 TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
   start_link("s");
   struct Case {
@@ -265,6 +273,11 @@ TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
       {"plain status", {404, ""}, "Server gaf HTTP 404 Not Found"},
       {"no linked", {200, R"({"uuid":"u"})"}, "Onverwacht antwoord: error decoding response body"},
       {"linked null", {200, R"({"linked":null})"}, "Onverwacht antwoord: error decoding response body"},
+      // A reply cut off in its body is judged by its status first.
+      {"error, body cut", {500, R"({"error":"Stuk."})", {}, true},
+       "Server gaf HTTP 500 Internal Server Error"},
+      {"success, body cut", {200, R"({"linked":false})", {}, true},
+       "Onverwacht antwoord: request or response body error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,6 +325,8 @@ TEST_F(LinkCommands, VerifyFollowsTheWebsitesAnswer) {
   };
   const Case cases[] = {
       {"revoked", {401, R"({"error":"x"})"}, R"({"uuid":null,"name":null})",
+       "koppeling: server zegt 401 (token ingetrokken), lokaal ontkoppeld", false},
+      {"revoked, body cut", {401, R"({"error":"x"})", {}, true}, R"({"uuid":null,"name":null})",
        "koppeling: server zegt 401 (token ingetrokken), lokaal ontkoppeld", false},
       {"forbidden", {403, ""}, R"({"uuid":"u-1","name":"Oud"})",
        "koppeling controleren: HTTP 403 Forbidden; koppeling blijft staan", true},

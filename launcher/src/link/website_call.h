@@ -14,9 +14,18 @@ namespace weblink {
 inline constexpr std::string_view kUnreachablePrefix = "Server niet bereikbaar: ";
 inline constexpr std::string_view kUnexpectedReplyPrefix = "Onverwacht antwoord: ";
 
-// Sends through the shared client. Any reply counts, whatever its status.
-// Error: "Server niet bereikbaar: <client text>" when no reply came, or
-// "Onverwacht antwoord: <client text>" when the reply's body could not be read.
+// Sends through the shared client and reads the whole reply. A reply whose
+// status is outside 200..299 counts even when its body could not be read
+// (the body is then empty): its status is what the caller judges first.
+// Error: the client's, when no reply came or a successful reply's body could
+// not be read.
+std::expected<http::Response, http::Error> send_keeping_status(const http::Client& client,
+                                                               const http::Request& request);
+
+// send_keeping_status with the page's texts. Any reply counts, whatever its
+// status. Error: "Server niet bereikbaar: <client text>" when no reply came,
+// or "Onverwacht antwoord: <client text>" when a successful reply's body
+// could not be read.
 std::expected<http::Response, std::string> send_website_request(const http::Client& client,
                                                                 const http::Request& request);
 
