@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/src/accounts/facade/accounts_commands.h"
+#include "launcher/src/accounts/facade/commands.h"
 #include "launcher/src/accounts/facade/status_commands.h"
 #include "launcher/src/desktop/commands.h"
 #include "launcher/src/hardware/commands.h"
@@ -13,7 +13,7 @@
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/gallery_webhook.h"
 #include "launcher/src/lib/window_commands.h"
-#include "launcher/src/link/link_commands.h"
+#include "launcher/src/link/commands.h"
 #include "launcher/src/logupload/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/skin/commands.h"
@@ -45,50 +45,13 @@ CommandList shell_commands() {
   };
 }
 
-// Sign-in, the stored accounts and the website link.
-CommandList account_commands() {
+// The browser sign-in opens the application's own sign-in window.
+CommandList sign_in_commands() {
   return {
-      task("current_profile", {}, [](Context& c) -> std::optional<Reply> {
-        return auth::ms::current_profile(c.services().config.config, c.services().http_client);
-      }),
-      stateless(task("link_status", {}, [](Context&) -> std::optional<Reply> {
-        return weblink::link_status();
-      })),
-      task("link_verify", {}, [](Context& c) -> std::optional<Reply> {
-        return weblink::link_verify(c.services().config.config, c.services().http_client);
-      }),
-      task("link_create", {arg::opt_bool("add")}, [](Context& c) -> std::optional<Reply> {
-        return weblink::link_create(c.services().config.config, c.services().http_client,
-                                    c.args().opt_bool("add"));
-      }),
-      task("link_poll", {}, [](Context& c) -> std::optional<Reply> {
-        return weblink::link_poll(c.services().config.config, c.services().http_client);
-      }),
-      task("link_unlink", {}, [](Context& c) -> std::optional<Reply> {
-        return weblink::link_unlink(c.services().config.config, c.services().http_client);
-      }),
       task("browser_login", {}, [](Context& c) -> std::optional<Reply> {
         auto state = app_state(c.app());
         if (!state) return Reply(std::unexpected(std::string(kNoStateText)));
         return auth::ms::browser_login(sign_in_context(c.app(), *state));
-      }),
-      task("ms_status", {}, [](Context& c) -> std::optional<Reply> {
-        return auth::ms::ms_status(c.services().config.config, c.services().http_client);
-      }),
-      stateless(task("logout", {}, [](Context&) -> std::optional<Reply> { return auth::ms::logout(); })),
-      task("accounts_list", {}, [](Context& c) -> std::optional<Reply> {
-        return accounts::accounts_list(c.services().config.config, c.services().http_client);
-      }),
-      task("accounts_set_active", {arg::text("uuid")}, [](Context& c) -> std::optional<Reply> {
-        return accounts::accounts_set_active(c.services().config.config, c.services().http_client,
-                                             c.args().text("uuid"));
-      }),
-      task("accounts_remove", {arg::text("uuid")}, [](Context& c) -> std::optional<Reply> {
-        return accounts::accounts_remove(c.services().config.config, c.services().http_client,
-                                         c.args().text("uuid"));
-      }),
-      task("start_state", {}, [](Context& c) -> std::optional<Reply> {
-        return auth::ms::start_state(c.services().config.config, c.services().http_client);
       }),
   };
 }
@@ -97,7 +60,9 @@ const Registry& registry() {
   static const Registry* r = [] {
     auto made = Registry::create({
         shell_commands(),
-        account_commands(),
+        sign_in_commands(),
+        accounts::commands(),
+        weblink::commands(),
         settings::commands(),
         hardware::commands(),
         storage::commands(),
