@@ -10,7 +10,6 @@
 
 #include "base/http/http_client.h"
 #include "platform/opener/opener.h"
-#include "testing/recording_opener.h"
 #include "testing/fake_http_server.h"
 
 // Test helpers: a stand-in for the community website on 127.0.0.1 that
@@ -122,6 +121,29 @@ inline http::Client test_client() {
   return *http::Client::create(options);
 }
 
-using testing_support::RecordingOpener;
+// Records the addresses handed to the browser; `fail` makes the launch fail.
+class RecordingOpener final : public platform::Opener {
+ public:
+  RecordingOpener() { platform::set_opener_for_test(this); }
+  ~RecordingOpener() override { platform::set_opener_for_test(nullptr); }
+  RecordingOpener(const RecordingOpener&) = delete;
+  RecordingOpener& operator=(const RecordingOpener&) = delete;
+
+  std::expected<void, std::string> open_uri(const std::string& uri) override {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(uri);
+    if (fail) return std::unexpected(std::string("geen browser"));
+    return {};
+  }
+  std::vector<std::string> opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  bool fail = false;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+};
 
 }  // namespace weblink::test_support
