@@ -67,6 +67,7 @@ Placeholders placeholder_table(const GameLaunch& launch);
 
 // The argument list of the game process (everything after the Java program),
 // kept in the groups that decide where each argument may travel.
+// It holds the launch token and the player's access token: never log it.
 struct GameArguments {
   std::vector<std::string> flags;                    // jvm_flags
   std::string token_property;                        // -Dtavenmoor.launchToken=…
