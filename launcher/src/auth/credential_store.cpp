@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/crypto/crypto.h"
+#include "base/text/text.h"
 #include "platform/secrets/keyring_backend.h"
 
 namespace auth {
@@ -59,24 +60,12 @@ struct Header {
   std::string_view digest;
 };
 
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<Header> parse_header(std::string_view stored) {
   if (!stored.starts_with(kHeaderPrefix)) return std::nullopt;
   stored.remove_prefix(kHeaderPrefix.size());
   auto colon = stored.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  auto count = parse_count(stored.substr(0, colon));
+  auto count = base::parse_unsigned_decimal(stored.substr(0, colon));
   if (!count) return std::nullopt;
   return Header{*count, stored.substr(colon + 1)};
 }

@@ -82,15 +82,9 @@ void apply_override(const char* name, std::string& field) {
 
 // Decimal digits with an optional leading "+", 0..65535.
 std::optional<uint16_t> parse_port(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint32_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<uint32_t>(c - '0');
-    if (n > 65535) return std::nullopt;
-  }
-  return static_cast<uint16_t>(n);
+  auto port = base::parse_unsigned_decimal(s, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<uint16_t>(*port);
 }
 
 struct Split {

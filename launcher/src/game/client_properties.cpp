@@ -18,20 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Digits with one optional leading "+", no white space, at most `max`.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // Read in double precision: a number beyond the 32-bit range (1e39, 1e-50)
 // is still a number, and the 0.5..2.0 limit brings it back into range.
 std::optional<double> parse_number(std::string_view text) {
@@ -130,7 +116,7 @@ settings::Settings import_client_settings(const fs::path& game_dir, settings::Se
   };
   std::uint64_t stamp = 0;
   if (const std::string* v = get("settings.updated-at")) {
-    stamp = parse_unsigned(*v, std::numeric_limits<std::uint64_t>::max()).value_or(0);
+    stamp = base::parse_unsigned_decimal(*v).value_or(0);
   }
   if (stamp < s.updatedAt) return s;
   s.updatedAt = stamp;
@@ -138,7 +124,7 @@ settings::Settings import_client_settings(const fs::path& game_dir, settings::Se
   constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
   auto take_u32 = [&](const char* key, std::uint32_t& field) {
     if (const std::string* v = get(key)) {
-      if (auto n = parse_unsigned(*v, kU32)) field = static_cast<std::uint32_t>(*n);
+      if (auto n = base::parse_unsigned_decimal(*v, kU32)) field = static_cast<std::uint32_t>(*n);
     }
   };
   auto take_bool = [&](const char* key, bool& field) {

@@ -28,16 +28,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // An unsigned 64-bit decimal with one optional leading "+"; anything else
 // (empty, a lone sign, "-", other characters, overflow) is 0.
 std::uint64_t parse_figure(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return 0;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return value;
+  return base::parse_unsigned_decimal(text).value_or(0);
 }
 
 bool contains(std::string_view haystack, std::string_view needle) {

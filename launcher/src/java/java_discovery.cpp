@@ -62,12 +62,9 @@ void offer_root(CandidateList& candidates, const fs::path& root, bool skip_work_
 
 // An unsigned 32-bit decimal: digits only, one optional leading "+".
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  auto value = base::parse_unsigned_decimal(text, std::numeric_limits<std::uint32_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 // The major version in what "java -version" printed: the text between the

@@ -108,20 +108,6 @@ bool is_ipv4(std::string_view host) {
   return parts == 4;
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = text.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos)).append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 }  // namespace
 
 std::string redact_log_line(std::string_view word) {
@@ -129,10 +115,10 @@ std::string redact_log_line(std::string_view word) {
   const std::string_view host = core.substr(0, core.find(':'));
   if (is_ipv4(host)) {
     if (host == "127.0.0.1") return std::string(word);
-    return replace_all(word, host, "<ip>");
+    return base::replace_all(word, host, "<ip>");
   }
   if (auto secret = secret_core(word); !secret.empty()) {
-    return replace_all(word, secret, "<verborgen>");
+    return base::replace_all(word, secret, "<verborgen>");
   }
   // name=token and name:token in one word: each part between "=" and ":" is
   // tested on its own, so the name stays readable and the secret goes.
@@ -141,7 +127,7 @@ std::string redact_log_line(std::string_view word) {
   while (!rest.empty()) {
     const std::size_t sep = rest.find_first_of("=:");
     const std::string_view part = secret_core(rest.substr(0, sep));
-    if (!part.empty()) out = replace_all(out, part, "<verborgen>");
+    if (!part.empty()) out = base::replace_all(out, part, "<verborgen>");
     if (sep == std::string_view::npos) break;
     rest.remove_prefix(sep + 1);
   }
@@ -161,8 +147,8 @@ std::string redact_log_text(std::string_view text, std::string_view user_name) {
     if (lf != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
     std::string line(raw);
     if (replace_user) {
-      line = replace_all(line, back, "\\<gebruiker>\\");
-      line = replace_all(line, slash, "/<gebruiker>/");
+      line = base::replace_all(line, back, "\\<gebruiker>\\");
+      line = base::replace_all(line, slash, "/<gebruiker>/");
     }
     std::string_view words = line;
     while (true) {

@@ -10,6 +10,7 @@
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/text/text.h"
 #include "launcher/src/auth/ms/xbox.h"
 #include "launcher/src/logs/logs.h"
 
@@ -24,16 +25,9 @@ bool is_hex(char c) {
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
-    return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  auto port = base::parse_unsigned_decimal(text, 65535);
+  if (!port || *port == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
 }
 
 // The value after the first `flag`, or none.
