@@ -4,8 +4,8 @@
 
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
-#include "launcher/src/official/official_launcher.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/official/official_launcher.h"
 #include "launcher/src/paths/paths.h"
 #include "platform/opener/opener.h"
 

@@ -15,9 +15,9 @@ namespace install {
 
 // What an install pass works from.
 struct FetchedManifest {
-  base::json::Value raw;     // the document as fetched (or as cached)
-  Manifest manifest;         // read, with its relative sources resolved
-  bool offline = false;      // true: the server was unreachable, the cached copy serves
+  base::json::Value raw;         // the document as fetched (or as cached)
+  Manifest manifest;             // read, with its relative sources resolved
+  bool offline = false;          // true: the server was unreachable, the cached copy serves
   std::filesystem::path folder;  // base folder for the manifest's relative file sources
 };
 

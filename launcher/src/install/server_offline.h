@@ -2,9 +2,8 @@
 
 #include <atomic>
 #include <expected>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "webshell/app_handle.h"
 

@@ -183,7 +183,8 @@ TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
   s.updatedAt = 100;
   s.emoteSpeed = 1.1f;
   ASSERT_TRUE(settings::save_settings_file(s).has_value());
-  write_text(game::client_properties_path(gamedir::resolve_game_dir()), "settings.updated-at=100\ngame.memory-mb=6000\n");
+  write_text(game::client_properties_path(gamedir::resolve_game_dir()),
+             "settings.updated-at=100\ngame.memory-mb=6000\n");
   auto reply = settings::get_settings([] { return hoog(); });
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ((*reply)["ramMb"], 6000);
