@@ -88,6 +88,14 @@ std::optional<fs::path> executable_path() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
   if (ec || p.empty()) return std::nullopt;
+  // A program file deleted or replaced (by an update) while it runs shows as
+  // "<path> (deleted)"; its path is still the one without the kernel's note.
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::string text = p.string();
+  if (text.ends_with(kDeleted) && !fs::exists(fs::symlink_status(p, ec))) {
+    text.resize(text.size() - kDeleted.size());
+    return fs::path(text);
+  }
   return p;
 }
 

@@ -22,6 +22,8 @@ std::optional<std::filesystem::path> find_local_app_data_dir();
 std::filesystem::path temp_dir();
 
 // The running executable's path (/proc/self/exe), nullopt when unreadable.
+// After the program file was deleted or replaced, still its path (without
+// the kernel's " (deleted)").
 std::optional<std::filesystem::path> executable_path();
 
 // The folder of the running executable; "." when its path cannot be read

@@ -1,8 +1,12 @@
 #include "platform/folders/folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "testing/temp_env.h"
 
@@ -34,6 +38,38 @@ TEST(Folders, ApplicationsAndTemp) {
   EXPECT_EQ(platform::temp_dir(), env.tmp_dir());
   env.set("TMPDIR", std::nullopt);
   EXPECT_EQ(platform::temp_dir(), fs::path("/tmp"));
+}
+
+// Started by the test below as a copy of this program: deletes its own file,
+// writes what executable_path() says and ends before any test runs.
+const bool kReportingExecutablePath = [] {
+  const char* report = std::getenv("TM_REPORT_EXECUTABLE_PATH");
+  if (report == nullptr) return false;
+  std::error_code ec;
+  fs::remove(fs::read_symlink("/proc/self/exe", ec), ec);
+  auto exe = platform::executable_path();
+  std::ofstream(report) << (exe ? exe->string() : "<none>");
+  std::_Exit(0);
+}();
+
+TEST(Folders, ExecutablePathOfADeletedProgramFileIsItsOwnPath) {
+  TempEnv env;
+  const fs::path copy = env.root() / "launcher copy";
+  const fs::path report = env.root() / "report.txt";
+  fs::copy_file(fs::read_symlink("/proc/self/exe"), copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("TM_REPORT_EXECUTABLE_PATH", report.c_str(), 1);
+    const char* argv[] = {copy.c_str(), nullptr};
+    ::execv(copy.c_str(), const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(testing_support::read_text(report), copy.string());
 }
 
 TEST(Folders, ExecutableFolderIsTheTestBinarysFolder) {

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/files/files.h"
+#include "base/files/unique_fd.h"
 #include "platform/folders/folders.h"
 
 namespace webshell {
@@ -23,21 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t kMaxMessage = 1 << 20;
-
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int release() { return std::exchange(fd, -1); }
-};
 
 std::optional<uid_t> peer_uid(int fd) {
   ucred cred{};
@@ -88,9 +75,10 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
 // A private folder of our own user in `parent`, made when missing.
 std::expected<fs::path, std::string> private_user_dir(const fs::path& parent) {
   fs::path dir = parent / ("tm-" + std::to_string(geteuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(base::os_error_text(errno));
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(base::os_error_text(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     return std::unexpected(dir.string() + " is niet van deze gebruiker");
   }
@@ -104,15 +92,16 @@ std::expected<fs::path, std::string> short_socket_dir() { return private_user_di
 bool hand_over(const fs::path& socket_path, const std::string& message) {
   auto addr = socket_address(socket_path);
   if (!addr) return false;
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.fd < 0) return false;
-  if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return false;
-  auto uid = peer_uid(fd.fd);
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return false;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0)
+    return false;
+  auto uid = peer_uid(fd.get());
   if (!uid || !peer_allowed(*uid, geteuid())) return false;
-  set_timeouts(fd.fd, 5);
-  if (!write_all(fd.fd, message)) return false;
-  ::shutdown(fd.fd, SHUT_WR);
-  auto reply = read_all(fd.fd, 16);
+  set_timeouts(fd.get(), 5);
+  if (!write_all(fd.get(), message)) return false;
+  ::shutdown(fd.get(), SHUT_WR);
+  auto reply = read_all(fd.get(), 16);
   return reply && *reply == "ok";
 }
 
@@ -179,14 +168,14 @@ InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string
     socket_path = *short_dir / (name + ".sock");
   }
 
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.fd < 0) {
-    out.error = lock_path.string() + ": " + os_error(errno);
+  base::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.get() < 0) {
+    out.error = lock_path.string() + ": " + base::os_error_text(errno);
     return out;
   }
-  if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
-      out.error = lock_path.string() + ": " + os_error(errno);
+      out.error = lock_path.string() + ": " + base::os_error_text(errno);
       return out;
     }
     // Another launcher holds the lock; it may still be setting up its socket.
@@ -203,32 +192,32 @@ InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string
   }
 
   auto addr = socket_address(socket_path);
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (listener.fd < 0) {
-    out.error = os_error(errno);
+  base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.get() < 0) {
+    out.error = base::os_error_text(errno);
     return out;
   }
   // We hold the lock, so a socket file left here belongs to a launcher that died.
   ::unlink(socket_path.c_str());
   mode_t old_mask = ::umask(077);
-  int bound = ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
+  int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
   int bind_errno = errno;
   ::umask(old_mask);
-  if (bound != 0 || ::listen(listener.fd, 8) != 0) {
-    out.error = socket_path.string() + ": " + os_error(bound != 0 ? bind_errno : errno);
+  if (bound != 0 || ::listen(listener.get(), 8) != 0) {
+    out.error = socket_path.string() + ": " + base::os_error_text(bound != 0 ? bind_errno : errno);
     return out;
   }
-  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wake.fd < 0) {
-    out.error = os_error(errno);
+  base::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0) {
+    out.error = base::os_error_text(errno);
     ::unlink(socket_path.c_str());
     return out;
   }
 
   std::unique_ptr<InstanceGuard> guard(new InstanceGuard());
-  guard->lock_fd_ = lock.release();
-  guard->listen_fd_ = listener.release();
-  guard->wake_fd_ = wake.release();
+  guard->lock_fd_ = std::move(lock);
+  guard->listen_fd_ = std::move(listener);
+  guard->wake_fd_ = std::move(wake);
   guard->socket_path_ = socket_path;
   guard->on_message_ = std::move(on_message);
   guard->thread_ = std::make_unique<Thread>();
@@ -239,23 +228,23 @@ InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string
 
 void InstanceGuard::serve() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    Fd client(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (client.fd < 0) continue;
-    auto uid = peer_uid(client.fd);
+    base::UniqueFd client(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (client.get() < 0) continue;
+    auto uid = peer_uid(client.get());
     if (!uid || !peer_allowed(*uid, geteuid())) continue;  // another user: hang up unheard
-    set_timeouts(client.fd, 2);
-    auto text = read_all(client.fd, kMaxMessage);
+    set_timeouts(client.get(), 2);
+    auto text = read_all(client.get(), kMaxMessage);
     if (!text) continue;
     auto message = decode_instance_message(*text);
     if (!message) continue;
-    write_all(client.fd, "ok");
+    write_all(client.get(), "ok");
     if (on_message_) on_message_(std::move(*message));
   }
 }
@@ -263,7 +252,7 @@ void InstanceGuard::serve() {
 void InstanceGuard::release() {
   if (thread_) {
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
     if (thread_->thread.joinable()) {
       if (thread_->thread.get_id() == std::this_thread::get_id())
         thread_->thread.detach();
@@ -272,13 +261,12 @@ void InstanceGuard::release() {
     }
     thread_.reset();
   }
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
+  if (listen_fd_.valid()) {
+    listen_fd_.reset();
     ::unlink(socket_path_.c_str());
-    listen_fd_ = -1;
   }
-  if (wake_fd_ >= 0) ::close(std::exchange(wake_fd_, -1));
-  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+  wake_fd_.reset();
+  lock_fd_.reset();
 }
 
 InstanceGuard::~InstanceGuard() { release(); }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files/unique_fd.h"
+
 namespace webshell {
 
 struct InstanceMessage {
@@ -62,9 +64,9 @@ class InstanceGuard {
   InstanceGuard() = default;
   void serve();
 
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;
+  base::UniqueFd lock_fd_;
+  base::UniqueFd listen_fd_;
+  base::UniqueFd wake_fd_;
   std::filesystem::path socket_path_;
   Callback on_message_;
   struct Thread;
