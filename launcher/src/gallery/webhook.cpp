@@ -1,4 +1,4 @@
-#include "launcher/src/lib/gallery_webhook.h"
+#include "launcher/src/gallery/webhook.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,13 +8,12 @@
 #include <cerrno>
 
 #include "base/text/text.h"
-#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/services/properties.h"
 
-namespace tavenmoor_launcher_lib {
+namespace gallery {
 
-std::filesystem::path general_properties_path() {
-  return gamedir::resolve_game_dir() / "config" / "tavenmoor-general.properties";
+std::filesystem::path general_properties_path(const std::filesystem::path& game_dir) {
+  return game_dir / "config" / "tavenmoor-general.properties";
 }
 
 bool is_discord_webhook(std::string_view text) {
@@ -80,8 +79,4 @@ std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::fil
   return nullptr;
 }
 
-std::expected<webshell::Json, std::string> gallery_set_webhook(std::string_view url) {
-  return gallery_set_webhook_at(general_properties_path(), url);
-}
-
-}  // namespace tavenmoor_launcher_lib
+}  // namespace gallery

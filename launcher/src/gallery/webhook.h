@@ -11,10 +11,10 @@
 
 #include "webshell/app_handle.h"
 
-namespace tavenmoor_launcher_lib {
+namespace gallery {
 
 // The game folder's config/tavenmoor-general.properties.
-std::filesystem::path general_properties_path();
+std::filesystem::path general_properties_path(const std::filesystem::path& game_dir);
 
 inline constexpr std::string_view kWebhookKey = "share.discord-webhook";
 // Discord's webhook addresses begin with one of these, tried in this order.
@@ -32,8 +32,7 @@ bool is_discord_webhook(std::string_view text);
 
 // Command gallery_set_webhook: stores the trimmed address, or clears it when
 // only white space was given. The file stays readable by our own user only.
-std::expected<webshell::Json, std::string> gallery_set_webhook(std::string_view url);
 std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::filesystem::path& file,
                                                                   std::string_view url);
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace gallery

@@ -5,6 +5,7 @@
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/context.h"
 #include "launcher/src/logs/logs.h"
+#include "launcher/src/modrinth/mods/managed_mods.h"
 
 namespace tavenmoor_launcher_lib {
 
@@ -106,6 +107,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   // The feature modules' own views of the state they share with start-up.
   app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));
+  app->manage(std::make_shared<modrinth::ModsState>());
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
 

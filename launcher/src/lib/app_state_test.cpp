@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "launcher/src/game/game_window.h"
-#include "launcher/src/lib/gallery_webhook.h"
 #include "launcher/src/lib/window_commands.h"
 #include "testing/temp_env.h"
+#include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST_F(WindowFlow, MainAppearsAtTheSecondSignalWhicheverItIs) {
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
   setup(30ms);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(testing_support::eventually([&] { return app->posted_count() > 0; }));
   EXPECT_TRUE(app->requests().empty());  // posted to the UI thread, not done on the timer's
   app->run_posted();
   EXPECT_EQ(app->requests(), (Strings{"show main", "focus main", "close splash"}));
@@ -83,7 +83,7 @@ TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
 TEST_F(WindowFlow, LoginOnlyKeepsEveryWindowAwayUntilANormalSecondStart) {
   lib::login_only = true;
   setup(10ms);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testing_support::eventually([&] { return app->posted_count() > 0; }));
   app->run_posted();
   ASSERT_TRUE(lib::splash_done(app));
   ASSERT_TRUE(lib::main_ready(app));
@@ -128,57 +128,6 @@ TEST(RestartArguments, OneShotSwitchesAndTheirValuesGo) {
                                     "5000", "--nonce", "abcd", "--keep", "--PLAY", "--reply=1"}),
             (Strings{"/opt/l", "--keep", "--PLAY", "--reply=1"}));
   EXPECT_EQ(lib::restart_arguments({"/opt/l"}), (Strings{"/opt/l"}));
-}
-
-struct Webhook : ::testing::Test {
-  testing_support::TempEnv env;
-  std::filesystem::path file = env.root() / "game/config/tavenmoor-general.properties";
-  std::map<std::string, std::string> stored() {
-    std::map<std::string, std::string> out;
-    std::istringstream in(testing_support::read_text(file));
-    for (std::string line; std::getline(in, line);) {
-      auto eq = line.find('=');
-      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-  }
-};
-
-TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
-  testing_support::write_text(file, "clips.folder=clips\nshare.max-mb=8\n");
-  const std::string url = "https://canary.discord.com/api/webhooks/1/abc";
-  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "  " + url + "\t"));
-  EXPECT_EQ(stored()["share.discord-webhook"], url);
-  EXPECT_EQ(stored()["clips.folder"], "clips");
-
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-  for (std::string bad : {"https://canary.discord.com/api/webhook",  // shorter than its prefix
-                          "https://example.com/api/webhooks/1", "HTTPS://discord.com/api/webhooks/1",
-                          "https://discord.com/api/webhooks/1 x", "https://discord.com/api/webhooks/1\nx=y",
-                          "https://discord.com/api/webhooks/1\xC2\x85y"}) {
-    auto r = lib::gallery_set_webhook_at(file, bad);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), "Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).");
-    EXPECT_EQ(r.error().size(), 67u);
-  }
-  EXPECT_EQ(stored()["share.discord-webhook"], url);  // nothing stored on refusal
-
-  for (auto prefix : lib::kWebhookPrefixes) EXPECT_TRUE(lib::gallery_set_webhook_at(file, prefix));
-  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "   "));
-  EXPECT_EQ(stored()["share.discord-webhook"], "");
-  EXPECT_EQ(stored()["share.max-mb"], "8");
-}
-
-TEST_F(Webhook, NewFileIsPrivateAndPathIsInTheGameConfigFolder) {
-  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "https://discord.com/api/webhooks/9/z"));
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(lib::general_properties_path(),
-            env.data_home() / ".zelk/config/tavenmoor-general.properties");
 }
 
 }  // namespace

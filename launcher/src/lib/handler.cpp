@@ -7,14 +7,15 @@
 #include "launcher/src/accounts/facade/commands.h"
 #include "launcher/src/accounts/facade/status_commands.h"
 #include "launcher/src/desktop/commands.h"
+#include "launcher/src/gallery/commands.h"
 #include "launcher/src/hardware/commands.h"
 #include "launcher/src/install/commands.h"
 #include "launcher/src/java/commands.h"
 #include "launcher/src/lib/app_state.h"
-#include "launcher/src/lib/gallery_webhook.h"
 #include "launcher/src/lib/window_commands.h"
 #include "launcher/src/link/commands.h"
 #include "launcher/src/logupload/commands.h"
+#include "launcher/src/modrinth/mods/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/skin/commands.h"
 #include "launcher/src/storage/commands.h"
@@ -38,10 +39,6 @@ CommandList shell_commands() {
       window("main_ready", main_ready),
       window("show_launcher", show_launcher),
       window("restart_app", restart_app),
-      stateless(inline_command("gallery_set_webhook", {arg::text("url")},
-                               [](Context& c) -> std::optional<Reply> {
-                                 return gallery_set_webhook(c.args().text("url"));
-                               })),
   };
 }
 
@@ -72,6 +69,8 @@ const Registry& registry() {
         java::commands(),
         skin::commands(),
         install::commands(),
+        modrinth::commands(),
+        gallery::commands(),
     });
     if (!made) {
       // A programming error that every test run shows at once.

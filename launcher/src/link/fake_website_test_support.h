@@ -10,6 +10,7 @@
 
 #include "base/http/http_client.h"
 #include "platform/opener/opener.h"
+#include "testing/recording_opener.h"
 #include "testing/fake_http_server.h"
 
 // Test helpers: a stand-in for the community website on 127.0.0.1 that
@@ -93,17 +94,10 @@ class FakeWebsite {
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     res.status = reply.status;
     if (reply.cut) {
-      res.set_content_provider(
-          reply.body.size() + 100, "application/json",
-          [body = reply.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset < body.size()) {
-              sink.write(body.data() + offset, body.size() - offset);
-            }
-            return offset < body.size();
-          });
-      return;
+      testing_support::set_cut_off_content(res, reply.body, "application/json");
+    } else {
+      res.set_content(reply.body, "application/json");
     }
-    res.set_content(reply.body, "application/json");
   }
 
   mutable std::mutex mutex_;
@@ -121,29 +115,6 @@ inline http::Client test_client() {
   return *http::Client::create(options);
 }
 
-// Records the addresses handed to the browser; `fail` makes the launch fail.
-class RecordingOpener final : public platform::Opener {
- public:
-  RecordingOpener() { platform::set_opener_for_test(this); }
-  ~RecordingOpener() override { platform::set_opener_for_test(nullptr); }
-  RecordingOpener(const RecordingOpener&) = delete;
-  RecordingOpener& operator=(const RecordingOpener&) = delete;
-
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(uri);
-    if (fail) return std::unexpected(std::string("geen browser"));
-    return {};
-  }
-  std::vector<std::string> opened() const {
-    std::lock_guard lock(mutex_);
-    return opened_;
-  }
-  bool fail = false;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
-};
+using testing_support::RecordingOpener;
 
 }  // namespace weblink::test_support

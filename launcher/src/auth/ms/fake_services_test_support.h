@@ -28,6 +28,7 @@ inline const std::string kPlayerId = "0123456789abcdef0123456789abcdef";
 struct Canned {
   int status = 200;
   std::string body;
+  bool cut = false;  // the body is cut off on the way
 };
 
 struct Seen {
@@ -83,9 +84,9 @@ class FakeServices {
     };
   }
 
-  void set(const std::string& route, int status, std::string body) {
+  void set(const std::string& route, int status, std::string body, bool cut = false) {
     std::lock_guard lock(mu_);
-    replies_[route] = {status, std::move(body)};
+    replies_[route] = {status, std::move(body), cut};
   }
   std::vector<Seen> seen() {
     std::lock_guard lock(mu_);
@@ -107,7 +108,11 @@ class FakeServices {
     seen_.push_back({route, req.body, req.get_header_value("Authorization")});
     const auto& reply = replies_[route];
     res.status = reply.status;
-    res.set_content(reply.body, "application/json");
+    if (reply.cut) {
+      testing_support::set_cut_off_content(res, reply.body, "application/json");
+    } else {
+      res.set_content(reply.body, "application/json");
+    }
   }
 
   testing_support::FakeHttpServer server_;

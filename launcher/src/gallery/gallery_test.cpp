@@ -1,0 +1,208 @@
+#include "launcher/src/gallery/gallery.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "base/crypto/crypto.h"
+#include "testing/recording_opener.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::write_text;
+
+struct Gallery : ::testing::Test {
+  testing_support::TempEnv env;
+  fs::path game = env.root() / "spel map";
+  gallery::Folders folders = gallery::gallery_folders(game);
+
+  fs::path shot(const std::string& name, const std::string& body = "img", long seconds = 1000) {
+    return put(folders.screenshots / name, body, seconds);
+  }
+  fs::path clip(const std::string& name, const std::string& body = "vid", long seconds = 1000) {
+    return put(folders.clips / name, body, seconds);
+  }
+  static fs::path put(const fs::path& p, const std::string& body, long seconds) {
+    write_text(p, body);
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    return p;
+  }
+  void set_property(const std::string& line) {
+    write_text(game / "config/tavenmoor-general.properties", line + "\n");
+    folders = gallery::gallery_folders(game);
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& item : gallery::gallery_list(folders)) out.push_back(item["name"]);
+    return out;
+  }
+};
+
+TEST_F(Gallery, ListFiltersByNameAndSortsNewestFirstStably) {
+  EXPECT_EQ(gallery::gallery_list(folders), gallery::Json::array());  // no folders at all
+
+  shot("Shot.PNG", "12345", 3000);
+  shot("same-time.jpg", "x", 2000);
+  clip("same-time.mp4", "y", 2000);
+  clip("clip.AVI", "v", 4000);
+  shot("photo.jpeg");
+  clip("clip.webm");
+  clip("clip.mkv");
+  shot("old.png", "o", -100);  // before 1970
+  fs::create_directories(folders.clips / "folder.mp4");
+  struct timespec old[2] = {{500, 0}, {500, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folders.clips / "folder.mp4").c_str(), old, 0), 0);
+  put(folders.clips / ("bad\xff" ".png"), "z", 5000);  // not UTF-8: not offered
+  put(folders.previews / "clip.AVI.png", "t", 1);
+
+  auto list = gallery::gallery_list(folders);
+  std::vector<std::string> got;
+  for (const auto& i : list) got.push_back(i["name"]);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0], "clip.AVI");
+  EXPECT_EQ(got[1], "Shot.PNG");
+  EXPECT_EQ(got[2], "same-time.jpg");  // screenshots before clips at equal times
+  EXPECT_EQ(got[3], "same-time.mp4");
+  EXPECT_EQ(got.back(), "old.png");
+
+  EXPECT_EQ(list[1].dump(), "{\"path\":\"" + (folders.screenshots / "Shot.PNG").string() +
+                                "\",\"name\":\"Shot.PNG\",\"video\":false,\"size\":5,"
+                                "\"modified\":3000000,\"thumb\":true}");
+  EXPECT_EQ(list[0]["video"], true);
+  EXPECT_EQ(list[0]["thumb"], true);   // its thumbnail exists
+  EXPECT_EQ(list[3]["thumb"], false);  // a clip without one
+  EXPECT_EQ(list.back()["modified"], 0);
+  for (const auto& i : list) {
+    if (i["name"] == "folder.mp4") {
+      EXPECT_EQ(i["size"], 0);
+    }
+  }
+}
+
+TEST_F(Gallery, ClipsFolderFollowsTheGeneralProperties) {
+  set_property("clips.folder=" + (env.root() / "elders").string());
+  EXPECT_EQ(folders.clips, env.root() / "elders");
+  EXPECT_EQ(folders.previews, env.root() / "elders/.thumbs");
+
+  set_property("clips.folder=");
+  EXPECT_EQ(folders.clips, game);
+  put(game / "in-game-folder.png", "p", 10);
+  EXPECT_EQ(names(), std::vector<std::string>{"in-game-folder.png"});
+  EXPECT_TRUE(gallery::check_gallery_path(folders, (game / "in-game-folder.png").string()));
+
+  set_property("clips.folder=mijn clips");
+  EXPECT_EQ(folders.clips, game / "mijn clips");
+}
+
+TEST_F(Gallery, PathCheckAdmitsOnlyGalleryFiles) {
+  auto good_shot = shot("a.png");
+  auto good_clip = clip("b.mp4");
+  write_text(env.root() / "geheim.png", "secret");
+  write_text(folders.screenshots / "notes.txt", "t");
+  write_text(folders.screenshots / "sub/c.png", "c");
+  write_text(folders.previews / "b.mp4.png", "thumb");
+  fs::create_directories(folders.screenshots / "map.png");
+  fs::create_symlink(env.root() / "geheim.png", folders.screenshots / "link-out.png");
+  fs::create_symlink(good_shot, folders.clips / "link-in.png");
+
+  struct Case {
+    fs::path path;
+    std::string want;  // empty: passes
+  };
+  const std::string outside(gallery::kNotInGalleryText), gone(gallery::kGoneText);
+  std::vector<Case> cases = {
+      {good_shot, ""},
+      {good_clip, ""},
+      {folders.screenshots / "sub/../a.png", ""},
+      {folders.clips / "link-in.png", ""},  // resolves to a gallery file
+      {env.root() / "geheim.png", outside},
+      {folders.screenshots / "../../geheim.png", outside},
+      {folders.screenshots / "link-out.png", outside},
+      {folders.screenshots / "notes.txt", outside},
+      {folders.screenshots / "sub/c.png", outside},
+      {folders.previews / "b.mp4.png", outside},
+      {folders.screenshots / "map.png", outside},
+      {folders.screenshots / "weg.png", gone},
+      {"", gone},
+  };
+  for (const auto& c : cases) {
+    auto r = gallery::check_gallery_path(folders, c.path.string());
+    if (c.want.empty()) {
+      EXPECT_TRUE(r) << c.path << ": " << (r ? "" : r.error());
+    } else {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error(), c.want) << c.path;
+    }
+  }
+}
+
+TEST_F(Gallery, ThumbsAndFrames) {
+  auto jpg = shot("a.JPG", "jpeg-bytes");
+  auto video = clip("v.mp4");
+  EXPECT_EQ(*gallery::gallery_thumb(folders, jpg.string()),
+            "data:image/jpeg;base64," + crypto::base64_encode("jpeg-bytes"));
+  write_text(folders.previews / "a.JPG.png", "png-thumb");
+  EXPECT_EQ(*gallery::gallery_thumb(folders, jpg.string()),
+            "data:image/png;base64," + crypto::base64_encode("png-thumb"));
+  auto none = gallery::gallery_thumb(folders, video.string());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), gallery::kNoPreviewText);
+
+  EXPECT_EQ(*gallery::gallery_frames(folders, video.string()), gallery::Json::array());
+  for (int i : {0, 1, 3}) write_text(folders.previews / ("v.p" + std::to_string(i) + ".png"), "f");
+  EXPECT_EQ(gallery::gallery_frames(folders, video.string())->size(), 2u);  // a gap ends the list
+  for (int i = 0; i <= 8; ++i) write_text(folders.previews / ("v.p" + std::to_string(i) + ".png"), "f");
+  EXPECT_EQ(gallery::gallery_frames(folders, video.string())->size(), 8u);
+}
+
+TEST_F(Gallery, DeleteTakesOnlyItsOwnPreviews) {
+  auto image = shot("x.png");
+  auto video = clip("x.mp4");
+  auto other = clip("x.avi");
+  write_text(folders.previews / "x.png.png", "t");
+  write_text(folders.previews / "x.mp4.png", "t");
+  for (int i = 0; i < 8; ++i) write_text(folders.previews / ("x.p" + std::to_string(i) + ".png"), "f");
+
+  ASSERT_TRUE(gallery::gallery_delete(folders, image.string()));
+  EXPECT_FALSE(fs::exists(image));
+  EXPECT_FALSE(fs::exists(folders.previews / "x.png.png"));
+  EXPECT_TRUE(fs::exists(folders.previews / "x.p0.png"));  // the clip's frames stay
+
+  ASSERT_TRUE(gallery::gallery_delete(folders, video.string()));
+  EXPECT_FALSE(fs::exists(folders.previews / "x.mp4.png"));
+  EXPECT_TRUE(fs::exists(folders.previews / "x.p0.png"));  // x.avi shares the stem
+
+  ASSERT_TRUE(gallery::gallery_delete(folders, other.string()));
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(fs::exists(folders.previews / ("x.p" + std::to_string(i) + ".png")));
+
+  auto again = gallery::gallery_delete(folders, other.string());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), gallery::kGoneText);
+}
+
+TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {
+  testing_support::RecordingOpener opener;
+  auto image = shot("x.png");
+  ASSERT_TRUE(gallery::gallery_open(folders, image.string()));
+  EXPECT_FALSE(gallery::gallery_open(folders, (env.root() / "none.png").string()));
+
+  ASSERT_TRUE(gallery::gallery_reveal(folders, "clips"));
+  EXPECT_TRUE(fs::is_directory(folders.clips));
+  ASSERT_TRUE(gallery::gallery_reveal(folders, "Clips"));
+  auto opened = opener.opened();
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0], *platform::file_uri(image));
+  EXPECT_EQ(opened[1], *platform::file_uri(folders.clips));
+  EXPECT_EQ(opened[2], *platform::file_uri(folders.screenshots));
+
+  opener.fail = true;
+  auto failed = gallery::gallery_open(folders, image.string());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "geen browser");
+}
+
+}  // namespace

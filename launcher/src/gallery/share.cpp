@@ -1,0 +1,169 @@
+#include "launcher/src/gallery/share.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+
+#include "base/crypto/crypto.h"
+#include "base/files/files.h"
+#include "base/files/unique_fd.h"
+#include "base/http/web_address.h"
+#include "base/text/text.h"
+#include "launcher/src/gallery/webhook.h"
+#include "launcher/src/link/link_file.h"
+
+namespace gallery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMegabyte = 1'048'576;
+
+constexpr std::array<std::string_view, 4> kWebhookHosts = {
+    "discord.com", "discordapp.com", "ptb.discord.com", "canary.discord.com"};
+
+void replace_every(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// Reads at most `limit` + 1 bytes, so a file that grows past the limit after
+// its size was taken is still caught.
+std::expected<std::string, std::string> read_capped(const fs::path& file, std::uint64_t limit) {
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+  std::string out;
+  const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+  char buf[65536];
+  while (out.size() < cap) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, cap - out.size()));
+    ssize_t n = ::read(fd.get(), buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(base::os_error_text(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string too_big_text(std::uint64_t max_mb) {
+  return "Te groot voor Discord (max " + std::to_string(max_mb) + " MB).";
+}
+
+}  // namespace
+
+std::uint64_t parse_max_mb(const std::optional<std::string>& value) {
+  if (!value) return kDefaultMaxMb;
+  std::string_view text = *value;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return kDefaultMaxMb;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultMaxMb;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return kDefaultMaxMb;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::string share_message(std::string_view text, std::string_view player_name) {
+  std::string out(text);
+  replace_every(out, "{name}", player_name);
+  replace_every(out, "{server}", "");
+  return out;
+}
+
+bool is_webhook_address(std::string_view text) {
+  if (!is_discord_webhook(text)) return false;
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  auto parsed = http::parse_web_address(text);
+  if (!parsed || parsed->scheme != "https" || !parsed->host) return false;
+  return std::find(kWebhookHosts.begin(), kWebhookHosts.end(), *parsed->host) != kWebhookHosts.end();
+}
+
+std::string multipart_body(std::string_view boundary, std::string_view file_name,
+                           std::string_view message, std::string_view file_bytes) {
+  // Quotes and control characters would end the header line early.
+  std::string name;
+  for (unsigned char c : file_name) {
+    if (c != '"' && c >= 0x20 && c != 0x7F) name.push_back(static_cast<char>(c));
+  }
+  const std::string payload = Json{{"content", std::string(message)}}.dump();
+  std::string body;
+  body.reserve(file_bytes.size() + 1024);
+  body.append("--").append(boundary).append("\r\n");
+  body.append("Content-Disposition: form-data; name=\"payload_json\"\r\n");
+  body.append("Content-Type: application/json\r\n\r\n");
+  body.append(payload).append("\r\n");
+  body.append("--").append(boundary).append("\r\n");
+  body.append("Content-Disposition: form-data; name=\"files[0]\"; filename=\"")
+      .append(name)
+      .append("\"\r\n");
+  body.append("Content-Type: application/octet-stream\r\n\r\n");
+  body.append(file_bytes);
+  body.append("\r\n--").append(boundary).append("--\r\n");
+  return body;
+}
+
+std::string new_boundary() {
+  std::string uuid = crypto::random_uuid_v4();
+  uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
+  return "----TavenMoor" + base::to_lower(uuid);
+}
+
+Json gallery_webhook(const fs::path& game_dir, const std::function<bool(std::string_view)>& allowed) {
+  auto value = read_general_property(game_dir, kWebhookKey);
+  return value.has_value() && allowed(*value);
+}
+
+std::string share_player_name() {
+  auto stored = weblink::load_link_file();
+  return stored.name.value_or("Speler");
+}
+
+Reply gallery_share(const Folders& folders, std::string_view path, const http::Client& client,
+                    std::string_view player_name, const ShareOptions& options) {
+  auto file = check_gallery_path(folders, path);
+  if (!file) return std::unexpected(file.error());
+  auto webhook = read_general_property(folders.game_dir, kWebhookKey);
+  if (!webhook || !options.webhook_allowed(*webhook)) {
+    return std::unexpected(std::string(kNoWebhookText));
+  }
+  const std::uint64_t max_mb = parse_max_mb(read_general_property(folders.game_dir, "share.max-mb"));
+  const std::uint64_t limit = max_mb > std::numeric_limits<std::uint64_t>::max() / kMegabyte
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : max_mb * kMegabyte;
+  struct stat st {};
+  if (::stat(file->c_str(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(too_big_text(max_mb));
+  auto bytes = read_capped(*file, limit);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() > limit) return std::unexpected(too_big_text(max_mb));
+
+  auto text = read_general_property(folders.game_dir, "share.message");
+  const std::string message = share_message(text ? *text : kDefaultShareMessage, player_name);
+  const std::string boundary = options.boundary();
+  auto request = http::Request::post(*webhook)
+                     .bytes(multipart_body(boundary, file->filename().string(), message, *bytes),
+                            "multipart/form-data; boundary=" + boundary)
+                     .timeout_after(options.time_limit)
+                     .no_redirects();
+  auto response = client.send(request);
+  if (!response) return std::unexpected(response.error().text());
+  if (!response->success()) return std::unexpected("Discord gaf " + response->status_text());
+  return Json(std::string(kSharedText));
+}
+
+}  // namespace gallery
