@@ -38,7 +38,8 @@ std::expected<void, std::string> save_link_file(const Stored& record) {
   out["name"] = record.name ? json::Value(*record.name) : json::Value(nullptr);
   // A token in the file is only kept while it is the sole copy.
   if (record.token && !auth::read_secret_entry(kLinkTokenEntry)) out["token"] = *record.token;
-  return base::write_file_atomic(link_file_path(), json::write(out, json::Layout::pretty));
+  return base::write_file_atomic(link_file_path(), json::write(out, json::Layout::pretty),
+                                 base::FileAccess::owner_only);
 }
 
 std::expected<std::optional<std::string>, std::string> load_link_token_checked() {

@@ -1,6 +1,7 @@
 #include "launcher/src/link/link_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -57,6 +58,13 @@ TEST_F(LinkFile, WritingIsByteExact) {
   ASSERT_TRUE(save_link_file(Stored{"u", "N\xC3\xA9", "t"}).has_value());
   EXPECT_EQ(read_file(),
             "{\n  \"uuid\": \"u\",\n  \"name\": \"N\xC3\xA9\",\n  \"token\": \"t\"\n}");
+
+  // It may hold a legacy token: only we may read it, also when it was wider.
+  ::chmod(file().c_str(), 0644);
+  ASSERT_TRUE(save_link_file(Stored{"u", "N", "t"}).has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(LinkFile, NoTokenStaysInTheFileOnceTheStoreHoldsOne) {
