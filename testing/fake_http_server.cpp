@@ -27,4 +27,16 @@ void FakeHttpServer::stop() {
 
 std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+void set_cut_off_content(httplib::Response& res, std::string body,
+                         const std::string& content_type) {
+  const std::size_t announced = body.size() + 100;
+  res.set_content_provider(
+      announced, content_type,
+      [body = std::move(body)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset >= body.size()) return false;  // drops the connection
+        sink.write(body.data() + offset, body.size() - offset);
+        return true;
+      });
+}
+
 }  // namespace testing_support

@@ -31,4 +31,8 @@ class FakeHttpServer {
   int port_ = -1;
 };
 
+// Answers with `body` but announces 100 bytes more than it sends, then drops
+// the connection: a reply whose body is cut off on the way.
+void set_cut_off_content(httplib::Response& res, std::string body, const std::string& content_type);
+
 }  // namespace testing_support

@@ -273,6 +273,24 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   return response;
 }
 
+std::expected<Response, Failure> send_keeping_head(const Client& client, const Request& request) {
+  Response response;
+  std::optional<ResponseHead> head;
+  StreamHandler handler;
+  handler.on_head = [&head](const ResponseHead& h) {
+    head = h;
+    return true;
+  };
+  handler.on_data = [&response](std::string_view chunk) {
+    response.body.append(chunk);
+    return true;
+  };
+  auto done = client.send_streaming(request, handler);
+  if (!done) return std::unexpected(Failure{std::move(done.error()), std::move(head)});
+  static_cast<ResponseHead&>(response) = std::move(*done);
+  return response;
+}
+
 std::expected<ResponseHead, Error> Client::send_streaming(const Request& request,
                                                           const StreamHandler& handler) const {
   StreamHandler safe = handler;

@@ -212,4 +212,14 @@ class Client {
   std::shared_ptr<Impl> impl_;
 };
 
+// A failed exchange, with the final reply's head when it arrived before the
+// failure (its body could not be read), so callers can judge the status.
+struct Failure {
+  Error error;
+  std::optional<ResponseHead> head;
+};
+
+// Client::send, keeping the head of a reply whose body could not be read.
+std::expected<Response, Failure> send_keeping_head(const Client& client, const Request& request);
+
 }  // namespace http

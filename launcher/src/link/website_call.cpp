@@ -6,28 +6,15 @@ namespace weblink {
 
 std::expected<http::Response, http::Error> send_keeping_status(const http::Client& client,
                                                                const http::Request& request) {
-  http::Response reply;
-  bool head_arrived = false;
-  http::StreamHandler handler;
-  handler.on_head = [&](const http::ResponseHead& head) {
-    static_cast<http::ResponseHead&>(reply) = head;
-    head_arrived = true;
-    return true;
-  };
-  handler.on_data = [&](std::string_view chunk) {
-    reply.body.append(chunk);
-    return true;
-  };
-  auto head = client.send_streaming(request, handler);
-  if (head) {
-    static_cast<http::ResponseHead&>(reply) = std::move(*head);
-    return reply;
+  auto reply = http::send_keeping_head(client, request);
+  if (reply) return std::move(*reply);
+  auto& failure = reply.error();
+  if (failure.head && !failure.head->success()) {
+    http::Response judged;
+    static_cast<http::ResponseHead&>(judged) = std::move(*failure.head);
+    return judged;
   }
-  if (head_arrived && !reply.success()) {
-    reply.body.clear();
-    return reply;
-  }
-  return std::unexpected(std::move(head.error()));
+  return std::unexpected(std::move(failure.error));
 }
 
 std::expected<http::Response, std::string> send_website_request(const http::Client& client,

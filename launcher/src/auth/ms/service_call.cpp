@@ -21,14 +21,24 @@ std::expected<void, std::string> check_token_address(std::string_view url) {
 }
 
 std::expected<ServiceReply, std::string> send_for_json(const http::Client& client,
-                                                       http::Request request) {
+                                                       http::Request request, UnreadBody unread) {
   if (auto ok = check_token_address(request.url); !ok) return std::unexpected(ok.error());
   request.no_redirects();
-  auto response = client.send(request);
-  if (!response) return std::unexpected(response.error().message);
+  auto response = http::send_keeping_head(client, request);
   ServiceReply reply;
+  reply.url = request.url;
+  if (!response) {
+    const auto& failure = response.error();
+    if (!failure.head || unread == UnreadBody::error) {
+      return std::unexpected(failure.error.message);
+    }
+    reply.status = failure.head->status;
+    if (!failure.head->url.empty()) reply.url = failure.head->url;
+    reply.json_error = failure.error.message;
+    return reply;
+  }
   reply.status = response->status;
-  reply.url = response->url.empty() ? request.url : response->url;
+  if (!response->url.empty()) reply.url = response->url;
   auto parsed = base::json::parse(response->body, {base::json::Duplicates::last_wins});
   if (parsed) {
     reply.json = std::move(*parsed);

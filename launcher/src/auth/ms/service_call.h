@@ -30,10 +30,17 @@ struct ServiceReply {
 // with the client's own wording.
 std::expected<void, std::string> check_token_address(std::string_view url);
 
+// What send_for_json makes of a reply whose body could not be read.
+enum class UnreadBody {
+  error,  // the client's error text
+  reply,  // a reply with its status, no `json` and the client's text as `json_error`
+};
+
 // Sends `request` (redirects off) after check_token_address. Error: the
 // client's error text.
 std::expected<ServiceReply, std::string> send_for_json(const http::Client& client,
-                                                       http::Request request);
+                                                       http::Request request,
+                                                       UnreadBody unread = UnreadBody::error);
 
 // The string member `key` of an object, or none.
 std::optional<std::string> string_member(const base::json::Value& value, std::string_view key);

@@ -70,6 +70,7 @@ struct FailCase {
   int status;
   std::string body;
   std::string error;  // exact, or a prefix when it ends with "*"
+  bool cut = false;   // the body is cut off on the way
 };
 
 TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
@@ -107,13 +108,22 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
       {"profile not json", "profile", 200, "x", std::string(http::kDecodeErrorText)},
       {"profile 500", "profile", 500, R"({"id":"x"})",
        "HTTP status server error (500 Internal Server Error)*"},
+      // A body that cannot be read keeps the step's name.
+      {"user cut", "user", 200, R"({"Token":"xbl-token"})",
+       "Xbox Live: request or response body error", true},
+      {"xsts cut", "xsts-mc", 200, R"({"Token":"t"})", "XSTS: request or response body error",
+       true},
+      {"login cut", "login", 200, R"({"access_token":"x"})",
+       "Minecraft-login: request or response body error", true},
+      {"login 403 cut", "login", 403, R"({"error":"x"})", std::string(kMinecraftRefusedText),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     services.reset();
     auth::test_support::MemoryStore empty;
     ASSERT_TRUE(write_secret(kSessionEntry, "earlier").has_value());
-    services.set(c.route, c.status, c.body);
+    services.set(c.route, c.status, c.body, c.cut);
     auto result = run();
     ASSERT_FALSE(result.has_value());
     if (c.error.ends_with('*')) {
