@@ -97,7 +97,7 @@ void run_setup(std::vector<std::string> args, const SetupResources& resources) {
   process->args = args;
   process->exe = exe;
   process->install.package = resources.package;
-  process->uninstall.clear_secrets = clear_launcher_secrets;
+  process->uninstall.clear_secrets = [] { clear_launcher_secrets(); };
 
   webshell::AppOptions options;
   options.args = args;

@@ -42,8 +42,8 @@ struct UninstallJobOptions {
 std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app, bool remove_data,
                                                const UninstallJobOptions& options);
 
-// Deletes every Secret Service item of the launcher (service
-// "TavenMoorLauncher"); failures are ignored.
-void clear_launcher_secrets();
+// Deletes every Secret Service item of the launcher (its "service"
+// attribute); failures are ignored.
+void clear_launcher_secrets(const std::string& service = "TavenMoorLauncher");
 
 }  // namespace setup

@@ -4,7 +4,7 @@
 
 namespace setup {
 
-void clear_launcher_secrets() {
+void clear_launcher_secrets(const std::string& service) {
   // Every item whose "service" is the launcher's, whatever its entry name
   // (session, tokens, per-account entries and their chunks, the link token).
   static const SecretSchema schema = {"org.tavenmoor.Launcher.Credential",
@@ -23,8 +23,7 @@ void clear_launcher_secrets() {
                                       nullptr};
   GError* error = nullptr;
   // Clearing removes every matching item; it reports false when none was left.
-  (void)secret_password_clear_sync(&schema, nullptr, &error, "service", "TavenMoorLauncher",
-                                   nullptr);
+  (void)secret_password_clear_sync(&schema, nullptr, &error, "service", service.c_str(), nullptr);
   if (error != nullptr) g_error_free(error);
 }
 
