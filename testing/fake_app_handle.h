@@ -63,6 +63,11 @@ class FakeAppHandle : public AppHandle {
     std::lock_guard lock(mu_);
     return restarts_;
   }
+  // Posted work waiting for run_posted().
+  std::size_t posted_count() {
+    std::lock_guard lock(mu_);
+    return posted_.size();
+  }
   // Runs the posted work queued so far (as the UI thread would).
   void run_posted() {
     std::deque<std::function<void()>> work;

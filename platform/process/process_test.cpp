@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/text/text.h"
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -45,23 +46,17 @@ char process_state(pid_t pid) {
 // Waits until the process no longer runs: gone, or a zombie that someone
 // other than us (init) has yet to collect.
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    char state = process_state(pid);
-    if (state == 0 || state == 'Z') return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return testing_support::eventually(
+      [&] {
+        char state = process_state(pid);
+        return state == 0 || state == 'Z';
+      },
+      limit);
 }
 
 // Waits until /proc has no entry left for the process (it was reaped).
 bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (process_state(pid) == 0) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return testing_support::eventually([&] { return process_state(pid) == 0; }, limit);
 }
 
 }  // namespace
@@ -305,7 +300,12 @@ TEST(Process, EndingByExecutableHitsOnlyThatProgramAndOptionallyItsChildren) {
 
   // A program file deleted while it runs still counts as that program.
   auto orphaned = start(app, {"30"});
-  std::this_thread::sleep_for(50ms);  // let it reach exec
+  // Once it runs the program (not the spawning copy of us), delete the file.
+  const fs::path exe_link = "/proc/" + std::to_string(orphaned.pid()) + "/exe";
+  ASSERT_TRUE(testing_support::eventually([&] {
+    std::error_code ec;
+    return fs::read_symlink(exe_link, ec) == fs::canonical(app);
+  }));
   fs::remove(app);
   EXPECT_EQ(platform::end_processes_by_exe(app, false), 1u);
   EXPECT_EQ(orphaned.wait()->signal, SIGKILL);
@@ -313,7 +313,7 @@ TEST(Process, EndingByExecutableHitsOnlyThatProgramAndOptionallyItsChildren) {
   // With descendants, what the program started goes too.
   const fs::path pid_file = env.tmp_dir() / "child.pid";
   auto parent = start(shell, {"-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file.string()});
-  while (read_text(pid_file).empty()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testing_support::eventually([&] { return read_text(pid_file).ends_with("\n"); }));
   pid_t grandchild = std::stoi(read_text(pid_file));
   EXPECT_EQ(platform::end_processes_by_exe(shell, true), 2u);
   EXPECT_EQ(parent.wait()->signal, SIGKILL);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace endpoints {
 
@@ -55,5 +57,14 @@ const Endpoints& get();
 
 // Replaces the table (tests only).
 void set_for_test(const Endpoints& table);
+
+// Every entry of the table by its field name, for test tools that point
+// entries at local fake services by name (tm-invoke --endpoints FILE). A new
+// entry must be added here too; the module's test checks that none is missing.
+struct Field {
+  std::string_view name;
+  std::string Endpoints::*member;
+};
+std::span<const Field> fields();
 
 }  // namespace endpoints

@@ -10,6 +10,7 @@
 
 #include "launcher/src/game/game_processes.h"
 #include "testing/temp_env.h"
+#include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 
 extern char** environ;
@@ -86,10 +87,10 @@ TEST(CountGameProcesses, SeesARunningProcessOfOurOwn) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
   std::uint64_t seen = 0;
-  for (int i = 0; i < 100 && seen == 0; ++i) {
+  testing_support::eventually([&] {
     seen = game::count_game_processes(env.root() / "SPEL MAP");
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return seen != 0;
+  });
   EXPECT_EQ(seen, 1u);
   EXPECT_EQ(game::count_game_processes(env.root() / "Andere Map"), 0u);
   kill(pid, SIGKILL);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,7 +34,10 @@ class FakeFileServer {
       int seen_max = max_in_flight_.load();
       while (now > seen_max && !max_in_flight_.compare_exchange_weak(seen_max, now)) {
       }
-      Seen seen{req.path, req.target, {}, req.get_header_value("Cache-Control"),
+      Seen seen{req.path,
+                req.target,
+                {},
+                req.get_header_value("Cache-Control"),
                 req.get_header_value("Pragma")};
       for (const auto& [k, v] : req.params) seen.params[k] = v;
       std::vector<std::string> bodies;
@@ -47,11 +51,18 @@ class FakeFileServer {
         if (auto it = status_.find(req.path); it != status_.end())
           status = it->second[std::min(attempt, it->second.size() - 1)];
       }
-      if (const auto ms = delay_ms_.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (const auto ms = delay_ms_.load(); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      {
+        std::unique_lock lock(mutex_);
+        held_cv_.wait(lock, [&] { return !held_; });
+      }
       --in_flight_;
+      ++answered_;
       if (bodies.empty() && status == 200) status = 404;
       res.status = status;
-      if (!bodies.empty()) res.set_content(bodies[std::min(attempt, bodies.size() - 1)], "application/octet-stream");
+      if (!bodies.empty())
+        res.set_content(bodies[std::min(attempt, bodies.size() - 1)], "application/octet-stream");
     });
     // Short keep-alive, so stop() does not wait long for idle connections.
     server_.server().set_keep_alive_timeout(1);
@@ -70,7 +81,26 @@ class FakeFileServer {
     status_[path] = std::move(codes);
   }
   void delay(std::chrono::milliseconds d) { delay_ms_ = d.count(); }
-  void stop() { server_.stop(); }
+  // Holds every answer until release(), so a test can tell "did not wait for
+  // this download" from "was quick enough".
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    held_cv_.notify_all();
+  }
+  // Requests answered so far (their reply is on its way to the client).
+  int answered() const { return answered_.load(); }
+  void stop() {
+    release();
+    server_.stop();
+  }
+  ~FakeFileServer() { stop(); }
 
   std::string url(const std::string& path) const { return server_.base_url() + path; }
   std::vector<Seen> seen() const {
@@ -93,6 +123,9 @@ class FakeFileServer {
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
   std::atomic<long long> delay_ms_{0};
+  std::condition_variable held_cv_;
+  bool held_ = false;
+  std::atomic<int> answered_{0};
 };
 
 }  // namespace install::fakes

@@ -12,6 +12,7 @@
 
 #include "launcher/src/settings/file/settings.h"
 #include "platform/folders/folders.h"
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 extern char** environ;
@@ -183,7 +184,11 @@ TEST_F(Prepare, SecondLauncherSkipsTheRenames) {
   char* argv[] = {a0.data(), a1.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, a0.c_str(), nullptr, nullptr, argv, environ), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const fs::path exe_link = "/proc/" + std::to_string(pid) + "/exe";
+  ASSERT_TRUE(testing_support::eventually([&] {
+    std::error_code ec;
+    return fs::read_symlink(exe_link, ec) == fs::canonical(twin);
+  }));
 
   (void)prepare({"/opt/l"});
   EXPECT_TRUE(fs::is_directory(env.data_home() / "TavenMoor"));

@@ -12,6 +12,7 @@
 #include "launcher/src/updater/test_log.h"
 #include "launcher/src/updater/test_signing.h"
 #include "testing/fake_http_server.h"
+#include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 
 namespace updater {
@@ -117,9 +118,7 @@ class UpdaterFlow : public ::testing::Test {
   }
 
   bool wait_for_record() const {
-    for (int i = 0; i < 500 && !fs::exists(record); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(record);
+    return testing_support::eventually([&] { return fs::exists(record); });
   }
 
   testing_support::TempEnv env;
@@ -311,8 +310,10 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
     EXPECT_EQ(update_install_with(app, pending, config, [&] { ++ended; }).error(),
               "geen update gevonden");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(fs::exists(record)) << "an unverified package ran";
+  // A package started in the background would show up within moments.
+  EXPECT_TRUE(testing_support::holds_throughout([&] { return !fs::exists(record); },
+                                                std::chrono::milliseconds(100)))
+      << "an unverified package ran";
 }
 
 TEST_F(UpdaterFlow, DownloadWithoutContentLengthReportsNoTotal) {

@@ -18,6 +18,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
+#include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "webshell/signin/signin_window.h"
 
@@ -178,15 +179,13 @@ inline std::string state_of(const std::string& url) {
   return url.substr(at + 7, end - at - 7);
 }
 
-// Runs the app's posted work until `ready` holds (at most a few seconds).
+// Runs the app's posted work until `ready` holds.
 template <class F>
 bool pump_until(testing_support::FakeAppHandle& app, F ready) {
-  for (int i = 0; i < 500; ++i) {
+  return testing_support::eventually([&] {
     app.run_posted();
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return ready();
+  });
 }
 
 // A test with its own folders, an empty in-memory credential store and the

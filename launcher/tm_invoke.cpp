@@ -1,0 +1,148 @@
+// tm-invoke: runs one of the launcher's commands from the command line, for
+// tests. It is built with the tests only and never installed.
+//
+//   tm-invoke [--endpoints FILE] COMMAND [ARGS-JSON]
+//
+// The real command handler and application state run without a display: the
+// windows are those of the recording application handle of the tests, work
+// posted to the UI thread runs on this program's main thread. Standard output
+// gets the answer as one JSON line (or the error text, exit status 1), then
+// every event emitted while the command ran as one line
+// {"event":<name>,"payload":<value>}. HOME, the XDG folders and the launcher's
+// own TAVENMOOR_* variables come from the environment; the credential store is
+// whatever Secret Service the session bus offers.
+//
+// FILE is a JSON object whose keys name entries of the endpoint table
+// (e.g. "mojang_profiles") and whose values replace their addresses, so the
+// command talks to local fake services. Exit status 2: the tool's own use was
+// wrong (the text says why on standard error).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/http/http_client.h"
+#include "base/json/json.h"
+#include "launcher/src/config/config.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/game/game_window.h"
+#include "launcher/src/lib/app_state.h"
+#include "launcher/src/lib/handler.h"
+#include "launcher/src/updater/updater.h"
+#include "testing/fake_app_handle.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: tm-invoke [--endpoints FILE] COMMAND [ARGS-JSON]\n";
+
+[[noreturn]] void end(int code) {
+  std::fflush(nullptr);
+  // Background work of the runtime may still run; nothing of it needs to finish.
+  std::_Exit(code);
+}
+
+[[noreturn]] void usage_error(const std::string& why) {
+  std::fprintf(stderr, "tm-invoke: %s\n%s", why.c_str(), kUsage.data());
+  end(2);
+}
+
+webshell::Json parse_json(std::string_view text, const std::string& what) {
+  auto value = base::json::parse(text);
+  if (!value) usage_error(what + ": " + value.error().text());
+  return *value;
+}
+
+// Points the named entries of the endpoint table at the file's addresses.
+void apply_endpoints(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) usage_error("cannot read " + file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const webshell::Json object = parse_json(text.str(), file);
+  if (!object.is_object()) usage_error(file + ": not a JSON object");
+  endpoints::Endpoints table = endpoints::get();
+  for (const auto& [key, value] : object.items()) {
+    const endpoints::Field* field = nullptr;
+    for (const auto& f : endpoints::fields())
+      if (f.name == key) field = &f;
+    if (!field) usage_error(file + ": no endpoint named \"" + key + "\"");
+    if (!value.is_string()) usage_error(file + ": \"" + key + "\" is not a text");
+    table.*field->member = value.get<std::string>();
+  }
+  endpoints::set_for_test(table);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<std::string> endpoints_file;
+  if (!args.empty() && args[0] == "--endpoints") {
+    if (args.size() < 2) usage_error("--endpoints needs a file");
+    endpoints_file = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty() || args.size() > 2) usage_error("give one command and at most one JSON object");
+  const std::string command = args[0];
+  webshell::Json call_args = webshell::Json::object();
+  if (args.size() == 2) {
+    call_args = parse_json(args[1], "ARGS-JSON");
+    if (!call_args.is_object()) usage_error("ARGS-JSON is not a JSON object");
+  }
+  if (endpoints_file) apply_endpoints(*endpoints_file);
+
+  // The application state as start-up builds it, minus the windows.
+  http::ClientOptions client_options = http::launcher_client_options();
+  // Tests talk to 127.0.0.1 only; a proxy from the environment must not see it.
+  client_options.proxy_from_environment = false;
+  auto client = http::Client::create(client_options);
+  if (!client) {
+    std::fprintf(stderr, "tm-invoke: http client: %s\n", client.error().c_str());
+    end(2);
+  }
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  app->manage(std::make_shared<updater::Pending>());
+  app->manage(std::make_shared<game::Saved>());
+  tavenmoor_launcher_lib::StartupData data{config::load_launcher_config(), std::nullopt,
+                                           std::move(*client)};
+  tavenmoor_launcher_lib::setup_app(app, std::move(data));
+  const std::size_t events_before = app->events().size();
+
+  testing_support::CapturedAnswer answer;
+  webshell::InvokeCall call;
+  call.command = command;
+  call.args = std::move(call_args);
+  call.window = "main";
+  call.respond = answer.responder();
+  if (!tavenmoor_launcher_lib::handle_invoke(app, std::move(call))) {
+    // The framework's own answer to a name nobody handles.
+    std::printf("Command %s not found\n", command.c_str());
+    end(1);
+  }
+  // This thread plays the UI thread until the command has answered.
+  while (!answer.get()) {
+    app->run_posted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  app->run_posted();
+
+  const auto [ok, text] = *answer.get();
+  std::printf("%s\n", text.c_str());
+  const auto events = app->events();
+  for (std::size_t i = events_before; i < events.size(); ++i) {
+    webshell::Json line = webshell::Json::object();
+    line["event"] = events[i].name;
+    line["payload"] = events[i].payload;
+    std::printf("%s\n", base::json::write(line).c_str());
+  }
+  end(ok ? 0 : 1);
+}

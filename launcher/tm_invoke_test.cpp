@@ -1,0 +1,143 @@
+// tm-invoke against fake services: the answer line, the error line with its
+// exit status, the events, and refusals of its own arguments.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/crypto/crypto.h"
+#include "testing/fake_http_server.h"
+#include "testing/launcher_process.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::LauncherProcess;
+
+struct Outcome {
+  int code = -1;
+  std::vector<std::string> lines;  // standard output
+  std::string err;
+};
+
+struct TmInvoke : ::testing::Test {
+  testing_support::TempEnv env;
+  testing_support::FakeHttpServer server;
+
+  Outcome invoke(std::vector<std::string> args) {
+    auto p = LauncherProcess::start({.program = TM_INVOKE_EXE,
+                                     .args = std::move(args),
+                                     .stderr_file = env.root() / "invoke.err",
+                                     .stdout_file = env.root() / "invoke.out"});
+    Outcome run;
+    run.code = p.wait(60s).value_or(-1);
+    std::istringstream out(p.stdout_text());
+    for (std::string line; std::getline(out, line);) run.lines.push_back(line);
+    run.err = p.stderr_text();
+    return run;
+  }
+  fs::path endpoints_file(const std::string& json) {
+    fs::path file = env.root() / "endpoints.json";
+    testing_support::write_text(file, json);
+    return file;
+  }
+};
+
+TEST_F(TmInvoke, AnswerComesFromTheFakeServicesNamedInTheEndpointsFile) {
+  const std::string png = std::string("\x89PNG", 4) + "beeld";
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  server.server().Get("/users/profiles/minecraft/Steve", [&](const auto&, auto& res) {
+    res.set_content(R"({"id":")" + id + R"(","name":"Steve"})", "application/json");
+  });
+  server.server().Get("/session/minecraft/profile/" + id, [&](const auto&, auto& res) {
+    const std::string textures =
+        R"({"textures":{"SKIN":{"url":")" + server.base_url() + R"(/texture/abc"}}})";
+    res.set_content(R"({"id":")" + id + R"(","properties":[{"name":"textures","value":")" +
+                        crypto::base64_encode(textures) + R"("}]})",
+                    "application/json");
+  });
+  server.server().Get("/texture/abc",
+                      [&](const auto&, auto& res) { res.set_content(png, "image/png"); });
+  server.start();
+  const fs::path table =
+      endpoints_file(R"({"mojang_profiles":")" + server.base_url() + R"(","mojang_sessions":")" +
+                     server.base_url() + R"(","mojang_textures":")" + server.base_url() + R"("})");
+
+  Outcome run = invoke({"--endpoints", table.string(), "skin_of", R"({"name":"Steve"})"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.lines, std::vector<std::string>{"\"data:image/png;base64," +
+                                                crypto::base64_encode(png) + "\""});
+}
+
+TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
+  // A package with the right checksum that is no archive: the download
+  // reports its progress, then the unpacking fails.
+  const std::string package(64 * 1024, 'x');
+  server.server().Get(R"(/v3/assets/latest/(\d+)/hotspot)", [&](const auto&, auto& res) {
+    res.set_content(R"([{"binary":{"package":{"link":")" + server.base_url() +
+                        R"(/pkg","checksum":")" + crypto::sha256_hex(package) + R"("}}}])",
+                    "application/json");
+  });
+  server.server().Get(
+      "/pkg", [&](const auto&, auto& res) { res.set_content(package, "application/gzip"); });
+  server.start();
+  const fs::path table = endpoints_file(R"({"java_distribution":")" + server.base_url() + R"("})");
+
+  Outcome run = invoke({"--endpoints", table.string(), "download_java"});
+  EXPECT_EQ(run.code, 1) << run.err;
+  ASSERT_GE(run.lines.size(), 2u) << run.err;
+  // The first line is the command's own error text, not JSON.
+  EXPECT_FALSE(run.lines[0].starts_with("{")) << run.lines[0];
+  EXPECT_FALSE(run.lines[0].empty());
+  for (std::size_t i = 1; i < run.lines.size(); ++i) {
+    EXPECT_TRUE(
+        run.lines[i].starts_with(R"({"event":"install-progress","payload":{"stage":"java",)"))
+        << run.lines[i];
+  }
+  EXPECT_NE(run.lines.back().find(R"("done":65536,"total":65536,)"), std::string::npos)
+      << run.lines.back();
+}
+
+TEST_F(TmInvoke, UnknownCommandsAndBadArgumentsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // first line of standard output
+    std::string err;  // part of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"no_such_command"}, 1, "Command no_such_command not found", ""},
+      {{}, 2, "", "usage: tm-invoke"},
+      {{"get_settings", "[1]"}, 2, "", "ARGS-JSON is not a JSON object"},
+      {{"get_settings", "{"}, 2, "", "ARGS-JSON: "},
+      {{"--endpoints"}, 2, "", "--endpoints needs a file"},
+      {{"--endpoints", endpoints_file(R"({"nergens":"http://127.0.0.1:1"})").string(),
+        "get_settings"},
+       2,
+       "",
+       "no endpoint named \"nergens\""},
+      {{"get_settings", "{}", "extra"}, 2, "", "at most one JSON object"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = invoke(c.args);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(run.code, c.code) << joined;
+    EXPECT_EQ(run.lines.empty() ? "" : run.lines[0], c.out) << joined;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << joined << "\n" << run.err;
+  }
+  // A known command with a bad argument answers the handler's own text.
+  Outcome run = invoke({"skin_of", R"({"name":5})"});
+  EXPECT_EQ(run.code, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_TRUE(run.lines[0].starts_with("invalid args `name` for command `skin_of`: "))
+      << run.lines[0];
+}
+
+}  // namespace
