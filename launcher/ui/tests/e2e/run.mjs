@@ -1,9 +1,9 @@
 import { existsSync } from 'node:fs';
 import { run } from './harness.js';
-import { tests as shell } from './shell.spec.js';
-import { accountTests, startTests } from './account.spec.js';
-import { settingsTests } from './settings.spec.js';
-import { aboutTests } from './about.spec.js';
+import { tests as shell } from './shell.e2e.js';
+import { accountTests, startTests } from './account.e2e.js';
+import { settingsTests } from './settings.e2e.js';
+import { aboutTests } from './about.e2e.js';
 
 const suites = [
   ['venster', shell],
