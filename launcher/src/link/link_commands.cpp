@@ -112,7 +112,11 @@ std::expected<json::Value, std::string> link_create(const config::LauncherConfig
   http::Request request = http::Request::post(*address);
   request.json(adding ? R"({"add":true})" : R"({"add":false})");
   if (adding) {
-    if (auto token = load_link_token()) request.bearer_auth(*token);
+    // A locked store is an error here: without the token the website would
+    // start a fresh link instead of adding to this one.
+    auto token = load_link_token_checked();
+    if (!token) return std::unexpected(token.error());
+    if (*token) request.bearer_auth(**token);
   }
   auto reply = send_website_request_ok(client, request);
   if (!reply) return std::unexpected(reply.error());

@@ -106,6 +106,21 @@ TEST_F(LinkCommands, CreateSendsAddAndTheTokenOnlyWhenAdding) {
   }
 }
 
+// Adding an account with the keyring locked must not quietly start a fresh
+// link in place of the existing one.
+TEST_F(LinkCommands, CreateAddWithTheStoreLockedAsksNothing) {
+  start_link("eerder");
+  store_token("tok-1");
+  store.backend->set_unavailable(true);
+  EXPECT_EQ(dump(link_create(config, client, true)),
+            "error: sleutelbos: Couldn't access platform secure storage: the keyring is locked");
+  EXPECT_EQ(site.count(kCreate), 1u);
+  EXPECT_EQ(pending_link(), (PendingLink{"eerder", "geheim"}));
+  EXPECT_EQ(browser.opened().size(), 1u);
+  // Without add the token is not needed, so nothing is read.
+  EXPECT_TRUE(link_create(config, client, false).has_value());
+}
+
 TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
   start_link("eerder");
   struct Case {
