@@ -8,14 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "base/text/text.h"
 #include "base/files/unique_fd.h"
+#include "base/text/text.h"
 
 extern char** environ;
 
@@ -110,6 +111,30 @@ std::expected<void, std::string> route_output(FileActions& actions, int target, 
   return {};
 }
 
+// The launcher's environment with `overrides` put in: a variable already
+// there takes the new value in its place, a new one goes at the end.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  for (const auto& [name, value] : overrides) {
+    const std::string entry = name + "=" + value;
+    auto same_name = [&](const std::string& existing) {
+      return existing.size() > name.size() && existing.compare(0, name.size(), name) == 0 &&
+             existing[name.size()] == '=';
+    };
+    auto it = std::find_if(out.begin(), out.end(), same_name);
+    if (it == out.end()) {
+      out.push_back(entry);
+    } else {
+      *it = entry;
+      // Later copies of the name would shadow the new value in some readers.
+      out.erase(std::remove_if(std::next(it), out.end(), same_name), out.end());
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // Lets run_process reach the pieces of a Child that only it may use.
@@ -123,22 +148,31 @@ struct ChildAccess {
     const std::string program = options.program.string();
     if (program.empty()) return std::unexpected(os_error_text(ENOENT));
 
+    Output stdout_to = options.stdout_to;
+    Output stderr_to = options.stderr_to;
     Fd file;
-    if (options.stdout_to == Output::file || options.stderr_to == Output::file) {
+    if (stdout_to == Output::file || stderr_to == Output::file) {
       int fd = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0) return std::unexpected(os_error_text(errno));
-      file = above_standard_streams(fd);
-      if (file.get() < 0) return std::unexpected(os_error_text(EMFILE));
+      int error = errno;
+      if (fd >= 0) {
+        file = above_standard_streams(fd);
+        error = EMFILE;
+      }
+      if (file.get() < 0) {
+        if (!options.inherit_without_output_file) return std::unexpected(os_error_text(error));
+        if (stdout_to == Output::file) stdout_to = Output::inherit;
+        if (stderr_to == Output::file) stderr_to = Output::inherit;
+      }
     }
 
     FileActions actions;
     int rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     if (rc != 0) return std::unexpected(os_error_text(rc));
     Fd out_read, out_write, err_read, err_write;
-    if (auto r = route_output(actions, 1, options.stdout_to, file.get(), out_read, out_write); !r) {
+    if (auto r = route_output(actions, 1, stdout_to, file.get(), out_read, out_write); !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = route_output(actions, 2, options.stderr_to, file.get(), err_read, err_write); !r) {
+    if (auto r = route_output(actions, 2, stderr_to, file.get(), err_read, err_write); !r) {
       return std::unexpected(r.error());
     }
     // Nothing but the three standard streams reaches the child, whatever
@@ -176,11 +210,22 @@ struct ChildAccess {
     for (auto& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> env_storage;
+    std::vector<char*> envp;
+    char** env = environ;
+    if (!options.environment.empty()) {
+      env_storage = child_environment(options.environment);
+      envp.reserve(env_storage.size() + 1);
+      for (auto& s : env_storage) envp.push_back(s.data());
+      envp.push_back(nullptr);
+      env = envp.data();
+    }
+
     pid_t pid = -1;
     const bool search_path = program.find('/') == std::string::npos;
     rc = search_path
-             ? posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ)
-             : posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+             ? posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env)
+             : posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env);
     if (rc != 0) return std::unexpected(os_error_text(rc));
 
     Child child;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files/unique_fd.h"
@@ -45,6 +46,12 @@ struct ProcessOptions {
   // For Output::file. When both streams go to the file it is opened once and
   // shared, so their lines interleave as written.
   std::filesystem::path output_file;
+  // When output_file cannot be created the start fails, unless this is set:
+  // the streams meant for it then stay the launcher's own.
+  bool inherit_without_output_file = false;
+  // Variables set for the child on top of the launcher's environment (a
+  // name given twice: the last value wins).
+  std::vector<std::pair<std::string, std::string>> environment;
   // Starts the child in a session of its own (setsid): it does not get the
   // launcher's terminal signals and outlives it cleanly.
   bool new_session = false;

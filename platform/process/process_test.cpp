@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -205,6 +207,58 @@ TEST(Process, OutputFileAndWorkingFolder) {
   auto failed = platform::Child::start(options);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+}
+
+TEST(Process, OutputFileThatCannotBeMadeCanLeaveTheStreamsOurOwn) {
+  TempEnv env;
+  // Our own standard output goes to a file for the moment, so what the child
+  // inherits can be read back.
+  const fs::path own_out = env.tmp_dir() / "own-stdout";
+  fs::create_directories(env.tmp_dir());
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int file = ::open(own_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 1);
+  ::close(file);
+
+  ProcessOptions options = sh("echo out");
+  options.stdout_to = Output::file;
+  options.stderr_to = Output::file;
+  options.output_file = env.tmp_dir() / "missing" / "start.log";
+  options.inherit_without_output_file = true;
+  auto child = platform::Child::start(options);
+  std::optional<platform::ExitStatus> status;
+  if (child) {
+    if (auto s = child->wait()) status = *s;
+  }
+  ::dup2(saved, 1);
+  ::close(saved);
+
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(read_text(own_out), "out\n");
+  EXPECT_FALSE(fs::exists(options.output_file));
+}
+
+TEST(Process, EnvironmentSettingsAddToAndReplaceTheLaunchersOwn) {
+  TempEnv env;
+  env.set("TM_PROCESS_KEEP", "kept");
+  env.set("TM_PROCESS_CHANGE", "old");
+  env.set("TM_PROCESS_ADD", std::nullopt);
+  ProcessOptions options =
+      sh("printf '%s|%s|%s\n' \"$TM_PROCESS_KEEP\" \"$TM_PROCESS_CHANGE\" \"$TM_PROCESS_ADD\"; "
+         "env | grep -c '^TM_PROCESS_CHANGE='");
+  options.environment = {
+      {"TM_PROCESS_CHANGE", "first"}, {"TM_PROCESS_ADD", "a=b c"}, {"TM_PROCESS_CHANGE", "new"}};
+  auto result = platform::run_process(options);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "kept|new|a=b c\n1\n");
+  // The launcher's own environment is untouched.
+  EXPECT_STREQ(std::getenv("TM_PROCESS_CHANGE"), "old");
+  EXPECT_EQ(std::getenv("TM_PROCESS_ADD"), nullptr);
 }
 
 TEST(Process, ChildrenAreAlwaysReaped) {
