@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,12 @@ struct Services {
   async::Mutex mods_lock;
   // The play flow waits for it; a background pass only takes it when free.
   async::Mutex install_lock;
+  // Held while game files change places: by the one-time game-folder
+  // migration for its whole run and by the game-folder move.
+  async::Mutex game_folder_lock;
+  // A game start is in progress (set and cleared by the play command).
+  std::mutex starting_mutex;
+  bool starting = false;
 };
 
 enum class ArgType { Text, Bool, U32, Any, TextList, Record };

@@ -59,9 +59,6 @@ struct AppState : command::Services {
 
   install::PrefetchStatusCell prefetch;
   AppHandleCell app_handle;
-  // A game start is in progress.
-  std::mutex starting_mutex;
-  bool starting = false;
   install::ServerOfflineFlag server_offline_flag;
 };
 
