@@ -1,0 +1,158 @@
+// The setup program itself under the test display: one screenshot per
+// preview state, the hand-over of an uninstall to a temporary copy, and the
+// start failure without a display.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "setup/src/common/names.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kSetup = TM_SETUP_EXE;
+const fs::path kArtifacts = TM_TEST_ARTIFACTS;
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+platform::Child start(std::vector<std::string> args, const fs::path& err) {
+  platform::ProcessOptions o;
+  o.program = args.front();
+  o.args.assign(args.begin() + 1, args.end());
+  o.stderr_to = platform::Output::file;
+  o.output_file = err;
+  auto child = platform::Child::start(o);
+  EXPECT_TRUE(child) << (child ? "" : child.error());
+  return std::move(*child);
+}
+
+// The window's part of the screen (centred, with room for its shadow) as PNG.
+void screenshot(const std::string& name) {
+  static bool ready = gdk_init_check(nullptr, nullptr);
+  ASSERT_TRUE(ready) << "no display";
+  GdkWindow* root = gdk_get_default_root_window();
+  const int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+  const int x = std::max(0, (w - 560) / 2), y = std::max(0, (h - 380) / 2);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, std::min(560, w), std::min(380, h));
+  ASSERT_NE(shot, nullptr);
+  fs::create_directories(kArtifacts);
+  const std::string file = (kArtifacts / (name + ".png")).string();
+  EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+}
+
+class SetupExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(env.runtime_dir());
+    env.set("TM_WEBSHELL_TRACE", "1");
+  }
+  std::string trace() { return testing_support::read_text(err); }
+  // The page has asked for its mode and loaded its fonts and images.
+  bool page_ready() {
+    const std::string t = trace();
+    for (const char* mark : {" main mode\n", "ArchivoBlack-Regular.ttf", "Inter.ttf",
+                             "zelk-wordmark.webp", "zelk-dollar.webp"}) {
+      if (t.find(mark) == std::string::npos) return false;
+    }
+    return true;
+  }
+  void stop(platform::Child& child) {
+    auto running = child.try_wait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(*running) << "the setup ended by itself:\n" << trace();
+    child.signal(SIGTERM);
+    (void)child.wait();
+  }
+
+  testing_support::TempEnv env;
+  fs::path err = env.root() / "setup.err";
+};
+
+TEST_F(SetupExe, EveryPreviewStateShowsWithoutStartingAJob) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"setup-klaar", {"--preview", "klaar"}},
+      {"setup-fout", {"--preview", "fout"}},
+      {"setup-uitpakken", {"--preview", "uitpakken"}},
+      {"setup-instellen", {"--preview", "instellen"}},
+      {"setup-bezig", {"--preview", "bezig"}},
+      {"uninstall-vraag-data", {"--uninstall", "--preview", "vraag-data"}},
+      {"uninstall-bezig", {"--uninstall", "--preview", "bezig"}},
+      {"uninstall-klaar", {"--uninstall", "--preview", "klaar"}},
+  };
+  for (const auto& [name, extra] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(err);
+    std::vector<std::string> args{kSetup.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    platform::Child setup = start(args, err);
+    ASSERT_TRUE(wait_for([&] { return page_ready(); }, 30s)) << trace();
+    // What the page draws after its files arrived is not signalled; give it a moment.
+    std::this_thread::sleep_for(400ms);
+    screenshot(name);
+    const std::string t = trace();
+    EXPECT_EQ(t.find(" main install\n"), std::string::npos);
+    EXPECT_EQ(t.find(" main uninstall\n"), std::string::npos);
+    stop(setup);
+  }
+}
+
+TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
+  const fs::path dir = env.data_home() / "TavenMoor Launcher";
+  fs::create_directories(dir);
+  fs::copy_file(kSetup, dir / "TavenMoor-Uninstall");
+  auto key = platform::registry::Key::create(
+      platform::registry::Hive::current_user,
+      std::string(setup::kUninstallRoot) + "\\" + std::string(setup::kEntryKeyName));
+  ASSERT_TRUE(key && key->set_text("InstallLocation", dir.string()));
+
+  platform::Child first = start({(dir / "TavenMoor-Uninstall").string()}, err);
+  auto ended = first.wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 0);
+  ASSERT_TRUE(wait_for([&] { return page_ready(); }, 30s)) << trace();
+
+  // The window belongs to the copy, started with its two switches from a
+  // folder only we can enter.
+  std::optional<platform::ProcessInfo> copy;
+  for (const auto& p : platform::list_processes()) {
+    if (p.exe && p.exe->string().starts_with((env.runtime_dir() / "tavenmoor-uninstall-").string()))
+      copy = p;
+  }
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->exe->filename(), "TavenMoor-Uninstall");
+  EXPECT_EQ(std::vector<std::string>(copy->cmdline.begin() + 1, copy->cmdline.end()),
+            (std::vector<std::string>{"--uninstall", "--from-temp"}));
+  EXPECT_EQ(fs::status(copy->exe->parent_path()).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  std::this_thread::sleep_for(400ms);
+  screenshot("uninstall-vraag");
+  ::kill(copy->pid, SIGTERM);
+  EXPECT_TRUE(wait_for([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }, 10s));
+}
+
+TEST_F(SetupExe, WithoutADisplayTheStartFails) {
+  env.set("DISPLAY", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  platform::Child setup = start({kSetup.string(), "--preview", "klaar"}, err);
+  auto ended = setup.wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 101);
+  EXPECT_NE(trace().find("ZELK Setup kon niet starten: "), std::string::npos) << trace();
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Serves page/ on 127.0.0.1 under the policy the setup window uses, opens each test in
+// a fresh Chromium context with a fake setup bridge, and prints a pass/fail summary.
+import { createHash } from 'node:crypto';
+import { createServer } from 'node:http';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { extname, join, normalize, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const ROOT = resolve(new URL('..', import.meta.url).pathname);
+const PAGE = join(ROOT, 'page');
+export const ARTIFACTS = join(ROOT, 'test-artifacts');
+
+// The setup's own commands and the one window action its page uses.
+const KNOWN = new Set(['mode', 'quit', 'launch', 'install', 'uninstall', 'plugin:window|start_dragging']);
+
+// The launcher windows' policy with the page's inline script allowed by its hash,
+// as the setup program serves it.
+function policy() {
+  const html = readFileSync(join(PAGE, 'index.html'), 'utf8');
+  const script = html.slice(html.indexOf('<script>') + 8, html.indexOf('</script>'));
+  const hash = createHash('sha256').update(script, 'utf8').digest('base64');
+  return [
+    "default-src 'self'",
+    `script-src 'self' 'sha256-${hash}'`,
+    "style-src 'self' 'unsafe-inline'",
+    "img-src 'self' data: blob:",
+    "font-src 'self' data:",
+    "media-src 'self' blob:",
+    "connect-src 'self'",
+    "frame-src 'none'",
+    "object-src 'none'",
+    "base-uri 'self'",
+    "form-action 'none'",
+  ].join('; ');
+}
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.webp': 'image/webp',
+  '.ttf': 'font/ttf',
+};
+
+function serve() {
+  const csp = policy();
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (path === '/favicon.ico') return res.writeHead(204).end();  // the browser's own request
+    const file = normalize(join(PAGE, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(PAGE)) return res.writeHead(403).end();
+    try {
+      const body = readFileSync(file);
+      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Content-Security-Policy': csp });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
+}
+
+// Installed before any page script: stands in for the setup program's bridge. It
+// records every call (with the number of "step" listeners at that moment), answers
+// from a table the test controls, holds calls until released, and sends events.
+function installFakeBridge(replies) {
+  const calls = [];
+  const listeners = new Map();
+  const held = [];
+  const table = { ...replies };
+  const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
+  const answer = (reply, ok, fail) => ('err' in reply ? fail(reply.err) : ok(clone(reply.ok)));
+  const count = (e) => (listeners.get(e) ?? []).length;
+  window.__fake = {
+    calls,
+    listenerCount: count,
+    emit(event, payload) {
+      for (const h of [...(listeners.get(event) ?? [])]) h(clone(payload), event);
+    },
+    heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
+    release(cmd, reply) {
+      const i = held.findIndex((h) => h.cmd === cmd);
+      const [h] = held.splice(i, 1);
+      answer(reply, h.ok, h.fail);
+    },
+    set(cmd, reply) {
+      table[cmd] = reply;
+    },
+  };
+  window.__TM__ = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args: clone(args ?? {}), stepListeners: count('step') });
+      const reply = table[cmd];
+      if (reply === undefined) return Promise.reject(`Command ${cmd} not found`);
+      return new Promise((ok, fail) => {
+        if (reply.hold) held.push({ cmd, ok, fail });
+        else setTimeout(() => answer(reply, ok, fail), 0);
+      });
+    },
+    listen(event, handler) {
+      listeners.set(event, [...(listeners.get(event) ?? []), handler]);
+      return () => listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
+    },
+  };
+}
+
+export async function run(tests) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const server = await serve();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  let passed = 0;
+  const failed = [];
+  for (const [name, body] of tests) {
+    if (process.env.E2E_ONLY && !name.includes(process.env.E2E_ONLY)) continue;
+    const context = await browser.newContext({ viewport: { width: 520, height: 340 } });
+    context.setDefaultTimeout(10000);
+    const problems = [];
+    const t = api(context, base, problems);
+    try {
+      await body(t);
+      if (t.page && !t.page.isClosed()) {
+        const unknown = [...new Set((await t.calls()).map((c) => c.cmd).filter((c) => !KNOWN.has(c)))];
+        if (unknown.length) problems.push(`unknown commands: ${unknown.join(', ')}`);
+      }
+      if (problems.length) throw new Error(problems.join('\n'));
+      passed += 1;
+      console.log(`  ok    ${name}`);
+    } catch (error) {
+      failed.push(name);
+      console.log(`  FAIL  ${name}\n        ${String(error?.stack ?? error).split('\n').slice(0, 12).join('\n        ')}`);
+      if (t.page && !t.page.isClosed()) await t.page.screenshot({ path: join(ARTIFACTS, `FAILED-${slug(name)}.png`) }).catch(() => {});
+    } finally {
+      await context.close();
+    }
+  }
+  await browser.close();
+  server.close();
+  console.log(`e2e: ${passed} passed, ${failed.length} failed`);
+  for (const name of failed) console.log(`  - ${name}`);
+  return failed.length === 0 && passed > 0;
+}
+
+function slug(text) {
+  return text.replace(/[^a-z0-9]+/gi, '-').replace(/^-|-$/g, '').toLowerCase();
+}
+
+function api(context, base, problems) {
+  const t = {
+    page: null,
+    /** Opens the page; with `replies` the fake bridge answers, without it there is none. */
+    async open(query = '', replies = null) {
+      const page = await context.newPage();
+      page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      page.on('console', (m) => {
+        if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+      });
+      if (replies) await page.addInitScript(installFakeBridge, replies);
+      await page.goto(`${base}/index.html${query}`);
+      await page.evaluate(() => document.fonts.ready);
+      t.page = page;
+      return page;
+    },
+    calls(cmd) {
+      return t.page.evaluate((c) => (window.__fake ? window.__fake.calls.filter((x) => !c || x.cmd === c) : []), cmd);
+    },
+    async waitForCall(cmd, count = 1) {
+      await t.page.waitForFunction(([c, n]) => window.__fake.calls.filter((x) => x.cmd === c).length >= n, [cmd, count]);
+      return (await t.calls(cmd))[count - 1];
+    },
+    emit(event, payload) {
+      return t.page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+    },
+    listeners(event) {
+      return t.page.evaluate((e) => window.__fake.listenerCount(e), event);
+    },
+    async release(cmd, reply) {
+      await t.page.waitForFunction((c) => window.__fake.heldCount(c) > 0, cmd);
+      return t.page.evaluate(([c, r]) => window.__fake.release(c, r), [cmd, reply]);
+    },
+    /** The progress display: bar width in percent of its track, percentage and label text. */
+    async progress() {
+      return t.page.evaluate(() => {
+        const fill = document.getElementById('fill');
+        return {
+          width: fill ? Math.round((fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width) * 1000) / 10 : null,
+          style: fill ? fill.style.width : null,
+          pct: document.getElementById('pct')?.textContent ?? null,
+          label: document.getElementById('label')?.textContent ?? null,
+          marks: [...document.querySelectorAll('#steps span')].map((s) => s.className || 'plain'),
+        };
+      });
+    },
+    shot(name) {
+      return t.page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+    },
+  };
+  return t;
+}
