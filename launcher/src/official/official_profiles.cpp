@@ -64,6 +64,29 @@ std::optional<std::string> normalize_uuid(std::string_view id) {
          hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
+fs::path backup_path(const fs::path& profiles_path) {
+  // Older versions of that launcher kept sign-in data in this file too.
+  return with_suffix(profiles_path, ".tavenmoor-backup");
+}
+
+// Writes `document` through "<file>.tavenmoor-tmp" and renames it over the
+// profiles file; the new file keeps `old_mode` when the old file had one.
+std::expected<void, std::string> replace_profiles_file(const fs::path& profiles_path,
+                                                       const Value& document,
+                                                       std::optional<mode_t> old_mode) {
+  const fs::path temp = with_suffix(profiles_path, ".tavenmoor-tmp");
+  const std::string text =
+      base::json::write(document, base::json::Layout::pretty, base::json::KeyOrder::byte_order);
+  if (auto written = base::write_file_in_place(temp, text); !written)
+    return std::unexpected(written.error());
+  if (old_mode && ::chmod(temp.c_str(), *old_mode) != 0)
+    return std::unexpected(base::os_error_text(errno));
+  std::error_code ec;
+  fs::rename(temp, profiles_path, ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  return {};
+}
+
 }  // namespace
 
 std::optional<fs::path> official_launcher_dir() { return in(home_dir(), ".minecraft"); }
@@ -119,9 +142,8 @@ std::expected<void, std::string> write_official_profile(const fs::path& profiles
     if (!bytes)
       return std::unexpected(shown + " is niet te lezen (" + bytes.error() + "); niets aangepast");
     old_mode = st.st_mode & 07777;
-    // Older versions of that launcher kept sign-in data in this file too.
-    if (auto backup = base::write_file_atomic(with_suffix(profiles_path, ".tavenmoor-backup"),
-                                              *bytes, base::FileAccess::owner_only);
+    if (auto backup = base::write_file_atomic(backup_path(profiles_path), *bytes,
+                                              base::FileAccess::owner_only);
         !backup)
       return std::unexpected("Back-up maken mislukt: " + backup.error());
     auto parsed = base::json::parse(*bytes, {.duplicates = base::json::Duplicates::last_wins});
@@ -166,17 +188,21 @@ std::expected<void, std::string> write_official_profile(const fs::path& profiles
     fs::create_directories(profiles_path.parent_path(), ec);
     if (ec) return std::unexpected(base::io_error_text(ec));
   }
-  const fs::path temp = with_suffix(profiles_path, ".tavenmoor-tmp");
-  const std::string text =
-      base::json::write(document, base::json::Layout::pretty, base::json::KeyOrder::byte_order);
-  if (auto written = base::write_file_in_place(temp, text); !written)
-    return std::unexpected(written.error());
-  // The rewritten file keeps the access of the file it replaces.
-  if (old_mode && ::chmod(temp.c_str(), *old_mode) != 0)
-    return std::unexpected(base::os_error_text(errno));
-  fs::rename(temp, profiles_path, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
-  return {};
+  return replace_profiles_file(profiles_path, document, old_mode);
+}
+
+bool remove_official_profile(const fs::path& profiles_path) {
+  struct stat st {};
+  if (::stat(profiles_path.c_str(), &st) != 0) return false;
+  auto bytes = base::read_file(profiles_path);
+  if (!bytes) return false;
+  auto document = base::json::parse(*bytes, {.duplicates = base::json::Duplicates::last_wins});
+  if (!document || !document->is_object()) return false;
+  auto profiles = document->find("profiles");
+  if (profiles == document->end() || !profiles->is_object()) return false;
+  if (profiles->erase(std::string(kProfileKey)) == 0) return false;
+  (void)base::write_file_atomic(backup_path(profiles_path), *bytes, base::FileAccess::owner_only);
+  return replace_profiles_file(profiles_path, *document, st.st_mode & 07777).has_value();
 }
 
 std::optional<std::string> official_active_uuid(const Value& accounts_document) {

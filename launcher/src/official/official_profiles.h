@@ -67,6 +67,14 @@ std::expected<void, std::string> write_official_profile(
     const std::filesystem::path& profiles_path, const OfficialProfile& profile,
     const base::Clock& clock = base::system_clock());
 
+// Takes the profile "tavenmoor" out of `profiles_path`, when the file reads
+// as a JSON object whose "profiles" object holds it: the old bytes go to
+// "<file>.tavenmoor-backup", the rest of the file is written back as
+// write_official_profile writes it. True when the file was rewritten; false
+// when there was nothing to remove or a step failed (the file is then left
+// as it was).
+bool remove_official_profile(const std::filesystem::path& profiles_path);
+
 // "YYYY-MM-DDTHH:MM:SS.000Z" of the clock (1970-01-01T00:00:00.000Z before
 // 1970).
 std::string profile_time_text(const base::Clock& clock);

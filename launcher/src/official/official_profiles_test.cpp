@@ -236,6 +236,52 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   EXPECT_EQ(no_folder.error(), "Not a directory (os error 20)");
 }
 
+TEST(RemoveOfficialProfile, OnlyOursGoesWithABackup) {
+  TempEnv env;
+  const fs::path file = env.root() / "launcher_profiles.json";
+  const std::string before =
+      R"({"version": 3, "profiles": {"tavenmoor": {"name": "ZELK"}, "b": {"name": "B"}}, "a": 1})";
+  write_text(file, before);
+  fs::permissions(file, fs::perms(0640), fs::perm_options::replace);
+  ASSERT_TRUE(remove_official_profile(file));
+  EXPECT_EQ(read_text(file),
+            "{\n  \"a\": 1,\n  \"profiles\": {\n    \"b\": {\n      \"name\": \"B\"\n    }\n  },\n"
+            "  \"version\": 3\n}");
+  EXPECT_EQ(mode_of(file), 0640u);
+  const fs::path backup = env.root() / "launcher_profiles.json.tavenmoor-backup";
+  EXPECT_EQ(read_text(backup), before);
+  EXPECT_EQ(mode_of(backup), 0600u);
+  EXPECT_FALSE(fs::exists(env.root() / "launcher_profiles.json.tavenmoor-tmp"));
+}
+
+TEST(RemoveOfficialProfile, LeavesOtherFilesAlone) {
+  const char* untouched[] = {
+      R"({"profiles": {"b": {}}})",  // nothing of ours
+      R"({"profiles": []})",         // not an object
+      R"({"other": {}})",            // no profiles
+      "[]",
+      "{\"profiles\": ",  // not JSON
+  };
+  for (const char* text : untouched) {
+    TempEnv env;
+    const fs::path file = env.root() / "launcher_profiles.json";
+    write_text(file, text);
+    EXPECT_FALSE(remove_official_profile(file)) << text;
+    EXPECT_EQ(read_text(file), text);
+    EXPECT_FALSE(fs::exists(env.root() / "launcher_profiles.json.tavenmoor-backup")) << text;
+  }
+  TempEnv env;
+  EXPECT_FALSE(remove_official_profile(env.root() / "missing.json"));
+  EXPECT_FALSE(fs::exists(env.root() / "missing.json"));
+
+  // The temporary file cannot be written: the file stays as it was.
+  const fs::path file = env.root() / "q.json";
+  write_text(file, R"({"profiles": {"tavenmoor": {}}})");
+  fs::create_directories(env.root() / "q.json.tavenmoor-tmp");
+  EXPECT_FALSE(remove_official_profile(file));
+  EXPECT_EQ(read_text(file), R"({"profiles": {"tavenmoor": {}}})");
+}
+
 TEST(OfficialActiveUuid, Table) {
   struct Case {
     const char* json;
