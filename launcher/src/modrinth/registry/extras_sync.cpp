@@ -63,4 +63,9 @@ std::expected<std::set<std::string>, std::string> sync_extra_mods(
   return keep;
 }
 
+std::string_view last_path_component(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace modrinth

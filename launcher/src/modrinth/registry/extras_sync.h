@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace modrinth {
 
@@ -32,5 +33,17 @@ using ExtrasProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 std::expected<std::set<std::string>, std::string> sync_extra_mods(
     const std::filesystem::path& game_dir, const std::set<std::string>& manifest_names,
     const ExtrasProgress& progress = {});
+
+// The last component of a manifest path ("/" and "\" both separate).
+std::string_view last_path_component(std::string_view path);
+
+// The manifest names for sync_extra_mods from the manifest's `files` (any
+// records with a `path` text): the last component of each path.
+template <class Files>
+std::set<std::string> manifest_file_names(const Files& files) {
+  std::set<std::string> names;
+  for (const auto& f : files) names.emplace(last_path_component(f.path));
+  return names;
+}
 
 }  // namespace modrinth

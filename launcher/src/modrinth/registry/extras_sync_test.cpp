@@ -135,3 +135,13 @@ TEST_F(ExtrasSync, ModsCannotBeMade) {
   ASSERT_FALSE(keep);
   EXPECT_EQ(keep.error(), "Not a directory (os error 20)");
 }
+
+TEST(ExtrasSyncNames, LastPathComponents) {
+  struct File {
+    std::string path;
+  };
+  const std::vector<File> files{
+      {"mods/a.jar"}, {"config\\b.json"}, {"c.txt"}, {"mods/sub/"}, {"x/a.jar"}};
+  EXPECT_EQ(modrinth::manifest_file_names(files),
+            (std::set<std::string>{"a.jar", "b.json", "c.txt", ""}));
+}
