@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/files/files.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/logs/logs.h"
@@ -37,6 +38,70 @@ std::vector<fs::path> shortcut_folders() {
   return folders;
 }
 
+// Whether a desktop-entry line sets Name, plain or localised ("Name[nl]").
+bool is_name_line(std::string_view line) {
+  if (!line.starts_with("Name")) return false;
+  line.remove_prefix(4);
+  if (line.starts_with('[')) {
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    line.remove_prefix(close + 1);
+  }
+  while (line.starts_with(' ')) line.remove_prefix(1);
+  return line.starts_with('=');
+}
+
+// The entry's text with every Name line of its [Desktop Entry] group set to
+// the current title (one added after the group's header when it has none).
+// Other groups, keys, comments and line ends stay as they are.
+std::string with_current_name(std::string_view text) {
+  std::string out;
+  bool in_entry = false, named = false;
+  std::size_t insert_at = std::string::npos;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1);
+    text.remove_prefix(line.size());
+    std::string_view body = line;
+    if (body.ends_with('\n')) body.remove_suffix(1);
+    std::string_view end = line.substr(body.size());
+    if (body.ends_with('\r')) {
+      body.remove_suffix(1);
+      end = line.substr(body.size());
+    }
+    if (body.starts_with('[')) {
+      in_entry = body == "[Desktop Entry]";
+      out += line;
+      if (in_entry) insert_at = out.size();
+      continue;
+    }
+    if (in_entry && is_name_line(body)) {
+      out += std::string(body.substr(0, body.find_first_of(" ="))) + "=" +
+             std::string(kProductTitle) + std::string(end);
+      named = true;
+      continue;
+    }
+    out += line;
+  }
+  if (!named && insert_at != std::string::npos) {
+    out.insert(insert_at, "Name=" + std::string(kProductTitle) + "\n");
+  }
+  return out;
+}
+
+void rename_inside(const fs::path& entry, std::vector<std::string>& errors) {
+  auto text = base::read_file(entry);
+  if (!text) {
+    errors.push_back(entry.string() + ": " + text.error());
+    return;
+  }
+  const std::string renamed = with_current_name(*text);
+  if (renamed == *text) return;
+  if (auto written = base::write_file_atomic(entry, renamed); !written) {
+    errors.push_back(entry.string() + ": " + written.error());
+  }
+}
+
 struct Run {
   std::vector<fs::path> moved, removed;
   std::vector<std::string> errors;
@@ -61,6 +126,7 @@ void fix_shortcuts(Run& run) {
         if (renamed != 0 && errno == EINVAL) renamed = ::rename(old_path.c_str(), new_path.c_str());
         if (renamed == 0) {
           run.moved.push_back(new_path);
+          rename_inside(new_path, run.errors);
           continue;
         }
         if (errno != EEXIST) {

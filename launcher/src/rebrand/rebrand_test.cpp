@@ -240,6 +240,40 @@ TEST(Rebrand, Cases) {
   }
 }
 
+// Menus show the entry's Name= lines, not its file name: a renamed entry
+// carries the current name inside too. Other groups and keys stay.
+TEST(Rebrand, RenamedEntryShowsTheCurrentName) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"plain and localised names",
+       "[Desktop Entry]\nType=Application\nName=TavenMoor Launcher\nName[nl]=TavenMoor Launcher\n"
+       "GenericName=Spelstarter\nExec=\"/opt/tm/launcher\"\n\n[Desktop Action play]\n"
+       "Name=Spelen\n",
+       "[Desktop Entry]\nType=Application\nName=ZELK RP Launcher\nName[nl]=ZELK RP Launcher\n"
+       "GenericName=Spelstarter\nExec=\"/opt/tm/launcher\"\n\n[Desktop Action play]\n"
+       "Name=Spelen\n"},
+      {"comment first, CR LF kept", "# old\r\n[Desktop Entry]\r\nName = TavenMoor\r\n",
+       "# old\r\n[Desktop Entry]\r\nName=ZELK RP Launcher\r\n"},
+      {"no name line", "[Desktop Entry]\nExec=x\n",
+       "[Desktop Entry]\nName=ZELK RP Launcher\nExec=x\n"},
+      {"not a desktop entry", "desktop", "desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Home home;
+    home.entry(home.programs, "TavenMoor Launcher", c.before);
+    fs::permissions(home.programs / "TavenMoor Launcher.desktop", fs::perms(0755));
+    rebrand_install();
+    const fs::path renamed = home.programs / "ZELK RP Launcher.desktop";
+    EXPECT_EQ(testing_support::read_text(renamed), c.after);
+    EXPECT_EQ(fs::status(renamed).permissions(), fs::perms(0755));
+  }
+}
+
 TEST(Rebrand, DoneRebrandLogsNothingLater) {
   Home home;
   rebrand_install();
