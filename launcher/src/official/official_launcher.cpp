@@ -7,6 +7,7 @@
 
 #include "base/text/text.h"
 #include "platform/folders/folders.h"
+#include "platform/process/process.h"
 
 namespace official {
 
@@ -69,6 +70,33 @@ nlohmann::ordered_json write_official_launcher(const OfficialLauncher& launcher)
       launcher.path ? nlohmann::ordered_json(*launcher.path) : nlohmann::ordered_json(nullptr);
   o["downloadUrl"] = launcher.downloadUrl;
   return o;
+}
+
+std::expected<void, std::string> start_official_launcher(const OfficialLauncher& launcher,
+                                                         const fs::path& flatpak) {
+  platform::ProcessOptions options;
+  if (launcher.kind == "exe" && launcher.path) {
+    options.program = *launcher.path;
+  } else if (launcher.kind == "store" && launcher.path) {
+    options.program = flatpak;
+    options.args = {"run", *launcher.path};
+  } else {
+    return std::unexpected(std::string(kNotFoundText));
+  }
+  options.stdout_to = platform::Output::inherit;
+  options.stderr_to = platform::Output::inherit;
+  auto child = platform::Child::start(options);
+  if (!child) return std::unexpected("Minecraft Launcher starten mislukt: " + child.error());
+  child->detach();
+  return {};
+}
+
+std::expected<nlohmann::ordered_json, std::string> open_official_launcher(
+    const SearchPlaces& places, const fs::path& flatpak) {
+  const OfficialLauncher launcher = find_official_launcher(places);
+  if (auto started = start_official_launcher(launcher, flatpak); !started)
+    return std::unexpected(started.error());
+  return write_official_launcher(launcher);
 }
 
 }  // namespace official

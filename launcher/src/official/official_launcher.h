@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -44,5 +45,25 @@ OfficialLauncher find_official_launcher(const SearchPlaces& places = default_sea
 
 // {"kind":…,"path":…|null,"downloadUrl":…} in this key order.
 nlohmann::ordered_json write_official_launcher(const OfficialLauncher& launcher);
+
+// The program that opens a Flatpak app (by its absolute path, never looked
+// up on PATH).
+inline constexpr std::string_view kFlatpakProgram = "/usr/bin/flatpak";
+inline constexpr std::string_view kNotFoundText = "Minecraft Launcher niet gevonden";
+
+// Starts the found launcher and lets it run: kind "exe" the program itself
+// without arguments, kind "store" `flatpak run <app id>`; with the
+// launcher's environment, output streams and working folder. Nothing waits
+// for it; it is collected when it ends. Errors: kNotFoundText (kind "none",
+// or no path), "Minecraft Launcher starten mislukt: {os error}".
+std::expected<void, std::string> start_official_launcher(
+    const OfficialLauncher& launcher,
+    const std::filesystem::path& flatpak = std::filesystem::path(kFlatpakProgram));
+
+// The command open_official_launcher: finds the launcher, starts it, and
+// answers with its record, or with the start's error text.
+std::expected<nlohmann::ordered_json, std::string> open_official_launcher(
+    const SearchPlaces& places = default_search_places(),
+    const std::filesystem::path& flatpak = std::filesystem::path(kFlatpakProgram));
 
 }  // namespace official

@@ -1,0 +1,19 @@
+#include "launcher/src/official/commands.h"
+
+#include "launcher/src/official/official_launcher.h"
+
+namespace official {
+
+command::CommandList commands() {
+  using namespace command;
+  return {
+      stateless(task("open_official_launcher", {},
+                     [](Context&) -> std::optional<Reply> {
+                       auto opened = open_official_launcher();
+                       if (!opened) return Reply(std::unexpected(opened.error()));
+                       return Reply(std::move(*opened));
+                     })),
+  };
+}
+
+}  // namespace official
