@@ -15,6 +15,7 @@
 #include "launcher/src/lib/window_commands.h"
 #include "launcher/src/link/commands.h"
 #include "launcher/src/logupload/commands.h"
+#include "launcher/src/ping/commands.h"
 #include "launcher/src/modrinth/mods/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/skin/commands.h"
@@ -71,6 +72,7 @@ const Registry& registry() {
         install::commands(),
         modrinth::commands(),
         gallery::commands(),
+        ping::commands(),
     });
     if (!made) {
       // A programming error that every test run shows at once.

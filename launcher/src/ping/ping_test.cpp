@@ -1,0 +1,338 @@
+#include "launcher/src/ping/ping.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "launcher/src/ping/server_status.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ping::ServerStatus;
+
+// A TCP server on loopback that plays one script per connection.
+class RawServer {
+ public:
+  using Script = std::function<void(int fd)>;
+  explicit RawServer(Script script, bool v6 = false) : script_(std::move(script)) {
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (v6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_loopback;
+      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ok_ = ok_ && ::listen(fd_, 16) == 0;
+    sockaddr_storage s{};
+    socklen_t len = sizeof s;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &len);
+    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        std::lock_guard lock(mutex_);
+        clients_.emplace_back([this, c] {
+          script_(c);
+          ::close(c);
+        });
+      }
+    });
+  }
+  ~RawServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    for (auto& t : clients_) t.join();
+  }
+  std::uint16_t port() const { return port_; }
+  bool ok() const { return ok_; }
+
+ private:
+  Script script_;
+  int fd_ = -1;
+  bool ok_ = false;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::thread> clients_;
+};
+
+std::string read_exact(int fd, std::size_t n) {
+  std::string out;
+  char c;
+  while (out.size() < n && ::read(fd, &c, 1) == 1) out.push_back(c);
+  return out;
+}
+
+std::uint32_t read_varint_fd(int fd) {
+  auto v = ping::read_varint([fd]() -> std::optional<std::uint8_t> {
+    std::uint8_t b;
+    if (::read(fd, &b, 1) != 1) return std::nullopt;
+    return b;
+  });
+  return v.value_or(0);
+}
+
+// Reads a frame and returns its bytes (length prefix included).
+std::string read_frame(int fd) {
+  std::uint32_t len = read_varint_fd(fd);
+  return ping::write_varint(len) + read_exact(fd, len);
+}
+
+void send(int fd, std::string_view bytes) { (void)!::write(fd, bytes.data(), bytes.size()); }
+
+std::string status_frame(std::string_view json) {
+  return ping::frame_packet(0x00, ping::write_varint(static_cast<std::uint32_t>(json.size())) + std::string(json));
+}
+
+// Waits until the client has gone (its read sees the end).
+void wait_for_close(int fd) {
+  char c;
+  while (::read(fd, &c, 1) > 0) {
+  }
+}
+
+const ping::PingLimits kShort{1500ms, 300ms, 1024 * 1024};
+
+ServerStatus ping_local(std::uint16_t port, const ping::PingLimits& limits = kShort,
+                        std::string host = "127.0.0.1") {
+  return ping::ping_server(std::move(host), port, limits).get();
+}
+
+constexpr std::string_view kGood = R"({"version":{"name":"x"},"players":{"online":3,"max":20},"description":"\u00a7aWelcome \u00a7lall "})";
+
+TEST(Ping, GoodExchangeSendsTheExactFrames) {
+  std::mutex m;
+  std::string handshake, request, ping_frame;
+  RawServer server([&](int fd) {
+    std::string h = read_frame(fd);
+    std::string r = read_frame(fd);
+    send(fd, status_frame(kGood));
+    std::string p = read_frame(fd);
+    send(fd, ping::frame_packet(0x01, std::string(8, '\0')));
+    std::lock_guard lock(m);
+    handshake = h, request = r, ping_frame = p;
+  });
+  auto s = ping_local(server.port());
+  EXPECT_TRUE(s.online);
+  EXPECT_EQ(s.players, 3u);
+  EXPECT_EQ(s.max, 20u);
+  EXPECT_EQ(s.motd, "Welcome all");
+  std::lock_guard lock(m);
+  EXPECT_EQ(handshake, ping::handshake_frame("127.0.0.1", server.port()));
+  EXPECT_EQ(request, std::string("\x01\x00", 2));
+  EXPECT_EQ(ping_frame, std::string("\x09\x01", 2) + std::string(8, '\0'));
+  EXPECT_EQ(ping::status_json(s).dump().substr(0, 66),
+            R"({"online":true,"players":3,"max":20,"motd":"Welcome all","pingMs":)");
+}
+
+TEST(Ping, HandshakeBytesForLocalhost) {
+  std::string want = std::string("\x13\x00\xFF\xFF\xFF\xFF\x0F\x09", 8) + "localhost" + "\x63\xDD\x01";
+  EXPECT_EQ(ping::handshake_frame("localhost", 25565), want);
+}
+
+TEST(Ping, FaultsGiveTheOfflineRecordAndAMissingPongDoesNot) {
+  struct Case {
+    std::string name;
+    RawServer::Script script;
+    bool online;
+  };
+  auto status_then = [](std::function<void(int)> after) {
+    return [after](int fd) {
+      read_frame(fd);
+      read_frame(fd);
+      send(fd, status_frame(kGood));
+      after(fd);
+    };
+  };
+  std::vector<Case> cases = {
+      {"no pong", status_then([](int fd) { wait_for_close(fd); }), true},
+      {"end after status", status_then([](int) {}), true},
+      {"slow status", [](int fd) { wait_for_close(fd); }, false},
+      {"varint too long",
+       [](int fd) {
+         read_frame(fd);
+         send(fd, "\x80\x80\x80\x80\x80\x01");
+         wait_for_close(fd);
+       },
+       false},
+      {"negative length",
+       [](int fd) {
+         read_frame(fd);
+         send(fd, std::string("\x06\x00", 2) + ping::write_varint(0xFFFFFFFF));
+         wait_for_close(fd);
+       },
+       false},
+      {"huge length",
+       [](int fd) {
+         read_frame(fd);
+         send(fd, std::string("\x06\x00", 2) + ping::write_varint(2u << 20));
+         wait_for_close(fd);
+       },
+       false},
+      {"truncated json",
+       [](int fd) {
+         read_frame(fd);
+         send(fd, std::string("\x10\x00\x40", 3) + "{\"players\":");
+       },
+       false},
+      {"trailing bytes", [](int fd) {
+         read_frame(fd);
+         read_frame(fd);
+         send(fd, status_frame("{} x"));
+         wait_for_close(fd);
+       },
+       false},
+  };
+  for (auto& c : cases) {
+    RawServer server(c.script);
+    auto s = ping_local(server.port());
+    EXPECT_EQ(s.online, c.online) << c.name;
+    if (!c.online) {
+      EXPECT_EQ(s, ping::offline_status()) << c.name;
+    }
+  }
+}
+
+TEST(Ping, UnreachableAndIpv6) {
+  std::uint16_t closed;
+  {
+    RawServer gone([](int) {});
+    closed = gone.port();
+  }
+  EXPECT_EQ(ping_local(closed), ping::offline_status());
+  EXPECT_EQ(ping::status_json(ping::offline_status()).dump(),
+            R"({"online":false,"players":0,"max":0,"motd":"Server niet bereikbaar","pingMs":0})");
+
+  RawServer v6(
+      [](int fd) {
+        read_frame(fd);
+        read_frame(fd);
+        send(fd, status_frame("7"));
+      },
+      true);
+  if (!v6.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto target = ping::ping_target("[::1]:" + std::to_string(v6.port()));
+  EXPECT_EQ(target.host, "::1");
+  auto s = ping_local(target.port, kShort, target.host);
+  EXPECT_TRUE(s.online);  // a bare number is valid JSON
+  EXPECT_EQ(s.players, 0u);
+  EXPECT_EQ(s.motd, "");
+}
+
+TEST(Ping, StatusReadingAndMotdTables) {
+  struct Motd {
+    std::string json;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Motd>{
+           {R"("\u00a7aWelcome \u00a7lall ")", "Welcome all"},
+           {R"({"text":"A","extra":["B",{"text":"C","extra":[{"text":"D"}]}]})", "ABCD"},
+           {R"(["A",{"text":"B"}])", "AB"},
+           {R"("\u00a7\u00a7a")", "a"},
+           {R"("x\u00a7")", "x"},
+           {R"({"text":"A\u00a7","extra":["Bc"]})", "Ac"},
+           {R"({"text":5,"extra":["E"]})", "E"},
+           {R"(null)", ""},
+           {R"("\u00a7\u00e9x")", "x"},
+       }) {
+    EXPECT_EQ(ping::motd_text(ping::Json::parse(c.json)), c.want) << c.json;
+  }
+  struct Players {
+    std::string json;
+    std::uint32_t players, max;
+  };
+  for (const auto& c : std::vector<Players>{
+           {R"({"players":{"online":12.0,"max":1e1}})", 0, 0},
+           {R"({"players":{"online":"12","max":-1}})", 0, 0},
+           {R"({})", 0, 0},
+           {R"({"players":{"online":4294967297,"max":7}})", 1, 7},
+       }) {
+    auto s = ping::read_status(c.json, 0);
+    ASSERT_TRUE(s) << c.json;
+    EXPECT_TRUE(s->online);
+    EXPECT_EQ(s->players, c.players) << c.json;
+    EXPECT_EQ(s->max, c.max) << c.json;
+  }
+  EXPECT_FALSE(ping::read_status("{} x", 0));
+  EXPECT_TRUE(ping::read_status("  {}\n", 0));
+
+  auto bytes = [](std::string b) {
+    return [b, i = std::size_t{0}]() mutable -> std::optional<std::uint8_t> {
+      if (i >= b.size()) return std::nullopt;
+      return static_cast<std::uint8_t>(b[i++]);
+    };
+  };
+  EXPECT_EQ(ping::read_varint(bytes("\xFF\xFF\xFF\xFF\x0F")).value(), 0xFFFFFFFFu);
+  EXPECT_EQ(ping::read_varint(bytes("\xFF\xFF\xFF\xFF\x8F")).error(), "varint te lang");
+  EXPECT_FALSE(ping::read_varint(bytes("\x80")));
+  EXPECT_EQ(ping::write_varint(300), "\xAC\x02");
+}
+
+TEST(ServerStatusCommands, EveryServerInOrderAndTheSelectedOnes) {
+  RawServer good([](int fd) {
+    read_frame(fd);
+    read_frame(fd);
+    send(fd, status_frame(kGood));
+  });
+  RawServer silent([](int fd) { wait_for_close(fd); });
+  config::LauncherConfig cfg;
+  const std::string a = "127.0.0.1:" + std::to_string(good.port());
+  const std::string b = "127.0.0.1:" + std::to_string(silent.port());
+  cfg.servers = {{"Stad", a, false}, {"Stil", b, true}, {"Stad weer", a, false}};
+  auto reply = ping::servers_status(cfg, b, kShort);
+  ASSERT_EQ(reply.size(), 3u);
+  EXPECT_EQ(reply[0]["name"], "Stad");
+  EXPECT_EQ(reply[0]["status"]["online"], true);
+  EXPECT_EQ(reply[1]["status"], ping::status_json(ping::offline_status()));
+  EXPECT_EQ(reply[1]["whitelist"], true);
+  EXPECT_EQ(reply[1]["selected"], true);
+  EXPECT_EQ(reply[0]["selected"], false);
+
+  auto first = ping::servers_status(cfg, "nergens:1", kShort);  // no match: the first entry
+  EXPECT_EQ(first[0]["selected"], true);
+  EXPECT_EQ(first[2]["selected"], true);  // same address as the first
+  EXPECT_EQ(ping::servers_status(config::LauncherConfig{}, "", kShort), ping::Json::array());
+  EXPECT_EQ(ping::server_status(cfg, a, kShort)["online"], true);
+}
+
+TEST(ServerStatusCommands, FriendJoinTarget) {
+  config::LauncherConfig cfg;
+  cfg.servers = {{"A", "Play.Zelk.nl", false}, {"B", "play.zelk.nl:25566", false}, {"C", "[::1]:25570", false}};
+  struct Case {
+    std::string in;
+    std::optional<std::string> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"play.zelk.nl", "Play.Zelk.nl"},
+           {"  PLAY.zelk.NL:25565 ", "Play.Zelk.nl"},
+           {"play.zelk.nl:25566", "play.zelk.nl:25566"},
+           {"play.zelk.nl:25567", std::nullopt},
+           {"   ", std::nullopt},
+           {"[::1]:25570", "[::1]:25570"},
+       }) {
+    EXPECT_EQ(ping::friend_join_target(cfg, c.in), c.want) << c.in;
+  }
+  EXPECT_EQ(ping::friend_join_target(config::LauncherConfig{}, "play.zelk.nl"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "launcher/src/ping/server_status.h"
+
+#include <future>
+#include <vector>
+
+#include "base/async/runtime.h"
+#include "base/text/text.h"
+
+namespace ping {
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+Json servers_status(const config::LauncherConfig& config, std::string_view chosen,
+                    const PingLimits& limits) {
+  const auto selected = config::selected_server(config, chosen);
+  std::vector<std::future<ServerStatus>> pending;
+  for (const auto& entry : config.servers) {
+    const auto target = ping_target(entry.address);
+    pending.push_back(ping_server(target.host, target.port, limits));
+  }
+  Json out = Json::array();
+  for (std::size_t i = 0; i < config.servers.size(); ++i) {
+    const auto& entry = config.servers[i];
+    ServerStatus status = async::wait(pending[i]);
+    const auto split = config::split_host_port(entry.address);
+    out.push_back(Json{{"name", entry.name},
+                       {"address", entry.address},
+                       {"selected", split.host == selected.host && split.port == selected.port},
+                       {"whitelist", entry.whitelist},
+                       {"status", status_json(status)}});
+  }
+  return out;
+}
+
+Json server_status(const config::LauncherConfig& config, std::string_view chosen,
+                   const PingLimits& limits) {
+  const auto selected = config::selected_server(config, chosen);
+  const auto target = ping_target(selected.host + ":" + std::to_string(selected.port));
+  return status_json(async::wait(ping_server(target.host, target.port, limits)));
+}
+
+std::optional<std::string> friend_join_target(const config::LauncherConfig& config,
+                                              std::string_view server) {
+  std::string_view text = base::trim(server);
+  if (text.empty()) return std::nullopt;
+  PingTarget wanted = ping_target(text);
+  wanted.host = ascii_lower(wanted.host);
+  for (const auto& entry : config.servers) {
+    PingTarget t = ping_target(entry.address);
+    if (ascii_lower(t.host) == wanted.host && t.port == wanted.port) return entry.address;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ping

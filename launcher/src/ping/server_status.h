@@ -1,0 +1,31 @@
+#pragma once
+
+// The server-status commands: every configured server with its status, the
+// selected server's status, and which configured server a friend's server
+// text names.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher/src/config/config.h"
+#include "launcher/src/ping/ping.h"
+
+namespace ping {
+
+// The status of every configured server in configured order, pinged at the
+// same time; `selected` marks the entries whose split host (byte for byte)
+// and port equal `chosen`'s selected server.
+Json servers_status(const config::LauncherConfig& config, std::string_view chosen,
+                    const PingLimits& limits = {});
+
+// The selected server's status.
+Json server_status(const config::LauncherConfig& config, std::string_view chosen,
+                   const PingLimits& limits = {});
+
+// The configured address whose host (ASCII case ignored) and port equal the
+// trimmed `server` text's; none for an empty text or no match.
+std::optional<std::string> friend_join_target(const config::LauncherConfig& config,
+                                              std::string_view server);
+
+}  // namespace ping
