@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/async/job.h"
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "base/files/unique_fd.h"
@@ -158,8 +159,8 @@ enum class ProgressPace {
 };
 
 // ---------------------------------------------------------------------------
-// The text of a stop request that ended a transfer.
-inline constexpr std::string_view kStoppedText = "gestopt";
+// The text of a stop request that ended a transfer: a job's (base/async/job.h).
+inline constexpr std::string_view kStoppedText = async::kStoppedText;
 
 struct TransferError {
   enum class Kind {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/async/job.h"
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "base/files/safe_path.h"
@@ -256,7 +257,8 @@ std::expected<std::string, std::string> download_verified(
 
 std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
                                                 const http::Client& client, const fs::path& base,
-                                                const std::optional<StageProgress>& progress) {
+                                                const std::optional<StageProgress>& progress,
+                                                std::stop_token stop) {
   for (const auto& item : items) {
     if (base::has_parent_step(item.dest.string()))
       return std::unexpected(base::unsafe_path_text(item.dest.string()));
@@ -272,8 +274,12 @@ std::expected<void, std::string> download_items(const std::vector<DownloadItem>&
   report(0);
   if (pending->empty()) return {};
 
+  if (stop.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
   const std::size_t limit = std::max<std::uint32_t>(1, download_parallelism());
   auto pool = std::make_shared<PoolState>();
+  // A stop of the job ends the pool as a failed download would.
+  const std::stop_callback on_stop(
+      stop, [pool] { pool->finish(std::unexpected(std::string(async::kStoppedText))); });
   Outcome result;
   async::block_in_place([&] {
     std::size_t next = 0;

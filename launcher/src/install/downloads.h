@@ -83,9 +83,11 @@ struct StageProgress {
 //    stopped and their temporary files removed) and is returned, "{dest}"
 //    replaced by the item's destination. Files already in place stay.
 // Blocks the calling task until the pool ends; reports come from this task.
+// A stop request ends the pool as a failure does, with "gestopt".
 std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
                                                 const http::Client& client,
                                                 const std::filesystem::path& base,
-                                                const std::optional<StageProgress>& progress = {});
+                                                const std::optional<StageProgress>& progress = {},
+                                                std::stop_token stop = {});
 
 }  // namespace install

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,33 @@ TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
   EXPECT_TRUE(testing_support::holds_throughout(
       [&] { return !fs::exists(game / "mods/slow.jar") && leftovers(game).empty(); },
       std::chrono::milliseconds(300)));
+}
+
+TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
+  FakeFileServer slow;
+  slow.hold();
+  slow.serve("/slow.jar", {kBody});
+  std::stop_source stop;
+  auto pool = std::async(std::launch::async, [&] {
+    return download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {}, {},
+                          stop.get_token());
+  });
+  ASSERT_TRUE(testing_support::eventually([&] { return slow.requests() == 1; }));
+  stop.request_stop();
+  auto got = pool.get();  // returns while the answer is still held
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "gestopt");
+  slow.release();
+  ASSERT_TRUE(testing_support::eventually([&] { return leftovers(game).empty(); }));
+  EXPECT_FALSE(fs::exists(game / "mods/slow.jar"));
+
+  std::stop_source before;
+  before.request_stop();
+  EXPECT_EQ(download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {}, {},
+                           before.get_token())
+                .error(),
+            "gestopt");
+  EXPECT_EQ(slow.requests(), 1u);
 }
 
 TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <expected>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "base/async/job.h"
 #include "webshell/app_handle.h"
 
 // Installation progress for the page: "install-progress" while the player
@@ -71,14 +71,10 @@ void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCel
 // Command `prefetch_status`: a copy of the stored record.
 std::expected<nlohmann::ordered_json, std::string> prefetch_status(const PrefetchStatusCell& cell);
 
-// Where the install steps report. The play flow passes an
-// InstallProgressReporter, the background pass a PrefetchReporter.
-class ProgressReporter {
- public:
-  virtual ~ProgressReporter() = default;
-  virtual void report(std::string_view stage, std::string_view label, std::uint64_t done,
-                      std::uint64_t total) = 0;
-};
+// Where the install steps report: the progress sink of every long job. The
+// play flow passes an InstallProgressReporter, the background pass a
+// PrefetchReporter.
+using ProgressReporter = async::ProgressSink;
 
 // One "install-progress" event per report; nothing stored.
 class InstallProgressReporter final : public ProgressReporter {

@@ -85,8 +85,8 @@ std::expected<PackageRef, std::string> query_package(const http::Client& client,
 }
 
 std::expected<std::string, std::string> fetch_package(const http::Client& client,
-                                                      const PackageRef& ref,
-                                                      const DownloadProgress& progress) {
+                                                      const PackageRef& ref, std::uint32_t major,
+                                                      const async::JobContext& job) {
   http::MemorySink body;
   http::HashValidator sha256(
       crypto::HashAlgorithm::Sha256, ref.checksum,
@@ -94,7 +94,13 @@ std::expected<std::string, std::string> fetch_package(const http::Client& client
   http::TransferOptions options;
   options.validators = {&sha256};
   // One report per whole percent, so a large package does not flood the page.
-  options.progress = progress;
+  const std::string label = java_download_label(major);
+  if (job.progress) {
+    options.progress = [&](std::uint64_t received, std::uint64_t total) {
+      job.report(kJavaStage, label, received, total);
+    };
+  }
+  options.stop = job.stop;
   options.pace = http::ProgressPace::whole_percent;
   // The status is not looked at: an error reply's body fails the checksum.
   options.require_success = false;
@@ -172,6 +178,10 @@ std::expected<fs::path, std::string> install_package(std::string_view package,
 
 }  // namespace
 
+std::string java_download_label(std::uint32_t major) {
+  return "Java " + std::to_string(major) + " downloaden";
+}
+
 std::shared_ptr<async::Mutex> runtime_folder_lock(const fs::path& runtime_dir) {
   static std::mutex guard;
   static std::map<std::string, std::shared_ptr<async::Mutex>> locks;
@@ -184,45 +194,45 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(const fs::path& runtime_dir) {
   return slot;
 }
 
-std::expected<fs::path, std::string> download_java_runtime_locked(
-    const http::Client& client, const fs::path& base, std::uint32_t major,
-    const DownloadProgress& progress) {
+std::expected<fs::path, std::string> download_java_runtime_locked(const http::Client& client,
+                                                                  const fs::path& base,
+                                                                  std::uint32_t major,
+                                                                  const async::JobContext& job) {
   auto ref = query_package(client, major);
   if (!ref) return std::unexpected(ref.error());
   // Downloaded code is never run unchecked: no checksum, no runtime.
   if (ref->checksum.empty()) return std::unexpected(std::string(kChecksumMismatch));
   if (!http::is_secure_address(ref->link)) return std::unexpected(std::string(kInsecureAddress));
 
-  auto package = fetch_package(client, *ref, progress);
+  auto package = fetch_package(client, *ref, major, job);
   if (!package) return std::unexpected(package.error());
+  if (job.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
   return install_package(*package, bundled_java_dir(base, major), major);
 }
 
 std::expected<fs::path, std::string> download_java_runtime(const http::Client& client,
                                                            const fs::path& base,
                                                            std::uint32_t major,
-                                                           const DownloadProgress& progress) {
+                                                           const async::JobContext& job) {
   auto lock = runtime_folder_lock(bundled_java_dir(base, major));
   std::lock_guard hold(*lock);
-  return download_java_runtime_locked(client, base, major, progress);
+  return download_java_runtime_locked(client, base, major, job);
 }
 
 std::expected<nlohmann::ordered_json, std::string> download_java(const http::Client& client,
                                                                  const EventEmitter& emit) {
-  const std::string label = "Java " + std::to_string(kCommandJavaMajor) + " downloaden";
-  DownloadProgress progress;
-  if (emit) {
-    progress = [&](std::uint64_t received, std::uint64_t total) {
-      nlohmann::ordered_json payload;
-      payload["stage"] = "java";
-      payload["done"] = received;
-      payload["total"] = total;
-      payload["label"] = label;
-      emit("install-progress", payload);
-    };
-  }
-  auto program =
-      download_java_runtime(client, gamedir::resolve_game_dir(), kCommandJavaMajor, progress);
+  async::ProgressFunction progress(
+      [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
+        if (!emit) return;
+        nlohmann::ordered_json payload;
+        payload["stage"] = stage;
+        payload["done"] = done;
+        payload["total"] = total;
+        payload["label"] = label;
+        emit("install-progress", payload);
+      });
+  auto program = download_java_runtime(client, gamedir::resolve_game_dir(), kCommandJavaMajor,
+                                       {.progress = &progress});
   if (!program) return std::unexpected(program.error());
   return nlohmann::ordered_json(base::utf8_lossy(program->string()));
 }

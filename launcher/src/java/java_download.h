@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/async/job.h"
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
 
@@ -16,9 +17,10 @@
 // game folder's runtime folder, where find_java takes it without a test.
 namespace java {
 
-// Bytes of the package received so far, and its announced size (0 when the
-// service does not say).
-using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+// The stage and label of the package download's reports: the bytes received
+// so far of the announced size (0 when the service does not say).
+inline constexpr std::string_view kJavaStage = "java";
+std::string java_download_label(std::uint32_t major);  // "Java 25 downloaden"
 
 // The lock of one runtime folder (<game>/runtime/java-<major>), the same
 // object for the same folder for the life of the process. Whoever replaces
@@ -33,16 +35,18 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(const std::filesystem::path& r
 // bundled_java_dir(base, major), replacing what was there. The package is
 // unpacked into a private folder beside the target and moved into place only
 // when complete; on any failure an earlier runtime stays as it was.
-// Returns the path of the runtime's bin/java. Blocks; run it on the task pool.
+// Returns the path of the runtime's bin/java. A long job: it reports the
+// package's bytes (kJavaStage) and ends with "gestopt" when asked to stop
+// before the runtime is in place. Blocks; run it on the task pool.
 std::expected<std::filesystem::path, std::string> download_java_runtime(
     const http::Client& client, const std::filesystem::path& base, std::uint32_t major,
-    const DownloadProgress& progress = {});
+    const async::JobContext& job = {});
 
 // The same, for a caller that already holds
 // runtime_folder_lock(bundled_java_dir(base, major)).
 std::expected<std::filesystem::path, std::string> download_java_runtime_locked(
     const http::Client& client, const std::filesystem::path& base, std::uint32_t major,
-    const DownloadProgress& progress = {});
+    const async::JobContext& job = {});
 
 // Sends one event to the page: its name and its payload.
 using EventEmitter =

@@ -1,3 +1,4 @@
+#include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/updater/updater.h"
@@ -29,8 +30,24 @@ std::optional<UpdateRecord> Pending::peek() const {
   return record_;
 }
 
-void emit_update_progress(const webshell::AppHandlePtr& app, const Json& payload) {
-  if (app) app->emit(kProgressEvent, payload);
+namespace {
+
+base::json::Table<UpdateProgress> update_progress_table() {
+  base::json::Table<UpdateProgress> t;
+  t.name = "UpdateProgress";
+  t.array_form = false;
+  t.fields = {
+      base::json::field("downloaded", &UpdateProgress::downloaded),
+      base::json::field("total", &UpdateProgress::total),
+      base::json::field("done", &UpdateProgress::done),
+  };
+  return t;
+}
+
+}  // namespace
+
+void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgress& progress) {
+  if (app) app->emit(kProgressEvent, base::json::encode(progress, update_progress_table()));
 }
 
 std::expected<Json, std::string> update_check(std::string_view update_url, Pending& pending) {
@@ -95,24 +112,15 @@ std::expected<Json, std::string> update_install_with(const webshell::AppHandlePt
   auto updater = Updater::build(config, std::string());
   if (!updater) return fail(updater.error());
 
-  std::uint64_t downloaded = 0;
-  auto installed = updater->download_and_install(
-      *record,
-      [&](std::size_t length, std::optional<std::uint64_t> total) {
-        downloaded += length;
-        Json progress = Json::object();
-        progress["downloaded"] = downloaded;
-        progress["total"] = total ? Json(*total) : Json(nullptr);
-        progress["done"] = false;
-        emit_update_progress(app, progress);
-      },
-      [&] {
-        Json progress = Json::object();
-        progress["downloaded"] = 0;
-        progress["total"] = nullptr;
-        progress["done"] = true;
-        emit_update_progress(app, progress);
+  async::ProgressFunction progress(
+      [&](std::string_view, std::string_view, std::uint64_t done, std::uint64_t total) {
+        emit_update_progress(app, {.downloaded = done,
+                                   .total = total > 0 ? std::optional(total) : std::nullopt,
+                                   .done = false});
       });
+  auto installed = updater->download_and_install(*record, {.progress = &progress}, [&] {
+    emit_update_progress(app, {.downloaded = 0, .total = std::nullopt, .done = true});
+  });
   if (!installed) return fail(installed.error());
   end_process();
   return Json(nullptr);

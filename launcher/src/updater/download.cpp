@@ -18,7 +18,7 @@ namespace updater {
 namespace fs = std::filesystem;
 
 std::expected<void, std::string> Updater::download_and_install(
-    const UpdateRecord& record, const ChunkCallback& on_chunk,
+    const UpdateRecord& record, const async::JobContext& job,
     const std::function<void()>& on_finished) const {
   auto signature = parse_minisign_signature(record.signature);
   if (!signature) return std::unexpected(signature.error());
@@ -43,13 +43,10 @@ std::expected<void, std::string> Updater::download_and_install(
   http::TransferOptions transfer_options;
   transfer_options.validators = {&signed_by_us};
   transfer_options.pace = http::ProgressPace::every_chunk;
-  std::uint64_t reported = 0;
-  if (on_chunk) {
+  transfer_options.stop = job.stop;
+  if (job.progress) {
     transfer_options.progress = [&](std::uint64_t received, std::uint64_t total) {
-      if (received == reported) return;  // the start, before any byte
-      on_chunk(static_cast<std::size_t>(received - reported),
-               total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
-      reported = received;
+      if (received > 0) job.report(kDownloadStage, "", received, total);  // not the start
     };
   }
   auto done = http::transfer(parts_->client, http::Request::get(record.download_url), sink,

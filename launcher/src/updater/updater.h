@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/async/job.h"
 #include "launcher/src/identity/identity.h"
 #include "launcher/src/store/web_address.h"
 #include "webshell/app_handle.h"
@@ -86,9 +87,10 @@ struct UpdaterConfig {
 // system's platform entry.
 UpdaterConfig default_updater_config();
 
-// Called for every piece of the package as it arrives: its length and the
-// announced total (none without a usable Content-Length).
-using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+// The stage of the package download's reports: after every piece, the bytes
+// received so far and the announced total (0 without a usable
+// Content-Length).
+inline constexpr std::string_view kDownloadStage = "download";
 
 class Updater {
  public:
@@ -101,12 +103,13 @@ class Updater {
   // record otherwise (whether it is newer is the caller's decision).
   std::expected<std::optional<UpdateRecord>, std::string> check() const;
 
-  // Downloads the package, then calls `on_finished` once the whole body has
+  // A long job: downloads the package (reporting kDownloadStage, stopping
+  // with "gestopt" when asked), calls `on_finished` once the whole body has
   // arrived, checks the signature, and starts the package. Returns once the
   // installer runs; an error text when any step failed (the work folder is
   // then removed and nothing was run).
   std::expected<void, std::string> download_and_install(
-      const UpdateRecord& record, const ChunkCallback& on_chunk,
+      const UpdateRecord& record, const async::JobContext& job,
       const std::function<void()>& on_finished) const;
 
  private:
@@ -115,8 +118,15 @@ class Updater {
   std::shared_ptr<const Parts> parts_;
 };
 
+// Payload of "update-progress": bytes so far, the announced size (null when
+// unknown), and whether the whole package has arrived.
+struct UpdateProgress {
+  std::uint64_t downloaded = 0;
+  std::optional<std::uint64_t> total;
+  bool done = false;
+};
 // Sends "update-progress" to every window; a failure to send is ignored.
-void emit_update_progress(const webshell::AppHandlePtr& app, const nlohmann::ordered_json& payload);
+void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgress& progress);
 
 // ---- Commands ---------------------------------------------------------------
 

@@ -1,0 +1,72 @@
+#pragma once
+
+// The shape of every long piece of work: the game install, the Java runtime
+// download, the self-update, and the play flow, mod sync, folder move and
+// setup that follow. A job is a plain blocking function that gets a
+// JobContext and returns std::expected<T, std::string>:
+//
+//   std::expected<Path, std::string> fetch_runtime(..., const async::JobContext& job) {
+//     job.report("java", "Java 25 downloaden", received, total);
+//     if (job.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
+//   }
+//
+// Contract:
+// - The job reports through `progress` (which may be absent) from whichever
+//   thread does the work; a sink that a job feeds from parallel steps must be
+//   thread-safe. Reports are cheap to make: a sink that forwards them to the
+//   page throttles them itself.
+// - The job checks `stop` between steps and inside long transfers (the
+//   transfer pipeline of base/http takes the same token) and then ends with
+//   kStoppedText, leaving no half-written file under a final name.
+// - The job runs on the async runtime (a task, or the blocking pool for disk
+//   work); it never runs on the UI thread.
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string_view>
+#include <utility>
+
+namespace async {
+
+// The text a job ends with when it stopped because it was asked to.
+inline constexpr std::string_view kStoppedText = "gestopt";
+
+// Where a job reports how far it is.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  // `stage`: a short fixed name of the step ("libraries", "java"); `label`:
+  // the text the player sees; `done` of `total` units (total 0: not known).
+  virtual void report(std::string_view stage, std::string_view label, std::uint64_t done,
+                      std::uint64_t total) = 0;
+};
+
+// A sink that calls a function.
+class ProgressFunction final : public ProgressSink {
+ public:
+  using Function = std::function<void(std::string_view stage, std::string_view label,
+                                      std::uint64_t done, std::uint64_t total)>;
+  explicit ProgressFunction(Function f) : f_(std::move(f)) {}
+  void report(std::string_view stage, std::string_view label, std::uint64_t done,
+              std::uint64_t total) override {
+    if (f_) f_(stage, label, done, total);
+  }
+
+ private:
+  Function f_;
+};
+
+// What a job is given: where to report and when to stop. Cheap to copy.
+struct JobContext {
+  ProgressSink* progress = nullptr;
+  std::stop_token stop;
+
+  void report(std::string_view stage, std::string_view label, std::uint64_t done,
+              std::uint64_t total) const {
+    if (progress) progress->report(stage, label, done, total);
+  }
+  bool stop_requested() const { return stop.stop_requested(); }
+};
+
+}  // namespace async
