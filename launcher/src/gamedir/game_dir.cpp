@@ -11,10 +11,14 @@ namespace gamedir {
 
 namespace fs = std::filesystem;
 
+fs::path default_game_dir() {
+  return paths::pick_existing_dir(platform::roaming_app_data_dir(), ".zelk", ".tavenmoor");
+}
+
 fs::path resolve_game_dir(const settings::Settings& s) {
   const std::string_view chosen = base::trim(s.clientDir);
   if (!chosen.empty()) return fs::path(std::string(chosen));
-  return paths::pick_existing_dir(platform::roaming_app_data_dir(), ".zelk", ".tavenmoor");
+  return default_game_dir();
 }
 
 fs::path resolve_game_dir() { return resolve_game_dir(settings::load_settings()); }

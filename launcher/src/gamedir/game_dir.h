@@ -9,6 +9,10 @@
 
 namespace gamedir {
 
+// The game folder when no other is chosen: the application-data folder +
+// ".zelk" (or the legacy ".tavenmoor" when only that exists). Creates nothing.
+std::filesystem::path default_game_dir();
+
 // The game folder of these settings: the trimmed clientDir when not empty,
 // else the application-data folder + ".zelk" (or the legacy ".tavenmoor"
 // when only that exists). Creates nothing.

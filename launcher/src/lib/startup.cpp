@@ -14,7 +14,6 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"
-#include "launcher/src/gamedir/folder_lock.h"
 #include "launcher/src/gamedir/rebase.h"
 #include "launcher/src/lib/context.h"
 #include "launcher/src/lib/handler.h"
@@ -95,7 +94,8 @@ bool other_launcher_running() {
 
 void rename_legacy_folders(const fs::path& base,
                            const std::function<std::uint64_t(const fs::path&)>& count_game) {
-  std::lock_guard lock(gamedir::game_folder_lock());
+  // This runs before the app and its threads exist, and the game-folder
+  // migration only starts once the app is set up, so the two never overlap.
   struct Pair {
     fs::path old_dir, new_dir;
   };
