@@ -57,9 +57,10 @@ export const aboutTests = [
   [
     'with automatic updates off, nothing is checked until asked',
     async (t) => {
-      const page = await t.open('index.html');
+      const page = await t.open('index.html', { clock: 'running' });
       await t.waitForCall('main_ready');
-      await page.waitForTimeout(500);
+      // Ten minutes of page time: no timer of the page checks either.
+      await page.clock.runFor(600_000);
       assert.equal((await t.calls('update_check')).length, 0);
     },
   ],

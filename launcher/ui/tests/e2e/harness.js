@@ -153,13 +153,27 @@ function slug(text) {
   return text.replace(/[^a-z0-9]+/gi, '-').replace(/^-|-$/g, '').toLowerCase();
 }
 
+// Page time at the start of a test that uses Playwright's clock.
+export const CLOCK_START = Date.UTC(2026, 0, 5, 12, 0, 0);
+
 function makeTestApi(context, base, skin, problems) {
   const t = {
     page: null,
     skin,
-    /** Opens a page of dist/ with the fake bridge answering `replies` over the defaults. */
-    async open(path = 'index.html', { replies = {}, viewport } = {}) {
+    /**
+     * Opens a page of dist/ with the fake bridge answering `replies` over the defaults.
+     * `clock`: 'running' gives the page Playwright's clock, so page.clock.runFor() moves
+     * its timers ahead at once instead of the test waiting; 'paused' also stops page time,
+     * so nothing timed happens (the fake bridge's answers included) until the test runs it.
+     */
+    async open(path = 'index.html', { replies = {}, viewport, clock } = {}) {
       const page = await context.newPage();
+      if (clock) {
+        await page.clock.install({ time: CLOCK_START });
+        // Page time runs from the install on; stop it a good way ahead, where it surely
+        // has not come yet, before the page exists to set any timer.
+        if (clock === 'paused') await page.clock.pauseAt(CLOCK_START + 60_000);
+      }
       if (viewport) await page.setViewportSize(viewport);
       page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
       page.on('console', (m) => {
@@ -196,6 +210,14 @@ function makeTestApi(context, base, skin, problems) {
     async release(cmd, reply) {
       await t.page.waitForFunction((c) => window.__fake.heldCount(c) > 0, cmd);
       return t.page.evaluate(([c, r]) => window.__fake.release(c, r), [cmd, reply]);
+    },
+    /** Waits until the page's finished-length CSS transitions and animations have ended. */
+    async settled() {
+      await t.page.waitForFunction(() =>
+        document
+          .getAnimations()
+          .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity),
+      );
     },
     async shot(name) {
       await t.page.evaluate(() => document.fonts.ready);

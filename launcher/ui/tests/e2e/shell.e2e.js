@@ -10,11 +10,13 @@ export const tests = [
   [
     'splash plays, then tells the launcher it is done',
     async (t) => {
-      const page = await t.open('splash.html', { viewport: { width: 460, height: 280 } });
-      await page.waitForTimeout(900);
+      const page = await t.open('splash.html', { viewport: { width: 460, height: 280 }, clock: 'paused' });
+      await page.clock.runFor(1999);
       assert.equal((await t.calls('splash_done')).length, 0, 'splash_done came before the intro played');
       await t.shot('splash');
-      await t.waitForCall('splash_done', { timeout: 4000 });
+      await page.clock.runFor(1);
+      await t.waitForCall('splash_done');
+      await page.clock.runFor(10); // the fake bridge answers on a timer of its own
       await page.getByText('Klaar').waitFor();
     },
   ],
@@ -31,22 +33,25 @@ export const tests = [
   [
     'main page loads settings first, draws, then reports main_ready once',
     async (t) => {
-      const page = await t.open('index.html');
+      const page = await t.open('index.html', { clock: 'running' });
       await t.waitForCall('main_ready');
       const calls = await t.calls();
       const names = calls.map((c) => c.cmd);
       assert.ok(names.indexOf('get_settings') < names.indexOf('main_ready'));
       assert.equal(names.filter((n) => n === 'main_ready').length, 1);
       assert.ok(await page.locator('#app nav').isVisible(), 'launcher not drawn at main_ready');
-      await page.waitForTimeout(300);
+      // A minute of page time later it has still been sent once.
+      await page.clock.runFor(60_000);
       assert.equal((await t.calls('main_ready')).length, 1);
     },
   ],
   [
     'main_ready still comes when the settings never answer',
     async (t) => {
-      const page = await t.open('index.html', { replies: { get_settings: { hold: true } } });
-      await t.waitForCall('main_ready', { timeout: 5000 });
+      const page = await t.open('index.html', { replies: { get_settings: { hold: true } }, clock: 'running' });
+      await t.waitForCall('get_settings');
+      await page.clock.runFor(2500); // the page's wait for the settings
+      await t.waitForCall('main_ready');
       assert.ok(await page.locator('#app nav').isVisible());
     },
   ],
@@ -95,7 +100,7 @@ export const tests = [
       assert.deepEqual(Object.keys(call.args.settings).sort(), [...SETTINGS_KEYS].sort());
       assert.equal(call.args.settings.sidebarCollapsed, true);
       assert.equal(call.args.settings.ramMb, 5120, 'other settings must be sent unchanged');
-      await page.waitForTimeout(300);
+      await t.settled();
       assert.ok((await nav.boundingBox()).width < wide / 2);
       await t.shot('start-zijbalk-ingeklapt');
     },
@@ -143,7 +148,7 @@ export const tests = [
         for (const id of ['start', 'account', 'instellingen', 'over']) {
           await page.evaluate((h) => (location.hash = `#/${h}`), id);
           await page.locator(`main[data-page="${id}"]`).waitFor();
-          await page.waitForTimeout(400);
+          await t.settled();
           await t.assertNoSidewaysScroll();
           await t.shot(`${id}-${size.width}x${size.height}`);
         }
