@@ -170,4 +170,23 @@ std::string content_type_for(std::string_view key, std::span<const std::uint8_t>
   return type_from_extension(key).value_or("application/octet-stream");
 }
 
+std::string page_content_security_policy(std::string_view fetch_origin) {
+  std::string policy(kPageContentSecurityPolicy);
+  auto scheme_end = fetch_origin.find("://");
+  if (scheme_end == std::string_view::npos) return policy;
+  std::string_view scheme = fetch_origin.substr(0, scheme_end);
+  std::string_view host = fetch_origin.substr(scheme_end + 3);
+  if (scheme != "https" && scheme != "http") return policy;
+  if (host.empty()) return policy;
+  for (char c : host) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    if (!ok) return policy;
+  }
+  const std::string_view directive = "connect-src 'self'";
+  auto at = policy.find(directive);
+  policy.insert(at + directive.size(), " " + std::string(fetch_origin));
+  return policy;
+}
+
 }  // namespace webshell

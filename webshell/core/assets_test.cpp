@@ -138,5 +138,24 @@ TEST(AssetServing, ContentTypes) {
   EXPECT_EQ(content_type_for("/logo.svg", png), "image/svg+xml");
 }
 
+TEST(PagePolicy, FetchOriginJoinsOnlyTheFetchSources) {
+  const std::string base(kPageContentSecurityPolicy);
+  EXPECT_NE(base.find("img-src 'self' data: blob: https:;"), std::string::npos);
+  EXPECT_NE(base.find("script-src 'self';"), std::string::npos);
+  EXPECT_NE(base.find("frame-src 'none';"), std::string::npos);
+
+  std::string with = page_content_security_policy("https://zelk.example.test:8443");
+  EXPECT_NE(with.find("connect-src 'self' https://zelk.example.test:8443;"), std::string::npos);
+  EXPECT_EQ(with.find("script-src 'self';"), base.find("script-src 'self';"));
+  EXPECT_EQ(with.size(), base.size() + std::string(" https://zelk.example.test:8443").size());
+
+  // Anything that is not a bare origin leaves the policy as it was.
+  for (std::string_view bad :
+       {"", "zelk.example.test", "ftp://zelk.example.test", "https://", "https://x.test/api",
+        "https://x.test; script-src *", "https://x.test 'unsafe-eval'", "javascript://x"}) {
+    EXPECT_EQ(page_content_security_policy(bad), base) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace webshell

@@ -48,6 +48,7 @@ struct PageRun {
   std::vector<WindowConfig> windows = {window("main", 480, 320)};
   std::map<std::string, std::string> files;
   InvokeHandler extra;  // other commands
+  std::string policy = std::string(kPageContentSecurityPolicy);
   std::function<void(const AppHandlePtr&, const Json&)> on_done;
   std::vector<Json> reports;
   int exit_code = -1;
@@ -60,7 +61,7 @@ struct PageRun {
     context.grants.windows = {"main", "splash"};
     context.grants.commands = {"plugin:window|is_visible", "plugin:window|close",
                                "plugin:app|version", "plugin:event|emit", "plugin:process|restart"};
-    context.content_security_policy = std::string(kPageContentSecurityPolicy);
+    context.content_security_policy = policy;
     context.assets = &assets.table();
 
     std::mutex mu;
