@@ -240,6 +240,60 @@ const r = {};
   EXPECT_EQ(hits.load(), 0);
 }
 
+// The served policy lets pictures come over https and fetches go to the one
+// configured origin; scripts and plain-http pictures stay refused. The https
+// picture points at a closed local port, so nothing leaves the machine: what
+// counts is whether the policy reports a violation.
+TEST(GuiBridge, PolicyAllowsHttpsPicturesAndTheFetchOrigin) {
+  testing_support::FakeHttpServer server;
+  std::atomic<int> hits{0};
+  server.server().Get("/model.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_content(R"({"model":1})", "application/json");
+  });
+  server.start();
+  PageRun run;
+  run.policy = page_content_security_policy(server.base_url());
+  run.files = {{"/index.html", page("t.js")},
+               {"/t.js", "const base = '" + server.base_url() + "';\n" + R"JS(
+const tm = window.__TM__;
+const blocked = [];
+document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.violatedDirective + ' ' + e.blockedURI));
+const picture = (src) => new Promise((done) => {
+  const img = new Image();
+  img.onload = img.onerror = () => done();
+  img.src = src;
+});
+(async () => {
+  const r = {};
+  await picture('https://127.0.0.1:9/plaatje.png');
+  await picture(base + '/plaatje.png');
+  try { r.fetch = (await (await fetch(base + '/model.json')).json()).model; } catch (e) { r.fetch = 'geweigerd'; }
+  r.script = await new Promise((done) => {
+    const s = document.createElement('script');
+    s.onload = () => done('geladen');
+    s.onerror = () => done('geweigerd');
+    s.src = base + '/x.js';
+    document.head.appendChild(s);
+  });
+  // Violation reports arrive as events after the refusal itself.
+  const until = Date.now() + 5000;
+  while (blocked.length < 2 && Date.now() < until) await new Promise((ok) => setTimeout(ok, 20));
+  r.blocked = blocked.map((b) => b.split(' ')[0]).sort();
+  r.httpsBlocked = blocked.some((b) => b.includes('https://127.0.0.1:9'));
+  await tm.invoke('report', {r, done: true});
+})();
+)JS"}};
+  run.run();
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(
+      run.reports[0]["r"],
+      Json::parse(R"({"fetch":1,"script":"geweigerd","blocked":["img-src","script-src-elem"],)"
+                  R"("httpsBlocked":false})"));
+  EXPECT_EQ(hits.load(), 1);
+}
+
 TEST(GuiWindows, WindowsFollowTheirRecords) {
   PageRun run;
   WindowConfig main = window("main", 640, 480, /*visible=*/false);
