@@ -113,5 +113,21 @@ TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
   EXPECT_FALSE(find_uninstall_key());
 }
 
+TEST(RealPackage, WithoutItsUninstallerTheSetupStillRemovesThePackagesFiles) {
+  testing_support::TempEnv env;
+  fs::create_directories(env.runtime_dir());
+  const fs::path dir = env.data_home() / "TavenMoor Launcher";
+  auto package = real_package();
+  InstallJobOptions options{package.blob(), fs::path("/bin/true"), std::chrono::milliseconds(20)};
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  ASSERT_TRUE(run_install(app, options));
+  fs::remove(dir / kPackageUninstaller);
+  fs::remove(dir / kFileList);
+  ASSERT_TRUE(run_uninstall(app, false, {}));
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_FALSE(find_uninstall_key());
+  EXPECT_FALSE(fs::exists(env.data_home() / "applications/ZELK RP Launcher.desktop"));
+}
+
 }  // namespace
 }  // namespace setup

@@ -1,8 +1,8 @@
 // The setup program itself under the test display: one screenshot per
 // preview state, the hand-over of an uninstall to a temporary copy, and the
 // start failure without a display.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 
 #include <thread>
@@ -142,7 +142,8 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   std::this_thread::sleep_for(400ms);
   screenshot("uninstall-vraag");
   ::kill(copy->pid, SIGTERM);
-  EXPECT_TRUE(wait_for([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }, 10s));
+  EXPECT_TRUE(
+      wait_for([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }, 10s));
 }
 
 TEST_F(SetupExe, WithoutADisplayTheStartFails) {
