@@ -8,9 +8,11 @@
 #include <iostream>
 #include <thread>
 
+#include "base/async/runtime.h"
+#include "base/files/files.h"
 #include "base/text/text.h"
-#include "launcher/src/auth/ms/login_relay.h"
 #include "launcher/src/accounts/facade/session_import.h"
+#include "launcher/src/auth/ms/login_relay.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"
@@ -66,7 +68,8 @@ std::expected<RenameResult, std::string> rename_legacy_dir(const fs::path& base,
   const fs::path old_dir = base / legacy;
   const fs::path new_dir = base / new_name;
   struct stat st {};
-  if (::lstat(old_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RenameResult::nothing_to_do;
+  if (::lstat(old_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return RenameResult::nothing_to_do;
   if (::lstat(new_dir.c_str(), &st) == 0) return RenameResult::nothing_to_do;
   if (::rename(old_dir.c_str(), new_dir.c_str()) != 0) {
     return std::unexpected(old_dir.string() + " hernoemen naar " + new_dir.string() +
@@ -112,7 +115,8 @@ void rename_legacy_folders(const fs::path& base,
   [&] {
     const fs::path old_game = base / ".tavenmoor";
     settings::Settings s = settings::load_settings();
-    if (!base::trim(s.clientDir).empty() && !gamedir::rebase_path(s.clientDir, old_game, old_game)) {
+    if (!base::trim(s.clientDir).empty() &&
+        !gamedir::rebase_path(s.clientDir, old_game, old_game)) {
       return;  // the game folder is elsewhere
     }
     std::error_code ec;
@@ -144,7 +148,7 @@ void rename_legacy_folders(const fs::path& base,
   if (changed) (void)settings::save_settings_file(s);
 }
 
-void remove_updater_leftovers(const fs::path& temp_dir) {
+void remove_temp_leftovers(const fs::path& temp_dir) {
   std::error_code ec;
   fs::directory_iterator it(temp_dir, ec);
   if (ec) return;
@@ -153,18 +157,19 @@ void remove_updater_leftovers(const fs::path& temp_dir) {
     if (ec) break;
     const fs::path entry = it->path();
     const std::string name = entry.filename().string();
-    if (!name.starts_with("TavenMoor Launcher-") || name.find("-updater-") == std::string::npos) {
-      continue;
-    }
+    const bool updater =
+        name.starts_with("TavenMoor Launcher-") && name.find("-updater-") != std::string::npos;
+    const bool tray = name.starts_with("tm-tray-") && name.size() == 14;
+    if (!updater && !tray) continue;
     struct stat st {};
     if (::lstat(entry.c_str(), &st) != 0 || st.st_uid != me || S_ISLNK(st.st_mode)) continue;
-    std::error_code ignored;
-    fs::remove_all(entry, ignored);
-    fs::remove(entry, ignored);
+    if (tray && !S_ISDIR(st.st_mode)) continue;
+    (void)base::remove_tree(entry);
   }
 }
 
-std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in) {
+std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args,
+                                             std::istream& in) {
   // 1-2: folder renames, unless another launcher runs (it may use the folders).
   if (!other_launcher_running()) {
     rename_legacy_folders(platform::find_roaming_app_data_dir().value_or(fs::path(".")),
@@ -185,7 +190,8 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
 
   // 5: configuration.
   config::LoadedConfig loaded = config::load_launcher_config();
-  logs::log_line("launcher " + std::string(kVersion) + " gestart (auth: " + loaded.config.authMode + ")");
+  logs::log_line("launcher " + std::string(kVersion) + " gestart (auth: " + loaded.config.authMode +
+                 ")");
 
   // 6: the one shared HTTP client.
   auto client = http::Client::create(http::launcher_client_options());
@@ -195,7 +201,7 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   }
 
   StartupData data{std::move(loaded), std::move(login_request), std::move(*client),
-                   play_after_start, std::chrono::seconds(45), restart_arguments(args)};
+                   play_after_start,  std::chrono::seconds(45), restart_arguments(args)};
   return data;
 }
 
@@ -210,14 +216,15 @@ void run(RunOptions options) {
   auto claim = claim_single_instance(options.args);
   if (claim.handed_over) end_process(0);
 
-  // 7: what an earlier self-update left behind.
-  remove_updater_leftovers(platform::temp_dir());
+  // 7: what an earlier self-update, or a run that ended without its
+  // clean-up, left behind.
+  remove_temp_leftovers(platform::temp_dir());
 
-  // 8: housekeeping threads. The game-folder migration joins them with the
-  // game-folder module.
+  // 8: housekeeping on the blocking pool, beside everything else. The
+  // game-folder migration joins it with the game-folder module.
   try {
-    std::thread(rebrand::rebrand_install).detach();
-    std::thread(storage::trim_cache).detach();
+    async::Runtime::shared().spawn_blocking(rebrand::rebrand_install);
+    async::Runtime::shared().spawn_blocking(storage::trim_cache);
   } catch (const std::exception& e) {
     fatal(std::string("housekeeping-thread: ") + e.what());
   }
