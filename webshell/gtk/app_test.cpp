@@ -48,6 +48,7 @@ struct PageRun {
   std::vector<WindowConfig> windows = {window("main", 480, 320)};
   std::map<std::string, std::string> files;
   InvokeHandler extra;  // other commands
+  std::optional<Icon> icon;
   std::string policy = std::string(kPageContentSecurityPolicy);
   std::function<void(const AppHandlePtr&, const Json&)> on_done;
   std::vector<Json> reports;
@@ -63,6 +64,7 @@ struct PageRun {
                                "plugin:app|version", "plugin:event|emit", "plugin:process|restart"};
     context.content_security_policy = policy;
     context.assets = &assets.table();
+    context.default_icon = icon;
 
     std::mutex mu;
     std::condition_variable cv;
@@ -81,7 +83,10 @@ struct PageRun {
       return extra && extra(app, std::move(call));
     };
     std::shared_ptr<AppHandle> handle;
-    options.setup = [&](const AppHandlePtr& app) { handle = app; };
+    options.setup = [&](const AppHandlePtr& app) {
+      handle = app;
+      if (icon) (void)app->create_tray({"main", "Test", {}, {}});
+    };
     std::thread watchdog([&] {
       std::unique_lock lock(mu);
       if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }) && handle)
@@ -292,6 +297,31 @@ const picture = (src) => new Promise((done) => {
       Json::parse(R"({"fetch":1,"script":"geweigerd","blocked":["img-src","script-src-elem"],)"
                   R"("httpsBlocked":false})"));
   EXPECT_EQ(hits.load(), 1);
+}
+
+// SIGTERM (the session ending) and SIGINT leave through the event loop, so
+// the clean-up runs: the tray icon's folder goes.
+TEST(GuiWindows, EndSignalsRunTheCleanUp) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    PageRun run;
+    run.icon = Icon{1, 1, {0, 0, 0, 0}, {0x89, 'P', 'N', 'G'}};
+    run.files = {{"/index.html", page("main.js")},
+                 {"/main.js", "window.__TM__.invoke('ready', {});"}};
+    run.extra = [signal](const AppHandlePtr&, InvokeCall call) {
+      if (call.command != "ready") return false;
+      call.respond.resolve(nullptr);
+      ::kill(::getpid(), signal);
+      return true;
+    };
+    run.run();
+    EXPECT_EQ(run.exit_code, 128 + signal);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(run.env.tmp_dir())) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
 }
 
 TEST(GuiWindows, WindowsFollowTheirRecords) {

@@ -44,9 +44,12 @@ bool other_launcher_running();
 void rename_legacy_folders(const std::filesystem::path& base,
                            const std::function<std::uint64_t(const std::filesystem::path&)>& count_game);
 
-// Removes what an earlier self-update left in `temp_dir`: entries of ours
-// named "TavenMoor Launcher-...-updater-...". Symbolic links are left alone.
-void remove_updater_leftovers(const std::filesystem::path& temp_dir);
+// Removes what earlier runs left in `temp_dir`: entries of ours named
+// "TavenMoor Launcher-...-updater-..." (an earlier self-update) and our tray
+// icon folders "tm-tray-XXXXXX" (a run that ended without its clean-up; the
+// running launcher is this one, as the single-instance guard has settled).
+// Symbolic links are left alone.
+void remove_temp_leftovers(const std::filesystem::path& temp_dir);
 
 // The steps up to the shared HTTP client: either the exit code the process
 // ends with, or what the setup hook gets.

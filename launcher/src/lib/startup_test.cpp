@@ -93,7 +93,7 @@ TEST_F(Renames, GameFolderWaitsForARunningGameAndStaysWhenTheClientIsElsewhere) 
   EXPECT_FALSE(fs::exists(base / ".zelk"));
 }
 
-TEST(UpdaterLeftovers, OnlyOurNamedEntriesAndNoLinks) {
+TEST(TempLeftovers, OnlyOurNamedEntriesAndNoLinks) {
   testing_support::TempEnv env;
   fs::path tmp = env.root() / "t";
   fs::create_directories(tmp / "TavenMoor Launcher-0.3.38-updater-AbC/inner");
@@ -102,8 +102,13 @@ TEST(UpdaterLeftovers, OnlyOurNamedEntriesAndNoLinks) {
   fs::create_directories(tmp / "tavenmoor launcher-0.3.38-updater-x");
   fs::create_directories(env.root() / "target");
   fs::create_directory_symlink(env.root() / "target", tmp / "TavenMoor Launcher-1-updater-link");
+  // Tray icon folders of runs that ended without their clean-up.
+  write_text(tmp / "tm-tray-Ab12Cd/tm-tray.png", "png");
+  fs::create_directories(tmp / "tm-tray-Ab12Cd7");
+  write_text(tmp / "tm-tray-Xy34Zw", "a file");
+  fs::create_directory_symlink(env.root() / "target", tmp / "tm-tray-Link01");
 
-  lib::remove_updater_leftovers(tmp);
+  lib::remove_temp_leftovers(tmp);
 
   EXPECT_FALSE(fs::exists(tmp / "TavenMoor Launcher-0.3.38-updater-AbC"));
   EXPECT_FALSE(fs::exists(tmp / "TavenMoor Launcher-0.3.38-updater-file"));
@@ -111,7 +116,11 @@ TEST(UpdaterLeftovers, OnlyOurNamedEntriesAndNoLinks) {
   EXPECT_TRUE(fs::exists(tmp / "tavenmoor launcher-0.3.38-updater-x"));
   EXPECT_TRUE(fs::is_symlink(tmp / "TavenMoor Launcher-1-updater-link"));
   EXPECT_TRUE(fs::exists(env.root() / "target"));
-  lib::remove_updater_leftovers(env.root() / "missing");  // nothing to list: no fault
+  EXPECT_FALSE(fs::exists(tmp / "tm-tray-Ab12Cd"));
+  EXPECT_TRUE(fs::exists(tmp / "tm-tray-Ab12Cd7"));
+  EXPECT_TRUE(fs::exists(tmp / "tm-tray-Xy34Zw"));
+  EXPECT_TRUE(fs::is_symlink(tmp / "tm-tray-Link01"));
+  lib::remove_temp_leftovers(env.root() / "missing");  // nothing to list: no fault
 }
 
 TEST(OtherLauncher, SameProgramNameOfAnotherProcess) {
