@@ -1,0 +1,157 @@
+#include "launcher/src/store/outfit_sync.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/src/cosmetics/emote_wheel.h"
+#include "launcher/src/cosmetics/fake_shop_test_support.h"
+#include "launcher/src/cosmetics/outfit_file.h"
+#include "launcher/src/paths/paths.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_env.h"
+
+namespace store {
+namespace {
+
+namespace fs = std::filesystem;
+using cosmetics::OutfitStamps;
+using cosmetics::read_cosmetics_file_outfit;
+using cosmetics::read_cosmetics_file_stamps;
+using testing_support::read_text;
+using testing_support::write_text;
+
+const std::string kUuid = "00000000-0000-4000-8000-000000000001";
+
+class OutfitSync : public ::testing::Test {
+ protected:
+  testing_support::TempEnv env;
+  testing_support::FakeClock clock{50'000};
+  fs::path data = paths::app_data_dir();
+  fs::path game = env.root() / "game";
+  bool seeded = seed();
+  StubStore local{data / "cosmetics-stub.json", clock};
+  http::Client client = cosmetics::test_support::shop_test_client();
+  bool website = false;
+  OutfitContext context{game, data, local, [this] { return website; }, clock};
+
+  bool seed() {
+    write_text(
+        data / "cosmetics-stub.json",
+        R"({"balance":0,"owned":["cape_goud","halo"],"equipped":["cape_goud"],"updatedAt":100})");
+    return true;
+  }
+  std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
+  std::vector<std::string> store_equipped() {
+    std::vector<std::string> out;
+    for (const auto& c : local.list("")) {
+      if (c.equipped) out.push_back(c.id);
+    }
+    return out;
+  }
+  void game_writes(const std::string& text) { write_text(cosmetics::outfit_file_path(game), text); }
+};
+
+TEST_F(OutfitSync, LocalWithoutAFileWritesTheStoresOutfit) {
+  cosmetics_before_launch(context, {kUuid, false, "", client});
+  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+  auto outfit = read_cosmetics_file_outfit(game);
+  ASSERT_TRUE(outfit);
+  EXPECT_EQ(outfit->equipped, std::vector<std::string>{"cape_goud"});
+  EXPECT_NE(read_text(cosmetics::outfit_file_path(game)).find(kUuid), std::string::npos);
+}
+
+TEST_F(OutfitSync, LocalGameChangesReachTheStoreAfterTheGame) {
+  game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"cape_plasma","wearables":["halo"],
+                 "emotes":["gebaar_ja","selfie"],"wheel":["selfie","gebaar_ja"]})");
+  sync_cosmetics_after_game(context, kUuid);
+  // Not owned: cape_plasma and the priced emote; the free emote stays.
+  EXPECT_EQ(store_equipped(), (std::vector<std::string>{"emote_gebaar_ja", "halo"}));
+  EXPECT_EQ(local.updated_at(), 700u);
+  EXPECT_EQ(read_text(data / "emote-wheel.json"),
+            R"(["emote_selfie","emote_gebaar_ja","","","","","",""])");
+  // Equal stamps: the next reconcile changes nothing on either side.
+  const std::string file = read_text(cosmetics::outfit_file_path(game));
+  const std::string stub = read_text(data / "cosmetics-stub.json");
+  reconcile_local_outfit(context, kUuid);
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), file);
+  EXPECT_EQ(read_text(data / "cosmetics-stub.json"), stub);
+}
+
+TEST_F(OutfitSync, LocalStoreNewerOrFileUnreadable) {
+  game_writes(R"({"updatedAt":40,"syncedAt":0,"cape":"cape_plasma"})");
+  reconcile_local_outfit(context, kUuid);
+  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+  EXPECT_EQ(read_cosmetics_file_outfit(game)->equipped, std::vector<std::string>{"cape_goud"});
+  game_writes("kapot");
+  reconcile_local_outfit(context, kUuid);
+  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+}
+
+TEST_F(OutfitSync, AfterTheGameWebsiteModeAndNoPlayerLeaveEverything) {
+  game_writes(R"({"updatedAt":700,"cape":"halo"})");
+  website = true;
+  sync_cosmetics_after_game(context, kUuid);
+  website = false;
+  sync_cosmetics_after_game(context, "");
+  EXPECT_EQ(local.updated_at(), 100u);
+  EXPECT_EQ(store_equipped(), std::vector<std::string>{"cape_goud"});
+}
+
+TEST_F(OutfitSync, BeforeLaunchLogLines) {
+  cosmetics_before_launch(context, {std::nullopt, false, "", client});
+  EXPECT_NE(log().find("] cosmetics niet bijgewerkt: geen Minecraft-uuid van het actieve account "
+                       "gevonden\n"),
+            std::string::npos);
+  website = true;
+  cosmetics_before_launch(context, {kUuid, true, "https://nergens.invalid", client});
+  EXPECT_NE(log().find("] cosmetics niet bijgewerkt: server offline (bestaande outfit blijft)\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+  // Offline in local mode: the reconcile still runs.
+  website = false;
+  cosmetics_before_launch(context, {kUuid, true, "", client});
+  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+}
+
+TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
+  cosmetics::test_support::FakeShop shop;
+  // Its own client, gone before the shop so no idle connection holds it up.
+  auto client = cosmetics::test_support::shop_test_client();
+  cosmetics::CreatorCache cache;
+  website = true;
+  LaunchCosmetics launch{kUuid, false, shop.base_url(), client, [] { return "tok"; }, cache};
+
+  shop.set("/api/launcher/cosmetics", {401, R"({"error":"Token verlopen"})"});
+  cosmetics_before_launch(context, launch);
+  EXPECT_NE(log().find("] cosmetics niet bijgewerkt (bestaande outfit blijft): Token verlopen\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+
+  shop.set("/api/launcher/cosmetics/creators", {200, R"({"items":[]})"});
+  shop.set("/api/launcher/cosmetics",
+           {200, R"({"items":[{"id":"cape_neon","owned":true,"equipped":true}],"balance":9})"});
+  cosmetics_before_launch(context, launch);
+  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{50'000, 50'000}));
+  EXPECT_EQ(read_cosmetics_file_outfit(game)->equipped, std::vector<std::string>{"cape_neon"});
+  EXPECT_EQ(shop.authorization("/api/launcher/cosmetics").back(), "Bearer tok");
+
+  // The game changed the file since: it is left alone, and the local store
+  // is not touched in website mode.
+  game_writes(R"({"updatedAt":60000,"syncedAt":50000,"cape":"cape_goud"})");
+  clock.advance_ms(20'000);
+  cosmetics_before_launch(context, launch);
+  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{60'000, 50'000}));
+  EXPECT_EQ(local.updated_at(), 100u);
+}
+
+TEST_F(OutfitSync, WriteAfterAShopChange) {
+  write_outfit_for_game(context, "", local.list(""));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+  write_outfit_for_game(context, kUuid, local.list(""));
+  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+  website = true;
+  write_outfit_for_game(context, kUuid, local.list(""));
+  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{50'000, 50'000}));
+}
+
+}  // namespace
+}  // namespace store
