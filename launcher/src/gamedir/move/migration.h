@@ -1,0 +1,56 @@
+#pragma once
+
+// The one-time move of older layouts into the game folder, and the marker
+// files that a game folder carries.
+//
+// Older launchers kept the game's sub-folders straight in the data folder,
+// and the game itself in the data folder's "game" or in a folder named by the
+// old setting "gameDir". prepare_game_dir moves all of that into the game
+// folder once, under the game-folder lock, and marks the folder as done, so
+// every later run is one look at the marker.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/async/runtime.h"
+
+namespace gamedir {
+
+// Present in a game folder once the migration has been done: "1\n".
+inline constexpr std::string_view kMigratedMarker = ".tavenmoor-migrated";
+// The readme every game folder gets, written only when missing.
+inline constexpr std::string_view kReadmeMarker = ".tavenmoor-dir";
+inline constexpr std::string_view kReadmeText =
+    "ZELK-map: hier staat alles van de ZELK Client. Start het spel via de ZELK RP Launcher.\n";
+
+// The game folder (resolve_game_dir at the start), after the one-time
+// migration when it is still due. Takes `game_folder_lock` for its whole run
+// and blocks: call it on a plain thread or the blocking pool. Never fails:
+// problems are logged, and a run that is put off (a game still runs from the
+// old folder) or fails leaves no marker, so the next run tries again.
+//
+// Old folders that hold the game folder or the data folder, that are the home
+// or an XDG base folder, or that lie inside the game folder are not emptied
+// into it (that would move a folder into itself); the log says so and the
+// run is marked done all the same.
+std::filesystem::path prepare_game_dir(async::Mutex& game_folder_lock);
+
+// The start-up entry: prepare_game_dir with the folder dropped.
+void migrate_game_folder(async::Mutex& game_folder_lock);
+
+// Moves one file or folder to `target` when nothing at all is there yet:
+// true moved, false left where it is (the target exists). A rename where the
+// file system allows it, else a copy and then the source's removal; a folder
+// copy that fails removes what it made of the target. Errors: the system's
+// text when the target's folder cannot be made, "{source} kopiëren mislukt:
+// {error}" when the copy fails.
+std::expected<bool, std::string> move_entry(const std::filesystem::path& source,
+                                            const std::filesystem::path& target);
+
+// Creates `folder` when missing and puts the readme marker in it when it has
+// none. Every failure is ignored.
+void write_game_dir_readme(const std::filesystem::path& folder);
+
+}  // namespace gamedir

@@ -1,0 +1,96 @@
+#pragma once
+
+// Helpers of the game-folder tests: a stand-in game process, a folder on
+// another file system, and the launcher log.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+
+#include "launcher/src/game/game_processes.h"
+#include "launcher/src/paths/paths.h"
+#include "testing/eventually.h"
+#include "testing/temp_env.h"
+
+extern char** environ;
+
+namespace gamedir::test {
+
+namespace fs = std::filesystem;
+
+// A copy of sleep named "java" whose command line names `folder` (as its
+// argv[0]), the way a running game names its folder. Ended when it goes.
+class FakeGame {
+ public:
+  FakeGame(const fs::path& scratch, const fs::path& folder) {
+    const fs::path program = scratch / "java";
+    std::error_code ec;
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing, ec);
+    fs::permissions(program, fs::perms::owner_all, ec);
+    std::string name = (folder / "natives").string();
+    std::string seconds = "120";
+    char* argv[] = {name.data(), seconds.data(), nullptr};
+    started_ = ::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) == 0;
+    seen_ = started_ &&
+            testing_support::eventually([&] { return game::count_game_processes(folder) != 0; });
+  }
+  ~FakeGame() {
+    if (!started_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  FakeGame(const FakeGame&) = delete;
+  FakeGame& operator=(const FakeGame&) = delete;
+
+  // Started and seen by the process count.
+  bool running() const { return seen_; }
+
+ private:
+  pid_t pid_ = 0;
+  bool started_ = false;
+  bool seen_ = false;
+};
+
+// A fresh folder under /dev/shm, removed when it goes. `other_device` tells
+// whether it lies on another file system than `here`.
+class ShmFolder {
+ public:
+  ShmFolder() {
+    std::string tmpl = "/dev/shm/tm-gamedir-XXXXXX";
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~ShmFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ShmFolder(const ShmFolder&) = delete;
+  ShmFolder& operator=(const ShmFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+  bool other_device(const fs::path& here) const {
+    struct stat a {
+    }, b{};
+    return !path_.empty() && ::stat(path_.c_str(), &a) == 0 && ::stat(here.c_str(), &b) == 0 &&
+           a.st_dev != b.st_dev;
+  }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string launcher_log() {
+  return testing_support::read_text(paths::app_data_dir() / "logs" / "launcher.log");
+}
+
+inline ino_t inode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace gamedir::test

@@ -1,0 +1,55 @@
+#pragma once
+
+// The player's move of the game folder to another place: the checks, the
+// move itself (one rename, or a copy across file systems) and the setting
+// "clientDir" that every later use of the game folder follows.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/async/runtime.h"
+#include "launcher/src/command/command.h"
+#include "launcher/src/storage/storage.h"
+
+namespace gamedir {
+
+inline constexpr std::string_view kRelativeFolderText =
+    "Kies een volledige map, bijvoorbeeld /home/speler/Spellen/.zelk.";
+inline constexpr std::string_view kMinecraftFolderText =
+    "Kies niet de map van de officiële Minecraft Launcher (.minecraft).";
+inline constexpr std::string_view kInsideCurrentText =
+    "De nieuwe map mag niet in de huidige ZELK-map liggen.";
+inline constexpr std::string_view kStartInProgressText = "Er loopt al een start.";
+inline constexpr std::string_view kInstallBusyText =
+    "Er wordt nog bijgewerkt; probeer het zo opnieuw.";
+inline constexpr std::string_view kGameRunsText = "Sluit eerst het spel af.";
+inline constexpr std::string_view kNotEmptyText =
+    "De gekozen map is niet leeg. Kies een lege map om je ZELK-map te verplaatsen.";
+
+// What the move must respect of the rest of the launcher.
+struct MoveGuards {
+  // Tried, never waited for: while it is held something installs.
+  async::Mutex& install_lock;
+  // Waited for: the one-time migration may be moving files.
+  async::Mutex& game_folder_lock;
+  // Whether a game start is under way.
+  std::function<bool()> start_in_progress;
+};
+
+MoveGuards move_guards(command::Services& services);
+
+// Switches the game folder to `path` (trimmed; empty: the default folder),
+// with `move_files` moving the current folder's contents there first. Answers
+// the storage figures of the folders as they are afterwards. Blocking.
+//
+// Whatever fails, the player's files are where "clientDir" says: a copy is
+// removed again when the setting cannot be saved (the original is deleted
+// only after the save), and a renamed folder is renamed back.
+std::expected<storage::StorageInfo, std::string> set_game_dir(std::string_view path,
+                                                              bool move_files,
+                                                              const MoveGuards& guards);
+
+}  // namespace gamedir
