@@ -6,6 +6,8 @@
 #include "launcher/src/lib/context.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/mods/managed_mods.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/store/cosmetics_store.h"
 
 namespace tavenmoor_launcher_lib {
 
@@ -96,9 +98,8 @@ auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const
 
 void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   create_tray(app);
-  // The local cosmetics store (cosmetics-stub.json) joins AppState with the
-  // store's module; the background prefetch task starts here once the
-  // install module provides it.
+  // The background prefetch task starts here once the install module
+  // provides it.
   start_splash_fallback(app, data.splash_fallback);
 
   auto state = std::make_shared<AppState>(data.config, data.http_client);
@@ -108,6 +109,8 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));
   app->manage(std::make_shared<modrinth::ModsState>());
+  // The local cosmetics store, read once from cosmetics-stub.json.
+  app->manage(store::open_local_store(paths::app_data_dir()));
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
 
