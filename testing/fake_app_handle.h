@@ -26,6 +26,7 @@ using webshell::Json;
 using webshell::Responder;
 using webshell::TraySpec;
 using webshell::WindowGeometry;
+using webshell::WorkArea;
 
 class FakeAppHandle : public AppHandle {
  public:
@@ -150,7 +151,7 @@ class FakeAppHandle : public AppHandle {
                    w);
   }
   std::optional<WindowGeometry> geometry(std::string_view w) override {
-    if (!window_exists(w)) return std::nullopt;
+    if (!window_exists(w) || queries_fail) return std::nullopt;
     std::lock_guard lock(mu_);
     return geometry_[std::string(w)];
   }
@@ -158,6 +159,20 @@ class FakeAppHandle : public AppHandle {
     std::lock_guard lock(mu_);
     geometry_[w] = std::move(g);
   }
+  std::optional<WorkArea> monitor_work_area(std::string_view w) override {
+    if (!window_exists(w) || queries_fail) return std::nullopt;
+    std::lock_guard lock(mu_);
+    return work_area_;
+  }
+  // The work area every window's monitor reports; nullopt (the default):
+  // the window is on no monitor.
+  void set_work_area(std::optional<WorkArea> area) {
+    std::lock_guard lock(mu_);
+    work_area_ = area;
+  }
+  // The window queries (geometry, work area) fail, as for a window the
+  // system no longer answers for.
+  std::atomic<bool> queries_fail{false};
   void pick_folder(std::string_view, std::string,
                    std::function<void(std::optional<std::string>)> done) override {
     done(picked_folder);
@@ -214,6 +229,7 @@ class FakeAppHandle : public AppHandle {
   std::vector<std::string> requests_;
   std::deque<std::function<void()>> posted_;
   std::map<std::string, WindowGeometry> geometry_;
+  std::optional<WorkArea> work_area_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::optional<int> exit_code_;
   std::optional<TraySpec> tray_;

@@ -99,6 +99,13 @@ struct WindowGeometry {
   std::string title;
 };
 
+// The part of a monitor that windows may use (without panels and docks),
+// logical pixels.
+struct WorkArea {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WorkArea&) const = default;
+};
+
 struct TrayItem {
   std::string id;     // reported to on_menu
   std::string label;  // shown text
@@ -153,6 +160,9 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
   virtual bool set_min_size(std::string_view window, double width, double height) = 0;
   // Reads the window's state (waits for the UI thread when called elsewhere).
   virtual std::optional<WindowGeometry> geometry(std::string_view window) = 0;
+  // The work area of the monitor the window is on (waits like geometry).
+  // nullopt: no such window, no monitor, or the loop is gone.
+  virtual std::optional<WorkArea> monitor_work_area(std::string_view window) = 0;
 
   // Folder chooser (GTK's own, modal to `window`); `done` gets the chosen
   // path or nullopt when cancelled. Runs on the UI thread; `done` is called there.

@@ -678,11 +678,26 @@ bool GtkApp::set_min_size(std::string_view window, double width, double height) 
   });
 }
 
-std::optional<WindowGeometry> GtkApp::geometry(std::string_view window) {
-  auto read = [this](std::string_view label) -> std::optional<WindowGeometry> {
-    Window* w = find(label);
+template <class T>
+std::optional<T> GtkApp::read_window(std::string_view label,
+                                     std::function<std::optional<T>(Window&)> read) {
+  auto run = [this, read = std::move(read)](const std::string& name) -> std::optional<T> {
+    Window* w = find(name);
     if (!w) return std::nullopt;
-    GtkWindow* win = GTK_WINDOW(w->window);
+    return read(*w);
+  };
+  if (on_ui_thread()) return run(std::string(label));
+  auto promise = std::make_shared<std::promise<std::optional<T>>>();
+  auto future = promise->get_future();
+  if (!post([run, promise, name = std::string(label)] { promise->set_value(run(name)); }))
+    return std::nullopt;
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+std::optional<WindowGeometry> GtkApp::geometry(std::string_view window) {
+  return read_window<WindowGeometry>(window, [](Window& w) -> std::optional<WindowGeometry> {
+    GtkWindow* win = GTK_WINDOW(w.window);
     WindowGeometry g;
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(win, &x, &y);
@@ -691,26 +706,32 @@ std::optional<WindowGeometry> GtkApp::geometry(std::string_view window) {
     g.y = y;
     g.width = width;
     g.height = height;
-    g.scale_factor = gtk_widget_get_scale_factor(w->window);
-    g.visible = gtk_widget_get_visible(w->window);
-    GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+    g.scale_factor = gtk_widget_get_scale_factor(w.window);
+    g.visible = gtk_widget_get_visible(w.window);
+    GdkWindow* gdk_window = gtk_widget_get_window(w.window);
     g.minimized = gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
     g.maximized = gtk_window_is_maximized(win);
     g.focused = gtk_window_is_active(win);
     g.resizable = gtk_window_get_resizable(win);
     g.decorated = gtk_window_get_decorated(win);
-    g.always_on_top = w->always_on_top;
+    g.always_on_top = w.always_on_top;
     const char* title = gtk_window_get_title(win);
     g.title = title ? title : "";
     return g;
-  };
-  if (on_ui_thread()) return read(window);
-  auto promise = std::make_shared<std::promise<std::optional<WindowGeometry>>>();
-  auto future = promise->get_future();
-  if (!post([read, promise, label = std::string(window)] { promise->set_value(read(label)); }))
-    return std::nullopt;
-  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
-  return future.get();
+  });
+}
+
+std::optional<WorkArea> GtkApp::monitor_work_area(std::string_view window) {
+  return read_window<WorkArea>(window, [](Window& w) -> std::optional<WorkArea> {
+    GdkWindow* gdk_window = gtk_widget_get_window(w.window);
+    if (!gdk_window) return std::nullopt;  // never shown: on no monitor yet
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(w.window), gdk_window);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return WorkArea{area.x, area.y, area.width, area.height};
+  });
 }
 
 void GtkApp::pick_folder(std::string_view window, std::string title,

@@ -45,6 +45,7 @@ class GtkApp final : public AppHandle {
   bool set_size(std::string_view window, double width, double height) override;
   bool set_min_size(std::string_view window, double width, double height) override;
   std::optional<WindowGeometry> geometry(std::string_view window) override;
+  std::optional<WorkArea> monitor_work_area(std::string_view window) override;
   void pick_folder(std::string_view window, std::string title,
                    std::function<void(std::optional<std::string>)> done) override;
   std::expected<void, std::string> create_tray(TraySpec spec) override;
@@ -86,6 +87,12 @@ class GtkApp final : public AppHandle {
   // is unknown or the loop is gone.
   bool with_window(std::string_view label, std::function<void(Window&)> f,
                    bool always_post = false);
+  // Runs `read` with the window on the UI thread (now when called there)
+  // and gives its answer; nullopt when the window is unknown, or the loop
+  // is gone or does not answer within a few seconds.
+  template <class T>
+  std::optional<T> read_window(std::string_view label,
+                               std::function<std::optional<T>(Window&)> read);
   void quit(int code);
   void cleanup();
 

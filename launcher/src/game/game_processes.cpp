@@ -6,23 +6,12 @@
 
 namespace game {
 
-namespace {
-
-// The name the process runs under: its program file's name, or the short
-// kernel name when the program file cannot be read.
-std::string executable_name(const platform::ProcessInfo& p) {
-  if (p.exe && !p.exe->filename().empty()) return p.exe->filename().string();
-  return p.comm;
-}
-
-}  // namespace
-
 std::uint64_t count_matching_processes(const std::vector<platform::ProcessInfo>& processes,
                                        const std::filesystem::path& folder) {
   const std::string needle = base::to_lower(base::utf8_lossy(folder.string()));
   std::uint64_t count = 0;
   for (const auto& p : processes) {
-    std::string name = base::to_lower(base::utf8_lossy(executable_name(p)));
+    std::string name = base::to_lower(base::utf8_lossy(p.comm));
     if (name.size() < 4 || !name.starts_with("java")) continue;
     for (const auto& arg : p.cmdline) {
       if (base::to_lower(base::utf8_lossy(arg)).find(needle) != std::string::npos) {

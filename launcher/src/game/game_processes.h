@@ -12,9 +12,9 @@
 
 namespace game {
 
-// How many of `processes` count as a game of `folder`: the executable name,
-// lower-cased, begins with "java", and some argument, lower-cased, contains
-// the lower-cased folder text. Each process counts once.
+// How many of `processes` count as a game of `folder`: the process name
+// (the kernel's comm, "java" for a JVM), lower-cased, begins with "java", and some argument,
+// lower-cased, contains the lower-cased folder text. Each process counts once.
 std::uint64_t count_matching_processes(const std::vector<platform::ProcessInfo>& processes,
                                        const std::filesystem::path& folder);
 

@@ -1,12 +1,60 @@
 #include "launcher/src/game/game_window.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "launcher/src/command/events.h"
+
 namespace game {
+
+namespace {
+
+template <class T>
+T clamped(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<T>(std::clamp(value, static_cast<double>(std::numeric_limits<T>::min()),
+                                   static_cast<double>(std::numeric_limits<T>::max())));
+}
+
+}  // namespace
 
 void emit_game_state(const webshell::AppHandlePtr& app, const GameState& state) {
   webshell::Json payload = webshell::Json::object();
   payload["running"] = state.running;
   payload["mode"] = state.mode;
-  app->emit(kGameStateEvent, payload);
+  app->emit(command::events::kGameState, payload);
+}
+
+WindowPosition compact_position(const webshell::WorkArea& area) {
+  const std::int64_t x = std::int64_t{area.x} + area.width - (kCompactWidth + kCompactMargin);
+  const std::int64_t y = std::int64_t{area.y} + area.height - (kCompactHeight + kCompactMargin);
+  // Conversion to a narrower signed type wraps (modulo 2^32).
+  return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
+void hide_launcher_for_game(const webshell::AppHandlePtr& app, std::string_view action) {
+  if (!app || !app->window_exists("main")) return;
+  if (action == "compact") {
+    if (auto g = app->geometry("main")) {
+      if (auto saved = app->state<Saved>()) {
+        saved->put({clamped<std::uint32_t>(g->width), clamped<std::uint32_t>(g->height),
+                    clamped<std::int32_t>(g->x), clamped<std::int32_t>(g->y)});
+      }
+    }
+    app->set_min_size("main", 0, 0);
+    app->set_size("main", kCompactWidth, kCompactHeight);
+    if (auto area = app->monitor_work_area("main")) {
+      const WindowPosition p = compact_position(*area);
+      app->set_position("main", p.x, p.y);
+    }
+    app->set_always_on_top("main", true);
+    app->set_resizable("main", false);
+    app->show("main");
+  } else {
+    app->hide("main");
+  }
+  emit_game_state(app, {true, std::string(action)});
 }
 
 void restore_main_window(const webshell::AppHandlePtr& app) {

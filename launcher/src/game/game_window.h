@@ -8,15 +8,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "webshell/app_handle.h"
 
 namespace game {
 
-inline constexpr const char* kGameStateEvent = "game-state";
 // The main window's own minimum size, logical pixels.
 inline constexpr double kMainMinWidth = 1080;
 inline constexpr double kMainMinHeight = 700;
+// The compact window while a game runs, and its distance to the right and
+// bottom edge of the work area, logical pixels.
+inline constexpr std::int32_t kCompactWidth = 360;
+inline constexpr std::int32_t kCompactHeight = 112;
+inline constexpr std::int32_t kCompactMargin = 16;
 
 // The main window's outer size and position before it was made compact, in
 // the framework's window units (GTK places windows in logical pixels, so the
@@ -67,6 +72,25 @@ struct GameState {
 
 // Sends "game-state" {"running", "mode"} to every window.
 void emit_game_state(const webshell::AppHandlePtr& app, const GameState& state);
+
+struct WindowPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const WindowPosition&) const = default;
+};
+
+// Where the compact window goes: its bottom-right corner kCompactMargin
+// inside the work area's. Worked out in 64 bits and wrapped to 32, so a
+// nonsensical area gives a wrapped position rather than an overflow.
+WindowPosition compact_position(const webshell::WorkArea& area);
+
+// On the UI thread, right after a start. "compact": the current size and
+// position are saved (when they can be read), and "main" becomes the small
+// window above all others in the bottom-right corner of its monitor's work
+// area (it stays where it is when the monitor is unknown), not resizable,
+// shown. Any other action hides "main". Then "game-state" {running:true,
+// mode:action}. Without a window "main" nothing happens.
+void hide_launcher_for_game(const webshell::AppHandlePtr& app, std::string_view action);
 
 // Undoes the hidden or compact state of "main": not above other windows,
 // resizable again, the saved size, position and minimum size back (when a

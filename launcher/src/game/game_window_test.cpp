@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "launcher/src/game/game_processes.h"
-#include "testing/temp_env.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
 
 extern char** environ;
 
@@ -26,11 +26,10 @@ TEST(RestoreMainWindow, AppliesSavedGeometryOnceThenOnlyShows) {
   saved->put({640, 480, -20, 35});
 
   game::restore_main_window(app);
-  EXPECT_EQ(app->requests(),
-            (std::vector<std::string>{"always_on_top_off main", "resizable_on main",
-                                      "size 640x480 main", "position -20,35 main",
-                                      "min_size 1080x700 main", "show main", "unminimize main",
-                                      "focus main"}));
+  EXPECT_EQ(app->requests(), (std::vector<std::string>{
+                                 "always_on_top_off main", "resizable_on main", "size 640x480 main",
+                                 "position -20,35 main", "min_size 1080x700 main", "show main",
+                                 "unminimize main", "focus main"}));
   EXPECT_FALSE(saved->take());  // the record was taken
 
   game::restore_main_window(app);  // e.g. the watcher after a tray restore
@@ -51,6 +50,107 @@ TEST(RestoreMainWindow, NoMainWindowDoesNothing) {
   EXPECT_TRUE(app->events().empty());
 }
 
+TEST(CompactPosition, BottomRightOfTheWorkAreaWrappingIn32Bits) {
+  using webshell::WorkArea;
+  struct Case {
+    WorkArea area;
+    game::WindowPosition at;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{0, 0, 1920, 1040}, {1544, 912}},     // panel at the bottom: above it
+           {{1920, 28, 1280, 996}, {2824, 896}},  // second monitor, panel at the top
+           {{-1280, -200, 1280, 1024}, {-376, 696}},
+           {{2147483600, 2147483600, 1000, 1000}, {-2147483072, -2147482824}},  // wraps
+           {{0, 0, 0, 0}, {-376, -128}},
+       }) {
+    EXPECT_EQ(game::compact_position(c.area), c.at) << c.area.x << "," << c.area.y;
+  }
+}
+
+struct HideCase {
+  std::string name;
+  double scale;
+  std::optional<webshell::WorkArea> area;
+  bool queries_fail;
+  std::vector<std::string> requests;
+  std::optional<game::SavedGeometry> saved;
+};
+
+TEST(HideLauncherForGame, CompactAtEveryScaleMonitorAndFailingQuery) {
+  const std::vector<std::string> compact_at_corner = {
+      "min_size 0x0 main",     "size 360x112 main",  "position 1544,912 main",
+      "always_on_top_on main", "resizable_off main", "show main"};
+  const std::vector<std::string> compact_in_place = {"min_size 0x0 main", "size 360x112 main",
+                                                     "always_on_top_on main", "resizable_off main",
+                                                     "show main"};
+  const webshell::WorkArea area{0, 0, 1920, 1040};
+  const game::SavedGeometry before{1280, 800, 320, 140};
+  // Window units are logical pixels, so the scale changes nothing.
+  for (const HideCase& c : std::vector<HideCase>{
+           {"scale 1", 1, area, false, compact_at_corner, before},
+           {"scale 2", 2, area, false, compact_at_corner, before},
+           {"no monitor", 1, std::nullopt, false, compact_in_place, before},
+           {"queries fail", 2, area, true, compact_in_place, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto app = std::make_shared<FakeAppHandle>();
+    auto saved = std::make_shared<game::Saved>();
+    app->manage(saved);
+    webshell::WindowGeometry g;
+    g.x = 320;
+    g.y = 140;
+    g.width = 1280;
+    g.height = 800;
+    g.scale_factor = c.scale;
+    app->set_geometry("main", g);
+    app->set_work_area(c.area);
+    app->queries_fail = c.queries_fail;
+
+    game::hide_launcher_for_game(app, "compact");
+    EXPECT_EQ(app->requests(), c.requests);
+    EXPECT_EQ(saved->take(), c.saved);
+    ASSERT_EQ(app->payloads("game-state").size(), 1u);
+    EXPECT_EQ(app->payloads("game-state")[0].dump(), R"({"running":true,"mode":"compact"})");
+  }
+}
+
+TEST(HideLauncherForGame, CompactThenRestoreGivesTheOldWindowBack) {
+  auto app = std::make_shared<FakeAppHandle>();
+  auto saved = std::make_shared<game::Saved>();
+  app->manage(saved);
+  webshell::WindowGeometry g;
+  g.x = -20;
+  g.y = 35;
+  g.width = 1300;
+  g.height = 820;
+  app->set_geometry("main", g);
+  game::hide_launcher_for_game(app, "compact");
+  game::restore_main_window(app);
+  auto requests = app->requests();
+  ASSERT_GE(requests.size(), 8u);
+  EXPECT_EQ(
+      std::vector<std::string>(requests.end() - 8, requests.end()),
+      (std::vector<std::string>{"always_on_top_off main", "resizable_on main", "size 1300x820 main",
+                                "position -20,35 main", "min_size 1080x700 main", "show main",
+                                "unminimize main", "focus main"}));
+}
+
+TEST(HideLauncherForGame, OtherActionsHideAndNoMainWindowDoesNothing) {
+  for (const std::string action : {"tray", "anders"}) {
+    auto app = std::make_shared<FakeAppHandle>();
+    app->manage(std::make_shared<game::Saved>());
+    game::hide_launcher_for_game(app, action);
+    EXPECT_EQ(app->requests(), std::vector<std::string>{"hide main"});
+    EXPECT_EQ(app->payloads("game-state").at(0).dump(),
+              R"({"running":true,"mode":")" + action + R"("})");
+  }
+  auto app = std::make_shared<FakeAppHandle>();
+  app->set_windows({"splash"});
+  game::hide_launcher_for_game(app, "compact");
+  EXPECT_TRUE(app->requests().empty());
+  EXPECT_TRUE(app->events().empty());
+}
+
 platform::ProcessInfo proc(std::string exe, std::vector<std::string> args) {
   platform::ProcessInfo p;
   p.exe = std::filesystem::path("/usr/lib/jvm/bin") / exe;
@@ -64,8 +164,8 @@ TEST(CountGameProcesses, JavaPrefixAndFolderSubstringIgnoringCase) {
       proc("java", {"java", "-Dx=/Home/Speler/.ZELK/natives", "-cp", "/home/speler/.zelk/a.jar"}),
       proc("javascript", {"x", "/home/speler/.zelk2/file"}),  // prefix "java" is enough
       proc("JAVAW", {"/home/speler/.zelk"}),
-      proc("jav", {"/home/speler/.zelk"}),              // name too short
-      proc("python3", {"/home/speler/.zelk/x.py"}),     // not java
+      proc("jav", {"/home/speler/.zelk"}),                // name too short
+      proc("python3", {"/home/speler/.zelk/x.py"}),       // not java
       proc("java", {"java", "/home/speler/.tavenmoor"}),  // other folder
   };
   EXPECT_EQ(game::count_matching_processes(list, "/home/speler/.zelk"), 3u);

@@ -1,0 +1,38 @@
+#pragma once
+
+// Starting the game's Java process.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher/src/launch/argument_file.h"
+#include "platform/process/process.h"
+
+namespace game {
+
+// The game's standard output and error, in the game folder, new at every start.
+inline constexpr std::string_view kStartLogFileName = "laatste-start.log";
+
+// A started game: the process, and the argument file that is removed once
+// the game has ended.
+struct StartedGame {
+  platform::Child process;
+  std::optional<std::filesystem::path> argument_file;
+};
+
+// Starts `java` with the command's arguments (never through a shell) in a
+// session of its own, working folder `game_dir`, standard input /dev/null
+// and both output streams to <game_dir>/laatste-start.log; when that file
+// cannot be created the streams stay the launcher's own and the start goes
+// on. The environment is the launcher's with a UTF-8 locale put in where the
+// inherited one is not. Nothing waits for the process here.
+// Error: "Java starten mislukt ({java}): {os error}"; the argument file is
+// removed then.
+std::expected<StartedGame, std::string> start_game_process(const std::filesystem::path& java,
+                                                           launch::GameCommand command,
+                                                           const std::filesystem::path& game_dir);
+
+}  // namespace game

@@ -1,0 +1,327 @@
+#include "launcher/src/game/game_watch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "launcher/src/game/game_processes.h"
+#include "launcher/src/game/game_start.h"
+#include "launcher/src/game/game_window.h"
+#include "launcher/src/launch/argument_file.h"
+#include "testing/child_processes.h"
+#include "testing/eventually.h"
+#include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
+
+namespace game {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::eventually;
+using testing_support::FakeAppHandle;
+using testing_support::read_text;
+using testing_support::TempEnv;
+
+// A test's own folders, and a stand-in for Java: a script named "java" that
+// writes what it got, then runs until its release file (its first argument)
+// exists.
+struct GameFixture {
+  TempEnv env;
+  fs::path game_dir = env.root() / "Spel Map";
+  fs::path java = env.root() / "bin" / "java";
+  fs::path release = env.root() / "release";
+
+  GameFixture() {
+    fs::create_directories(game_dir);
+    testing_support::write_text(java,
+                                "#!/bin/sh\n"
+                                "echo \"args $#: $1\"\n"
+                                "echo \"dir $(pwd)\"\n"
+                                "echo \"ctype ${LC_CTYPE-unset}\"\n"
+                                "echo \"to stderr\" >&2\n"
+                                "while [ ! -e \"$1\" ]; do sleep 0.02; done\n");
+    fs::permissions(java, fs::perms::owner_all);
+    game_running_flag.store(false);
+  }
+  ~GameFixture() { testing_support::write_text(release, ""); }
+
+  // The arguments of a start: the release file first, so the fake game can
+  // be ended, the game folder among the JVM flags as for a real game.
+  launch::GameCommand command() const {
+    launch::GameArguments a;
+    a.flags = {release.string(), "-Djava.library.path=" + (game_dir / "natives").string()};
+    a.token_property = "-Dtavenmoor.launchToken=TOKEN";
+    a.main_class = "Main";
+    a.game = {"--accessToken", "ACCESS"};
+    auto made = launch::prepare_game_command(a, 21u, env.runtime_dir());
+    EXPECT_TRUE(made) << made.error();
+    return made.value_or(launch::GameCommand{});
+  }
+
+  StartedGame start() {
+    auto started = start_game_process(java, command(), game_dir);
+    EXPECT_TRUE(started) << started.error();
+    return std::move(*started);
+  }
+
+  std::string log() const { return read_text(env.data_home() / "ZELK RP/logs/launcher.log"); }
+};
+
+// Records the after-game step and what the flag said while it ran.
+struct AfterGame {
+  std::mutex mu;
+  int calls = 0;
+  bool flag_while_running = false;
+  int count() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+};
+
+WatchOptions recorded(const std::shared_ptr<AfterGame>& after) {
+  WatchOptions options;
+  options.after_game = [after](const webshell::AppHandlePtr&) {
+    std::lock_guard lock(after->mu);
+    ++after->calls;
+    after->flag_while_running = game_running_flag.load();
+  };
+  return options;
+}
+
+TEST(AfterLaunchAction, ChosenActionOrTheOldSwitch) {
+  struct Case {
+    std::string on_play;
+    bool close_on_launch;
+    std::string action;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"tray", true, "tray"},
+           {"close", false, "close"},
+           {"compact", true, "compact"},
+           {"Compact", true, "close"},
+           {"Compact", false, "tray"},
+           {" tray", false, "tray"},
+           {"", true, "close"},
+           {"minimize", false, "tray"},
+       }) {
+    settings::Settings s;
+    s.onPlay = c.on_play;
+    s.closeOnLaunch = c.close_on_launch;
+    EXPECT_EQ(after_launch_action(s), c.action) << "'" << c.on_play << "' " << c.close_on_launch;
+  }
+}
+
+TEST(GameStart, RunsInTheGameFolderWithItsLogAndAUtf8Locale) {
+  GameFixture f;
+  f.env.set("LC_ALL", std::nullopt);
+  f.env.set("LC_CTYPE", std::nullopt);
+  f.env.set("LANG", "C");
+  testing_support::write_text(f.game_dir / "laatste-start.log", "vorige start\n");
+  StartedGame game = f.start();
+  ASSERT_TRUE(game.argument_file);
+  EXPECT_TRUE(fs::exists(*game.argument_file));
+  // The launcher's own session is not the game's.
+  EXPECT_TRUE(eventually([&] { return ::getsid(game.process.pid()) == game.process.pid(); }));
+
+  testing_support::write_text(f.release, "");
+  auto status = game.process.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(read_text(f.game_dir / "laatste-start.log"), "args 3: " + f.release.string() +
+                                                             "\ndir " + f.game_dir.string() +
+                                                             "\nctype C.UTF-8\nto stderr\n");
+}
+
+TEST(GameStart, LogThatCannotBeMadeDoesNotStopTheStart) {
+  GameFixture f;
+  fs::create_directories(f.game_dir / "laatste-start.log");  // a folder in its place
+  testing_support::write_text(f.release, "");
+  StartedGame game = f.start();
+  auto status = game.process.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+}
+
+TEST(GameStart, FailureNamesTheProgramAndRemovesTheArgumentFile) {
+  GameFixture f;
+  launch::GameCommand command = f.command();
+  ASSERT_TRUE(command.argument_file);
+  const fs::path file = *command.argument_file;
+  const fs::path missing = f.env.root() / "geen-java" / "java";
+  auto started = start_game_process(missing, std::move(command), f.game_dir);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Java starten mislukt (" + missing.string() +
+                                 "): No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(file.parent_path()));
+}
+
+TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  app->manage(std::make_shared<Saved>());
+  auto after = std::make_shared<AfterGame>();
+  StartedGame game = f.start();
+  const fs::path argument_file = *game.argument_file;
+
+  after_official_launch(app, std::move(game), f.game_dir, "tray", recorded(after));
+  EXPECT_TRUE(game_running_flag.load());
+  ASSERT_EQ(app->posted_count(), 1u);
+  app->run_posted();
+  EXPECT_EQ(app->requests(), std::vector<std::string>{"hide main"});
+  ASSERT_EQ(app->payloads("game-state").size(), 1u);
+  EXPECT_EQ(app->payloads("game-state")[0].dump(), R"({"running":true,"mode":"tray"})");
+
+  // Still running: the watcher waits.
+  EXPECT_TRUE(testing_support::holds_throughout(
+      [&] { return game_running_flag.load() && app->posted_count() == 0; }, 200ms));
+  EXPECT_TRUE(fs::exists(argument_file));
+
+  testing_support::write_text(f.release, "");
+  ASSERT_TRUE(eventually([&] { return app->posted_count() == 1; }));
+  EXPECT_FALSE(game_running_flag.load());
+  EXPECT_EQ(after->count(), 1);
+  EXPECT_TRUE(after->flag_while_running);  // the shop's sync runs before the flag is cleared
+  EXPECT_THAT(f.log(), ::testing::HasSubstr("] spel gestopt: launcher terug\n"));
+  EXPECT_FALSE(fs::exists(argument_file.parent_path()));
+
+  app->run_posted();
+  auto states = app->payloads("game-state");
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[1].dump(), R"({"running":false,"mode":""})");
+  EXPECT_THAT(app->requests(),
+              ::testing::ElementsAre("hide main", "always_on_top_off main", "resizable_on main",
+                                     "show main", "unminimize main", "focus main"));
+}
+
+TEST(AfterLaunch, CloseExitsTheLauncherAndLeavesTheGameUnwatched) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  auto after = std::make_shared<AfterGame>();
+  StartedGame game = f.start();
+  const pid_t pid = game.process.pid();
+  after_official_launch(app, std::move(game), f.game_dir, "close", recorded(after));
+  EXPECT_EQ(app->exit_code(), 0);
+  EXPECT_FALSE(game_running_flag.load());
+  EXPECT_EQ(app->posted_count(), 0u);
+  EXPECT_EQ(::kill(pid, 0), 0);  // the game runs on
+
+  testing_support::write_text(f.release, "");
+  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));  // and is collected when it ends
+  EXPECT_EQ(after->count(), 0);
+  EXPECT_EQ(f.log().find("spel gestopt"), std::string::npos);
+}
+
+TEST(AfterLaunch, TwoRacingStartsGiveOneHideAndOneWatcher) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  app->manage(std::make_shared<Saved>());
+  auto after = std::make_shared<AfterGame>();
+  StartedGame first = f.start();
+  StartedGame second = f.start();
+  const fs::path second_file = *second.argument_file;
+
+  std::thread a([&] {
+    after_official_launch(app, std::move(first), f.game_dir, "compact", recorded(after));
+  });
+  std::thread b(
+      [&] { after_official_launch(app, std::move(second), f.game_dir, "tray", recorded(after)); });
+  a.join();
+  b.join();
+  EXPECT_EQ(app->posted_count(), 1u);
+
+  testing_support::write_text(f.release, "");  // both games end
+  ASSERT_TRUE(eventually([&] { return !game_running_flag.load() && app->posted_count() == 2; }));
+  EXPECT_EQ(after->count(), 1);
+  // The unwatched game's argument file goes when that game has ended.
+  EXPECT_TRUE(eventually([&] { return !fs::exists(second_file.parent_path()); }));
+  const std::string log = f.log();
+  EXPECT_EQ(log.find("spel gestopt"), log.rfind("spel gestopt"));
+}
+
+TEST(AfterLaunch, ManyStartsWithEveryActionLeaveNoZombies) {
+  GameFixture f;
+  testing_support::write_text(f.release, "");  // every fake game ends at once
+  for (const char* action : {"tray", "compact", "close"}) {
+    auto app = std::make_shared<FakeAppHandle>();
+    app->post_inline = true;
+    app->manage(std::make_shared<Saved>());
+    auto after = std::make_shared<AfterGame>();
+    for (int i = 0; i < 20; ++i)
+      after_official_launch(app, f.start(), f.game_dir, action, recorded(after));
+    EXPECT_TRUE(eventually([&] { return !game_running_flag.load(); })) << action;
+  }
+  EXPECT_TRUE(eventually([] { return testing_support::unreaped_children() == 0; }));
+}
+
+TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  auto after = std::make_shared<AfterGame>();
+  WatchOptions options = recorded(after);
+  options.poll_interval = 20ms;
+  options.wait_limit = 1h;
+  after_official_launch(app, std::nullopt, f.game_dir, "tray", options);
+  EXPECT_TRUE(game_running_flag.load());
+
+  // The official launcher starts the game a little later; not ours to wait for.
+  platform::ProcessOptions java;
+  java.program = f.java;
+  java.args = {f.release.string(), "-Dgame=" + f.game_dir.string()};
+  auto pid = platform::start_detached(java);
+  ASSERT_TRUE(pid) << pid.error();
+  ASSERT_TRUE(eventually([&] { return count_game_processes(f.game_dir) == 1; }));
+  EXPECT_TRUE(testing_support::holds_throughout([&] { return game_running_flag.load(); }, 200ms));
+
+  testing_support::write_text(f.release, "");
+  EXPECT_TRUE(eventually([&] { return !game_running_flag.load(); }));
+  EXPECT_EQ(after->count(), 1);
+  EXPECT_THAT(f.log(), ::testing::HasSubstr("spel gestopt: launcher terug"));
+}
+
+TEST(WatchOfficial, GameThatNeverComesEndsTheWaitAtTheLimit) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  auto after = std::make_shared<AfterGame>();
+  WatchOptions options = recorded(after);
+  options.poll_interval = 10ms;
+  options.wait_limit = 150ms;
+  int counts = 0;
+  options.count_games = [&counts](const fs::path&) -> std::uint64_t {
+    ++counts;
+    return 0;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  watch_game(std::nullopt, app, f.game_dir, options);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_GT(counts, 1);
+  EXPECT_EQ(after->count(), 1);
+  EXPECT_FALSE(game_running_flag.load());
+  EXPECT_EQ(app->posted_count(), 1u);
+}
+
+TEST(WatchOfficial, GameFoundAtOnceIsCountedWithoutWaitingFirst) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  auto after = std::make_shared<AfterGame>();
+  WatchOptions options = recorded(after);
+  options.poll_interval = 1h;  // any sleep would hang the test
+  options.wait_limit = 1h;
+  std::vector<std::uint64_t> answers = {1, 0};
+  options.count_games = [&answers](const fs::path&) -> std::uint64_t {
+    std::uint64_t n = answers.front();
+    answers.erase(answers.begin());
+    return n;
+  };
+  watch_game(std::nullopt, app, f.game_dir, options);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(after->count(), 1);
+}
+
+}  // namespace
+}  // namespace game
