@@ -39,6 +39,18 @@ export function errorText(reason: unknown): string {
   return String(reason);
 }
 
+// Words that only a Dutch sentence carries; a text without any of them comes
+// from below the launcher (the system, a library, a server) in another language.
+const DUTCH_WORDS =
+  /(^|[^\p{L}])(de|het|een|niet|geen|van|is|kan|kon|naar|met|voor|op|te|bij|er|je|dit|dat|nog|alleen|wordt|zijn|uit|staat|hoort|gaf|bestaat|eerst|fout|mislukt|lukt|bestand|map|verbinding|ongeldig|stel|opnieuw|launcher)(?![\p{L}])/iu;
+export const FOREIGN_LEAD = 'Dat lukte niet. Melding van het systeem:';
+
+/** Gives a text that is not Dutch a Dutch lead-in, so the player knows what it is. */
+export function dutchErrorText(text: string): string {
+  if (text.trim() === '' || DUTCH_WORDS.test(text)) return text;
+  return `${FOREIGN_LEAD} ${text}`;
+}
+
 /**
  * Calls a launcher command. Resolves with its JSON result; rejects with the error text
  * (a plain string, as the launcher wrote it) so callers can show it unchanged.
@@ -49,7 +61,7 @@ export async function invoke<T = unknown>(command: string, args?: Record<string,
   try {
     return (await bridge.invoke(command, args ?? {})) as T;
   } catch (reason) {
-    throw errorText(reason);
+    throw dutchErrorText(errorText(reason));
   }
 }
 

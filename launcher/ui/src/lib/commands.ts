@@ -4,6 +4,7 @@ import type {
   Account, AppInfo, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
   Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
 } from './types';
+import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatusEntry } from './types';
 
 export const commands = {
   // window hand-over
@@ -43,9 +44,32 @@ export const commands = {
   accountsList: () => invoke<Account[]>('accounts_list'),
   accountsSetActive: (uuid: string) => invoke<Account[]>('accounts_set_active', { uuid }),
   accountsRemove: (uuid: string) => invoke<Account[]>('accounts_remove', { uuid }),
+
+  // game state and the window while the game runs
+  showLauncher: () => invoke<null>('show_launcher'),
+  prefetchStatus: () => invoke<PrefetchStatus>('prefetch_status'),
+
+  // server status
+  serversStatus: () => invoke<ServerStatusEntry[]>('servers_status'),
+  serverStatus: () => invoke<ServerStatus>('server_status'),
+  serverOffline: () => invoke<boolean>('server_offline'),
+
+  // gallery
+  galleryList: () => invoke<GalleryItem[]>('gallery_list'),
+  galleryThumb: (path: string) => invoke<string>('gallery_thumb', { path }),
+  galleryFrames: (path: string) => invoke<string[]>('gallery_frames', { path }),
+  galleryOpen: (path: string) => invoke<null>('gallery_open', { path }),
+  galleryReveal: (which: 'screenshots' | 'clips') => invoke<null>('gallery_reveal', { which }),
+  galleryDelete: (path: string) => invoke<null>('gallery_delete', { path }),
+  galleryWebhook: () => invoke<boolean>('gallery_webhook'),
+  gallerySetWebhook: (url: string) => invoke<null>('gallery_set_webhook', { url }),
+  galleryShare: (path: string) => invoke<string>('gallery_share', { path }),
 };
 
 export const EVENTS = {
   accountChanged: 'account-changed',
   updateProgress: 'update-progress',
+  gameState: 'game-state',
+  serverOffline: 'server-offline',
+  prefetchProgress: 'prefetch-progress',
 } as const;

@@ -3,6 +3,7 @@ import { readable } from 'svelte/store';
 
 export const PAGES = [
   { id: 'start', label: 'Start', icon: 'home' },
+  { id: 'galerij', label: 'Galerij', icon: 'image' },
   { id: 'account', label: 'Account', icon: 'user' },
   { id: 'instellingen', label: 'Instellingen', icon: 'sliders' },
   { id: 'over', label: 'Over', icon: 'info' },
@@ -23,4 +24,8 @@ export const route = readable<PageId>(pageFromHash(globalThis.location?.hash ?? 
 
 export function go(page: PageId): void {
   location.hash = `#/${page}`;
+}
+
+export function pageLabel(page: PageId): string {
+  return PAGES.find((p) => p.id === page)?.label ?? 'Start';
 }

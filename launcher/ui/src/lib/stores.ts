@@ -21,11 +21,21 @@ export interface Toast {
 }
 export const toasts = writable<Toast[]>([]);
 let toastId = 0;
+/** Shows a notice. Errors stay until the player closes them; other notices pass after `ms`. */
 export function showToast(text: string, kind: Toast['kind'] = 'error', ms = 6000): void {
   const id = ++toastId;
   toasts.update((list) => [...list, { id, text, kind }]);
-  setTimeout(() => dismissToast(id), ms);
+  if (kind !== 'error') setTimeout(() => dismissToast(id), ms);
 }
 export function dismissToast(id: number): void {
   toasts.update((list) => list.filter((t) => t.id !== id));
+}
+/** Closes the newest notice; false when there was none. */
+export function dismissNewestToast(): boolean {
+  let closed = false;
+  toasts.update((list) => {
+    closed = list.length > 0;
+    return list.slice(0, -1);
+  });
+  return closed;
 }

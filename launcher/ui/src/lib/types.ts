@@ -144,3 +144,39 @@ export interface Account {
   name: string;
   active: boolean;
 }
+
+export interface GalleryItem {
+  path: string;
+  name: string;
+  video: boolean;
+  size: number;
+  modified: number;
+  thumb: boolean;
+}
+
+export interface ServerStatus {
+  online: boolean;
+  players: number;
+  max: number;
+  motd: string;
+  pingMs: number;
+}
+
+export interface ServerStatusEntry {
+  name: string;
+  address: string;
+  selected: boolean;
+  whitelist: boolean;
+  status: ServerStatus;
+}
+
+export interface GameState {
+  running: boolean;
+  mode: string;
+}
+
+export interface PrefetchStatus {
+  state: string;
+  percent: number;
+  label: string;
+}

@@ -126,8 +126,47 @@ export function defaultReplies(skinUrl) {
     },
     accounts_set_active: { ok: [] },
     accounts_remove: { ok: [] },
+    show_launcher: { ok: null },
+    prefetch_status: { ok: { state: '', percent: 0, label: '' } },
+    servers_status: { ok: SERVERS },
+    server_status: { ok: SERVERS[0].status },
+    server_offline: { ok: false },
+    gallery_list: { ok: GALLERY },
+    gallery_thumb: { ok: skinUrl },
+    gallery_frames: { ok: [skinUrl, skinUrl, skinUrl] },
+    gallery_open: { ok: null },
+    gallery_reveal: { ok: null },
+    gallery_delete: { ok: null },
+    gallery_webhook: { ok: false },
+    gallery_set_webhook: { ok: null },
+    gallery_share: { ok: 'Gedeeld op Discord' },
   };
 }
+
+const SHOTS = '/home/speler/.local/share/.zelk/screenshots';
+const CLIPS = '/home/speler/.local/share/.zelk/clips';
+export const GALLERY = [
+  { path: `${SHOTS}/2026-03-12_14.05.11.png`, name: '2026-03-12_14.05.11.png', video: false, size: 2516582, modified: 1773324311000, thumb: true },
+  { path: `${CLIPS}/achtervolging.mp4`, name: 'achtervolging.mp4', video: true, size: 9437184, modified: 1773320000000, thumb: true },
+  { path: `${CLIPS}/<b>geen-html</b>.avi`, name: '<b>geen-html</b>.avi', video: true, size: 1048576, modified: 1773310000000, thumb: false },
+];
+
+export const SERVERS = [
+  {
+    name: 'ZELK Stad',
+    address: 'play.zelk.test',
+    selected: true,
+    whitelist: false,
+    status: { online: true, players: 87, max: 200, motd: 'Welkom in <i>ZELK</i> Stad', pingMs: 23 },
+  },
+  {
+    name: 'ZELK Test',
+    address: 'test.zelk.test:25566',
+    selected: false,
+    whitelist: true,
+    status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 },
+  },
+];
 
 export const NOT_LOGGED_IN = {
   start_state: { ok: { loggedIn: false, ms: null, link: { uuid: null, name: null } } },

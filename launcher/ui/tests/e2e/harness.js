@@ -23,15 +23,20 @@ const KNOWN = new Set([
   'plugin:window|toggle_maximize', 'plugin:window|close',
 ]);
 
-// The strictest policy the launcher's windows may run under.
-const CSP = [
+// The policy the launcher's windows run under (pictures may also come over
+// https), minus the inline styles: the page must not need them.
+export const CSP = [
   "default-src 'self'",
   "script-src 'self'",
   "style-src 'self'",
-  "img-src 'self' data:",
+  "img-src 'self' data: blob: https:",
   "font-src 'self'",
   "connect-src 'self'",
+  "frame-src 'none'",
+  "object-src 'none'",
 ].join('; ');
+
+const AXE = readFileSync(join(ROOT, 'node_modules/axe-core/axe.min.js'), 'utf8');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -222,6 +227,23 @@ function makeTestApi(context, base, skin, problems) {
     async shot(name) {
       await t.page.evaluate(() => document.fonts.ready);
       await t.page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+    },
+    /**
+     * Runs axe-core on the page as it is now; fails on any serious or critical
+     * finding. `label` names the page state in the failure.
+     */
+    async axe(label) {
+      // Evaluated through the debugging protocol, so the page's policy does not apply.
+      if (!(await t.page.evaluate(() => 'axe' in window))) await t.page.evaluate(AXE);
+      const found = await t.page.evaluate(async () => {
+        const r = await window.axe.run(document, {
+          runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
+        });
+        return r.violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
+      });
+      assert.deepEqual(found, [], `axe on ${label}`);
     },
     /** Fails when the content area scrolls sideways: the layout does not fit. */
     async assertNoSidewaysScroll() {

@@ -4,6 +4,7 @@ import { tests as shell } from './shell.e2e.js';
 import { accountTests, startTests } from './account.e2e.js';
 import { settingsTests } from './settings.e2e.js';
 import { aboutTests } from './about.e2e.js';
+import { galleryTests } from './gallery.e2e.js';
 
 const suites = [
   ['venster', shell],
@@ -11,6 +12,7 @@ const suites = [
   ['account', accountTests],
   ['instellingen', settingsTests],
   ['over', aboutTests],
+  ['galerij', galleryTests],
 ];
 
 if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {

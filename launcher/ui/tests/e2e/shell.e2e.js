@@ -125,9 +125,9 @@ export const tests = [
     async (t) => {
       const page = await t.open('index.html');
       await t.waitForCall('main_ready');
-      await page.keyboard.press('Control+3');
-      await page.locator('main[data-page="instellingen"]').waitFor();
       await page.keyboard.press('Control+4');
+      await page.locator('main[data-page="instellingen"]').waitFor();
+      await page.keyboard.press('Control+5');
       await page.locator('main[data-page="over"]').waitFor();
       await page.getByRole('link', { name: 'Account' }).focus();
       await page.keyboard.press('Enter');

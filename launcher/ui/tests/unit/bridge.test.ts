@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { errorText, invoke, listen, NO_BRIDGE_TEXT, windowAction } from '../../src/lib/bridge';
+import { dutchErrorText, errorText, FOREIGN_LEAD, invoke, listen, NO_BRIDGE_TEXT, windowAction } from '../../src/lib/bridge';
 
 type G = { __TM__?: unknown };
 afterEach(() => {
@@ -76,5 +76,20 @@ describe('listen', () => {
     expect(errorText('x')).toBe('x');
     expect(errorText({ error: 'y' })).toBe('y');
     expect(errorText(42)).toBe('42');
+  });
+
+  it.each([
+    ['Bestand bestaat niet (meer).', false],
+    ['Discord gaf 400 Bad Request', false],
+    ['Te groot voor Discord (max 10 MB).', false],
+    ['Dit bestand hoort niet bij de galerij.', false],
+    ['No such file or directory (os error 2)', true],
+    ['Permission denied (os error 13)', true],
+    ['Couldn\'t connect to server', true],
+    ['invalid args `path` for command `gallery_open`: missing', true],
+  ])('gives "%s" a Dutch lead-in: %s', async (text, lead) => {
+    expect(dutchErrorText(text)).toBe(lead ? `${FOREIGN_LEAD} ${text}` : text);
+    (globalThis as G).__TM__ = { invoke: () => Promise.reject(text), listen: () => {} };
+    await expect(invoke('gallery_open', { path: 'x' })).rejects.toBe(dutchErrorText(text));
   });
 });

@@ -1,0 +1,51 @@
+// The gallery's page logic: which items a filter shows, their captions, and
+// previews fetched a few at a time so a large folder does not flood the launcher.
+import type { GalleryItem } from './types';
+import { formatBytes } from './format';
+
+export type GalleryFilter = 'alles' | 'screenshots' | 'clips';
+
+export function filterItems(items: GalleryItem[], filter: GalleryFilter): GalleryItem[] {
+  if (filter === 'screenshots') return items.filter((i) => !i.video);
+  if (filter === 'clips') return items.filter((i) => i.video);
+  return items;
+}
+
+const when = new Intl.DateTimeFormat('nl-NL', { dateStyle: 'medium', timeStyle: 'short' });
+
+/** "12 mrt 2026, 14:05 · 2,4 MB"; a file without a known time shows only its size. */
+export function caption(item: GalleryItem): string {
+  const size = formatBytes(item.size);
+  return item.modified > 0 ? `${when.format(new Date(item.modified))} · ${size}` : size;
+}
+
+/**
+ * Runs loads with at most `limit` at a time. Each key loads once; a later
+ * `get` of the same key shares the first answer (or its failure).
+ */
+export function createLoader<T>(load: (key: string) => Promise<T>, limit = 4) {
+  const cache = new Map<string, Promise<T>>();
+  let running = 0;
+  const waiting: (() => void)[] = [];
+  const slot = () =>
+    running < limit
+      ? (running++, Promise.resolve())
+      : new Promise<void>((ok) => waiting.push(() => (running++, ok())));
+  const done = () => {
+    running--;
+    waiting.shift()?.();
+  };
+  return {
+    get(key: string): Promise<T> {
+      let p = cache.get(key);
+      if (!p) {
+        p = slot().then(() => load(key).finally(done));
+        cache.set(key, p);
+      }
+      return p;
+    },
+    forget(key: string) {
+      cache.delete(key);
+    },
+  };
+}

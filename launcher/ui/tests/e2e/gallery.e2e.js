@@ -1,0 +1,147 @@
+import assert from 'node:assert/strict';
+import { GALLERY } from './fixtures.js';
+
+async function openGallery(t, replies = {}) {
+  const page = await t.open('index.html#/galerij', { replies });
+  await page.locator('main[data-page="galerij"]').waitFor();
+  await page.getByTestId('gallery-grid').waitFor();
+  return page;
+}
+
+export const galleryTests = [
+  [
+    'lists screenshots and clips with previews, names as text, and filters them',
+    async (t) => {
+      const page = await openGallery(t);
+      const tiles = page.getByTestId('gallery-item');
+      assert.equal(await tiles.count(), 3);
+      // a name from the folder is text, never markup
+      await page.getByText('<b>geen-html</b>.avi').waitFor();
+      assert.equal(await page.locator('[data-testid="gallery-item"] b').count(), 0);
+      // two previews asked for (the third has none), each once
+      await page.locator('[data-testid="gallery-item"] img').nth(1).waitFor();
+      assert.deepEqual((await t.calls('gallery_thumb')).map((c) => c.args.path).sort(), [GALLERY[0].path, GALLERY[1].path].sort());
+      await tiles.nth(2).getByText('Geen voorbeeld').waitFor();
+      assert.equal(await page.title(), 'Galerij · ZELK RP Launcher');
+      await t.settled();
+      await t.shot('gallery');
+      await t.axe('gallery');
+
+      await page.getByRole('radio', { name: 'Clips' }).check({ force: true });
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="gallery-item"]').length === 2);
+      await page.getByRole('radio', { name: 'Screenshots' }).check({ force: true });
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="gallery-item"]').length === 1);
+      await t.assertNoSidewaysScroll();
+    },
+  ],
+  [
+    'a clip plays its preview frames while it has the focus',
+    async (t) => {
+      const page = await openGallery(t);
+      await page.getByRole('button', { name: 'achtervolging.mp4 openen' }).focus();
+      const call = await t.waitForCall('gallery_frames');
+      assert.equal(call.args.path, GALLERY[1].path);
+      // the picture changes source while the strip plays
+      await page.waitForFunction(() => {
+        const img = document.querySelectorAll('[data-testid="gallery-item"]')[1].querySelector('img');
+        return img && img.src.startsWith('data:image/png');
+      });
+    },
+  ],
+  [
+    'open, reveal and share pass the item, and a share reports its result',
+    async (t) => {
+      const page = await openGallery(t);
+      await page.getByRole('button', { name: `${GALLERY[0].name} openen` }).click();
+      assert.equal((await t.waitForCall('gallery_open')).args.path, GALLERY[0].path);
+      await page.getByRole('button', { name: 'achtervolging.mp4 in map tonen' }).click();
+      assert.deepEqual((await t.waitForCall('gallery_reveal')).args, { which: 'clips' });
+      await page.getByRole('button', { name: 'Screenshotmap' }).click();
+      assert.deepEqual((await t.waitForCall('gallery_reveal', { count: 2 })).args, { which: 'screenshots' });
+      await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();
+      assert.equal((await t.waitForCall('gallery_share')).args.path, GALLERY[0].path);
+      await page.getByTestId('toast').getByText('Gedeeld op Discord').waitFor();
+
+      await t.set('gallery_share', { err: 'Stel eerst een Discord-webhook in (Galerij > Webhook).' });
+      await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();
+      await page.getByRole('alert').getByText('Stel eerst een Discord-webhook in (Galerij > Webhook).').waitFor();
+      await t.axe('gallery with an error');
+    },
+  ],
+  [
+    'delete asks first; Nee and Escape keep the file and return the focus, Ja removes it',
+    async (t) => {
+      const page = await openGallery(t);
+      const del = page.getByRole('button', { name: `${GALLERY[0].name} verwijderen` });
+      await del.click();
+      await page.getByRole('group', { name: `${GALLERY[0].name} verwijderen bevestigen` }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Nee');
+      await t.axe('gallery delete confirmation');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label')?.endsWith('verwijderen'));
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'Nee' }).click();
+      assert.equal((await t.calls('gallery_delete')).length, 0);
+      await del.click();
+      await page.getByRole('button', { name: 'Ja' }).click();
+      assert.equal((await t.waitForCall('gallery_delete')).args.path, GALLERY[0].path);
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="gallery-item"]').length === 2);
+      // the focus lands on the item that moved up, not on the page body
+      assert.equal(
+        await page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
+        'achtervolging.mp4 openen',
+      );
+    },
+  ],
+  [
+    'a refused delete keeps the item and shows why, with a Dutch lead-in for a system text',
+    async (t) => {
+      const page = await openGallery(t, { gallery_delete: { err: 'Permission denied (os error 13)' } });
+      await page.getByRole('button', { name: `${GALLERY[0].name} verwijderen` }).click();
+      await page.getByRole('button', { name: 'Ja' }).click();
+      await page.getByRole('alert').getByText('Dat lukte niet. Melding van het systeem: Permission denied (os error 13)').waitFor();
+      assert.equal(await page.getByTestId('gallery-item').count(), 3);
+    },
+  ],
+  [
+    'an empty gallery says so; a failed listing shows the launcher text',
+    async (t) => {
+      let page = await t.open('index.html#/galerij', { replies: { gallery_list: { ok: [] } } });
+      await page.getByTestId('gallery-empty').getByText('Nog niets gemaakt', { exact: false }).waitFor();
+      await t.axe('empty gallery');
+      page = await t.open('index.html#/galerij', { replies: { gallery_list: { err: 'Galerij kon niet gelezen worden.' } } });
+      await page.getByRole('alert').getByText('Galerij kon niet gelezen worden.').waitFor();
+    },
+  ],
+  [
+    'the webhook is stored, refused with the launcher text, and cleared; its address never comes back',
+    async (t) => {
+      const page = await openGallery(t);
+      await page.getByTestId('webhook-state').getByText('Geen webhook ingesteld').waitFor();
+      const field = page.getByLabel('Webhook-adres');
+      await field.fill('https://example.test/hook');
+      await t.set('gallery_set_webhook', { err: 'Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).' });
+      await page.getByRole('button', { name: 'Opslaan' }).click();
+      await page.getByText('Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).').waitFor();
+      assert.equal(await field.getAttribute('aria-invalid'), 'true');
+      assert.equal(await field.inputValue(), 'https://example.test/hook', 'a refused address stays in the field');
+
+      await t.set('gallery_set_webhook', { ok: null });
+      await t.set('gallery_webhook', { ok: true });
+      await field.fill('https://discord.com/api/webhooks/1/abc');
+      await field.press('Enter');
+      await page.getByTestId('webhook-state').getByText('Webhook ingesteld').waitFor();
+      assert.deepEqual((await t.calls('gallery_set_webhook')).map((c) => c.args.url), [
+        'https://example.test/hook',
+        'https://discord.com/api/webhooks/1/abc',
+      ]);
+      assert.equal(await field.inputValue(), '');
+      assert.equal(await field.getAttribute('type'), 'password');
+
+      await t.set('gallery_webhook', { ok: false });
+      await page.getByRole('button', { name: 'Webhook verwijderen' }).click();
+      await page.getByTestId('webhook-state').getByText('Geen webhook ingesteld').waitFor();
+      assert.equal((await t.calls('gallery_set_webhook')).at(-1).args.url, '');
+    },
+  ],
+];
