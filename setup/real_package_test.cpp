@@ -60,7 +60,27 @@ TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
     auto app = std::make_shared<testing_support::FakeAppHandle>();
     auto installed = run_install(app, options);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(step_pairs(*app).back(), std::make_pair(4, 100.0));
+    // Unpacking: one event per 256 KiB chunk of the real package, then the rest.
+    const auto steps = step_pairs(*app);
+    const double size = static_cast<double>(package.bytes.size());
+    const std::size_t chunks = (package.bytes.size() + kChunkSize - 1) / kChunkSize;
+    ASSERT_GT(steps.size(), chunks + 5);
+    EXPECT_EQ(steps[0], std::make_pair(1, 0.0));
+    for (std::size_t i = 1; i < chunks; ++i)
+      EXPECT_EQ(steps[i], std::make_pair(1, static_cast<double>(i * kChunkSize) / size * 100.0));
+    EXPECT_EQ(steps[chunks], std::make_pair(1, 100.0));
+    EXPECT_EQ(steps[chunks + 1], std::make_pair(2, 0.0));
+    for (std::size_t i = chunks + 2; i + 4 < steps.size(); ++i) {
+      EXPECT_EQ(steps[i].first, 2);
+      // A second install runs over a full folder: half-way while the package runs.
+      if (round == 1) {
+        EXPECT_EQ(steps[i].second, 50.0);
+      } else {
+        EXPECT_LE(steps[i].second, 95.0);
+      }
+    }
+    EXPECT_EQ(std::vector(steps.end() - 4, steps.end()),
+              (std::vector<std::pair<int, double>>{{2, 100}, {3, 0}, {3, 100}, {4, 100}}));
     for (std::string_view name : {kLauncherExe, kPackageUninstaller, kSetupCopy}) {
       EXPECT_TRUE(is_executable_file(dir / name)) << name;
     }
