@@ -5,6 +5,7 @@ import { accountTests, startTests } from './account.e2e.js';
 import { settingsTests } from './settings.e2e.js';
 import { aboutTests } from './about.e2e.js';
 import { galleryTests } from './gallery.e2e.js';
+import { statusTests } from './status.e2e.js';
 
 const suites = [
   ['venster', shell],
@@ -13,6 +14,7 @@ const suites = [
   ['instellingen', settingsTests],
   ['over', aboutTests],
   ['galerij', galleryTests],
+  ['status', statusTests],
 ];
 
 if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {
