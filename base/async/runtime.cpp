@@ -1,8 +1,7 @@
 #include "base/async/runtime.h"
 
-#include <asio.hpp>
-
 #include <algorithm>
+#include <asio.hpp>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -88,7 +87,8 @@ class BlockingPool {
     std::unique_lock lock(mutex_);
     while (true) {
       ++idle_;
-      bool woke = cv_.wait_for(lock, idle_timeout_, [this] { return stopping_ || !queue_.empty(); });
+      bool woke =
+          cv_.wait_for(lock, idle_timeout_, [this] { return stopping_ || !queue_.empty(); });
       --idle_;
       if (stopping_ || (!woke && queue_.empty())) break;
       auto job = std::move(queue_.front());
@@ -456,6 +456,13 @@ void Mutex::lock_then(Runtime& runtime, std::function<void(std::unique_lock<Mute
     locked_ = true;
   }
   hand_over();
+}
+
+std::shared_ptr<Mutex> MutexTable::get(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto& slot = locks_[key];
+  if (!slot) slot = std::make_shared<Mutex>();
+  return slot;
 }
 
 }  // namespace async

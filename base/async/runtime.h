@@ -20,8 +20,10 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -143,6 +145,18 @@ class Mutex {
   std::mutex state_mutex_;
   bool locked_ = false;
   std::deque<std::shared_ptr<Waiter>> waiters_;
+};
+
+// One Mutex per key (a folder, say), made on first use and kept for the
+// table's life, so everyone who asks for the same key gets the same lock.
+// Lives in the application state, beside the other locks.
+class MutexTable {
+ public:
+  std::shared_ptr<Mutex> get(const std::string& key);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Mutex>> locks_;
 };
 
 // ---------------------------------------------------------------------------

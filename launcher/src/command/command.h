@@ -63,6 +63,8 @@ struct Services {
   // Held while game files change places: by the one-time game-folder
   // migration for its whole run and by the game-folder move.
   async::Mutex game_folder_lock;
+  // One lock per Java runtime folder, held by whoever replaces the runtime.
+  async::MutexTable java_runtime_locks;
   // A game start is in progress (set and cleared by the play command).
   std::mutex starting_mutex;
   bool starting = false;

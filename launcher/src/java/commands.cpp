@@ -7,13 +7,14 @@ namespace java {
 command::CommandList commands() {
   using namespace command;
   return {
-      task("download_java", {}, [](Context& c) -> std::optional<Reply> {
-        auto app = c.app();
-        return download_java(c.services().http_client,
-                             [app](std::string_view event, const Json& payload) {
-                               if (app) app->emit(event, payload);
-                             });
-      }),
+      task("download_java", {},
+           [](Context& c) -> std::optional<Reply> {
+             auto app = c.app();
+             return download_java(c.services().http_client, c.services().java_runtime_locks,
+                                  [app](std::string_view event, const Json& payload) {
+                                    if (app) app->emit(event, payload);
+                                  });
+           }),
   };
 }
 

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
-#include <mutex>
 #include <system_error>
 
 #include "base/crypto/crypto.h"
@@ -182,16 +180,12 @@ std::string java_download_label(std::uint32_t major) {
   return "Java " + std::to_string(major) + " downloaden";
 }
 
-std::shared_ptr<async::Mutex> runtime_folder_lock(const fs::path& runtime_dir) {
-  static std::mutex guard;
-  static std::map<std::string, std::shared_ptr<async::Mutex>> locks;
+std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
+                                                  const fs::path& runtime_dir) {
   std::error_code ec;
   fs::path key = fs::absolute(runtime_dir, ec);
   if (ec) key = runtime_dir;
-  std::lock_guard lock(guard);
-  auto& slot = locks[key.lexically_normal().string()];
-  if (!slot) slot = std::make_shared<async::Mutex>();
-  return slot;
+  return locks.get(key.lexically_normal().string());
 }
 
 std::expected<fs::path, std::string> download_java_runtime_locked(const http::Client& client,
@@ -213,13 +207,15 @@ std::expected<fs::path, std::string> download_java_runtime_locked(const http::Cl
 std::expected<fs::path, std::string> download_java_runtime(const http::Client& client,
                                                            const fs::path& base,
                                                            std::uint32_t major,
+                                                           async::MutexTable& locks,
                                                            const async::JobContext& job) {
-  auto lock = runtime_folder_lock(bundled_java_dir(base, major));
+  auto lock = runtime_folder_lock(locks, bundled_java_dir(base, major));
   std::lock_guard hold(*lock);
   return download_java_runtime_locked(client, base, major, job);
 }
 
 std::expected<nlohmann::ordered_json, std::string> download_java(const http::Client& client,
+                                                                 async::MutexTable& locks,
                                                                  const EventEmitter& emit) {
   async::ProgressFunction progress(
       [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
@@ -232,7 +228,7 @@ std::expected<nlohmann::ordered_json, std::string> download_java(const http::Cli
         emit("install-progress", payload);
       });
   auto program = download_java_runtime(client, gamedir::resolve_game_dir(), kCommandJavaMajor,
-                                       {.progress = &progress});
+                                       locks, {.progress = &progress});
   if (!program) return std::unexpected(program.error());
   return nlohmann::ordered_json(base::utf8_lossy(program->string()));
 }

@@ -22,12 +22,13 @@ namespace java {
 inline constexpr std::string_view kJavaStage = "java";
 std::string java_download_label(std::uint32_t major);  // "Java 25 downloaden"
 
-// The lock of one runtime folder (<game>/runtime/java-<major>), the same
-// object for the same folder for the life of the process. Whoever replaces
-// the folder holds it: download_java_runtime takes it itself; a caller that
-// wants to look for a runtime and fetch one as one step holds it around both
-// and calls download_java_runtime_locked.
-std::shared_ptr<async::Mutex> runtime_folder_lock(const std::filesystem::path& runtime_dir);
+// The lock of one runtime folder (<game>/runtime/java-<major>) in `locks`,
+// the application state's table: the same object for the same folder.
+// Whoever replaces the folder holds it: download_java_runtime takes it
+// itself; a caller that wants to look for a runtime and fetch one as one step
+// holds it around both and calls download_java_runtime_locked.
+std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
+                                                  const std::filesystem::path& runtime_dir);
 
 // Asks the distribution service for the latest JRE of `major` for this
 // machine (Linux, x64 or aarch64), downloads the package, checks it against
@@ -40,10 +41,10 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(const std::filesystem::path& r
 // before the runtime is in place. Blocks; run it on the task pool.
 std::expected<std::filesystem::path, std::string> download_java_runtime(
     const http::Client& client, const std::filesystem::path& base, std::uint32_t major,
-    const async::JobContext& job = {});
+    async::MutexTable& locks, const async::JobContext& job = {});
 
 // The same, for a caller that already holds
-// runtime_folder_lock(bundled_java_dir(base, major)).
+// runtime_folder_lock(locks, bundled_java_dir(base, major)).
 std::expected<std::filesystem::path, std::string> download_java_runtime_locked(
     const http::Client& client, const std::filesystem::path& base, std::uint32_t major,
     const async::JobContext& job = {});
@@ -61,6 +62,7 @@ inline constexpr std::uint32_t kCommandJavaMajor = 25;
 // the bytes received and expected, and the label "Java 25 downloaden".
 // Answers the path of the runtime's bin/java as text.
 std::expected<nlohmann::ordered_json, std::string> download_java(const http::Client& client,
+                                                                 async::MutexTable& locks,
                                                                  const EventEmitter& emit);
 
 }  // namespace java

@@ -28,6 +28,9 @@ using testing_support::write_text;
 
 namespace {
 
+// The application state's table of runtime-folder locks.
+async::MutexTable locks;
+
 struct Entry {
   std::string name;
   char type = 'f';      // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'p' fifo
@@ -175,7 +178,7 @@ TEST(JavaDownload, GoodPackageIsUnpackedWithoutItsTopFolderAndRuns) {
   const fs::path game = env.root() / "game";
   adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
 
-  auto program = java::download_java_runtime(client(), game, 25);
+  auto program = java::download_java_runtime(client(), game, 25, locks);
   ASSERT_TRUE(program) << program.error();
   const fs::path runtime = game / "runtime" / "java-25";
   EXPECT_EQ(*program, runtime / "bin" / "java");
@@ -218,7 +221,7 @@ TEST(JavaDownload, ChecksumIsRequiredAndCompared) {
   for (const auto& c : refused) {
     adoptium.package_fetches = 0;
     adoptium.offer_with_checksum("p.tar.gz", package, c.checksum);
-    auto result = java::download_java_runtime(client(), game, 25);
+    auto result = java::download_java_runtime(client(), game, 25, locks);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), "Checksum van de Java-download klopt niet.") << c.what;
     EXPECT_EQ(adoptium.package_fetches > 0, c.fetched) << c.what;
@@ -230,7 +233,7 @@ TEST(JavaDownload, ChecksumIsRequiredAndCompared) {
   std::string upper = crypto::sha256_hex(package);
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   adoptium.offer_with_checksum("p.tar.gz", package, upper);
-  auto result = java::download_java_runtime(client(), game, 25);
+  auto result = java::download_java_runtime(client(), game, 25, locks);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), kJavaScript);
 }
@@ -254,7 +257,7 @@ TEST(JavaDownload, RepliesWithoutAPackage) {
   };
   for (const auto& c : cases) {
     adoptium.reply = c.reply;
-    auto result = java::download_java_runtime(client(), game, 21);
+    auto result = java::download_java_runtime(client(), game, 21, locks);
     ASSERT_FALSE(result) << c.reply;
     EXPECT_EQ(result.error(), c.error) << c.reply;
   }
@@ -269,7 +272,7 @@ TEST(JavaDownload, PackageAddressMustBeHttps) {
   for (const std::string link : {"http://example.invalid/pkg/p.tar.gz", "ftp://127.0.0.1/p.tar.gz",
                                  "http://127.0.0.1@example.invalid/p.tar.gz"}) {
     adoptium.offer("p.tar.gz", package, link);
-    auto result = java::download_java_runtime(client(), game, 25);
+    auto result = java::download_java_runtime(client(), game, 25, locks);
     ASSERT_FALSE(result) << link;
     EXPECT_EQ(result.error(), "Java-download geweigerd: geen https-adres") << link;
   }
@@ -315,7 +318,7 @@ TEST(JavaDownload, EscapingEntriesAreSkipped) {
   write_text(env.root() / "secret", "secret");
   adoptium.offer("evil.tar.gz", tar_gz(entries));
 
-  auto result = java::download_java_runtime(client(), game, 25);
+  auto result = java::download_java_runtime(client(), game, 25, locks);
   ASSERT_TRUE(result) << result.error();
   const fs::path runtime = game / "runtime/java-25";
   EXPECT_EQ(read_text(runtime / "bin/kept.txt"), "kept");
@@ -398,7 +401,7 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
   };
   for (const auto& c : cases) {
     adoptium.offer("p.tar.gz", c.archive);
-    auto result = java::download_java_runtime(client(), game, 25);
+    auto result = java::download_java_runtime(client(), game, 25, locks);
     ASSERT_FALSE(result) << c.what;
     if (c.error.empty()) {
       EXPECT_FALSE(result.error().empty()) << c.what;
@@ -422,7 +425,7 @@ TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
 
   std::vector<nlohmann::ordered_json> events;
   auto answer = java::download_java(
-      client(), [&](std::string_view name, const nlohmann::ordered_json& payload) {
+      client(), locks, [&](std::string_view name, const nlohmann::ordered_json& payload) {
         EXPECT_EQ(name, "install-progress");
         events.push_back(payload);
       });
@@ -444,20 +447,20 @@ TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
   FakeAdoptium adoptium;
   const fs::path game = env.root() / "game";
   adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
-  EXPECT_EQ(java::runtime_folder_lock(game / "runtime/java-25"),
-            java::runtime_folder_lock(game / "runtime/x/../java-25"));
-  EXPECT_NE(java::runtime_folder_lock(game / "runtime/java-25"),
-            java::runtime_folder_lock(game / "runtime/java-21"));
+  EXPECT_EQ(java::runtime_folder_lock(locks, game / "runtime/java-25"),
+            java::runtime_folder_lock(locks, game / "runtime/x/../java-25"));
+  EXPECT_NE(java::runtime_folder_lock(locks, game / "runtime/java-25"),
+            java::runtime_folder_lock(locks, game / "runtime/java-21"));
 
   // While the install code holds the folder, a download waits for it.
-  auto lock = java::runtime_folder_lock(java::bundled_java_dir(game, 25));
+  auto lock = java::runtime_folder_lock(locks, java::bundled_java_dir(game, 25));
   lock->lock();
   std::atomic<bool> done{false};
   std::vector<std::thread> downloads;
   std::vector<std::expected<fs::path, std::string>> results(3);
   for (int i = 0; i < 3; ++i) {
     downloads.emplace_back([&, i] {
-      results[i] = java::download_java_runtime(client(), game, 25);
+      results[i] = java::download_java_runtime(client(), game, 25, locks);
       done = true;
     });
   }
