@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+// A property every input must keep; a broken one ends the run as a crash, so
+// libFuzzer keeps the input.
+inline void fuzz_check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "fuzz: %s\n", what);
+  std::abort();
+}
+
+// The input as text, and split at its first line feed into two texts.
+inline std::string_view fuzz_text(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+inline std::pair<std::string_view, std::string_view> fuzz_halves(std::string_view text) {
+  const std::size_t lf = text.find('\n');
+  if (lf == std::string_view::npos) return {text, {}};
+  return {text.substr(0, lf), text.substr(lf + 1)};
+}

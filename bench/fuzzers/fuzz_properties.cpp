@@ -1,0 +1,50 @@
+// The properties files shared with the game client: whatever a file holds,
+// updating one key sets that key and leaves every other key's value as it
+// was.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench/fuzzers/fuzz_check.h"
+#include "launcher/src/services/properties.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One private folder per run, in the temporary folder.
+fs::path work_file() {
+  static const fs::path file = [] {
+    std::string pattern = (fs::temp_directory_path() / "tm-fuzz-XXXXXX").string();
+    fuzz_check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
+    return fs::path(pattern) / "options.properties";
+  }();
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  const fs::path file = work_file();
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    fuzz_check(static_cast<bool>(out), "cannot write the input");
+  }
+  const auto before = services::read_properties(file);
+  auto updated = services::upsert_properties(file, {{"fuzz.key", "wert"}});
+  if (!updated) return 0;  // refused (not UTF-8): the file stays as it was
+  const auto after = services::read_properties(file);
+  auto it = after.find("fuzz.key");
+  fuzz_check(it != after.end() && it->second == "wert", "the updated key does not read back");
+  for (const auto& [key, value] : before) {
+    if (key == "fuzz.key") continue;
+    auto kept = after.find(key);
+    fuzz_check(kept != after.end() && kept->second == value, "another key changed");
+  }
+  fuzz_check(after.size() == before.size() + (before.contains("fuzz.key") ? 0 : 1),
+             "keys appeared or went");
+  return 0;
+}
