@@ -3,6 +3,7 @@
 #include <array>
 
 #include "launcher/src/cosmetics/catalogue.h"
+#include "launcher/src/link/website.h"
 
 namespace cosmetics {
 
@@ -57,12 +58,11 @@ std::optional<std::string> asset_address(const std::optional<std::string>& asset
                                          std::string_view base_url) {
   if (!asset || asset->empty()) return std::nullopt;
   if (asset->starts_with("https://")) return *asset;
-  if (asset->starts_with('/') && asset->find("..") == std::string::npos) {
-    std::string_view base = base_url;
-    while (base.ends_with('/')) base.remove_suffix(1);
-    return std::string(base) + *asset;
-  }
-  return std::nullopt;
+  if (!asset->starts_with('/') || asset->find("..") != std::string::npos) return std::nullopt;
+  // Joined to the website's own address, which is https (or loopback).
+  auto joined = weblink::website_url(base_url, *asset);
+  if (!joined) return std::nullopt;
+  return std::move(*joined);
 }
 
 std::string wearable_category(const std::string& slot) {

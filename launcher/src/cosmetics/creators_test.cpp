@@ -59,6 +59,12 @@ TEST(CreatorItems, IdSlotAndAssetRules) {
   }
 }
 
+TEST(CreatorItems, PathsJoinOnlyASecureWebsiteAddress) {
+  EXPECT_EQ(kept_ids({item("cape_maker_a")}, "http://127.0.0.1:8080/").size(), 1u);
+  EXPECT_TRUE(kept_ids({item("cape_maker_a")}, "http://w.nl").empty());
+  EXPECT_TRUE(kept_ids({item("cape_maker_a")}, " ").empty());
+}
+
 TEST(CreatorItems, RecordsByKind) {
   auto cape = item("cape_maker_a", "onzin", "/art/a.png");
   cape.frames = 1;
