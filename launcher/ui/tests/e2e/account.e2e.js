@@ -95,7 +95,7 @@ export const accountTests = [
       });
       await page.getByRole('button', { name: 'Inloggen met Microsoft' }).click();
       await page.getByText('Er is een venster van Microsoft geopend').waitFor();
-      assert.equal(await page.getByRole('button', { name: 'Inloggen met Microsoft' }).isDisabled(), true);
+      assert.equal(await page.getByRole('button', { name: 'Inloggen met Microsoft' }).getAttribute('aria-busy'), 'true');
       await t.shot('account-wachten-op-microsoft');
       await t.set('ms_status', { ok: ms('Speler_Jan') });
       await t.release('browser_login', { ok: ms('Speler_Jan') });
@@ -240,8 +240,11 @@ export const accountTests = [
       await list.locator('li', { hasText: 'Tweede_Jan' }).getByText('Actief').waitFor();
       await list.getByRole('button', { name: 'Speler_Jan verwijderen' }).click();
       await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Nee');
+      await list.getByRole('group', { name: 'Speler_Jan verwijderen bevestigen' }).getByText('Speler_Jan verwijderen?').waitFor();
       await page.keyboard.press('Escape');
-      await list.getByRole('group', { name: 'Verwijderen bevestigen' }).waitFor({ state: 'detached' });
+      await list.getByRole('group', { name: 'Speler_Jan verwijderen bevestigen' }).waitFor({ state: 'detached' });
+      // the focus goes back to the button that asked, not to the page
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Speler_Jan verwijderen');
       await list.getByRole('button', { name: 'Speler_Jan verwijderen' }).click();
       await list.getByRole('button', { name: 'Ja', exact: true }).click();
       const rm = await t.waitForCall('accounts_remove');

@@ -6,6 +6,7 @@ import { settingsTests } from './settings.e2e.js';
 import { aboutTests } from './about.e2e.js';
 import { galleryTests } from './gallery.e2e.js';
 import { statusTests } from './status.e2e.js';
+import { keyboardTests } from './keyboard.e2e.js';
 
 const suites = [
   ['venster', shell],
@@ -15,6 +16,7 @@ const suites = [
   ['over', aboutTests],
   ['galerij', galleryTests],
   ['status', statusTests],
+  ['toetsenbord', keyboardTests],
 ];
 
 if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {

@@ -90,7 +90,10 @@ export const settingsTests = [
     async (t) => {
       const page = await openSettings(t);
       await page.getByLabel('Breedte').fill('');
-      await page.getByText('Vul voor de venstergrootte hele getallen in.').waitFor();
+      // the error sits at the field, is announced, and the field points to it
+      await page.locator('#size-error[role="alert"]').getByText('Vul voor de venstergrootte hele getallen in.').waitFor();
+      assert.equal(await page.getByLabel('Breedte').getAttribute('aria-describedby'), 'size-error');
+      assert.equal(await page.getByLabel('Breedte').getAttribute('aria-invalid'), 'true');
       assert.equal(await page.getByRole('button', { name: 'Opslaan' }).isDisabled(), true);
     },
   ],
@@ -150,8 +153,14 @@ export const settingsTests = [
       assert.equal(await page.getByTestId('storage-bar').locator('.seg').count(), 8);
       await page.locator('#storage').scrollIntoViewIfNeeded();
       await t.shot('instellingen-opslag');
-      await page.getByRole('button', { name: 'Cache legen' }).click();
-      assert.equal(await page.getByRole('button', { name: 'Cache legen' }).isDisabled(), true);
+      await page.getByRole('button', { name: 'Cache legen' }).focus();
+      await page.keyboard.press('Enter');
+      await t.waitForCall('clear_cache');
+      // busy, it keeps the focus and ignores a second press
+      assert.equal(await page.getByRole('button', { name: 'Cache legen' }).getAttribute('aria-busy'), 'true');
+      await page.keyboard.press('Enter');
+      assert.equal((await t.calls('clear_cache')).length, 1);
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Cache legen');
       const defaults = (await import('./fixtures.js')).defaultReplies(null);
       await t.release('clear_cache', defaults.clear_cache);
       await page.getByText('Cache geleegd: 53,8 MB vrijgemaakt.').waitFor();

@@ -1,0 +1,70 @@
+import { describe, expect, it } from 'vitest';
+import { caption, createLoader, filterItems } from '../../src/lib/gallery';
+import { readGameState } from '../../src/lib/game';
+import type { GalleryItem } from '../../src/lib/types';
+
+const item = (over: Partial<GalleryItem>): GalleryItem => ({
+  path: '/g/a.png', name: 'a.png', video: false, size: 1048576, modified: 0, thumb: true, ...over,
+});
+
+describe('gallery', () => {
+  it('filters screenshots and clips', () => {
+    const all = [item({ name: 'a.png' }), item({ name: 'b.mp4', video: true })];
+    expect(filterItems(all, 'alles')).toHaveLength(2);
+    expect(filterItems(all, 'screenshots').map((i) => i.name)).toEqual(['a.png']);
+    expect(filterItems(all, 'clips').map((i) => i.name)).toEqual(['b.mp4']);
+  });
+
+  it('captions show the size, and the time only when it is known', () => {
+    expect(caption(item({ modified: 0 }))).toBe('1,0 MB');
+    expect(caption(item({ modified: Date.UTC(2026, 2, 12, 12) }))).toMatch(/2026.* · 1,0 MB$/);
+  });
+
+  it('loads each key once and never more than the limit at a time', async () => {
+    let running = 0;
+    let peak = 0;
+    const calls: string[] = [];
+    const releases: (() => void)[] = [];
+    const loader = createLoader(async (key) => {
+      calls.push(key);
+      running++;
+      peak = Math.max(peak, running);
+      await new Promise<void>((ok) => releases.push(ok));
+      running--;
+      return key.toUpperCase();
+    }, 2);
+    const all = ['a', 'b', 'c', 'a', 'd'].map((k) => loader.get(k));
+    while (calls.length < 4 || releases.length) {
+      await new Promise((ok) => setTimeout(ok, 0));
+      releases.shift()?.();
+    }
+    expect(await Promise.all(all)).toEqual(['A', 'B', 'C', 'A', 'D']);
+    expect(calls).toEqual(['a', 'b', 'c', 'd']);
+    expect(peak).toBe(2);
+  });
+
+  it('a failed load frees its place and can be asked again after forget', async () => {
+    let fail = true;
+    const loader = createLoader(async (key) => {
+      if (fail) throw 'Geen voorbeeld.';
+      return key;
+    }, 1);
+    await expect(loader.get('x')).rejects.toBe('Geen voorbeeld.');
+    fail = false;
+    await expect(loader.get('x')).rejects.toBe('Geen voorbeeld.');
+    loader.forget('x');
+    await expect(loader.get('x')).resolves.toBe('x');
+    await expect(loader.get('y')).resolves.toBe('y');
+  });
+});
+
+describe('game state', () => {
+  it.each([
+    [{ running: true, mode: 'compact' }, { running: true, mode: 'compact' }],
+    [{ running: false, mode: 'compact' }, { running: false, mode: '' }],
+    [{ running: 'ja' }, null],
+    [null, null],
+  ])('%j reads as %j', (payload, state) => {
+    expect(readGameState(payload)).toEqual(state);
+  });
+});
