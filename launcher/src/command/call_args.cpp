@@ -122,4 +122,11 @@ std::expected<Json, std::string> CallArgs::any(std::string_view key) const {
   return **v;
 }
 
+std::expected<std::optional<Json>, std::string> CallArgs::optional_any(std::string_view key) const {
+  auto v = lookup(key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::optional<Json>();
+  return std::optional<Json>(**v);
+}
+
 }  // namespace command

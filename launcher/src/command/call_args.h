@@ -30,6 +30,8 @@ class CallArgs {
   std::expected<std::vector<std::string>, std::string> text_list(std::string_view key) const;
   // Any JSON value, null included (a missing key is still an error).
   std::expected<Json, std::string> any(std::string_view key) const;
+  // Any JSON value, null included; none when the key is absent.
+  std::expected<std::optional<Json>, std::string> optional_any(std::string_view key) const;
   // An object of our own types: `read` turns the value into T or gives the
   // reader's text.
   template <class T>

@@ -46,7 +46,7 @@ std::expected<std::any, std::string> read_param(const CallArgs& args, const Para
     case ArgType::U32:
       return wrap(args.u32(p.name));
     case ArgType::Any:
-      return wrap(args.any(p.name));
+      return p.optional ? wrap(args.optional_any(p.name)) : wrap(args.any(p.name));
     case ArgType::TextList:
       return wrap(args.text_list(p.name));
     case ArgType::Record: {
@@ -89,6 +89,7 @@ Param opt_bool(std::string name) { return simple(std::move(name), ArgType::Bool,
 Param u32(std::string name) { return simple(std::move(name), ArgType::U32, false); }
 Param text_list(std::string name) { return simple(std::move(name), ArgType::TextList, false); }
 Param any(std::string name) { return simple(std::move(name), ArgType::Any, false); }
+Param opt_any(std::string name) { return simple(std::move(name), ArgType::Any, true); }
 }  // namespace arg
 
 const std::any& Args::find(std::string_view name) const {

@@ -91,6 +91,8 @@ Param u32(std::string name);
 Param text_list(std::string name);
 // Any JSON value, null included (absence is still an error).
 Param any(std::string name);
+// Any JSON value or absent: std::optional<Json>.
+Param opt_any(std::string name);
 template <class T>
 Param record(std::string name, std::string type_name,
              std::function<std::expected<T, std::string>(const Json&)> read) {

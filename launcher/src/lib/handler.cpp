@@ -8,6 +8,8 @@
 #include "launcher/src/accounts/facade/status_commands.h"
 #include "launcher/src/desktop/commands.h"
 #include "launcher/src/gallery/commands.h"
+#include "launcher/src/gamedir/move/commands.h"
+#include "launcher/src/game/commands.h"
 #include "launcher/src/hardware/commands.h"
 #include "launcher/src/install/commands.h"
 #include "launcher/src/java/commands.h"
@@ -16,7 +18,10 @@
 #include "launcher/src/link/commands.h"
 #include "launcher/src/logupload/commands.h"
 #include "launcher/src/ping/commands.h"
+#include "launcher/src/services/community/commands.h"
+#include "launcher/src/social/commands.h"
 #include "launcher/src/modrinth/mods/commands.h"
+#include "launcher/src/official/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/skin/commands.h"
 #include "launcher/src/storage/commands.h"
@@ -72,7 +77,12 @@ const Registry& registry() {
         install::commands(),
         modrinth::commands(),
         gallery::commands(),
+        gamedir::commands(),
         ping::commands(),
+        community::commands(),
+        social::commands(),
+        game::commands(),
+        official::commands(),
     });
     if (!made) {
       // A programming error that every test run shows at once.

@@ -1,0 +1,118 @@
+#include "launcher/src/social/social.h"
+
+#include <array>
+
+#include "base/text/text.h"
+#include "launcher/src/install/sources.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/link/website.h"
+
+namespace social {
+
+namespace json = base::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kActions = {
+    "/friend/request", "/friend/accept", "/friend/decline", "/friend/remove", "/party/invite",
+    "/party/accept",   "/party/decline", "/party/leave",    "/party/kick"};
+
+// GET (no body) or POST (with `body`) to /api/launcher/social + `path`.
+std::expected<json::Value, std::string> social_request(const http::Client& client,
+                                                       std::string_view link_api_url,
+                                                       std::string_view path,
+                                                       const json::Value* body,
+                                                       const SocialOptions& options) {
+  auto token = weblink::load_link_token();
+  if (!token) return std::unexpected(std::string(kLinkFirstText));
+  auto url = weblink::website_url(link_api_url, "/api/launcher/social" + std::string(path));
+  if (!url) return std::unexpected(url.error());
+  auto request = body ? http::Request::post(*url).json(json::write(body->is_null() ? json::Value::object() : *body))
+                      : http::Request::get(*url);
+  request.bearer_auth(*token).timeout_after(options.limit).no_redirects();
+  auto reply = client.send(request);
+  if (!reply) return std::unexpected(reply.error().text());
+  if (!reply->success()) return std::unexpected(weblink::website_error_text(*reply));
+  auto value = json::parse(reply->body);
+  if (!value) return std::unexpected(http::decode_error().text());
+  return std::move(*value);
+}
+
+bool is_true(const json::Value& v, const char* key) {
+  if (!v.is_object()) return false;
+  auto it = v.find(key);
+  return it != v.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string text_of(const json::Value& v, const char* key) {
+  if (!v.is_object()) return {};
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json::Value member_or_null(const json::Value& v, const char* key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? json::Value(nullptr) : *it;
+}
+
+}  // namespace
+
+bool is_social_action(std::string_view path) {
+  for (auto a : kActions) {
+    if (a == path) return true;
+  }
+  return false;
+}
+
+std::expected<json::Value, std::string> social_get(const http::Client& client,
+                                                   std::string_view link_api_url,
+                                                   const SocialOptions& options) {
+  return social_request(client, link_api_url, "", nullptr, options);
+}
+
+std::expected<json::Value, std::string> social_action(const http::Client& client,
+                                                      std::string_view link_api_url,
+                                                      std::string_view path, const json::Value& body,
+                                                      const SocialOptions& options) {
+  if (!is_social_action(path)) return std::unexpected(std::string(kUnknownActionText));
+  return social_request(client, link_api_url, path, &body, options);
+}
+
+json::Value friend_entry(const json::Value& f) {
+  const bool online = is_true(f, "online");
+  const bool in_city = online && is_true(f, "tavenmoor");
+  const std::string server = text_of(f, "server");
+  const std::string activity = text_of(f, "activity");
+  json::Value out = json::Value::object();
+  out["id"] = member_or_null(f, "uuid");
+  out["name"] = member_or_null(f, "name");
+  out["status"] = !online ? "offline" : in_city ? "in-stad" : "online";
+  out["activity"] = !online                          ? std::string("Offline")
+                    : (server.empty() || in_city)    ? activity
+                                                     : activity + " op " + server;
+  return out;
+}
+
+std::expected<json::Value, std::string> friends(const http::Client& client,
+                                                const config::LoadedConfig& loaded,
+                                                const SocialOptions& options) {
+  if (weblink::load_link_token() && !base::trim(loaded.config.linkApiUrl).empty()) {
+    auto state = social_request(client, loaded.config.linkApiUrl, "", nullptr, options);
+    if (state) {
+      json::Value out = json::Value::array();
+      if (state->is_object()) {
+        if (auto it = state->find("friends"); it != state->end() && it->is_array()) {
+          for (const auto& f : *it) out.push_back(friend_entry(f));
+        }
+      }
+      return out;
+    }
+  }
+  if (loaded.config.friendsUrl.empty()) return json::Value::array();
+  auto read = install::fetch_json_source(client, loaded.config.friendsUrl, loaded.baseDir);
+  if (!read) return std::unexpected(read.error());
+  return std::move(*read);
+}
+
+}  // namespace social

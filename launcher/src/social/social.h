@@ -1,0 +1,45 @@
+#pragma once
+
+// Friends and party: the website keeps them; the launcher relays the
+// player's requests with the link token and shapes the friends list.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/http/http_client.h"
+#include "base/json/json.h"
+#include "launcher/src/config/config.h"
+
+namespace social {
+
+inline constexpr std::string_view kLinkFirstText = "Koppel eerst je account om vrienden te gebruiken.";
+inline constexpr std::string_view kUnknownActionText = "Onbekende actie.";
+
+// Whether `path` is one of the nine friend and party actions.
+bool is_social_action(std::string_view path);
+
+struct SocialOptions {
+  std::chrono::milliseconds limit = std::chrono::seconds(8);
+};
+
+// Command social_get: the website's social state, unchanged.
+std::expected<base::json::Value, std::string> social_get(const http::Client& client,
+                                                         std::string_view link_api_url,
+                                                         const SocialOptions& options = {});
+// Command social_action: one action with its body ({} when none or null).
+std::expected<base::json::Value, std::string> social_action(const http::Client& client,
+                                                            std::string_view link_api_url,
+                                                            std::string_view path,
+                                                            const base::json::Value& body,
+                                                            const SocialOptions& options = {});
+// One FriendEntry from one element of the website's friends array.
+base::json::Value friend_entry(const base::json::Value& friend_value);
+// Command friends: the website's list in our shape, or the friendsUrl source.
+std::expected<base::json::Value, std::string> friends(const http::Client& client,
+                                                      const config::LoadedConfig& loaded,
+                                                      const SocialOptions& options = {});
+
+}  // namespace social
