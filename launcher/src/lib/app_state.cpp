@@ -1,7 +1,5 @@
 #include "launcher/src/lib/app_state.h"
 
-#include <thread>
-
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/context.h"
 #include "launcher/src/logs/logs.h"
@@ -10,10 +8,6 @@
 #include "launcher/src/store/cosmetics_store.h"
 
 namespace tavenmoor_launcher_lib {
-
-std::atomic<bool> login_only{false};
-std::atomic<bool> splash_done_flag{false};
-std::atomic<bool> main_ready_flag{false};
 
 namespace {
 
@@ -38,18 +32,17 @@ void create_tray(const webshell::AppHandlePtr& app) {
   }
 }
 
-// Sleeps, then asks the UI thread to reveal the main window, whatever the
+// After `delay`, asks the UI thread to reveal the main window, whatever the
 // page has signalled, so the launcher shows up even when a page never does.
 void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milliseconds delay) {
   std::weak_ptr<webshell::AppHandle> weak = app;
-  std::thread([weak, delay] {
-    std::this_thread::sleep_for(delay);
+  async::Runtime::shared().after(delay, [weak] {
     if (auto a = weak.lock()) {
       a->post([weak] {
         if (auto b = weak.lock()) reveal_main_window(b);
       });
     }
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -59,7 +52,7 @@ std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app) {
 }
 
 void reveal_main_window(const webshell::AppHandlePtr& app) {
-  if (login_only.load()) return;
+  if (auto state = app_state(app); state && state->login_only.load()) return;
   if (app->window_exists("main")) {
     app->show("main");
     app->focus("main");
@@ -103,6 +96,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   start_splash_fallback(app, data.splash_fallback);
 
   auto state = std::make_shared<AppState>(data.config, data.http_client);
+  state->login_only = data.login_request.has_value();
   app->manage(state);
   app->manage(std::static_pointer_cast<command::Services>(state));
   // The feature modules' own views of the state they share with start-up.
@@ -117,8 +111,9 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   if (data.play_after_start) start_play_from_args(app);
   if (data.login_request) {
     app->close("splash");
+    // The state lives as long as the app, which the process never outlives.
     auth::ms::start_client_login_relay(sign_in_context(app, *state), *data.login_request, true,
-                                       &login_only);
+                                       &state->login_only);
   }
 }
 
@@ -135,11 +130,11 @@ void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std
   if (auto request = auth::ms::parse_login_request(args)) {
     if (auto state = app_state(app)) {
       auth::ms::start_client_login_relay(sign_in_context(app, *state), *request, false,
-                                         &login_only);
+                                         &state->login_only);
     }
     return;
   }
-  login_only.exchange(false);
+  if (auto state = app_state(app)) state->login_only = false;
   reveal_main_window(app);
   if (has_arg(args, "--import-session")) {
     app->emit(kAccountChangedEvent, nullptr);

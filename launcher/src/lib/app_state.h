@@ -24,13 +24,6 @@
 
 namespace tavenmoor_launcher_lib {
 
-// Set while the launcher only signs in for the game client: no launcher
-// window is shown and background downloads stay off.
-extern std::atomic<bool> login_only;
-// The two page signals of the splash-to-main hand-over.
-extern std::atomic<bool> splash_done_flag;
-extern std::atomic<bool> main_ready_flag;
-
 // Set once; later sets are ignored.
 class AppHandleCell {
  public:
@@ -60,6 +53,14 @@ struct AppState : command::Services {
   install::PrefetchStatusCell prefetch;
   AppHandleCell app_handle;
   install::ServerOfflineFlag server_offline_flag;
+
+  // Set while the launcher only signs in for the game client: no launcher
+  // window is shown and background downloads stay off. A normal second
+  // start clears it.
+  std::atomic<bool> login_only{false};
+  // The two page signals of the splash-to-main hand-over.
+  std::atomic<bool> splash_done{false};
+  std::atomic<bool> main_ready{false};
 };
 
 // What start-up hands to the setup hook.
@@ -76,14 +77,17 @@ struct StartupData {
 
 inline constexpr std::string_view kAccountChangedEvent = command::events::kAccountChanged;
 
-// The setup hook: tray, AppState, the splash fallback, and the delayed play
-// or the client login relay when the start asked for them. Never fails.
+// The setup hook: tray, AppState (login_only when the start asked to sign in
+// for the game client), the splash fallback (a timer of the async runtime),
+// and the delayed play or the client login relay when the start asked for
+// them. Never fails.
 void setup_app(const webshell::AppHandlePtr& app, StartupData data);
 
 // The registered AppState, or null before setup.
 std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app);
 
-// Shows and focuses "main" and closes "splash", unless login_only is set.
+// Shows and focuses "main" and closes "splash", unless the state's
+// login_only is set.
 void reveal_main_window(const webshell::AppHandlePtr& app);
 
 // Starts the game in the background after a handed-over session. The play

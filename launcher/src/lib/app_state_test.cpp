@@ -8,9 +8,9 @@
 
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/window_commands.h"
-#include "testing/temp_env.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
 
 namespace {
 
@@ -22,17 +22,15 @@ using Strings = std::vector<std::string>;
 struct WindowFlow : ::testing::Test {
   testing_support::TempEnv env;
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
-  void SetUp() override {
-    lib::login_only = false;
-    lib::splash_done_flag = false;
-    lib::main_ready_flag = false;
-  }
-  void TearDown() override { lib::login_only = false; }
   void setup(std::chrono::milliseconds fallback = 1h) {
     auto client = http::Client::create(http::launcher_client_options());
     ASSERT_TRUE(client);
-    lib::setup_app(app, {{config::default_launcher_config(), ""}, std::nullopt, *client, false,
-                         fallback, {"/opt/launcher", "--x"}});
+    lib::setup_app(app, {{config::default_launcher_config(), ""},
+                         std::nullopt,
+                         *client,
+                         false,
+                         fallback,
+                         {"/opt/launcher", "--x"}});
   }
 };
 
@@ -81,8 +79,8 @@ TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
 }
 
 TEST_F(WindowFlow, LoginOnlyKeepsEveryWindowAwayUntilANormalSecondStart) {
-  lib::login_only = true;
   setup(10ms);
+  lib::app_state(app)->login_only = true;  // as a start with a client login request sets it
   ASSERT_TRUE(testing_support::eventually([&] { return app->posted_count() > 0; }));
   app->run_posted();
   ASSERT_TRUE(lib::splash_done(app));
@@ -90,7 +88,7 @@ TEST_F(WindowFlow, LoginOnlyKeepsEveryWindowAwayUntilANormalSecondStart) {
   EXPECT_TRUE(app->requests().empty());
 
   lib::on_second_instance(app, {"/opt/launcher"}, "/tmp");
-  EXPECT_FALSE(lib::login_only.load());
+  EXPECT_FALSE(lib::app_state(app)->login_only.load());
   EXPECT_EQ(app->requests(), (Strings{"show main", "focus main", "close splash"}));
   EXPECT_TRUE(app->events().empty());
 }

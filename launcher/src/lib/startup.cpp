@@ -16,6 +16,7 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"
+#include "launcher/src/gamedir/move/migration.h"
 #include "launcher/src/gamedir/rebase.h"
 #include "launcher/src/lib/context.h"
 #include "launcher/src/lib/handler.h"
@@ -186,7 +187,6 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
 
   // 4: signing in for the game client only.
   auto login_request = auth::ms::parse_login_request(args);
-  if (login_request) login_only.exchange(true);
 
   // 5: configuration.
   config::LoadedConfig loaded = config::load_launcher_config();
@@ -238,6 +238,12 @@ void run(RunOptions options) {
   auto relay = claim.relay;
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
     setup_app(app, std::move(data));
+    // The one-time game-folder migration takes the state's game-folder lock,
+    // so it starts once that state exists; plays wait for it on that lock.
+    if (auto state = app_state(app)) {
+      async::Runtime::shared().spawn_blocking(
+          [state] { gamedir::migrate_game_folder(state->game_folder_lock); });
+    }
     relay->attach(app);
   };
 

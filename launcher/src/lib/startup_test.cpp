@@ -9,7 +9,6 @@
 #include <sstream>
 #include <thread>
 
-
 #include "launcher/src/settings/file/settings.h"
 #include "platform/folders/folders.h"
 #include "testing/eventually.h"
@@ -30,7 +29,8 @@ struct Renames : ::testing::Test {
   std::string log() {
     std::error_code ec;
     for (auto dir : {"ZELK RP", "TavenMoor"}) {
-      if (fs::exists(base / dir / "logs/launcher.log", ec)) return read_text(base / dir / "logs/launcher.log");
+      if (fs::exists(base / dir / "logs/launcher.log", ec))
+        return read_text(base / dir / "logs/launcher.log");
     }
     return "";
   }
@@ -59,7 +59,8 @@ TEST_F(Renames, BothFoldersMoveAndSettingsFollow) {
   EXPECT_EQ(after.javaPath, (base / "ZELK RP/runtime/bin/java").string());
   EXPECT_EQ(after.clientDir, (base / ".zelk").string() + "/");
   EXPECT_EQ(after.gameDir, (base / "TavenMoorX/spel").string());
-  EXPECT_NE(log().find("launcherdata hernoemd naar " + (base / "ZELK RP").string()), std::string::npos);
+  EXPECT_NE(log().find("launcherdata hernoemd naar " + (base / "ZELK RP").string()),
+            std::string::npos);
   EXPECT_NE(log().find("ZELK-map hernoemd naar " + (base / ".zelk").string()), std::string::npos);
 }
 
@@ -132,16 +133,16 @@ TEST(OtherLauncher, SameProgramNameOfAnotherProcess) {
   };
   const fs::path own = "/home/s/.local/share/TavenMoor Launcher/tavenmoor-launcher";
   EXPECT_FALSE(lib::other_launcher_running({info(10, "tavenmoor-launcher")}, 10, own));
-  EXPECT_TRUE(lib::other_launcher_running({info(10, "x"), info(11, "TavenMoor-Launcher")}, 10, own));
+  EXPECT_TRUE(
+      lib::other_launcher_running({info(10, "x"), info(11, "TavenMoor-Launcher")}, 10, own));
   EXPECT_TRUE(lib::other_launcher_running({info(11, "tavenmoor-launcher (deleted)")}, 10, own));
   EXPECT_FALSE(lib::other_launcher_running({info(11, "tavenmoor-launcher2")}, 10, own));
 }
 
 struct Prepare : ::testing::Test {
   testing_support::TempEnv env;
-  void SetUp() override { lib::login_only = false; }
-  void TearDown() override { lib::login_only = false; }
-  std::variant<int, lib::StartupData> prepare(std::vector<std::string> args, std::string input = "") {
+  std::variant<int, lib::StartupData> prepare(std::vector<std::string> args,
+                                              std::string input = "") {
     std::istringstream in(input);
     return lib::prepare_start(args, in);
   }
@@ -152,8 +153,9 @@ TEST_F(Prepare, HandoverWithoutPlayEndsWithZeroAndIsLogged) {
   auto r = prepare({"/opt/l", "--import-session"}, "");
   ASSERT_TRUE(std::holds_alternative<int>(r));
   EXPECT_EQ(std::get<int>(r), 0);
-  EXPECT_NE(log().find("sessie uit de client niet overgenomen: Sessie uit de client is onleesbaar."),
-            std::string::npos);
+  EXPECT_NE(
+      log().find("sessie uit de client niet overgenomen: Sessie uit de client is onleesbaar."),
+      std::string::npos);
   EXPECT_EQ(log().find("gestart"), std::string::npos);  // nothing after the handover ran
 }
 
@@ -161,21 +163,20 @@ TEST_F(Prepare, PlayFlagsAndLoginRequest) {
   auto with_play = prepare({"/opt/l", "--import-session", "--play"}, "{}");
   ASSERT_TRUE(std::holds_alternative<lib::StartupData>(with_play));
   EXPECT_TRUE(std::get<lib::StartupData>(with_play).play_after_start);
-  EXPECT_EQ(std::get<lib::StartupData>(with_play).restart_args, (std::vector<std::string>{"/opt/l"}));
+  EXPECT_EQ(std::get<lib::StartupData>(with_play).restart_args,
+            (std::vector<std::string>{"/opt/l"}));
   EXPECT_NE(log().find("launcher 0.3.39 gestart (auth: official-launcher)"), std::string::npos);
 
   auto play_only = prepare({"/opt/l", "--play"});
   EXPECT_FALSE(std::get<lib::StartupData>(play_only).play_after_start);
-  EXPECT_FALSE(lib::login_only.load());
+  EXPECT_FALSE(std::get<lib::StartupData>(play_only).login_request);
 
   auto bad_login = prepare({"/opt/l", "--login", "--reply", "0", "--nonce", std::string(32, 'a')});
   EXPECT_FALSE(std::get<lib::StartupData>(bad_login).login_request);
-  EXPECT_FALSE(lib::login_only.load());
 
   auto login = prepare({"/opt/l", "--login", "--reply", "5000", "--nonce", std::string(32, 'a')});
   ASSERT_TRUE(std::get<lib::StartupData>(login).login_request);
   EXPECT_EQ(std::get<lib::StartupData>(login).login_request->port, 5000);
-  EXPECT_TRUE(lib::login_only.load());
 }
 
 TEST_F(Prepare, SecondLauncherSkipsTheRenames) {

@@ -6,14 +6,18 @@
 namespace tavenmoor_launcher_lib {
 
 std::expected<webshell::Json, std::string> splash_done(const webshell::AppHandlePtr& app) {
-  splash_done_flag.exchange(true);
-  if (main_ready_flag.load()) reveal_main_window(app);
+  auto state = app_state(app);
+  if (!state) return nullptr;
+  state->splash_done = true;
+  if (state->main_ready.load()) reveal_main_window(app);
   return nullptr;
 }
 
 std::expected<webshell::Json, std::string> main_ready(const webshell::AppHandlePtr& app) {
-  main_ready_flag.exchange(true);
-  if (splash_done_flag.load()) reveal_main_window(app);
+  auto state = app_state(app);
+  if (!state) return nullptr;
+  state->main_ready = true;
+  if (state->splash_done.load()) reveal_main_window(app);
   return nullptr;
 }
 
