@@ -124,7 +124,10 @@ TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
   EXPECT_EQ(second.wait(15s), 0) << read_text(env.root() / "second.err");
   EXPECT_TRUE(eventually([] { return launcher_windows().main_viewable; }, 10s)) << trace();
   // The relay's reply to the client times out later; the launcher runs on.
-  EXPECT_FALSE(first.wait(12s)) << log();
+  EXPECT_TRUE(
+      eventually([&] { return log().find("] client niet bereikt: ") != std::string::npos; }, 30s))
+      << log();
+  EXPECT_TRUE(first.running()) << log();
   EXPECT_NE(log().find("inloggen voor de client mislukt"), std::string::npos) << log();
 }
 

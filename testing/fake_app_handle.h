@@ -24,7 +24,7 @@ using webshell::AppHandle;
 using webshell::InvokeHandler;
 using webshell::Json;
 using webshell::Responder;
-using webshell::TraySpec;
+using webshell::TrayConfig;
 using webshell::WindowGeometry;
 using webshell::WorkArea;
 
@@ -82,7 +82,7 @@ class FakeAppHandle : public AppHandle {
     std::lock_guard lock(mu_);
     windows_ = std::move(labels);
   }
-  std::optional<TraySpec> tray() {
+  std::optional<TrayConfig> tray() {
     std::lock_guard lock(mu_);
     return tray_;
   }
@@ -178,7 +178,7 @@ class FakeAppHandle : public AppHandle {
     done(picked_folder);
   }
   std::optional<std::string> picked_folder;
-  std::expected<void, std::string> create_tray(TraySpec desc) override {
+  std::expected<void, std::string> create_tray(TrayConfig desc) override {
     if (tray_error) return std::unexpected(*tray_error);
     std::lock_guard lock(mu_);
     tray_ = std::move(desc);
@@ -232,7 +232,7 @@ class FakeAppHandle : public AppHandle {
   std::optional<WorkArea> work_area_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::optional<int> exit_code_;
-  std::optional<TraySpec> tray_;
+  std::optional<TrayConfig> tray_;
   int restarts_ = 0;
   std::vector<std::string> restart_args_;
   InvokeHandler handler_;

@@ -5,7 +5,14 @@
 
 namespace testing_support {
 
-FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {}
+FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {
+  // stop() waits for every open connection's keep-alive to run out, and the
+  // launcher's client keeps its connections open for reuse: with the library's
+  // 5 s default each test that stops a server while a client lives would wait
+  // that long. One second still lets a client reuse a connection between
+  // requests that follow each other.
+  server_->set_keep_alive_timeout(1);
+}
 
 FakeHttpServer::~FakeHttpServer() { stop(); }
 

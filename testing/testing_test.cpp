@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "testing/eventually.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
+#include "testing/fake_service.h"
 #include "testing/launcher_process.h"
 #include "testing/temp_env.h"
 
@@ -99,4 +101,48 @@ TEST(LauncherProcess, AChildStillRunningIsEndedAndReaped) {
       {.program = "/bin/sleep", .args = {"600"}, .stderr_file = env.root() / "err.txt"});
   killed.signal(SIGKILL);
   EXPECT_EQ(killed.wait(std::chrono::seconds(20)), 128 + SIGKILL);
+}
+
+TEST(FakeService, ScriptedRepliesInTurnRecordedRequestsAndHeldAnswers) {
+  FakeService service;
+  service.replies("/f",
+                  {{503, "bezet"}, {200, "inhoud", {}, false, "text/plain", {{"X-Extra", "1"}}}});
+  httplib::Client client("127.0.0.1", service.port());
+  auto first = client.Get("/f?a=b", {{"Authorization", "Bearer t"}});
+  auto second = client.Post("/f", "lichaam", "text/plain");
+  auto third = client.Get("/f");
+  auto other = client.Get("/nergens");
+  ASSERT_TRUE(first && second && third && other);
+  EXPECT_EQ(first->status, 503);
+  EXPECT_EQ(second->status, 200);
+  EXPECT_EQ(third->body, "inhoud");  // the last reply from then on
+  EXPECT_EQ(third->get_header_value("X-Extra"), "1");
+  EXPECT_EQ(other->status, 404);
+
+  auto seen = service.seen("/f");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].target, "/f?a=b");
+  EXPECT_EQ(seen[0].params.at("a"), "b");
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer t");
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].body, "lichaam");
+  EXPECT_EQ(service.total(), 4u);
+
+  // Held answers wait for release(); the request itself has arrived.
+  service.hold();
+  std::thread late([&] { EXPECT_TRUE(client.Get("/f")); });
+  ASSERT_TRUE(eventually([&] { return service.count("/f") == 4; }));
+  EXPECT_EQ(service.answered(), 4);
+  service.release();
+  late.join();
+  EXPECT_EQ(service.answered(), 5);
+
+  // Routing by something other than the path, and forgetting.
+  service.route_by([](const httplib::Request& req) { return req.body.empty() ? "leeg" : "vol"; });
+  service.reply("vol", {201, "ja"});
+  EXPECT_EQ(client.Post("/x", "iets", "text/plain")->status, 201);
+  EXPECT_EQ(client.Post("/x", "", "text/plain")->status, 404);
+  EXPECT_EQ(service.seen("vol").size(), 1u);
+  service.forget();
+  EXPECT_EQ(service.total(), 0u);
 }

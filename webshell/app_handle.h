@@ -114,7 +114,7 @@ struct TrayItem {
 class AppHandle;
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 
-struct TraySpec {
+struct TrayConfig {
   std::string id;       // "main"
   std::string tooltip;  // the indicator's title
   std::vector<TrayItem> items;
@@ -171,7 +171,7 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
 
   // Tray icon with menu. Error text when it cannot be made (no icon, no tray
   // support); the launcher then runs on without it.
-  virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
+  virtual std::expected<void, std::string> create_tray(TrayConfig config) = 0;
 
   // Asks the event loop to end; run() then returns `code`. False when the loop
   // is gone (the caller may then use exit_now).

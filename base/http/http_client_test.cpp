@@ -171,9 +171,11 @@ TEST(Client, ReusesConnectionsAndServesManyThreadsAtOnce) {
 
 TEST(Client, TimeLimitsGiveTheSendErrorText) {
   FakeHttpServer server;
-  server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+  std::atomic<int> slow_answers{0};
+  server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(800ms);
     res.set_content("late", "text/plain");
+    ++slow_answers;
   });
   server.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
@@ -192,10 +194,9 @@ TEST(Client, TimeLimitsGiveTheSendErrorText) {
   options.timeout = 300ms;
   auto client = make_client(options);
 
-  auto start = std::chrono::steady_clock::now();
   auto r = client.send(http::Request::get(server.base_url() + "/slow"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_LT(elapsed_since(start), 700ms);
+  EXPECT_EQ(slow_answers.load(), 0) << "the client waited for the answer";
   EXPECT_EQ(r.error().message, "error sending request for url (" + server.base_url() + "/slow)");
   EXPECT_EQ(r.error().kind, http::ErrorKind::Request);
   EXPECT_TRUE(r.error().timed_out);

@@ -318,7 +318,7 @@ Value encode(const R& value, const Table<R>& table);
 namespace detail {
 
 // The type-erased record walk shared by every Table.
-struct RecordSpec {
+struct RecordShape {
   std::string_view name;
   std::size_t size = 0;
   bool array_form = true;
@@ -326,7 +326,7 @@ struct RecordSpec {
   std::function<bool(std::size_t)> required;
   std::function<bool(Reader&, std::size_t)> read;  // read field i into the record
 };
-bool read_record(Reader& reader, const RecordSpec& spec);
+bool read_record(Reader& reader, const RecordShape& shape);
 
 bool read_list(Reader& reader, const std::function<bool(Reader&)>& element);
 bool read_map(Reader& reader, const std::function<bool(Reader&, std::string)>& member);
@@ -491,14 +491,14 @@ Codec<R> record(Table<R> table) {
   Codec<R> c;
   c.read = [t](Reader& r, R& out) {
     out = t->defaults ? t->defaults() : R{};
-    detail::RecordSpec spec;
-    spec.name = t->name;
-    spec.size = t->fields.size();
-    spec.array_form = t->array_form;
-    spec.key = [&](std::size_t i) -> std::string_view { return t->fields[i].key; };
-    spec.required = [&](std::size_t i) { return t->fields[i].required; };
-    spec.read = [&](Reader& rr, std::size_t i) { return t->fields[i].read(rr, out); };
-    return detail::read_record(r, spec);
+    detail::RecordShape shape;
+    shape.name = t->name;
+    shape.size = t->fields.size();
+    shape.array_form = t->array_form;
+    shape.key = [&](std::size_t i) -> std::string_view { return t->fields[i].key; };
+    shape.required = [&](std::size_t i) { return t->fields[i].required; };
+    shape.read = [&](Reader& rr, std::size_t i) { return t->fields[i].read(rr, out); };
+    return detail::read_record(r, shape);
   };
   c.write = [t](const R& v) {
     Value o = Value::object();

@@ -11,48 +11,48 @@ namespace base::json {
 
 namespace detail {
 
-bool read_record(Reader& reader, const RecordSpec& spec) {
-  const std::string expected = "struct " + std::string(spec.name);
+bool read_record(Reader& reader, const RecordShape& shape) {
+  const std::string expected = "struct " + std::string(shape.name);
   const Reader::Kind kind = reader.peek();
   if (reader.failed()) return false;
-  if (kind == Reader::Kind::array && spec.array_form) {
+  if (kind == Reader::Kind::array && shape.array_form) {
     if (!reader.begin_array(expected)) return false;
     std::size_t count = 0;
     bool more = false;
-    while (count < spec.size && reader.next_element(more) && more) {
-      if (!spec.read(reader, count)) return false;
+    while (count < shape.size && reader.next_element(more) && more) {
+      if (!shape.read(reader, count)) return false;
       ++count;
     }
     if (reader.failed()) return false;
-    for (std::size_t i = count; i < spec.size; ++i) {
-      if (!spec.required(i)) continue;
+    for (std::size_t i = count; i < shape.size; ++i) {
+      if (!shape.required(i)) continue;
       // The array ended early; the fault belongs after its "]".
       reader.end_array();
       return reader.fail("invalid length " + std::to_string(count) + ", expected " + expected +
-                         " with " + std::to_string(spec.size) +
-                         (spec.size == 1 ? " element" : " elements"));
+                         " with " + std::to_string(shape.size) +
+                         (shape.size == 1 ? " element" : " elements"));
     }
     return reader.end_array();
   }
   if (kind != Reader::Kind::object) return reader.fail_invalid_type(expected);
   if (!reader.begin_object(expected)) return false;
-  std::vector<bool> seen(spec.size, false);
+  std::vector<bool> seen(shape.size, false);
   std::optional<std::string> key;
   while (reader.next_key(key) && key) {
     std::size_t i = 0;
-    while (i < spec.size && spec.key(i) != *key) ++i;
-    if (i == spec.size) {
+    while (i < shape.size && shape.key(i) != *key) ++i;
+    if (i == shape.size) {
       if (!reader.skip_value()) return false;
       continue;
     }
     if (seen[i]) return reader.fail("duplicate field `" + *key + "`");
     seen[i] = true;
-    if (!spec.read(reader, i)) return false;
+    if (!shape.read(reader, i)) return false;
   }
   if (!reader.end_object()) return false;
-  for (std::size_t i = 0; i < spec.size; ++i) {
-    if (!seen[i] && spec.required(i)) {
-      return reader.fail("missing field `" + std::string(spec.key(i)) + "`");
+  for (std::size_t i = 0; i < shape.size; ++i) {
+    if (!seen[i] && shape.required(i)) {
+      return reader.fail("missing field `" + std::string(shape.key(i)) + "`");
     }
   }
   return true;

@@ -48,7 +48,7 @@ class GtkApp final : public AppHandle {
   std::optional<WorkArea> monitor_work_area(std::string_view window) override;
   void pick_folder(std::string_view window, std::string title,
                    std::function<void(std::optional<std::string>)> done) override;
-  std::expected<void, std::string> create_tray(TraySpec spec) override;
+  std::expected<void, std::string> create_tray(TrayConfig config) override;
   bool exit(int code) override;
   [[noreturn]] void exit_now(int code) override;
   std::expected<void, std::string> restart() override;

@@ -15,7 +15,7 @@ namespace webshell {
 struct GtkApp::Tray {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
-  TraySpec desc;
+  TrayConfig desc;
   struct Item {
     GtkApp* app;
     Tray* tray;
@@ -41,7 +41,7 @@ GtkApp::GtkApp(AppContext context, AppOptions options)
 
 GtkApp::~GtkApp() { cleanup(); }
 
-std::expected<void, std::string> GtkApp::create_tray(TraySpec desc) {
+std::expected<void, std::string> GtkApp::create_tray(TrayConfig desc) {
   if (!on_ui_thread()) {
     auto promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
     auto future = promise->get_future();

@@ -14,7 +14,7 @@
 
 namespace webshell::signin {
 
-struct SigninWindowSpec {
+struct SigninWindowConfig {
   std::string label;  // e.g. "mslogin"
   std::string title;
   std::string url;  // the first page
@@ -33,7 +33,7 @@ class SigninWindowHost {
  public:
   virtual ~SigninWindowHost() = default;
   // Builds, centres and shows the window (not resizable). Error: the reason.
-  virtual std::expected<void, std::string> open(SigninWindowSpec spec) = 0;
+  virtual std::expected<void, std::string> open(SigninWindowConfig config) = 0;
   virtual bool exists(std::string_view label) = 0;
   // Destroys the window when it is open; its on_destroyed then runs.
   virtual void close(std::string_view label) = 0;

@@ -16,7 +16,7 @@ class GtkSigninHost;
 // One open window; owned by the host's map, freed when GTK destroys it.
 struct SigninWindow {
   GtkSigninHost* host = nullptr;
-  SigninWindowSpec desc;
+  SigninWindowConfig desc;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };
@@ -29,7 +29,7 @@ class GtkSigninHost final : public SigninWindowHost {
     while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
   }
 
-  std::expected<void, std::string> open(SigninWindowSpec desc) override;
+  std::expected<void, std::string> open(SigninWindowConfig desc) override;
   bool exists(std::string_view label) override { return windows_.contains(std::string(label)); }
   void close(std::string_view label) override {
     auto it = windows_.find(std::string(label));
@@ -90,7 +90,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->host->forget(window);
 }
 
-std::expected<void, std::string> GtkSigninHost::open(SigninWindowSpec desc) {
+std::expected<void, std::string> GtkSigninHost::open(SigninWindowConfig desc) {
   if (windows_.contains(desc.label)) return std::unexpected("er is al een venster " + desc.label);
   if (!gdk_display_get_default()) return std::unexpected(std::string("geen beeldscherm"));
 

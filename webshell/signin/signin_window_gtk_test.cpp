@@ -63,7 +63,7 @@ TEST_F(SigninWindowGui, RedirectsAreCaughtBeforeTheyLoad) {
     std::vector<std::string> targets;
     std::string caught;
     int destroyed = 0;
-    SigninWindowSpec desc;
+    SigninWindowConfig desc;
     desc.label = "mslogin";
     desc.title = "Inloggen met Microsoft - ZELK";
     desc.url = server.base_url() + start;
@@ -99,7 +99,7 @@ TEST_F(SigninWindowGui, RedirectsAreCaughtBeforeTheyLoad) {
 TEST_F(SigninWindowGui, DroppingTheHostClosesItsWindows) {
   auto host = make_gtk_signin_host();
   int destroyed = 0;
-  SigninWindowSpec desc;
+  SigninWindowConfig desc;
   desc.label = "mslogin";
   desc.url = server.base_url() + "/form";
   desc.on_navigation = [](const std::string&) { return true; };

@@ -2,19 +2,17 @@
 
 // Test helper: a file server on 127.0.0.1 that serves given bodies per path
 // (a different body per attempt, to send wrong bytes first), answers other
-// statuses, can hold each answer a while, and records every request.
+// statuses, can hold its answers, and records every request. It rests on the
+// tests' shared fake-service base.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "testing/fake_http_server.h"
+#include "testing/fake_service.h"
 
 namespace install::fakes {
 
@@ -28,104 +26,70 @@ class FakeFileServer {
     std::string pragma;
   };
 
-  FakeFileServer() {
-    server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      const int now = ++in_flight_;
-      int seen_max = max_in_flight_.load();
-      while (now > seen_max && !max_in_flight_.compare_exchange_weak(seen_max, now)) {
-      }
-      Seen seen{req.path,
-                req.target,
-                {},
-                req.get_header_value("Cache-Control"),
-                req.get_header_value("Pragma")};
-      for (const auto& [k, v] : req.params) seen.params[k] = v;
-      std::vector<std::string> bodies;
-      int status = 200;
-      std::size_t attempt = 0;
-      {
-        std::lock_guard lock(mutex_);
-        attempt = count_[req.path]++;
-        seen_.push_back(seen);
-        if (auto it = bodies_.find(req.path); it != bodies_.end()) bodies = it->second;
-        if (auto it = status_.find(req.path); it != status_.end())
-          status = it->second[std::min(attempt, it->second.size() - 1)];
-      }
-      if (const auto ms = delay_ms_.load(); ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      {
-        std::unique_lock lock(mutex_);
-        held_cv_.wait(lock, [&] { return !held_; });
-      }
-      --in_flight_;
-      ++answered_;
-      if (bodies.empty() && status == 200) status = 404;
-      res.status = status;
-      if (!bodies.empty())
-        res.set_content(bodies[std::min(attempt, bodies.size() - 1)], "application/octet-stream");
-    });
-    // Short keep-alive, so stop() does not wait long for idle connections.
-    server_.server().set_keep_alive_timeout(1);
-    server_.start();
-  }
-
   // Attempt n gets bodies[n], the last one from then on.
   void serve(const std::string& path, std::vector<std::string> bodies) {
     std::lock_guard lock(mutex_);
     bodies_[path] = std::move(bodies);
+    script(path);
   }
   void status(const std::string& path, int code) { statuses(path, {code}); }
   // Attempt n gets codes[n], the last one from then on.
   void statuses(const std::string& path, std::vector<int> codes) {
     std::lock_guard lock(mutex_);
     status_[path] = std::move(codes);
+    script(path);
   }
-  void delay(std::chrono::milliseconds d) { delay_ms_ = d.count(); }
-  // Holds every answer until release(), so a test can tell "did not wait for
-  // this download" from "was quick enough".
-  void hold() {
+  // Every answer from now on waits this long first.
+  void delay(std::chrono::milliseconds d) {
     std::lock_guard lock(mutex_);
-    held_ = true;
+    delay_ = d;
+    for (const auto& [path, bodies] : bodies_) script(path);
+    for (const auto& [path, codes] : status_) script(path);
   }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      held_ = false;
-    }
-    held_cv_.notify_all();
-  }
+  // Holds every answer until release().
+  void hold() { service_.hold(); }
+  void release() { service_.release(); }
   // Requests answered so far (their reply is on its way to the client).
-  int answered() const { return answered_.load(); }
-  void stop() {
-    release();
-    server_.stop();
-  }
-  ~FakeFileServer() { stop(); }
+  int answered() const { return service_.answered(); }
+  void stop() { service_.stop(); }
 
-  std::string url(const std::string& path) const { return server_.base_url() + path; }
+  std::string url(const std::string& path) const { return service_.url(path); }
   std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
+    std::vector<Seen> out;
+    for (const auto& s : service_.seen())
+      out.push_back({s.path, s.target, s.params, s.header("Cache-Control"), s.header("Pragma")});
+    return out;
   }
-  std::size_t requests() const {
-    std::lock_guard lock(mutex_);
-    return seen_.size();
-  }
-  int max_in_flight() const { return max_in_flight_.load(); }
+  std::size_t requests() const { return service_.total(); }
+  int max_in_flight() const { return service_.max_in_flight(); }
 
  private:
-  testing_support::FakeHttpServer server_;
+  // The scripted replies of `path` from its bodies and statuses: a 200
+  // without a body is a 404. Called with the mutex held.
+  void script(const std::string& path) {
+    const auto& bodies = bodies_[path];
+    const auto& codes = status_[path];
+    std::vector<testing_support::FakeReply> replies;
+    for (std::size_t n = 0; n < std::max({bodies.size(), codes.size(), std::size_t{1}}); ++n) {
+      testing_support::FakeReply r;
+      r.content_type = "application/octet-stream";
+      r.delay = delay_;
+      if (!codes.empty()) r.status = codes[std::min(n, codes.size() - 1)];
+      if (!bodies.empty()) {
+        r.body = bodies[std::min(n, bodies.size() - 1)];
+      } else if (r.status == 200) {
+        r.status = 404;
+      }
+      replies.push_back(std::move(r));
+    }
+    service_.replies(path, std::move(replies));
+  }
+
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<std::string>> bodies_;
   std::map<std::string, std::vector<int>> status_;
-  std::map<std::string, std::size_t> count_;
-  std::vector<Seen> seen_;
-  std::atomic<int> in_flight_{0};
-  std::atomic<int> max_in_flight_{0};
-  std::atomic<long long> delay_ms_{0};
-  std::condition_variable held_cv_;
-  bool held_ = false;
-  std::atomic<int> answered_{0};
+  std::chrono::milliseconds delay_{0};
+  testing_support::FakeService service_;
 };
 
 }  // namespace install::fakes

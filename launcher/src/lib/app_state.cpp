@@ -22,7 +22,7 @@ bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
 }
 
 void create_tray(const webshell::AppHandlePtr& app) {
-  webshell::TraySpec tray;
+  webshell::TrayConfig tray;
   tray.id = "main";
   tray.tooltip = std::string(kDisplayName);
   tray.items = {{"open", "Openen"}, {"quit", "Afsluiten"}};

@@ -393,11 +393,12 @@ TEST_F(LinkCommands, VerifyWithoutTokenOrWebsiteAsksNothing) {
 TEST_F(LinkCommands, VerifyGivesUpAfterTheLimit) {
   store_token("tok");
   write_link("u", "N");
-  site.set(kAccount, Reply{200, R"({"name":"Laat"})", std::chrono::milliseconds(1500)});
-  const auto start = std::chrono::steady_clock::now();
+  // The answer is held until the call has given up on it.
+  site.set(kAccount, Reply{200, R"({"name":"Laat"})"});
+  site.hold();
   EXPECT_EQ(dump(link_verify(config, client, std::chrono::milliseconds(200))),
             R"({"uuid":"u","name":"N"})");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+  site.release();
   const std::string log = log_text();
   EXPECT_NE(log.find("] koppeling controleren mislukt (error sending request for url ("),
             std::string::npos)

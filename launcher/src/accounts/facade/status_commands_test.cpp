@@ -148,8 +148,8 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
   SignInContext ctx{app, "client-1", client, [&] { ++revealed; }};
   auto answer = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
   ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
-  auto spec = *host->window();
-  spec.on_navigation(redirect_address() + "?code=c&state=" + state_of(spec.url));
+  auto window = *host->window();
+  window.on_navigation(redirect_address() + "?code=c&state=" + state_of(window.url));
   auto reply = answer.get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(reply->dump(),

@@ -16,24 +16,19 @@
 #include "launcher/src/auth/ms/ms_login.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/endpoints/endpoints.h"
-#include "testing/fake_http_server.h"
-#include "testing/temp_env.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_http_server.h"
+#include "testing/fake_service.h"
+#include "testing/temp_env.h"
 #include "webshell/signin/signin_window.h"
 
 namespace auth::ms::test_support {
 
 inline const std::string kPlayerId = "0123456789abcdef0123456789abcdef";
 
-struct Canned {
-  int status = 200;
-  std::string body;
-  bool cut = false;  // the body is cut off on the way
-};
-
 struct Seen {
-  std::string path;
+  std::string path;  // the route: "token", "user", ...
   std::string body;
   std::string authorization;
 };
@@ -42,84 +37,55 @@ struct Seen {
 class FakeServices {
  public:
   FakeServices() {
-    reset();
-    auto& s = server_.server();
-
-    s.Post("/consumers/oauth2/v2.0/token",
-           [this](const auto& req, auto& res) { answer("token", req, res); });
-    s.Post("/user/authenticate", [this](const auto& req, auto& res) { answer("user", req, res); });
-    s.Post("/xsts/authorize", [this](const auto& req, auto& res) {
-      answer(req.body.find("rp://api.minecraftservices.com/") != std::string::npos ? "xsts-mc"
-                                                                                   : "xsts-xbl",
-             req, res);
+    // A request by another method or to another path gets the unscripted 404.
+    service_.route_by([](const httplib::Request& req) -> std::string {
+      const bool post = req.method == "POST";
+      if (post && req.path == "/consumers/oauth2/v2.0/token") return "token";
+      if (post && req.path == "/user/authenticate") return "user";
+      if (post && req.path == "/xsts/authorize")
+        return req.body.find("rp://api.minecraftservices.com/") != std::string::npos ? "xsts-mc"
+                                                                                     : "xsts-xbl";
+      if (post && req.path == "/authentication/login_with_xbox") return "login";
+      if (req.method == "GET" && req.path == "/minecraft/profile") return "profile";
+      return req.method + " " + req.path;
     });
-    s.Post("/authentication/login_with_xbox",
-           [this](const auto& req, auto& res) { answer("login", req, res); });
-    s.Get("/minecraft/profile",
-          [this](const auto& req, auto& res) { answer("profile", req, res); });
-    server_.start();
+    reset();
     endpoints::Endpoints table = endpoints::get();
     previous_ = table;
     table.ms_identity = table.xbox_user_auth = table.xbox_xsts = table.minecraft_services =
-        server_.base_url();
+        service_.base_url();
     endpoints::set_for_test(table);
   }
   ~FakeServices() { endpoints::set_for_test(previous_); }
 
   // Every route back to its good reply; what was seen is forgotten.
   void reset() {
-    std::lock_guard lock(mu_);
-    seen_.clear();
-    replies_ = {
-        {"token", {200, R"({"access_token":"ms-at","refresh_token":"rt-new","expires_in":3600})"}},
-        {"user", {200, R"({"Token":"xbl-token","DisplayClaims":{"xui":[{"uhs":"hash1"}]}})"}},
-        {"xsts-xbl",
-         {200, R"({"Token":"xsts-xbl","DisplayClaims":{"xui":[{"gtg":"Gamer","xid":"2535"}]}})"}},
-        {"xsts-mc",
-         {200, R"({"Token":"xsts-mc","DisplayClaims":{"xui":[{"uhs":"hash1","xid":"2535"}]}})"}},
-        {"login", {200, R"({"access_token":"mc-at","expires_in":86400})"}},
-        {"profile",
-         {200,
-          R"({"id":")" + kPlayerId +
-              R"(","name":"Steve","skins":[{"state":"INACTIVE","url":"u0"},{"state":"ACTIVE","url":"u1"}]})"}},
-    };
+    service_.forget();
+    set("token", 200, R"({"access_token":"ms-at","refresh_token":"rt-new","expires_in":3600})");
+    set("user", 200, R"({"Token":"xbl-token","DisplayClaims":{"xui":[{"uhs":"hash1"}]}})");
+    set("xsts-xbl", 200,
+        R"({"Token":"xsts-xbl","DisplayClaims":{"xui":[{"gtg":"Gamer","xid":"2535"}]}})");
+    set("xsts-mc", 200,
+        R"({"Token":"xsts-mc","DisplayClaims":{"xui":[{"uhs":"hash1","xid":"2535"}]}})");
+    set("login", 200, R"({"access_token":"mc-at","expires_in":86400})");
+    set("profile", 200,
+        R"({"id":")" + kPlayerId +
+            R"(","name":"Steve","skins":[{"state":"INACTIVE","url":"u0"},{"state":"ACTIVE","url":"u1"}]})");
   }
 
   void set(const std::string& route, int status, std::string body, bool cut = false) {
-    std::lock_guard lock(mu_);
-    replies_[route] = {status, std::move(body), cut};
+    service_.reply(route, {status, std::move(body), {}, cut});
   }
-  std::vector<Seen> seen() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-  std::vector<Seen> seen(const std::string& route) {
-    std::lock_guard lock(mu_);
+  std::vector<Seen> seen(const std::string& route = "") {
     std::vector<Seen> out;
-    for (const auto& s : seen_) {
-      if (s.path == route) out.push_back(s);
-    }
+    for (const auto& s : service_.seen(route))
+      out.push_back({s.route, s.body, s.header("Authorization")});
     return out;
   }
-  std::string base_url() const { return server_.base_url(); }
+  std::string base_url() const { return service_.base_url(); }
 
  private:
-  void answer(const std::string& route, const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    seen_.push_back({route, req.body, req.get_header_value("Authorization")});
-    const auto& reply = replies_[route];
-    res.status = reply.status;
-    if (reply.cut) {
-      testing_support::set_cut_off_content(res, reply.body, "application/json");
-    } else {
-      res.set_content(reply.body, "application/json");
-    }
-  }
-
-  testing_support::FakeHttpServer server_;
-  std::mutex mu_;
-  std::map<std::string, Canned> replies_;
-  std::vector<Seen> seen_;
+  testing_support::FakeService service_;
   endpoints::Endpoints previous_;
 };
 
@@ -128,7 +94,7 @@ inline http::Client test_client() { return *http::Client::create(http::launcher_
 // Records the windows the sign-in asks for; the test plays the player.
 class FakeWindowHost : public webshell::signin::SigninWindowHost {
  public:
-  std::expected<void, std::string> open(webshell::signin::SigninWindowSpec desc) override {
+  std::expected<void, std::string> open(webshell::signin::SigninWindowConfig desc) override {
     std::lock_guard lock(mu_);
     if (fail_with) return std::unexpected(*fail_with);
     opened.push_back(desc);
@@ -153,7 +119,7 @@ class FakeWindowHost : public webshell::signin::SigninWindowHost {
   bool focus(std::string_view label) override { return exists(label); }
 
   // The desc of the open window `label`, or none.
-  std::optional<webshell::signin::SigninWindowSpec> window(const std::string& label = "mslogin") {
+  std::optional<webshell::signin::SigninWindowConfig> window(const std::string& label = "mslogin") {
     std::lock_guard lock(mu_);
     auto it = open_.find(label);
     if (it == open_.end()) return std::nullopt;
@@ -165,11 +131,11 @@ class FakeWindowHost : public webshell::signin::SigninWindowHost {
   }
 
   std::optional<std::string> fail_with;
-  std::vector<webshell::signin::SigninWindowSpec> opened;
+  std::vector<webshell::signin::SigninWindowConfig> opened;
 
  private:
   std::mutex mu_;
-  std::map<std::string, webshell::signin::SigninWindowSpec> open_;
+  std::map<std::string, webshell::signin::SigninWindowConfig> open_;
 };
 
 // The state parameter of an authorize address.
@@ -201,7 +167,8 @@ class ServicesTest : public ::testing::Test {
 // The same with an app whose sign-in windows the test plays.
 class WindowTest : public ServicesTest {
  protected:
-  std::shared_ptr<testing_support::FakeAppHandle> app = std::make_shared<testing_support::FakeAppHandle>();
+  std::shared_ptr<testing_support::FakeAppHandle> app =
+      std::make_shared<testing_support::FakeAppHandle>();
   std::shared_ptr<FakeWindowHost> host = std::make_shared<FakeWindowHost>();
 
   void SetUp() override { app->manage<webshell::signin::SigninWindowHost>(host); }

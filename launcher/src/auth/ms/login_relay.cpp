@@ -18,8 +18,6 @@ namespace auth::ms {
 
 namespace {
 
-constexpr std::chrono::seconds kReplyLimit{10};
-
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -128,7 +126,8 @@ std::expected<void, std::string> check_loopback_listener(std::uint16_t port) {
 }
 
 void client_login_relay(const SignInContext& context, const LoginRequest& request,
-                        bool exit_after_reply, const std::atomic<bool>* login_only) {
+                        bool exit_after_reply, const std::atomic<bool>* login_only,
+                        std::chrono::milliseconds reply_limit) {
   auto outcome = microsoft_sign_in(context, false);
   if (!outcome) {
     logs::log_line("inloggen voor de client mislukt: " + outcome.error());
@@ -140,7 +139,7 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
 
   const std::string body = client_login_reply(outcome, request.nonce);
   http::ClientOptions options;
-  options.timeout = kReplyLimit;
+  options.timeout = reply_limit;
   options.proxy_from_environment = false;
   options.max_redirects = 0;
   if (auto client = http::Client::create(options)) {

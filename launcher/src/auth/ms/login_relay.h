@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -38,9 +39,12 @@ std::expected<void, std::string> check_loopback_listener(std::uint16_t port);
 // left alone), logs the outcome, on success marks the identity approved and
 // tells the page "account-changed", then posts the reply to the client's
 // port, but only when our own user listens there. With `exit_after_reply`
-// and `login_only` still set, the app then exits with 0.
+// and `login_only` still set, the app then exits with 0. A client that
+// accepts but does not answer is given up after `reply_limit`.
+inline constexpr std::chrono::milliseconds kClientReplyLimit = std::chrono::seconds(10);
 void client_login_relay(const SignInContext& context, const LoginRequest& request,
-                        bool exit_after_reply, const std::atomic<bool>* login_only);
+                        bool exit_after_reply, const std::atomic<bool>* login_only,
+                        std::chrono::milliseconds reply_limit = kClientReplyLimit);
 
 // Starts client_login_relay as a detached task and returns at once.
 // `login_only` must live as long as the process (start-up's flag).

@@ -102,21 +102,23 @@ class Relay : public WindowTest {
   const std::string nonce = "00112233445566778899aabbccddeeff";
 
   // Runs the relay; the player answers the window with `query` ("" closes it).
-  void run_relay(std::uint16_t port, const std::string& query, bool exit_after_reply = true) {
+  void run_relay(std::uint16_t port, const std::string& query, bool exit_after_reply = true,
+                 std::chrono::milliseconds reply_limit = kClientReplyLimit) {
     SignInContext ctx{app, "client-1", client, [] { FAIL() << "main window brought back"; }};
     auto done = async::Runtime::shared().run([&, ctx] {
-      client_login_relay(ctx, LoginRequest{nonce, port}, exit_after_reply, &login_only);
+      client_login_relay(ctx, LoginRequest{nonce, port}, exit_after_reply, &login_only,
+                         reply_limit);
     });
     ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
-    auto spec = *host->window();
-    EXPECT_TRUE(spec.always_on_top);
+    auto window = *host->window();
+    EXPECT_TRUE(window.always_on_top);
     if (query.empty()) {
       host->close("mslogin");
     } else {
       std::string q = query;
       if (auto at = q.find("{state}"); at != std::string::npos)
-        q.replace(at, 7, state_of(spec.url));
-      spec.on_navigation(redirect_address() + q);
+        q.replace(at, 7, state_of(window.url));
+      window.on_navigation(redirect_address() + q);
     }
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
       app->run_posted();
@@ -184,11 +186,10 @@ TEST_F(Relay, TokenIsNotPostedToAnotherUsersListener) {
 }
 
 TEST_F(Relay, RunningLauncherStaysOpen) {
-  // A client that accepts but never answers: given up after 10 s.
+  // A client that accepts but never answers is given up at the time limit
+  // (shortened here) and the relay ends.
   Listener silent(getuid());
-  const auto started = std::chrono::steady_clock::now();
-  run_relay(silent.port, "", false);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  run_relay(silent.port, "", false, std::chrono::milliseconds(200));
   EXPECT_FALSE(app->exit_code().has_value());
   EXPECT_NE(log().find("] client niet bereikt: "), std::string::npos) << log();
 

@@ -196,7 +196,7 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
   if (!host)
     return std::unexpected(std::string(kWindowFailedPrefix) + "geen inlogvenster beschikbaar");
 
-  webshell::signin::SigninWindowSpec desc;
+  webshell::signin::SigninWindowConfig desc;
   desc.label = kLoginWindowLabel;
   desc.title = kLoginWindowTitle;
   desc.url = url;

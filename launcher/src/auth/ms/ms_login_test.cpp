@@ -118,12 +118,12 @@ class BrowserSignIn : public WindowTest {
   // Waits for the window and "navigates" it to `query` after the redirect address.
   bool navigate(const std::string& query_with_state_placeholder) {
     if (!pump_until(*app, [&] { return host->window().has_value(); })) return false;
-    auto spec = *host->window();
+    auto window = *host->window();
     std::string query = query_with_state_placeholder;
     if (auto at = query.find("{state}"); at != std::string::npos)
-      query.replace(at, 7, state_of(spec.url));
-    EXPECT_TRUE(spec.on_navigation(services.base_url() + "/consumers/oauth2/v2.0/authorize?x"));
-    EXPECT_FALSE(spec.on_navigation(redirect_address() + query));
+      query.replace(at, 7, state_of(window.url));
+    EXPECT_TRUE(window.on_navigation(services.base_url() + "/consumers/oauth2/v2.0/authorize?x"));
+    EXPECT_FALSE(window.on_navigation(redirect_address() + query));
     app->run_posted();  // the posted close
     return true;
   }
@@ -139,13 +139,13 @@ TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
   EXPECT_EQ(revealed.load(), 1);
   EXPECT_FALSE(host->window().has_value());  // closed after the redirect
 
-  const auto& spec = host->opened.at(0);
-  EXPECT_EQ(spec.label, "mslogin");
-  EXPECT_EQ(spec.title, "Inloggen met Microsoft - ZELK");
-  EXPECT_EQ(spec.width, 520);
-  EXPECT_EQ(spec.height, 720);
-  EXPECT_FALSE(spec.always_on_top);
-  EXPECT_TRUE(spec.url.starts_with(services.base_url() +
+  const auto& window = host->opened.at(0);
+  EXPECT_EQ(window.label, "mslogin");
+  EXPECT_EQ(window.title, "Inloggen met Microsoft - ZELK");
+  EXPECT_EQ(window.width, 520);
+  EXPECT_EQ(window.height, 720);
+  EXPECT_FALSE(window.always_on_top);
+  EXPECT_TRUE(window.url.starts_with(services.base_url() +
                                    "/consumers/oauth2/v2.0/authorize?client_id=client-1&"));
 
   auto token = services.seen("token").at(0).body;
@@ -157,7 +157,7 @@ TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
   // The old identity was dropped before the exchange; the new one is not yet approved.
   EXPECT_FALSE(load_ms_identity()->minecraft_approved);
   // A second redirect (a reload) sends nothing more and just closes again.
-  EXPECT_FALSE(spec.on_navigation(redirect_address() + "?code=z&state=" + state_of(spec.url)));
+  EXPECT_FALSE(window.on_navigation(redirect_address() + "?code=z&state=" + state_of(window.url)));
 }
 
 TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
