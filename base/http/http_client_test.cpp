@@ -645,3 +645,29 @@ TEST(Url, CredentialsFollowOnlyToTheSameHostPortWithoutADowngrade) {
     EXPECT_EQ(from->credentials_may_follow_to(*to), c.follow) << c.from << " -> " << c.to;
   }
 }
+
+// An address's text is what the wire sees: reading it again changes nothing,
+// also for a host that was percent-encoded (found by fuzzing).
+TEST(Url, NormalisedTextReadsBackUnchanged) {
+  struct Case {
+    const char* address;
+    const char* reference;  // resolved against the address; empty: none
+    const char* text;
+  };
+  const Case cases[] = {
+      {"p:/1%36", "S...\"\"\"", "p://0.0.0.16/S...%22%22%22"},
+      {"http://1%36/", "", "http://0.0.0.16/"},
+      {"http://127%2e0%2e0%2e1:8080/x", "", "http://127.0.0.1:8080/x"},
+      {"https://zelk.example/a", "../b?c", "https://zelk.example/b?c"},
+  };
+  for (const auto& c : cases) {
+    auto url = http::detail::Url::parse(c.address);
+    ASSERT_TRUE(url) << c.address;
+    if (*c.reference) url = url->resolve(c.reference);
+    ASSERT_TRUE(url) << c.address << " " << c.reference;
+    EXPECT_EQ(url->text(), c.text);
+    auto again = http::detail::Url::parse(url->text());
+    ASSERT_TRUE(again) << c.text;
+    EXPECT_EQ(again->text(), url->text());
+  }
+}

@@ -81,7 +81,7 @@ std::optional<Url> Url::from_handle(void* handle) {
   return url;
 }
 
-std::optional<Url> Url::parse(std::string_view text) {
+std::optional<Url> Url::parse_once(std::string_view text) {
   UrlHandle h;
   if (!h.h) return std::nullopt;
   std::string copy(text);
@@ -89,13 +89,30 @@ std::optional<Url> Url::parse(std::string_view text) {
   return from_handle(h.h);
 }
 
+// The address in the form the wire sees: the request hands our text to curl,
+// which reads it again. A host that was percent-encoded is decoded on the
+// first reading and may then read as something else ("1%36" gives "16",
+// which reads as 0.0.0.16), so the text is read once more; an address that
+// still changes after that is refused.
+std::optional<Url> Url::settled(std::optional<Url> first) {
+  if (!first) return std::nullopt;
+  auto second = parse_once(first->text_);
+  if (!second) return std::nullopt;
+  if (second->text_ == first->text_) return first;
+  auto third = parse_once(second->text_);
+  if (!third || third->text_ != second->text_) return std::nullopt;
+  return second;
+}
+
+std::optional<Url> Url::parse(std::string_view text) { return settled(parse_once(text)); }
+
 std::optional<Url> Url::resolve(std::string_view reference) const {
   UrlHandle h;
   if (!h.h) return std::nullopt;
   if (curl_url_set(h.h, CURLUPART_URL, text_.c_str(), kSetFlags) != CURLUE_OK) return std::nullopt;
   std::string copy(reference);
   if (curl_url_set(h.h, CURLUPART_URL, copy.c_str(), kSetFlags) != CURLUE_OK) return std::nullopt;
-  return from_handle(h.h);
+  return settled(from_handle(h.h));
 }
 
 std::string Url::compose() const {

@@ -44,6 +44,8 @@ class Url {
 
   std::string compose() const;
   static std::optional<Url> from_handle(void* handle);
+  static std::optional<Url> parse_once(std::string_view text);
+  static std::optional<Url> settled(std::optional<Url> first);
 };
 
 }  // namespace http::detail
