@@ -24,6 +24,7 @@ export const commands = {
   appInfo: () => invoke<AppInfo>('app_info'),
   uploadLog: () => invoke<string>('upload_log'),
   downloadJava: () => invoke<string>('download_java'),
+  setGameDir: (path: string, moveFiles: boolean) => invoke<StorageInfo>('set_game_dir', { path, moveFiles }),
 
   // self-update
   appVersion: () => invoke<AppVersionInfo>('app_version'),

@@ -126,6 +126,14 @@ export function defaultReplies(skinUrl) {
     },
     accounts_set_active: { ok: [] },
     accounts_remove: { ok: [] },
+    set_game_dir: {
+      ok: {
+        root: '/home/speler/.local/share/ZELK RP',
+        gameDir: '/mnt/spellen/.zelk',
+        gameMb: 120.5, modsMb: 310.2, packsMb: 95.0, cacheMb: 40.4, logsMb: 12.1, skinsMb: 1.5,
+        minecraftMb: 820.3, javaMb: 145.8, totalMb: 1545.8, maxCacheMb: 1024,
+      },
+    },
     show_launcher: { ok: null },
     prefetch_status: { ok: { state: '', percent: 0, label: '' } },
     servers_status: { ok: SERVERS },

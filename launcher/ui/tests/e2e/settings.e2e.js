@@ -209,4 +209,45 @@ export const settingsTests = [
       await page.getByTestId('system-facts').getByText('NVIDIA GeForce RTX 3060').waitFor();
     },
   ],
+  [
+    'game folder: pick, confirm with or without the files, and the new place is shown; refusals keep the old one',
+    async (t) => {
+      const page = await openSettings(t, {
+        pick_folder: [{ ok: null }, { ok: '/mnt/spellen/.zelk' }],
+        set_game_dir: [{ err: 'De gekozen map is niet leeg. Kies een lege map om je ZELK-map te verplaatsen.' }],
+      });
+      const box = page.getByTestId('game-folder');
+      await box.scrollIntoViewIfNeeded();
+      // a cancelled folder choice changes nothing
+      await box.getByRole('button', { name: 'Andere map kiezen…' }).click();
+      await t.waitForCall('pick_folder');
+      assert.equal(await box.getByRole('group').count(), 0);
+      await box.getByRole('button', { name: 'Andere map kiezen…' }).click();
+      const confirm = box.getByRole('group', { name: 'Spelmap verplaatsen bevestigen' });
+      await confirm.getByText('/mnt/spellen/.zelk').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Annuleren');
+      await t.axe('game folder confirmation');
+      await t.shot('instellingen-spelmap');
+      await confirm.getByRole('button', { name: 'Verplaatsen' }).click();
+      assert.deepEqual((await t.waitForCall('set_game_dir')).args, { path: '/mnt/spellen/.zelk', moveFiles: true });
+      await box.getByRole('alert').getByText('De gekozen map is niet leeg.', { exact: false }).waitFor();
+      await page.getByText('/home/speler/.local/share/.zelk').first().waitFor();
+
+      await t.set('set_game_dir', (await import('./fixtures.js')).defaultReplies(null).set_game_dir);
+      await confirm.getByRole('switch', { name: 'Bestanden meeverhuizen' }).uncheck({ force: true });
+      await confirm.getByText('Alleen overschakelen', { exact: false }).waitFor();
+      const settingsLoads = (await t.calls('get_settings')).length;
+      await confirm.getByRole('button', { name: 'Verplaatsen' }).click();
+      assert.deepEqual((await t.waitForCall('set_game_dir', { count: 2 })).args, { path: '/mnt/spellen/.zelk', moveFiles: false });
+      await box.getByText('Je spelmap staat nu in /mnt/spellen/.zelk.').waitFor();
+      await t.waitForCall('get_settings', { count: settingsLoads + 1 });
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Andere map kiezen…');
+
+      // the default place, and Escape closes the question
+      await box.getByRole('button', { name: 'Standaardmap gebruiken' }).click();
+      await confirm.getByText('de standaardmap', { exact: false }).waitFor();
+      await page.keyboard.press('Escape');
+      await confirm.waitFor({ state: 'detached' });
+    },
+  ],
 ];
