@@ -7,32 +7,54 @@
 
 namespace install {
 
+namespace json = base::json;
+
+namespace {
+
+json::Table<InstallProgress> install_progress_table() {
+  json::Table<InstallProgress> t;
+  t.name = "InstallProgress";
+  t.array_form = false;
+  t.fields = {
+      json::field("stage", &InstallProgress::stage),
+      json::field("done", &InstallProgress::done),
+      json::field("total", &InstallProgress::total),
+      json::field("label", &InstallProgress::label),
+  };
+  return t;
+}
+
+json::Table<PrefetchStatus> prefetch_status_table() {
+  json::Table<PrefetchStatus> t;
+  t.name = "PrefetchStatus";
+  t.array_form = false;
+  t.fields = {
+      json::field("state", &PrefetchStatus::state),
+      json::field("percent", &PrefetchStatus::percent),
+      json::field("label", &PrefetchStatus::label),
+  };
+  return t;
+}
+
+}  // namespace
+
 nlohmann::ordered_json install_progress_json(const InstallProgress& progress) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["stage"] = progress.stage;
-  out["done"] = progress.done;
-  out["total"] = progress.total;
-  out["label"] = progress.label;
-  return out;
+  return json::encode(progress, install_progress_table());
 }
 
 nlohmann::ordered_json prefetch_status_json(const PrefetchStatus& status) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["state"] = status.state;
-  out["percent"] = status.percent;
-  out["label"] = status.label;
-  return out;
+  return json::encode(status, prefetch_status_table());
 }
 
 std::string write_prefetch_status_json(const PrefetchStatus& status) {
-  return base::json::write(prefetch_status_json(status));
+  return json::write(prefetch_status_json(status));
 }
 
 void emit_install_progress(const webshell::AppHandlePtr& app, std::string_view stage,
                            std::string_view label, std::uint64_t done, std::uint64_t total) {
   if (!app) return;
-  app->emit(kInstallProgressEvent,
-            install_progress_json(InstallProgress{std::string(stage), done, total, std::string(label)}));
+  app->emit(kInstallProgressEvent, install_progress_json(InstallProgress{
+                                       std::string(stage), done, total, std::string(label)}));
 }
 
 void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCell& cell,
@@ -79,8 +101,9 @@ void PrefetchReporter::report(std::string_view stage, std::string_view, std::uin
 
 void PrefetchReporter::report_percent(std::uint32_t percent) {
   if (percent_.exchange(percent) == percent) return;
-  emit_prefetch_progress(app_, cell_,
-                         PrefetchStatus{"running", percent, "Bijwerken… " + std::to_string(percent) + "%"});
+  emit_prefetch_progress(
+      app_, cell_,
+      PrefetchStatus{"running", percent, "Bijwerken… " + std::to_string(percent) + "%"});
 }
 
 }  // namespace install
