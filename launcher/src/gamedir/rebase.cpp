@@ -15,7 +15,8 @@ std::string without_trailing_separators(std::string text) {
 
 }  // namespace
 
-std::optional<std::string> rebase_path(std::string_view path, const std::filesystem::path& old_folder,
+std::optional<std::string> rebase_path(std::string_view path,
+                                       const std::filesystem::path& old_folder,
                                        const std::filesystem::path& new_folder) {
   std::string_view p = base::trim(path);
   if (p.empty()) return std::nullopt;

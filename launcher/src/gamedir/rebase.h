@@ -14,7 +14,8 @@ namespace gamedir {
 // when the trimmed path is empty or does not lie at or under the old folder
 // (ASCII letters compared without regard to case; a sibling such as
 // "<old>X" does not count). Trailing separators of both folders are ignored.
-std::optional<std::string> rebase_path(std::string_view path, const std::filesystem::path& old_folder,
+std::optional<std::string> rebase_path(std::string_view path,
+                                       const std::filesystem::path& old_folder,
                                        const std::filesystem::path& new_folder);
 
 }  // namespace gamedir

@@ -16,9 +16,10 @@ TEST(RebasePath, Cases) {
       {"/home/speler/.local/share/TavenMoor/", "/home/speler/.local/share/ZELK RP/"},
       {"  /HOME/speler/.local/share/tavenmoor/java/bin/java \t",
        "/home/speler/.local/share/ZELK RP/java/bin/java"},
-      {"/home/speler/.local/share/TavenMoor\\runtime", "/home/speler/.local/share/ZELK RP\\runtime"},
+      {"/home/speler/.local/share/TavenMoor\\runtime",
+       "/home/speler/.local/share/ZELK RP\\runtime"},
       {"/home/speler/.local/share/TavenMoorX/java", std::nullopt},  // sibling
-      {"/home/speler/.local/share/TavenMoo", std::nullopt},          // shorter
+      {"/home/speler/.local/share/TavenMoo", std::nullopt},         // shorter
       {"/elders/TavenMoor", std::nullopt},
       {"   ", std::nullopt},
       {"", std::nullopt},
