@@ -221,7 +221,8 @@ void run(RunOptions options) {
   remove_temp_leftovers(platform::temp_dir());
 
   // 8: housekeeping on the blocking pool, beside everything else. The
-  // game-folder migration joins it with the game-folder module.
+  // game-folder migration follows at setup, once the state that holds its
+  // lock exists.
   try {
     async::Runtime::shared().spawn_blocking(rebrand::rebrand_install);
     async::Runtime::shared().spawn_blocking(storage::trim_cache);
