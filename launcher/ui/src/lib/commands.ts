@@ -48,6 +48,7 @@ export const commands = {
 
   // game state and the window while the game runs
   showLauncher: () => invoke<null>('show_launcher'),
+  gamesRunning: () => invoke<number>('games_running'),
   prefetchStatus: () => invoke<PrefetchStatus>('prefetch_status'),
 
   // server status

@@ -135,6 +135,7 @@ export function defaultReplies(skinUrl) {
       },
     },
     show_launcher: { ok: null },
+    games_running: { ok: 0 },
     prefetch_status: { ok: { state: '', percent: 0, label: '' } },
     servers_status: { ok: SERVERS },
     server_status: { ok: SERVERS[0].status },

@@ -58,6 +58,21 @@ export const statusTests = [
     },
   ],
   [
+    'a running game is shown on the start page, from the count at load and from game-state',
+    async (t) => {
+      let page = await t.open('index.html', { replies: { games_running: { ok: 1 } } });
+      await page.getByText('ZELK RP draait.', { exact: false }).waitFor();
+      page = await t.open('index.html');
+      await t.waitForCall('games_running');
+      await page.getByTestId('servers').waitFor();
+      assert.equal(await page.getByText('ZELK RP draait.', { exact: false }).count(), 0);
+      await t.emit('game-state', { running: true, mode: 'tray' });
+      await page.getByText('ZELK RP draait.', { exact: false }).waitFor();
+      await t.emit('game-state', { running: false, mode: '' });
+      await page.getByText('ZELK RP draait.', { exact: false }).waitFor({ state: 'detached' });
+    },
+  ],
+  [
     'hidden game window ("tray") keeps the full page; a failed show_launcher says why',
     async (t) => {
       const page = await t.open('index.html', { replies: { show_launcher: { err: 'Venster niet gevonden.' } } });
