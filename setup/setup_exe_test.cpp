@@ -10,6 +10,7 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/src/common/names.h"
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -20,14 +21,7 @@ using namespace std::chrono_literals;
 const fs::path kSetup = TM_SETUP_EXE;
 const fs::path kArtifacts = TM_TEST_ARTIFACTS;
 
-bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testing_support::eventually;
 
 platform::Child start(std::vector<std::string> args, const fs::path& err) {
   platform::ProcessOptions o;
@@ -100,7 +94,7 @@ TEST_F(SetupExe, EveryPreviewStateShowsWithoutStartingAJob) {
     std::vector<std::string> args{kSetup.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     platform::Child setup = start(args, err);
-    ASSERT_TRUE(wait_for([&] { return page_ready(); }, 30s)) << trace();
+    ASSERT_TRUE(eventually([&] { return page_ready(); }, 30s)) << trace();
     // What the page draws after its files arrived is not signalled; give it a moment.
     std::this_thread::sleep_for(400ms);
     screenshot(name);
@@ -124,7 +118,7 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   auto ended = first.wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0);
-  ASSERT_TRUE(wait_for([&] { return page_ready(); }, 30s)) << trace();
+  ASSERT_TRUE(eventually([&] { return page_ready(); }, 30s)) << trace();
 
   // The window belongs to the copy, started with its two switches from a
   // folder only we can enter.
@@ -143,7 +137,7 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   screenshot("uninstall-vraag");
   ::kill(copy->pid, SIGTERM);
   EXPECT_TRUE(
-      wait_for([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }, 10s));
+      eventually([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }, 10s));
 }
 
 TEST_F(SetupExe, WithoutADisplayTheStartFails) {

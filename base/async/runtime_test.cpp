@@ -8,20 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "testing/eventually.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits until `pred` holds or `limit` passes; true when it holds.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return pred();
-}
+using testing_support::eventually;
+using testing_support::holds_throughout;
 
 // Every task waits until all `n` have started: passes only when they run at
 // the same time.
@@ -105,10 +99,10 @@ TEST(Timers, OneShotRepeatingAndCancel) {
 
   ASSERT_TRUE(eventually([&] { return ticks.load() >= 3; }));
   repeating.cancel();
+  // A tick already under way may still land just after cancel(); after that, none.
   std::this_thread::sleep_for(30ms);
-  int after_cancel = ticks.load();
-  std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(ticks.load(), after_cancel);
+  const int after_cancel = ticks.load();
+  EXPECT_TRUE(holds_throughout([&] { return ticks.load() == after_cancel; }, 60ms));
   EXPECT_FALSE(cancelled_ran.load());
 }
 
@@ -165,12 +159,13 @@ TEST(AsyncMutex, TryLockAndLockThenInArrivalOrder) {
       if (i == 2) done.set_value();
     });
   }
-  // Nothing ran while we hold it.
-  std::this_thread::sleep_for(20ms);
-  {
-    std::lock_guard g(order_mutex);
-    EXPECT_TRUE(order.empty());
-  }
+  // Nothing runs while we hold it.
+  EXPECT_TRUE(holds_throughout(
+      [&] {
+        std::lock_guard g(order_mutex);
+        return order.empty();
+      },
+      20ms));
   m.unlock();
   ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
