@@ -4,13 +4,13 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <future>
+#include <tuple>
 
 #include "webshell/core/assets.h"
 #include "webshell/core/bridge.h"
@@ -175,6 +175,14 @@ gboolean on_grip_press(GtkWidget* frame, GdkEventButton* event, gpointer data) {
   return TRUE;
 }
 
+// Once the window has the size set_size asked for, GTK reports it itself.
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* w = static_cast<GtkApp::Window*>(data);
+  if (w->asked_size && *w->asked_size == std::pair(event->width, event->height))
+    w->asked_size.reset();
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
   w->app->on_window_destroyed(*w);
@@ -224,8 +232,8 @@ std::expected<int, std::string> GtkApp::run() {
       std::free(cwd);
     }
     auto weak = std::weak_ptr<GtkApp>(std::static_pointer_cast<GtkApp>(shared_from_this()));
-    auto start = InstanceGuard::start(
-        context_.identity.identifier, mine, [weak](InstanceMessage m) {
+    auto start =
+        InstanceGuard::start(context_.identity.identifier, mine, [weak](InstanceMessage m) {
           auto self = weak.lock();
           if (!self) return;
           if (self->trace_) {
@@ -422,6 +430,7 @@ void GtkApp::create_window(const WindowConfig& c) {
   }
   gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(w->view));
   gtk_container_add(GTK_CONTAINER(win), frame);
+  g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), w);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);
 
   {
@@ -651,8 +660,20 @@ bool GtkApp::set_always_on_top(std::string_view window, bool on) {
 }
 
 bool GtkApp::set_resizable(std::string_view window, bool on) {
-  return with_window(window,
-                     [on](Window& w) { gtk_window_set_resizable(GTK_WINDOW(w.window), on); });
+  return with_window(window, [on](Window& w) {
+    GtkWindow* win = GTK_WINDOW(w.window);
+    // GTK gives a window that is not resizable the size its content asks
+    // for. Hold it at the size it has, or was just asked to take, instead.
+    if (on) {
+      gtk_widget_set_size_request(w.window, -1, -1);
+    } else if (gtk_window_get_resizable(win)) {
+      int width = 0, height = 0;
+      gtk_window_get_size(win, &width, &height);
+      if (w.asked_size) std::tie(width, height) = *w.asked_size;
+      gtk_widget_set_size_request(w.window, width, height);
+    }
+    gtk_window_set_resizable(win, on);
+  });
 }
 
 bool GtkApp::set_position(std::string_view window, double x, double y) {
@@ -664,8 +685,13 @@ bool GtkApp::set_position(std::string_view window, double x, double y) {
 
 bool GtkApp::set_size(std::string_view window, double width, double height) {
   return with_window(window, [width, height](Window& w) {
-    gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(std::lround(width)),
-                      static_cast<int>(std::lround(height)));
+    GtkWindow* win = GTK_WINDOW(w.window);
+    const int to_width = static_cast<int>(std::lround(width));
+    const int to_height = static_cast<int>(std::lround(height));
+    // Until the window system has answered, GTK still reports the old size.
+    w.asked_size = {to_width, to_height};
+    if (!gtk_window_get_resizable(win)) gtk_widget_set_size_request(w.window, to_width, to_height);
+    gtk_window_resize(win, to_width, to_height);
   });
 }
 

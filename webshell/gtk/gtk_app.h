@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "webshell/core/framework_calls.h"
 #include "webshell/core/single_instance.h"
@@ -66,6 +68,8 @@ class GtkApp final : public AppHandle {
     double last_x_root = 0, last_y_root = 0;
     guint32 last_time = 0;
     bool always_on_top = false;
+    // The size last asked for by set_size, until the window has it.
+    std::optional<std::pair<int, int>> asked_size;
   };
 
   // Called from the GTK signal handlers (UI thread).
