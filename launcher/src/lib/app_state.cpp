@@ -5,6 +5,7 @@
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/mods/managed_mods.h"
 #include "launcher/src/paths/paths.h"
+#include "launcher/src/play/play_flow.h"
 #include "launcher/src/store/cosmetics_store.h"
 
 namespace tavenmoor_launcher_lib {
@@ -60,6 +61,13 @@ void reveal_main_window(const webshell::AppHandlePtr& app) {
   if (app->window_exists("splash")) app->close("splash");
 }
 
+// The "--play" start: the play flow 3 s later, unless a start runs by then.
+static void play_after_delay(webshell::AppHandlePtr app) {
+  async::Runtime::shared().after(std::chrono::seconds(3), [app] {
+    if (auto env = play::play_env(app)) play::play_in_background(*env);
+  });
+}
+
 void set_play_in_background(PlayInBackground play) {
   std::lock_guard lock(play_mutex);
   play_in_background = std::move(play);
@@ -91,8 +99,6 @@ auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const
 
 void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   create_tray(app);
-  // The background prefetch task starts here once the install module
-  // provides it.
   start_splash_fallback(app, data.splash_fallback);
 
   auto state = std::make_shared<AppState>(data.config, data.http_client);
@@ -107,6 +113,12 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(store::open_local_store(paths::app_data_dir()));
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
+  set_play_in_background(play_after_delay);
+  std::weak_ptr<AppState> weak_state = state;
+  play::start_background_prefetch_loop(app, [weak_state] {
+    auto s = weak_state.lock();
+    return s && s->login_only.load();
+  });
 
   if (data.play_after_start) start_play_from_args(app);
   if (data.login_request) {

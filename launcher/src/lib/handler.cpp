@@ -22,6 +22,7 @@
 #include "launcher/src/social/commands.h"
 #include "launcher/src/modrinth/mods/commands.h"
 #include "launcher/src/official/commands.h"
+#include "launcher/src/play/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/skin/commands.h"
 #include "launcher/src/storage/commands.h"
@@ -83,6 +84,7 @@ const Registry& registry() {
         social::commands(),
         game::commands(),
         official::commands(),
+        play::commands(),
     });
     if (!made) {
       // A programming error that every test run shows at once.

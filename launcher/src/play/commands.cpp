@@ -1,0 +1,27 @@
+#include "launcher/src/play/commands.h"
+
+#include "launcher/src/play/play_flow.h"
+
+namespace play {
+
+command::CommandList commands() {
+  using namespace command;
+  return {
+      task("play", {},
+           [](Context& c) -> std::optional<Reply> {
+             auto env = play_env(c.app());
+             if (!env) return Reply(std::unexpected(std::string(kNoStateText)));
+             auto result = play(*env);
+             if (!result) return Reply(std::unexpected(result.error()));
+             return Json(play_result_json(*result));
+           }),
+      // Answers at once; the pass reports through "prefetch-progress".
+      inline_command("prefetch_start", {},
+                     [](Context& c) -> std::optional<Reply> {
+                       start_prefetch_once(c.app());
+                       return Json(nullptr);
+                     }),
+  };
+}
+
+}  // namespace play

@@ -1,0 +1,588 @@
+#include "launcher/src/play/play_flow.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "base/async/runtime.h"
+#include "base/files/files.h"
+#include "base/http/http_client.h"
+#include "base/text/text.h"
+#include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/auth/ms/refresh.h"
+#include "launcher/src/config/config.h"
+#include "launcher/src/cosmetics/outfit_file.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/game/client_properties.h"
+#include "launcher/src/game/game_processes.h"
+#include "launcher/src/game/game_start.h"
+#include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir/move/migration.h"
+#include "launcher/src/install/content_sync.h"
+#include "launcher/src/install/downloads.h"
+#include "launcher/src/install/fabric.h"
+#include "launcher/src/install/game_install.h"
+#include "launcher/src/install/manifest_fetch.h"
+#include "launcher/src/java/java_download.h"
+#include "launcher/src/launch/argument_file.h"
+#include "launcher/src/launch/command_line.h"
+#include "launcher/src/launch/server_pack.h"
+#include "launcher/src/launchguard/launch_token.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/logs/logs.h"
+#include "launcher/src/modrinth/registry/extras_sync.h"
+#include "launcher/src/official/official_profiles.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/services/properties.h"
+#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/store/outfit_sync.h"
+
+namespace play {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFailedJobText = "achtergrondtaak mislukt";
+constexpr std::string_view kReadyLabel = "Klaar om te spelen";
+constexpr auto kLookupLimit = std::chrono::seconds(8);
+
+void stage(const PlayEnv& env, std::string_view name, std::string_view label, std::uint64_t done,
+           std::uint64_t total) {
+  install::emit_install_progress(env.app, name, label, done, total);
+}
+
+// The game folder after its one-time migration, prepared on the blocking pool.
+std::expected<fs::path, std::string> prepared_game_dir(PlayEnv& env) {
+  auto& lock = env.services.game_folder_lock;
+  auto job =
+      async::Runtime::shared().run_blocking([&lock] { return gamedir::prepare_game_dir(lock); });
+  try {
+    return async::wait(job);
+  } catch (...) {
+    return std::unexpected(std::string(kFailedJobText));
+  }
+}
+
+// Settings with the game client's own changes merged in.
+settings::Settings flow_settings() {
+  auto s = settings::load_settings();
+  return game::import_client_settings(gamedir::resolve_game_dir(s), std::move(s));
+}
+
+// How the two kinds of install pass report.
+struct PassReports {
+  bool background = false;
+  install::ProgressReporter& reporter;
+  install::PrefetchReporter* prefetch = nullptr;  // background only
+};
+
+struct PassResult {
+  install::FetchedManifest fetched;
+  paths::GameDirs dirs;
+  std::optional<install::InstalledVersion> installed;
+  std::optional<fs::path> java;
+};
+
+// The install pass shared by the play flow and the background pass; the
+// caller holds the install lock.
+std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings::Settings& s,
+                                                    bool official_mode, PassReports reports) {
+  const auto& client = env.services.http_client;
+  if (!reports.background) stage(env, "manifest", "Manifest ophalen", 0, 1);
+  auto fetched =
+      install::fetch_launcher_manifest(client, env.services.config, env.server_offline, env.app);
+  if (!fetched) return std::unexpected(fetched.error());
+
+  auto game_dir = prepared_game_dir(env);
+  if (!game_dir) return std::unexpected(game_dir.error());
+  PassResult out{std::move(*fetched), paths::game_dirs(*game_dir), {}, {}};
+  const auto& manifest = out.fetched.manifest;
+
+  if (official_mode) {
+    if (reports.background) {
+      reports.prefetch->report_percent(0);
+    } else {
+      stage(env, "meta", "Fabric-profiel ophalen", 0, 1);
+    }
+  } else {
+    auto installed = install::install_game_files(client, out.dirs, manifest.minecraft,
+                                                 manifest.fabricLoader, reports.reporter);
+    if (!installed) return std::unexpected(installed.error());
+    out.installed = std::move(*installed);
+  }
+
+  auto keep = modrinth::sync_extra_mods(out.dirs.working_dir,
+                                        modrinth::manifest_file_names(manifest.files));
+  if (!keep) return std::unexpected(keep.error());
+
+  if (out.fetched.offline) {
+    logs::log_line(kOfflineSkipLogText);
+  } else {
+    install::ContentSyncInput input{manifest, s.tier, std::move(*keep), s.preloadVehicles};
+    auto synced =
+        install::sync_content_files(client, out.fetched.folder, out.dirs, input, reports.reporter);
+    if (!synced) return std::unexpected(synced.error());
+  }
+
+  if (official_mode) return out;
+  if (!s.useBundledJava && !s.javaPath.empty()) {
+    out.java = fs::path(s.javaPath);
+    return out;
+  }
+  const std::uint32_t major = std::max(manifest.java, out.installed->java_major);
+  if (reports.background) {
+    reports.prefetch->report_java_step();
+  } else {
+    stage(env, "java", "Java zoeken", 0, 1);
+  }
+  if (auto found = java::find_java(out.dirs.working_dir, major, env.java_search)) {
+    out.java = *found;
+    return out;
+  }
+  if (!reports.background) stage(env, "java", java::java_download_label(major), 0, 1);
+  async::JobContext job{&reports.reporter, {}};
+  auto downloaded = java::download_java_runtime(client, out.dirs.working_dir, major,
+                                                env.services.java_runtime_locks, job);
+  if (!downloaded) return std::unexpected(downloaded.error());
+  out.java = *downloaded;
+  return out;
+}
+
+// config/tavenmoor-client.properties, only readable by its owner. A file the
+// properties writer refuses to rewrite (unreadable, not UTF-8) is kept
+// beside as ".bad" and written anew.
+std::expected<void, std::string> upsert_client_properties(
+    const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::error_code ec;
+  if (fs::exists(file, ec)) {
+    auto bytes = base::read_file(file);
+    if (!bytes || !base::is_valid_utf8(*bytes)) {
+      fs::path aside = file;
+      aside += ".bad";
+      fs::rename(file, aside, ec);
+      if (ec) return std::unexpected(ec.message());
+      logs::log_line("onleesbaar " + file.filename().string() + " bewaard als " +
+                     aside.filename().string());
+    }
+  }
+  auto written = services::upsert_properties(file, pairs);
+  if (!written) return written;
+  ::chmod(file.c_str(), 0600);
+  return {};
+}
+
+std::expected<void, std::string> write_client_properties(const PlayEnv& env,
+                                                         const settings::Settings& s,
+                                                         const fs::path& game_dir) {
+  const auto& config = env.services.config.config;
+  std::error_code ec;
+  fs::create_directories(game_dir / "config", ec);
+  if (ec) return std::unexpected(ec.message());
+  const auto server = config::selected_server(config, s.server);
+  const fs::path file = game::client_properties_path(game_dir);
+  auto first = upsert_client_properties(
+      file, {{"server.address", launch::server_argument(server.host, server.port)},
+             {"quality.tier", s.tier},
+             {"cosmetics.api", config.cosmeticsApiUrl}});
+  if (!first) return first;
+
+  std::string servers, whitelist;
+  for (const auto& entry : config.servers) {
+    if (!servers.empty()) servers += ';';
+    servers += services::single_line(entry.name, '|', ';') + "|" + entry.address;
+    if (entry.whitelist) {
+      if (!whitelist.empty()) whitelist += ';';
+      whitelist += entry.address;
+    }
+  }
+  const std::string api =
+      auth::website_account_active(config) ? std::string(base::trim(config.linkApiUrl)) : "";
+  const std::string token =
+      auth::website_account_active(config) ? weblink::load_link_token().value_or("") : "";
+  return upsert_client_properties(file, {{"servers", servers},
+                                         {"servers.whitelist", whitelist},
+                                         {"launcher.api", api},
+                                         {"launcher.token", token}});
+}
+
+// The server pack line of options.txt.
+std::expected<void, std::string> apply_server_pack(const install::Manifest& manifest,
+                                                   const settings::Settings& s,
+                                                   const fs::path& game_dir) {
+  if (!manifest.contentBundles.empty()) return launch::strip_server_packs(game_dir);
+  auto pack = manifest.resourcePacks.find(s.tier);
+  if (pack == manifest.resourcePacks.end()) return {};
+  auto name = modrinth::last_path_component(pack->second.path);
+  if (name.empty()) return {};
+  return launch::set_server_pack(game_dir, name);
+}
+
+// A Fabric profile id that names exactly one folder.
+bool is_single_component(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+// The official-mode end of the flow.
+std::expected<PlayResult, std::string> official_branch(PlayEnv& env, const settings::Settings& s,
+                                                       const PassResult& pass) {
+  stage(env, "profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
+  auto profile = install::fetch_fabric_profile(env.services.http_client, pass.dirs,
+                                               pass.fetched.manifest.minecraft,
+                                               pass.fetched.manifest.fabricLoader);
+  if (!profile) return std::unexpected(profile.error());
+  auto id_it = profile->find("id");
+  if (id_it == profile->end() || !id_it->is_string())
+    return std::unexpected(std::string("Fabric-profiel heeft geen id"));
+  const std::string id = id_it->get<std::string>();
+  if (!is_single_component(id))
+    return std::unexpected("Fabric-profiel heeft een ongeldige id: " + id);
+
+  // Which profiles files get our profile: the store stand-in's, the classic
+  // one's, or both.
+  auto store_file = official::store_profiles_file();
+  auto classic_file = official::profiles_file();
+  if (!store_file || !classic_file)
+    return std::unexpected(std::string("Geen thuismap gevonden voor de Minecraft Launcher"));
+  std::error_code ec;
+  const bool store_exists = fs::exists(*store_file, ec);
+  const bool classic_exists = fs::exists(*classic_file, ec);
+  std::vector<fs::path> targets;
+  const bool write_store =
+      store_exists || (!classic_exists && official::store_launcher_installed(env.official_places));
+  if (write_store) targets.push_back(*store_file);
+  if (classic_exists || !write_store) targets.push_back(*classic_file);
+
+  // The loader version, in the folder of every launcher that gets the profile.
+  const std::string json_text = profile->dump(2);
+  for (const auto& target : targets) {
+    const fs::path folder = target.parent_path() / "versions" / id;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+    if (auto w = base::write_file_atomic(folder / (id + ".json"), json_text); !w)
+      return std::unexpected(w.error());
+    const fs::path jar = folder / (id + ".jar");
+    if (!fs::exists(fs::symlink_status(jar, ec))) {
+      if (auto w = base::write_file_atomic(jar, ""); !w) return std::unexpected(w.error());
+    }
+  }
+
+  official::OfficialProfile entry{pass.dirs.working_dir, id, s.ramMb, std::nullopt};
+  if (s.width >= 320 && s.height >= 240) entry.window = official::WindowSize{s.width, s.height};
+  PlayResult result;
+  for (const auto& target : targets) {
+    if (auto w = official::write_official_profile(target, entry); !w)
+      return std::unexpected(w.error());
+    result.profileFiles.push_back(base::utf8_lossy(target.native()));
+  }
+
+  auto found = official::find_official_launcher(env.official_places);
+  if (found.kind == "none") {
+    stage(env, "launch", official::kNotFoundText, 1, 1);
+  } else {
+    stage(env, "launch", "Minecraft Launcher openen", 1, 1);
+    if (auto started = official::start_official_launcher(found); !started)
+      return std::unexpected(started.error());
+    game::after_official_launch(env.app, std::nullopt, pass.dirs.working_dir,
+                                game::after_launch_action(s), env.watch);
+  }
+  result.mode = auth::auth_mode(env.services.config.config);
+  result.launcher = std::move(found);
+  return result;
+}
+
+// Starts the game process (normal mode) and hands it to the watcher.
+std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings::Settings& s,
+                                                  const auth::Session& session,
+                                                  const PassResult& pass) {
+  stage(env, "launch", "Minecraft starten", 1, 1);
+  std::error_code ec;
+  fs::create_directories(pass.dirs.natives, ec);
+  if (ec) return std::unexpected(ec.message());
+  fs::create_directories(pass.dirs.working_dir, ec);
+  if (ec) return std::unexpected(ec.message());
+
+  const auto& config = env.services.config.config;
+  const auto server = config::selected_server(config, s.server);
+  launch::GameLaunch l;
+  l.ram_mb = s.ramMb;
+  l.player_name = session.profile.name;
+  l.player_uuid = session.profile.id;
+  l.access_token = session.access_token;
+  l.xuid = session.xuid;
+  l.classpath = pass.installed->classpath;
+  l.asset_index_id = pass.installed->asset_index_id;
+  l.version_json = pass.installed->version_json;
+  l.fabric_profile = pass.installed->fabric_profile;
+  l.game_dir = pass.dirs.working_dir;
+  l.assets_dir = pass.dirs.assets;
+  l.libraries_dir = pass.dirs.libraries;
+  l.natives_dir = pass.dirs.natives;
+  l.host = server.host;
+  l.port = server.port;
+  l.launcher_exe = launch::launcher_program_path();
+  gamedir::write_game_dir_readme(pass.dirs.working_dir);
+  auto token = launchguard::make_launch_token(pass.dirs.working_dir);
+  if (!token) return std::unexpected(token.error());
+  l.launch_token = std::move(*token);
+
+  auto arguments = launch::build_game_arguments(l);
+  if (!arguments) return std::unexpected(arguments.error());
+  // The Java the install chose reports its major only through a version test;
+  // our own runtime and a system Java of the required major both read
+  // argument files (every Java the game can run on does).
+  auto command = launch::prepare_game_command(*arguments, std::nullopt);
+  if (!command) return std::unexpected(command.error());
+  if (command->log_line) logs::log_line(*command->log_line);
+  auto started = game::start_game_process(*pass.java, std::move(*command), pass.dirs.working_dir);
+  if (!started) return std::unexpected(started.error());
+
+  game::after_official_launch(env.app, std::move(*started), pass.dirs.working_dir,
+                              game::after_launch_action(s), env.watch);
+  return PlayResult{auth::auth_mode(config), std::nullopt, {}};
+}
+
+// Ends a failed flow for the page.
+void report_failure(const PlayEnv& env, const std::string& error) {
+  stage(env, "error", "Fout: " + error, 0, 0);
+}
+
+// Sets `starting` when it is clear; false when a start already runs.
+bool claim_start(command::Services& services) {
+  std::lock_guard lock(services.starting_mutex);
+  if (services.starting) return false;
+  services.starting = true;
+  return true;
+}
+
+void release_start(command::Services& services) {
+  std::lock_guard lock(services.starting_mutex);
+  services.starting = false;
+}
+
+std::expected<PlayResult, std::string> claimed_flow(PlayEnv& env) {
+  auto result = run_play_flow(env);
+  release_start(env.services);
+  if (!result) report_failure(env, result.error());
+  return result;
+}
+
+// The look-up of one name at the profile service.
+std::optional<std::string> lookup_name(const http::Client& client, std::string_view name) {
+  auto request = http::Request::get(endpoints::get().mojang_profiles +
+                                    "/users/profiles/minecraft/" + http::percent_encode(name));
+  request.timeout_after(kLookupLimit);
+  auto reply = client.send(request);
+  if (!reply) return std::nullopt;
+  auto value = base::json::parse(reply->body);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto id = value->find("id");
+  if (id == value->end() || !id->is_string()) return std::nullopt;
+  const std::string text = id->get<std::string>();
+  if (text.size() != 32) return std::nullopt;  // only the service's own id form
+  return cosmetics::pick_online_uuid({std::optional<std::string>(text)});
+}
+
+}  // namespace
+
+base::json::Value play_result_json(const PlayResult& result) {
+  base::json::Value out = base::json::Value::object();
+  out["mode"] = result.mode;
+  out["launcher"] = result.launcher
+                        ? base::json::Value(official::write_official_launcher(*result.launcher))
+                        : base::json::Value(nullptr);
+  out["profileFiles"] = result.profileFiles;
+  return out;
+}
+
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app) {
+  if (!app) return std::nullopt;
+  auto services = app->state<command::Services>();
+  auto prefetch = app->state<install::PrefetchStatusCell>();
+  auto offline = app->state<install::ServerOfflineFlag>();
+  if (!services || !prefetch || !offline) return std::nullopt;
+  // The state lives as long as the app.
+  return PlayEnv{app, *services, *prefetch, *offline, app->state<store::CosmeticsStore>(), {}};
+}
+
+std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
+                                            const http::Client& client) {
+  std::optional<std::string> official_id;
+  if (auto store_accounts = official::store_accounts_file())
+    official_id = official::read_official_active_uuid(*store_accounts);
+  if (!official_id) {
+    if (auto accounts = official::accounts_file())
+      official_id = official::read_official_active_uuid(*accounts);
+  }
+  const auto link = weblink::load_link_file();
+  std::optional<std::string> session_id;
+  if (session) session_id = session->profile.id;
+  if (auto picked = cosmetics::pick_online_uuid(
+          std::vector<std::optional<std::string>>{session_id, link.uuid, official_id}))
+    return picked;
+
+  std::vector<std::string> names;
+  if (link.name && !link.name->empty()) names.push_back(*link.name);
+  if (auto identity = auth::load_ms_identity(); identity && !identity->gamertag.empty())
+    names.push_back(identity->gamertag);
+  for (const auto& name : names) {
+    if (auto found = lookup_name(client, name)) return found;
+  }
+  return std::nullopt;
+}
+
+std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
+  const auto& config = env.services.config.config;
+  const auto& client = env.services.http_client;
+
+  // 1-2. Settings, and how the player is signed in.
+  const settings::Settings s = flow_settings();
+  bool official_mode = true;
+  if (auth::auth_mode(config) == auth::kOwnAzure && auth::load_session()) official_mode = false;
+  if (official_mode && !config.allowOfficialLauncher)
+    return std::unexpected(std::string(kOnlyThroughLauncherText));
+
+  // 3. A session good for the start.
+  std::optional<auth::Session> session;
+  if (!official_mode) {
+    stage(env, "auth", "Sessie controleren", 0, 1);
+    auto renewed = auth::ms::session_for_play(config, client);
+    if (!renewed) return std::unexpected(renewed.error());
+    session = std::move(*renewed);
+  }
+
+  // 4. The install pass, under the install lock.
+  install::set_download_parallelism(8);
+  install::InstallProgressReporter reporter(env.app);
+  std::expected<PassResult, std::string> pass;
+  {
+    std::lock_guard lock(env.services.install_lock);
+    pass = install_pass(env, s, official_mode, PassReports{false, reporter, nullptr});
+  }
+  if (!pass) return std::unexpected(pass.error());
+  const fs::path& game_dir = pass->dirs.working_dir;
+
+  // 5. Ready.
+  install::emit_prefetch_progress(env.app, env.prefetch, {"ready", 100, std::string(kReadyLabel)});
+
+  // 6-7. The client's files.
+  if (auto written = write_client_properties(env, s, game_dir); !written)
+    return std::unexpected(written.error());
+  if (auto applied = game::apply_settings_to_game(game_dir, s); !applied)
+    return std::unexpected(applied.error());
+
+  // 8. The outfit.
+  if (env.cosmetics) {
+    auto uuid = find_player_uuid(session, client);
+    auto context = store::outfit_context(config, *env.cosmetics);
+    context.game_dir = game_dir;
+    store::cosmetics_before_launch(
+        context, store::LaunchCosmetics{uuid, env.server_offline.get(), config.linkApiUrl, client});
+  }
+
+  // 9. The server pack.
+  if (auto packed = apply_server_pack(pass->fetched.manifest, s, game_dir); !packed)
+    return std::unexpected(packed.error());
+
+  // 10-12. The game.
+  if (official_mode) return official_branch(env, s, *pass);
+  return start_game(env, s, *session, *pass);
+}
+
+std::expected<PlayResult, std::string> play(PlayEnv& env) {
+  const fs::path game_dir = paths::game_dirs(gamedir::resolve_game_dir()).working_dir;
+  if (game::game_running_flag.load()) return std::unexpected(std::string(kGameOpenText));
+  auto count_games = env.watch.count_games;
+  auto counted = async::Runtime::shared().run_blocking(
+      [count_games, game_dir] { return count_games(game_dir); });
+  try {
+    if (async::wait(counted) > 0) return std::unexpected(std::string(kGameOpenText));
+  } catch (...) {
+    // A failed count is no reason to refuse the start.
+  }
+  if (!claim_start(env.services)) return std::unexpected(std::string(kStartRunningText));
+  return claimed_flow(env);
+}
+
+void play_in_background(PlayEnv& env) {
+  if (!claim_start(env.services)) return;
+  (void)claimed_flow(env);
+}
+
+void run_prefetch(PlayEnv& env) {
+  const settings::Settings s = flow_settings();
+  if (!s.backgroundDownload) {
+    install::emit_prefetch_progress(env.app, env.prefetch, {"off", 0, ""});
+    return;
+  }
+  const auto& config = env.services.config.config;
+  const bool official_mode = !(auth::auth_mode(config) == auth::kOwnAzure && auth::load_session());
+  if (official_mode && !config.allowOfficialLauncher) return;
+
+  std::unique_lock lock(env.services.install_lock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  {
+    std::lock_guard starting(env.services.starting_mutex);
+    if (env.services.starting) return;
+  }
+  if (game::game_running_flag.load()) return;
+  const fs::path game_dir = paths::game_dirs(gamedir::resolve_game_dir(s)).working_dir;
+  auto count_games = env.watch.count_games;
+  auto counted = async::Runtime::shared().run_blocking(
+      [count_games, game_dir] { return count_games(game_dir); });
+  try {
+    if (async::wait(counted) > 0) return;
+  } catch (...) {
+    // Go on as if no game ran.
+  }
+
+  install::set_download_parallelism(3);
+  install::PrefetchReporter reporter(env.app, env.prefetch);
+  reporter.start_pass();
+  reporter.report_percent(0);
+  auto pass = install_pass(env, s, official_mode, PassReports{true, reporter, &reporter});
+  install::set_download_parallelism(8);
+  if (pass) {
+    logs::log_line("achtergrond-download: alles klaar");
+    install::emit_prefetch_progress(env.app, env.prefetch,
+                                    {"ready", 100, std::string(kReadyLabel)});
+  } else {
+    logs::log_line("achtergrond-download mislukt (later opnieuw): " + pass.error());
+    install::emit_prefetch_progress(
+        env.app, env.prefetch, {"error", 0, "Bijwerken lukte niet, Spelen probeert het opnieuw"});
+  }
+}
+
+namespace {
+
+void prefetch_round(std::weak_ptr<webshell::AppHandle> weak) {
+  auto app = weak.lock();
+  if (!app) return;
+  if (auto env = play_env(app)) run_prefetch(*env);
+  app.reset();
+  async::Runtime::shared().after(std::chrono::seconds(1800), [weak] { prefetch_round(weak); });
+}
+
+}  // namespace
+
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app,
+                                    std::function<bool()> login_only) {
+  std::weak_ptr<webshell::AppHandle> weak = app;
+  async::Runtime::shared().after(std::chrono::seconds(8), [weak, login_only] {
+    if (login_only && login_only()) return;
+    prefetch_round(weak);
+  });
+}
+
+void start_prefetch_once(const webshell::AppHandlePtr& app) {
+  async::Runtime::shared().spawn([app] {
+    if (auto env = play_env(app)) run_prefetch(*env);
+  });
+}
+
+}  // namespace play

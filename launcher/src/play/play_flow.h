@@ -1,0 +1,90 @@
+#pragma once
+
+// The play flow: everything between the player pressing play and the game
+// running (sign-in, the install pass under the install lock, the client's
+// files, the outfit, the server pack, then the game process or the official
+// Minecraft Launcher), its two entry points, and the background install pass.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/json.h"
+#include "launcher/src/auth/session.h"
+#include "launcher/src/command/command.h"
+#include "launcher/src/game/game_watch.h"
+#include "launcher/src/install/progress.h"
+#include "launcher/src/install/server_offline.h"
+#include "launcher/src/java/java_discovery.h"
+#include "launcher/src/official/official_launcher.h"
+#include "launcher/src/store/cosmetics_store.h"
+#include "webshell/app_handle.h"
+
+namespace play {
+
+inline constexpr std::string_view kOnlyThroughLauncherText =
+    "De ZELK Client start alleen via de ZELK RP Launcher. Log hier in met je Microsoft-account "
+    "(Account) en druk opnieuw op Spelen.";
+inline constexpr std::string_view kStartRunningText = "Er loopt al een start.";
+inline constexpr std::string_view kGameOpenText = "Je client staat al open";
+inline constexpr std::string_view kOfflineSkipLogText = "offline: ZELK-bestanden niet bijgewerkt";
+
+// The reply of `play`.
+struct PlayResult {
+  std::string mode;                                    // "own-azure" or "official-launcher"
+  std::optional<official::OfficialLauncher> launcher;  // official mode only
+  std::vector<std::string> profileFiles;               // official mode: files written, in order
+};
+// {"mode":…,"launcher":…|null,"profileFiles":[…]} in this key order.
+base::json::Value play_result_json(const PlayResult& result);
+
+// What one flow or pass works with: the app's shared services and state.
+// Tests fill in their own places.
+struct PlayEnv {
+  webshell::AppHandlePtr app;
+  command::Services& services;
+  install::PrefetchStatusCell& prefetch;
+  install::ServerOfflineFlag& server_offline;
+  std::shared_ptr<store::CosmeticsStore> cosmetics;  // none: the outfit step is left out
+  game::WatchOptions watch;
+  official::SearchPlaces official_places = official::default_search_places();
+  java::JavaSearchOptions java_search;
+};
+
+// The environment of the running program from the app's managed state;
+// none before setup has registered it.
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app);
+
+// The flow itself. The caller holds the `starting` flag around it.
+std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env);
+
+// Command `play`: refuses while a game runs from the game folder or a start
+// is in progress; a failed flow sends the final "error" stage first.
+std::expected<PlayResult, std::string> play(PlayEnv& env);
+
+// The "--play" start (after its delay): like `play`, without the game
+// checks; a start in progress ends it silently; the result is dropped.
+void play_in_background(PlayEnv& env);
+
+// The player's Minecraft id for the outfit: the session's, link.json's or
+// the official launcher's active account, else a look-up of link.json's name
+// and the Xbox gamertag at the profile service. Never fails.
+std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
+                                            const http::Client& client);
+
+// One background install pass; every outcome goes to the prefetch status and
+// the log.
+void run_prefetch(PlayEnv& env);
+
+// The loop of the running program: a pass 8 s after start-up (unless
+// `login_only` then says so) and every 1800 s after the end of the last.
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app,
+                                    std::function<bool()> login_only);
+
+// Runs one pass as a task of its own (command `prefetch_start`).
+void start_prefetch_once(const webshell::AppHandlePtr& app);
+
+}  // namespace play
