@@ -18,6 +18,7 @@
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/gamedir/move/migration.h"
 #include "launcher/src/gamedir/rebase.h"
+#include "launcher/src/launch/argument_file.h"
 #include "launcher/src/lib/context.h"
 #include "launcher/src/lib/handler.h"
 #include "launcher/src/lib/instance_relay.h"
@@ -219,6 +220,9 @@ void run(RunOptions options) {
   // 7: what an earlier self-update, or a run that ended without its
   // clean-up, left behind.
   remove_temp_leftovers(platform::temp_dir());
+  // Argument files of games an earlier run started and did not watch to
+  // their end; a running game read its file when it started.
+  launch::remove_leftover_argument_files();
 
   // 8: housekeeping on the blocking pool, beside everything else. The
   // game-folder migration follows at setup, once the state that holds its
