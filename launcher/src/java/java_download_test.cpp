@@ -18,6 +18,7 @@
 #include "launcher/src/java/java_discovery.h"
 #include "launcher/src/java/runtime_archive.h"
 #include "testing/fake_http_server.h"
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -464,9 +465,8 @@ TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
       done = true;
     });
   }
-  std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(done);
-  EXPECT_FALSE(fs::exists(game / "runtime/java-25"));
+  EXPECT_TRUE(testing_support::holds_throughout(
+      [&] { return !done && !fs::exists(game / "runtime/java-25"); }, 200ms));
   lock->unlock();
   for (auto& t : downloads) t.join();
   for (const auto& r : results) EXPECT_TRUE(r) << r.error();

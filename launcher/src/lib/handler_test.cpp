@@ -8,6 +8,7 @@
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/command/call_args.h"
 #include "testing/temp_env.h"
+#include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 
 namespace {
@@ -28,7 +29,7 @@ InvokeCall make_call(std::string command, Json args, const CapturedAnswer& answe
 }
 
 std::optional<std::pair<bool, std::string>> wait_answer(const CapturedAnswer& a) {
-  for (int i = 0; i < 500 && !a.get(); ++i) std::this_thread::sleep_for(10ms);
+  testing_support::eventually([&] { return a.get().has_value(); });
   return a.get();
 }
 
@@ -49,8 +50,9 @@ struct Fixture : ::testing::Test {
         << command;
     auto got = wait_answer(answer);
     EXPECT_TRUE(got) << command;
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(answer.count(), 1) << command;
+    // Answered once, and no second answer follows.
+    EXPECT_TRUE(testing_support::holds_throughout([&] { return answer.count() == 1; }, 20ms))
+        << command;
     return got.value_or(std::pair<bool, std::string>{false, "<no answer>"});
   }
 };
