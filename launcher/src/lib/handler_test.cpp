@@ -60,8 +60,8 @@ struct Fixture : ::testing::Test {
 using Handler = Fixture;
 
 TEST_F(Handler, UnknownNamesAndNearMissesAreNotHandled) {
-  for (std::string name : std::vector<std::string>{"Splash_done", "splash_done ", "splash_done2", "splash", "prefetch_statu", "play", "Play",
-        "", "abc", "gallery_set_webhook_xyz", "mods_search", "show_launcher\n"}) {
+  for (std::string name : std::vector<std::string>{"Splash_done", "splash_done ", "splash_done2", "splash", "prefetch_statu", "play_", "Play",
+        "", "abc", "gallery_set_webhook_xyz", "mods_searc", "show_launcher\n"}) {
     CapturedAnswer answer;
     auto call = make_call(name, Json::object(), answer);
     auto keep = call.respond;  // the framework holds on to the call to answer "not found"
