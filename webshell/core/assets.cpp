@@ -172,6 +172,8 @@ std::string content_type_for(std::string_view key, std::span<const std::uint8_t>
 
 std::string page_content_security_policy(std::string_view fetch_origin) {
   std::string policy(kPageContentSecurityPolicy);
+  const std::string_view pictures = "img-src 'self' data: blob:";
+  policy.insert(policy.find(pictures) + pictures.size(), " https:");
   auto scheme_end = fetch_origin.find("://");
   if (scheme_end == std::string_view::npos) return policy;
   std::string_view scheme = fetch_origin.substr(0, scheme_end);

@@ -51,19 +51,20 @@ std::string asset_key_for_path(std::string_view path);
 // content's signature, falling back to the extension.
 std::string content_type_for(std::string_view key, std::span<const std::uint8_t> data);
 
-// The policy our pages are served with: scripts, styles, fetches, fonts and
-// frames only from the application's own origin; pictures also over https
-// (news pictures, avatars, mod icons and textures come from other sites).
+// The policy our pages are served with: scripts, styles, fetches, images,
+// fonts and frames only from the application's own origin.
 inline constexpr std::string_view kPageContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: https:; font-src 'self' data:; media-src 'self' blob:; "
+    "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' blob:; "
     "connect-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'self'; "
     "form-action 'none'";
 
-// The same policy with `fetch_origin` (scheme, host and port, e.g. the
-// community website) added to the places the page may fetch from. An empty
-// origin, or one with anything besides scheme, host and port, or with a
-// character that could end a policy directive, adds nothing.
+// The policy of pages that show pictures from other sites (news pictures,
+// avatars, mod icons, textures): the one above with pictures also over https,
+// and `fetch_origin` (scheme, host and port, e.g. the community website) added
+// to the places the page may fetch from. An empty origin, or one with anything
+// besides scheme, host and port, or with a character that could end a policy
+// directive, adds no fetch place.
 std::string page_content_security_policy(std::string_view fetch_origin);
 
 }  // namespace webshell

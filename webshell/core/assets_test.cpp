@@ -139,10 +139,15 @@ TEST(AssetServing, ContentTypes) {
 }
 
 TEST(PagePolicy, FetchOriginJoinsOnlyTheFetchSources) {
-  const std::string base(kPageContentSecurityPolicy);
+  const std::string strict(kPageContentSecurityPolicy);
+  EXPECT_NE(strict.find("img-src 'self' data: blob:;"), std::string::npos);
+
+  // Pictures over https; scripts and frames stay on our origin.
+  const std::string base = page_content_security_policy("");
   EXPECT_NE(base.find("img-src 'self' data: blob: https:;"), std::string::npos);
   EXPECT_NE(base.find("script-src 'self';"), std::string::npos);
   EXPECT_NE(base.find("frame-src 'none';"), std::string::npos);
+  EXPECT_NE(base.find("connect-src 'self';"), std::string::npos);
 
   std::string with = page_content_security_policy("https://zelk.example.test:8443");
   EXPECT_NE(with.find("connect-src 'self' https://zelk.example.test:8443;"), std::string::npos);

@@ -158,8 +158,9 @@ AppContext generate_context(const webshell::AssetTable& assets) {
                      std::string(kDisplayName), std::string(kPackageName)};
   context.windows = window_configs();
   context.grants = grant_table();
-  // Our pages carry a policy that keeps scripts, fetches and images on our own origin.
-  context.content_security_policy = std::string(webshell::kPageContentSecurityPolicy);
+  // Our pages carry a policy that keeps scripts and fetches on our own origin;
+  // pictures may also come over https (news, avatars, mod icons).
+  context.content_security_policy = webshell::page_content_security_policy("");
   context.dev_url = "http://localhost:1420/";
   context.frontend_dist = "../dist";
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
