@@ -84,8 +84,12 @@ struct AfterGame {
   }
 };
 
-WatchOptions recorded(const std::shared_ptr<AfterGame>& after) {
+WatchOptions recorded(const std::shared_ptr<AfterGame>& after,
+                      std::chrono::milliseconds poll_interval = 3s,
+                      std::chrono::milliseconds wait_limit = 900s) {
   WatchOptions options;
+  options.poll_interval = poll_interval;
+  options.wait_limit = wait_limit;
   options.after_game = [after](const webshell::AppHandlePtr&) {
     std::lock_guard lock(after->mu);
     ++after->calls;
@@ -263,9 +267,7 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   GameFixture f;
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
-  WatchOptions options = recorded(after);
-  options.poll_interval = 20ms;
-  options.wait_limit = 1h;
+  WatchOptions options = recorded(after, 20ms, 1h);
   after_official_launch(app, std::nullopt, f.game_dir, "tray", options);
   EXPECT_TRUE(game_running_flag.load());
 
@@ -288,9 +290,7 @@ TEST(WatchOfficial, GameThatNeverComesEndsTheWaitAtTheLimit) {
   GameFixture f;
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
-  WatchOptions options = recorded(after);
-  options.poll_interval = 10ms;
-  options.wait_limit = 150ms;
+  WatchOptions options = recorded(after, 10ms, 150ms);
   int counts = 0;
   options.count_games = [&counts](const fs::path&) -> std::uint64_t {
     ++counts;
@@ -309,9 +309,7 @@ TEST(WatchOfficial, GameFoundAtOnceIsCountedWithoutWaitingFirst) {
   GameFixture f;
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
-  WatchOptions options = recorded(after);
-  options.poll_interval = 1h;  // any sleep would hang the test
-  options.wait_limit = 1h;
+  WatchOptions options = recorded(after, 1h, 1h);  // any sleep would hang the test
   std::vector<std::uint64_t> answers = {1, 0};
   options.count_games = [&answers](const fs::path&) -> std::uint64_t {
     std::uint64_t n = answers.front();
