@@ -5,6 +5,7 @@ import type {
   Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
 } from './types';
 import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatusEntry } from './types';
+import type { DiscordStatus, FriendEntry, SocialPath } from './social';
 
 export const commands = {
   // window hand-over
@@ -66,6 +67,15 @@ export const commands = {
   galleryWebhook: () => invoke<boolean>('gallery_webhook'),
   gallerySetWebhook: (url: string) => invoke<null>('gallery_set_webhook', { url }),
   galleryShare: (path: string) => invoke<string>('gallery_share', { path }),
+
+  // friends, party and the Discord link
+  socialGet: () => invoke<unknown>('social_get'),
+  socialAction: (path: SocialPath, body: unknown) => invoke<unknown>('social_action', { path, body }),
+  friends: () => invoke<FriendEntry[] | unknown>('friends'),
+  friendJoinTarget: (server: string) => invoke<string | null>('friend_join_target', { server }),
+  discordStatus: () => invoke<DiscordStatus>('discord_status'),
+  discordLink: () => invoke<DiscordStatus>('discord_link'),
+  discordUnlink: () => invoke<DiscordStatus>('discord_unlink'),
 };
 
 export const EVENTS = {

@@ -7,6 +7,7 @@ export const PAGES = [
   { id: 'account', label: 'Account', icon: 'user' },
   { id: 'instellingen', label: 'Instellingen', icon: 'sliders' },
   { id: 'over', label: 'Over', icon: 'info' },
+  { id: 'community', label: 'Community', icon: 'users' },
 ] as const;
 
 export type PageId = (typeof PAGES)[number]['id'];

@@ -149,6 +149,13 @@ export function defaultReplies(skinUrl) {
     gallery_webhook: { ok: false },
     gallery_set_webhook: { ok: null },
     gallery_share: { ok: 'Gedeeld op Discord' },
+    social_get: { ok: SOCIAL },
+    social_action: { ok: { ok: true } },
+    friends: { ok: FRIENDS },
+    friend_join_target: { ok: 'play.zelk.example.test' },
+    discord_status: { ok: { linked: false, username: null, configured: true, avatar: null } },
+    discord_link: { ok: { linked: true, username: '<i>Jan</i>#0001', configured: true, avatar: null } },
+    discord_unlink: { ok: { linked: false, username: null, configured: true, avatar: null } },
   };
 }
 
@@ -183,3 +190,20 @@ export const NOT_LOGGED_IN = {
   current_profile: { ok: null },
   accounts_list: { ok: [] },
 };
+
+// The website's social state: friends as the launcher reads them, plus requests and a party.
+export const SOCIAL = {
+  friends: [
+    { uuid: 'f1', name: 'Stadsbewoner', online: true, tavenmoor: true, server: 'play.zelk.example.test', activity: 'Rijdt taxi' },
+    { uuid: 'f2', name: '<b>Markeer</b>', online: true, server: 'PLAY.zelk.example.test:25565', activity: 'Bouwt' },
+    { uuid: 'f3', name: 'Slaapkop', online: false },
+  ],
+  requests: [{ uuid: 'r1', name: 'Nieuweling' }],
+  partyInvites: [{ uuid: 'i1', name: 'Feestganger' }],
+  party: { leader: 'me', members: [{ uuid: 'me', name: 'Speler_Jan' }, { uuid: 'f1', name: 'Stadsbewoner' }] },
+};
+export const FRIENDS = [
+  { id: 'f3', name: 'Slaapkop', status: 'offline', activity: 'Offline' },
+  { id: 'f2', name: '<b>Markeer</b>', status: 'online', activity: 'Bouwt op PLAY.zelk.example.test:25565' },
+  { id: 'f1', name: 'Stadsbewoner', status: 'in-stad', activity: 'Rijdt taxi' },
+];
