@@ -1,7 +1,7 @@
 // Every launcher command the page uses, with its argument names, in one place.
 import { invoke } from './bridge';
 import type {
-  Account, AppInfo, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
+  Account, AppInfo, AppLinks, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
   Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
 } from './types';
 import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatusEntry } from './types';
@@ -23,6 +23,7 @@ export const commands = {
   openLogs: (kind: 'launcher' | 'game') => invoke<null>('open_logs', { kind }),
   openUrl: (url: string) => invoke<null>('open_url', { url }),
   appInfo: () => invoke<AppInfo>('app_info'),
+  appLinks: () => invoke<AppLinks>('app_links'),
   uploadLog: () => invoke<string>('upload_log'),
   downloadJava: () => invoke<string>('download_java'),
   setGameDir: (path: string, moveFiles: boolean) => invoke<StorageInfo>('set_game_dir', { path, moveFiles }),

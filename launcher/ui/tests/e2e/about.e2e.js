@@ -77,6 +77,17 @@ export const aboutTests = [
     },
   ],
   [
+    'help links open in the browser; a refused link is shown',
+    async (t) => {
+      const page = await t.open('index.html#/over', { replies: { open_url: [{ ok: null }, { err: 'Alleen web-links' }] } });
+      await page.getByRole('button', { name: /Support/ }).click();
+      assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://discord.example.test/zelk' });
+      await page.getByRole('button', { name: /Voorwaarden/ }).click();
+      assert.deepEqual((await t.waitForCall('open_url', { count: 2 })).args, { url: 'https://zelk.example.test/voorwaarden' });
+      await page.getByRole('alert').getByText('Alleen web-links').waitFor();
+    },
+  ],
+  [
     'the version failing to load is shown',
     async (t) => {
       const page = await t.open('index.html#/over', { replies: { app_version: { err: 'Geen toegang tot de configuratie' } } });

@@ -88,6 +88,15 @@ export const startTests = [
 
 export const accountTests = [
   [
+    'a build without its Azure application id offers no Microsoft sign-in',
+    async (t) => {
+      const links = { support: '', faq: '', privacy: '', terms: '', logUpload: false, azureConfigured: false };
+      const page = await t.open('index.html#/account', { replies: { app_links: { ok: links } } });
+      await page.getByText('Inloggen met Microsoft is in deze launcher niet ingesteld.').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Inloggen met Microsoft' }).count(), 0);
+    },
+  ],
+  [
     'Microsoft sign-in waits for the sign-in window, then shows the account',
     async (t) => {
       const page = await t.open('index.html#/account', {

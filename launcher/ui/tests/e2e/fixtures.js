@@ -101,6 +101,16 @@ export function defaultReplies(skinUrl) {
     app_info: {
       ok: { authMode: 'own-azure', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: 'https://example.test/download' } },
     },
+    app_links: {
+      ok: {
+        support: 'https://discord.example.test/zelk',
+        faq: 'https://zelk.example.test/faq',
+        privacy: 'https://zelk.example.test/privacy',
+        terms: 'https://zelk.example.test/voorwaarden',
+        logUpload: true,
+        azureConfigured: true,
+      },
+    },
     upload_log: { ok: 'https://logs.example.test/abc123' },
     download_java: { ok: '/home/speler/.local/share/.zelk/runtime/java-25/bin/java' },
     app_version: { ok: { version: '0.3.39', updateUrl: 'https://zelk.example.test/launcher/update/latest.json' } },
