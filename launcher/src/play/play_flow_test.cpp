@@ -248,3 +248,105 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
 
 }  // namespace
 }  // namespace play
+
+namespace play {
+namespace {
+
+// The refusals and gates that end before anything is installed.
+class PlayGates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings::Settings s = settings::default_settings();
+    s.clientDir = (env.root() / "game").string();
+    ASSERT_TRUE(settings::save_settings_file(s).has_value());
+    loaded.config.manifestUrl = "http://127.0.0.1:1/manifest.json";
+    loaded.config.authMode = "own-azure";
+    loaded.config.azureClientId = "client-1";
+  }
+  PlayEnv make_env() {
+    if (!state) state = std::make_shared<command::Services>(loaded, client);
+    PlayEnv e{app, *state, prefetch, offline, nullptr, {}};
+    e.watch.count_games = [](const std::filesystem::path&) { return std::uint64_t{0}; };
+    return e;
+  }
+
+  testing_support::TempEnv env;
+  auth::test_support::MemoryStore store;
+  http::Client client = auth::ms::test_support::test_client();
+  config::LoadedConfig loaded;
+  std::shared_ptr<command::Services> state;
+  install::PrefetchStatusCell prefetch;
+  install::ServerOfflineFlag offline;
+  std::shared_ptr<testing_support::FakeAppHandle> app =
+      std::make_shared<testing_support::FakeAppHandle>();
+};
+
+TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
+  auto env_ = make_env();
+  auto result = play(env_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kOnlyThroughLauncherText);
+  // Only the final error stage reaches the page, and the start is over.
+  auto progress = app->payloads("install-progress");
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0]["stage"], "error");
+  EXPECT_EQ(progress[0]["label"], "Fout: " + std::string(kOnlyThroughLauncherText));
+  EXPECT_FALSE(state->starting);
+}
+
+TEST_F(PlayGates, RefusedWhileAStartOrAGameRuns) {
+  auto env_ = make_env();
+  state->starting = true;
+  auto busy = play(env_);
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error(), kStartRunningText);
+  // The "--play" start ends without a trace and leaves the flag alone.
+  play_in_background(env_);
+  EXPECT_TRUE(state->starting);
+  state->starting = false;
+
+  env_.watch.count_games = [](const std::filesystem::path&) { return std::uint64_t{1}; };
+  auto open = play(env_);
+  ASSERT_FALSE(open.has_value());
+  EXPECT_EQ(open.error(), kGameOpenText);
+  EXPECT_TRUE(app->payloads("install-progress").empty());
+  EXPECT_FALSE(state->starting);
+}
+
+TEST_F(PlayGates, BackgroundPassGates) {
+  {  // official mode that is not allowed: nothing at all
+    auto e = make_env();
+    run_prefetch(e);
+    EXPECT_TRUE(app->payloads("prefetch-progress").empty());
+  }
+  loaded.config.allowOfficialLauncher = true;
+  state.reset();
+  auto e = make_env();
+
+  // The install lock held by a start: no trace.
+  state->install_lock.lock();
+  run_prefetch(e);
+  EXPECT_TRUE(app->payloads("prefetch-progress").empty());
+  EXPECT_TRUE(app->payloads("server-offline").empty());
+  state->install_lock.unlock();
+
+  // A manifest server that cannot be reached, and no cache: a failed pass.
+  run_prefetch(e);
+  EXPECT_EQ(app->payloads("server-offline").back(), true);
+  EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{
+                                "error", 0, "Bijwerken lukte niet, Spelen probeert het opnieuw"}));
+  EXPECT_TRUE(state->install_lock.try_lock());
+  state->install_lock.unlock();
+
+  // Background downloads switched off: "off", and the lock is never taken.
+  settings::Settings off = settings::load_settings();
+  off.backgroundDownload = false;
+  ASSERT_TRUE(settings::save_settings_file(off).has_value());
+  state->install_lock.lock();
+  run_prefetch(e);
+  state->install_lock.unlock();
+  EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"off", 0, ""}));
+}
+
+}  // namespace
+}  // namespace play
