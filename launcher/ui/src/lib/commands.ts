@@ -5,6 +5,7 @@ import type {
   Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
 } from './types';
 import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatusEntry } from './types';
+import type { CityInfo, OfficialLauncher, PlayResult, UpdatePosts } from './types';
 import type { DiscordStatus, FriendEntry, SocialPath } from './social';
 
 export const commands = {
@@ -52,6 +53,16 @@ export const commands = {
   showLauncher: () => invoke<null>('show_launcher'),
   gamesRunning: () => invoke<number>('games_running'),
   prefetchStatus: () => invoke<PrefetchStatus>('prefetch_status'),
+  prefetchStart: () => invoke<null>('prefetch_start'),
+
+  // playing
+  play: () => invoke<PlayResult>('play'),
+  openOfficialLauncher: () => invoke<OfficialLauncher>('open_official_launcher'),
+
+  // community feeds
+  news: () => invoke<unknown>('news'),
+  updates: () => invoke<UpdatePosts>('updates'),
+  cityInfo: () => invoke<CityInfo>('city_info'),
 
   // server status
   serversStatus: () => invoke<ServerStatusEntry[]>('servers_status'),
@@ -85,4 +96,5 @@ export const EVENTS = {
   gameState: 'game-state',
   serverOffline: 'server-offline',
   prefetchProgress: 'prefetch-progress',
+  installProgress: 'install-progress',
 } as const;

@@ -180,3 +180,38 @@ export interface PrefetchStatus {
   percent: number;
   label: string;
 }
+
+export interface InstallProgress {
+  stage: string;
+  done: number;
+  total: number;
+  label: string;
+}
+
+export interface PlayResult {
+  mode: string;
+  launcher: OfficialLauncher | null;
+  profileFiles: string[];
+}
+
+export interface NewsItem {
+  title: string;
+  date: string;
+  tag: string;
+  body: string;
+  image: string;
+  video: string;
+}
+
+export interface CityInfo {
+  names: string[];
+  discord: string;
+  version: string;
+  fromPanel: boolean;
+}
+
+/** The website's update posts, passed on as the website sent them. */
+export interface UpdatePosts {
+  posts: unknown[];
+  [key: string]: unknown;
+}

@@ -101,6 +101,12 @@ export function defaultReplies(skinUrl) {
     app_info: {
       ok: { authMode: 'own-azure', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: 'https://example.test/download' } },
     },
+    play: { ok: { mode: 'own-azure', launcher: null, profileFiles: [] } },
+    prefetch_start: { ok: null },
+    open_official_launcher: { ok: { kind: 'exe', path: '/opt/minecraft-launcher/minecraft-launcher', downloadUrl: 'https://example.test/download' } },
+    news: { ok: NEWS },
+    updates: { ok: { posts: UPDATE_POSTS } },
+    city_info: { ok: { names: ['Burgemeester Jansen', 'Agent <b>Pieter</b>'], discord: 'https://discord.example.test/zelk', version: '1.21.4', fromPanel: true } },
     app_links: {
       ok: {
         support: 'https://discord.example.test/zelk',
@@ -176,6 +182,13 @@ export const GALLERY = [
   { path: `${CLIPS}/achtervolging.mp4`, name: 'achtervolging.mp4', video: true, size: 9437184, modified: 1773320000000, thumb: true },
   { path: `${CLIPS}/<b>geen-html</b>.avi`, name: '<b>geen-html</b>.avi', video: true, size: 1048576, modified: 1773310000000, thumb: false },
 ];
+
+export const NEWS = [
+  { title: 'Nieuwe wijk geopend', date: '2026-03-10', tag: 'Stad', body: 'De haven is <script>alert(1)</script> open.', image: '', video: '' },
+  { title: 'Onderhoud', date: '2026-03-01', tag: 'Nieuws', body: 'Zondag even offline.', image: '', video: '' },
+];
+
+export const UPDATE_POSTS = [{ title: 'Versie 2.4', date: '2026-03-08', body: 'Nieuwe <img src=x> voertuigen.' }];
 
 export const SERVERS = [
   {

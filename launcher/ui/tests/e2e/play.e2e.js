@@ -1,0 +1,132 @@
+import assert from 'node:assert/strict';
+
+const OFFICIAL = (kind) => ({
+  mode: 'official-launcher',
+  launcher: { kind, path: kind === 'none' ? null : '/opt/minecraft-launcher/minecraft-launcher', downloadUrl: 'https://example.test/download' },
+  profileFiles: ['/home/speler/.minecraft/launcher_profiles.json'],
+});
+
+export const playTests = [
+  [
+    'Spelen shows every stage with its count, then the start',
+    async (t) => {
+      const page = await t.open('index.html', { replies: { play: { hold: true } } });
+      const button = page.getByRole('button', { name: 'Spelen', exact: true });
+      await button.click();
+      await t.waitForCall('play');
+      assert.equal(await button.getAttribute('aria-busy'), 'true');
+      const stage = page.getByTestId('play-stage');
+      await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' });
+      await stage.getByText('Manifest ophalen').waitFor();
+      await t.emit('install-progress', { stage: 'assets', done: 30, total: 120, label: 'Geluiden en textures' });
+      await stage.getByText('Geluiden en textures').waitFor();
+      assert.equal(await page.getByRole('progressbar', { name: 'Geluiden en textures' }).getAttribute('aria-valuenow'), '25');
+      await t.shot('start-spelen-voortgang');
+      await t.axe('start page while installing');
+      await t.emit('install-progress', { stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' });
+      await stage.getByText('Minecraft starten').waitFor();
+      await t.release('play', { ok: { mode: 'own-azure', launcher: null, profileFiles: [] } });
+      await stage.getByText('Minecraft is gestart.').waitFor();
+    },
+  ],
+  [
+    'a failed start shows the error once; a refusal without events and an error from a command-line start show too',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: { play: [{ hold: true }, { err: 'Er loopt al een start.' }] },
+      });
+      await page.getByRole('button', { name: 'Spelen', exact: true }).click();
+      await t.emit('install-progress', { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.' });
+      await t.release('play', { err: 'Geen refresh token. Log opnieuw in.' });
+      const alert = page.getByRole('alert');
+      await alert.getByText('Geen refresh token. Log opnieuw in.', { exact: true }).waitFor();
+      assert.equal(await alert.count(), 1);
+      await t.shot('start-spelen-fout');
+      await t.axe('start page with a play error');
+      await page.getByRole('button', { name: 'Spelen', exact: true }).click();
+      await page.getByRole('alert').getByText('Er loopt al een start.').waitFor();
+      // A start from the command line: only the events arrive.
+      await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' });
+      await page.getByTestId('play-stage').getByText('Manifest ophalen').waitFor();
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Manifest niet bereikbaar' });
+      await page.getByRole('alert').getByText('Fout: Manifest niet bereikbaar').waitFor();
+    },
+  ],
+  [
+    'official-launcher mode: opened, reopened, or not found with its download page',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: {
+          play: [{ ok: OFFICIAL('exe') }, { ok: OFFICIAL('none') }],
+          open_official_launcher: { err: 'Minecraft Launcher niet gevonden' },
+        },
+      });
+      await page.getByRole('button', { name: 'Spelen', exact: true }).click();
+      const result = page.getByTestId('official-result');
+      await result.getByText('De Minecraft Launcher is geopend.', { exact: false }).waitFor();
+      await result.getByText('/home/speler/.minecraft/launcher_profiles.json').waitFor();
+      await t.axe('official launcher opened');
+      await result.getByRole('button', { name: 'Minecraft Launcher opnieuw openen' }).click();
+      await t.waitForCall('open_official_launcher');
+      await page.getByRole('alert').getByText('Minecraft Launcher niet gevonden').waitFor();
+      await page.getByRole('button', { name: 'Spelen', exact: true }).click();
+      await result.getByText('Minecraft Launcher niet gevonden.', { exact: false }).waitFor();
+      await result.getByRole('button', { name: 'Downloadpagina openen' }).click();
+      assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://example.test/download' });
+    },
+  ],
+  [
+    'background pass: status on arrival, its progress and error, and an extra pass on request',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: { prefetch_status: { ok: { state: 'ready', percent: 100, label: 'Klaar om te spelen' } } },
+      });
+      const box = page.getByTestId('prefetch');
+      await box.getByText('Klaar om te spelen').waitFor();
+      await box.getByRole('button', { name: 'Nu bijwerken' }).click();
+      await t.waitForCall('prefetch_start');
+      await t.emit('prefetch-progress', { state: 'running', percent: 40, label: 'Bijwerken… 40%' });
+      await box.getByText('Bijwerken… 40%').waitFor();
+      assert.equal(await box.getByRole('progressbar').getAttribute('aria-valuenow'), '40');
+      assert.equal(await box.getByRole('button', { name: 'Nu bijwerken' }).count(), 0);
+      await t.emit('prefetch-progress', { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw' });
+      await box.getByText('Bijwerken lukte niet, Spelen probeert het opnieuw').waitFor();
+      await box.getByRole('button', { name: 'Nu bijwerken' }).waitFor();
+    },
+  ],
+  [
+    'news, update posts and the city are text only; a failing updates call says so and retries',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: { updates: [{ err: 'Updates niet bereikbaar' }, { ok: { posts: [{ title: 'Versie 2.4', date: '2026-03-08', body: 'Nieuwe <img src=x> voertuigen.' }] } }] },
+      });
+      const news = page.getByTestId('news');
+      await news.getByText('Nieuwe wijk geopend').waitFor();
+      await news.getByText('De haven is <script>alert(1)</script> open.').waitFor();
+      assert.equal(await news.locator('script').count(), 0);
+      await page.getByTestId('city-names').getByText('Agent <b>Pieter</b>').waitFor();
+      await page.getByText('1.21.4').waitFor();
+      await page.getByRole('alert').getByText('Updates niet bereikbaar').waitFor();
+      await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
+      const posts = page.getByTestId('update-posts');
+      await posts.getByText('Nieuwe <img src=x> voertuigen.').waitFor();
+      assert.equal(await posts.locator('img').count(), 0);
+      await page.getByRole('button', { name: 'Naar de Discord' }).click();
+      assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://discord.example.test/zelk' });
+      await t.settled();
+      await t.shot('start-nieuws');
+      await t.axe('start page with news');
+    },
+  ],
+  [
+    'the city panel unreachable and no news: plain texts',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: { news: { ok: [] }, city_info: { ok: { names: [], discord: '', version: '', fromPanel: false } } },
+      });
+      await page.getByText('Er is nog geen nieuws.').waitFor();
+      await page.getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
+    },
+  ],
+];
