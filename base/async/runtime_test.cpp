@@ -200,7 +200,7 @@ TEST(Shutdown, FinishesRunningWorkDropsQueuedWorkAndReleasesLocks) {
 
   rt->shutdown();  // idempotent
   rt->spawn([] { FAIL() << "ran after shutdown"; });
-  m.unlock();  // the queued lock_then hands over to a stopped runtime ...
+  m.unlock();                 // the queued lock_then hands over to a stopped runtime ...
   EXPECT_TRUE(m.try_lock());  // ... which gives the lock back
   m.unlock();
   rt.reset();

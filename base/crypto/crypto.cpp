@@ -91,7 +91,9 @@ std::string digest(HashAlgorithm algorithm, std::string_view data) {
   return hasher.finish();
 }
 
-std::string sha1_hex(std::string_view data) { return hex_encode(digest(HashAlgorithm::Sha1, data)); }
+std::string sha1_hex(std::string_view data) {
+  return hex_encode(digest(HashAlgorithm::Sha1, data));
+}
 std::string sha256_hex(std::string_view data) {
   return hex_encode(digest(HashAlgorithm::Sha256, data));
 }
@@ -126,7 +128,9 @@ constexpr std::string_view kStandardAlphabet =
 constexpr std::string_view kUrlAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-bool url_safe(Base64 variant) { return variant == Base64::UrlSafe || variant == Base64::UrlSafeNoPad; }
+bool url_safe(Base64 variant) {
+  return variant == Base64::UrlSafe || variant == Base64::UrlSafeNoPad;
+}
 bool padded(Base64 variant) { return variant == Base64::Standard || variant == Base64::UrlSafe; }
 
 }  // namespace
@@ -176,7 +180,8 @@ std::expected<std::string, std::string> base64_decode(std::string_view text, Bas
   if (data_len % 4 == 1) return std::unexpected(invalid);
   std::array<int, 256> values{};
   values.fill(-1);
-  for (std::size_t k = 0; k < alphabet.size(); ++k) values[static_cast<unsigned char>(alphabet[k])] = static_cast<int>(k);
+  for (std::size_t k = 0; k < alphabet.size(); ++k)
+    values[static_cast<unsigned char>(alphabet[k])] = static_cast<int>(k);
 
   std::string out;
   out.reserve(data_len * 3 / 4);
@@ -233,7 +238,8 @@ std::expected<std::string, std::string> hex_decode(std::string_view text) {
 
 std::string random_bytes(std::size_t count) {
   std::string out(count, '\0');
-  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+  if (count > 0 &&
+      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
     fatal("willekeurige bytes maken");
   }
   return out;
@@ -244,8 +250,8 @@ std::string random_uuid_v4() {
   b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
   b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
   std::string hex = hex_encode(b);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
-         "-" + hex.substr(20, 12);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20, 12);
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
@@ -262,7 +268,8 @@ std::expected<std::string, std::string> ed25519_public_key(std::string_view secr
   if (!key) return std::unexpected(std::string("ongeldige Ed25519-sleutel"));
   std::string out(32, '\0');
   std::size_t size = out.size();
-  if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(out.data()), &size) != 1 ||
+  if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(out.data()), &size) !=
+          1 ||
       size != 32) {
     return std::unexpected(std::string("Ed25519-sleutel afleiden mislukt"));
   }
@@ -286,7 +293,8 @@ std::expected<std::string, std::string> ed25519_sign(std::string_view secret_key
   return signature;
 }
 
-bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature) {
+bool ed25519_verify(std::string_view public_key, std::string_view message,
+                    std::string_view signature) {
   if (public_key.size() != 32 || signature.size() != 64) return false;
   Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes_of(public_key), 32));
   MdCtx ctx(EVP_MD_CTX_new());

@@ -24,11 +24,13 @@ std::string unhex(std::string_view text) { return crypto::hex_decode(text).value
 
 TEST(Digest, KnownAnswersForAbc) {
   EXPECT_EQ(crypto::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-  EXPECT_EQ(crypto::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(crypto::sha256_hex("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(crypto::sha512_hex("abc"),
             "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
             "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
-  EXPECT_EQ(crypto::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(crypto::sha256_hex(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(Digest, StreamingMatchesOneShotAndRestartsAfterFinish) {
@@ -55,8 +57,13 @@ TEST(Digest, HashFileAndMissingFile) {
 
 TEST(Base64, Rfc4648Vectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(crypto::base64_encode(plain), encoded);
@@ -82,14 +89,14 @@ TEST(Base64, StrictDecodingRefuses) {
     crypto::Base64 variant;
   };
   const Case bad[] = {
-      {"Zg", crypto::Base64::Standard},             // padding missing
-      {"Zg==", crypto::Base64::StandardNoPad},      // padding present
-      {"Zm9v\n", crypto::Base64::Standard},         // white space
-      {"Zh==", crypto::Base64::Standard},           // non-zero trailing bits
-      {"Z===", crypto::Base64::Standard},           // too much padding
-      {"Zm=v", crypto::Base64::Standard},           // padding inside
-      {"Zm9vY", crypto::Base64::StandardNoPad},     // lone last character
-      {"+/+/", crypto::Base64::UrlSafe},            // other alphabet
+      {"Zg", crypto::Base64::Standard},          // padding missing
+      {"Zg==", crypto::Base64::StandardNoPad},   // padding present
+      {"Zm9v\n", crypto::Base64::Standard},      // white space
+      {"Zh==", crypto::Base64::Standard},        // non-zero trailing bits
+      {"Z===", crypto::Base64::Standard},        // too much padding
+      {"Zm=v", crypto::Base64::Standard},        // padding inside
+      {"Zm9vY", crypto::Base64::StandardNoPad},  // lone last character
+      {"+/+/", crypto::Base64::UrlSafe},         // other alphabet
       {"-_-_", crypto::Base64::Standard},
   };
   for (const auto& c : bad) {
@@ -130,8 +137,10 @@ TEST(ConstantTime, Compare) {
 
 // RFC 8032, section 7.1, TEST 1 (empty message).
 TEST(Ed25519, Rfc8032TestVector1) {
-  const std::string secret = unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
-  const std::string public_key = unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const std::string secret =
+      unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  const std::string public_key =
+      unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
   const std::string signature = unhex(
       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
       "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");

@@ -65,7 +65,8 @@ std::string form_urlencode(std::string_view text);
 // "k1=v1&k2=v2" with both sides form-encoded, pairs in the given order.
 std::string form_urlencoded_body(const std::vector<std::pair<std::string, std::string>>& pairs);
 // `url` followed by "?" and the form-encoded pairs; `url` itself when empty.
-std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& pairs);
+std::string with_query(std::string url,
+                       const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // ---------------------------------------------------------------------------
 // Client settings.
@@ -118,8 +119,8 @@ struct Request {
   static Request head(std::string url);
 
   // Chainable setters.
-  Request& header(std::string name, std::string value);  // replaces same name
-  Request& bearer_auth(std::string_view token);           // Authorization: Bearer <token>
+  Request& header(std::string name, std::string value);             // replaces same name
+  Request& bearer_auth(std::string_view token);                     // Authorization: Bearer <token>
   Request& credential_header(std::string name, std::string value);  // see credential_headers
   // Body of JSON text; Content-Type application/json unless already set.
   Request& json(std::string json_text);

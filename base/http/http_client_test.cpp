@@ -1,5 +1,4 @@
 #include "base/http/http_client.h"
-#include "base/http/url.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/http/url.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
@@ -27,7 +27,8 @@ http::Client make_client(http::ClientOptions options = http::launcher_client_opt
 }
 
 std::chrono::milliseconds elapsed_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
 }
 
 // A port on 127.0.0.1 where nothing listens.
@@ -57,13 +58,15 @@ TEST(StatusText, StandardPhrasesAndUnknownCodes) {
 }
 
 TEST(Encoding, PercentAndFormRules) {
-  EXPECT_EQ(http::percent_encode("http://127.0.0.1:53134/discord"), "http%3A%2F%2F127.0.0.1%3A53134%2Fdiscord");
+  EXPECT_EQ(http::percent_encode("http://127.0.0.1:53134/discord"),
+            "http%3A%2F%2F127.0.0.1%3A53134%2Fdiscord");
   EXPECT_EQ(http::percent_encode("a b~*é"), "a%20b~%2A%C3%A9");
   EXPECT_EQ(http::form_urlencode("a b~*é-._"), "a+b%7E*%C3%A9-._");
   EXPECT_EQ(http::form_urlencoded_body({{"scope", "XboxLive.signin offline_access"}, {"k&", "="}}),
             "scope=XboxLive.signin+offline_access&k%26=%3D");
   EXPECT_EQ(http::with_query("https://x/search", {}), "https://x/search");
-  EXPECT_EQ(http::with_query("https://x/search", {{"q", "a b"}, {"n", "1"}}), "https://x/search?q=a+b&n=1");
+  EXPECT_EQ(http::with_query("https://x/search", {{"q", "a b"}, {"n", "1"}}),
+            "https://x/search?q=a+b&n=1");
 }
 
 TEST(Headers, CaseInsensitiveAndOrdered) {
@@ -147,7 +150,8 @@ TEST(Client, ReusesConnectionsAndServesManyThreadsAtOnce) {
   server.start();
   auto client = make_client();
 
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.send(http::Request::get(server.base_url() + "/n?i=1")));
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(client.send(http::Request::get(server.base_url() + "/n?i=1")));
   {
     std::lock_guard g(m);
     EXPECT_EQ(ports.size(), 1u) << "sequential requests should share one connection";
@@ -316,7 +320,8 @@ TEST(Client, AddressesAreNormalisedAsShownInTexts) {
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_EQ(r->url, "http://localhost:" + port + "/a%20b?q=%C3%A9#frag");
   EXPECT_EQ(seen_path, "/a b");
-  auto refused = client.send(http::Request::get("http://127.0.0.1:" + std::to_string(closed_port()) + "?x=1"));
+  auto refused =
+      client.send(http::Request::get("http://127.0.0.1:" + std::to_string(closed_port()) + "?x=1"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().message.ends_with("/?x=1)")) << refused.error().message;
 }
@@ -362,7 +367,8 @@ TEST(Client, HeaderTextsThatWouldSplitTheRequestAreRefused) {
   EXPECT_EQ(hits.load(), 0);
   EXPECT_FALSE(injected.load());
   // Tabs and text beyond ASCII are fine in a value.
-  auto ok = client.send(http::Request::get(server.base_url() + "/").header("X-Note", "a\tb \xc3\xa9"));
+  auto ok =
+      client.send(http::Request::get(server.base_url() + "/").header("X-Note", "a\tb \xc3\xa9"));
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ(hits.load(), 1);
 }
@@ -423,7 +429,8 @@ TEST(Redirects, FollowedRefusedAndLimited) {
   auto looping = client.send(http::Request::get(server.base_url() + "/loop"));
   ASSERT_FALSE(looping.has_value());
   EXPECT_EQ(looping.error().kind, http::ErrorKind::Redirect);
-  EXPECT_EQ(looping.error().message, "error following redirect for url (" + server.base_url() + "/loop)");
+  EXPECT_EQ(looping.error().message,
+            "error following redirect for url (" + server.base_url() + "/loop)");
   EXPECT_EQ(loop_hits.load(), 11);  // the first request and ten redirects
 }
 
@@ -614,8 +621,9 @@ TEST(StatusErrors, ClientAndServerErrorTexts) {
   EXPECT_EQ(http::error_for_status(head)->message,
             "HTTP status client error (404 Not Found) for url (https://example.invalid/api)");
   head.status = 599;
-  EXPECT_EQ(http::error_for_status(head)->message,
-            "HTTP status server error (599 <unknown status code>) for url (https://example.invalid/api)");
+  EXPECT_EQ(
+      http::error_for_status(head)->message,
+      "HTTP status server error (599 <unknown status code>) for url (https://example.invalid/api)");
   head.status = 302;
   EXPECT_FALSE(http::error_for_status(head).has_value());
   EXPECT_EQ(http::decode_error().message, "error decoding response body");

@@ -32,7 +32,8 @@ void Headers::set(std::string name, std::string value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(entries_, [&](const Entry& e) { return base::equals_ignore_ascii_case(e.first, name); });
+  std::erase_if(entries_,
+                [&](const Entry& e) { return base::equals_ignore_ascii_case(e.first, name); });
 }
 
 bool Headers::contains(std::string_view name) const { return get(name).has_value(); }
@@ -176,7 +177,8 @@ std::string form_urlencoded_body(const std::vector<std::pair<std::string, std::s
   return out;
 }
 
-std::string with_query(std::string url, const std::vector<std::pair<std::string, std::string>>& pairs) {
+std::string with_query(std::string url,
+                       const std::vector<std::pair<std::string, std::string>>& pairs) {
   if (pairs.empty()) return url;
   return url + "?" + form_urlencoded_body(pairs);
 }
@@ -194,8 +196,9 @@ std::optional<Error> error_for_status(const ResponseHead& head) {
   if (head.status < 400 || head.status > 599) return std::nullopt;
   Error e;
   e.kind = ErrorKind::Status;
-  e.message = std::string(head.status < 500 ? "HTTP status client error (" : "HTTP status server error (") +
-              status_text(head.status) + ") for url (" + head.url + ")";
+  e.message =
+      std::string(head.status < 500 ? "HTTP status client error (" : "HTTP status server error (") +
+      status_text(head.status) + ") for url (" + head.url + ")";
   return e;
 }
 
@@ -240,7 +243,8 @@ Request& Request::json(std::string json_text) {
 }
 
 Request& Request::form(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  if (!headers.contains("Content-Type")) headers.add("Content-Type", "application/x-www-form-urlencoded");
+  if (!headers.contains("Content-Type"))
+    headers.add("Content-Type", "application/x-www-form-urlencoded");
   body = form_urlencoded_body(pairs);
   return *this;
 }

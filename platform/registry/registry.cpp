@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/files/unique_fd.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
-#include "base/files/unique_fd.h"
 
 namespace platform::registry {
 

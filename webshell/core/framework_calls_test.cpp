@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "webshell/core/access.h"
 #include "testing/fake_app_handle.h"
+#include "webshell/core/access.h"
 
 namespace webshell {
 namespace {

@@ -4,9 +4,8 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -233,8 +232,8 @@ std::expected<int, std::string> GtkApp::run() {
       std::free(cwd);
     }
     auto weak = std::weak_ptr<GtkApp>(std::static_pointer_cast<GtkApp>(shared_from_this()));
-    auto start = InstanceGuard::start(
-        context_.identity.identifier, mine, [weak](InstanceMessage m) {
+    auto start =
+        InstanceGuard::start(context_.identity.identifier, mine, [weak](InstanceMessage m) {
           auto self = weak.lock();
           if (!self) return;
           if (self->trace_) {

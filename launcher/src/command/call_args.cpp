@@ -41,7 +41,8 @@ std::string CallArgs::fail(std::string_view key, std::string_view detail) const 
 std::expected<const Json*, std::string> CallArgs::lookup(std::string_view key) const {
   if (call_.bytes_payload) {
     return std::unexpected(fail(key, "command " + call_.command + " expected a value for key " +
-                                         std::string(key) + " but the IPC call used a bytes payload"));
+                                         std::string(key) +
+                                         " but the IPC call used a bytes payload"));
   }
   if (!call_.args.is_object()) return nullptr;
   auto it = call_.args.find(std::string(key));
@@ -96,7 +97,8 @@ std::expected<std::optional<std::string>, std::string> CallArgs::optional_text(
   return (*v)->get<std::string>();
 }
 
-std::expected<std::optional<bool>, std::string> CallArgs::optional_bool(std::string_view key) const {
+std::expected<std::optional<bool>, std::string> CallArgs::optional_bool(
+    std::string_view key) const {
   auto v = lookup(key);
   if (!v) return std::unexpected(v.error());
   if (!*v || (*v)->is_null()) return std::optional<bool>();
@@ -104,7 +106,8 @@ std::expected<std::optional<bool>, std::string> CallArgs::optional_bool(std::str
   return (*v)->get<bool>();
 }
 
-std::expected<std::vector<std::string>, std::string> CallArgs::text_list(std::string_view key) const {
+std::expected<std::vector<std::string>, std::string> CallArgs::text_list(
+    std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_array()) return std::unexpected(fail(key, invalid_type_text(**v, "a sequence")));

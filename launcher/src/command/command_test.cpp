@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/temp_env.h"
 #include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
 
 namespace {
 
@@ -35,23 +35,25 @@ std::expected<Point, std::string> read_point(const Json& v) {
 command::Registry make_registry() {
   using namespace command;
   auto made = Registry::create({{
-      stateless(inline_command(
-          "echo_args",
-          {arg::text("name"), arg::opt_bool("flag"), arg::record<Point>("point", "Point", read_point)},
-          [](Context& c) -> std::optional<Reply> {
-            return Json{{"name", c.args().text("name")},
-                        {"flag", c.args().opt_bool("flag").value_or(false)},
-                        {"x", c.args().get<Point>("point").x}};
-          })),
+      stateless(inline_command("echo_args",
+                               {arg::text("name"), arg::opt_bool("flag"),
+                                arg::record<Point>("point", "Point", read_point)},
+                               [](Context& c) -> std::optional<Reply> {
+                                 return Json{{"name", c.args().text("name")},
+                                             {"flag", c.args().opt_bool("flag").value_or(false)},
+                                             {"x", c.args().get<Point>("point").x}};
+                               })),
       inline_command("needs_state", {}, [](Context&) -> std::optional<Reply> { return Json(1); }),
-      stateless(inline_command("answers_later", {}, [](Context& c) -> std::optional<Reply> {
-        c.responder().resolve(Json("later"));
-        return std::nullopt;
-      })),
-      stateless(inline_command("throws_here", {}, [](Context& c) -> std::optional<Reply> {
-        (void)c.args().text("undeclared");
-        return Json(nullptr);
-      })),
+      stateless(inline_command("answers_later", {},
+                               [](Context& c) -> std::optional<Reply> {
+                                 c.responder().resolve(Json("later"));
+                                 return std::nullopt;
+                               })),
+      stateless(inline_command("throws_here", {},
+                               [](Context& c) -> std::optional<Reply> {
+                                 (void)c.args().text("undeclared");
+                                 return Json(nullptr);
+                               })),
   }});
   EXPECT_TRUE(made) << made.error();
   return std::move(*made);
@@ -76,16 +78,22 @@ TEST(CommandRegistry, DecodesDeclaredArgumentsInOrderWithTheFixedTexts) {
   };
   std::vector<Case> cases = {
       {{{"name", "a"}, {"point", {{"x", 3}}}}, true, R"({"name":"a","flag":false,"x":3})"},
-      {{{"name", "a"}, {"flag", nullptr}, {"point", {{"x", 3}}}}, true,
+      {{{"name", "a"}, {"flag", nullptr}, {"point", {{"x", 3}}}},
+       true,
        R"({"name":"a","flag":false,"x":3})"},
-      {{{"name", "a"}, {"flag", true}, {"point", {{"x", 4}}}}, true,
+      {{{"name", "a"}, {"flag", true}, {"point", {{"x", 4}}}},
+       true,
        R"({"name":"a","flag":true,"x":4})"},
       // The first declared parameter that fails is the one reported.
-      {{{"flag", 1}}, false,
+      {{{"flag", 1}},
+       false,
        "invalid args `name` for command `echo_args`: command echo_args missing required key name"},
-      {{{"name", "a"}, {"flag", 1}}, false,
-       "invalid args `flag` for command `echo_args`: invalid type: integer `1`, expected a boolean"},
-      {{{"name", "a"}, {"point", {{"y", 1}}}}, false,
+      {{{"name", "a"}, {"flag", 1}},
+       false,
+       "invalid args `flag` for command `echo_args`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {{{"name", "a"}, {"point", {{"y", 1}}}},
+       false,
        "invalid args `point` for command `echo_args`: missing field `x`"},
   };
   for (const auto& c : cases) {
@@ -129,9 +137,10 @@ TEST(CommandRegistry, DescribesTheSurface) {
   Json echo;
   for (const auto& c : d["commands"])
     if (c["name"] == "echo_args") echo = c;
-  EXPECT_EQ(echo.dump(),
-            R"({"name":"echo_args","run":"inline","args":[{"name":"name","type":"string","optional":false},)"
-            R"({"name":"flag","type":"boolean","optional":true},{"name":"point","type":"Point","optional":false}]})");
+  EXPECT_EQ(
+      echo.dump(),
+      R"({"name":"echo_args","run":"inline","args":[{"name":"name","type":"string","optional":false},)"
+      R"({"name":"flag","type":"boolean","optional":true},{"name":"point","type":"Point","optional":false}]})");
   EXPECT_FALSE(d["events"].empty());
 }
 

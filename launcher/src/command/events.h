@@ -18,7 +18,8 @@ inline constexpr std::string_view kUpdateProgress = "update-progress";
 
 // Every event above; a new event is added here too.
 inline constexpr std::array kEvents = {
-    kAccountChanged, kGameState, kInstallProgress, kPrefetchProgress, kServerOffline, kUpdateProgress,
+    kAccountChanged,   kGameState,     kInstallProgress,
+    kPrefetchProgress, kServerOffline, kUpdateProgress,
 };
 
 }  // namespace command::events

@@ -6,8 +6,8 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings/file/settings.h"
 #include "platform/opener/opener.h"
-#include "testing/temp_env.h"
 #include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
 
 namespace {
 

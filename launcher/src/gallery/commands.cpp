@@ -38,30 +38,41 @@ command::Command path_command(std::string name, command::Run run,
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(inline_command("gallery_list", {}, [](Context& c) {
-        return answer_off_thread(c, [] { return Reply(gallery_list(current_folders())); });
-      })),
+      stateless(inline_command("gallery_list", {},
+                               [](Context& c) {
+                                 return answer_off_thread(
+                                     c, [] { return Reply(gallery_list(current_folders())); });
+                               })),
       path_command("gallery_thumb", Run::Task, gallery_thumb),
       path_command("gallery_frames", Run::Task, gallery_frames),
       path_command("gallery_open", Run::Inline, gallery_open),
       path_command("gallery_delete", Run::Inline, gallery_delete),
-      stateless(inline_command("gallery_reveal", {arg::text("which")}, [](Context& c) {
-        std::string which = c.args().text("which");
-        return answer_off_thread(c, [which] { return gallery_reveal(current_folders(), which); });
-      })),
-      stateless(inline_command("gallery_webhook", {}, [](Context& c) {
-        return answer_off_thread(c, [] { return Reply(gallery_webhook(gamedir::resolve_game_dir())); });
-      })),
-      stateless(inline_command("gallery_set_webhook", {arg::text("url")}, [](Context& c) {
-        std::string url = c.args().text("url");
-        return answer_off_thread(c, [url] {
-          return gallery_set_webhook_at(general_properties_path(gamedir::resolve_game_dir()), url);
-        });
-      })),
-      task("gallery_share", {arg::text("path")}, [](Context& c) -> std::optional<Reply> {
-        return gallery_share(current_folders(), c.args().text("path"), c.services().http_client,
-                             share_player_name());
-      }),
+      stateless(inline_command("gallery_reveal", {arg::text("which")},
+                               [](Context& c) {
+                                 std::string which = c.args().text("which");
+                                 return answer_off_thread(c, [which] {
+                                   return gallery_reveal(current_folders(), which);
+                                 });
+                               })),
+      stateless(inline_command("gallery_webhook", {},
+                               [](Context& c) {
+                                 return answer_off_thread(c, [] {
+                                   return Reply(gallery_webhook(gamedir::resolve_game_dir()));
+                                 });
+                               })),
+      stateless(inline_command("gallery_set_webhook", {arg::text("url")},
+                               [](Context& c) {
+                                 std::string url = c.args().text("url");
+                                 return answer_off_thread(c, [url] {
+                                   return gallery_set_webhook_at(
+                                       general_properties_path(gamedir::resolve_game_dir()), url);
+                                 });
+                               })),
+      task("gallery_share", {arg::text("path")},
+           [](Context& c) -> std::optional<Reply> {
+             return gallery_share(current_folders(), c.args().text("path"),
+                                  c.services().http_client, share_player_name());
+           }),
   };
 }
 

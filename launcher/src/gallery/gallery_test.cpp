@@ -1,7 +1,7 @@
 #include "launcher/src/gallery/gallery.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -56,7 +56,9 @@ TEST_F(Gallery, ListFiltersByNameAndSortsNewestFirstStably) {
   fs::create_directories(folders.clips / "folder.mp4");
   struct timespec old[2] = {{500, 0}, {500, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (folders.clips / "folder.mp4").c_str(), old, 0), 0);
-  put(folders.clips / ("bad\xff" ".png"), "z", 5000);  // not UTF-8: not offered
+  put(folders.clips / ("bad\xff"
+                       ".png"),
+      "z", 5000);  // not UTF-8: not offered
   put(folders.previews / "clip.AVI.png", "t", 1);
 
   auto list = gallery::gallery_list(folders);
@@ -155,7 +157,8 @@ TEST_F(Gallery, ThumbsAndFrames) {
   EXPECT_EQ(*gallery::gallery_frames(folders, video.string()), gallery::Json::array());
   for (int i : {0, 1, 3}) write_text(folders.previews / ("v.p" + std::to_string(i) + ".png"), "f");
   EXPECT_EQ(gallery::gallery_frames(folders, video.string())->size(), 2u);  // a gap ends the list
-  for (int i = 0; i <= 8; ++i) write_text(folders.previews / ("v.p" + std::to_string(i) + ".png"), "f");
+  for (int i = 0; i <= 8; ++i)
+    write_text(folders.previews / ("v.p" + std::to_string(i) + ".png"), "f");
   EXPECT_EQ(gallery::gallery_frames(folders, video.string())->size(), 8u);
 }
 
@@ -165,7 +168,8 @@ TEST_F(Gallery, DeleteTakesOnlyItsOwnPreviews) {
   auto other = clip("x.avi");
   write_text(folders.previews / "x.png.png", "t");
   write_text(folders.previews / "x.mp4.png", "t");
-  for (int i = 0; i < 8; ++i) write_text(folders.previews / ("x.p" + std::to_string(i) + ".png"), "f");
+  for (int i = 0; i < 8; ++i)
+    write_text(folders.previews / ("x.p" + std::to_string(i) + ".png"), "f");
 
   ASSERT_TRUE(gallery::gallery_delete(folders, image.string()));
   EXPECT_FALSE(fs::exists(image));
@@ -177,7 +181,8 @@ TEST_F(Gallery, DeleteTakesOnlyItsOwnPreviews) {
   EXPECT_TRUE(fs::exists(folders.previews / "x.p0.png"));  // x.avi shares the stem
 
   ASSERT_TRUE(gallery::gallery_delete(folders, other.string()));
-  for (int i = 0; i < 8; ++i) EXPECT_FALSE(fs::exists(folders.previews / ("x.p" + std::to_string(i) + ".png")));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_FALSE(fs::exists(folders.previews / ("x.p" + std::to_string(i) + ".png")));
 
   auto again = gallery::gallery_delete(folders, other.string());
   ASSERT_FALSE(again);

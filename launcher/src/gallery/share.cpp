@@ -25,11 +25,12 @@ namespace {
 
 constexpr std::uint64_t kMegabyte = 1'048'576;
 
-constexpr std::array<std::string_view, 4> kWebhookHosts = {
-    "discord.com", "discordapp.com", "ptb.discord.com", "canary.discord.com"};
+constexpr std::array<std::string_view, 4> kWebhookHosts = {"discord.com", "discordapp.com",
+                                                           "ptb.discord.com", "canary.discord.com"};
 
 void replace_every(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
 }
@@ -43,7 +44,8 @@ std::expected<std::string, std::string> read_capped(const fs::path& file, std::u
   const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
   char buf[65536];
   while (out.size() < cap) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, cap - out.size()));
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, cap - out.size()));
     ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -90,7 +92,8 @@ bool is_webhook_address(std::string_view text) {
   }
   auto parsed = http::parse_web_address(text);
   if (!parsed || parsed->scheme != "https" || !parsed->host) return false;
-  return std::find(kWebhookHosts.begin(), kWebhookHosts.end(), *parsed->host) != kWebhookHosts.end();
+  return std::find(kWebhookHosts.begin(), kWebhookHosts.end(), *parsed->host) !=
+         kWebhookHosts.end();
 }
 
 std::string multipart_body(std::string_view boundary, std::string_view file_name,
@@ -123,7 +126,8 @@ std::string new_boundary() {
   return "----TavenMoor" + base::to_lower(uuid);
 }
 
-Json gallery_webhook(const fs::path& game_dir, const std::function<bool(std::string_view)>& allowed) {
+Json gallery_webhook(const fs::path& game_dir,
+                     const std::function<bool(std::string_view)>& allowed) {
   auto value = read_general_property(game_dir, kWebhookKey);
   return value.has_value() && allowed(*value);
 }
@@ -141,7 +145,8 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
   if (!webhook || !options.webhook_allowed(*webhook)) {
     return std::unexpected(std::string(kNoWebhookText));
   }
-  const std::uint64_t max_mb = parse_max_mb(read_general_property(folders.game_dir, "share.max-mb"));
+  const std::uint64_t max_mb =
+      parse_max_mb(read_general_property(folders.game_dir, "share.max-mb"));
   const std::uint64_t limit = max_mb > std::numeric_limits<std::uint64_t>::max() / kMegabyte
                                   ? std::numeric_limits<std::uint64_t>::max()
                                   : max_mb * kMegabyte;

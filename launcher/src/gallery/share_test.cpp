@@ -41,29 +41,35 @@ struct Share : ::testing::Test {
   http::Client client = test_client();
 
   void SetUp() override {
-    discord.server().Post("/api/webhooks/verhuisd", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 307;
-      res.set_header("Location", "/api/webhooks/1/geheim");
-    });
-    discord.server().Post(R"(/api/webhooks/\d.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      received.push_back(req);
-      res.status = status;
-    });
+    discord.server().Post("/api/webhooks/verhuisd",
+                          [](const httplib::Request&, httplib::Response& res) {
+                            res.status = 307;
+                            res.set_header("Location", "/api/webhooks/1/geheim");
+                          });
+    discord.server().Post(R"(/api/webhooks/\d.*)",
+                          [this](const httplib::Request& req, httplib::Response& res) {
+                            std::lock_guard lock(mutex);
+                            received.push_back(req);
+                            res.status = status;
+                          });
     discord.start();
   }
-  void properties(const std::string& text) { write_text(game / "config/tavenmoor-general.properties", text); }
+  void properties(const std::string& text) {
+    write_text(game / "config/tavenmoor-general.properties", text);
+  }
   std::string hook() const { return discord.base_url() + "/api/webhooks/1/geheim"; }
   gallery::Reply share(const fs::path& file, std::string_view name = "Anna") {
     gallery::ShareOptions options;
     options.webhook_allowed = loopback_webhook;
     options.boundary = [] { return std::string("B0UNDARY"); };
-    return gallery::gallery_share(gallery::gallery_folders(game), file.string(), client, name, options);
+    return gallery::gallery_share(gallery::gallery_folders(game), file.string(), client, name,
+                                  options);
   }
 };
 
 TEST_F(Share, BodyIsByteForByteTheGoldenOne) {
-  properties("share.discord-webhook=" + hook() + "\nshare.message={name} deelt \"iets\" vanuit ZELK {server}\n");
+  properties("share.discord-webhook=" + hook() +
+             "\nshare.message={name} deelt \"iets\" vanuit ZELK {server}\n");
   auto file = game / "screenshots" / "mooi \"shot\".png";
   write_text(file, std::string("\x89PNG\r\n\0bytes", 12));
   auto r = share(file);
@@ -71,12 +77,14 @@ TEST_F(Share, BodyIsByteForByteTheGoldenOne) {
   EXPECT_EQ(*r, "Gedeeld op Discord");
   ASSERT_EQ(received.size(), 1u);
   // The body as built, byte for byte, and as the receiving side reads it.
-  EXPECT_EQ(gallery::multipart_body("B0UNDARY", "mooi \"shot\".png", "Anna deelt \"iets\" vanuit ZELK ",
-                                    std::string("\x89PNG\r\n\0bytes", 12)),
-            read_bytes(fs::path(TM_GALLERY_TESTDATA) / "share-body.golden"));
+  EXPECT_EQ(
+      gallery::multipart_body("B0UNDARY", "mooi \"shot\".png", "Anna deelt \"iets\" vanuit ZELK ",
+                              std::string("\x89PNG\r\n\0bytes", 12)),
+      read_bytes(fs::path(TM_GALLERY_TESTDATA) / "share-body.golden"));
   const auto& req = received[0];
   ASSERT_TRUE(req.has_file("payload_json"));
-  EXPECT_EQ(req.get_file_value("payload_json").content, R"({"content":"Anna deelt \"iets\" vanuit ZELK "})");
+  EXPECT_EQ(req.get_file_value("payload_json").content,
+            R"({"content":"Anna deelt \"iets\" vanuit ZELK "})");
   ASSERT_TRUE(req.has_file("files[0]"));
   EXPECT_EQ(req.get_file_value("files[0]").filename, "mooi shot.png");
   EXPECT_EQ(req.get_file_value("files[0]").content, std::string("\x89PNG\r\n\0bytes", 12));
@@ -134,8 +142,15 @@ TEST(ShareSettings, MaxMbMessageAndWebhookTables) {
     std::optional<std::string> in;
     std::uint64_t want;
   };
-  for (const auto& c : std::vector<MaxMb>{{std::nullopt, 10}, {"+5", 5}, {"5", 5}, {"5 MB", 10},
-                                          {"-5", 10}, {"1.5", 10}, {"", 10}, {"+", 10}, {"0", 0},
+  for (const auto& c : std::vector<MaxMb>{{std::nullopt, 10},
+                                          {"+5", 5},
+                                          {"5", 5},
+                                          {"5 MB", 10},
+                                          {"-5", 10},
+                                          {"1.5", 10},
+                                          {"", 10},
+                                          {"+", 10},
+                                          {"0", 0},
                                           {"18446744073709551615", 18446744073709551615ull},
                                           {"18446744073709551616", 10}}) {
     EXPECT_EQ(gallery::parse_max_mb(c.in), c.want) << c.in.value_or("<none>");
@@ -145,14 +160,17 @@ TEST(ShareSettings, MaxMbMessageAndWebhookTables) {
   EXPECT_EQ(gallery::share_message("{name}{name} op {server}!", "Bo"), "BoBo op !");
   EXPECT_EQ(gallery::share_message("{server}", "{server}"), "");
 
-  for (std::string good : {"https://discord.com/api/webhooks/", "https://discordapp.com/api/webhooks/1/a",
-                           "https://ptb.discord.com/api/webhooks/1/a", "https://canary.discord.com/api/webhooks/1/a"}) {
+  for (std::string good :
+       {"https://discord.com/api/webhooks/", "https://discordapp.com/api/webhooks/1/a",
+        "https://ptb.discord.com/api/webhooks/1/a",
+        "https://canary.discord.com/api/webhooks/1/a"}) {
     EXPECT_TRUE(gallery::is_webhook_address(good)) << good;
   }
-  for (std::string bad : {"HTTPS://discord.com/api/webhooks/1", "https://Discord.com/api/webhooks/1",
-                          "https://discord.com/api/webhook/1", "http://discord.com/api/webhooks/1",
-                          "https://discord.com/api/webhooks/1\nX: y", "https://discord.com/api/webhooks/1 2",
-                          "https://evil.example/api/webhooks/1", "http://127.0.0.1:1/api/webhooks/1"}) {
+  for (std::string bad :
+       {"HTTPS://discord.com/api/webhooks/1", "https://Discord.com/api/webhooks/1",
+        "https://discord.com/api/webhook/1", "http://discord.com/api/webhooks/1",
+        "https://discord.com/api/webhooks/1\nX: y", "https://discord.com/api/webhooks/1 2",
+        "https://evil.example/api/webhooks/1", "http://127.0.0.1:1/api/webhooks/1"}) {
     EXPECT_FALSE(gallery::is_webhook_address(bad)) << bad;
   }
   auto b = gallery::new_boundary();
@@ -165,9 +183,11 @@ TEST(ShareSettings, WebhookCommandNeverShowsTheAddress) {
   testing_support::TempEnv env;
   auto game = env.root() / "spel";
   EXPECT_EQ(gallery::gallery_webhook(game), false);
-  write_text(game / "config/tavenmoor-general.properties", "share.discord-webhook=https://discord.com/api/webhooks/1/x\n");
+  write_text(game / "config/tavenmoor-general.properties",
+             "share.discord-webhook=https://discord.com/api/webhooks/1/x\n");
   EXPECT_EQ(gallery::gallery_webhook(game), true);
-  write_text(game / "config/tavenmoor-general.properties", "share.discord-webhook=https://DISCORD.com/api/webhooks/1/x\n");
+  write_text(game / "config/tavenmoor-general.properties",
+             "share.discord-webhook=https://DISCORD.com/api/webhooks/1/x\n");
   EXPECT_EQ(gallery::gallery_webhook(game), false);
 }
 

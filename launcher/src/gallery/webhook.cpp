@@ -42,9 +42,12 @@ bool has_space_or_control(std::string_view text) {
     // step over one UTF-8 sequence
     std::size_t n = 1;
     unsigned char lead = static_cast<unsigned char>(rest[0]);
-    if (lead >= 0xF0) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
+    if (lead >= 0xF0)
+      n = 4;
+    else if (lead >= 0xE0)
+      n = 3;
+    else if (lead >= 0xC0)
+      n = 2;
     rest.remove_prefix(std::min(n, rest.size()));
   }
   return false;

@@ -36,10 +36,11 @@ TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  for (std::string bad : {"https://canary.discord.com/api/webhook",  // shorter than its prefix
-                          "https://example.com/api/webhooks/1", "HTTPS://discord.com/api/webhooks/1",
-                          "https://discord.com/api/webhooks/1 x", "https://discord.com/api/webhooks/1\nx=y",
-                          "https://discord.com/api/webhooks/1\xC2\x85y"}) {
+  for (std::string bad :
+       {"https://canary.discord.com/api/webhook",  // shorter than its prefix
+        "https://example.com/api/webhooks/1", "HTTPS://discord.com/api/webhooks/1",
+        "https://discord.com/api/webhooks/1 x", "https://discord.com/api/webhooks/1\nx=y",
+        "https://discord.com/api/webhooks/1\xC2\x85y"}) {
     auto r = lib::gallery_set_webhook_at(file, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).");

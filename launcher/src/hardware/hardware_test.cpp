@@ -178,9 +178,9 @@ TEST(Probes, PhysicalCoresAcrossClustersWithRepeatedCoreIds) {
   const char* core_ids[] = {"0", "1", "2", "0", "1", "2", "3", "3"};
   for (int cpu = 0; cpu < 8; ++cpu) {
     make_cpu(sys, cpu, "0", core_ids[cpu]);
-    testing_support::write_text(sys / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) /
-                                    "topology/core_cpus_list",
-                                std::string(siblings[cpu]) + "\n");
+    testing_support::write_text(
+        sys / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology/core_cpus_list",
+        std::string(siblings[cpu]) + "\n");
   }
   hardware::ProbeOptions o{.sys_root = sys};
   EXPECT_EQ(hardware::physical_cores(o), 7u);

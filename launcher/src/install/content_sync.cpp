@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "base/files/safe_path.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/install/downloads.h"
-#include "base/files/safe_path.h"
 #include "launcher/src/logs/logs.h"
 
 namespace install {

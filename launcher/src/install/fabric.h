@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/files/safe_path.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
-#include "base/files/safe_path.h"
 #include "launcher/src/paths/paths.h"
 
 // The loader profile (the libraries, main class and arguments of the Fabric

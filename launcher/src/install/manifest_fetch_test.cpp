@@ -17,11 +17,9 @@ namespace fs = std::filesystem;
 using testing_support::read_text;
 using testing_support::write_text;
 
-const char* kManifest =
-    R"({"version":"3","minecraft":"1.21.1","fabricLoader":"0.16.5",)"
-    R"("files":[{"path":"mods/a.jar","sha1":"aa","url":"./mods/a.jar"}]})";
-const char* kOtherManifest =
-    R"({"version":"4","minecraft":"1.21.1","fabricLoader":"0.16.5"})";
+const char* kManifest = R"({"version":"3","minecraft":"1.21.1","fabricLoader":"0.16.5",)"
+                        R"("files":[{"path":"mods/a.jar","sha1":"aa","url":"./mods/a.jar"}]})";
+const char* kOtherManifest = R"({"version":"4","minecraft":"1.21.1","fabricLoader":"0.16.5"})";
 
 class ManifestFetch : public ::testing::Test {
  protected:
@@ -58,9 +56,10 @@ TEST_F(ManifestFetch, NetworkManifestIsResolvedCachedAndOnline) {
   EXPECT_FALSE(got->offline);
   EXPECT_EQ(got->manifest.files[0].url, server.url("/launcher/client/mods/a.jar"));
   EXPECT_EQ(got->folder, env.root() / "cfg");
-  EXPECT_EQ(read_text(cache_file()),
-            R"({"fabricLoader":"0.16.5","files":[{"path":"mods/a.jar","sha1":"aa","url":"./mods/a.jar"}],)"
-            R"("minecraft":"1.21.1","version":"3"})");
+  EXPECT_EQ(
+      read_text(cache_file()),
+      R"({"fabricLoader":"0.16.5","files":[{"path":"mods/a.jar","sha1":"aa","url":"./mods/a.jar"}],)"
+      R"("minecraft":"1.21.1","version":"3"})");
   EXPECT_EQ(offline_events(), "false;");
 }
 
@@ -90,7 +89,8 @@ TEST_F(ManifestFetch, UnreachableServerWithoutCacheFailsButMarksOffline) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("De ZELK-bestanden zijn niet te downloaden (" + url + ": "))
       << got.error();
-  EXPECT_TRUE(got.error().ends_with("). Staat de server aan? Probeer het zo opnieuw.")) << got.error();
+  EXPECT_TRUE(got.error().ends_with("). Staat de server aan? Probeer het zo opnieuw."))
+      << got.error();
   EXPECT_TRUE(flag.get());
   EXPECT_EQ(offline_events(), "true;");
 }

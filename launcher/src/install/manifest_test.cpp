@@ -43,12 +43,14 @@ TEST(ReadManifest, ReadsEveryGroupAndIgnoresUnknownKeys) {
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->java, 21u);
   ASSERT_EQ(m->files.size(), 1u);
-  EXPECT_EQ(m->files[0], (ManifestFile{"mods/a.jar", "AA", 18446744073709551615ull, "./mods/a.jar"}));
+  EXPECT_EQ(m->files[0],
+            (ManifestFile{"mods/a.jar", "AA", 18446744073709551615ull, "./mods/a.jar"}));
   ASSERT_EQ(m->resourcePacks.size(), 2u);
   EXPECT_EQ(m->resourcePacks.at("hoog").url, "packs/h.zip");
   ASSERT_EQ(m->contentBundles.size(), 1u);
-  EXPECT_EQ(m->contentBundles[0],
-            (ContentBundle{"normaal", ManifestFile{"content/n.zip", "ff", 5, "././content/n.zip"}}));
+  EXPECT_EQ(
+      m->contentBundles[0],
+      (ContentBundle{"normaal", ManifestFile{"content/n.zip", "ff", 5, "././content/n.zip"}}));
 }
 
 TEST(ReadManifest, RefusesWrongTypesAndMissingKeys) {

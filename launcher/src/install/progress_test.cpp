@@ -21,11 +21,11 @@ TEST(PrefetchStagePercent, Table) {
     std::uint32_t percent;
   };
   const std::vector<Case> cases = {
-      {"meta", 0, 1, 0},         {"libraries", 0, 10, 5},  {"libraries", 0, 0, 30},
-      {"libraries", 5, 10, 17},  {"libraries", 10, 10, 30}, {"assets", 0, 3, 30},
-      {"assets", 1, 3, 43},      {"assets", 3, 3, 70},      {"mods", 1, 2, 81},
-      {"mods", 2, 2, 92},        {"mods", 9, 2, 92},        {"vehicles", 0, 4, 0},
-      {"vehicles", 1, 4, 25},    {"vehicles", 0, 0, 100},   {"unknown", 1, 2, 0},
+      {"meta", 0, 1, 0},        {"libraries", 0, 10, 5},   {"libraries", 0, 0, 30},
+      {"libraries", 5, 10, 17}, {"libraries", 10, 10, 30}, {"assets", 0, 3, 30},
+      {"assets", 1, 3, 43},     {"assets", 3, 3, 70},      {"mods", 1, 2, 81},
+      {"mods", 2, 2, 92},       {"mods", 9, 2, 92},        {"vehicles", 0, 4, 0},
+      {"vehicles", 1, 4, 25},   {"vehicles", 0, 0, 100},   {"unknown", 1, 2, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(prefetch_stage_percent(c.stage, c.done, c.total), c.percent)
@@ -42,24 +42,26 @@ TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(base::json::write(events[0]),
             R"({"stage":"libraries","done":0,"total":3,"label":"Minecraft en Fabric"})");
-  EXPECT_EQ(base::json::write(events[2]), R"({"stage":"error","done":0,"total":0,"label":"Niet gelukt"})");
+  EXPECT_EQ(base::json::write(events[2]),
+            R"({"stage":"error","done":0,"total":0,"label":"Niet gelukt"})");
 }
 
 TEST(PrefetchReporter, SendsOnlyWhenThePercentageChanges) {
   auto app = std::make_shared<FakeAppHandle>();
   PrefetchStatusCell cell;
-  EXPECT_EQ(base::json::write(prefetch_status(cell).value()), R"({"state":"","percent":0,"label":""})");
+  EXPECT_EQ(base::json::write(prefetch_status(cell).value()),
+            R"({"state":"","percent":0,"label":""})");
 
   PrefetchReporter reporter(app, cell);
   reporter.start_pass();
   reporter.report("meta", "Versie-informatie ophalen", 0, 1);  // still 0: nothing
-  reporter.report("libraries", "x", 0, 4);                       // 5
-  reporter.report("libraries", "x", 0, 4);                       // 5 again: nothing
-  reporter.report("libraries", "x", 0, 0);                       // empty stage: complete, 30
-  reporter.report("mods", "x", 2, 2);                            // 92
-  reporter.report("vehicles", "x", 0, 2);                        // 0: starts over
-  reporter.report("vehicles", "x", 2, 2);                        // 100
-  reporter.report_java_step();                                   // 92
+  reporter.report("libraries", "x", 0, 4);                     // 5
+  reporter.report("libraries", "x", 0, 4);                     // 5 again: nothing
+  reporter.report("libraries", "x", 0, 0);                     // empty stage: complete, 30
+  reporter.report("mods", "x", 2, 2);                          // 92
+  reporter.report("vehicles", "x", 0, 2);                      // 0: starts over
+  reporter.report("vehicles", "x", 2, 2);                      // 100
+  reporter.report_java_step();                                 // 92
 
   std::vector<std::string> sent;
   for (const auto& p : app->payloads("prefetch-progress")) sent.push_back(base::json::write(p));

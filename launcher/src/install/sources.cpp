@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "base/text/text.h"
 #include "base/files/unique_fd.h"
+#include "base/text/text.h"
 #include "launcher/src/paths/paths.h"
 
 namespace install {

@@ -24,9 +24,9 @@ TEST(IsHttpSource, PrefixesAndLengths) {
     bool http;
   };
   const std::vector<Case> cases = {
-      {"http://h/x", true}, {"https://h/x", true}, {"http://", true},   {"https://", true},
+      {"http://h/x", true}, {"https://h/x", true}, {"http://", true},    {"https://", true},
       {"http:/", false},    {"HTTP://h/x", false}, {"http:/h/x", false}, {"httpdocs/a.jar", false},
-      {"file:///x", false}, {"/abs/x", false},      {"", false},
+      {"file:///x", false}, {"/abs/x", false},     {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_http_source(c.source), c.http) << c.source;
 }
@@ -71,7 +71,8 @@ TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
   EXPECT_EQ(fetch_source_bytes(c, "http:/h/x", base).value(), "pad");
 
   auto missing = fetch_source_bytes(c, "file://nope.txt", base);
-  EXPECT_EQ(missing.error(), (base / "nope.txt").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(),
+            (base / "nope.txt").string() + ": No such file or directory (os error 2)");
   auto folder = fetch_source_bytes(c, "sub", base);
   EXPECT_EQ(folder.error(), (base / "sub").string() + ": Is a directory (os error 21)");
 }
@@ -89,7 +90,8 @@ TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
   EXPECT_NE(bad.error().find(" at line 1 column"), std::string::npos) << bad.error();
   EXPECT_EQ(fetch_json_source(c, "dup.json", base).value()["a"], 2);
   auto missing = fetch_json_source(c, "missing.json", base);
-  EXPECT_EQ(missing.error(), (base / "missing.json").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(),
+            (base / "missing.json").string() + ": No such file or directory (os error 2)");
 }
 
 TEST(ManifestCache, CompactSortedAndSilentOnDamage) {

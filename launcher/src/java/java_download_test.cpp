@@ -17,8 +17,8 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/java/java_discovery.h"
 #include "launcher/src/java/runtime_archive.h"
-#include "testing/fake_http_server.h"
 #include "testing/eventually.h"
+#include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;

@@ -5,19 +5,19 @@
 #include <chrono>
 #include <thread>
 
-#include "launcher/src/lib/app_state.h"
 #include "launcher/src/command/call_args.h"
-#include "testing/temp_env.h"
+#include "launcher/src/lib/app_state.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using webshell::Json;
 using testing_support::CapturedAnswer;
 using testing_support::FakeAppHandle;
 using webshell::InvokeCall;
+using webshell::Json;
 
 InvokeCall make_call(std::string command, Json args, const CapturedAnswer& answer) {
   InvokeCall call;
@@ -46,7 +46,8 @@ struct Fixture : ::testing::Test {
   }
   std::pair<bool, std::string> call(std::string command, Json args = Json::object()) {
     CapturedAnswer answer;
-    EXPECT_TRUE(tavenmoor_launcher_lib::handle_invoke(app, make_call(command, std::move(args), answer)))
+    EXPECT_TRUE(
+        tavenmoor_launcher_lib::handle_invoke(app, make_call(command, std::move(args), answer)))
         << command;
     auto got = wait_answer(answer);
     EXPECT_TRUE(got) << command;
@@ -60,8 +61,9 @@ struct Fixture : ::testing::Test {
 using Handler = Fixture;
 
 TEST_F(Handler, UnknownNamesAndNearMissesAreNotHandled) {
-  for (std::string name : std::vector<std::string>{"Splash_done", "splash_done ", "splash_done2", "splash", "prefetch_statu", "play_", "Play",
-        "", "abc", "gallery_set_webhook_xyz", "mods_searc", "show_launcher\n"}) {
+  for (std::string name : std::vector<std::string>{
+           "Splash_done", "splash_done ", "splash_done2", "splash", "prefetch_statu", "play_",
+           "Play", "", "abc", "gallery_set_webhook_xyz", "mods_searc", "show_launcher\n"}) {
     CapturedAnswer answer;
     auto call = make_call(name, Json::object(), answer);
     auto keep = call.respond;  // the framework holds on to the call to answer "not found"
@@ -101,18 +103,24 @@ TEST_F(Handler, ArgumentErrorsHaveTheFixedForm) {
       {"gallery_set_webhook", Json::object(),
        "invalid args `url` for command `gallery_set_webhook`: command gallery_set_webhook missing "
        "required key url"},
-      {"gallery_set_webhook", {{"url", 5}},
-       "invalid args `url` for command `gallery_set_webhook`: invalid type: integer `5`, expected a "
+      {"gallery_set_webhook",
+       {{"url", 5}},
+       "invalid args `url` for command `gallery_set_webhook`: invalid type: integer `5`, expected "
+       "a "
        "string"},
-      {"pick_folder", {{"title", nullptr}},
+      {"pick_folder",
+       {{"title", nullptr}},
        "invalid args `title` for command `pick_folder`: invalid type: null, expected a string"},
-      {"link_create", {{"add", "ja"}},
+      {"link_create",
+       {{"add", "ja"}},
        "invalid args `add` for command `link_create`: invalid type: string \"ja\", expected a "
        "boolean"},
-      {"save_settings", {{"other", 1}},
+      {"save_settings",
+       {{"other", 1}},
        "invalid args `settings` for command `save_settings`: command save_settings missing "
        "required key settings"},
-      {"accounts_remove", {{"uuid", Json::array()}},
+      {"accounts_remove",
+       {{"uuid", Json::array()}},
        "invalid args `uuid` for command `accounts_remove`: invalid type: sequence, expected a "
        "string"},
   };
@@ -140,7 +148,8 @@ TEST_F(Handler, BytesPayloadIsRefusedByCommandsWithArguments) {
   InvokeCall p = make_call("prefetch_status", nullptr, status);
   p.bytes_payload = true;
   ASSERT_TRUE(tavenmoor_launcher_lib::handle_invoke(app, std::move(p)));
-  EXPECT_EQ(status.get(), (std::pair<bool, std::string>{true, R"({"state":"","percent":0,"label":""})"}));
+  EXPECT_EQ(status.get(),
+            (std::pair<bool, std::string>{true, R"({"state":"","percent":0,"label":""})"}));
 }
 
 TEST_F(Handler, InlineAnswersBeforeReturningTaskAnswersLaterOnce) {
@@ -175,17 +184,19 @@ TEST(CallArgs, TypedReaders) {
                               a);
   command::CallArgs args(call);
   EXPECT_EQ(args.u32("offset"), 20u);
-  EXPECT_EQ(args.u32("neg").error(),
-            "invalid args `neg` for command `mods_search`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(
+      args.u32("neg").error(),
+      "invalid args `neg` for command `mods_search`: invalid value: integer `-1`, expected u32");
   EXPECT_EQ(args.u32("big").error(),
             "invalid args `big` for command `mods_search`: invalid value: integer `4294967296`, "
             "expected u32");
   EXPECT_EQ(args.u32("frac").error(),
             "invalid args `frac` for command `mods_search`: invalid type: floating point `1.5`, "
             "expected u32");
-  EXPECT_EQ(args.u32("offsett").error(),
-            "invalid args `offsett` for command `mods_search`: command mods_search missing required "
-            "key offsett");
+  EXPECT_EQ(
+      args.u32("offsett").error(),
+      "invalid args `offsett` for command `mods_search`: command mods_search missing required "
+      "key offsett");
   EXPECT_EQ(args.optional_text("none").value(), std::optional<std::string>());
   EXPECT_EQ(args.optional_text("absent").value(), std::optional<std::string>());
   EXPECT_EQ(args.optional_text("query").value(), std::optional<std::string>("sodium"));
@@ -193,9 +204,10 @@ TEST(CallArgs, TypedReaders) {
   EXPECT_EQ(args.optional_bool("none").value(), std::optional<bool>());
   EXPECT_EQ(args.optional_bool("flag").value(), std::optional<bool>(true));
   EXPECT_EQ(args.text_list("slots"), (std::vector<std::string>{"wave", "dance"}));
-  EXPECT_EQ(args.text_list("badslots").error(),
-            "invalid args `badslots` for command `mods_search`: invalid type: integer `3`, expected "
-            "a string");
+  EXPECT_EQ(
+      args.text_list("badslots").error(),
+      "invalid args `badslots` for command `mods_search`: invalid type: integer `3`, expected "
+      "a string");
   EXPECT_EQ(args.any("none"), Json(nullptr));
   EXPECT_FALSE(args.any("absent"));
 }

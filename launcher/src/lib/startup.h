@@ -41,8 +41,9 @@ bool other_launcher_running();
 // The legacy data and game folder renames under `base`, with the folder
 // settings moved along. `count_game` tells whether a game still runs from a
 // folder (the game folder is then left where it is).
-void rename_legacy_folders(const std::filesystem::path& base,
-                           const std::function<std::uint64_t(const std::filesystem::path&)>& count_game);
+void rename_legacy_folders(
+    const std::filesystem::path& base,
+    const std::function<std::uint64_t(const std::filesystem::path&)>& count_game);
 
 // Removes what earlier runs left in `temp_dir`: entries of ours named
 // "TavenMoor Launcher-...-updater-..." (an earlier self-update) and our tray
@@ -53,7 +54,8 @@ void remove_temp_leftovers(const std::filesystem::path& temp_dir);
 
 // The steps up to the shared HTTP client: either the exit code the process
 // ends with, or what the setup hook gets.
-std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in);
+std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args,
+                                             std::istream& in);
 
 struct RunOptions {
   std::vector<std::string> args;  // program path first

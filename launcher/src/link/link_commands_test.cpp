@@ -48,8 +48,12 @@ class LinkCommands : public ::testing::Test {
 
   std::filesystem::path link_file() { return paths::app_data_dir() / "link.json"; }
   std::string log_text() { return testing_support::read_text(paths::logs_dir() / "launcher.log"); }
-  std::optional<std::string> stored_token() { return store.backend->peek(std::string(kLinkTokenEntry)); }
-  void store_token(const std::string& token) { store.backend->put(std::string(kLinkTokenEntry), token); }
+  std::optional<std::string> stored_token() {
+    return store.backend->peek(std::string(kLinkTokenEntry));
+  }
+  void store_token(const std::string& token) {
+    store.backend->put(std::string(kLinkTokenEntry), token);
+  }
   void write_link(const std::string& uuid, const std::string& name) {
     ASSERT_TRUE(save_link_file(Stored{uuid, name, std::nullopt}).has_value());
   }
@@ -71,8 +75,8 @@ TEST_F(LinkCommands, CreateRepliesOpensThePageAndHoldsTheRequest) {
   site.set(kCreate, Reply{201, created("st-1", "sec-1", "andere")});
   auto reply = link_create(config, client, false);
   const std::string page = site.base_url() + "/launcher/koppel?state=andere";
-  EXPECT_EQ(dump(reply), R"({"code":"AB12","expiresIn":600,"url":")" + page +
-                             R"(","browserOpened":true})");
+  EXPECT_EQ(dump(reply),
+            R"({"code":"AB12","expiresIn":600,"url":")" + page + R"(","browserOpened":true})");
   EXPECT_EQ(browser.opened(), std::vector<std::string>{page});
   // The state member is what is polled, not the one in the page address.
   EXPECT_EQ(pending_link(), (PendingLink{"st-1", "sec-1"}));
@@ -131,20 +135,35 @@ TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
   const std::string unexpected = "Onverwacht antwoord: error decoding response body";
   const Case cases[] = {
       {"website error text", {403, R"({"error":"Niet toegestaan."})"}, "Niet toegestaan."},
-      {"status without error text", {503, "<html>weg</html>"}, "Server gaf HTTP 503 Service Unavailable"},
-      {"no code", {200, R"({"state":"s","secret":"x","expiresIn":1,"url":"/launcher/koppel?state=s"})"},
+      {"status without error text",
+       {503, "<html>weg</html>"},
+       "Server gaf HTTP 503 Service Unavailable"},
+      {"no code",
+       {200, R"({"state":"s","secret":"x","expiresIn":1,"url":"/launcher/koppel?state=s"})"},
        unexpected},
-      {"negative expiresIn", {200, R"({"state":"s","secret":"x","code":"c","expiresIn":-1,"url":"/launcher/koppel?state=s"})"},
+      {"negative expiresIn",
+       {200,
+        R"({"state":"s","secret":"x","code":"c","expiresIn":-1,"url":"/launcher/koppel?state=s"})"},
        unexpected},
-      {"fraction expiresIn", {200, R"({"state":"s","secret":"x","code":"c","expiresIn":1.5,"url":"/launcher/koppel?state=s"})"},
+      {"fraction expiresIn",
+       {200,
+        R"({"state":"s","secret":"x","code":"c","expiresIn":1.5,"url":"/launcher/koppel?state=s"})"},
        unexpected},
-      {"null secret", {200, R"({"state":"s","secret":null,"code":"c","expiresIn":1,"url":"/launcher/koppel?state=s"})"},
+      {"null secret",
+       {200,
+        R"({"state":"s","secret":null,"code":"c","expiresIn":1,"url":"/launcher/koppel?state=s"})"},
        unexpected},
-      {"page without =", {200, R"({"state":"s","secret":"x","code":"c","expiresIn":1,"url":"/launcher/koppel?state"})"},
+      {"page without =",
+       {200,
+        R"({"state":"s","secret":"x","code":"c","expiresIn":1,"url":"/launcher/koppel?state"})"},
        "Onverwacht antwoord van de server."},
-      {"page in other letters", {200, R"({"state":"s","secret":"x","code":"c","expiresIn":1,"url":"/Launcher/koppel?state=s"})"},
+      {"page in other letters",
+       {200,
+        R"({"state":"s","secret":"x","code":"c","expiresIn":1,"url":"/Launcher/koppel?state=s"})"},
        "Onverwacht antwoord van de server."},
-      {"another site's page", {200, R"({"state":"s","secret":"x","code":"c","expiresIn":1,"url":"https://elders.example/launcher/koppel?state=s"})"},
+      {"another site's page",
+       {200,
+        R"({"state":"s","secret":"x","code":"c","expiresIn":1,"url":"https://elders.example/launcher/koppel?state=s"})"},
        "Onverwacht antwoord van de server."},
   };
   for (const auto& c : cases) {
@@ -223,8 +242,8 @@ TEST_F(LinkCommands, PollLinkedStoresTokenAndAccount) {
 
 TEST_F(LinkCommands, PollLinkedWithoutTokenKeepsTheStoredOne) {
   store_token("bewaard");
-  for (const char* body : {R"({"linked":true,"uuid":"u","name":null,"token":""})",
-                           R"({"linked":true,"uuid":"u"})"}) {
+  for (const char* body :
+       {R"({"linked":true,"uuid":"u","name":null,"token":""})", R"({"linked":true,"uuid":"u"})"}) {
     SCOPED_TRACE(body);
     start_link("s");
     site.set(kStatus, Reply{200, body});
@@ -287,11 +306,15 @@ TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
       {"website error", {500, R"({"error":"Stuk."})"}, "Stuk."},
       {"plain status", {404, ""}, "Server gaf HTTP 404 Not Found"},
       {"no linked", {200, R"({"uuid":"u"})"}, "Onverwacht antwoord: error decoding response body"},
-      {"linked null", {200, R"({"linked":null})"}, "Onverwacht antwoord: error decoding response body"},
+      {"linked null",
+       {200, R"({"linked":null})"},
+       "Onverwacht antwoord: error decoding response body"},
       // A reply cut off in its body is judged by its status first.
-      {"error, body cut", {500, R"({"error":"Stuk."})", {}, true},
+      {"error, body cut",
+       {500, R"({"error":"Stuk."})", {}, true},
        "Server gaf HTTP 500 Internal Server Error"},
-      {"success, body cut", {200, R"({"linked":false})", {}, true},
+      {"success, body cut",
+       {200, R"({"linked":false})", {}, true},
        "Onverwacht antwoord: request or response body error"},
   };
   for (const auto& c : cases) {
@@ -339,17 +362,35 @@ TEST_F(LinkCommands, VerifyFollowsTheWebsitesAnswer) {
     bool token_kept;
   };
   const Case cases[] = {
-      {"revoked", {401, R"({"error":"x"})"}, R"({"uuid":null,"name":null})",
-       "koppeling: server zegt 401 (token ingetrokken), lokaal ontkoppeld", false},
-      {"revoked, body cut", {401, R"({"error":"x"})", {}, true}, R"({"uuid":null,"name":null})",
-       "koppeling: server zegt 401 (token ingetrokken), lokaal ontkoppeld", false},
-      {"forbidden", {403, ""}, R"({"uuid":"u-1","name":"Oud"})",
-       "koppeling controleren: HTTP 403 Forbidden; koppeling blijft staan", true},
-      {"server fault", {500, R"({"error":"x"})"}, R"({"uuid":"u-1","name":"Oud"})",
-       "koppeling controleren: HTTP 500 Internal Server Error; koppeling blijft staan", true},
-      {"new name, other uuid", {200, R"({"uuid":"u-2","name":"Nieuw"})"},
-       R"({"uuid":"u-1","name":"Nieuw"})", "", true},
-      {"name null", {200, R"({"uuid":"u-1","name":null})"}, R"({"uuid":"u-1","name":"Oud"})", "",
+      {"revoked",
+       {401, R"({"error":"x"})"},
+       R"({"uuid":null,"name":null})",
+       "koppeling: server zegt 401 (token ingetrokken), lokaal ontkoppeld",
+       false},
+      {"revoked, body cut",
+       {401, R"({"error":"x"})", {}, true},
+       R"({"uuid":null,"name":null})",
+       "koppeling: server zegt 401 (token ingetrokken), lokaal ontkoppeld",
+       false},
+      {"forbidden",
+       {403, ""},
+       R"({"uuid":"u-1","name":"Oud"})",
+       "koppeling controleren: HTTP 403 Forbidden; koppeling blijft staan",
+       true},
+      {"server fault",
+       {500, R"({"error":"x"})"},
+       R"({"uuid":"u-1","name":"Oud"})",
+       "koppeling controleren: HTTP 500 Internal Server Error; koppeling blijft staan",
+       true},
+      {"new name, other uuid",
+       {200, R"({"uuid":"u-2","name":"Nieuw"})"},
+       R"({"uuid":"u-1","name":"Nieuw"})",
+       "",
+       true},
+      {"name null",
+       {200, R"({"uuid":"u-1","name":null})"},
+       R"({"uuid":"u-1","name":"Oud"})",
+       "",
        true},
       {"not JSON", {200, "<html>"}, R"({"uuid":"u-1","name":"Oud"})", "", true},
   };

@@ -65,7 +65,8 @@ TEST(Redact, WordTable) {
 // characters stay readable.
 TEST(Redact, TokensHiddenPathsAndFileNamesReadable) {
   const std::string jwt =
-      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_"
+      "adQssw5c";
   const std::string b64 = "EwBwA8l6BAAU/7p9Vh2tH3wQ+2aXqJ0kWmZyLb4cR1sTnPo";  // "+", "/"
   const std::string slashes = "/7p9Vh2tH3wQ2aXqJ0kWmZyLb4cR1sTnPoEwBwA8l6BAAU";
   const std::string path = "/usr/lib/jvm/java21openjdkamd64/bin/java";

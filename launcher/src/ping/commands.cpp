@@ -8,16 +8,20 @@ namespace ping {
 command::CommandList commands() {
   using namespace command;
   return {
-      task("servers_status", {}, [](Context& c) -> std::optional<Reply> {
-        return servers_status(c.services().config.config, settings::load_settings().server);
-      }),
-      task("server_status", {}, [](Context& c) -> std::optional<Reply> {
-        return server_status(c.services().config.config, settings::load_settings().server);
-      }),
-      inline_command("friend_join_target", {arg::text("server")}, [](Context& c) -> std::optional<Reply> {
-        auto found = friend_join_target(c.services().config.config, c.args().text("server"));
-        return found ? Json(*found) : Json(nullptr);
-      }),
+      task("servers_status", {},
+           [](Context& c) -> std::optional<Reply> {
+             return servers_status(c.services().config.config, settings::load_settings().server);
+           }),
+      task("server_status", {},
+           [](Context& c) -> std::optional<Reply> {
+             return server_status(c.services().config.config, settings::load_settings().server);
+           }),
+      inline_command("friend_join_target", {arg::text("server")},
+                     [](Context& c) -> std::optional<Reply> {
+                       auto found =
+                           friend_join_target(c.services().config.config, c.args().text("server"));
+                       return found ? Json(*found) : Json(nullptr);
+                     }),
   };
 }
 

@@ -122,10 +122,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (done_) return;
     connect_ms_ = whole_millis(Clock::now() - started_);
     out_ = handshake_frame(host_, port_) + frame_packet(0x00, {});
-    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-      if (ec) return self->finish(offline_status());
-      self->read_status_head(0);
-    });
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](std::error_code ec, std::size_t) {
+                        if (ec) return self->finish(offline_status());
+                        self->read_status_head(0);
+                      });
   }
 
   // Reads one VarInt a byte at a time, then calls `then` with its value.
@@ -137,8 +138,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   void read_varint_byte(std::function<void(std::uint32_t)> then, std::function<void()> failed) {
     asio::async_read(socket_, asio::buffer(byte_.data(), 1),
-                     [self = shared_from_this(), then = std::move(then), failed = std::move(failed)](
-                         std::error_code ec, std::size_t) mutable {
+                     [self = shared_from_this(), then = std::move(then),
+                      failed = std::move(failed)](std::error_code ec, std::size_t) mutable {
                        if (self->done_) return;
                        if (ec) return failed();
                        const std::uint8_t b = self->byte_[0];
@@ -169,28 +170,30 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       return finish(offline_status());
     }
     text_.assign(static_cast<std::size_t>(n), '\0');
-    asio::async_read(socket_, asio::buffer(text_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-      if (self->done_) return;
-      if (ec) return self->finish(offline_status());
-      auto status = read_status(self->text_, 0);
-      if (!status) return self->finish(offline_status());
-      self->status_ = *status;
-      self->send_ping();
-    });
+    asio::async_read(socket_, asio::buffer(text_),
+                     [self = shared_from_this()](std::error_code ec, std::size_t) {
+                       if (self->done_) return;
+                       if (ec) return self->finish(offline_status());
+                       auto status = read_status(self->text_, 0);
+                       if (!status) return self->finish(offline_status());
+                       self->status_ = *status;
+                       self->send_ping();
+                     });
   }
 
   void send_ping() {
     ping_sent_ = Clock::now();
     out_ = frame_packet(0x01, std::string(8, '\0'));
-    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-      if (self->done_) return;
-      if (ec) return self->finish(offline_status());
-      self->pong_timer_.expires_after(self->limits_.pong);
-      self->pong_timer_.async_wait([self](std::error_code tec) {
-        if (!tec) self->answered(self->connect_ms_);
-      });
-      self->read_pong(0);
-    });
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](std::error_code ec, std::size_t) {
+                        if (self->done_) return;
+                        if (ec) return self->finish(offline_status());
+                        self->pong_timer_.expires_after(self->limits_.pong);
+                        self->pong_timer_.async_wait([self](std::error_code tec) {
+                          if (!tec) self->answered(self->connect_ms_);
+                        });
+                        self->read_pong(0);
+                      });
   }
 
   void read_pong(int which) {
@@ -250,7 +253,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 ServerStatus offline_status() { return ServerStatus{}; }
 
 Json status_json(const ServerStatus& s) {
-  return Json{{"online", s.online}, {"players", s.players}, {"max", s.max}, {"motd", s.motd},
+  return Json{{"online", s.online},
+              {"players", s.players},
+              {"max", s.max},
+              {"motd", s.motd},
               {"pingMs", s.pingMs}};
 }
 
@@ -299,7 +305,8 @@ std::string flatten_motd(const Json& value) {
   if (value.is_array()) {
     for (const auto& v : value) out += flatten_motd(v);
   } else if (value.is_object()) {
-    if (auto t = value.find("text"); t != value.end() && t->is_string()) out += t->get<std::string>();
+    if (auto t = value.find("text"); t != value.end() && t->is_string())
+      out += t->get<std::string>();
     if (auto e = value.find("extra"); e != value.end() && e->is_array()) {
       for (const auto& v : *e) out += flatten_motd(v);
     }

@@ -101,7 +101,8 @@ std::string read_frame(int fd) {
 void send(int fd, std::string_view bytes) { (void)!::write(fd, bytes.data(), bytes.size()); }
 
 std::string status_frame(std::string_view json) {
-  return ping::frame_packet(0x00, ping::write_varint(static_cast<std::uint32_t>(json.size())) + std::string(json));
+  return ping::frame_packet(
+      0x00, ping::write_varint(static_cast<std::uint32_t>(json.size())) + std::string(json));
 }
 
 // Waits until the client has gone (its read sees the end).
@@ -118,7 +119,8 @@ ServerStatus ping_local(std::uint16_t port, const ping::PingLimits& limits = kSh
   return ping::ping_server(std::move(host), port, limits).get();
 }
 
-constexpr std::string_view kGood = R"({"version":{"name":"x"},"players":{"online":3,"max":20},"description":"\u00a7aWelcome \u00a7lall "})";
+constexpr std::string_view kGood =
+    R"({"version":{"name":"x"},"players":{"online":3,"max":20},"description":"\u00a7aWelcome \u00a7lall "})";
 
 TEST(Ping, GoodExchangeSendsTheExactFrames) {
   std::mutex m;
@@ -146,7 +148,8 @@ TEST(Ping, GoodExchangeSendsTheExactFrames) {
 }
 
 TEST(Ping, HandshakeBytesForLocalhost) {
-  std::string want = std::string("\x13\x00\xFF\xFF\xFF\xFF\x0F\x09", 8) + "localhost" + "\x63\xDD\x01";
+  std::string want =
+      std::string("\x13\x00\xFF\xFF\xFF\xFF\x0F\x09", 8) + "localhost" + "\x63\xDD\x01";
   EXPECT_EQ(ping::handshake_frame("localhost", 25565), want);
 }
 
@@ -195,7 +198,8 @@ TEST(Ping, FaultsGiveTheOfflineRecordAndAMissingPongDoesNot) {
          send(fd, std::string("\x10\x00\x40", 3) + "{\"players\":");
        },
        false},
-      {"trailing bytes", [](int fd) {
+      {"trailing bytes",
+       [](int fd) {
          read_frame(fd);
          read_frame(fd);
          send(fd, status_frame("{} x"));
@@ -317,7 +321,9 @@ TEST(ServerStatusCommands, EveryServerInOrderAndTheSelectedOnes) {
 
 TEST(ServerStatusCommands, FriendJoinTarget) {
   config::LauncherConfig cfg;
-  cfg.servers = {{"A", "Play.Zelk.nl", false}, {"B", "play.zelk.nl:25566", false}, {"C", "[::1]:25570", false}};
+  cfg.servers = {{"A", "Play.Zelk.nl", false},
+                 {"B", "play.zelk.nl:25566", false},
+                 {"C", "[::1]:25570", false}};
   struct Case {
     std::string in;
     std::optional<std::string> want;

@@ -7,7 +7,8 @@ namespace settings {
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(task("get_settings", {}, [](Context&) -> std::optional<Reply> { return get_settings(); })),
+      stateless(task("get_settings", {},
+                     [](Context&) -> std::optional<Reply> { return get_settings(); })),
       stateless(task("save_settings",
                      {arg::record<Settings>("settings", "Settings", settings_argument)},
                      [](Context& c) -> std::optional<Reply> {

@@ -7,9 +7,10 @@ namespace skin {
 command::CommandList commands() {
   using namespace command;
   return {
-      task("skin_of", {arg::text("name")}, [](Context& c) -> std::optional<Reply> {
-        return skin_of(c.services().http_client, c.args().text("name"));
-      }),
+      task("skin_of", {arg::text("name")},
+           [](Context& c) -> std::optional<Reply> {
+             return skin_of(c.services().http_client, c.args().text("name"));
+           }),
   };
 }
 

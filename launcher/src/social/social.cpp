@@ -27,7 +27,8 @@ std::expected<json::Value, std::string> social_request(const http::Client& clien
   if (!token) return std::unexpected(std::string(kLinkFirstText));
   auto url = weblink::website_url(link_api_url, "/api/launcher/social" + std::string(path));
   if (!url) return std::unexpected(url.error());
-  auto request = body ? http::Request::post(*url).json(json::write(body->is_null() ? json::Value::object() : *body))
+  auto request = body ? http::Request::post(*url).json(
+                            json::write(body->is_null() ? json::Value::object() : *body))
                       : http::Request::get(*url);
   request.bearer_auth(*token).timeout_after(options.limit).no_redirects();
   auto reply = client.send(request);
@@ -73,7 +74,8 @@ std::expected<json::Value, std::string> social_get(const http::Client& client,
 
 std::expected<json::Value, std::string> social_action(const http::Client& client,
                                                       std::string_view link_api_url,
-                                                      std::string_view path, const json::Value& body,
+                                                      std::string_view path,
+                                                      const json::Value& body,
                                                       const SocialOptions& options) {
   if (!is_social_action(path)) return std::unexpected(std::string(kUnknownActionText));
   return social_request(client, link_api_url, path, &body, options);
@@ -88,9 +90,9 @@ json::Value friend_entry(const json::Value& f) {
   out["id"] = member_or_null(f, "uuid");
   out["name"] = member_or_null(f, "name");
   out["status"] = !online ? "offline" : in_city ? "in-stad" : "online";
-  out["activity"] = !online                          ? std::string("Offline")
-                    : (server.empty() || in_city)    ? activity
-                                                     : activity + " op " + server;
+  out["activity"] = !online                       ? std::string("Offline")
+                    : (server.empty() || in_city) ? activity
+                                                  : activity + " op " + server;
   return out;
 }
 

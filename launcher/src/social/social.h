@@ -15,7 +15,8 @@
 
 namespace social {
 
-inline constexpr std::string_view kLinkFirstText = "Koppel eerst je account om vrienden te gebruiken.";
+inline constexpr std::string_view kLinkFirstText =
+    "Koppel eerst je account om vrienden te gebruiken.";
 inline constexpr std::string_view kUnknownActionText = "Onbekende actie.";
 
 // Whether `path` is one of the nine friend and party actions.

@@ -32,7 +32,8 @@ struct Social : ::testing::Test {
   void SetUp() override {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex);
-      seen.emplace_back(req.method + " " + req.path + " " + req.get_header_value("Authorization"), req.body);
+      seen.emplace_back(req.method + " " + req.path + " " + req.get_header_value("Authorization"),
+                        req.body);
       res.status = status;
       res.set_content(body, "application/json");
     };
@@ -47,16 +48,21 @@ struct Social : ::testing::Test {
 
 TEST_F(Social, ActionsAreRelayedWithTheTokenAndJudgedByStatus) {
   body = R"({"ok":true})";
-  EXPECT_EQ(social::social_action(client, site.base_url(), "/party/kick", json::Value(nullptr))->dump(),
-            R"({"ok":true})");
+  EXPECT_EQ(
+      social::social_action(client, site.base_url(), "/party/kick", json::Value(nullptr))->dump(),
+      R"({"ok":true})");
   EXPECT_EQ(seen.back().first, "POST /api/launcher/social/party/kick Bearer tok");
   EXPECT_EQ(seen.back().second, "{}");
-  ASSERT_TRUE(social::social_action(client, site.base_url(), "/friend/request", json::Value{{"name", "Bo"}}));
+  ASSERT_TRUE(social::social_action(client, site.base_url(), "/friend/request",
+                                    json::Value{{"name", "Bo"}}));
   EXPECT_EQ(seen.back().second, R"({"name":"Bo"})");
 
   const auto sent = seen.size();
-  for (std::string bad : {"/party/kick/", "/Party/kick", "/friend", " /friend/accept", "/../unlink"}) {
-    EXPECT_EQ(social::social_action(client, site.base_url(), bad, json::Value(nullptr)).error(), "Onbekende actie.") << bad;
+  for (std::string bad :
+       {"/party/kick/", "/Party/kick", "/friend", " /friend/accept", "/../unlink"}) {
+    EXPECT_EQ(social::social_action(client, site.base_url(), bad, json::Value(nullptr)).error(),
+              "Onbekende actie.")
+        << bad;
   }
   EXPECT_EQ(seen.size(), sent);
 
@@ -70,13 +76,17 @@ TEST_F(Social, ActionsAreRelayedWithTheTokenAndJudgedByStatus) {
                                          {200, "", "error decoding response body"}}) {
     status = c.status;
     body = c.body;
-    EXPECT_EQ(social::social_action(client, site.base_url(), "/friend/accept", json::Value(nullptr)).error(), c.want);
+    EXPECT_EQ(social::social_action(client, site.base_url(), "/friend/accept", json::Value(nullptr))
+                  .error(),
+              c.want);
   }
-  EXPECT_EQ(social::social_get(client, " ").error(), "Koppelen staat uit: linkApiUrl is niet ingesteld.");
+  EXPECT_EQ(social::social_get(client, " ").error(),
+            "Koppelen staat uit: linkApiUrl is niet ingesteld.");
   store.backend->erase(std::string(weblink::kLinkTokenEntry));
   EXPECT_EQ(social::social_get(client, site.base_url()).error(), social::kLinkFirstText);
-  EXPECT_EQ(social::social_action(client, site.base_url(), "/party/kick", json::Value(nullptr)).error(),
-            social::kLinkFirstText);
+  EXPECT_EQ(
+      social::social_action(client, site.base_url(), "/party/kick", json::Value(nullptr)).error(),
+      social::kLinkFirstText);
 }
 
 TEST_F(Social, FriendEntries) {
@@ -84,24 +94,30 @@ TEST_F(Social, FriendEntries) {
     std::string in;
     std::string want;
   };
-  for (const auto& c : std::vector<Case>{
-           {R"({"uuid":"u","name":"A","online":true,"tavenmoor":true,"server":"s","activity":"rijdt"})",
-            R"({"id":"u","name":"A","status":"in-stad","activity":"rijdt"})"},
-           {R"({"uuid":1,"name":"B","online":true,"server":"Hypixel","activity":"speelt"})",
-            R"({"id":1,"name":"B","status":"online","activity":"speelt op Hypixel"})"},
-           {R"({"online":true,"server":"s"})", R"({"id":null,"name":null,"status":"online","activity":" op s"})"},
-           {R"({"online":true,"activity":"x"})", R"({"id":null,"name":null,"status":"online","activity":"x"})"},
-           {R"({"online":"true","activity":"x"})", R"({"id":null,"name":null,"status":"offline","activity":"Offline"})"},
-           {R"({"online":false,"tavenmoor":true})", R"({"id":null,"name":null,"status":"offline","activity":"Offline"})"},
-           {R"(7)", R"({"id":null,"name":null,"status":"offline","activity":"Offline"})"},
-       }) {
+  for (
+      const auto& c : std::vector<Case>{
+          {R"({"uuid":"u","name":"A","online":true,"tavenmoor":true,"server":"s","activity":"rijdt"})",
+           R"({"id":"u","name":"A","status":"in-stad","activity":"rijdt"})"},
+          {R"({"uuid":1,"name":"B","online":true,"server":"Hypixel","activity":"speelt"})",
+           R"({"id":1,"name":"B","status":"online","activity":"speelt op Hypixel"})"},
+          {R"({"online":true,"server":"s"})",
+           R"({"id":null,"name":null,"status":"online","activity":" op s"})"},
+          {R"({"online":true,"activity":"x"})",
+           R"({"id":null,"name":null,"status":"online","activity":"x"})"},
+          {R"({"online":"true","activity":"x"})",
+           R"({"id":null,"name":null,"status":"offline","activity":"Offline"})"},
+          {R"({"online":false,"tavenmoor":true})",
+           R"({"id":null,"name":null,"status":"offline","activity":"Offline"})"},
+          {R"(7)", R"({"id":null,"name":null,"status":"offline","activity":"Offline"})"},
+      }) {
     EXPECT_EQ(social::friend_entry(json::Value::parse(c.in)).dump(), c.want) << c.in;
   }
 }
 
 TEST_F(Social, FriendsFallsBackToTheConfiguredSource) {
   body = R"({"friends":[{"name":"A","online":true}],"party":{}})";
-  EXPECT_EQ(social::friends(client, loaded)->dump(), R"([{"id":null,"name":"A","status":"online","activity":""}])");
+  EXPECT_EQ(social::friends(client, loaded)->dump(),
+            R"([{"id":null,"name":"A","status":"online","activity":""}])");
   body = R"({"party":{}})";
   loaded.config.friendsUrl = "vrienden.json";
   testing_support::write_text(env.root() / "vrienden.json", R"({"lokaal":true})");

@@ -1,5 +1,4 @@
 #include "launcher/src/updater/commands.h"
-
 #include "launcher/src/updater/updater.h"
 
 namespace updater {
@@ -19,17 +18,20 @@ std::optional<command::Reply> with_pending(command::Context& c,
 command::CommandList commands() {
   using namespace command;
   return {
-      task("app_version", {}, [](Context& c) -> std::optional<Reply> {
-        return app_version(c.services().config.config.updateUrl);
-      }),
-      task("update_check", {}, [](Context& c) {
-        return with_pending(c, [&](Pending& p) {
-          return update_check(c.services().config.config.updateUrl, p);
-        });
-      }),
-      task("update_install", {}, [](Context& c) {
-        return with_pending(c, [&](Pending& p) { return update_install(c.app(), p); });
-      }),
+      task("app_version", {},
+           [](Context& c) -> std::optional<Reply> {
+             return app_version(c.services().config.config.updateUrl);
+           }),
+      task("update_check", {},
+           [](Context& c) {
+             return with_pending(c, [&](Pending& p) {
+               return update_check(c.services().config.config.updateUrl, p);
+             });
+           }),
+      task("update_install", {},
+           [](Context& c) {
+             return with_pending(c, [&](Pending& p) { return update_install(c.app(), p); });
+           }),
   };
 }
 

@@ -11,9 +11,9 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/updater/test_log.h"
 #include "launcher/src/updater/test_signing.h"
-#include "testing/fake_http_server.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_http_server.h"
 
 namespace updater {
 namespace {

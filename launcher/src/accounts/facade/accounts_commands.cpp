@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "launcher/src/accounts/azure_accounts.h"
-#include "launcher/src/auth/session.h"
 #include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/auth/session.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/link/website.h"

@@ -1,9 +1,9 @@
 #include "launcher/src/accounts/facade/status_commands.h"
 
 #include "base/text/text.h"
+#include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/ms/refresh.h"
 #include "launcher/src/auth/ms/xbox.h"
-#include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/logs/logs.h"

@@ -146,7 +146,7 @@ TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
   EXPECT_EQ(window.height, 720);
   EXPECT_FALSE(window.always_on_top);
   EXPECT_TRUE(window.url.starts_with(services.base_url() +
-                                   "/consumers/oauth2/v2.0/authorize?client_id=client-1&"));
+                                     "/consumers/oauth2/v2.0/authorize?client_id=client-1&"));
 
   auto token = services.seen("token").at(0).body;
   EXPECT_TRUE(token.starts_with(

@@ -1,10 +1,10 @@
 #include "launcher/src/auth/ms/refresh.h"
 
+#include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/ms/ms_login.h"
 #include "launcher/src/auth/ms/service_call.h"
 #include "launcher/src/auth/ms/xbox.h"
-#include "launcher/src/accounts/sign_in_mode.h"
 
 namespace auth::ms {
 

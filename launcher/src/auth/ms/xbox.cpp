@@ -100,9 +100,8 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
       {"AuthMethod", "RPS"}, {"RpsTicket", "d=" + *ms_token}, {"SiteName", kSiteName}};
   user_body["RelyingParty"] = kUserAuthRelyingParty;
   user_body["TokenType"] = "JWT";
-  auto user_reply =
-      send_for_json(client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body),
-                    UnreadBody::reply);
+  auto user_reply = send_for_json(
+      client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body), UnreadBody::reply);
   if (!user_reply) return std::unexpected(user_reply.error());
   if (!user_reply->json) return std::unexpected("Xbox Live: " + user_reply->json_error);
   if (!user_reply->success()) return std::unexpected("Xbox Live: " + user_reply->status_error());
@@ -123,10 +122,10 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   }
 
   // 5. XSTS token for the game services.
-  auto mc_xsts = send_for_json(client,
-                               xbox_post(ep.xbox_xsts + "/xsts/authorize",
-                                         xsts_body(*user_token, kMinecraftRelyingParty)),
-                               UnreadBody::reply);
+  auto mc_xsts = send_for_json(
+      client,
+      xbox_post(ep.xbox_xsts + "/xsts/authorize", xsts_body(*user_token, kMinecraftRelyingParty)),
+      UnreadBody::reply);
   if (!mc_xsts) return std::unexpected(mc_xsts.error());
   if (!mc_xsts->json) return std::unexpected("XSTS: " + mc_xsts->json_error);
   if (auto xerr = xerr_of(*mc_xsts->json)) return std::unexpected(xsts_error_text(*xerr));

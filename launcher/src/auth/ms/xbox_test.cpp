@@ -115,8 +115,7 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
        true},
       {"login cut", "login", 200, R"({"access_token":"x"})",
        "Minecraft-login: request or response body error", true},
-      {"login 403 cut", "login", 403, R"({"error":"x"})", std::string(kMinecraftRefusedText),
-       true},
+      {"login 403 cut", "login", 403, R"({"error":"x"})", std::string(kMinecraftRefusedText), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

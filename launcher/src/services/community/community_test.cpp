@@ -77,8 +77,9 @@ struct Community : ::testing::Test {
 
 TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
   const std::string id = "12345";
-  site.set("/api/launcher/discord", 200,
-           R"({"linked":true,"username":"anna#1","configured":false,"avatar":"http://cdn/x.png","x":1})");
+  site.set(
+      "/api/launcher/discord", 200,
+      R"({"linked":true,"username":"anna#1","configured":false,"avatar":"http://cdn/x.png","x":1})");
   auto s = community::read_discord_status(client, site.base(), id);
   EXPECT_EQ(s, (DiscordStatus{true, "anna#1", true, std::nullopt}));
   EXPECT_EQ(site.auth.back(), "Bearer tok");
@@ -104,7 +105,8 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
   EXPECT_EQ(community::read_discord_status(client, site.base(), id, 100ms), unlinked);
   site.delay = 0ms;
 
-  EXPECT_FALSE(community::read_discord_status(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID").configured);
+  EXPECT_FALSE(
+      community::read_discord_status(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID").configured);
   EXPECT_FALSE(community::read_discord_status(client, site.base(), "  ").configured);
   EXPECT_TRUE(community::discord_configured(" VUL_IN_DISCORD_CLIENT_ID"));
   no_token();
@@ -130,7 +132,8 @@ std::string browse(std::uint16_t port, const std::vector<std::string>& segments)
   }
   std::string reply;
   char buf[1024];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    reply.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return reply;
 }
@@ -164,7 +167,9 @@ struct ScriptedBrowser : platform::Opener {
   }
 };
 
-std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+std::string get(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
 
 TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
   community::DiscordLinkOptions options;
@@ -182,18 +187,21 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
     replies.push_back(browse(p, {get("/Discord?state=S&code=abc")}));
     replies.push_back(browse(p, {}));  // a silent client is dropped after its read time-out
     replies.push_back(browse(p, {get("/discord?state=wrong&code=abc")}));
-    replies.push_back(browse(p, {get("/discord?state=wrong&error=access_denied")}));  // not ours: ignored
-    replies.push_back(browse(p, {"GET /discord?state=S&code=", "a%2Fb HTTP/1.1\r\n\r\n"}));  // cut code
+    replies.push_back(
+        browse(p, {get("/discord?state=wrong&error=access_denied")}));  // not ours: ignored
+    replies.push_back(
+        browse(p, {"GET /discord?state=S&code=", "a%2Fb HTTP/1.1\r\n\r\n"}));  // cut code
   };
   auto linked = community::discord_link(client, site.base(), "12 34", options);
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_TRUE(linked->linked);
   browser.thread.join();
 
-  EXPECT_EQ(browser.opened,
-            "https://discord.com/oauth2/authorize?response_type=code&client_id=12%2034&scope=identify"
-            "&prompt=consent&state=S&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
-                std::to_string(options.port) + "%2Fdiscord");
+  EXPECT_EQ(
+      browser.opened,
+      "https://discord.com/oauth2/authorize?response_type=code&client_id=12%2034&scope=identify"
+      "&prompt=consent&state=S&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+          std::to_string(options.port) + "%2Fdiscord");
   ASSERT_EQ(replies.size(), 6u);
   EXPECT_EQ(replies[0], community::kNotFoundReply);
   EXPECT_EQ(replies[0].size(), 45u);
@@ -208,8 +216,8 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
   for (auto& [path, body] : site.seen) {
     if (path == "/api/launcher/discord" && !body.empty()) posted = body;
   }
-  EXPECT_EQ(posted, R"({"code":"","redirectUri":"http://127.0.0.1:)" + std::to_string(options.port) +
-                        R"(/discord"})");
+  EXPECT_EQ(posted, R"({"code":"","redirectUri":"http://127.0.0.1:)" +
+                        std::to_string(options.port) + R"(/discord"})");
 }
 
 TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
@@ -219,8 +227,9 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
   options.read_timeout = 200ms;
   options.make_state = [] { return std::string("S"); };
 
-  EXPECT_EQ(community::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options).error(),
-            community::kDiscordNotConfiguredText);
+  EXPECT_EQ(
+      community::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options).error(),
+      community::kDiscordNotConfiguredText);
   {
     ScriptedBrowser browser;
     browser.script = [&](const std::string&) {
@@ -234,7 +243,9 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     site.set("/api/launcher/discord", 409, R"({"error":"Al gekoppeld aan een ander account."})");
     std::string page;
     ScriptedBrowser browser;
-    browser.script = [&](const std::string&) { page = browse(options.port, {get("/discord?state=S&code=x")}); };
+    browser.script = [&](const std::string&) {
+      page = browse(options.port, {get("/discord?state=S&code=x")});
+    };
     EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
               "Al gekoppeld aan een ander account.");
     browser.thread.join();
@@ -260,10 +271,12 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     auto busy = community::discord_link(client, site.base(), "id", options);
     ::close(fd);
     ASSERT_FALSE(busy);
-    EXPECT_TRUE(busy.error().starts_with("Poort " + std::to_string(options.port) + " is bezet: ")) << busy.error();
+    EXPECT_TRUE(busy.error().starts_with("Poort " + std::to_string(options.port) + " is bezet: "))
+        << busy.error();
   }
   no_token();
-  EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(), community::kLinkAccountFirstText);
+  EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
+            community::kLinkAccountFirstText);
 }
 
 TEST_F(Community, Feeds) {
@@ -271,9 +284,11 @@ TEST_F(Community, Feeds) {
   loaded.config.linkApiUrl = site.base();
   loaded.config.supportUrl = "https://steun.example/zelk";
 
-  site.set("/api/launcher/status", 500, R"({"names":["Anna",3,"Bo"],"discord":"http://x","version":7})");
-  EXPECT_EQ(community::city_info(client, loaded).dump(),
-            R"({"names":["Anna","Bo"],"discord":"https://steun.example/zelk","version":"","fromPanel":true})");
+  site.set("/api/launcher/status", 500,
+           R"({"names":["Anna",3,"Bo"],"discord":"http://x","version":7})");
+  EXPECT_EQ(
+      community::city_info(client, loaded).dump(),
+      R"({"names":["Anna","Bo"],"discord":"https://steun.example/zelk","version":"","fromPanel":true})");
   site.set("/api/launcher/status", 200, R"({"discord":"https://","version":"1.2"})");
   EXPECT_EQ(community::city_info(client, loaded)["discord"], "https://");
   site.set("/api/launcher/status", 200, "geen json");
@@ -300,13 +315,15 @@ TEST_F(Community, Feeds) {
   EXPECT_EQ(community::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
   for (std::string bad : {R"({"posts":{}})", "[]", "nee"}) {
     site.set("/api/launcher/updates", 200, bad);
-    EXPECT_EQ(community::updates(client, loaded).error(), community::kUpdatesUnreachableText) << bad;
+    EXPECT_EQ(community::updates(client, loaded).error(), community::kUpdatesUnreachableText)
+        << bad;
   }
 
   loaded.config.linkApiUrl = "  ";
   EXPECT_EQ(community::city_info(client, loaded)["fromPanel"], false);
   EXPECT_EQ(community::news(client, loaded), community::fallback_news());
-  EXPECT_EQ(community::updates(client, loaded).error(), "Koppelen staat uit: linkApiUrl is niet ingesteld.");
+  EXPECT_EQ(community::updates(client, loaded).error(),
+            "Koppelen staat uit: linkApiUrl is niet ingesteld.");
 }
 
 TEST(CommunityLinks, AppLinks) {
@@ -317,8 +334,9 @@ TEST(CommunityLinks, AppLinks) {
   c.termsUrl = "t";
   c.logUploadUrl = "  ";
   c.azureClientId = " VUL_IN_AZURE_CLIENT_ID ";
-  EXPECT_EQ(community::app_links(c).dump(),
-            R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false})");
+  EXPECT_EQ(
+      community::app_links(c).dump(),
+      R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false})");
   c.azureClientId = "vul_in_azure_client_id";
   c.logUploadUrl = "https://logs";
   EXPECT_EQ(community::app_links(c)["azureConfigured"], true);

@@ -53,7 +53,9 @@ std::string new_state() {
   return base::to_lower(uuid);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // The second white-space-separated piece of the request: its target.
 std::string request_target(std::string_view text) {
@@ -78,16 +80,15 @@ std::map<std::string, std::string> query_pairs(std::string_view target) {
     auto amp = query.find('&');
     std::string_view piece = query.substr(0, amp);
     auto eq = piece.find('=');
-    if (eq != std::string_view::npos) out[std::string(piece.substr(0, eq))] = std::string(piece.substr(eq + 1));
+    if (eq != std::string_view::npos)
+      out[std::string(piece.substr(0, eq))] = std::string(piece.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
   return out;
 }
 
-void write_reply(int fd, std::string_view bytes) {
-  (void)base::write_all(fd, bytes);
-}
+void write_reply(int fd, std::string_view bytes) { (void)base::write_all(fd, bytes); }
 
 std::chrono::milliseconds left(Clock::time_point until) {
   auto d = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
@@ -106,7 +107,8 @@ bool wait_readable(int fd, std::chrono::milliseconds limit) {
 
 std::expected<base::UniqueFd, std::string> listen_loopback(std::uint16_t port) {
   auto busy = [port](int err) {
-    return std::unexpected("Poort " + std::to_string(port) + " is bezet: " + base::os_error_text(err));
+    return std::unexpected("Poort " + std::to_string(port) +
+                           " is bezet: " + base::os_error_text(err));
   };
   base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return busy(errno);
@@ -122,9 +124,9 @@ std::expected<base::UniqueFd, std::string> listen_loopback(std::uint16_t port) {
 }
 
 // Hands the code to the website; an error text when it was not accepted.
-std::expected<void, std::string> post_code(const http::Client& client, std::string_view link_api_url,
-                                           const std::string& token, const std::string& code,
-                                           const std::string& redirect_uri,
+std::expected<void, std::string> post_code(const http::Client& client,
+                                           std::string_view link_api_url, const std::string& token,
+                                           const std::string& code, const std::string& redirect_uri,
                                            std::chrono::milliseconds limit) {
   auto url = weblink::website_url(link_api_url, "/api/launcher/discord");
   if (!url) return std::unexpected(url.error());
@@ -170,7 +172,8 @@ DiscordStatus read_discord_status(const http::Client& client, std::string_view l
   auto token = weblink::load_link_token();
   auto url = weblink::website_url(link_api_url, "/api/launcher/discord");
   if (!token || !url) return out;
-  auto reply = client.send(http::Request::get(*url).bearer_auth(*token).timeout_after(limit).no_redirects());
+  auto reply =
+      client.send(http::Request::get(*url).bearer_auth(*token).timeout_after(limit).no_redirects());
   if (!reply) return out;
   auto read = parse_discord_reply(reply->body);
   if (!read) return out;
@@ -181,7 +184,8 @@ DiscordStatus read_discord_status(const http::Client& client, std::string_view l
 }
 
 std::string result_page_reply(bool ok) {
-  const std::string page = std::string(kPageHead) + std::string(ok ? kOkMessage : kFailMessage) + "</body>";
+  const std::string page =
+      std::string(kPageHead) + std::string(ok ? kOkMessage : kFailMessage) + "</body>";
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
@@ -192,7 +196,8 @@ std::string discord_redirect_uri(std::uint16_t port) {
 
 std::string discord_authorize_url(std::string_view client_id, std::string_view state,
                                   std::string_view redirect_uri) {
-  return std::string(kAuthorizeBase) + "?response_type=code&client_id=" + http::percent_encode(client_id) +
+  return std::string(kAuthorizeBase) +
+         "?response_type=code&client_id=" + http::percent_encode(client_id) +
          "&scope=identify&prompt=consent&state=" + std::string(state) +
          "&redirect_uri=" + http::percent_encode(redirect_uri);
 }
@@ -201,7 +206,8 @@ std::expected<DiscordStatus, std::string> discord_link(const http::Client& clien
                                                        std::string_view link_api_url,
                                                        std::string_view client_id,
                                                        const DiscordLinkOptions& options) {
-  if (!discord_configured(client_id)) return std::unexpected(std::string(kDiscordNotConfiguredText));
+  if (!discord_configured(client_id))
+    return std::unexpected(std::string(kDiscordNotConfiguredText));
   auto token = weblink::load_link_token();
   if (!token) return std::unexpected(std::string(kLinkAccountFirstText));
   auto listener = listen_loopback(options.port);
@@ -209,7 +215,8 @@ std::expected<DiscordStatus, std::string> discord_link(const http::Client& clien
 
   const std::string state = options.make_state ? options.make_state() : new_state();
   const std::string redirect = discord_redirect_uri(options.port);
-  if (auto opened = platform::open_uri(discord_authorize_url(client_id, state, redirect)); !opened) {
+  if (auto opened = platform::open_uri(discord_authorize_url(client_id, state, redirect));
+      !opened) {
     return std::unexpected(opened.error());
   }
   const auto deadline = Clock::now() + options.deadline;
@@ -220,7 +227,8 @@ std::expected<DiscordStatus, std::string> discord_link(const http::Client& clien
     }
     base::UniqueFd conn(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn.valid()) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+        continue;
       return std::unexpected(base::os_error_text(errno));
     }
     // One read of the request; a client that sends nothing in time is dropped.
@@ -230,7 +238,8 @@ std::expected<DiscordStatus, std::string> discord_link(const http::Client& clien
       n = ::read(conn.get(), buffer.data(), buffer.size());
       if (n < 0) n = 0;
     }
-    const std::string text = base::utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    const std::string text =
+        base::utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     const std::string target = request_target(text);
     if (!target.starts_with("/discord")) {
       write_reply(conn.get(), kNotFoundReply);
@@ -240,7 +249,8 @@ std::expected<DiscordStatus, std::string> discord_link(const http::Client& clien
     const bool state_ok = pairs.count("state") && pairs["state"] == state;
     if (state_ok && pairs.count("code")) {
       // The browser learns the outcome only once the website has taken the code.
-      auto posted = post_code(client, link_api_url, *token, pairs["code"], redirect, options.post_limit);
+      auto posted =
+          post_code(client, link_api_url, *token, pairs["code"], redirect, options.post_limit);
       write_reply(conn.get(), result_page_reply(posted.has_value()));
       conn = base::UniqueFd();
       listener = base::UniqueFd();
@@ -249,7 +259,8 @@ std::expected<DiscordStatus, std::string> discord_link(const http::Client& clien
     }
     write_reply(conn.get(), result_page_reply(false));
     // Only the page we sent to Discord may call the attempt off.
-    if (state_ok && pairs.count("error")) return std::unexpected(std::string(kDiscordCancelledText));
+    if (state_ok && pairs.count("error"))
+      return std::unexpected(std::string(kDiscordCancelledText));
   }
 }
 

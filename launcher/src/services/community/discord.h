@@ -42,11 +42,14 @@ DiscordStatus read_discord_status(const http::Client& client, std::string_view l
 inline constexpr std::string_view kDiscordNotConfiguredText =
     "Discord koppelen is nog niet ingesteld (discordClientId in launcher.json).";
 inline constexpr std::string_view kLinkAccountFirstText = "Koppel eerst je Minecraft-account.";
-inline constexpr std::string_view kDiscordTimeoutText = "Geen antwoord van Discord binnen 5 minuten.";
-inline constexpr std::string_view kDiscordCancelledText = "Je hebt het koppelen in Discord geannuleerd.";
+inline constexpr std::string_view kDiscordTimeoutText =
+    "Geen antwoord van Discord binnen 5 minuten.";
+inline constexpr std::string_view kDiscordCancelledText =
+    "Je hebt het koppelen in Discord geannuleerd.";
 
 // The fixed reply texts of the loopback listener.
-inline constexpr std::string_view kNotFoundReply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+inline constexpr std::string_view kNotFoundReply =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 std::string result_page_reply(bool ok);
 
 // "http://127.0.0.1:<port>/discord".

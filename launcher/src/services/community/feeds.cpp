@@ -59,8 +59,8 @@ json::Value city_info(const http::Client& client, const config::LoadedConfig& lo
         if (n.is_string()) out["names"].push_back(n);
       }
     }
-    if (auto d = reply->find("discord"); d != reply->end() && d->is_string() &&
-                                         d->get<std::string>().starts_with("https://")) {
+    if (auto d = reply->find("discord");
+        d != reply->end() && d->is_string() && d->get<std::string>().starts_with("https://")) {
       out["discord"] = *d;
     }
     out["version"] = text_member(*reply, "version");
