@@ -5,6 +5,7 @@ import { accountTests, startTests } from './account.e2e.js';
 import { settingsTests } from './settings.e2e.js';
 import { aboutTests } from './about.e2e.js';
 import { galleryTests } from './gallery.e2e.js';
+import { communityTests } from './community.e2e.js';
 import { statusTests } from './status.e2e.js';
 import { playTests } from './play.e2e.js';
 import { keyboardTests } from './keyboard.e2e.js';
@@ -16,6 +17,7 @@ const suites = [
   ['instellingen', settingsTests],
   ['over', aboutTests],
   ['galerij', galleryTests],
+  ['community', communityTests],
   ['status', statusTests],
   ['spelen', playTests],
   ['toetsenbord', keyboardTests],

@@ -1,0 +1,156 @@
+import assert from 'node:assert/strict';
+
+async function openCommunity(t, replies = {}) {
+  const page = await t.open('index.html#/community', { replies });
+  await page.locator('main[data-page="community"]').waitFor();
+  return page;
+}
+
+export const communityTests = [
+  [
+    'shows friends, requests, the party and the Discord state, names as text only',
+    async (t) => {
+      const page = await openCommunity(t);
+      const friends = page.getByTestId('friend');
+      await page.getByTestId('friends-list').waitFor();
+      assert.equal(await friends.count(), 3);
+      // in the city first, offline last; a name from outside stays text
+      assert.match(await friends.nth(0).innerText(), /Stadsbewoner[\s\S]*In de stad · Rijdt taxi/);
+      await friends.nth(1).getByText('<b>Markeer</b>').waitFor();
+      assert.equal(await page.locator('[data-testid="friend"] b').count(), 0);
+      assert.match(await friends.nth(2).innerText(), /Slaapkop\s+Offline/);
+      await page.getByTestId('requests').getByText('Nieuweling').waitFor();
+      await page.getByTestId('party-invite').getByText('Feestganger').waitFor();
+      await page.getByTestId('party').getByText('Leider').waitFor();
+      await page.getByTestId('discord-state').getByText('Niet gekoppeld.').waitFor();
+      assert.equal(await page.title(), 'Community · ZELK RP Launcher');
+      await t.settled();
+      await t.shot('community');
+      await t.axe('community');
+      await t.assertNoSidewaysScroll();
+    },
+  ],
+  [
+    'each action posts its path and body, and the state is read again',
+    async (t) => {
+      const page = await openCommunity(t);
+      await page.getByTestId('friends-list').waitFor();
+      await page.getByLabel('Vriend toevoegen').fill('  Nieuwe_Vriend ');
+      await page.getByRole('button', { name: 'Verzoek sturen' }).click();
+      assert.deepEqual((await t.waitForCall('social_action')).args, { path: '/friend/request', body: { name: 'Nieuwe_Vriend' } });
+      await page.getByTestId('toast').getByText('Vriendschapsverzoek verstuurd naar Nieuwe_Vriend.').waitFor();
+      await t.waitForCall('social_get', { count: 2 });
+
+      const steps = [
+        ['Verzoek van Nieuweling accepteren', { path: '/friend/accept', body: { uuid: 'r1' } }],
+        ['Uitnodiging van Feestganger weigeren', { path: '/party/decline', body: { uuid: 'i1' } }],
+        ['Stadsbewoner uit de party zetten', { path: '/party/kick', body: { uuid: 'f1' } }],
+        ['Stadsbewoner uitnodigen voor je party', { path: '/party/invite', body: { uuid: 'f1' } }],
+        ['Party verlaten', { path: '/party/leave', body: {} }],
+      ];
+      for (const [i, [name, args]] of steps.entries()) {
+        await page.getByRole('button', { name, exact: true }).click();
+        assert.deepEqual((await t.waitForCall('social_action', { count: i + 2 })).args, args);
+      }
+      // an offline friend cannot be invited or joined
+      assert.equal(await page.getByRole('button', { name: 'Slaapkop uitnodigen voor je party' }).count(), 0);
+      assert.equal(await page.getByRole('button', { name: 'Meedoen met Slaapkop' }).count(), 0);
+    },
+  ],
+  [
+    'removing a friend asks first; Escape keeps the friend, Ja removes',
+    async (t) => {
+      const page = await openCommunity(t);
+      const del = page.getByRole('button', { name: 'Slaapkop verwijderen', exact: true });
+      await del.click();
+      await page.getByRole('group', { name: 'Slaapkop verwijderen bevestigen' }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Nee');
+      await t.axe('community remove confirmation');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Slaapkop verwijderen');
+      assert.equal((await t.calls('social_action')).length, 0);
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'Ja' }).click();
+      assert.deepEqual((await t.waitForCall('social_action')).args, { path: '/friend/remove', body: { uuid: 'f3' } });
+    },
+  ],
+  [
+    'Meedoen picks the friend\'s server as configured and goes to Start',
+    async (t) => {
+      const page = await openCommunity(t);
+      await page.getByRole('button', { name: 'Meedoen met <b>Markeer</b>' }).click();
+      assert.deepEqual((await t.waitForCall('friend_join_target')).args, { server: 'PLAY.zelk.example.test:25565' });
+      const saved = await t.waitForCall('save_settings');
+      assert.equal(saved.args.settings.server, 'play.zelk.example.test');
+      await page.locator('main[data-page="start"]').waitFor();
+
+      const other = await openCommunity(t, { friend_join_target: { ok: null } });
+      await other.getByRole('button', { name: 'Meedoen met Stadsbewoner' }).click();
+      await other.getByTestId('toast').getByText('Stadsbewoner speelt op een server die niet in de launcher staat.').waitFor();
+    },
+  ],
+  [
+    'errors from the website are shown; without a link the lists stay empty',
+    async (t) => {
+      const text = 'Koppel eerst je account om vrienden te gebruiken.';
+      let page = await openCommunity(t, { social_get: { err: text }, friends: { ok: [] } });
+      await page.getByRole('alert').getByText(text).waitFor();
+      await page.getByTestId('friends-empty').waitFor();
+      await t.axe('community without a link');
+
+      page = await openCommunity(t, { social_action: { err: 'Die speler bestaat niet.' } });
+      await page.getByLabel('Vriend toevoegen').fill('Niemand');
+      await page.keyboard.press('Enter');
+      await page.getByRole('alert').getByText('Die speler bestaat niet.').waitFor();
+      assert.equal(await page.getByLabel('Vriend toevoegen').inputValue(), 'Niemand');
+    },
+  ],
+  [
+    'Discord: link shows the name as text, unlink returns to the link button, a failed link says why',
+    async (t) => {
+      let page = await openCommunity(t);
+      await page.getByRole('button', { name: 'Discord koppelen' }).click();
+      await t.waitForCall('discord_link');
+      await page.getByTestId('discord-state').getByText('<i>Jan</i>#0001').waitFor();
+      assert.equal(await page.locator('[data-testid="discord-state"] i').count(), 0);
+      await t.axe('community discord linked');
+      await page.getByRole('button', { name: 'Discord ontkoppelen' }).click();
+      await t.waitForCall('discord_unlink');
+      await page.getByRole('button', { name: 'Discord koppelen' }).waitFor();
+
+      page = await openCommunity(t, { discord_link: { err: 'Geen antwoord van Discord binnen 5 minuten.' } });
+      await page.getByRole('button', { name: 'Discord koppelen' }).click();
+      await page.getByRole('alert').getByText('Geen antwoord van Discord binnen 5 minuten.').waitFor();
+
+      page = await openCommunity(t, { discord_status: { ok: { linked: false, username: null, configured: false, avatar: null } } });
+      await page.getByText('Discord koppelen is in deze launcher niet ingesteld.').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Discord koppelen' }).count(), 0);
+    },
+  ],
+  [
+    'keyboard: Tab reaches every control of the page in order, each with a visible focus',
+    async (t) => {
+      const page = await openCommunity(t);
+      await page.getByTestId('friends-list').waitFor();
+      await page.getByRole('button', { name: 'Discord koppelen' }).waitFor();
+      await page.locator('main').focus();
+      const seen = [];
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press('Tab');
+        const info = await page.evaluate(() => {
+          const el = document.activeElement;
+          if (!el || !document.querySelector('main').contains(el)) return null;
+          const s = getComputedStyle(el);
+          return { name: el.getAttribute('aria-label') || el.textContent.trim() || el.id, ring: s.outlineStyle !== 'none' || s.boxShadow !== 'none' };
+        });
+        if (!info) break;
+        assert.ok(info.ring, `no focus ring on ${info.name}`);
+        seen.push(info.name);
+      }
+      for (const name of ['Vernieuwen', 'friend-name', 'Meedoen met Stadsbewoner', 'Slaapkop verwijderen', 'Verzoek van Nieuweling accepteren', 'Party verlaten', 'Discord koppelen']) {
+        assert.ok(seen.includes(name), `${name} not reached by Tab: ${seen.join(', ')}`);
+      }
+      assert.equal(seen.at(-1), 'Discord koppelen');
+    },
+  ],
+];
