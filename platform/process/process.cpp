@@ -152,7 +152,7 @@ struct ChildAccess {
     Output stderr_to = options.stderr_to;
     Fd file;
     if (stdout_to == Output::file || stderr_to == Output::file) {
-      int fd = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      int fd = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       int error = errno;
       if (fd >= 0) {
         file = above_standard_streams(fd);

@@ -29,7 +29,7 @@ namespace platform {
 enum class Output {
   null,     // /dev/null
   inherit,  // the launcher's own stream
-  file,     // ProcessOptions::output_file, created anew (truncated)
+  file,     // ProcessOptions::output_file, created anew (truncated), owner-only
   capture,  // collected into RunResult (run_process only)
 };
 
