@@ -4,7 +4,9 @@
 
 #include "launcher/src/modrinth/mod_policy.h"
 #include "launcher/src/modrinth/mods/managed_mods.h"
+#include "launcher/src/modrinth/mods/mod_compat.h"
 #include "launcher/src/modrinth/mods/mod_install.h"
+#include "launcher/src/modrinth/mods/mod_uninstall.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
 namespace modrinth {
@@ -49,6 +51,46 @@ Reply managed_command(Context& c, ModsState& state) {
   return out;
 }
 
+std::vector<std::string> managed_files(Context& c, ModsState& state) {
+  std::vector<std::string> names;
+  for (auto& m : managed_mods(c.services().http_client, c.services().config, state.managed).mods) {
+    names.push_back(std::move(m.fileName));
+  }
+  return names;
+}
+
+Reply compat_command(Context& c, ModsState& state) {
+  const std::vector<std::string> managed = managed_files(c, state);
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  return mod_compat_json(check_mod_compat(*context, managed));
+}
+
+Reply toggle_command(Context& c, ModsState& state) {
+  std::unique_lock lock(c.services().mods_lock);
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  const bool enabled = c.args().boolean("enabled");
+  const std::vector<std::string> managed =
+      enabled ? managed_files(c, state) : std::vector<std::string>{};
+  auto mods = toggle_mod(*context, managed, c.args().text("projectId"), enabled);
+  lock.unlock();
+  if (!mods) return std::unexpected(mods.error());
+  return installed_mods_json(*mods);
+}
+
+Reply uninstall_command(Context& c, ModsState& state) {
+  std::unique_lock lock(c.services().mods_lock);
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  const std::vector<std::string> managed = managed_files(c, state);
+  auto mods = uninstall_mod(context->game_dir, c.args().text("projectId"),
+                            std::set<std::string>(managed.begin(), managed.end()));
+  lock.unlock();
+  if (!mods) return std::unexpected(mods.error());
+  return installed_mods_json(*mods);
+}
+
 // A command that works with the module's own state.
 command::Handler with_state(Reply (*body)(Context&, ModsState&)) {
   return [body](Context& c) -> std::optional<Reply> {
@@ -66,6 +108,10 @@ command::CommandList commands() {
       task("mods_install", {arg::text("projectId")}, with_state(install_command)),
       task("mods_installed", {}, with_state(installed_command)),
       task("mods_managed", {}, with_state(managed_command)),
+      task("mods_compat", {}, with_state(compat_command)),
+      task("mods_toggle", {arg::text("projectId"), arg::boolean("enabled")},
+           with_state(toggle_command)),
+      task("mods_uninstall", {arg::text("projectId")}, with_state(uninstall_command)),
       task("mod_policy", {},
            [](Context& c) -> std::optional<Reply> {
              return mod_policy_json(c.services().config.config.modPolicy);

@@ -1,0 +1,31 @@
+#pragma once
+
+// Removing one extra mod, and the dependencies nothing needs any more.
+
+#include <expected>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/src/modrinth/registry/extra_mods.h"
+
+namespace modrinth {
+
+// Drops the first record with this project id and deletes its jar from
+// mods-extra and from mods (a file that will not go is passed over). A name
+// in `server_files` (the server's own files in mods) is never deleted from
+// mods: that file is the server's content. Does not save.
+void remove_mod(const std::filesystem::path& game_dir, Registry& registry,
+                std::string_view project_id, const std::set<std::string>& server_files);
+
+// Uninstalls the mod named by project id or slug unless an installed mod
+// still needs it ("{title} is nodig voor {titles}"), then sweeps the
+// dependencies no remaining mod needs and saves the registry. Gives the
+// remaining mods. The caller holds the mods lock.
+std::expected<std::vector<InstalledMod>, std::string> uninstall_mod(
+    const std::filesystem::path& game_dir, std::string_view project_or_slug,
+    const std::set<std::string>& server_files);
+
+}  // namespace modrinth
