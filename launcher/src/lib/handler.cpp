@@ -26,6 +26,7 @@
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/skin/commands.h"
 #include "launcher/src/storage/commands.h"
+#include "launcher/src/store/commands.h"
 #include "launcher/src/updater/commands.h"
 
 namespace tavenmoor_launcher_lib {
@@ -70,6 +71,7 @@ const Registry& registry() {
         settings::commands(),
         hardware::commands(),
         storage::commands(),
+        store::commands(),
         desktop::commands(),
         logupload::commands(),
         updater::commands(),

@@ -15,22 +15,24 @@ OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStor
                        [&config] { return auth::website_account_active(config); }};
 }
 
-void reconcile_local_outfit(const OutfitContext& context, std::string_view player_uuid) {
+std::expected<void, std::string> reconcile_local_outfit(const OutfitContext& context,
+                                                        std::string_view player_uuid) {
   const std::uint64_t store_stamp = context.store.updated_at();
   const auto stamps = cosmetics::read_cosmetics_file_stamps(context.game_dir);
   if (stamps && stamps->updated_at > store_stamp) {
     // The game changed the outfit last.
     auto outfit = cosmetics::read_cosmetics_file_outfit(context.game_dir);
-    if (!outfit) return;
+    if (!outfit) return {};
     context.store.set_equipped(player_uuid, outfit->equipped);
     (void)cosmetics::save_emote_wheel(context.data_dir, outfit->wheel);
     context.store.set_updated_at(stamps->updated_at);
-    return;
+    return {};
   }
-  if (stamps && stamps->updated_at == store_stamp) return;
+  if (stamps && stamps->updated_at == store_stamp) return {};
+  if (player_uuid.empty()) return {};
   const auto items = context.store.list(player_uuid);
-  (void)cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid, items,
-                                        store_stamp, 0);
+  return cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid, items,
+                                         store_stamp, 0);
 }
 
 void write_outfit_for_game(const OutfitContext& context, std::string_view player_uuid,
@@ -58,7 +60,7 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
     return;
   }
   if (!context.website_mode()) {
-    reconcile_local_outfit(context, uuid);
+    (void)reconcile_local_outfit(context, uuid);
     return;
   }
   auto items = cosmetics::load_inventory(
@@ -73,14 +75,14 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
     (void)cosmetics::write_cosmetics_file_if_clean(context.game_dir, context.data_dir, uuid,
                                                    items->items, context.clock);
   } else {
-    reconcile_local_outfit(context, uuid);
+    (void)reconcile_local_outfit(context, uuid);
   }
 }
 
 void sync_cosmetics_after_game(const OutfitContext& context, std::string_view player_uuid) {
   if (context.website_mode()) return;
   if (player_uuid.empty()) return;
-  reconcile_local_outfit(context, player_uuid);
+  (void)reconcile_local_outfit(context, player_uuid);
 }
 
 void sync_cosmetics_after_game(const webshell::AppHandlePtr& app) {
@@ -92,7 +94,7 @@ void sync_cosmetics_after_game(const webshell::AppHandlePtr& app) {
   if (auth::website_account_active(config)) return;
   const std::string uuid = auth::current_player_uuid(config);
   if (uuid.empty()) return;
-  reconcile_local_outfit(outfit_context(config, *local), uuid);
+  (void)reconcile_local_outfit(outfit_context(config, *local), uuid);
 }
 
 }  // namespace store

@@ -8,6 +8,7 @@
 // their stamps and the newer side wins.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -49,8 +50,9 @@ OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStor
 // Local mode. The file newer than the store: its outfit becomes the store's
 // (only what the player may use), its wheel is saved and the store takes the
 // file's stamp. Equal stamps: nothing. Otherwise the file is written from the
-// store with the store's stamp and syncedAt 0.
-void reconcile_local_outfit(const OutfitContext& context, std::string_view player_uuid);
+// store with the store's stamp and syncedAt 0. Error: that write's text.
+std::expected<void, std::string> reconcile_local_outfit(const OutfitContext& context,
+                                                        std::string_view player_uuid);
 
 // After a change in the shop: writes the file for the current player (none:
 // nothing), stamped now/now in website mode and with the store's stamp and

@@ -1,0 +1,111 @@
+#include "launcher/src/store/commands.h"
+
+#include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/store/shop.h"
+
+namespace store {
+
+namespace {
+
+using command::Context;
+using command::Json;
+using command::Reply;
+
+Json wheel_value(const cosmetics::EmoteWheel& wheel) {
+  Json out = Json::array();
+  for (const auto& slot : wheel) out.push_back(slot);
+  return out;
+}
+
+Reply items_reply(const ItemsResult& items) {
+  if (!items) return std::unexpected(items.error());
+  return cosmetics::cosmetics_value(*items);
+}
+
+// Runs `body` with this call's view of the shop; the local store is the
+// app's managed value.
+template <class Body>
+std::optional<Reply> with_shop(Context& c, Body body) {
+  auto local = c.state<CosmeticsStore>();
+  if (!local) return std::unexpected(std::string(command::kNoStateText));
+  const auto& config = c.services().config.config;
+  ShopContext shop{outfit_context(config, *local), auth::current_player_uuid(config),
+                   config.linkApiUrl, c.services().http_client};
+  return body(shop);
+}
+
+}  // namespace
+
+command::CommandList commands() {
+  using namespace command;
+  return {
+      task("cosmetics_list", {},
+           [](Context& c) {
+             return with_shop(c,
+                              [](const ShopContext& s) { return items_reply(load_cosmetics(s)); });
+           }),
+      task("cosmetics_wallet", {},
+           [](Context& c) {
+             return with_shop(c, [](const ShopContext& s) -> Reply {
+               auto balance = cosmetics_wallet(s);
+               if (!balance) return std::unexpected(balance.error());
+               return Json{{"balance", *balance}};
+             });
+           }),
+      task("cosmetics_buy", {arg::text("id")},
+           [](Context& c) {
+             return with_shop(c, [&](const ShopContext& s) {
+               return items_reply(cosmetics_buy(s, c.args().text("id")));
+             });
+           }),
+      task("cosmetics_equip", {arg::text("id")},
+           [](Context& c) {
+             return with_shop(c, [&](const ShopContext& s) {
+               return items_reply(cosmetics_equip(s, c.args().text("id")));
+             });
+           }),
+      task("cosmetics_sync", {},
+           [](Context& c) {
+             return with_shop(c,
+                              [](const ShopContext& s) { return items_reply(cosmetics_sync(s)); });
+           }),
+      task("wheel_get", {},
+           [](Context& c) {
+             return with_shop(c, [](const ShopContext& s) -> Reply {
+               auto wheel = wheel_get(s);
+               if (!wheel) return std::unexpected(wheel.error());
+               return wheel_value(*wheel);
+             });
+           }),
+      task("wheel_set", {arg::text_list("slots")},
+           [](Context& c) {
+             return with_shop(c, [&](const ShopContext& s) -> Reply {
+               auto wheel = wheel_set(s, c.args().get<std::vector<std::string>>("slots"));
+               if (!wheel) return std::unexpected(wheel.error());
+               return wheel_value(*wheel);
+             });
+           }),
+      task("shop_packs", {},
+           [](Context& c) -> std::optional<Reply> {
+             auto packs =
+                 shop_packs(c.services().config.config.linkApiUrl, c.services().http_client);
+             if (!packs) return std::unexpected(packs.error());
+             return std::move(*packs);
+           }),
+      task("shop_checkout", {arg::text("pack")},
+           [](Context& c) -> std::optional<Reply> {
+             auto shown = shop_checkout(c.services().config.config.linkApiUrl,
+                                        c.services().http_client, c.args().text("pack"));
+             if (!shown) return std::unexpected(shown.error());
+             return Json(*shown);
+           }),
+      task("studio_open", {},
+           [](Context& c) -> std::optional<Reply> {
+             auto shown = studio_open(c.services().config.config.linkApiUrl);
+             if (!shown) return std::unexpected(shown.error());
+             return Json(nullptr);
+           }),
+  };
+}
+
+}  // namespace store

@@ -1,0 +1,256 @@
+#include "launcher/src/store/shop.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "launcher/src/cosmetics/outfit_file.h"
+#include "launcher/src/link/website.h"
+#include "launcher/src/link/website_call.h"
+#include "launcher/src/store/web_address.h"
+#include "platform/opener/opener.h"
+
+namespace store {
+
+namespace json = base::json;
+using cosmetics::EmoteWheel;
+
+namespace {
+
+// The POST with the link token, ready to send (nothing is sent on an error).
+std::expected<http::Request, std::string> prepare_post(
+    std::string_view link_api_url, std::string_view path, const json::Value& body,
+    const cosmetics::LinkTokenLoader& load_token) {
+  auto address = weblink::website_url(link_api_url, path);
+  if (!address) return std::unexpected(std::move(address.error()));
+  auto token = load_token();
+  if (!token) return std::unexpected(std::string(cosmetics::kLinkFirstText));
+  auto request = http::Request::post(std::move(*address));
+  request.bearer_auth(*token).no_redirects().json(json::write(body));
+  return request;
+}
+
+bool website_mode(const ShopContext& shop) { return shop.outfit.website_mode(); }
+
+std::vector<cosmetics::Cosmetic> catalogue(const ShopContext& shop) {
+  return cosmetics::load_catalogue(shop.link_api_url, shop.client, shop.outfit.data_dir,
+                                   shop.creator_cache, shop.outfit.clock);
+}
+
+std::expected<json::Value, std::string> post(const ShopContext& shop, std::string_view path,
+                                             const json::Value& body) {
+  return store_post(shop.link_api_url, path, body, shop.client, shop.load_token);
+}
+
+std::expected<json::Value, std::string> get_inventory(const ShopContext& shop) {
+  return cosmetics::store_get(shop.link_api_url, cosmetics::kInventoryPath, shop.client, true,
+                              shop.load_token);
+}
+
+ItemsResult merged(std::vector<cosmetics::Cosmetic> list, const json::Value& reply) {
+  auto out = cosmetics::merge_inventory(std::move(list), reply);
+  if (!out) return std::unexpected(std::move(out.error()));
+  return std::move(out->items);
+}
+
+json::Value equip_body(std::string_view id, bool equipped) {
+  json::Value body = json::Value::object();
+  body["id"] = std::string(id);
+  body["equipped"] = equipped;
+  return body;
+}
+
+bool is_catalogue_emote(const std::vector<cosmetics::Cosmetic>& list, std::string_view id) {
+  return std::ranges::any_of(list, [&](const cosmetics::Cosmetic& item) {
+    return item.id == id && item.category == cosmetics::kEmotesCategory;
+  });
+}
+
+// A website without the wheel request: the equipped emotes are brought in
+// line one equip request at a time. The inventory to merge: the last equip
+// reply, or a fresh one when there was none (or it was null).
+std::expected<json::Value, std::string> wheel_by_equips(
+    const ShopContext& shop, const std::vector<cosmetics::Cosmetic>& list,
+    const std::vector<std::string>& wheel_ids) {
+  auto reply = get_inventory(shop);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto inventory = cosmetics::parse_inventory(*reply);
+  if (!inventory) return std::unexpected(inventory.error().text());
+  for (const auto& entry : inventory->items) {
+    if (!entry.equipped || !is_catalogue_emote(list, entry.id)) continue;
+    if (std::ranges::find(wheel_ids, entry.id) != wheel_ids.end()) continue;
+    auto off = post(shop, kEquipPath, equip_body(entry.id, false));
+    if (!off) return std::unexpected(std::move(off.error()));
+  }
+  json::Value last = nullptr;
+  for (const auto& id : wheel_ids) {
+    auto on = post(shop, kEquipPath, equip_body(id, true));
+    if (!on) return std::unexpected(std::move(on.error()));
+    last = std::move(*on);
+  }
+  if (last.is_null()) return get_inventory(shop);
+  return last;
+}
+
+// The wheel request; on a 404 status the equip fallback answers instead.
+std::expected<json::Value, std::string> post_wheel(const ShopContext& shop,
+                                                   const std::vector<cosmetics::Cosmetic>& list,
+                                                   const std::vector<std::string>& wheel_ids) {
+  json::Value body = json::Value::object();
+  body["emotes"] = wheel_ids;
+  auto request = prepare_post(shop.link_api_url, kWheelPath, body, shop.load_token);
+  if (!request) return std::unexpected(std::move(request.error()));
+  request->timeout_after(cosmetics::kStoreRequestLimit);
+  auto reply = weblink::send_website_request(shop.client, *request);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (reply->status == 404) return wheel_by_equips(shop, list, wheel_ids);
+  if (!reply->success()) return std::unexpected(weblink::website_error_text(*reply));
+  auto value = json::parse(reply->body, {json::Duplicates::last_wins});
+  if (!value) {
+    return std::unexpected(std::string(weblink::kUnexpectedReplyPrefix) +
+                           http::decode_error().text());
+  }
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::expected<json::Value, std::string> store_post(std::string_view link_api_url,
+                                                   std::string_view path, const json::Value& body,
+                                                   const http::Client& client,
+                                                   const cosmetics::LinkTokenLoader& load_token) {
+  auto request = prepare_post(link_api_url, path, body, load_token);
+  if (!request) return std::unexpected(std::move(request.error()));
+  return cosmetics::website_send_json(client, std::move(*request));
+}
+
+ItemsResult load_cosmetics(const ShopContext& shop) {
+  if (!website_mode(shop)) {
+    return cosmetics::filter_store_kinds(shop.outfit.store.list(shop.player_uuid),
+                                         cosmetics::default_store_kinds());
+  }
+  auto loaded =
+      cosmetics::load_inventory(catalogue(shop), shop.link_api_url, shop.client, shop.load_token);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return std::move(loaded->items);
+}
+
+std::expected<std::uint32_t, std::string> cosmetics_wallet(const ShopContext& shop) {
+  if (!website_mode(shop)) return shop.outfit.store.balance(shop.player_uuid);
+  auto loaded = cosmetics::load_inventory({}, shop.link_api_url, shop.client, shop.load_token);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  constexpr std::int64_t kMost = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(loaded->balance, 0, kMost));
+}
+
+ItemsResult cosmetics_buy(const ShopContext& shop, std::string_view id) {
+  if (!website_mode(shop)) return shop.outfit.store.buy(shop.player_uuid, id);
+  auto list = catalogue(shop);
+  json::Value body = json::Value::object();
+  body["id"] = std::string(id);
+  auto reply = post(shop, kBuyPath, body);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return merged(std::move(list), *reply);
+}
+
+ItemsResult cosmetics_equip(const ShopContext& shop, std::string_view id) {
+  ItemsResult items;
+  if (!website_mode(shop)) {
+    items = shop.outfit.store.equip(shop.player_uuid, id);
+  } else {
+    auto list = catalogue(shop);
+    auto reply = get_inventory(shop);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    auto inventory = cosmetics::parse_inventory(*reply);
+    if (!inventory) return std::unexpected(inventory.error().text());
+    const bool worn = std::ranges::any_of(
+        inventory->items, [&](const cosmetics::Owned& e) { return e.id == id && e.equipped; });
+    auto changed = post(shop, kEquipPath, equip_body(id, !worn));
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    items = merged(std::move(list), *changed);
+  }
+  if (items) write_outfit_for_game(shop.outfit, shop.player_uuid, *items);
+  return items;
+}
+
+ItemsResult cosmetics_sync(const ShopContext& shop) {
+  if (!website_mode(shop)) {
+    auto reconciled = reconcile_local_outfit(shop.outfit, shop.player_uuid);
+    if (!reconciled) return std::unexpected(std::move(reconciled.error()));
+    return shop.outfit.store.list(shop.player_uuid);
+  }
+  auto loaded =
+      cosmetics::load_inventory(catalogue(shop), shop.link_api_url, shop.client, shop.load_token);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!shop.player_uuid.empty()) {
+    (void)cosmetics::write_cosmetics_file_if_clean(shop.outfit.game_dir, shop.outfit.data_dir,
+                                                   shop.player_uuid, loaded->items,
+                                                   shop.outfit.clock);
+  }
+  return std::move(loaded->items);
+}
+
+std::expected<EmoteWheel, std::string> wheel_get(const ShopContext& shop) {
+  auto items = load_cosmetics(shop);
+  if (!items) return std::unexpected(std::move(items.error()));
+  return cosmetics::load_emote_wheel(shop.outfit.data_dir, *items);
+}
+
+std::expected<EmoteWheel, std::string> wheel_set(const ShopContext& shop,
+                                                 const std::vector<std::string>& slots) {
+  auto saved = cosmetics::save_emote_wheel(shop.outfit.data_dir, slots);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  std::vector<std::string> wheel_ids;
+  for (const auto& slot : *saved) {
+    if (!slot.empty()) wheel_ids.push_back(slot);
+  }
+  ItemsResult items;
+  if (!website_mode(shop)) {
+    items = shop.outfit.store.set_emotes(shop.player_uuid, wheel_ids);
+  } else {
+    auto list = catalogue(shop);
+    auto reply = post_wheel(shop, list, wheel_ids);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    items = merged(std::move(list), *reply);
+  }
+  if (!items) return std::unexpected(std::move(items.error()));
+  write_outfit_for_game(shop.outfit, shop.player_uuid, *items);
+  return cosmetics::load_emote_wheel(shop.outfit.data_dir, *items);
+}
+
+std::expected<json::Value, std::string> shop_packs(std::string_view link_api_url,
+                                                   const http::Client& client) {
+  auto packs = cosmetics::store_get(link_api_url, kPacksPath, client, false);
+  if (!packs) return packs;
+  // The same content, its object keys in byte order at every level.
+  return json::parse(json::write(*packs, json::Layout::compact, json::KeyOrder::byte_order))
+      .value_or(*packs);
+}
+
+std::expected<std::string, std::string> shop_checkout(
+    std::string_view link_api_url, const http::Client& client, const std::string& pack,
+    const cosmetics::LinkTokenLoader& load_token) {
+  json::Value body = json::Value::object();
+  body["pack"] = pack;
+  auto reply = store_post(link_api_url, kCheckoutPath, body, client, load_token);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply->is_object() || !reply->contains("checkoutUrl") ||
+      !(*reply)["checkoutUrl"].is_string()) {
+    return std::unexpected(std::string(kNoCheckoutText));
+  }
+  auto address = parse_web_address((*reply)["checkoutUrl"].get<std::string>());
+  if (!address) return std::unexpected(std::string(kBadCheckoutText));
+  if (!is_secure_url(*address)) return std::unexpected(std::string(kInsecureCheckoutText));
+  // The browser gets the address that was checked, in the parser's form.
+  if (auto shown = platform::open_uri(address->text); !shown) {
+    return std::unexpected(std::move(shown.error()));
+  }
+  return address->text;
+}
+
+std::expected<void, std::string> studio_open(std::string_view link_api_url) {
+  auto address = weblink::website_url(link_api_url, kStudioPath);
+  if (!address) return std::unexpected(std::move(address.error()));
+  return platform::open_uri(*address);
+}
+
+}  // namespace store
