@@ -129,4 +129,32 @@ export const playTests = [
       await page.getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
     },
   ],
+  [
+    'keyboard walk: Spelen, the background pass, the servers and the Discord link in reading order; Enter plays',
+    async (t) => {
+      const page = await t.open('index.html');
+      await page.getByTestId('news').waitFor();
+      await page.getByTestId('servers').waitFor();
+      const seen = [];
+      for (let i = 0; i < 60 && !seen.includes('Naar de Discord'); i++) {
+        await page.keyboard.press('Tab');
+        const name = await page.evaluate(() => {
+          const el = document.activeElement;
+          if (!el || el === document.body) return '';
+          const r = el.getBoundingClientRect();
+          if (r.width === 0 || r.height === 0) return '(onzichtbaar)';
+          return el.getAttribute('aria-label') || el.textContent.trim();
+        });
+        seen.push(name);
+      }
+      const at = (n) => seen.indexOf(n);
+      assert.ok(!seen.includes('(onzichtbaar)'), `focus on a hidden element: ${seen.join(' | ')}`);
+      assert.ok(at('Spelen') >= 0 && at('Spelen') < at('Nu bijwerken'), seen.join(' | '));
+      assert.ok(at('Nu bijwerken') < at('Serverstatus vernieuwen'), seen.join(' | '));
+      assert.ok(at('Serverstatus vernieuwen') < at('Naar de Discord'), seen.join(' | '));
+      await page.getByRole('button', { name: 'Spelen', exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await t.waitForCall('play');
+    },
+  ],
 ];
