@@ -372,6 +372,19 @@ std::expected<PlayResult, std::string> claimed_flow(PlayEnv& env) {
   return result;
 }
 
+// Whether a game process runs from `game_dir`, counted on the blocking pool;
+// a count that fails counts as no game.
+bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {
+  auto count_games = env.watch.count_games;
+  auto counted = async::Runtime::shared().run_blocking(
+      [count_games, game_dir] { return count_games(game_dir); });
+  try {
+    return async::wait(counted) > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 // The look-up of one name at the profile service.
 std::optional<std::string> lookup_name(const http::Client& client, std::string_view name) {
   auto request = http::Request::get(endpoints::get().mojang_profiles +
@@ -497,14 +510,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
 std::expected<PlayResult, std::string> play(PlayEnv& env) {
   const fs::path game_dir = paths::game_dirs(gamedir::resolve_game_dir()).working_dir;
   if (game::game_running_flag.load()) return std::unexpected(std::string(kGameOpenText));
-  auto count_games = env.watch.count_games;
-  auto counted = async::Runtime::shared().run_blocking(
-      [count_games, game_dir] { return count_games(game_dir); });
-  try {
-    if (async::wait(counted) > 0) return std::unexpected(std::string(kGameOpenText));
-  } catch (...) {
-    // A failed count is no reason to refuse the start.
-  }
+  if (game_runs_from(env, game_dir)) return std::unexpected(std::string(kGameOpenText));
   if (!claim_start(env.services)) return std::unexpected(std::string(kStartRunningText));
   return claimed_flow(env);
 }
@@ -532,14 +538,7 @@ void run_prefetch(PlayEnv& env) {
   }
   if (game::game_running_flag.load()) return;
   const fs::path game_dir = paths::game_dirs(gamedir::resolve_game_dir(s)).working_dir;
-  auto count_games = env.watch.count_games;
-  auto counted = async::Runtime::shared().run_blocking(
-      [count_games, game_dir] { return count_games(game_dir); });
-  try {
-    if (async::wait(counted) > 0) return;
-  } catch (...) {
-    // Go on as if no game ran.
-  }
+  if (game_runs_from(env, game_dir)) return;
 
   install::set_download_parallelism(3);
   install::PrefetchReporter reporter(env.app, env.prefetch);
