@@ -8,8 +8,8 @@
 #include "launcher/src/accounts/facade/status_commands.h"
 #include "launcher/src/desktop/commands.h"
 #include "launcher/src/gallery/commands.h"
-#include "launcher/src/gamedir/move/commands.h"
 #include "launcher/src/game/commands.h"
+#include "launcher/src/gamedir/move/commands.h"
 #include "launcher/src/hardware/commands.h"
 #include "launcher/src/install/commands.h"
 #include "launcher/src/java/commands.h"
@@ -17,14 +17,14 @@
 #include "launcher/src/lib/window_commands.h"
 #include "launcher/src/link/commands.h"
 #include "launcher/src/logupload/commands.h"
-#include "launcher/src/ping/commands.h"
-#include "launcher/src/services/community/commands.h"
-#include "launcher/src/social/commands.h"
 #include "launcher/src/modrinth/mods/commands.h"
 #include "launcher/src/official/commands.h"
+#include "launcher/src/ping/commands.h"
 #include "launcher/src/play/commands.h"
+#include "launcher/src/services/community/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/skin/commands.h"
+#include "launcher/src/social/commands.h"
 #include "launcher/src/storage/commands.h"
 #include "launcher/src/store/commands.h"
 #include "launcher/src/updater/commands.h"
@@ -38,9 +38,8 @@ using namespace command;
 // The commands that belong to the application shell itself.
 CommandList shell_commands() {
   auto window = [](std::string name, Reply (*body)(const webshell::AppHandlePtr&)) {
-    return stateless(inline_command(std::move(name), {}, [body](Context& c) -> std::optional<Reply> {
-      return body(c.app());
-    }));
+    return stateless(inline_command(
+        std::move(name), {}, [body](Context& c) -> std::optional<Reply> { return body(c.app()); }));
   };
   return {
       window("splash_done", splash_done),
@@ -53,40 +52,24 @@ CommandList shell_commands() {
 // The browser sign-in opens the application's own sign-in window.
 CommandList sign_in_commands() {
   return {
-      task("browser_login", {}, [](Context& c) -> std::optional<Reply> {
-        auto state = app_state(c.app());
-        if (!state) return Reply(std::unexpected(std::string(kNoStateText)));
-        return auth::ms::browser_login(sign_in_context(c.app(), *state));
-      }),
+      task("browser_login", {},
+           [](Context& c) -> std::optional<Reply> {
+             auto state = app_state(c.app());
+             if (!state) return Reply(std::unexpected(std::string(kNoStateText)));
+             return auth::ms::browser_login(sign_in_context(c.app(), *state));
+           }),
   };
 }
 
 const Registry& registry() {
   static const Registry* r = [] {
     auto made = Registry::create({
-        shell_commands(),
-        sign_in_commands(),
-        accounts::commands(),
-        weblink::commands(),
-        settings::commands(),
-        hardware::commands(),
-        storage::commands(),
-        store::commands(),
-        desktop::commands(),
-        logupload::commands(),
-        updater::commands(),
-        java::commands(),
-        skin::commands(),
-        install::commands(),
-        modrinth::commands(),
-        gallery::commands(),
-        gamedir::commands(),
-        ping::commands(),
-        community::commands(),
-        social::commands(),
-        game::commands(),
-        official::commands(),
-        play::commands(),
+        shell_commands(),     sign_in_commands(),    accounts::commands(),  weblink::commands(),
+        settings::commands(), hardware::commands(),  storage::commands(),   store::commands(),
+        desktop::commands(),  logupload::commands(), updater::commands(),   java::commands(),
+        skin::commands(),     install::commands(),   modrinth::commands(),  gallery::commands(),
+        gamedir::commands(),  ping::commands(),      community::commands(), social::commands(),
+        game::commands(),     official::commands(),  play::commands(),
     });
     if (!made) {
       // A programming error that every test run shows at once.
