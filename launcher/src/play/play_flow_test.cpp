@@ -86,6 +86,9 @@ class PlayFlow : public auth::ms::test_support::ServicesTest {
     s.javaPath = java->string();
     s.useBundledJava = false;
     s.onPlay = "tray";
+    // A small heap: the default one is reserved and touched up front, which
+    // on a busy machine takes longer than the game itself.
+    s.ramMb = 1024;
     ASSERT_TRUE(settings::save_settings_file(s).has_value());
 
     loaded.config.manifestUrl = files.url("/manifest.json");
@@ -210,7 +213,9 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   EXPECT_EQ(services.seen("token").size(), 1u);
 
   // The game ran, and the watcher brought the launcher back.
-  ASSERT_TRUE(eventually([&] { return app->payloads("game-state").size() >= 2; }));
+  ASSERT_TRUE(
+      eventually([&] { return app->payloads("game-state").size() >= 2; }, std::chrono::seconds(90)))
+      << read_text(game_dir / "laatste-start.log");
   auto states = app->payloads("game-state");
   EXPECT_TRUE(states.front()["running"].get<bool>());
   EXPECT_FALSE(states.back()["running"].get<bool>());
@@ -238,8 +243,10 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   fs::remove(game_dir / "probe.txt");
   auto again = play(env);
   ASSERT_TRUE(again.has_value()) << again.error();
-  ASSERT_TRUE(eventually([&] { return fs::exists(game_dir / "probe.txt"); }));
-  ASSERT_TRUE(eventually([&] { return !game::game_running_flag.load(); }));
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)));
+  ASSERT_TRUE(
+      eventually([&] { return !game::game_running_flag.load(); }, std::chrono::seconds(90)));
   auto seen = files.seen();
   ASSERT_EQ(seen.size(), before + 1);
   EXPECT_EQ(seen.back().path, "/manifest.json");

@@ -116,7 +116,7 @@ export async function run(tests) {
   for (const [name, body] of tests) {
     if (process.env.E2E_ONLY && !name.includes(process.env.E2E_ONLY)) continue;
     const context = await browser.newContext({ viewport: { width: 520, height: 340 } });
-    context.setDefaultTimeout(10000);
+    context.setDefaultTimeout(30000);
     const problems = [];
     const t = api(context, base, problems);
     try {

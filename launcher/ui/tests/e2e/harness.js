@@ -102,7 +102,8 @@ export async function run(suites) {
 
   async function runOne(full, body) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    context.setDefaultTimeout(15000);
+    // Generous: the suite runs beside the native tests, and a passing step never waits for it.
+    context.setDefaultTimeout(30000);
     const problems = [];
     const started = Date.now();
     const t = makeTestApi(context, base, skin, problems);
@@ -140,7 +141,8 @@ export async function run(suites) {
   console.log('');
   if (failures.length) {
     console.log('Failed:');
-    for (const [name] of failures) console.log(`  - ${name}`);
+    // With the reason again: the run's end is what a shortened log keeps.
+    for (const [name, error] of failures) console.log(`  - ${name}\n${indent(String(error?.message ?? error))}`);
   }
   console.log(`e2e: ${passed} passed, ${failed} failed`);
   return failed === 0 && passed > 0;
@@ -192,7 +194,7 @@ function makeTestApi(context, base, skin, problems) {
     calls(cmd) {
       return t.page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd);
     },
-    async waitForCall(cmd, { count = 1, timeout = 15000 } = {}) {
+    async waitForCall(cmd, { count = 1, timeout = 30000 } = {}) {
       await t.page.waitForFunction(
         ([c, n]) => window.__fake.calls.filter((x) => x.cmd === c).length >= n,
         [cmd, count],
