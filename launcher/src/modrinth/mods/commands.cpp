@@ -6,6 +6,7 @@
 #include "launcher/src/modrinth/mods/managed_mods.h"
 #include "launcher/src/modrinth/mods/mod_compat.h"
 #include "launcher/src/modrinth/mods/mod_install.h"
+#include "launcher/src/modrinth/mods/mod_search.h"
 #include "launcher/src/modrinth/mods/mod_uninstall.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
@@ -91,6 +92,14 @@ Reply uninstall_command(Context& c, ModsState& state) {
   return installed_mods_json(*mods);
 }
 
+// Takes no lock: it changes nothing.
+Reply search_command(Context& c, ModsState& state) {
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  return search_mods(*context, c.args().text("query"), c.args().text("category"),
+                     c.args().u32("offset"));
+}
+
 // A command that works with the module's own state.
 command::Handler with_state(Reply (*body)(Context&, ModsState&)) {
   return [body](Context& c) -> std::optional<Reply> {
@@ -112,6 +121,8 @@ command::CommandList commands() {
       task("mods_toggle", {arg::text("projectId"), arg::boolean("enabled")},
            with_state(toggle_command)),
       task("mods_uninstall", {arg::text("projectId")}, with_state(uninstall_command)),
+      task("mods_search", {arg::text("query"), arg::text("category"), arg::u32("offset")},
+           with_state(search_command)),
       task("mod_policy", {},
            [](Context& c) -> std::optional<Reply> {
              return mod_policy_json(c.services().config.config.modPolicy);

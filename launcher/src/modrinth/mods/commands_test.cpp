@@ -96,3 +96,15 @@ TEST_F(ModsCommands, PolicyAnswer) {
   EXPECT_TRUE(text.starts_with(R"({"mode":"blocklist","blocked":[{"slug":"xaeros-minimap",)"))
       << text;
 }
+
+TEST_F(ModsCommands, SearchThroughTheRegistry) {
+  site.json(
+      "/v2/search?query=a+b&facets=%5B%5B%22project_type%3Amod%22%5D%2C%5B%22categories%3Afabric%"
+      "22%5D%2C%5B%22client_side%3Arequired%22%2C%22client_side%3Aoptional%22%5D%5D&limit=30&"
+      "offset=30&index=relevance",
+      {{"hits", json::Value::array({{{"project_id", "x"}}})}, {"total_hits", 31}});
+  auto [ok, text] = call("mods_search", {{"query", "a b"}, {"category", ""}, {"offset", 30}});
+  ASSERT_TRUE(ok) << text;
+  EXPECT_TRUE(text.starts_with(R"({"hits":[{"projectId":"x",)")) << text;
+  EXPECT_TRUE(text.ends_with(R"(],"total":31})")) << text;
+}

@@ -55,4 +55,43 @@ std::expected<std::optional<json::Value>, std::string> resolve_mod_version(
   return std::optional((*reply)[0]);
 }
 
+std::string search_facets_json(const std::vector<std::vector<std::string>>& groups) {
+  json::Value out = json::Value::array();
+  for (const auto& group : groups) {
+    json::Value texts = json::Value::array();
+    for (const auto& t : group) texts.push_back(t);
+    out.push_back(std::move(texts));
+  }
+  return json::write(out);
+}
+
+namespace {
+
+const json::Value* field(const json::Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string text_or_empty(const json::Value& object, std::string_view key) {
+  const json::Value* v = field(object, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+json::Value non_empty_text_or_null(const json::Value& object, std::string_view key) {
+  const json::Value* v = field(object, key);
+  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return nullptr;
+  return *v;
+}
+
+std::uint64_t count_or_zero(const json::Value& object, std::string_view key) {
+  const json::Value* v = field(object, key);
+  if (!v) return 0;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
+  return 0;
+}
+
 }  // namespace modrinth

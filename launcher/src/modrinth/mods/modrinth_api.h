@@ -2,6 +2,7 @@
 
 // Every request to the mod site's API goes through modrinth_get.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -38,5 +39,19 @@ std::expected<base::json::Value, std::string> modrinth_get(const ModsContext& co
 std::expected<std::optional<base::json::Value>, std::string> resolve_mod_version(
     const ModsContext& context, std::string_view project_id,
     const std::vector<std::string>& loaders);
+
+// The "facets" value of a search: the groups as a JSON array of arrays of
+// strings, without spaces. The site joins the texts of a group with "or" and
+// the groups with "and".
+std::string search_facets_json(const std::vector<std::vector<std::string>>& groups);
+
+// Readers of the fields of a reply object; a missing field, a field of
+// another type or a value that is not an object gives the stated default.
+// The text under `key`, else "".
+std::string text_or_empty(const base::json::Value& object, std::string_view key);
+// The text under `key`; null when missing, not a text or empty.
+base::json::Value non_empty_text_or_null(const base::json::Value& object, std::string_view key);
+// A non-negative whole number that fits 64 bits, else 0.
+std::uint64_t count_or_zero(const base::json::Value& object, std::string_view key);
 
 }  // namespace modrinth
