@@ -1,7 +1,5 @@
 #include "launcher/src/play/play_flow.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <future>
 #include <set>
@@ -67,6 +65,22 @@ std::expected<fs::path, std::string> prepared_game_dir(PlayEnv& env) {
     return std::unexpected(std::string(kFailedJobText));
   }
 }
+
+// The wall clock of the app's services as the sign-in reads time.
+class ServicesClock final : public base::Clock {
+ public:
+  explicit ServicesClock(const command::Services& services) : services_(services) {}
+  std::int64_t unix_millis() const override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(services_.now().time_since_epoch())
+        .count();
+  }
+  std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::now();
+  }
+
+ private:
+  const command::Services& services_;
+};
 
 // Settings with the game client's own changes merged in.
 settings::Settings flow_settings() {
@@ -170,10 +184,8 @@ std::expected<void, std::string> upsert_client_properties(
                      aside.filename().string());
     }
   }
-  auto written = services::upsert_properties(file, pairs);
-  if (!written) return written;
-  ::chmod(file.c_str(), 0600);
-  return {};
+  // The launch token may be in it: never readable by others, not even for a moment.
+  return services::upsert_properties(file, pairs, base::FileAccess::owner_only);
 }
 
 std::expected<void, std::string> write_client_properties(const PlayEnv& env,
@@ -464,7 +476,8 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   std::optional<auth::Session> session;
   if (!official_mode) {
     stage(env, "auth", "Sessie controleren", 0, 1);
-    auto renewed = auth::ms::session_for_play(config, client);
+    const ServicesClock clock(env.services);
+    auto renewed = auth::ms::session_for_play(config, client, clock);
     if (!renewed) return std::unexpected(renewed.error());
     session = std::move(*renewed);
   }

@@ -69,7 +69,8 @@ std::map<std::string, std::string> read_properties(const fs::path& file) {
 }
 
 std::expected<void, std::string> upsert_properties(
-    const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs,
+    base::FileAccess access) {
   for (const auto& [key, value] : pairs) {
     if (has_line_break(key) || has_line_break(value))
       return std::unexpected("Instelling \"" + single_line(key, '\r', '\n') +
@@ -122,7 +123,7 @@ std::expected<void, std::string> upsert_properties(
     fs::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(base::io_error_text(ec));
   }
-  return base::write_file_atomic(file, out);
+  return base::write_file_atomic(file, out, access);
 }
 
 std::string single_line(std::string_view text, char a, char b) {

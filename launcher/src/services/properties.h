@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/files.h"
+
 // key=value properties files shared with the game client: one entry per
 // line, the first "=" or ":" separates key and value, "#" and "!" start
 // comments; no escapes and no continuation lines.
@@ -22,10 +24,12 @@ std::map<std::string, std::string> read_properties(const std::filesystem::path& 
 // (line ends become LF), keys the file lacks are added at its end in the
 // given order. Creates missing parent folders; writes atomically. Refuses a
 // key or value holding a line break, and a file that exists but cannot be
-// read or is not UTF-8 (so it is never overwritten with less).
+// read or is not UTF-8 (so it is never overwritten with less). With
+// `owner_only` the file is 0600 from its first byte on (files with a secret).
 std::expected<void, std::string> upsert_properties(
     const std::filesystem::path& file,
-    const std::vector<std::pair<std::string, std::string>>& pairs);
+    const std::vector<std::pair<std::string, std::string>>& pairs,
+    base::FileAccess access = base::FileAccess::usual);
 
 // The text with every `a` and every `b` replaced by one space.
 std::string single_line(std::string_view text, char a, char b);

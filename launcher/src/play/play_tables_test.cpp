@@ -1,0 +1,287 @@
+// The play flow's cases, row by row, on the synthetic game of the fake
+// services. Most rows run in official mode (nothing to start) or stop at an
+// unreachable manifest, so that only the rows about the start itself run a
+// real JVM.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "launcher/src/auth/ms/ms_login.h"
+#include "launcher/src/auth/ms/refresh.h"
+#include "launcher/src/install/sources.h"
+#include "launcher/src/play/fake_game_test_support.h"
+#include "launcher/src/play/play_flow.h"
+
+namespace play {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing_support::eventually;
+using testing_support::read_text;
+using testing_support::write_text;
+using namespace test_support;
+
+constexpr std::string_view kUnreachable = "http://127.0.0.1:1/manifest.json";
+constexpr std::string_view kOfflineText = "De ZELK-bestanden zijn niet te downloaden (";
+
+class PlayTables : public FakeGame {};
+
+TEST_F(PlayTables, SessionCheckAndRefresh) {
+  struct Row {
+    std::string name;
+    std::uint64_t expires_at;
+    std::string client_id;
+    int token_status;
+    std::string token_body;
+    std::string error_start;  // how the flow ends
+    std::size_t token_requests;
+    std::string access_token_after;  // of the stored session; empty: signed out
+  };
+  const std::string kSessionEnds = std::string(auth::ms::kSessionExpiredText);
+  const std::string kUnavailable = std::string(auth::ms::kMicrosoftUnavailableText);
+  const std::string kGood =
+      R"({"access_token":"ms-at","refresh_token":"rt-new","expires_in":3600})";
+  // The rows that get past the session stop at the unreachable manifest.
+  const std::vector<Row> rows = {
+      {"121 s left: used as it is", kNow + 121, "client-1", 200, kGood, std::string(kOfflineText),
+       0, "old-at"},
+      {"120 s left: renewed", kNow + 120, "client-1", 200, kGood, std::string(kOfflineText), 1,
+       "mc-at"},
+      {"invalid_grant: signed out", 1, "client-1", 400, R"({"error":"invalid_grant"})",
+       kSessionEnds, 1, ""},
+      {"temporarily_unavailable: kept", 1, "client-1", 400,
+       R"({"error":"temporarily_unavailable"})", kUnavailable, 1, "old-at"},
+      // Without a usable client id the sign-in mode is the official
+      // launcher's, which is not allowed here: the session is not looked at.
+      {"blank client id", 1, "   ", 200, kGood, std::string(kOnlyThroughLauncherText), 0, "old-at"},
+      {"placeholder client id", 1, "VUL_IN_AZURE_CLIENT_ID", 200, kGood,
+       std::string(kOnlyThroughLauncherText), 0, "old-at"},
+  };
+  loaded.config.manifestUrl = kUnreachable;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    services.reset();
+    services.set("token", row.token_status, row.token_body);
+    store_session(row.expires_at);
+    loaded.config.azureClientId = row.client_id;
+    auto flow = make_env();
+    const auto events_before = app->payloads("install-progress").size();
+
+    auto result = run_play_flow(flow);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(row.error_start)) << result.error();
+    EXPECT_EQ(services.seen("token").size(), row.token_requests);
+    auto session = auth::load_session();
+    EXPECT_EQ(session ? session->access_token : "", row.access_token_after);
+    if (row.error_start != kOfflineText) {
+      // Ended before the install lock: no manifest asked for.
+      for (auto i = events_before; i < stages().size(); ++i) EXPECT_NE(stages()[i], "manifest");
+    }
+  }
+}
+
+TEST_F(PlayTables, ManifestSources) {
+  official_mode();
+  struct Row {
+    std::string name;
+    std::string manifest_url;  // "" the fake server's
+    bool cached;               // a manifest-cache.json from an earlier run
+    std::string error_start;   // "" the flow succeeds
+    bool offline_event;
+    bool content_step;
+  };
+  const fs::path missing = env.root() / "nowhere/manifest.json";
+  const std::vector<Row> rows = {
+      {"online", "", true, "", false, true},
+      {"unreachable with a cache", std::string(kUnreachable), true, "", true, false},
+      {"unreachable without a cache", std::string(kUnreachable), false, std::string(kOfflineText),
+       true, false},
+      {"missing file, cache or not", missing.string(), true, "Het manifest staat niet op deze pc (",
+       false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(game_dir);
+    fs::remove(paths::logs_dir() / "launcher.log");
+    fs::remove(paths::app_data_dir() / "manifest-cache.json");
+    if (row.cached) install::save_manifest_cache(manifest);
+    loaded.config.manifestUrl =
+        row.manifest_url.empty() ? files.url("/manifest.json") : row.manifest_url;
+    auto flow = make_env();
+    const auto offline_events = app->payloads("server-offline").size();
+
+    auto result = run_play_flow(flow);
+    if (row.error_start.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_TRUE(result.error().starts_with(row.error_start)) << result.error();
+    }
+    auto events = app->payloads("server-offline");
+    ASSERT_EQ(events.size(), offline_events + 1);
+    EXPECT_EQ(events.back(), row.offline_event);
+    EXPECT_EQ(fs::exists(game_dir / "mods/zelk-core.jar"), row.content_step);
+    const auto log = launcher_log();
+    if (row.offline_event && row.error_start.empty()) {
+      EXPECT_THAT(log, HasSubstr("manifest niet bereikbaar ("));
+      EXPECT_THAT(log, HasSubstr("; offline verder met laatst bekende manifest"));
+      EXPECT_THAT(log, HasSubstr(std::string(kOfflineSkipLogText)));
+    } else {
+      EXPECT_THAT(log, Not(HasSubstr(std::string(kOfflineSkipLogText))));
+    }
+  }
+}
+
+TEST_F(PlayTables, ClientPropertiesServers) {
+  official_mode();
+  struct Row {
+    std::string name;
+    std::vector<config::ServerEntry> servers;
+    std::string chosen;  // the settings' server
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"port 25565 is left out",
+       {{"Zelk", "play.zelk.test:25565", false}},
+       "play.zelk.test:25565",
+       {"server.address=play.zelk.test\n", "servers=Zelk|play.zelk.test:25565\n",
+        "servers.whitelist=\n"}},
+      {"port 25566 is written",
+       {{"Zelk", "play.zelk.test:25566", false}},
+       "play.zelk.test:25566",
+       {"server.address=play.zelk.test:25566\n"}},
+      {"| and ; in a name become spaces, the address stays",
+       {{"Zelk|Stad;Noord", "a.zelk.test:25566", true}, {"Twee", "b.zelk.test", false}},
+       "B.ZELK.TEST",
+       {"server.address=b.zelk.test\n",
+        "servers=Zelk Stad Noord|a.zelk.test:25566;Twee|b.zelk.test\n",
+        "servers.whitelist=a.zelk.test:25566\n", "launcher.api=\n", "launcher.token=\n"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    loaded.config.servers = row.servers;
+    change_settings([&](settings::Settings& s) { s.server = row.chosen; });
+    auto flow = make_env();
+    auto result = run_play_flow(flow);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto props = client_properties();
+    for (const auto& line : row.lines) EXPECT_THAT(props, HasSubstr(line));
+    EXPECT_EQ(
+        fs::status(game_dir / "config/tavenmoor-client.properties").permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+TEST_F(PlayTables, UnreadableClientPropertiesAreKeptAside) {
+  official_mode();
+  const fs::path file = game_dir / "config/tavenmoor-client.properties";
+  write_text(file, "quality.tier=hoog\n\xff\xfe not text\n");
+  auto flow = make_env();
+  auto result = run_play_flow(flow);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(read_text(fs::path(file.string() + ".bad")), "quality.tier=hoog\n\xff\xfe not text\n");
+  EXPECT_THAT(client_properties(), HasSubstr("quality.tier=laag\n"));
+  EXPECT_THAT(launcher_log(), HasSubstr("tavenmoor-client.properties.bad"));
+}
+
+TEST_F(PlayTables, ServerPackInOptions) {
+  official_mode();
+  manifest["resourcePacks"]["laag"] =
+      served_file("resourcepacks/rattlemoor-pack-laag.zip", "pack bytes");
+  struct Row {
+    std::string name;
+    bool bundles;
+    std::string resource_packs;  // the line afterwards
+  };
+  const std::vector<Row> rows = {
+      {"content bundles strip the server pack", true, R"(resourcePacks:["vanilla"])"},
+      {"without bundles the tier's pack is switched on", false,
+       R"(resourcePacks:["vanilla","file/rattlemoor-pack-laag.zip"])"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    manifest["contentBundles"] = Value::array();
+    if (row.bundles) {
+      Value bundle = served_file("resourcepacks/zelk-bundle-laag.zip", "bundle bytes");
+      bundle["tier"] = "laag";
+      manifest["contentBundles"].push_back(bundle);
+    }
+    serve_manifest();
+    write_text(game_dir / "options.txt",
+               "lang:nl_nl\nresourcePacks:[\"vanilla\",\"file/rattlemoor-pack-laag.zip\"]\n");
+    auto flow = make_env();
+    auto result = run_play_flow(flow);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto options = read_text(game_dir / "options.txt");
+    EXPECT_THAT(options, HasSubstr(row.resource_packs + "\n"));
+    EXPECT_THAT(options, HasSubstr("lang:nl_nl\n"));
+  }
+}
+
+TEST_F(PlayTables, BackgroundPassOfflineWithCache) {
+  official_mode();
+  install::save_manifest_cache(manifest);
+  loaded.config.manifestUrl = kUnreachable;
+  auto flow = make_env();
+  run_prefetch(flow);
+  EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"ready", 100, "Klaar om te spelen"}));
+  EXPECT_EQ(app->payloads("server-offline").back(), true);
+  EXPECT_FALSE(fs::exists(game_dir / "mods/zelk-core.jar"));
+  EXPECT_THAT(launcher_log(), HasSubstr(std::string(kOfflineSkipLogText)));
+  EXPECT_TRUE(state->install_lock.try_lock());
+  state->install_lock.unlock();
+}
+
+TEST_F(PlayTables, BackgroundPassTakesJavaPathAsItIs) {
+  // A Java that answers the version test, and notes each time it is asked.
+  const fs::path marker = env.root() / "java-asked";
+  write_script(env.root() / "jdk/bin/java",
+               "echo asked >> '" + marker.string() + "'\necho 'openjdk version \"17.0.9\"' >&2\n");
+  env.set("JAVA_HOME", (env.root() / "jdk").string());
+  store_session(kNow + 86400);
+  struct Row {
+    std::string name;
+    std::string java_path;
+    bool searched;
+  };
+  const std::vector<Row> rows = {
+      {"javaPath set, even to nothing: no search", "/nonexistent/java", false},
+      {"javaPath empty: searched", "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(marker);
+    change_settings([&](settings::Settings& s) { s.javaPath = row.java_path; });
+    auto flow = make_env();
+    run_prefetch(flow);
+    EXPECT_EQ(prefetch.get().state, "ready") << prefetch.get().label;
+    EXPECT_EQ(fs::exists(marker), row.searched);
+    EXPECT_TRUE(fs::exists(game_dir / "versions" / kVersion / (kVersion + ".jar")));
+    EXPECT_FALSE(fetched_under("/java"));
+  }
+}
+
+// The start itself, with a real JVM.
+class PlayStart : public PlayFlow {};
+
+TEST_F(PlayStart, CloseEndsTheLauncherAndLeavesTheGameUnwatched) {
+  change_settings([](settings::Settings& s) { s.onPlay = "close"; });
+  store_session(kNow + 86400);
+  auto flow = make_env();
+  auto result = play(flow);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(app->exit_code(), 0);
+  EXPECT_FALSE(game::game_running_flag.load());
+  EXPECT_TRUE(app->payloads("game-state").empty());
+  // The game runs on by itself.
+  EXPECT_TRUE(
+      eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)))
+      << read_text(game_dir / "laatste-start.log");
+  EXPECT_FALSE(game::game_running_flag.load());
+  EXPECT_TRUE(app->requests().empty());
+}
+
+}  // namespace
+}  // namespace play
