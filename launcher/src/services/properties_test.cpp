@@ -85,6 +85,26 @@ TEST(Properties, UpsertCreatesMissingFoldersAndReadsBack) {
   EXPECT_EQ(services::read_properties(file), (Map{{"a", "een"}, {"b", "twee"}}));
 }
 
+TEST(Properties, UpsertOwnerOnlyIsPrivateFromTheStart) {
+  TempEnv env;
+  const mode_t old_mask = ::umask(022);
+  const fs::path file = env.root() / "config/geheim.properties";
+  // A usual file keeps its bits; the private form makes new and old files 0600.
+  ASSERT_TRUE(services::upsert_properties(file, {{"a", "1"}}));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  ASSERT_TRUE(services::upsert_properties(file, {{"token", "t"}}, base::FileAccess::owner_only));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path fresh = env.root() / "config/nieuw-geheim.properties";
+  ASSERT_TRUE(services::upsert_properties(fresh, {{"token", "t"}}, base::FileAccess::owner_only));
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_text(file), "a=1\ntoken=t\n");
+  ::umask(old_mask);
+}
+
 TEST(Properties, UpsertRefusals) {
   TempEnv env;
   const fs::path file = env.root() / "p.properties";
