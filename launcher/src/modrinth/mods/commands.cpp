@@ -8,6 +8,7 @@
 #include "launcher/src/modrinth/mods/mod_install.h"
 #include "launcher/src/modrinth/mods/mod_search.h"
 #include "launcher/src/modrinth/mods/mod_uninstall.h"
+#include "launcher/src/modrinth/mods/shader_packs.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
 namespace modrinth {
@@ -100,6 +101,12 @@ Reply search_command(Context& c, ModsState& state) {
                      c.args().u32("offset"));
 }
 
+Reply shader_packs_command(Context& c, ModsState& state) {
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  return search_shader_packs(*context, c.args().text("query"));
+}
+
 // A command that works with the module's own state.
 command::Handler with_state(Reply (*body)(Context&, ModsState&)) {
   return [body](Context& c) -> std::optional<Reply> {
@@ -123,6 +130,7 @@ command::CommandList commands() {
       task("mods_uninstall", {arg::text("projectId")}, with_state(uninstall_command)),
       task("mods_search", {arg::text("query"), arg::text("category"), arg::u32("offset")},
            with_state(search_command)),
+      task("shader_packs", {arg::text("query")}, with_state(shader_packs_command)),
       task("mod_policy", {},
            [](Context& c) -> std::optional<Reply> {
              return mod_policy_json(c.services().config.config.modPolicy);

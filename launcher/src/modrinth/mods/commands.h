@@ -1,7 +1,8 @@
 #pragma once
 
 // The page's mods commands: mods_install, mods_installed, mod_policy,
-// mods_managed, mods_compat, mods_toggle, mods_uninstall, mods_search.
+// mods_managed, mods_compat, mods_toggle, mods_uninstall, mods_search,
+// shader_packs.
 
 #include "launcher/src/command/command.h"
 
