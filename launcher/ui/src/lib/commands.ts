@@ -7,6 +7,7 @@ import type {
 import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatusEntry } from './types';
 import type { CityInfo, OfficialLauncher, PlayResult, UpdatePosts } from './types';
 import type { DiscordStatus, FriendEntry, SocialPath } from './social';
+import type { Cosmetic, Wallet } from './cosmetics';
 
 export const commands = {
   // window hand-over
@@ -79,6 +80,19 @@ export const commands = {
   galleryWebhook: () => invoke<boolean>('gallery_webhook'),
   gallerySetWebhook: (url: string) => invoke<null>('gallery_set_webhook', { url }),
   galleryShare: (path: string) => invoke<string>('gallery_share', { path }),
+
+  // the store: items, coins, the emote wheel, coin packs and the studio
+  cosmeticsList: () => invoke<Cosmetic[]>('cosmetics_list'),
+  cosmeticsWallet: () => invoke<Wallet>('cosmetics_wallet'),
+  cosmeticsBuy: (id: string) => invoke<Cosmetic[]>('cosmetics_buy', { id }),
+  cosmeticsEquip: (id: string) => invoke<Cosmetic[]>('cosmetics_equip', { id }),
+  cosmeticsSync: () => invoke<Cosmetic[]>('cosmetics_sync'),
+  wheelGet: () => invoke<string[]>('wheel_get'),
+  wheelSet: (slots: string[]) => invoke<string[]>('wheel_set', { slots }),
+  shopPacks: () => invoke<unknown>('shop_packs'),
+  shopCheckout: (pack: string) => invoke<string>('shop_checkout', { pack }),
+  studioOpen: () => invoke<null>('studio_open'),
+  skinOf: (name: string) => invoke<string | null>('skin_of', { name }),
 
   // friends, party and the Discord link
   socialGet: () => invoke<unknown>('social_get'),

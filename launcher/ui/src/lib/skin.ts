@@ -47,3 +47,36 @@ export function frontParts(textureHeight: number, slim: boolean): SkinPart[] {
   parts.push({ sx: 40, sy: 8, sw: 8, sh: 8, dx: 4, dy: 0 });
   return parts;
 }
+
+/**
+ * Slim skins leave the outer columns of the arm texture empty. A texture from another
+ * host cannot be read back; such a skin is drawn as a classic one.
+ */
+export function isSlimSkin(img: HTMLImageElement): boolean {
+  try {
+    const probe = document.createElement('canvas');
+    probe.width = img.naturalWidth;
+    probe.height = img.naturalHeight;
+    const ctx = probe.getContext('2d');
+    if (!ctx) return false;
+    ctx.drawImage(img, 0, 0);
+    return ctx.getImageData(54, 20, 1, 1).data[3] === 0 && ctx.getImageData(55, 20, 1, 1).data[3] === 0;
+  } catch {
+    return false;
+  }
+}
+
+/** Draws the parts of a skin texture onto a figure `scale` canvas pixels per skin pixel. */
+export function drawParts(ctx: CanvasRenderingContext2D, img: CanvasImageSource, parts: SkinPart[], scale: number): void {
+  for (const p of parts) {
+    ctx.save();
+    if (p.mirror) {
+      ctx.translate((p.dx + p.sw) * scale, 0);
+      ctx.scale(-1, 1);
+      ctx.drawImage(img, p.sx, p.sy, p.sw, p.sh, 0, p.dy * scale, p.sw * scale, p.sh * scale);
+    } else {
+      ctx.drawImage(img, p.sx, p.sy, p.sw, p.sh, p.dx * scale, p.dy * scale, p.sw * scale, p.sh * scale);
+    }
+    ctx.restore();
+  }
+}

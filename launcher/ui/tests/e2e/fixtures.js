@@ -172,6 +172,17 @@ export function defaultReplies(skinUrl) {
     discord_status: { ok: { linked: false, username: null, configured: true, avatar: null } },
     discord_link: { ok: { linked: true, username: '<i>Jan</i>#0001', configured: true, avatar: null } },
     discord_unlink: { ok: { linked: false, username: null, configured: true, avatar: null } },
+    cosmetics_list: { ok: STORE_ITEMS },
+    cosmetics_wallet: { ok: { balance: 2000 } },
+    cosmetics_buy: { ok: STORE_ITEMS },
+    cosmetics_equip: { ok: STORE_ITEMS },
+    cosmetics_sync: { ok: STORE_ITEMS },
+    wheel_get: { ok: ['emote_zwaaien', '', '', '', '', '', '', ''] },
+    wheel_set: { ok: ['emote_zwaaien', '', '', '', '', '', '', ''] },
+    shop_packs: { ok: SHOP_PACKS },
+    shop_checkout: { ok: 'https://zelk.example.test/betalen/abc' },
+    studio_open: { ok: null },
+    skin_of: { ok: skinUrl },
   };
 }
 
@@ -230,3 +241,31 @@ export const FRIENDS = [
   { id: 'f2', name: '<b>Markeer</b>', status: 'online', activity: 'Bouwt op PLAY.zelk.example.test:25565' },
   { id: 'f1', name: 'Stadsbewoner', status: 'in-stad', activity: 'Rijdt taxi' },
 ];
+
+// The store as the launcher answers it: a few catalogue capes and emotes (one cape
+// animated, one not for sale), a wearable and a creator's cape whose texts hold markup.
+export const STORE_ITEMS = [
+  { id: 'cape_goud', name: 'Gouden Kluis', category: 'Capes', price: 1200, rarity: 'legendarisch', owned: false, equipped: false, color: '#e7b84a', texture: '/cosmetics/cape_goud.png', description: 'Goud verloop met een munt in het midden.' },
+  { id: 'cape_clubnacht', name: 'Clubnacht', category: 'Capes', price: 1600, rarity: 'legendarisch', owned: true, equipped: true, color: '#2c3e50', texture: '/cosmetics/cape_clubnacht.png', description: 'Cape met een clubnacht-ontwerp.', frames: 12, frametime: 2 },
+  { id: 'cape_oprichter', name: 'Oprichter', category: 'Capes', price: 0, rarity: 'legendarisch', owned: false, equipped: false, color: '#1a1a1d', texture: '/cosmetics/cape_oprichter.png', description: 'Alleen voor de eerste spelers. Niet te koop.' },
+  { id: 'emote_zwaaien', name: 'Zwaaien', category: 'Emotes', price: 0, rarity: 'gewoon', owned: true, equipped: true, color: '#6c5ce7', preview: '/cosmetics/emote_zwaaien.gif', description: 'Doe de zwaaien voor al je vrienden.' },
+  { id: 'emote_gebaar_ja', name: 'Ja knikken', category: 'Emotes', price: 0, rarity: 'gewoon', owned: true, equipped: false, color: '#55efc4', preview: '/cosmetics/emote_gebaar_ja.gif', description: 'Doe de ja knikken voor al je vrienden.' },
+  { id: 'emote_shuffle', name: 'Shuffle', category: 'Emotes', price: 100, rarity: 'gewoon', owned: false, equipped: false, color: '#2c3e50', preview: '/cosmetics/emote_shuffle.gif', description: 'Doe de shuffle voor al je vriendjes.' },
+  { id: 'vleugels_draak_rood', name: 'Vleugels draak rood', category: 'Vleugels', price: 1350, rarity: 'episch', owned: false, equipped: false, color: '#c0392b', slot: 'vleugels', model: '/cosmetics/wearables/vleugels_draak_rood.json', description: 'Vleugels draak rood die meebewegen als je loopt.', scalable: true, animated: true, new: true },
+  { id: 'cape_maker_vlam', name: '<b>Vlammen</b>', category: 'Capes', price: 5000, rarity: 'maker', owned: false, equipped: false, color: '#fdd906', texture: '/cosmetics/cape_lavastroom.png', description: '<img src=x onerror=alert(1)>', creator: '<i>Maker</i>' },
+];
+
+/** One of the store items with some members changed. */
+export function storeItem(id, over = {}) {
+  const base = STORE_ITEMS.find((i) => i.id === id);
+  if (!base) throw new Error(`no store item ${id}`);
+  return { ...base, ...over };
+}
+
+export const SHOP_PACKS = {
+  packs: [
+    { id: 'pack-500', name: 'Handvol munten', coins: 500, price: 4.99 },
+    { id: 'pack-1200', name: 'Zak <i>munten</i>', coins: 1200, bonus: 100, price: '€ 9,99' },
+    { name: 'Zonder id wordt overgeslagen', coins: 1 },
+  ],
+};

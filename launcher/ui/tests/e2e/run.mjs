@@ -6,6 +6,7 @@ import { settingsTests } from './settings.e2e.js';
 import { aboutTests } from './about.e2e.js';
 import { galleryTests } from './gallery.e2e.js';
 import { communityTests } from './community.e2e.js';
+import { storeTests } from './winkel.e2e.js';
 import { statusTests } from './status.e2e.js';
 import { playTests } from './play.e2e.js';
 import { keyboardTests } from './keyboard.e2e.js';
@@ -18,6 +19,7 @@ const suites = [
   ['over', aboutTests],
   ['galerij', galleryTests],
   ['community', communityTests],
+  ['winkel', storeTests],
   ['status', statusTests],
   ['spelen', playTests],
   ['toetsenbord', keyboardTests],

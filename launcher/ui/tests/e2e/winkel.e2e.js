@@ -1,0 +1,254 @@
+import assert from 'node:assert/strict';
+import { STORE_ITEMS, storeItem } from './fixtures.js';
+
+async function openStore(t, replies = {}, viewport) {
+  const page = await t.open('index.html#/winkel', { replies, viewport });
+  await page.locator('main[data-page="winkel"]').waitFor();
+  return page;
+}
+
+const item = (page, id) => page.locator(`[data-testid="store-item"][data-id="${id}"]`);
+
+/** True once the canvas holds at least one drawn pixel. */
+function drawn(page, selector) {
+  return page.waitForFunction((sel) => {
+    const c = document.querySelector(sel);
+    if (!c || c.width === 0) return false;
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) return true;
+    return false;
+  }, selector);
+}
+
+export const storeTests = [
+  [
+    'shows the catalogue with rarity, price, owned and equipped state, the coins and the outfit; outside texts stay text',
+    async (t) => {
+      const page = await openStore(t);
+      await page.getByTestId('store-grid').waitFor();
+      assert.equal(await page.getByTestId('store-item').count(), STORE_ITEMS.length);
+      const states = await page.$$eval('[data-testid="store-item"]', (els) => els.map((e) => [e.dataset.id, e.dataset.state]));
+      assert.deepEqual(Object.fromEntries(states), {
+        cape_goud: 'for-sale',
+        cape_clubnacht: 'equipped',
+        cape_oprichter: 'not-for-sale',
+        emote_zwaaien: 'equipped',
+        emote_gebaar_ja: 'owned',
+        emote_shuffle: 'for-sale',
+        vleugels_draak_rood: 'for-sale',
+        cape_maker_vlam: 'for-sale',
+      });
+      assert.match(await item(page, 'cape_goud').innerText(), /Legendarisch[\s\S]*Gouden Kluis[\s\S]*1\.200\s+Kopen/);
+      assert.match(await item(page, 'cape_oprichter').innerText(), /Niet te koop/);
+      assert.match(await item(page, 'emote_zwaaien').innerText(), /Op je wiel\s+Van wiel halen/);
+      assert.match(await item(page, 'vleugels_draak_rood').innerText(), /Episch\s+Nieuw/);
+      assert.match(await page.getByTestId('wallet').innerText(), /2\.000\s*TavenCoins/);
+
+      // a creator's texts are shown as they came, never as markup
+      const maker = item(page, 'cape_maker_vlam');
+      await maker.getByText('<b>Vlammen</b>').waitFor();
+      await maker.getByText('<img src=x onerror=alert(1)>').waitFor();
+      await maker.getByText('Gemaakt door <i>Maker</i>').waitFor();
+      assert.equal(await page.locator('main b, main i, main img[src="x"]').count(), 0);
+
+      // the pictures: the animated cape plays its frames, the wearable's model is drawn
+      const clubnacht = '[data-id="cape_clubnacht"] [data-testid="cape-canvas"]';
+      await page.waitForFunction((sel) => document.querySelector(sel)?.dataset.frames === '12', clubnacht);
+      await page.waitForFunction((sel) => Number(document.querySelector(sel)?.dataset.frame) > 1, clubnacht);
+      assert.equal(await page.locator('[data-id="cape_goud"] [data-testid="cape-canvas"]').getAttribute('data-frames'), '1');
+      await drawn(page, '[data-id="vleugels_draak_rood"] [data-testid="model-canvas"]');
+      await drawn(page, '[data-testid="outfit-figure"] canvas');
+      await page.getByRole('img', { name: 'Je speler van achteren met de cape Clubnacht' }).waitFor();
+      assert.deepEqual((await t.waitForCall('skin_of')).args, { name: 'Speler_Jan' });
+
+      // coin packs: the one without an id is left out, prices as the website gave them or in euros
+      const packs = page.getByTestId('packs').locator('li');
+      assert.equal(await packs.count(), 2);
+      assert.match(await packs.nth(0).innerText(), /Handvol munten\s+500 munten\s+€\s4,99/);
+      await packs.nth(1).getByText('Zak <i>munten</i>').waitFor();
+      assert.match(await packs.nth(1).innerText(), /1\.200 munten \+ 100 extra/);
+
+      assert.equal(await page.title(), 'Winkel · ZELK RP Launcher');
+      await t.settled();
+      await t.shot('winkel');
+      await t.axe('store');
+      await t.assertNoSidewaysScroll();
+
+      const small = await openStore(t, {}, { width: 1080, height: 700 });
+      await small.getByTestId('store-grid').waitFor();
+      await t.settled();
+      await t.assertNoSidewaysScroll();
+      await t.shot('winkel-1080x700');
+    },
+  ],
+  [
+    'buying asks first: Escape keeps the coins, Ja buys, the wallet is read again and the focus goes to Aantrekken',
+    async (t) => {
+      const page = await openStore(t, {
+        cosmetics_buy: { ok: STORE_ITEMS.map((i) => (i.id === 'cape_goud' ? { ...i, owned: true } : i)) },
+      });
+      const buy = page.getByRole('button', { name: 'Gouden Kluis kopen voor 1.200 TavenCoins' });
+      await buy.click();
+      const ask = page.getByRole('group', { name: 'Gouden Kluis kopen bevestigen' });
+      await ask.getByText('Kopen voor 1.200 TavenCoins?').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Nee');
+      await t.axe('store buy confirmation');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Gouden Kluis kopen voor 1.200 TavenCoins');
+      assert.equal((await t.calls('cosmetics_buy')).length, 0);
+
+      await page.keyboard.press('Enter');
+      await ask.getByRole('button', { name: 'Ja, kopen' }).click();
+      assert.deepEqual((await t.waitForCall('cosmetics_buy')).args, { id: 'cape_goud' });
+      await page.getByTestId('toast').getByText('Gekocht: Gouden Kluis.').waitFor();
+      await t.waitForCall('cosmetics_wallet', { count: 2 });
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Gouden Kluis: Aantrekken');
+      assert.equal(await item(page, 'cape_goud').getAttribute('data-state'), 'owned');
+    },
+  ],
+  [
+    'too few coins: the confirmation says how many are missing and leads to the coin packs',
+    async (t) => {
+      const page = await openStore(t, { cosmetics_wallet: { ok: { balance: 50 } } });
+      await page.getByTestId('wallet').getByText('50').waitFor();
+      await page.getByRole('button', { name: 'Gouden Kluis kopen voor 1.200 TavenCoins' }).click();
+      await page.getByText('Te weinig TavenCoins: je mist er 1.150.').waitFor();
+      await page.getByRole('button', { name: 'Munten kopen', exact: true }).click();
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-pack') === 'pack-500');
+      assert.equal((await t.calls('cosmetics_buy')).length, 0);
+    },
+  ],
+  [
+    'equip takes the answer for the shown items only; an emote reads the wheel again',
+    async (t) => {
+      const answer = [
+        ...STORE_ITEMS.map((i) => (i.id === 'emote_gebaar_ja' ? { ...i, equipped: true } : i)),
+        { id: 'hoed_fedora', name: 'Hoed fedora', category: 'Hoofd', price: 300, rarity: 'zeldzaam', owned: false, equipped: false, color: '#333333', slot: 'hoofd', model: '/cosmetics/wearables/hoed_fedora.json' },
+      ];
+      const page = await openStore(t, { cosmetics_equip: { ok: answer } });
+      await page.getByRole('button', { name: 'Ja knikken: Op wiel zetten' }).click();
+      assert.deepEqual((await t.waitForCall('cosmetics_equip')).args, { id: 'emote_gebaar_ja' });
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Ja knikken: Van wiel halen');
+      assert.equal(await page.getByTestId('store-item').count(), STORE_ITEMS.length);
+      await t.waitForCall('wheel_get', { count: 2 });
+
+      // a cape's equip does not need the wheel
+      await t.set('cosmetics_equip', { ok: STORE_ITEMS.map((i) => (i.id === 'cape_clubnacht' ? { ...i, equipped: false } : i)) });
+      await page.getByRole('button', { name: 'Clubnacht: Uittrekken' }).click();
+      await page.getByRole('img', { name: 'Je speler van achteren, zonder cape' }).waitFor();
+      await page.getByTestId('outfit').getByText('Geen cape').waitFor();
+      assert.equal((await t.calls('wheel_get')).length, 2);
+    },
+  ],
+  [
+    'the emote wheel offers the owned emotes, keeps each once, saves all eight slots and names what it could not keep',
+    async (t) => {
+      const page = await openStore(t, {
+        wheel_set: { ok: ['', 'emote_zwaaien', '', '', '', '', '', ''] },
+      });
+      const slot = (n) => page.getByLabel(`Vak ${n}`, { exact: true });
+      await slot(1).waitFor();
+      await page.getByTestId('store-grid').waitFor();
+      assert.equal(await slot(1).inputValue(), 'emote_zwaaien');
+      assert.deepEqual(await slot(2).locator('option').allInnerTexts(), ['Leeg', 'Zwaaien', 'Ja knikken']);
+      await slot(2).selectOption('emote_zwaaien');
+      assert.equal(await slot(1).inputValue(), '');
+      await slot(3).selectOption('emote_gebaar_ja');
+      await page.getByText('Niet opgeslagen').waitFor();
+      await page.getByRole('button', { name: 'Wiel opslaan' }).click();
+      assert.deepEqual((await t.waitForCall('wheel_set')).args, {
+        slots: ['', 'emote_zwaaien', 'emote_gebaar_ja', '', '', '', '', ''],
+      });
+      await page.getByRole('status').getByText('Niet op het wiel gezet: Ja knikken.', { exact: false }).waitFor();
+      assert.equal(await slot(3).inputValue(), '');
+      await t.waitForCall('cosmetics_list', { count: 2 });
+      await t.axe('store wheel refused');
+    },
+  ],
+  [
+    'coin packs open the payment page, the studio opens, and sync reads the outfit again',
+    async (t) => {
+      const page = await openStore(t);
+      await page.getByRole('button', { name: /^Handvol munten kopen voor €\s4,99$/ }).click();
+      assert.deepEqual((await t.waitForCall('shop_checkout')).args, { pack: 'pack-500' });
+      await page.getByTestId('toast').getByText('De betaalpagina staat open in je browser.', { exact: false }).waitFor();
+
+      await page.getByRole('button', { name: 'Studio' }).click();
+      await t.waitForCall('studio_open');
+      await page.getByTestId('toast').getByText('De studio staat open in je browser.').waitFor();
+
+      await t.set('cosmetics_sync', { ok: [storeItem('cape_goud', { owned: true, equipped: true }), storeItem('cape_clubnacht', { equipped: false })] });
+      await page.getByRole('button', { name: 'Gelijkzetten met spel' }).click();
+      await t.waitForCall('cosmetics_sync');
+      await page.getByRole('img', { name: 'Je speler van achteren met de cape Gouden Kluis' }).waitFor();
+      await t.waitForCall('wheel_get', { count: 2 });
+      await page.getByTestId('toast').getByText('Je outfit is gelijk met die in het spel.').waitFor();
+    },
+  ],
+  [
+    'errors are shown where they happened: the list with a retry, a refused buy at its item, packs, checkout and studio',
+    async (t) => {
+      let page = await openStore(t, { cosmetics_list: [{ err: 'Server niet bereikbaar: connection refused' }, { ok: STORE_ITEMS }] });
+      await page.getByRole('alert').getByText('Server niet bereikbaar: connection refused').waitFor();
+      await t.axe('store list failed');
+      await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
+      await page.getByTestId('store-grid').waitFor();
+
+      page = await openStore(t, {
+        cosmetics_buy: { err: 'Niet genoeg TavenCoins' },
+        shop_packs: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
+        studio_open: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
+        cosmetics_wallet: { err: 'Koppel eerst je account.' },
+      });
+      await page.locator('#coins').getByText('Koppelen staat uit: linkApiUrl is niet ingesteld.').waitFor();
+      await page.locator('#coins').getByText('Koppel eerst je account.').waitFor();
+      await page.getByTestId('wallet').getByText('Saldo onbekend').waitFor();
+      await page.getByRole('button', { name: 'Shuffle kopen voor 100 TavenCoins' }).click();
+      await page.getByRole('button', { name: 'Ja, kopen' }).click();
+      await item(page, 'emote_shuffle').getByRole('alert').getByText('Niet genoeg TavenCoins').waitFor();
+      assert.equal(await item(page, 'emote_shuffle').getAttribute('data-state'), 'for-sale');
+      await page.getByRole('button', { name: 'Studio' }).click();
+      await page.locator('.page-error').getByText('Koppelen staat uit: linkApiUrl is niet ingesteld.').waitFor();
+      await t.shot('winkel-fouten');
+      await t.axe('store errors');
+
+      page = await openStore(t, { shop_checkout: { err: 'Betaalpagina moet https zijn.' } });
+      await page.getByRole('button', { name: /^Handvol munten kopen/ }).click();
+      await page.locator('#coins').getByRole('alert').getByText('Betaalpagina moet https zijn.').waitFor();
+    },
+  ],
+  [
+    'keyboard: Tab reaches every control of the page in order, each with a visible focus',
+    async (t) => {
+      const page = await openStore(t, { cosmetics_list: { ok: STORE_ITEMS.slice(0, 4) } });
+      await page.getByTestId('store-grid').waitFor();
+      await page.getByTestId('packs').waitFor();
+      await page.getByLabel('Vak 1', { exact: true }).waitFor();
+      await page.locator('main').focus();
+      const seen = [];
+      for (let i = 0; i < 40; i++) {
+        await page.keyboard.press('Tab');
+        const info = await page.evaluate(() => {
+          const el = document.activeElement;
+          if (!el || !document.querySelector('main').contains(el)) return null;
+          const s = getComputedStyle(el.matches('input[type="radio"]') ? el.parentElement : el);
+          return {
+            name: el.getAttribute('aria-label') || (el.labels?.[0]?.textContent ?? '').trim() || el.textContent.trim(),
+            ring: s.outlineStyle !== 'none' || s.boxShadow !== 'none',
+          };
+        });
+        if (!info) break;
+        assert.ok(info.ring, `no focus ring on ${info.name}`);
+        seen.push(info.name);
+      }
+      const order = ['Gelijkzetten met spel', 'Studio', 'Catalogus vernieuwen', 'Alles', 'Gouden Kluis kopen voor 1.200 TavenCoins', 'Clubnacht: Uittrekken', 'Zwaaien: Van wiel halen', 'Vak 1', 'Vak 8', 'Wiel opslaan', 'Saldo vernieuwen'];
+      let at = -1;
+      for (const name of order) {
+        const next = seen.indexOf(name, at + 1);
+        assert.ok(next > at, `${name} not reached by Tab in order: ${seen.join(', ')}`);
+        at = next;
+      }
+      assert.equal(seen.at(-1), 'Saldo vernieuwen');
+    },
+  ],
+];
