@@ -1,0 +1,222 @@
+// The Mods page's logic: the shapes of the mods commands' replies, the search's
+// categories and paging, and the texts the page makes of a mod's state. Titles,
+// authors and descriptions come from Modrinth and are only ever shown as text.
+
+/** One of the player's extra mods, as the launcher's registry holds it. */
+export interface InstalledMod {
+  projectId: string;
+  slug: string;
+  title: string;
+  versionId: string;
+  versionNumber: string;
+  fileName: string;
+  sha512: string;
+  sha1: string;
+  enabled: boolean;
+  iconUrl: string | null;
+  requiredBy: string[];
+  source: string;
+}
+
+export interface ModCompat {
+  projectId: string;
+  conflicts: string[];
+  requires: string[];
+  ok: boolean;
+}
+
+/** A mod the server itself delivers. */
+export interface ManagedMod {
+  fileName: string;
+  title: string;
+}
+
+export interface ModPolicy {
+  mode: string;
+  blocked: { slug: string; reason: string }[];
+  blockedKeywords: string[];
+  allowed: string[];
+}
+
+export interface ModSearchHit {
+  projectId: string;
+  slug: string;
+  title: string;
+  author: string;
+  description: string;
+  downloads: number;
+  iconUrl: string | null;
+  categories: string[];
+  available: boolean;
+  latestVersion: string | null;
+  blocked: string | null;
+  installed: boolean;
+}
+
+export interface ModSearchPage {
+  hits: ModSearchHit[];
+  total: number;
+}
+
+export interface ShaderPackHit {
+  projectId: string;
+  slug: string;
+  title: string;
+  author: string;
+  downloads: number;
+  description: string;
+  iconUrl: string | null;
+  galleryUrl: string | null;
+  available: boolean;
+  installed: boolean;
+  selected: boolean;
+}
+
+export interface ExtrasStatus {
+  shaders: boolean;
+  shaderPack: string | null;
+  voiceChat: boolean;
+  emotecraft: boolean;
+  irisAvailable: boolean;
+  sodiumAvailable: boolean;
+  voiceAvailable: boolean;
+  emotecraftAvailable: boolean;
+}
+
+export interface VoiceSettings {
+  pushToTalk: boolean;
+  pttKey: string;
+  volume: number;
+  micAmplification: number;
+  activationThreshold: number;
+  muted: boolean;
+  microphone: string;
+  speaker: string;
+}
+
+/** The launcher's search answers pages of this many hits. */
+export const PAGE_SIZE = 30;
+
+/** Modrinth's mod categories a player is likely to look for, with their Dutch names. */
+export const CATEGORIES: { value: string; label: string }[] = [
+  { value: '', label: 'Alle categorieën' },
+  { value: 'optimization', label: 'Prestaties' },
+  { value: 'utility', label: 'Hulpmiddelen' },
+  { value: 'decoration', label: 'Decoratie' },
+  { value: 'equipment', label: 'Uitrusting' },
+  { value: 'game-mechanics', label: 'Spelregels' },
+  { value: 'management', label: 'Beheer' },
+  { value: 'social', label: 'Sociaal' },
+  { value: 'storage', label: 'Opslag' },
+  { value: 'transportation', label: 'Vervoer' },
+  { value: 'library', label: 'Bibliotheken' },
+];
+
+const CATEGORY_NAMES = new Map(CATEGORIES.filter((c) => c.value).map((c) => [c.value, c.label]));
+CATEGORY_NAMES.set('adventure', 'Avontuur');
+CATEGORY_NAMES.set('magic', 'Magie');
+CATEGORY_NAMES.set('technology', 'Techniek');
+CATEGORY_NAMES.set('worldgen', 'Wereldgeneratie');
+CATEGORY_NAMES.set('food', 'Eten');
+CATEGORY_NAMES.set('mobs', 'Wezens');
+
+/** A category as the player reads it; one we have no name for stays as Modrinth wrote it. */
+export function categoryLabel(category: string): string {
+  return CATEGORY_NAMES.get(category) ?? category;
+}
+
+export interface Paging {
+  page: number;
+  pages: number;
+  previous: number | null;
+  next: number | null;
+}
+
+/** Where an offset stands among `total` hits, and the offsets of the pages beside it. */
+export function paging(offset: number, total: number): Paging {
+  const pages = Math.max(1, Math.ceil(Math.max(0, total) / PAGE_SIZE));
+  const page = Math.min(pages, Math.floor(Math.max(0, offset) / PAGE_SIZE) + 1);
+  return {
+    page,
+    pages,
+    previous: page > 1 ? (page - 2) * PAGE_SIZE : null,
+    next: page < pages ? page * PAGE_SIZE : null,
+  };
+}
+
+/** A picture address from outside that the page may show: pictures over https only. */
+export function pictureUrl(url: string | null | undefined): string | null {
+  if (typeof url !== 'string') return null;
+  try {
+    return new URL(url).protocol === 'https:' ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+const compact = new Intl.NumberFormat('nl-NL', { notation: 'compact', maximumFractionDigits: 1 });
+
+/** "12,3 mln. downloads"; one download in the singular. */
+export function downloadsText(n: number): string {
+  return n === 1 ? '1 download' : `${compact.format(Math.max(0, n))} downloads`;
+}
+
+/** Why a mod is in the player's list. */
+export function sourceText(mod: InstalledMod): string {
+  if (mod.source === 'extra') return 'Extra van de launcher';
+  if (mod.source === 'afhankelijkheid') {
+    return mod.requiredBy.length > 0 ? `Nodig voor ${mod.requiredBy.join(', ')}` : 'Geïnstalleerd als afhankelijkheid';
+  }
+  return 'Zelf gekozen';
+}
+
+/**
+ * What a compatibility check tells the player about one mod: the mods it clashes
+ * with and what it still needs. Requirements named by a Modrinth id are shown with
+ * the title of an installed mod of that id where there is one.
+ */
+export function compatLines(compat: ModCompat | undefined, mods: InstalledMod[]): string[] {
+  if (!compat || compat.ok) return [];
+  const title = (id: string) => mods.find((m) => m.projectId === id)?.title ?? id;
+  const lines: string[] = [];
+  if (compat.conflicts.length > 0) lines.push(`Botst met ${compat.conflicts.join(', ')}`);
+  if (compat.requires.length > 0) lines.push(`Heeft ook nodig: ${compat.requires.map(title).join(', ')}`);
+  return lines;
+}
+
+/** The server's rules in a few Dutch sentences. */
+export function policyLead(policy: ModPolicy): string {
+  if (policy.mode === 'allowlist') {
+    return policy.allowed.length > 0
+      ? 'Op deze server zijn alleen de mods hieronder toegestaan.'
+      : 'Op deze server zijn geen extra mods toegestaan.';
+  }
+  if (policy.blocked.length === 0 && policy.blockedKeywords.length === 0) return 'Op deze server zijn alle mods toegestaan.';
+  return 'De meeste mods zijn toegestaan. Mods die valsspelen mogelijk maken niet.';
+}
+
+/** Push-to-talk keys to pick from, by the game's own key names. */
+export const PTT_KEYS: { value: string; label: string }[] = [
+  { value: 'key.keyboard.caps.lock', label: 'Caps Lock' },
+  { value: 'key.keyboard.v', label: 'V' },
+  { value: 'key.keyboard.b', label: 'B' },
+  { value: 'key.keyboard.g', label: 'G' },
+  { value: 'key.keyboard.x', label: 'X' },
+  { value: 'key.keyboard.z', label: 'Z' },
+  { value: 'key.keyboard.left.alt', label: 'Linker Alt' },
+  { value: 'key.keyboard.left.control', label: 'Linker Ctrl' },
+  { value: 'key.keyboard.grave.accent', label: '` (backtick)' },
+  { value: 'key.mouse.4', label: 'Muisknop 4' },
+  { value: 'key.mouse.5', label: 'Muisknop 5' },
+];
+
+/** The keys to offer: the list above, with the player's own key first when it is another one. */
+export function pttChoices(current: string): { value: string; label: string }[] {
+  if (PTT_KEYS.some((k) => k.value === current)) return PTT_KEYS;
+  return [{ value: current, label: current === '' ? 'Geen toets' : current }, ...PTT_KEYS];
+}
+
+/** A factor 0..2 as a percentage: 1 is "100%". */
+export function percentText(factor: number): string {
+  return `${Math.round(factor * 100)}%`;
+}

@@ -1,0 +1,243 @@
+import assert from 'node:assert/strict';
+import { INSTALLED_MODS, SEARCH_HITS } from './mods-fixtures.js';
+
+const SMALL = { width: 1080, height: 700 };
+
+async function openMods(t, replies = {}, options = {}) {
+  const page = await t.open('index.html#/mods', { replies, ...options });
+  await page.locator('main[data-page="mods"]').waitFor();
+  return page;
+}
+
+// Switches are worked from the keyboard, as their track covers the box.
+async function flip(locator) {
+  await locator.focus();
+  await locator.press('Space');
+}
+
+async function waitChecked(locator, checked) {
+  await locator.page().waitForFunction(([el, want]) => el.checked === want, [await locator.elementHandle(), checked]);
+}
+
+async function showTab(page, name) {
+  await page.getByRole('tab', { name }).click();
+  await page.locator('[role="tabpanel"]:not([hidden])').waitFor();
+}
+
+// A one-pixel picture for the mod icons that the page fetches over https.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+export const modsTests = [
+  [
+    'search: hits as text with their icons, paging and category, install with progress',
+    async (t) => {
+      const page = await openMods(t, { mods_search: { hold: true } }, { viewport: SMALL });
+      const icons = [];
+      await page.route('https://cdn.modrinth.test/**', (route) => {
+        icons.push(route.request().url());
+        return route.fulfill({ status: 200, contentType: 'image/png', body: PNG });
+      });
+      assert.deepEqual((await t.waitForCall('mods_search')).args, { query: '', category: '', offset: 0 });
+      const withIcon = SEARCH_HITS.map((h, i) => (i === 0 ? { ...h, iconUrl: 'https://cdn.modrinth.test/data/gvQqBUqZ/icon.png' } : h));
+      await t.release('mods_search', { ok: { hits: withIcon, total: 95 } });
+      await t.set('mods_search', { ok: { hits: SEARCH_HITS, total: 95 } });
+      const hits = page.getByTestId('search-hit');
+      await page.getByTestId('search-hits').waitFor();
+      assert.equal(await hits.count(), SEARCH_HITS.length);
+      // markup from Modrinth stays text
+      await hits.nth(0).getByText('Een mod die de <b>spellogica</b> sneller maakt.').waitFor();
+      assert.equal(await page.locator('[data-testid="search-hit"] b').count(), 0);
+      await page.waitForFunction(() => document.querySelector('[data-testid="search-hit"] img')?.naturalWidth > 0);
+      assert.deepEqual(icons, ['https://cdn.modrinth.test/data/gvQqBUqZ/icon.png']);
+      await hits.nth(1).getByText('Geïnstalleerd').waitFor();
+      await hits.nth(2).getByText('Niet toegestaan op ZELK: door muren kijken').waitFor();
+      assert.equal(await hits.nth(2).getByRole('button').count(), 0);
+      assert.ok(await page.getByRole('button', { name: 'Oude Mod installeren' }).isDisabled());
+      await page.getByTestId('page-of').getByText('Pagina 1 van 4').waitFor();
+      await page.getByRole('heading', { name: '95 mods' }).waitFor();
+      await t.settled();
+      await t.shot('mods-search');
+      await t.axe('mods search');
+      await t.assertNoSidewaysScroll();
+
+      await page.getByRole('button', { name: 'Volgende' }).click();
+      assert.deepEqual((await t.waitForCall('mods_search', { count: 2 })).args, { query: '', category: '', offset: 30 });
+      await page.getByTestId('page-of').getByText('Pagina 2 van 4').waitFor();
+      await page.waitForFunction(() => document.activeElement?.id === 'results-title');
+      await page.getByLabel('Categorie').selectOption('optimization');
+      assert.deepEqual((await t.waitForCall('mods_search', { count: 3 })).args, { query: '', category: 'optimization', offset: 0 });
+      await page.getByLabel('Zoeken', { exact: true }).fill('lith');
+      await page.keyboard.press('Enter');
+      assert.deepEqual((await t.waitForCall('mods_search', { count: 4 })).args, { query: 'lith', category: 'optimization', offset: 0 });
+      await page.getByRole('heading', { name: '95 mods voor "lith" in Prestaties' }).waitFor();
+
+      await t.set('mods_install', { hold: true });
+      await page.getByRole('button', { name: 'Lithium installeren' }).click();
+      assert.deepEqual((await t.waitForCall('mods_install')).args, { projectId: 'gvQqBUqZ' });
+      await page.getByRole('progressbar', { name: 'Lithium installeren' }).waitFor();
+      await t.shot('mods-installing');
+      await t.axe('mods installing');
+      const lithium = { ...INSTALLED_MODS[0], projectId: 'gvQqBUqZ', slug: 'lithium', title: 'Lithium', source: 'gebruiker', requiredBy: [] };
+      await t.release('mods_install', { ok: [...INSTALLED_MODS, lithium] });
+      await page.getByTestId('toast').getByText('Lithium is geïnstalleerd en gaat bij de volgende start mee het spel in.').waitFor();
+      await hits.nth(0).getByText('Geïnstalleerd').waitFor();
+      await page.getByRole('tab', { name: 'Geïnstalleerd 5' }).waitFor();
+      await t.waitForCall('mods_compat', { count: 2 });
+    },
+  ],
+  [
+    'installed: why each mod is there, clashes, a refused switch goes back, uninstall asks first',
+    async (t) => {
+      const page = await openMods(t);
+      await showTab(page, 'Geïnstalleerd');
+      const mods = page.getByTestId('installed-mod');
+      await page.getByTestId('installed-list').waitFor();
+      assert.equal(await mods.count(), 4);
+      await mods.nth(0).getByText('Versie mc1.21.4-0.6.5 · Extra van de launcher').waitFor();
+      await mods.nth(2).getByText('Mod Menu <i>plus</i>', { exact: true }).waitFor();
+      assert.equal(await page.locator('[data-testid="installed-mod"] i').count(), 0);
+      await mods.nth(2).getByText('Botst met optifine (ZELK) (OptiFabric werkt niet samen met Sodium)').waitFor();
+      await mods.nth(2).getByText('Heeft ook nodig: 9s6osm5g').waitFor();
+      await mods.nth(3).getByText('Nodig voor Mod Menu <i>plus</i>').waitFor();
+      await t.settled();
+      await t.shot('mods-installed');
+      await t.axe('mods installed');
+
+      const text = 'Kan niet aan: conflict met optifine (ZELK) (OptiFabric werkt niet samen met Sodium)';
+      await t.set('mods_toggle', { err: text });
+      const modmenu = page.getByRole('switch', { name: 'Mod Menu <i>plus</i> aan' });
+      await flip(modmenu);
+      assert.deepEqual((await t.waitForCall('mods_toggle')).args, { projectId: 'mOgUt4GM', enabled: true });
+      await page.getByRole('alert').getByText(text).waitFor();
+      await waitChecked(modmenu, false);
+
+      const off = INSTALLED_MODS.map((m) => (m.projectId === 'YL57xq9U' ? { ...m, enabled: false } : m));
+      await t.set('mods_toggle', { ok: off });
+      await flip(page.getByRole('switch', { name: 'Iris Shaders aan' }));
+      assert.deepEqual((await t.waitForCall('mods_toggle', { count: 2 })).args, { projectId: 'YL57xq9U', enabled: false });
+      await t.waitForCall('mods_compat', { count: 2 });
+      assert.equal(await page.getByRole('switch', { name: 'Iris Shaders aan' }).isChecked(), false);
+
+      await page.getByRole('button', { name: 'Mod Menu <i>plus</i> verwijderen', exact: true }).click();
+      await page.getByRole('group', { name: 'Mod Menu <i>plus</i> verwijderen bevestigen' }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Nee');
+      await t.axe('mods uninstall confirmation');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Mod Menu <i>plus</i> verwijderen');
+      assert.equal((await t.calls('mods_uninstall')).length, 0);
+      // Removing Mod Menu sweeps Fabric API, which only it needed.
+      await t.set('mods_uninstall', { ok: INSTALLED_MODS.slice(0, 2) });
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'Ja' }).click();
+      assert.deepEqual((await t.waitForCall('mods_uninstall')).args, { projectId: 'mOgUt4GM' });
+      await page.getByTestId('toast').getByText('Mod Menu <i>plus</i> is verwijderd, en ook 1 mod die alleen daarvoor nodig was.').waitFor();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="installed-mod"]').length === 2);
+      const focused = await page.evaluate(() => document.activeElement?.labels?.[0]?.textContent.trim());
+      assert.equal(focused, 'Iris Shaders aan');
+
+      await t.set('mods_uninstall', { err: 'Sodium is nodig voor Iris Shaders' });
+      await page.getByRole('button', { name: 'Sodium verwijderen', exact: true }).click();
+      await page.getByRole('button', { name: 'Ja' }).click();
+      await page.getByRole('alert').getByText('Sodium is nodig voor Iris Shaders').waitFor();
+      assert.equal(await mods.count(), 2);
+    },
+  ],
+  [
+    "server: the server's own mods and its rules",
+    async (t) => {
+      const page = await openMods(t);
+      await showTab(page, 'Server');
+      const managed = page.getByTestId('managed-list');
+      await managed.getByText('Zelk Client').waitFor();
+      await managed.getByText('voicechat-fabric-1.21.4-2.5.0.jar').waitFor();
+      await page.getByTestId('policy-lead').getByText('De meeste mods zijn toegestaan. Mods die valsspelen mogelijk maken niet.').waitFor();
+      await page.getByTestId('policy-blocked').getByText('door muren kijken').waitFor();
+      await page.getByTestId('policy-keywords').getByText('killaura').waitFor();
+      await t.settled();
+      await t.shot('mods-server');
+      await t.axe('mods server');
+
+      const other = await openMods(t, {
+        mods_managed: { ok: [] },
+        mod_policy: { ok: { mode: 'allowlist', blocked: [], blockedKeywords: [], allowed: ['sodium', 'lithium'] } },
+      });
+      await showTab(other, 'Server');
+      await other.getByTestId('managed-empty').waitFor();
+      await other.getByTestId('policy-allowed').getByText('lithium').waitFor();
+      assert.equal(await other.getByTestId('policy-blocked').count(), 0);
+    },
+  ],
+  [
+    'errors: a failed search, a failed install and a failed list are shown in Dutch',
+    async (t) => {
+      let page = await openMods(t, { mods_search: { err: 'Modrinth gaf 503' } });
+      await page.getByRole('alert').getByText('Modrinth gaf 503').waitFor();
+      await t.set('mods_search', { ok: { hits: SEARCH_HITS, total: 95 } });
+      await page.getByRole('button', { name: 'Zoeken', exact: true }).click();
+      await page.getByTestId('search-hits').waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
+      await t.set('mods_install', { err: 'Lithium heeft (nog) geen Fabric-versie voor Minecraft 1.21.4' });
+      await page.getByRole('button', { name: 'Lithium installeren' }).click();
+      const alert = page.getByTestId('search-hit').nth(0).getByRole('alert');
+      await alert.getByText('Lithium heeft (nog) geen Fabric-versie voor Minecraft 1.21.4').waitFor();
+      await t.axe('mods install failed');
+      await page.getByRole('button', { name: 'Melding sluiten' }).click();
+      assert.equal(await page.getByRole('alert').count(), 0);
+
+      page = await openMods(t, { mods_installed: { err: 'Permission denied (os error 13)' } });
+      await showTab(page, 'Geïnstalleerd');
+      await page.getByText('Dat lukte niet. Melding van het systeem: Permission denied (os error 13)').waitFor();
+      await t.set('mods_installed', { ok: [] });
+      await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
+      await page.getByTestId('installed-empty').waitFor();
+    },
+  ],
+  [
+    'keyboard: arrows move between the tabs, Tab reaches every control with a visible focus',
+    async (t) => {
+      const page = await openMods(t, {}, { viewport: SMALL });
+      await page.getByTestId('search-hits').waitFor();
+      await page.getByRole('tab', { name: 'Ontdekken' }).focus();
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction(() => document.activeElement?.id === 'mods-tab-geinstalleerd');
+      await page.getByTestId('installed-list').waitFor();
+      await page.keyboard.press('End');
+      await page.waitForFunction(() => document.activeElement?.id === 'mods-tab-server');
+      await page.getByTestId('managed-list').waitFor();
+      await page.keyboard.press('Home');
+      await page.waitForFunction(() => document.activeElement?.id === 'mods-tab-ontdekken');
+
+      const walk = async (limit) => {
+        const seen = [];
+        for (let i = 0; i < limit; i++) {
+          await page.keyboard.press('Tab');
+          const info = await page.evaluate(() => {
+            const el = document.activeElement;
+            if (!el || !document.querySelector('main').contains(el)) return null;
+            const s = getComputedStyle(el);
+            const r = el.getBoundingClientRect();
+            return {
+              name: el.getAttribute('aria-label') || el.id || el.labels?.[0]?.textContent.trim() || el.textContent.trim(),
+              ring: s.outlineStyle !== 'none' || s.boxShadow !== 'none',
+              inView: r.bottom > 0 && r.top < innerHeight,
+            };
+          });
+          if (!info) break;
+          assert.ok(info.ring, `no focus ring on ${info.name}`);
+          assert.ok(info.inView, `${info.name} has the focus out of view`);
+          seen.push(info.name);
+        }
+        return seen;
+      };
+      const seen = await walk(40);
+      for (const name of ['mod-query', 'mod-category', 'Zoeken', 'Lithium installeren', 'Volgende']) {
+        assert.ok(seen.includes(name), `${name} not reached by Tab: ${seen.join(', ')}`);
+      }
+      assert.ok(!seen.includes('Oude Mod installeren'), 'a disabled install button took the focus');
+
+    },
+  ],
+];
