@@ -8,6 +8,7 @@ import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatus
 import type { CityInfo, OfficialLauncher, PlayResult, UpdatePosts } from './types';
 import type { DiscordStatus, FriendEntry, SocialPath } from './social';
 import type { Cosmetic, Wallet } from './cosmetics';
+import type { InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage } from './mods';
 
 export const commands = {
   // window hand-over
@@ -102,6 +103,16 @@ export const commands = {
   discordStatus: () => invoke<DiscordStatus>('discord_status'),
   discordLink: () => invoke<DiscordStatus>('discord_link'),
   discordUnlink: () => invoke<DiscordStatus>('discord_unlink'),
+
+  // the player's extra mods, the server's own mods and its rules
+  modsInstalled: () => invoke<InstalledMod[]>('mods_installed'),
+  modsInstall: (projectId: string) => invoke<InstalledMod[]>('mods_install', { projectId }),
+  modsToggle: (projectId: string, enabled: boolean) => invoke<InstalledMod[]>('mods_toggle', { projectId, enabled }),
+  modsUninstall: (projectId: string) => invoke<InstalledMod[]>('mods_uninstall', { projectId }),
+  modsCompat: () => invoke<ModCompat[]>('mods_compat'),
+  modsManaged: () => invoke<ManagedMod[]>('mods_managed'),
+  modPolicy: () => invoke<ModPolicy>('mod_policy'),
+  modsSearch: (query: string, category: string, offset: number) => invoke<ModSearchPage>('mods_search', { query, category, offset }),
 };
 
 export const EVENTS = {

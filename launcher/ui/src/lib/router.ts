@@ -8,6 +8,7 @@ export const PAGES = [
   { id: 'instellingen', label: 'Instellingen', icon: 'sliders' },
   { id: 'over', label: 'Over', icon: 'info' },
   { id: 'community', label: 'Community', icon: 'users' },
+  { id: 'mods', label: 'Mods', icon: 'puzzle' },
   { id: 'winkel', label: 'Winkel', icon: 'bag' },
 ] as const;
 

@@ -1,4 +1,5 @@
 // What a healthy launcher answers; each test changes only what it is about.
+import { modsReplies } from './mods-fixtures.js';
 
 
 export function defaultSettings(over = {}) {
@@ -183,6 +184,7 @@ export function defaultReplies(skinUrl) {
     shop_checkout: { ok: 'https://zelk.example.test/betalen/abc' },
     studio_open: { ok: null },
     skin_of: { ok: skinUrl },
+    ...modsReplies(),
   };
 }
 

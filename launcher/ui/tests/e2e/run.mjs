@@ -7,6 +7,7 @@ import { aboutTests } from './about.e2e.js';
 import { galleryTests } from './gallery.e2e.js';
 import { communityTests } from './community.e2e.js';
 import { storeTests } from './winkel.e2e.js';
+import { modsTests } from './mods.e2e.js';
 import { statusTests } from './status.e2e.js';
 import { playTests } from './play.e2e.js';
 import { keyboardTests } from './keyboard.e2e.js';
@@ -20,6 +21,7 @@ const suites = [
   ['galerij', galleryTests],
   ['community', communityTests],
   ['winkel', storeTests],
+  ['mods', modsTests],
   ['status', statusTests],
   ['spelen', playTests],
   ['toetsenbord', keyboardTests],
