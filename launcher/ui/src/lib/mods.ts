@@ -144,6 +144,16 @@ export function paging(offset: number, total: number): Paging {
   };
 }
 
+/**
+ * Whether a search hit is installed now. The launcher marked it when it searched,
+ * counting the player's mods of that moment and the server's own; a mod of the
+ * player's follows the player's list as it is now, the server's stay marked.
+ */
+export function hitInstalled(hit: ModSearchHit, now: Set<string>, atSearch: Set<string>): boolean {
+  if (now.has(hit.projectId)) return true;
+  return hit.installed && !atSearch.has(hit.projectId);
+}
+
 /** A picture address from outside that the page may show: pictures over https only. */
 export function pictureUrl(url: string | null | undefined): string | null {
   if (typeof url !== 'string') return null;

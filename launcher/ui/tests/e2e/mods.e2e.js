@@ -143,6 +143,14 @@ export const modsTests = [
       await page.getByRole('button', { name: 'Ja' }).click();
       await page.getByRole('alert').getByText('Sodium is nodig voor Iris Shaders').waitFor();
       assert.equal(await mods.count(), 2);
+
+      // Once removed, the search offers it again.
+      await t.set('mods_uninstall', { ok: [INSTALLED_MODS[1]] });
+      await page.getByRole('button', { name: 'Sodium verwijderen', exact: true }).click();
+      await page.getByRole('button', { name: 'Ja' }).click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="installed-mod"]').length === 1);
+      await showTab(page, 'Ontdekken');
+      await page.getByRole('button', { name: 'Sodium installeren' }).waitFor();
     },
   ],
   [

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  compatLines, paging, pictureUrl, policyLead, pttChoices, sourceText,
+  compatLines, hitInstalled, paging, pictureUrl, policyLead, pttChoices, sourceText,
   type InstalledMod, type ModPolicy,
 } from '../../src/lib/mods';
 
@@ -76,5 +76,21 @@ describe('push-to-talk keys', () => {
     expect(pttChoices('key.keyboard.v')[0].value).toBe('key.keyboard.caps.lock');
     expect(pttChoices('key.keyboard.f13')[0]).toEqual({ value: 'key.keyboard.f13', label: 'key.keyboard.f13' });
     expect(pttChoices('')[0]).toEqual({ value: '', label: 'Geen toets' });
+  });
+});
+
+describe('a search hit as installed', () => {
+  const hit = (projectId: string, installed: boolean) => ({
+    projectId, slug: '', title: '', author: '', description: '', downloads: 0, iconUrl: null, categories: [],
+    available: true, latestVersion: null, blocked: null, installed,
+  });
+  const atSearch = new Set(['mine']);
+  it.each([
+    ['installed since the search', hit('new', false), new Set(['mine', 'new']), true],
+    ['the player removed it since', hit('mine', true), new Set<string>(), false],
+    ["the server's own mod stays marked", hit('server', true), new Set<string>(), true],
+    ['never installed', hit('other', false), new Set(['mine']), false],
+  ])('%s', (_name, h, now, want) => {
+    expect(hitInstalled(h, now, atSearch)).toBe(want);
   });
 });
