@@ -1,7 +1,7 @@
 // The store page's logic: items as the launcher answers them, their kind, state and
 // rarity, the catalogue grouped by category, lists merged after a buy or an equip,
 // the emote wheel, and the website's coin packs read defensively.
-import { textOf } from './social';
+import { member, textOf } from './social';
 
 /** One store item as the launcher answers it; optional members are left out when not set. */
 export interface Cosmetic {
@@ -162,12 +162,6 @@ export interface CoinPack {
 
 const euro = new Intl.NumberFormat('nl-NL', { style: 'currency', currency: 'EUR' });
 const whole = new Intl.NumberFormat('nl-NL', { maximumFractionDigits: 0 });
-
-function member(value: unknown, key: string): unknown {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
-    ? (value as Record<string, unknown>)[key]
-    : undefined;
-}
 
 function count(value: unknown): number | null {
   return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? Math.floor(value) : null;

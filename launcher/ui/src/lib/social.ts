@@ -51,7 +51,8 @@ export function textOf(value: unknown): string {
   return '';
 }
 
-function member(value: unknown, key: string): unknown {
+/** A member of a JSON object; undefined for anything that is not an object. */
+export function member(value: unknown, key: string): unknown {
   return value !== null && typeof value === 'object' && !Array.isArray(value)
     ? (value as Record<string, unknown>)[key]
     : undefined;
