@@ -1,8 +1,10 @@
 #include "launcher/src/modrinth/mods/commands.h"
 
+#include <functional>
 #include <mutex>
 
 #include "launcher/src/modrinth/mod_policy.h"
+#include "launcher/src/modrinth/mods/extras.h"
 #include "launcher/src/modrinth/mods/managed_mods.h"
 #include "launcher/src/modrinth/mods/mod_compat.h"
 #include "launcher/src/modrinth/mods/mod_install.h"
@@ -107,6 +109,43 @@ Reply shader_packs_command(Context& c, ModsState& state) {
   return search_shader_packs(*context, c.args().text("query"));
 }
 
+Reply extras_status_command(Context& c, ModsState& state) {
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  return write_extras_status(compute_extras_status(*context));
+}
+
+// A switch of the extras: the change and the status after it (its look-ups
+// included) under the mods lock.
+Reply switch_extras(
+    Context& c, ModsState& state,
+    const std::function<std::expected<void, std::string>(const ModsContext&, bool)>& body) {
+  const bool enabled = c.args().boolean("enabled");
+  std::unique_lock lock(c.services().mods_lock);
+  auto context = mods_context(c.services(), state);
+  if (!context) return std::unexpected(context.error());
+  if (auto done = body(*context, enabled); !done) return std::unexpected(done.error());
+  const ExtrasStatus status = compute_extras_status(*context);
+  lock.unlock();
+  return write_extras_status(status);
+}
+
+Reply set_shaders_command(Context& c, ModsState& state) {
+  return switch_extras(c, state, set_shaders_extras);
+}
+
+Reply set_voice_chat_command(Context& c, ModsState& state) {
+  return switch_extras(c, state, [](const ModsContext& context, bool enabled) {
+    return set_extra(context, kVoiceChatSlug, enabled);
+  });
+}
+
+Reply set_emotecraft_command(Context& c, ModsState& state) {
+  return switch_extras(c, state, [](const ModsContext& context, bool enabled) {
+    return set_extra(context, kEmotecraftSlug, enabled);
+  });
+}
+
 // A command that works with the module's own state.
 command::Handler with_state(Reply (*body)(Context&, ModsState&)) {
   return [body](Context& c) -> std::optional<Reply> {
@@ -131,6 +170,10 @@ command::CommandList commands() {
       task("mods_search", {arg::text("query"), arg::text("category"), arg::u32("offset")},
            with_state(search_command)),
       task("shader_packs", {arg::text("query")}, with_state(shader_packs_command)),
+      task("extras_status", {}, with_state(extras_status_command)),
+      task("set_shaders", {arg::boolean("enabled")}, with_state(set_shaders_command)),
+      task("set_voice_chat", {arg::boolean("enabled")}, with_state(set_voice_chat_command)),
+      task("set_emotecraft", {arg::boolean("enabled")}, with_state(set_emotecraft_command)),
       task("mod_policy", {},
            [](Context& c) -> std::optional<Reply> {
              return mod_policy_json(c.services().config.config.modPolicy);

@@ -108,3 +108,18 @@ TEST_F(ModsCommands, SearchThroughTheRegistry) {
   EXPECT_TRUE(text.starts_with(R"({"hits":[{"projectId":"x",)")) << text;
   EXPECT_TRUE(text.ends_with(R"(],"total":31})")) << text;
 }
+
+TEST_F(ModsCommands, ExtrasSwitchAnswersTheStatus) {
+  site.mod("emotecraft", "Emotecraft", "e");
+  EXPECT_EQ(call("set_emotecraft"),
+            std::make_pair(false, std::string("invalid args `enabled` for command "
+                                              "`set_emotecraft`: command set_emotecraft missing "
+                                              "required key enabled")));
+  const std::string on =
+      R"({"shaders":false,"shaderPack":null,"voiceChat":false,"emotecraft":true,)"
+      R"("irisAvailable":false,"sodiumAvailable":false,"voiceAvailable":false,)"
+      R"("emotecraftAvailable":true})";
+  EXPECT_EQ(call("set_emotecraft", {{"enabled", true}}), std::make_pair(true, on));
+  EXPECT_EQ(call("extras_status"), std::make_pair(true, on));
+  EXPECT_EQ(call("set_voice_chat", {{"enabled", false}}), std::make_pair(true, on));
+}

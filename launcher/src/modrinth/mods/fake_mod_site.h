@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -32,9 +33,10 @@ class FakeModSite {
     server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       Reply reply{404, "{\"error\":\"not_found\"}", ""};
       {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         seen_.push_back(req.target);
         if (auto it = replies_.find(req.target); it != replies_.end()) reply = it->second;
+        released_.wait(lock, [&] { return req.target != held_; });
       }
       res.status = reply.status;
       if (!reply.location.empty()) res.set_header("Location", reply.location);
@@ -42,6 +44,13 @@ class FakeModSite {
     });
     server_.start();
   }
+  // Held requests go on before the server (and the lock they wait on) goes.
+  ~FakeModSite() {
+    release();
+    server_.stop();
+  }
+  FakeModSite(const FakeModSite&) = delete;
+  FakeModSite& operator=(const FakeModSite&) = delete;
 
   std::string base() const { return server_.base_url(); }
   std::string api() const { return base() + "/v2"; }
@@ -52,6 +61,18 @@ class FakeModSite {
   }
   void json(const std::string& target, const base::json::Value& value) {
     set(target, {200, base::json::write(value), ""});
+  }
+  // Requests for `target` are recorded and then wait until release().
+  void hold(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    held_ = target;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_.clear();
+    }
+    released_.notify_all();
   }
   std::vector<std::string> seen() {
     std::lock_guard lock(mutex_);
@@ -97,6 +118,8 @@ class FakeModSite {
  private:
   testing_support::FakeHttpServer server_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  std::string held_;
   std::map<std::string, Reply> replies_;
   std::vector<std::string> seen_;
 };
