@@ -1,7 +1,7 @@
 #include "launcher/src/modrinth/mods/mod_install.h"
 
-#include "base/http/transfer.h"
 #include "launcher/src/modrinth/mod_policy.h"
+#include "launcher/src/modrinth/mods/mod_download.h"
 #include "launcher/src/modrinth/mods/modrinth_api.h"
 
 namespace modrinth {
@@ -9,61 +9,6 @@ namespace modrinth {
 namespace json = base::json;
 
 namespace {
-
-// The text under `key` when the object has one there.
-std::optional<std::string> text_at(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// The primary file of a version, else its first; none for an empty or
-// missing list.
-std::optional<json::Value> chosen_file(const json::Value& version) {
-  auto files = version.find("files");
-  if (files == version.end() || !files->is_array() || files->empty()) return std::nullopt;
-  for (const auto& f : *files) {
-    if (f.is_object()) {
-      auto primary = f.find("primary");
-      if (primary != f.end() && primary->is_boolean() && primary->get<bool>()) return f;
-    }
-  }
-  return (*files)[0];
-}
-
-std::string hash_of(const json::Value& file, std::string_view algorithm) {
-  auto hashes = file.find("hashes");
-  if (hashes == file.end()) return {};
-  return text_at(*hashes, algorithm).value_or("");
-}
-
-// Streams the file into mods-extra under a temporary name; only bytes whose
-// digests match get the real name.
-std::expected<void, std::string> download_mod_file(const ModsContext& context,
-                                                   const std::string& url,
-                                                   const std::string& file_name,
-                                                   const std::string& sha512,
-                                                   const std::string& sha1) {
-  http::HashValidator sha512_check(
-      crypto::HashAlgorithm::Sha512, sha512, [&](std::string_view, std::string_view) {
-        return "SHA-512 van " + file_name + " klopt niet; download geweigerd";
-      });
-  http::HashValidator sha1_check(
-      crypto::HashAlgorithm::Sha1, sha1,
-      [&](std::string_view, std::string_view) { return "SHA-1 van " + file_name + " klopt niet"; });
-  http::TransferOptions options;
-  options.validators.push_back(&sha512_check);
-  if (!sha1.empty()) options.validators.push_back(&sha1_check);
-  // Whatever body arrives is judged by its digests, an error page included.
-  options.require_success = false;
-
-  http::FileSink sink(extras_dir(context.game_dir) / file_name);
-  if (auto opened = sink.open(); !opened) return std::unexpected(opened.error());
-  auto done = http::transfer(context.download_client, http::Request::get(url), sink, options);
-  if (!done) return std::unexpected(done.error().text);
-  return sink.commit();
-}
 
 // The project a dependency names: its project_id, or the project of its
 // version_id; none when it names nothing usable.
@@ -125,17 +70,23 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
                            context.config.minecraftVersion);
   }
   const json::Value& chosen = **version;
-  auto file = chosen.is_object() ? chosen_file(chosen) : std::nullopt;
+  auto file = chosen.is_object() ? primary_file(chosen) : std::nullopt;
   if (!file) return std::unexpected("Versie zonder bestand");
   auto url = text_at(*file, "url");
   if (!url) return std::unexpected("Geen download-url");
   auto file_name = text_at(*file, "filename");
   if (!file_name) return std::unexpected("Geen bestandsnaam");
   if (!is_valid_mod_file_name(*file_name)) return std::unexpected("Ongeldige bestandsnaam");
-  const std::string sha512 = hash_of(*file, "sha512");
-  const std::string sha1 = hash_of(*file, "sha1");
+  const std::string sha512 = file_hash(*file, "sha512");
+  const std::string sha1 = file_hash(*file, "sha1");
 
-  if (auto downloaded = download_mod_file(context, *url, *file_name, sha512, sha1); !downloaded) {
+  if (auto downloaded = download_checked(
+          context, *url, extras_dir(context.game_dir) / *file_name,
+          {.sha512 = sha512,
+           .sha512_refusal = "SHA-512 van " + *file_name + " klopt niet; download geweigerd",
+           .sha1 = sha1,
+           .sha1_refusal = "SHA-1 van " + *file_name + " klopt niet"});
+      !downloaded) {
     return std::unexpected(downloaded.error());
   }
 

@@ -75,9 +75,14 @@ const json::Value* field(const json::Value& object, std::string_view key) {
 
 }  // namespace
 
-std::string text_or_empty(const json::Value& object, std::string_view key) {
+std::optional<std::string> text_at(const json::Value& object, std::string_view key) {
   const json::Value* v = field(object, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string();
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::string text_or_empty(const json::Value& object, std::string_view key) {
+  return text_at(object, key).value_or("");
 }
 
 json::Value non_empty_text_or_null(const json::Value& object, std::string_view key) {
@@ -92,6 +97,23 @@ std::uint64_t count_or_zero(const json::Value& object, std::string_view key) {
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
   if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
   return 0;
+}
+
+std::optional<json::Value> primary_file(const json::Value& version) {
+  const json::Value* files = field(version, "files");
+  if (!files || !files->is_array() || files->empty()) return std::nullopt;
+  for (const auto& f : *files) {
+    if (f.is_object()) {
+      auto primary = f.find("primary");
+      if (primary != f.end() && primary->is_boolean() && primary->get<bool>()) return f;
+    }
+  }
+  return (*files)[0];
+}
+
+std::string file_hash(const json::Value& file, std::string_view algorithm) {
+  const json::Value* hashes = field(file, "hashes");
+  return hashes ? text_or_empty(*hashes, algorithm) : std::string();
 }
 
 }  // namespace modrinth

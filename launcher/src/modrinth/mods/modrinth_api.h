@@ -53,5 +53,14 @@ std::string text_or_empty(const base::json::Value& object, std::string_view key)
 base::json::Value non_empty_text_or_null(const base::json::Value& object, std::string_view key);
 // A non-negative whole number that fits 64 bits, else 0.
 std::uint64_t count_or_zero(const base::json::Value& object, std::string_view key);
+// The text under `key`; none when missing or not a text.
+std::optional<std::string> text_at(const base::json::Value& object, std::string_view key);
+
+// The file of a version to download: the first object whose "primary" is
+// true, else the first element; none when "files" is missing, not a list or
+// empty.
+std::optional<base::json::Value> primary_file(const base::json::Value& version);
+// A file's digest under "hashes" ("sha512", "sha1"), else "".
+std::string file_hash(const base::json::Value& file, std::string_view algorithm);
 
 }  // namespace modrinth
