@@ -179,7 +179,7 @@ std::expected<void, std::string> upsert_client_properties(
       fs::path aside = file;
       aside += ".bad";
       fs::rename(file, aside, ec);
-      if (ec) return std::unexpected(ec.message());
+      if (ec) return std::unexpected(base::io_error_text(ec));
       logs::log_line("onleesbaar " + file.filename().string() + " bewaard als " +
                      aside.filename().string());
     }
@@ -194,15 +194,8 @@ std::expected<void, std::string> write_client_properties(const PlayEnv& env,
   const auto& config = env.services.config.config;
   std::error_code ec;
   fs::create_directories(game_dir / "config", ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(base::io_error_text(ec));
   const auto server = config::selected_server(config, s.server);
-  const fs::path file = game::client_properties_path(game_dir);
-  auto first = upsert_client_properties(
-      file, {{"server.address", launch::server_argument(server.host, server.port)},
-             {"quality.tier", s.tier},
-             {"cosmetics.api", config.cosmeticsApiUrl}});
-  if (!first) return first;
-
   std::string servers, whitelist;
   for (const auto& entry : config.servers) {
     if (!servers.empty()) servers += ';';
@@ -212,14 +205,21 @@ std::expected<void, std::string> write_client_properties(const PlayEnv& env,
       whitelist += entry.address;
     }
   }
-  const std::string api =
-      auth::website_account_active(config) ? std::string(base::trim(config.linkApiUrl)) : "";
-  const std::string token =
-      auth::website_account_active(config) ? weblink::load_link_token().value_or("") : "";
-  return upsert_client_properties(file, {{"servers", servers},
-                                         {"servers.whitelist", whitelist},
-                                         {"launcher.api", api},
-                                         {"launcher.token", token}});
+  // The website's address and link token only while the website account is
+  // the player's identity; blanked otherwise.
+  const bool website = auth::website_account_active(config);
+  const std::string api = website ? std::string(base::trim(config.linkApiUrl)) : "";
+  const std::string token = website ? weblink::load_link_token().value_or("") : "";
+  // One write: keys the file lacks are added in this order.
+  return upsert_client_properties(
+      game::client_properties_path(game_dir),
+      {{"server.address", launch::server_argument(server.host, server.port)},
+       {"quality.tier", s.tier},
+       {"cosmetics.api", config.cosmeticsApiUrl},
+       {"servers", servers},
+       {"servers.whitelist", whitelist},
+       {"launcher.api", api},
+       {"launcher.token", token}});
 }
 
 // The server pack line of options.txt.
@@ -275,7 +275,7 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env, const setti
   for (const auto& target : targets) {
     const fs::path folder = target.parent_path() / "versions" / id;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+    if (ec) return std::unexpected(folder.string() + ": " + base::io_error_text(ec));
     if (auto w = base::write_file_atomic(folder / (id + ".json"), json_text); !w)
       return std::unexpected(w.error());
     const fs::path jar = folder / (id + ".jar");
@@ -315,9 +315,9 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings::
   stage(env, "launch", "Minecraft starten", 1, 1);
   std::error_code ec;
   fs::create_directories(pass.dirs.natives, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(base::io_error_text(ec));
   fs::create_directories(pass.dirs.working_dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(base::io_error_text(ec));
 
   const auto& config = env.services.config.config;
   const auto server = config::selected_server(config, s.server);
