@@ -8,7 +8,7 @@ import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatus
 import type { CityInfo, OfficialLauncher, PlayResult, UpdatePosts } from './types';
 import type { DiscordStatus, FriendEntry, SocialPath } from './social';
 import type { Cosmetic, Wallet } from './cosmetics';
-import type { InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage } from './mods';
+import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage, ShaderPackHit } from './mods';
 
 export const commands = {
   // window hand-over
@@ -113,6 +113,13 @@ export const commands = {
   modsManaged: () => invoke<ManagedMod[]>('mods_managed'),
   modPolicy: () => invoke<ModPolicy>('mod_policy'),
   modsSearch: (query: string, category: string, offset: number) => invoke<ModSearchPage>('mods_search', { query, category, offset }),
+
+  // the launcher's own extras: shaders with a shader pack, voice chat and emotes
+  extrasStatus: () => invoke<ExtrasStatus>('extras_status'),
+  setShaders: (enabled: boolean) => invoke<ExtrasStatus>('set_shaders', { enabled }),
+  shaderPacks: (query: string) => invoke<ShaderPackHit[]>('shader_packs', { query }),
+  setVoiceChat: (enabled: boolean) => invoke<ExtrasStatus>('set_voice_chat', { enabled }),
+  setEmotecraft: (enabled: boolean) => invoke<ExtrasStatus>('set_emotecraft', { enabled }),
 };
 
 export const EVENTS = {
