@@ -187,15 +187,36 @@ export function loadImage(url: string): Promise<HTMLImageElement> {
   });
 }
 
-const models = new Map<string, Promise<ModelBox[]>>();
+export interface Model {
+  boxes: ModelBox[];
+  /** The address of the picture the boxes are painted with, or null. */
+  texture: string | null;
+}
 
-/** The boxes of a wearable's model file, read once per address. */
-export function loadModel(url: string): Promise<ModelBox[]> {
+/** A model file read from `address`; its texture address counts from there. */
+export function readModel(model: unknown, address: string): Model {
+  const texture = (model as { texture?: unknown } | null)?.texture;
+  let url: string | null = null;
+  if (typeof texture === 'string' && texture !== '') {
+    try {
+      url = new URL(texture, address).href;
+    } catch {
+      url = null;
+    }
+  }
+  return { boxes: readModelBoxes(model), texture: url };
+}
+
+const models = new Map<string, Promise<Model>>();
+
+/** A wearable's model file, read once per address. */
+export function loadModel(url: string): Promise<Model> {
   let p = models.get(url);
   if (!p) {
-    p = fetch(url)
+    const address = new URL(url, location.href).href;
+    p = fetch(address)
       .then((r) => (r.ok ? r.json() : Promise.reject(new Error(String(r.status)))))
-      .then(readModelBoxes);
+      .then((json) => readModel(json, address));
     p.catch(() => models.delete(url));
     models.set(url, p);
   }

@@ -6,7 +6,7 @@ import {
   readPacks, refusedOnWheel, wheelChoices, type Cosmetic,
 } from '../../src/lib/cosmetics';
 import {
-  backParts, capeFace, capeStrip, fitFaces, frameMs, isoFaces, readModelBoxes, stripFrames,
+  backParts, capeFace, capeStrip, fitFaces, frameMs, isoFaces, readModel, readModelBoxes, stripFrames,
 } from '../../src/lib/outfit';
 
 const PUBLIC = resolve(__dirname, '../../public');
@@ -193,6 +193,16 @@ describe('wearable models', () => {
         expect(y * fit.scale + fit.dy).toBeLessThanOrEqual(96);
       }
     expect(readModelBoxes(null)).toEqual([]);
+  });
+
+  it.each([
+    ['/cosmetics/wearables/rugzak.png', 'app://zelk/cosmetics/wearables/rugzak.png'],
+    ['rugzak.png', 'app://zelk/cosmetics/wearables/rugzak.png'],
+    ['https://site.test/a.png', 'https://site.test/a.png'],
+    ['', null],
+    [5, null],
+  ])('a model texture %j is read from %j', (texture, used) => {
+    expect(readModel({ boxes: [], texture }, 'app://zelk/cosmetics/wearables/rugzak.json').texture).toBe(used);
   });
 
   it('every wearable model of the catalogue has something to draw', () => {
