@@ -72,44 +72,18 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   EXPECT_EQ(services.seen("token").size(), 1u);
 }
 
-}  // namespace
-}  // namespace play
-
-namespace play {
-namespace {
-
 // The refusals and gates that end before anything is installed.
-class PlayGates : public ::testing::Test {
+class PlayGates : public FakeGame {
  protected:
   void SetUp() override {
-    settings::Settings s = settings::default_settings();
-    s.clientDir = (env.root() / "game").string();
-    ASSERT_TRUE(settings::save_settings_file(s).has_value());
+    FakeGame::SetUp();
     loaded.config.manifestUrl = "http://127.0.0.1:1/manifest.json";
-    loaded.config.authMode = "own-azure";
-    loaded.config.azureClientId = "client-1";
   }
-  PlayEnv make_env() {
-    if (!state) state = std::make_shared<command::Services>(loaded, client);
-    PlayEnv e{app, *state, prefetch, offline, nullptr, {}};
-    e.watch.count_games = [](const std::filesystem::path&) { return std::uint64_t{0}; };
-    return e;
-  }
-
-  testing_support::TempEnv env;
-  auth::test_support::MemoryStore store;
-  http::Client client = auth::ms::test_support::test_client();
-  config::LoadedConfig loaded;
-  std::shared_ptr<command::Services> state;
-  install::PrefetchStatusCell prefetch;
-  install::ServerOfflineFlag offline;
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
 };
 
 TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
-  auto env_ = make_env();
-  auto result = play(env_);
+  auto flow = make_env();
+  auto result = play(flow);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), kOnlyThroughLauncherText);
   // Only the final error stage reaches the page, and the start is over.
@@ -121,18 +95,24 @@ TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
 }
 
 TEST_F(PlayGates, RefusedWhileAStartOrAGameRuns) {
-  auto env_ = make_env();
+  auto flow = make_env();
   state->starting = true;
-  auto busy = play(env_);
+  auto busy = play(flow);
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error(), kStartRunningText);
   // The "--play" start ends without a trace and leaves the flag alone.
-  play_in_background(env_);
+  play_in_background(flow);
   EXPECT_TRUE(state->starting);
   state->starting = false;
 
-  env_.watch.count_games = [](const std::filesystem::path&) { return std::uint64_t{1}; };
-  auto open = play(env_);
+  // A game this launcher started, or one that runs from the game folder.
+  game::game_running_flag = true;
+  auto watched = play(flow);
+  game::game_running_flag = false;
+  ASSERT_FALSE(watched.has_value());
+  EXPECT_EQ(watched.error(), kGameOpenText);
+  flow.watch.count_games = [](const std::filesystem::path&) { return std::uint64_t{1}; };
+  auto open = play(flow);
   ASSERT_FALSE(open.has_value());
   EXPECT_EQ(open.error(), kGameOpenText);
   EXPECT_TRUE(app->payloads("install-progress").empty());
