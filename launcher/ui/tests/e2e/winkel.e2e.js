@@ -141,6 +141,21 @@ export const storeTests = [
     },
   ],
   [
+    'another account reads the store anew and looks up the new player\'s skin',
+    async (t) => {
+      const page = await openStore(t);
+      await page.getByTestId('store-grid').waitFor();
+      assert.deepEqual((await t.waitForCall('skin_of')).args, { name: 'Speler_Jan' });
+      await t.set('current_profile', { ok: { id: 'aaaabbbbccccddddeeeeffff00001111', name: 'Tweede_Jan', skinUrl: null } });
+      await t.set('cosmetics_list', { ok: [storeItem('cape_goud', { owned: true, equipped: true })] });
+      await t.emit('account-changed');
+      for (const cmd of ['cosmetics_list', 'cosmetics_wallet', 'wheel_get', 'shop_packs']) await t.waitForCall(cmd, { count: 2 });
+      assert.deepEqual((await t.waitForCall('skin_of', { count: 2 })).args, { name: 'Tweede_Jan' });
+      await page.getByRole('img', { name: 'Je speler van achteren met de cape Gouden Kluis' }).waitFor();
+      assert.equal(await page.getByTestId('store-item').count(), 1);
+    },
+  ],
+  [
     'the emote wheel offers the owned emotes, keeps each once, saves all eight slots and names what it could not keep',
     async (t) => {
       const page = await openStore(t, {
