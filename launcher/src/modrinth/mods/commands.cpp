@@ -115,34 +115,45 @@ Reply extras_status_command(Context& c, ModsState& state) {
   return write_extras_status(compute_extras_status(*context));
 }
 
-// A switch of the extras: the change and the status after it (its look-ups
-// included) under the mods lock.
-Reply switch_extras(
+// A change of the extras or the shader pack, and the status after it (its
+// look-ups included), under the mods lock.
+Reply change_extras(
     Context& c, ModsState& state,
-    const std::function<std::expected<void, std::string>(const ModsContext&, bool)>& body) {
-  const bool enabled = c.args().boolean("enabled");
+    const std::function<std::expected<void, std::string>(const ModsContext&)>& body) {
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c.services(), state);
   if (!context) return std::unexpected(context.error());
-  if (auto done = body(*context, enabled); !done) return std::unexpected(done.error());
+  if (auto done = body(*context); !done) return std::unexpected(done.error());
   const ExtrasStatus status = compute_extras_status(*context);
   lock.unlock();
   return write_extras_status(status);
 }
 
 Reply set_shaders_command(Context& c, ModsState& state) {
-  return switch_extras(c, state, set_shaders_extras);
+  const bool enabled = c.args().boolean("enabled");
+  return change_extras(c, state, [enabled](const ModsContext& context) {
+    return set_shaders_extras(context, enabled);
+  });
 }
 
 Reply set_voice_chat_command(Context& c, ModsState& state) {
-  return switch_extras(c, state, [](const ModsContext& context, bool enabled) {
+  const bool enabled = c.args().boolean("enabled");
+  return change_extras(c, state, [enabled](const ModsContext& context) {
     return set_extra(context, kVoiceChatSlug, enabled);
   });
 }
 
 Reply set_emotecraft_command(Context& c, ModsState& state) {
-  return switch_extras(c, state, [](const ModsContext& context, bool enabled) {
+  const bool enabled = c.args().boolean("enabled");
+  return change_extras(c, state, [enabled](const ModsContext& context) {
     return set_extra(context, kEmotecraftSlug, enabled);
+  });
+}
+
+Reply select_shader_pack_command(Context& c, ModsState& state) {
+  const std::optional<std::string> project_id = c.args().opt_text("projectId");
+  return change_extras(c, state, [&project_id](const ModsContext& context) {
+    return select_shader_pack(context, project_id);
   });
 }
 
@@ -170,6 +181,8 @@ command::CommandList commands() {
       task("mods_search", {arg::text("query"), arg::text("category"), arg::u32("offset")},
            with_state(search_command)),
       task("shader_packs", {arg::text("query")}, with_state(shader_packs_command)),
+      task("select_shader_pack", {arg::opt_text("projectId")},
+           with_state(select_shader_pack_command)),
       task("extras_status", {}, with_state(extras_status_command)),
       task("set_shaders", {arg::boolean("enabled")}, with_state(set_shaders_command)),
       task("set_voice_chat", {arg::boolean("enabled")}, with_state(set_voice_chat_command)),

@@ -123,3 +123,13 @@ TEST_F(ModsCommands, ExtrasSwitchAnswersTheStatus) {
   EXPECT_EQ(call("extras_status"), std::make_pair(true, on));
   EXPECT_EQ(call("set_voice_chat", {{"enabled", false}}), std::make_pair(true, on));
 }
+
+TEST_F(ModsCommands, ClearingTheShaderPackWithoutAnArgument) {
+  // Absent counts as null: the choice is cleared and Iris told shaders are off.
+  auto [ok, text] = call("select_shader_pack");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_TRUE(text.starts_with(R"({"shaders":false,"shaderPack":null,)")) << text;
+  EXPECT_EQ(testing_support::read_text(gamedir::resolve_game_dir() / "config" / "iris.properties"),
+            "enableShaders=false\n");
+  EXPECT_EQ(call("select_shader_pack", {{"projectId", 5}}).first, false);
+}

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/files/files.h"
 #include "base/text/text.h"
+#include "launcher/src/modrinth/mods/extras.h"
 #include "launcher/src/modrinth/mods/iris_properties.h"
+#include "launcher/src/modrinth/mods/mod_download.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
 namespace modrinth {
@@ -37,7 +40,79 @@ json::Value gallery_url(const json::Value& hit) {
   return nullptr;
 }
 
+constexpr std::string_view kDigestMismatchText = "SHA-512 van het shaderpack klopt niet";
+
+// The version of the pack to use: the Iris version for the game version,
+// else the first Iris version of any game version.
+std::expected<json::Value, std::string> iris_version(const ModsContext& context,
+                                                     const std::string& project_id) {
+  auto version = resolve_mod_version(context, project_id, {"iris"});
+  if (!version) return std::unexpected(version.error());
+  if (*version) return std::move(**version);
+  auto any = modrinth_get(context, "/project/" + path_segment(project_id) + "/version",
+                          {{"loaders", R"(["iris"])"}});
+  if (!any) return std::unexpected(any.error());
+  if (any->is_array() && !any->empty()) return (*any)[0];
+  return std::unexpected(std::string("Dit shaderpack heeft geen Iris-versie"));
+}
+
+std::expected<void, std::string> clear_selection(const ModsContext& context) {
+  Registry registry = load_extra_mods(context.game_dir);
+  registry.shaderPack.reset();
+  if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
+  return write_iris_properties(context.game_dir, registry.shaderFile, false);
+}
+
 }  // namespace
+
+bool digest_differs(const std::optional<std::string>& digest, std::string_view expected) {
+  return !digest || !base::equals_ignore_ascii_case(*digest, expected);
+}
+
+std::expected<void, std::string> select_shader_pack(const ModsContext& context,
+                                                    const std::optional<std::string>& project_id) {
+  if (!project_id) return clear_selection(context);
+  const std::string& id = *project_id;
+
+  if (!is_extra_enabled(context.game_dir, kIrisSlug)) {
+    if (auto on = set_shaders_extras(context, true); !on) return on;
+  }
+
+  auto project = modrinth_get(context, "/project/" + path_segment(id));
+  if (!project) return std::unexpected(project.error());
+  const std::string slug = text_at(*project, "slug").value_or(id);
+
+  auto version = iris_version(context, id);
+  if (!version) return std::unexpected(version.error());
+  auto file = primary_file(*version);
+  if (!file) return std::unexpected(std::string("Versie zonder bestand"));
+  auto file_name = text_at(*file, "filename");
+  if (!file_name) return std::unexpected(std::string("Geen bestandsnaam"));
+  const std::string name = shader_pack_name(slug, *file_name);
+  // The slug comes from the mod site as well: the whole name must stay one
+  // file name in shaderpacks and one line in iris.properties.
+  if (!is_valid_shader_pack_name(name)) return std::unexpected(std::string(kInvalidFileNameText));
+
+  const fs::path dir = shader_packs_dir(context.game_dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  const fs::path target = dir / name;
+  const std::string expected = file_hash(*file, "sha512");
+  if (expected.empty()) return std::unexpected(std::string(kDigestMismatchText));
+  if (digest_differs(file_sha512_hex(target), expected)) {
+    auto downloaded =
+        download_checked(context, text_at(*file, "url").value_or(""), target,
+                         {.sha512 = expected, .sha512_refusal = std::string(kDigestMismatchText)});
+    if (!downloaded) return downloaded;
+  }
+
+  Registry registry = load_extra_mods(context.game_dir);
+  registry.shaderPack = text_at(*project, "id").value_or(id);
+  registry.shaderFile = name;
+  if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
+  return write_iris_properties(context.game_dir, name, true);
+}
 
 fs::path shader_packs_dir(const fs::path& game_dir) { return game_dir / "shaderpacks"; }
 

@@ -35,4 +35,19 @@ std::string shader_pack_name(std::string_view slug, std::string_view file_name);
 std::expected<base::json::Value, std::string> search_shader_packs(const ModsContext& context,
                                                                   std::string_view query);
 
+// Whether a digest differs from the expected one: true unless it is present,
+// as long as the expected one and equal to it ignoring the case of letters.
+bool digest_differs(const std::optional<std::string>& digest, std::string_view expected);
+
+// Chooses the pack of this project, or clears the choice (none). Choosing
+// switches shaders on first when Iris is off, takes the project's Iris
+// version for the game version (else its first Iris version of any game
+// version), downloads the version's file into shaderpacks unless it is there
+// with its SHA-512 already, records the pack in the registry and has Iris
+// use it. Clearing keeps the pack's file name and switches shaders off in
+// iris.properties. What was done before a failure stays done. The caller
+// holds the mods lock.
+std::expected<void, std::string> select_shader_pack(const ModsContext& context,
+                                                    const std::optional<std::string>& project_id);
+
 }  // namespace modrinth
