@@ -136,6 +136,26 @@ TEST_F(PlayGates, BackgroundPassGates) {
   EXPECT_TRUE(app->payloads("server-offline").empty());
   state->install_lock.unlock();
 
+  // A start in progress or a game running: no trace, and the lock is free again.
+  const std::vector<std::pair<std::string, std::function<void(bool)>>> busy = {
+      {"a start in progress", [&](bool on) { state->starting = on; }},
+      {"the game-running flag", [&](bool on) { game::game_running_flag = on; }},
+      {"a game process of the folder",
+       [&](bool on) {
+         e.watch.count_games = [on](const fs::path&) { return std::uint64_t{on ? 1u : 0u}; };
+       }},
+  };
+  for (const auto& [name, set_busy] : busy) {
+    SCOPED_TRACE(name);
+    set_busy(true);
+    run_prefetch(e);
+    set_busy(false);
+    EXPECT_TRUE(app->payloads("prefetch-progress").empty());
+    EXPECT_TRUE(app->payloads("server-offline").empty());
+    EXPECT_TRUE(state->install_lock.try_lock());
+    state->install_lock.unlock();
+  }
+
   // A manifest server that cannot be reached, and no cache: a failed pass.
   run_prefetch(e);
   EXPECT_EQ(app->payloads("server-offline").back(), true);
