@@ -141,17 +141,22 @@ export const storeTests = [
     },
   ],
   [
-    'another account reads the store anew and looks up the new player\'s skin',
+    'another account reads the store anew, a late answer for the old account is dropped, and the new player\'s skin is looked up',
     async (t) => {
-      const page = await openStore(t);
-      await page.getByTestId('store-grid').waitFor();
+      const page = await openStore(t, {
+        cosmetics_list: [{ hold: true }, { ok: [storeItem('cape_goud', { owned: true, equipped: true })] }],
+      });
       assert.deepEqual((await t.waitForCall('skin_of')).args, { name: 'Speler_Jan' });
       await t.set('current_profile', { ok: { id: 'aaaabbbbccccddddeeeeffff00001111', name: 'Tweede_Jan', skinUrl: null } });
-      await t.set('cosmetics_list', { ok: [storeItem('cape_goud', { owned: true, equipped: true })] });
       await t.emit('account-changed');
       for (const cmd of ['cosmetics_list', 'cosmetics_wallet', 'wheel_get', 'shop_packs']) await t.waitForCall(cmd, { count: 2 });
       assert.deepEqual((await t.waitForCall('skin_of', { count: 2 })).args, { name: 'Tweede_Jan' });
       await page.getByRole('img', { name: 'Je speler van achteren met de cape Gouden Kluis' }).waitFor();
+      assert.equal(await page.getByTestId('store-item').count(), 1);
+
+      // the first account's list arrives last: the page has handled it once its tasks have run
+      await t.release('cosmetics_list', { ok: STORE_ITEMS });
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
       assert.equal(await page.getByTestId('store-item').count(), 1);
     },
   ],
