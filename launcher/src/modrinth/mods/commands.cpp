@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/modrinth/mod_policy.h"
 #include "launcher/src/modrinth/mods/extras.h"
 #include "launcher/src/modrinth/mods/managed_mods.h"
@@ -11,6 +12,7 @@
 #include "launcher/src/modrinth/mods/mod_search.h"
 #include "launcher/src/modrinth/mods/mod_uninstall.h"
 #include "launcher/src/modrinth/mods/shader_packs.h"
+#include "launcher/src/modrinth/mods/voice_settings.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
 namespace modrinth {
@@ -187,6 +189,19 @@ command::CommandList commands() {
       task("set_shaders", {arg::boolean("enabled")}, with_state(set_shaders_command)),
       task("set_voice_chat", {arg::boolean("enabled")}, with_state(set_voice_chat_command)),
       task("set_emotecraft", {arg::boolean("enabled")}, with_state(set_emotecraft_command)),
+      stateless(task("voice_settings", {},
+                     [](Context&) -> std::optional<Reply> {
+                       return voice_settings_json(load_voice_settings(gamedir::resolve_game_dir()));
+                     })),
+      stateless(
+          task("save_voice_settings",
+               {arg::record<VoiceSettings>("voice", "VoiceSettings", voice_settings_argument)},
+               [](Context& c) -> std::optional<Reply> {
+                 auto saved = save_voice_settings(gamedir::resolve_game_dir(),
+                                                  c.args().get<VoiceSettings>("voice"));
+                 if (!saved) return Reply(std::unexpected(saved.error()));
+                 return Reply(nullptr);
+               })),
       task("mod_policy", {},
            [](Context& c) -> std::optional<Reply> {
              return mod_policy_json(c.services().config.config.modPolicy);

@@ -133,3 +133,15 @@ TEST_F(ModsCommands, ClearingTheShaderPackWithoutAnArgument) {
             "enableShaders=false\n");
   EXPECT_EQ(call("select_shader_pack", {{"projectId", 5}}).first, false);
 }
+
+TEST_F(ModsCommands, VoiceSettingsRoundTrip) {
+  EXPECT_EQ(call("save_voice_settings", {{"voice", {{"volume", "hard"}}}}).first, false);
+  EXPECT_EQ(call("save_voice_settings",
+                 {{"voice", {{"pushToTalk", false}, {"pttKey", "key.keyboard.v"}, {"volume", 3}}}}),
+            std::make_pair(true, std::string("null")));
+  EXPECT_EQ(call("voice_settings"),
+            std::make_pair(true, std::string(R"({"pushToTalk":false,"pttKey":"key.keyboard.v",)"
+                                             R"("volume":2.0,"micAmplification":1.0,)"
+                                             R"("activationThreshold":-50.0,"muted":false,)"
+                                             R"("microphone":"","speaker":""})")));
+}
