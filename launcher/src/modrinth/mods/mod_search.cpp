@@ -68,9 +68,7 @@ Query mod_search_query(std::string_view query, std::string_view category, std::u
 
 json::Value mod_search_hit(const ModsContext& context, const json::Value& hit,
                            const std::set<std::string>& installed_ids) {
-  // A hit that is not an object reads as one without members.
-  static const json::Value kNoMembers = json::Value::object();
-  const json::Value& h = hit.is_object() ? hit : kNoMembers;
+  const json::Value& h = object_or_empty(hit);
   const std::string project_id = text_or_empty(h, "project_id");
   const std::string slug = text_or_empty(h, "slug");
   const std::string title = text_or_empty(h, "title");
@@ -107,11 +105,8 @@ std::expected<json::Value, std::string> search_mods(const ModsContext& context,
   for (const auto& m : load_extra_mods(context.game_dir).mods) installed_ids.insert(m.projectId);
 
   json::Value hits = json::Value::array();
-  if (reply->is_object()) {
-    auto list = reply->find("hits");
-    if (list != reply->end() && list->is_array()) {
-      for (const auto& hit : *list) hits.push_back(mod_search_hit(context, hit, installed_ids));
-    }
+  for (const auto& hit : search_hits(*reply)) {
+    hits.push_back(mod_search_hit(context, hit, installed_ids));
   }
   json::Value out = json::Value::object();
   out["hits"] = std::move(hits);

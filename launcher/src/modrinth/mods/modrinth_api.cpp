@@ -75,6 +75,17 @@ const json::Value* field(const json::Value& object, std::string_view key) {
 
 }  // namespace
 
+const json::Value& search_hits(const json::Value& reply) {
+  static const json::Value kNone = json::Value::array();
+  const json::Value* hits = field(reply, "hits");
+  return hits && hits->is_array() ? *hits : kNone;
+}
+
+const json::Value& object_or_empty(const json::Value& value) {
+  static const json::Value kEmpty = json::Value::object();
+  return value.is_object() ? value : kEmpty;
+}
+
 std::optional<std::string> text_at(const json::Value& object, std::string_view key) {
   const json::Value* v = field(object, key);
   if (!v || !v->is_string()) return std::nullopt;

@@ -45,6 +45,12 @@ std::expected<std::optional<base::json::Value>, std::string> resolve_mod_version
 // the groups with "and".
 std::string search_facets_json(const std::vector<std::vector<std::string>>& groups);
 
+// The "hits" list of a search reply; an empty list when the reply has none.
+const base::json::Value& search_hits(const base::json::Value& reply);
+// The value when it is an object, else an empty object: a hit that is not
+// an object reads as one without members.
+const base::json::Value& object_or_empty(const base::json::Value& value);
+
 // Readers of the fields of a reply object; a missing field, a field of
 // another type or a value that is not an object gives the stated default.
 // The text under `key`, else "".

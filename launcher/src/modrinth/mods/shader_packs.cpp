@@ -137,13 +137,11 @@ std::expected<json::Value, std::string> search_shader_packs(const ModsContext& c
   const Registry registry = load_extra_mods(context.game_dir);
 
   json::Value out = json::Value::array();
-  if (!reply->is_object()) return out;
-  auto hits = reply->find("hits");
-  if (hits == reply->end() || !hits->is_array()) return out;
+  const json::Value& hits = search_hits(*reply);
+  if (hits.empty()) return out;
   const std::vector<std::string> entries = shader_pack_entries(context.game_dir);
-  static const json::Value kNoMembers = json::Value::object();
-  for (const auto& element : *hits) {
-    const json::Value& hit = element.is_object() ? element : kNoMembers;
+  for (const auto& element : hits) {
+    const json::Value& hit = object_or_empty(element);
     const std::string project_id = text_or_empty(hit, "project_id");
     const std::string slug = text_or_empty(hit, "slug");
     const std::string prefix = slug + "-";
