@@ -8,7 +8,7 @@ import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatus
 import type { CityInfo, OfficialLauncher, PlayResult, UpdatePosts } from './types';
 import type { DiscordStatus, FriendEntry, SocialPath } from './social';
 import type { Cosmetic, Wallet } from './cosmetics';
-import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage, ShaderPackHit } from './mods';
+import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage, ShaderPackHit, VoiceSettings } from './mods';
 
 export const commands = {
   // window hand-over
@@ -118,7 +118,10 @@ export const commands = {
   extrasStatus: () => invoke<ExtrasStatus>('extras_status'),
   setShaders: (enabled: boolean) => invoke<ExtrasStatus>('set_shaders', { enabled }),
   shaderPacks: (query: string) => invoke<ShaderPackHit[]>('shader_packs', { query }),
+  selectShaderPack: (projectId: string | null) => invoke<ExtrasStatus>('select_shader_pack', { projectId }),
   setVoiceChat: (enabled: boolean) => invoke<ExtrasStatus>('set_voice_chat', { enabled }),
+  voiceSettings: () => invoke<VoiceSettings>('voice_settings'),
+  saveVoiceSettings: (voice: VoiceSettings) => invoke<null>('save_voice_settings', { voice }),
   setEmotecraft: (enabled: boolean) => invoke<ExtrasStatus>('set_emotecraft', { enabled }),
 };
 

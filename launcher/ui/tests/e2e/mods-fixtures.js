@@ -81,6 +81,57 @@ export const SEARCH_HITS = [
   hit({ projectId: 'oldmod01', slug: 'old-mod', title: 'Oude Mod', author: 'iemand', description: 'Alleen voor oudere versies.', downloads: 1, available: false }),
 ];
 
+export const SHADER_PACKS = [
+  {
+    projectId: 'HVnmMxH1',
+    slug: 'complementary-reimagined',
+    title: 'Complementary Reimagined',
+    author: 'EminGT',
+    downloads: 12000000,
+    description: 'Mooie shaders.',
+    iconUrl: null,
+    galleryUrl: null,
+    available: true,
+    installed: true,
+    selected: true,
+  },
+  {
+    projectId: 'Q1vvjJYV',
+    slug: 'bsl-shaders',
+    title: 'BSL <em>Shaders</em>',
+    author: 'CaptTatsu',
+    downloads: 8000000,
+    description: 'Nog meer mooie shaders.',
+    iconUrl: null,
+    galleryUrl: null,
+    available: true,
+    installed: false,
+    selected: false,
+  },
+];
+
+export const EXTRAS_STATUS = {
+  shaders: true,
+  shaderPack: 'HVnmMxH1',
+  voiceChat: true,
+  emotecraft: false,
+  irisAvailable: true,
+  sodiumAvailable: true,
+  voiceAvailable: true,
+  emotecraftAvailable: false,
+};
+
+export const VOICE_SETTINGS = {
+  pushToTalk: true,
+  pttKey: 'key.keyboard.caps.lock',
+  volume: 1.0,
+  micAmplification: 1.0,
+  activationThreshold: -50.0,
+  muted: false,
+  microphone: '',
+  speaker: '',
+};
+
 /** The mods commands the launcher has, with healthy answers. */
 export function modsReplies() {
   return {
@@ -92,5 +143,13 @@ export function modsReplies() {
     mods_managed: { ok: MANAGED_MODS },
     mod_policy: { ok: MOD_POLICY },
     mods_search: { ok: { hits: SEARCH_HITS, total: 95 } },
+    extras_status: { ok: EXTRAS_STATUS },
+    set_shaders: { ok: EXTRAS_STATUS },
+    set_voice_chat: { ok: EXTRAS_STATUS },
+    set_emotecraft: { ok: EXTRAS_STATUS },
+    shader_packs: { ok: SHADER_PACKS },
+    select_shader_pack: { ok: EXTRAS_STATUS },
+    voice_settings: { ok: VOICE_SETTINGS },
+    save_voice_settings: { ok: null },
   };
 }

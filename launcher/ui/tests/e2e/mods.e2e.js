@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { INSTALLED_MODS, SEARCH_HITS } from './mods-fixtures.js';
+import { EXTRAS_STATUS, INSTALLED_MODS, SEARCH_HITS, VOICE_SETTINGS } from './mods-fixtures.js';
 
 const SMALL = { width: 1080, height: 700 };
 
@@ -154,6 +154,87 @@ export const modsTests = [
     },
   ],
   [
+    'extras: shaders and the pack choice with progress, voice chat and its settings, emotes',
+    async (t) => {
+      const page = await openMods(t, { select_shader_pack: { hold: true } });
+      await showTab(page, "Extra's");
+      await page.getByTestId('packs').waitFor();
+      await page.getByTestId('voice-settings').waitFor();
+      assert.equal(await page.getByRole('switch', { name: 'Shaders' }).isChecked(), true);
+      assert.equal(await page.getByRole('switch', { name: 'Voicechat' }).isChecked(), true);
+      assert.ok(await page.getByRole('switch', { name: 'Emotes' }).isDisabled());
+      await page.getByText('Emotecraft is er (nog) niet voor de Minecraft-versie van de server.').waitFor();
+      await page.getByTestId('pack').nth(0).getByText('Gekozen').waitFor();
+      await page.getByText('BSL <em>Shaders</em>').waitFor();
+      await t.settled();
+      await t.shot('mods-extras');
+      await t.axe('mods extras');
+      await t.assertNoSidewaysScroll();
+
+      await page.getByRole('button', { name: 'BSL <em>Shaders</em> kiezen' }).click();
+      assert.deepEqual((await t.waitForCall('select_shader_pack')).args, { projectId: 'Q1vvjJYV' });
+      await page.getByRole('progressbar', { name: 'BSL <em>Shaders</em> downloaden' }).waitFor();
+      await t.release('select_shader_pack', { ok: { ...EXTRAS_STATUS, shaderPack: 'Q1vvjJYV' } });
+      await page.getByTestId('toast').getByText('BSL <em>Shaders</em> is je shaderpack.').waitFor();
+      await t.waitForCall('shader_packs', { count: 2 });
+      await page.getByRole('button', { name: 'Geen shaderpack' }).click();
+      await t.release('select_shader_pack', { ok: { ...EXTRAS_STATUS, shaderPack: null } });
+      assert.deepEqual((await t.waitForCall('select_shader_pack', { count: 2 })).args, { projectId: null });
+      await page.getByRole('button', { name: 'Geen shaderpack' }).waitFor({ state: 'detached' });
+
+      await page.getByLabel('Shaderpacks zoeken').fill('sildur');
+      await page.keyboard.press('Enter');
+      assert.deepEqual((await t.waitForCall('shader_packs', { count: 4 })).args, { query: 'sildur' });
+
+      await t.set('set_shaders', { ok: { ...EXTRAS_STATUS, shaders: false } });
+      await flip(page.getByRole('switch', { name: 'Shaders' }));
+      assert.deepEqual((await t.waitForCall('set_shaders')).args, { enabled: false });
+      await page.getByTestId('toast').getByText('Shaders staan uit.').waitFor();
+
+      await page.getByRole('radio', { name: 'Spraakactivering' }).check();
+      await page.getByLabel('Drempel').fill('-30');
+      await page.getByLabel('Praattoets').waitFor({ state: 'detached' });
+      await page.getByLabel('Microfoon', { exact: true }).fill('USB Microfoon');
+      await page.getByText('Niet-opgeslagen wijzigingen').waitFor();
+      await page.getByRole('button', { name: 'Opslaan' }).click();
+      assert.deepEqual((await t.waitForCall('save_voice_settings')).args, {
+        voice: { ...VOICE_SETTINGS, pushToTalk: false, activationThreshold: -30, microphone: 'USB Microfoon' },
+      });
+      await page.getByTestId('toast').getByText('Voicechat-instellingen opgeslagen.').waitFor();
+      await t.waitForCall('voice_settings', { count: 2 });
+
+      await t.set('set_voice_chat', { ok: { ...EXTRAS_STATUS, voiceChat: false } });
+      await flip(page.getByRole('switch', { name: 'Voicechat' }));
+      assert.deepEqual((await t.waitForCall('set_voice_chat')).args, { enabled: false });
+      // a switch also changes the list of installed mods
+      await t.waitForCall('mods_installed', { count: 3 });
+    },
+  ],
+  [
+    'extras: a switch that fails says why and goes back; emotes switch on',
+    async (t) => {
+      const status = { ...EXTRAS_STATUS, emotecraftAvailable: true };
+      const page = await openMods(t, {
+        extras_status: { ok: status },
+        set_shaders: { err: 'Modrinth niet bereikbaar: error sending request' },
+        set_emotecraft: { hold: true },
+      });
+      await showTab(page, "Extra's");
+      const shaders = page.getByRole('switch', { name: 'Shaders' });
+      await waitChecked(shaders, true);
+      await flip(shaders);
+      await page.getByRole('alert').getByText('Modrinth niet bereikbaar: error sending request').waitFor();
+      await waitChecked(shaders, true);
+
+      await flip(page.getByRole('switch', { name: 'Emotes' }));
+      assert.deepEqual((await t.waitForCall('set_emotecraft')).args, { enabled: true });
+      await page.getByRole('progressbar', { name: 'Emotes bijwerken' }).waitFor();
+      await t.release('set_emotecraft', { ok: { ...status, emotecraft: true } });
+      await page.getByTestId('toast').getByText('Emotes staan aan.').waitFor();
+      assert.equal(await page.getByRole('switch', { name: 'Emotes' }).isChecked(), true);
+    },
+  ],
+  [
     "server: the server's own mods and its rules",
     async (t) => {
       const page = await openMods(t);
@@ -195,12 +276,14 @@ export const modsTests = [
       await page.getByRole('button', { name: 'Melding sluiten' }).click();
       assert.equal(await page.getByRole('alert').count(), 0);
 
-      page = await openMods(t, { mods_installed: { err: 'Permission denied (os error 13)' } });
+      page = await openMods(t, { mods_installed: { err: 'Permission denied (os error 13)' }, extras_status: { err: 'Geen verbinding met de launcher.' } });
       await showTab(page, 'Geïnstalleerd');
       await page.getByText('Dat lukte niet. Melding van het systeem: Permission denied (os error 13)').waitFor();
       await t.set('mods_installed', { ok: [] });
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByTestId('installed-empty').waitFor();
+      await showTab(page, "Extra's");
+      await page.getByRole('alert').getByText('Geen verbinding met de launcher.').waitFor();
     },
   ],
   [
@@ -240,12 +323,19 @@ export const modsTests = [
         }
         return seen;
       };
-      const seen = await walk(40);
+      let seen = await walk(40);
       for (const name of ['mod-query', 'mod-category', 'Zoeken', 'Lithium installeren', 'Volgende']) {
         assert.ok(seen.includes(name), `${name} not reached by Tab: ${seen.join(', ')}`);
       }
       assert.ok(!seen.includes('Oude Mod installeren'), 'a disabled install button took the focus');
 
+      await page.getByRole('tab', { name: "Extra's" }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByTestId('voice-settings').waitFor();
+      seen = await walk(40);
+      for (const name of ['extra-shaders', 'pack-query', 'BSL <em>Shaders</em> kiezen', 'extra-voice', 'voice-key', 'Opslaan']) {
+        assert.ok(seen.includes(name), `${name} not reached by Tab: ${seen.join(', ')}`);
+      }
     },
   ],
 ];
