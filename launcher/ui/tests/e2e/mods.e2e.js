@@ -156,7 +156,7 @@ export const modsTests = [
   [
     'extras: shaders and the pack choice with progress, voice chat and its settings, emotes',
     async (t) => {
-      const page = await openMods(t, { select_shader_pack: { hold: true } });
+      const page = await openMods(t, { select_shader_pack: { hold: true } }, { viewport: SMALL });
       await showTab(page, "Extra's");
       await page.getByTestId('packs').waitFor();
       await page.getByTestId('voice-settings').waitFor();
