@@ -84,6 +84,7 @@ export const modsTests = [
       await t.release('mods_install', { ok: [...INSTALLED_MODS, lithium] });
       await page.getByTestId('toast').getByText('Lithium is geïnstalleerd en gaat bij de volgende start mee het spel in.').waitFor();
       await hits.nth(0).getByText('Geïnstalleerd').waitFor();
+      await page.waitForFunction(() => document.activeElement?.dataset.hitTitle === 'gvQqBUqZ');
       await page.getByRole('tab', { name: 'Geïnstalleerd 5' }).waitFor();
       await t.waitForCall('mods_compat', { count: 2 });
     },
@@ -177,10 +178,12 @@ export const modsTests = [
       await t.release('select_shader_pack', { ok: { ...EXTRAS_STATUS, shaderPack: 'Q1vvjJYV' } });
       await page.getByTestId('toast').getByText('BSL <em>Shaders</em> is je shaderpack.').waitFor();
       await t.waitForCall('shader_packs', { count: 2 });
+      await page.waitForFunction(() => document.activeElement?.dataset.packTitle === 'Q1vvjJYV');
       await page.getByRole('button', { name: 'Geen shaderpack' }).click();
       await t.release('select_shader_pack', { ok: { ...EXTRAS_STATUS, shaderPack: null } });
       assert.deepEqual((await t.waitForCall('select_shader_pack', { count: 2 })).args, { projectId: null });
       await page.getByRole('button', { name: 'Geen shaderpack' }).waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.activeElement?.id === 'packs-title');
 
       await page.getByLabel('Shaderpacks zoeken').fill('sildur');
       await page.keyboard.press('Enter');
@@ -282,6 +285,7 @@ export const modsTests = [
       await t.set('mods_installed', { ok: [] });
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByTestId('installed-empty').waitFor();
+      await t.axe('mods without extra mods');
       await showTab(page, "Extra's");
       await page.getByRole('alert').getByText('Geen verbinding met de launcher.').waitFor();
     },
@@ -328,6 +332,14 @@ export const modsTests = [
         assert.ok(seen.includes(name), `${name} not reached by Tab: ${seen.join(', ')}`);
       }
       assert.ok(!seen.includes('Oude Mod installeren'), 'a disabled install button took the focus');
+
+      await page.getByRole('tab', { name: 'Geïnstalleerd' }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByTestId('installed-list').waitFor();
+      seen = await walk(20);
+      for (const name of ['Sodium aan', 'Sodium verwijderen', 'Fabric API aan', 'Fabric API verwijderen']) {
+        assert.ok(seen.includes(name), `${name} not reached by Tab: ${seen.join(', ')}`);
+      }
 
       await page.getByRole('tab', { name: "Extra's" }).focus();
       await page.keyboard.press('Enter');
