@@ -1,15 +1,29 @@
 // Runs the real launcher executable under the test display.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/ping/ping.h"
+#include "launcher/src/settings/file/settings.h"
+#include "testing/accessible_text.h"
 #include "testing/eventually.h"
+#include "testing/fake_service.h"
 #include "testing/launcher_process.h"
+#include "testing/screenshot.h"
+#include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -46,13 +60,9 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
       },
       40s))
       << trace();
-#ifdef TM_TEST_ARTIFACTS
   eventually([] { return testing_support::launcher_windows().main_viewable; }, 10s);
-  fs::create_directories(TM_TEST_ARTIFACTS);
-  std::string shot = std::string("import -window root '") + TM_TEST_ARTIFACTS +
-                     "/launcher-main-window.png' 2>/dev/null";
-  [[maybe_unused]] int rc = std::system(shot.c_str());
-#endif
+  EXPECT_TRUE(
+      testing_support::save_screenshot(fs::path(TM_TEST_ARTIFACTS) / "launcher-main-window.png"));
 
   LauncherProcess second = spawn({"--play", "met spatie"}, env.root() / "second.err", work);
   EXPECT_EQ(second.wait(15s), 0) << testing_support::read_text(env.root() / "second.err");
@@ -64,6 +74,172 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
       5s))
       << trace();
   EXPECT_FALSE(first.wait(0ms));  // the first one runs on
+}
+
+// A game server that answers the server list ping with a fixed status and
+// counts the pings it answered.
+class FakeGameServer {
+ public:
+  FakeGameServer()
+      : server_([this](int fd) {
+          auto read_byte = [fd]() -> std::optional<std::uint8_t> {
+            std::uint8_t b;
+            if (::read(fd, &b, 1) != 1) return std::nullopt;
+            return b;
+          };
+          auto skip_frame = [&]() -> std::optional<std::uint8_t> {
+            auto len = ping::read_varint(read_byte);
+            if (!len || *len == 0) return std::nullopt;
+            auto id = read_byte();
+            for (std::uint32_t i = 1; i < *len; ++i)
+              if (!read_byte()) return std::nullopt;
+            return id;
+          };
+          if (!skip_frame() || !skip_frame()) return;  // handshake, status request
+          const std::string status =
+              R"({"version":{"name":"proef"},"players":{"online":7,"max":50},"description":"Proefstad"})";
+          send(fd,
+               ping::frame_packet(
+                   0x00, ping::write_varint(static_cast<std::uint32_t>(status.size())) + status));
+          if (skip_frame() != 0x01) return;  // the ping with its 8 bytes
+          send(fd, ping::frame_packet(0x01, std::string(8, '\0')));
+          ++pings_;
+        }) {}
+  std::uint16_t port() const { return server_.port(); }
+  int pings() const { return pings_.load(); }
+
+ private:
+  static void send(int fd, const std::string& bytes) {
+    (void)!::write(fd, bytes.data(), bytes.size());
+  }
+  std::atomic<int> pings_{0};
+  testing_support::TcpScriptServer server_;
+};
+
+void write_file(const fs::path& file, const std::string& text, fs::perms mode = fs::perms::none) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  if (mode != fs::perms::none) fs::permissions(file, mode);
+}
+
+// The whole program on fake services: the start page pings the configured
+// server once the splash is done, and a start in the official-launcher mode
+// turns the main window into the compact game card while the game runs,
+// and back when it ends. The game is a stand-in named "java" that the fake
+// official launcher starts in the game folder.
+TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
+  testing_support::TempEnv env;
+  env.set("TM_WEBSHELL_TRACE", "1");
+  FakeGameServer game_server;
+
+  // The launcher manifest waits until the test has seen the start page.
+  testing_support::FakeService site;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool manifest_go = false;
+  site.reply("/manifest.json",
+             {200, R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0","files":[]})"});
+  site.before("/manifest.json", [&] {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 120s, [&] { return manifest_go; });
+  });
+  auto release_manifest = [&] {
+    std::lock_guard lock(mu);
+    manifest_go = true;
+    cv.notify_all();
+  };
+
+  const fs::path data = paths::app_data_dir();
+  const fs::path game = env.root() / "spel";
+  write_file(data / "launcher.json",
+             R"({"authMode":"official-launcher","allowOfficialLauncher":true,)"
+             R"("linkApiUrl":"","manifestUrl":")" +
+                 site.url("/manifest.json") + R"(","updateUrl":")" + site.url("/update.json") +
+                 R"(","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
+                 std::to_string(game_server.port()) + R"("}]})");
+  settings::Settings s = settings::default_settings();
+  s.clientDir = game.string();
+  s.onPlay = "compact";
+  s.backgroundDownload = false;
+  s.welcomed = true;
+  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  // The loader profile from an earlier start, so nothing asks the loader's site.
+  write_file(game / "versions/fabric-1.0-test-0.16.0/profile.json",
+             R"({"id":"fabric-loader-0.16.0-1.0-test","inheritsFrom":"1.0-test","libraries":[]})");
+
+  // The official launcher starts the game and ends; the game runs until the
+  // test takes its file away, and at least 6 s: the launcher looks for a
+  // game of the official launcher every 3 s, and one that came and went
+  // between two looks is never seen.
+  const fs::path bin = env.root() / "bin";
+  const fs::path running = env.root() / "spel-loopt";
+  const std::string quoted_running = "'" + running.string() + "'";
+  write_file(bin / "java",
+             "#!/bin/sh\n: > " + quoted_running + ".started\nsleep 6\nwhile [ -e " +
+                 quoted_running + " ]; do sleep 0.05; done\n",
+             fs::perms::owner_all);
+  write_file(bin / "minecraft-launcher",
+             "#!/bin/sh\n: > '" + running.string() + "'\n'" + (bin / "java").string() +
+                 "' --gameDir '" + game.string() + "' >/dev/null 2>&1 &\n",
+             fs::perms::owner_all);
+  env.set("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
+
+  // "--import-session" without a session on standard input, then "--play":
+  // the start that a game client's sign-in hand-over makes.
+  LauncherProcess launcher =
+      spawn({"--import-session", "--play"}, env.root() / "launcher.err", env.root());
+  auto trace = [&] { return testing_support::read_text(env.root() / "launcher.err"); };
+  // What the page shows, as a screen reader reads it: the start page with the
+  // server's name and players, once the splash has gone.
+  auto page = [] { return testing_support::accessible_text("tavenmoor-launcher"); };
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string shown = page();
+        return shown.find("Proefserver") != std::string::npos &&
+               shown.find("7 / 50 spelers") != std::string::npos &&
+               testing_support::launcher_windows().main_viewable;
+      },
+      60s))
+      << page() << trace();
+  EXPECT_GT(game_server.pings(), 0);
+  EXPECT_NE(trace().find(" splash splash_done"), std::string::npos);
+  EXPECT_FALSE(testing_support::launcher_windows().splash_viewable);
+  EXPECT_TRUE(testing_support::save_screenshot(fs::path(TM_TEST_ARTIFACTS) /
+                                               "launcher-start-server-status.png"));
+
+  release_manifest();
+  auto logs = [] {
+    std::string out;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(paths::logs_dir(), ec))
+      out += testing_support::read_text(f.path());
+    return out;
+  };
+  auto sizes = [] {
+    std::string out = "viewable windows:";
+    for (auto [w, h] : testing_support::launcher_windows().viewable_sizes)
+      out += " " + std::to_string(w) + "x" + std::to_string(h);
+    return out + "\n";
+  };
+  auto compact = [] {
+    for (auto [w, h] : testing_support::launcher_windows().viewable_sizes)
+      if (w == 360 && h == 112) return true;
+    return false;
+  };
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(running.string() + ".started") && compact(); }, 60s))
+      << trace();
+  EXPECT_FALSE(testing_support::launcher_windows().main_viewable);
+  EXPECT_TRUE(eventually([&] { return page().find("ZELK RP speelt") != std::string::npos; }))
+      << page();
+  EXPECT_TRUE(fs::exists(env.home() / ".minecraft/launcher_profiles.json"));
+  EXPECT_TRUE(testing_support::save_screenshot(fs::path(TM_TEST_ARTIFACTS) /
+                                               "launcher-compact-game-card.png"));
+
+  fs::remove(running);  // the game ends
+  EXPECT_TRUE(eventually([&] { return testing_support::launcher_windows().main_viewable; }, 60s))
+      << sizes() << logs() << trace();
+  EXPECT_FALSE(launcher.wait(0ms));
 }
 
 }  // namespace

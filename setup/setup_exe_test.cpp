@@ -2,7 +2,6 @@
 // preview state, the hand-over of an uninstall to a temporary copy, and the
 // start failure without a display.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <signal.h>
 
 #include <thread>
@@ -11,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "setup/src/common/names.h"
 #include "testing/eventually.h"
+#include "testing/screenshot.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -36,17 +36,7 @@ platform::Child start(std::vector<std::string> args, const fs::path& err) {
 
 // The window's part of the screen (centred, with room for its shadow) as PNG.
 void screenshot(const std::string& name) {
-  static bool ready = gdk_init_check(nullptr, nullptr);
-  ASSERT_TRUE(ready) << "no display";
-  GdkWindow* root = gdk_get_default_root_window();
-  const int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
-  const int x = std::max(0, (w - 560) / 2), y = std::max(0, (h - 380) / 2);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, std::min(560, w), std::min(380, h));
-  ASSERT_NE(shot, nullptr);
-  fs::create_directories(kArtifacts);
-  const std::string file = (kArtifacts / (name + ".png")).string();
-  EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr));
-  g_object_unref(shot);
+  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / (name + ".png"), 560, 380)) << name;
 }
 
 class SetupExe : public ::testing::Test {

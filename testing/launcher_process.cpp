@@ -122,6 +122,7 @@ LauncherWindows launcher_windows() {
     std::string id, word;
     words >> id;
     int width = 0;
+    int height = 0;
     while (words >> word) {
       // the geometry: <width>x<height>+<x>+<y>
       auto x = word.find('x');
@@ -129,6 +130,7 @@ LauncherWindows launcher_windows() {
           word.find_first_of("+-") == std::string::npos)
         continue;
       width = std::atoi(word.substr(0, x).c_str());
+      height = std::atoi(word.substr(x + 1).c_str());
       break;
     }
     // The id comes from xwininfo's own listing ("0x" and hex digits), so it
@@ -137,6 +139,7 @@ LauncherWindows launcher_windows() {
       continue;
     bool viewable = command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") !=
                     std::string::npos;
+    if (viewable) w.viewable_sizes.emplace_back(width, height);
     if (width >= 1000) {
       w.main_viewable = w.main_viewable || viewable;
     } else if (width >= 300) {

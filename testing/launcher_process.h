@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -67,6 +68,8 @@ struct LauncherWindows {
   bool main_viewable = false;
   bool splash_exists = false;
   bool splash_viewable = false;
+  // Width and height of every viewable one (the compact game card among them).
+  std::vector<std::pair<int, int>> viewable_sizes;
 };
 LauncherWindows launcher_windows();
 

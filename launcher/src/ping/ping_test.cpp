@@ -13,68 +13,14 @@
 #include <vector>
 
 #include "launcher/src/ping/server_status.h"
+#include "testing/tcp_script_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using ping::ServerStatus;
 
-// A TCP server on loopback that plays one script per connection.
-class RawServer {
- public:
-  using Script = std::function<void(int fd)>;
-  explicit RawServer(Script script, bool v6 = false) : script_(std::move(script)) {
-    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (v6) {
-      sockaddr_in6 a{};
-      a.sin6_family = AF_INET6;
-      a.sin6_addr = in6addr_loopback;
-      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    } else {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ok_ = ok_ && ::listen(fd_, 16) == 0;
-    sockaddr_storage s{};
-    socklen_t len = sizeof s;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &len);
-    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
-                     : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return;
-        std::lock_guard lock(mutex_);
-        clients_.emplace_back([this, c] {
-          script_(c);
-          ::close(c);
-        });
-      }
-    });
-  }
-  ~RawServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-    std::lock_guard lock(mutex_);
-    for (auto& t : clients_) t.join();
-  }
-  std::uint16_t port() const { return port_; }
-  bool ok() const { return ok_; }
-
- private:
-  Script script_;
-  int fd_ = -1;
-  bool ok_ = false;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::thread> clients_;
-};
+using RawServer = testing_support::TcpScriptServer;
 
 std::string read_exact(int fd, std::size_t n) {
   std::string out;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+// Everything a screen reader would read of a running program on the test
+// session's accessibility bus: the names and texts of all accessible objects
+// of the application called `app_name`, one per line, read afresh on every
+// call. "" when the program is not (yet) on the bus. With a web view this
+// includes the page's content, so a test of the real program can wait for
+// what the page shows.
+std::string accessible_text(std::string_view app_name);
+
+}  // namespace testing_support
