@@ -200,7 +200,7 @@ command::CommandList commands() {
                  auto saved = save_voice_settings(gamedir::resolve_game_dir(),
                                                   c.args().get<VoiceSettings>("voice"));
                  if (!saved) return Reply(std::unexpected(saved.error()));
-                 return Reply(nullptr);
+                 return Json(nullptr);
                })),
       task("mod_policy", {},
            [](Context& c) -> std::optional<Reply> {
