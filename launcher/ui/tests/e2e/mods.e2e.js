@@ -87,6 +87,8 @@ export const modsTests = [
       await page.waitForFunction(() => document.activeElement?.dataset.hitTitle === 'gvQqBUqZ');
       await page.getByRole('tab', { name: 'Geïnstalleerd 5' }).waitFor();
       await t.waitForCall('mods_compat', { count: 2 });
+      // the extras' switches follow a change of the list
+      await t.waitForCall('extras_status', { count: 2 });
     },
   ],
   [
