@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/files/files.h"
 
@@ -71,5 +72,13 @@ std::optional<std::uint64_t> parse_unsigned_decimal(
 // `text` with every occurrence of `from` replaced by `to`, left to right and
 // never inside a replacement. An empty `from` changes nothing.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// The lines of a small text file (options.txt and the like) split at line
+// feeds, each without a carriage return at its end. A last line without a
+// line feed counts; a line feed at the very end starts no further line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// The lines joined with line feeds, with one line feed at the end.
+std::string join_lines(const std::vector<std::string>& lines);
 
 }  // namespace base

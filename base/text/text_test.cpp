@@ -145,4 +145,25 @@ TEST(Edit, ReplaceAll) {
   EXPECT_EQ(base::replace_all("C:\\Users\\me", "\\Users\\", "\\<u>\\"), "C:\\<u>\\me");
 }
 
+TEST(Text, LinesSplitAtLineFeedsWithoutTheirCarriageReturns) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"\n", {""}},
+      {"a\rb\r", {"a\rb"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::split_lines(c.text), c.lines) << c.text;
+  }
+  EXPECT_EQ(base::join_lines({"a", "", "b"}), "a\n\nb\n");
+  EXPECT_EQ(base::join_lines({}), "");
+}
+
 }  // namespace

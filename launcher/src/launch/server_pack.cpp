@@ -21,27 +21,6 @@ namespace {
 constexpr std::string_view kPacksKey = "resourcePacks:";
 constexpr std::string_view kIncompatibleKey = "incompatibleResourcePacks:";
 
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-  }
-  return lines;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    out += line;
-    out += '\n';
-  }
-  return out;
-}
-
 bool is_server_pack(std::string_view entry) {
   return base::to_lower(entry).starts_with("file/rattlemoor-pack");
 }
@@ -86,7 +65,7 @@ std::expected<void, std::string> set_server_pack(const fs::path& game_dir,
     text = std::move(*bytes);
   }
 
-  std::vector<std::string> lines = split_lines(text);
+  std::vector<std::string> lines = base::split_lines(text);
   bool has_packs = false;
   bool has_incompatible = false;
   for (std::string& line : lines) {
@@ -114,7 +93,7 @@ std::expected<void, std::string> set_server_pack(const fs::path& game_dir,
   }
   if (!has_packs) lines.push_back(pack_line(kPacksKey, {"vanilla", entry}));
   if (!has_incompatible) lines.push_back(pack_line(kIncompatibleKey, {}));
-  return base::write_file_atomic(options, join_lines(lines));
+  return base::write_file_atomic(options, base::join_lines(lines));
 }
 
 std::string strip_server_pack(std::string_view line) {
@@ -132,9 +111,9 @@ std::expected<void, std::string> strip_server_packs(const fs::path& game_dir) {
   const fs::path options = game_dir / "options.txt";
   auto bytes = base::read_file(options);
   if (!bytes) return {};
-  std::vector<std::string> lines = split_lines(*bytes);
+  std::vector<std::string> lines = base::split_lines(*bytes);
   for (std::string& line : lines) line = strip_server_pack(line);
-  return base::write_file_atomic(options, join_lines(lines));
+  return base::write_file_atomic(options, base::join_lines(lines));
 }
 
 }  // namespace launch

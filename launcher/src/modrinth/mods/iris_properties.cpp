@@ -6,7 +6,6 @@
 
 #include "base/files/files.h"
 #include "base/text/text.h"
-#include "launcher/src/modrinth/mods/text_lines.h"
 
 namespace modrinth {
 
@@ -48,7 +47,7 @@ std::expected<void, std::string> write_iris_properties(const fs::path& game_dir,
       {"enableShaders", enabled ? "true" : "false"}};
   if (name) pending.emplace_back("shaderPack", *name);
 
-  std::vector<std::string> lines = split_lines(text);
+  std::vector<std::string> lines = base::split_lines(text);
   for (auto& line : lines) {
     const std::size_t eq = line.find('=');
     const std::string_view key =
@@ -61,13 +60,13 @@ std::expected<void, std::string> write_iris_properties(const fs::path& game_dir,
     }
   }
   for (const auto& [key, value] : pending) lines.push_back(key + "=" + value);
-  return base::write_file_atomic(path, join_lines(lines));
+  return base::write_file_atomic(path, base::join_lines(lines));
 }
 
 bool iris_shaders_enabled(const fs::path& game_dir) {
   auto text = base::read_file(iris_properties_path(game_dir));
   if (!text) return false;
-  for (const auto& line : split_lines(*text)) {
+  for (const auto& line : base::split_lines(*text)) {
     if (base::trim(line) == "enableShaders=true") return true;
   }
   return false;

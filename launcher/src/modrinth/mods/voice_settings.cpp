@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/files/files.h"
-#include "launcher/src/modrinth/mods/text_lines.h"
+#include "base/text/text.h"
 #include "launcher/src/services/properties.h"
 
 namespace modrinth {
@@ -100,7 +100,7 @@ VoiceSettings load_voice_settings(const fs::path& game_dir) {
   if (const std::string* speaker = value("speaker")) s.speaker = *speaker;
 
   auto options = base::read_file(options_path(game_dir));
-  for (const auto& line : split_lines(options ? *options : std::string())) {
+  for (const auto& line : base::split_lines(options ? *options : std::string())) {
     if (line.starts_with(kPttPrefix)) {
       s.pttKey = line.substr(kPttPrefix.size());
       break;
@@ -135,7 +135,7 @@ std::expected<void, std::string> save_voice_settings(const fs::path& game_dir,
     if (!bytes) return std::unexpected(bytes.error());
     text = std::move(*bytes);
   }
-  std::vector<std::string> lines = split_lines(text);
+  std::vector<std::string> lines = base::split_lines(text);
   const std::string ptt_line = std::string(kPttPrefix) + s.pttKey;
   auto first = std::ranges::find_if(
       lines, [](const std::string& line) { return line.starts_with(kPttPrefix); });
@@ -146,7 +146,7 @@ std::expected<void, std::string> save_voice_settings(const fs::path& game_dir,
   }
   fs::create_directories(game_dir, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  return base::write_file_atomic(options, join_lines(lines));
+  return base::write_file_atomic(options, base::join_lines(lines));
 }
 
 }  // namespace modrinth
