@@ -108,6 +108,19 @@ export const SHADER_PACKS = [
     installed: false,
     selected: false,
   },
+  {
+    projectId: 'sildurs1',
+    slug: 'sildurs-vibrant-shaders',
+    title: "Sildur's Vibrant",
+    author: 'Sildur',
+    downloads: 3000000,
+    description: 'Eerder gekozen en nog in de map.',
+    iconUrl: null,
+    galleryUrl: null,
+    available: true,
+    installed: true,
+    selected: false,
+  },
 ];
 
 export const EXTRAS_STATUS = {

@@ -169,6 +169,8 @@ export const modsTests = [
       await page.getByText('Emotecraft is er (nog) niet voor de Minecraft-versie van de server.').waitFor();
       await page.getByTestId('pack').nth(0).getByText('Gekozen').waitFor();
       await page.getByText('BSL <em>Shaders</em>').waitFor();
+      await page.getByTestId('pack').nth(2).getByText("door Sildur · 3 mln. downloads · al gedownload").waitFor();
+      assert.equal(await page.getByTestId('pack').nth(1).getByText('al gedownload').count(), 0);
       await t.settled();
       await t.shot('mods-extras');
       await t.axe('mods extras');
