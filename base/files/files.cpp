@@ -162,6 +162,12 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return out;
 }
 
+std::expected<std::string, std::string> read_file_or_empty(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::string();
+  return read_file(path);
+}
+
 std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";

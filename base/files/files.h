@@ -43,6 +43,11 @@ bool write_all(int fd, std::string_view bytes);
 // Reads the whole file as bytes.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// For a file about to be edited: its bytes, "" when nothing is there, and an
+// error when something is there that cannot be read, so the caller never
+// replaces a file it could not read by less.
+std::expected<std::string, std::string> read_file_or_empty(const std::filesystem::path& path);
+
 enum class FileAccess {
   // An existing file keeps its permission bits; a new file gets 0666 reduced
   // by the umask, as open() gives.

@@ -90,14 +90,11 @@ std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir
   }
 
   const fs::path options = game_dir / "options.txt";
-  std::string text;
+  // An options.txt we cannot read is never replaced by the single line.
+  auto read = base::read_file_or_empty(options);
+  if (!read) return std::unexpected(read.error());
+  std::string text = std::move(*read);
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(options, ec))) {
-    auto bytes = base::read_file(options);
-    // An options.txt we cannot read is never replaced by the single line.
-    if (!bytes) return std::unexpected(bytes.error());
-    text = std::move(*bytes);
-  }
   fs::create_directories(game_dir, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
   if (auto w = base::write_file_atomic(options, options_with_fullscreen(text, s.fullscreen)); !w) {

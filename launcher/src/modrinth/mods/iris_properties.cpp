@@ -34,20 +34,16 @@ std::expected<void, std::string> write_iris_properties(const fs::path& game_dir,
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
 
-  std::string text;
-  if (fs::exists(fs::symlink_status(path, ec))) {
-    // Iris's other settings are in there: a file we cannot read is left
-    // alone rather than replaced by our two lines.
-    auto bytes = base::read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    text = std::move(*bytes);
-  }
+  // Iris's other settings are in there: a file we cannot read is left
+  // alone rather than replaced by our two lines.
+  auto text = base::read_file_or_empty(path);
+  if (!text) return std::unexpected(text.error());
 
   std::vector<std::pair<std::string, std::string>> pending{
       {"enableShaders", enabled ? "true" : "false"}};
   if (name) pending.emplace_back("shaderPack", *name);
 
-  std::vector<std::string> lines = base::split_lines(text);
+  std::vector<std::string> lines = base::split_lines(*text);
   for (auto& line : lines) {
     const std::size_t eq = line.find('=');
     const std::string_view key =

@@ -128,14 +128,9 @@ std::expected<void, std::string> save_voice_settings(const fs::path& game_dir,
   // The player's options are edited line by line and never replaced by less:
   // a file that is there but cannot be read stays as it is.
   const fs::path options = options_path(game_dir);
-  std::string text;
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(options, ec))) {
-    auto bytes = base::read_file(options);
-    if (!bytes) return std::unexpected(bytes.error());
-    text = std::move(*bytes);
-  }
-  std::vector<std::string> lines = base::split_lines(text);
+  auto text = base::read_file_or_empty(options);
+  if (!text) return std::unexpected(text.error());
+  std::vector<std::string> lines = base::split_lines(*text);
   const std::string ptt_line = std::string(kPttPrefix) + s.pttKey;
   auto first = std::ranges::find_if(
       lines, [](const std::string& line) { return line.starts_with(kPttPrefix); });
@@ -144,6 +139,7 @@ std::expected<void, std::string> save_voice_settings(const fs::path& game_dir,
   } else {
     lines.push_back(ptt_line);
   }
+  std::error_code ec;
   fs::create_directories(game_dir, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
   return base::write_file_atomic(options, base::join_lines(lines));
