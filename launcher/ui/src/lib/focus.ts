@@ -2,6 +2,8 @@
 // (a confirmation closes, a button is replaced by a result): the focus moves to
 // the nearest part of the page that is still there, never to the page body.
 
+import { tick } from 'svelte';
+
 const FOCUSABLE =
   'button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -38,4 +40,11 @@ export function keepFocus(root: HTMLElement): () => void {
   };
   root.addEventListener('focusout', onfocusout);
   return () => root.removeEventListener('focusout', onfocusout);
+}
+
+/** Once the page has drawn what just changed, moves the focus to the first match of
+ * `selector` within `root` (a confirmation's "Nee", the button that asked it). */
+export async function focusAfterUpdate(selector: string, root: ParentNode = document): Promise<void> {
+  await tick();
+  root.querySelector<HTMLElement>(selector)?.focus();
 }
