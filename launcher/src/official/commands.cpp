@@ -8,11 +8,7 @@ command::CommandList commands() {
   using namespace command;
   return {
       stateless(task("open_official_launcher", {},
-                     [](Context&) -> std::optional<Reply> {
-                       auto opened = open_official_launcher();
-                       if (!opened) return Reply(std::unexpected(opened.error()));
-                       return Reply(std::move(*opened));
-                     })),
+                     [](Context&) -> std::optional<Reply> { return open_official_launcher(); })),
   };
 }
 
