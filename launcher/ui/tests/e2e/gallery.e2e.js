@@ -130,7 +130,8 @@ export const galleryTests = [
       await t.set('gallery_webhook', { ok: true });
       await field.fill('https://discord.com/api/webhooks/1/abc');
       await field.press('Enter');
-      await page.getByTestId('webhook-state').getByText('Webhook ingesteld').waitFor();
+      // exact: "Geen webhook ingesteld" holds the same words
+      await page.getByTestId('webhook-state').getByText('Webhook ingesteld', { exact: true }).waitFor();
       assert.deepEqual((await t.calls('gallery_set_webhook')).map((c) => c.args.url), [
         'https://example.test/hook',
         'https://discord.com/api/webhooks/1/abc',
