@@ -1,11 +1,6 @@
 #include "launcher/src/gallery/webhook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "base/text/text.h"
 #include "launcher/src/services/properties.h"
@@ -53,19 +48,6 @@ bool has_space_or_control(std::string_view text) {
   return false;
 }
 
-// The webhook is a secret: the file is created for, and kept to, our own user.
-std::expected<void, std::string> make_private(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(base::os_error_text(errno));
-  int rc = ::fchmod(fd, 0600);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return std::unexpected(base::os_error_text(err));
-  return {};
-}
-
 }  // namespace
 
 std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::filesystem::path& file,
@@ -74,8 +56,9 @@ std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::fil
   if (!value.empty() && (!is_discord_webhook(value) || has_space_or_control(value))) {
     return std::unexpected(std::string(kNotAWebhookText));
   }
-  if (auto made = make_private(file); !made) return std::unexpected(made.error());
-  if (auto written = services::upsert_properties(file, {{std::string(kWebhookKey), value}});
+  // The webhook is a secret: the file is our own user's alone from its first byte.
+  if (auto written = services::upsert_properties(file, {{std::string(kWebhookKey), value}},
+                                                 base::FileAccess::owner_only);
       !written) {
     return std::unexpected(written.error());
   }
