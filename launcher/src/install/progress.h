@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/async/guarded.h"
 #include "base/async/job.h"
 #include "webshell/app_handle.h"
 
@@ -43,21 +44,7 @@ std::string write_prefetch_status_json(const PrefetchStatus& status);
 
 // The stored status of the application state: replaced and copied whole
 // under its own lock, so a reader never sees a mix of two records.
-class PrefetchStatusCell {
- public:
-  PrefetchStatus get() const {
-    std::lock_guard lock(mutex_);
-    return status_;
-  }
-  void set(PrefetchStatus status) {
-    std::lock_guard lock(mutex_);
-    status_ = std::move(status);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  PrefetchStatus status_;
-};
+using PrefetchStatusCell = base::Guarded<PrefetchStatus>;
 
 // Sends "install-progress" to every window; failures are ignored. A null
 // handle sends nothing.

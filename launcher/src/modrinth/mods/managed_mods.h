@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/async/guarded.h"
 #include "base/http/http_client.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
@@ -49,21 +50,7 @@ ManagedMods managed_mods_from(const install::Manifest& manifest);
 
 // Filled by the first mods command that reads a launcher manifest and kept
 // for the rest of the run. The lock is held only to copy or replace.
-class ManagedModsCache {
- public:
-  std::optional<ManagedMods> get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(ManagedMods value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<ManagedMods> value_;
-};
+using ManagedModsCache = base::Guarded<std::optional<ManagedMods>>;
 
 // The cached value, or the launcher manifest fetched now (from the cached
 // manifest copy when the server cannot be reached), read and stored. Never
