@@ -81,4 +81,12 @@ bool is_secure_address(std::string_view text) {
   return address && is_secure_address(*address);
 }
 
+std::optional<std::string> secure_origin(std::string_view text) {
+  auto address = parse_web_address(text);
+  if (!address || !is_secure_address(*address)) return std::nullopt;
+  // The normalised text always has a path after the authority.
+  const std::size_t authority = address->scheme.size() + 3;
+  return address->text.substr(0, address->text.find('/', authority));
+}
+
 }  // namespace http

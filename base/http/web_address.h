@@ -40,4 +40,8 @@ bool is_secure_address(const WebAddress& address);
 // The same for a text; an address that does not parse is not secure.
 bool is_secure_address(std::string_view text);
 
+// "scheme://host[:port]" of a secure address (as above), e.g. for a page's
+// content security policy; none for any other text.
+std::optional<std::string> secure_origin(std::string_view text);
+
 }  // namespace http

@@ -50,6 +50,16 @@ TEST(SecureUrl, AddressRule) {
   EXPECT_FALSE(is_secure_address(std::string_view("localhost/x")));
 }
 
+TEST(SecureUrl, Origin) {
+  EXPECT_EQ(secure_origin("HTTPS://Zelk.Example:8443/api/x?y#z"), "https://zelk.example:8443");
+  EXPECT_EQ(secure_origin("https://zelk.example"), "https://zelk.example");
+  EXPECT_EQ(secure_origin("https://zelk.example:443/"), "https://zelk.example");
+  EXPECT_EQ(secure_origin("http://[::1]:9/"), "http://[::1]:9");
+  EXPECT_EQ(secure_origin("http://example.org/"), std::nullopt);
+  EXPECT_EQ(secure_origin("ftp://example.org/"), std::nullopt);
+  EXPECT_EQ(secure_origin(""), std::nullopt);
+}
+
 TEST(SecureUrl, ParserFaults) {
   struct Case {
     const char* text;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/http/web_address.h"
 #include "deployment.h"
 #include "webshell/core/icon.h"
 
@@ -151,16 +152,18 @@ std::optional<webshell::Icon> load_default_icon(std::span<const std::uint8_t> pn
   return std::move(*icon);
 }
 
-AppContext generate_context(const webshell::AssetTable& assets) {
+AppContext generate_context(const webshell::AssetTable& assets, std::string_view website) {
   AppContext context;
   context.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier)};
   context.package = {std::string(kProductName), std::string(kVersion), "",
                      std::string(kDisplayName), std::string(kPackageName)};
   context.windows = window_configs();
   context.grants = grant_table();
-  // Our pages carry a policy that keeps scripts and fetches on our own origin;
-  // pictures may also come over https (news, avatars, mod icons).
-  context.content_security_policy = webshell::page_content_security_policy("");
+  // Our pages carry a policy that keeps scripts on our own origin and fetches
+  // there and on the website (the makers' item models); pictures may also
+  // come over https (news, avatars, mod icons).
+  context.content_security_policy =
+      webshell::page_content_security_policy(http::secure_origin(website).value_or(""));
   context.dev_url = "http://localhost:1420/";
   context.frontend_dist = "../dist";
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -173,11 +176,12 @@ AppContext generate_context(const webshell::AssetTable& assets) {
 }
 
 std::expected<AppContext, std::string> generate_context_on_own_thread(
-    const webshell::AssetTable& assets) {
+    const webshell::AssetTable& assets, std::string_view website) {
   struct Job {
     const webshell::AssetTable* assets;
+    std::string_view website;
     std::optional<AppContext> result;
-  } job{&assets, std::nullopt};
+  } job{&assets, website, std::nullopt};
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0)
     return std::unexpected("unable to create thread with 8MiB stack");
@@ -187,7 +191,7 @@ std::expected<AppContext, std::string> generate_context_on_own_thread(
       &thread, &attr,
       [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
-        j->result = generate_context(*j->assets);
+        j->result = generate_context(*j->assets, j->website);
         return nullptr;
       },
       &job);

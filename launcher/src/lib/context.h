@@ -43,12 +43,14 @@ std::span<const std::uint8_t> icon_png();
 // read (the program then runs without window and tray icon).
 std::optional<webshell::Icon> load_default_icon(std::span<const std::uint8_t> png = icon_png());
 
-// Assembles the context around `assets` (which must outlive it).
-AppContext generate_context(const webshell::AssetTable& assets);
+// Assembles the context around `assets` (which must outlive it). The page may
+// fetch from `website` (the configured community website; its origin, when
+// it is a secure address) besides its own origin.
+AppContext generate_context(const webshell::AssetTable& assets, std::string_view website = "");
 
 // generate_context on a thread of its own with an 8 MiB stack, waited for.
 // Error: "unable to create thread with 8MiB stack".
 std::expected<AppContext, std::string> generate_context_on_own_thread(
-    const webshell::AssetTable& assets);
+    const webshell::AssetTable& assets, std::string_view website);
 
 }  // namespace tavenmoor_launcher_lib

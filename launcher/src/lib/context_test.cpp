@@ -87,6 +87,21 @@ TEST(Context, IdentityUpdaterAndIcon) {
   EXPECT_EQ(c.default_icon->rgba[centre + 3], 255);
 }
 
+// The page may fetch from the configured website's origin, and from nothing
+// else outside its own.
+TEST(Context, PagePolicyLetsFetchesReachTheWebsiteOnly) {
+  webshell::MemoryAssets assets({{"/index.html", "x"}});
+  auto connect = [&](std::string_view website) {
+    const std::string policy = *generate_context(assets.table(), website).content_security_policy;
+    const auto at = policy.find("connect-src");
+    return policy.substr(at, policy.find(';', at) - at);
+  };
+  EXPECT_EQ(connect("https://zelkrp.example/api/"), "connect-src 'self' https://zelkrp.example");
+  EXPECT_EQ(connect("http://127.0.0.1:8080"), "connect-src 'self' http://127.0.0.1:8080");
+  EXPECT_EQ(connect(""), connect("http://example.org/"));  // plain http elsewhere: nothing
+  EXPECT_EQ(connect(""), "connect-src 'self'");
+}
+
 TEST(Context, NoIconMeansNoIconNotAFailure) {
   EXPECT_FALSE(load_default_icon({}));
   std::vector<std::uint8_t> junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
@@ -95,7 +110,7 @@ TEST(Context, NoIconMeansNoIconNotAFailure) {
 
 TEST(Context, BuiltOnAThreadWithABigStack) {
   webshell::MemoryAssets assets({{"/index.html", "x"}});
-  auto c = generate_context_on_own_thread(assets.table());
+  auto c = generate_context_on_own_thread(assets.table(), "");
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(c->windows.size(), 2u);
 }

@@ -241,6 +241,7 @@ void run(RunOptions options) {
   app_options.manage(std::make_shared<game::Saved>());
   app_options.invoke_handler = handle_invoke;
   auto relay = claim.relay;
+  const std::string website = data.config.config.linkApiUrl;
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
     setup_app(app, std::move(data));
     // The one-time game-folder migration takes the state's game-folder lock,
@@ -254,7 +255,7 @@ void run(RunOptions options) {
 
   // 10: the context on a thread with a large stack, then the event loop.
   if (!options.assets) fatal("geen paginabestanden");
-  auto context = generate_context_on_own_thread(*options.assets);
+  auto context = generate_context_on_own_thread(*options.assets, website);
   if (!context) fatal(context.error());
   auto code = webshell::run_app(std::move(*context), std::move(app_options));
   if (!code) fatal("ZELK RP Launcher kon niet starten: " + code.error());
