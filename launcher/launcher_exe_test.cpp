@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -116,12 +115,6 @@ class FakeGameServer {
   testing_support::TcpScriptServer server_;
 };
 
-void write_file(const fs::path& file, const std::string& text, fs::perms mode = fs::perms::none) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-  if (mode != fs::perms::none) fs::permissions(file, mode);
-}
-
 // The whole program on fake services: the start page pings the configured
 // server once the splash is done, and a start in the official-launcher mode
 // turns the main window into the compact game card while the game runs,
@@ -151,12 +144,13 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
 
   const fs::path data = paths::app_data_dir();
   const fs::path game = env.root() / "spel";
-  write_file(data / "launcher.json",
-             R"({"authMode":"official-launcher","allowOfficialLauncher":true,)"
-             R"("linkApiUrl":"","manifestUrl":")" +
-                 site.url("/manifest.json") + R"(","updateUrl":")" + site.url("/update.json") +
-                 R"(","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
-                 std::to_string(game_server.port()) + R"("}]})");
+  testing_support::write_text(data / "launcher.json",
+                              R"({"authMode":"official-launcher","allowOfficialLauncher":true,)"
+                              R"("linkApiUrl":"","manifestUrl":")" +
+                                  site.url("/manifest.json") + R"(","updateUrl":")" +
+                                  site.url("/update.json") +
+                                  R"(","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
+                                  std::to_string(game_server.port()) + R"("}]})");
   settings::Settings s = settings::default_settings();
   s.clientDir = game.string();
   s.onPlay = "compact";
@@ -164,8 +158,9 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   s.welcomed = true;
   ASSERT_TRUE(settings::save_settings_file(s).has_value());
   // The loader profile from an earlier start, so nothing asks the loader's site.
-  write_file(game / "versions/fabric-1.0-test-0.16.0/profile.json",
-             R"({"id":"fabric-loader-0.16.0-1.0-test","inheritsFrom":"1.0-test","libraries":[]})");
+  testing_support::write_text(
+      game / "versions/fabric-1.0-test-0.16.0/profile.json",
+      R"({"id":"fabric-loader-0.16.0-1.0-test","inheritsFrom":"1.0-test","libraries":[]})");
 
   // The official launcher starts the game and ends; the game runs until the
   // test takes its file away, and at least 6 s: the launcher looks for a
@@ -174,14 +169,15 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   const fs::path bin = env.root() / "bin";
   const fs::path running = env.root() / "spel-loopt";
   const std::string quoted_running = "'" + running.string() + "'";
-  write_file(bin / "java",
-             "#!/bin/sh\n: > " + quoted_running + ".started\nsleep 6\nwhile [ -e " +
-                 quoted_running + " ]; do sleep 0.05; done\n",
-             fs::perms::owner_all);
-  write_file(bin / "minecraft-launcher",
-             "#!/bin/sh\n: > '" + running.string() + "'\n'" + (bin / "java").string() +
-                 "' --gameDir '" + game.string() + "' >/dev/null 2>&1 &\n",
-             fs::perms::owner_all);
+  testing_support::write_text(bin / "java", "#!/bin/sh\n: > " + quoted_running +
+                                                ".started\nsleep 6\nwhile [ -e " + quoted_running +
+                                                " ]; do sleep 0.05; done\n");
+  fs::permissions(bin / "java", fs::perms::owner_all);
+  testing_support::write_text(bin / "minecraft-launcher", "#!/bin/sh\n: > '" + running.string() +
+                                                              "'\n'" + (bin / "java").string() +
+                                                              "' --gameDir '" + game.string() +
+                                                              "' >/dev/null 2>&1 &\n");
+  fs::permissions(bin / "minecraft-launcher", fs::perms::owner_all);
   env.set("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
 
   // "--import-session" without a session on standard input, then "--play":

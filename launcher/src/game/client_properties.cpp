@@ -52,23 +52,16 @@ std::string emote_speed_text(float speed) {
 
 std::string options_with_fullscreen(std::string_view text, bool fullscreen) {
   const std::string line = std::string("fullscreen:") + (fullscreen ? "true" : "false");
-  std::string out;
+  std::vector<std::string> lines = base::split_lines(text);
   bool found = false;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view current = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-    if (current.ends_with('\r')) current.remove_suffix(1);
+  for (auto& current : lines) {
     if (current.starts_with("fullscreen:")) {
-      out += line;
+      current = line;
       found = true;
-    } else {
-      out += current;
     }
-    out += '\n';
   }
-  if (!found) out += line + "\n";
-  return out;
+  if (!found) lines.push_back(line);
+  return base::join_lines(lines);
 }
 
 std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir,

@@ -12,9 +12,6 @@ namespace tavenmoor_launcher_lib {
 
 namespace {
 
-std::mutex play_mutex;
-PlayInBackground play_in_background;
-
 bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
   for (const auto& a : args) {
     if (a == wanted) return true;
@@ -62,30 +59,10 @@ void reveal_main_window(const webshell::AppHandlePtr& app) {
 }
 
 // The "--play" start: the play flow 3 s later, unless a start runs by then.
-static void play_after_delay(webshell::AppHandlePtr app) {
+void start_play_from_args(const webshell::AppHandlePtr& app) {
   async::Runtime::shared().after(std::chrono::seconds(3), [app] {
     if (auto env = play::play_env(app)) play::play_in_background(*env);
   });
-}
-
-void set_play_in_background(PlayInBackground play) {
-  std::lock_guard lock(play_mutex);
-  play_in_background = std::move(play);
-}
-
-void start_play_from_args(const webshell::AppHandlePtr& app) {
-  PlayInBackground play;
-  {
-    std::lock_guard lock(play_mutex);
-    play = play_in_background;
-  }
-  if (!play) {
-    // The play flow is not part of this program yet; say so rather than
-    // pretend the game is starting.
-    logs::log_line("spel starten na de sessie-overname kan nog niet");
-    return;
-  }
-  async::Runtime::shared().spawn([play, app] { play(app); });
 }
 
 auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const AppState& state) {
@@ -113,7 +90,6 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(store::open_local_store(paths::app_data_dir()));
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
-  set_play_in_background(play_after_delay);
   std::weak_ptr<AppState> weak_state = state;
   play::start_background_prefetch_loop(app, [weak_state] {
     auto s = weak_state.lock();

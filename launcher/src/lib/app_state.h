@@ -90,11 +90,9 @@ std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app);
 // login_only is set.
 void reveal_main_window(const webshell::AppHandlePtr& app);
 
-// Starts the game in the background after a handed-over session. The play
-// flow registers the task that does it (see set_play_in_background).
+// Starts the game in the background after a handed-over session, 3 s later
+// unless a start runs by then.
 void start_play_from_args(const webshell::AppHandlePtr& app);
-using PlayInBackground = std::function<void(webshell::AppHandlePtr)>;
-void set_play_in_background(PlayInBackground play);
 
 // The tray's "Openen" and "Afsluiten".
 void on_tray_menu(const webshell::AppHandlePtr& app, const std::string& item_id);

@@ -68,12 +68,6 @@ const Present* find_by_id(const std::vector<Present>& present, std::string_view 
   return nullptr;
 }
 
-std::optional<std::string> text_field(const json::Value& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The incompatible and required dependencies the mod site declares for the
 // mod's version; nothing when it cannot be asked.
 void declared_dependencies(const ModsContext& context, const Registry& registry,
@@ -85,9 +79,9 @@ void declared_dependencies(const ModsContext& context, const Registry& registry,
   if (deps == reply->end() || !deps->is_array()) return;
   for (const auto& dep : *deps) {
     if (!dep.is_object()) continue;
-    const std::string id = text_field(dep, "project_id").value_or("");
+    const std::string id = text_or_empty(dep, "project_id");
     if (id.empty()) continue;
-    const std::string type = text_field(dep, "dependency_type").value_or("");
+    const std::string type = text_or_empty(dep, "dependency_type");
     if (type == "incompatible") {
       if (const Present* p = find_by_id(present, id)) out.conflicts.push_back(p->label);
     } else if (type == "required") {
