@@ -57,19 +57,10 @@ Reply managed_command(Context& c, ModsState& state) {
   return out;
 }
 
-std::vector<std::string> managed_files(Context& c, ModsState& state) {
-  std::vector<std::string> names;
-  for (auto& m : managed_mods(c.services().http_client, c.services().config, state.managed).mods) {
-    names.push_back(std::move(m.fileName));
-  }
-  return names;
-}
-
 Reply compat_command(Context& c, ModsState& state) {
-  const std::vector<std::string> managed = managed_files(c, state);
   auto context = mods_context(c.services(), state);
   if (!context) return std::unexpected(context.error());
-  return mod_compat_json(check_mod_compat(*context, managed));
+  return mod_compat_json(check_mod_compat(*context, context->managed_files));
 }
 
 Reply toggle_command(Context& c, ModsState& state) {
@@ -78,7 +69,7 @@ Reply toggle_command(Context& c, ModsState& state) {
   if (!context) return std::unexpected(context.error());
   const bool enabled = c.args().boolean("enabled");
   const std::vector<std::string> managed =
-      enabled ? managed_files(c, state) : std::vector<std::string>{};
+      enabled ? context->managed_files : std::vector<std::string>{};
   auto mods = toggle_mod(*context, managed, c.args().text("projectId"), enabled);
   lock.unlock();
   if (!mods) return std::unexpected(mods.error());
@@ -89,7 +80,7 @@ Reply uninstall_command(Context& c, ModsState& state) {
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c.services(), state);
   if (!context) return std::unexpected(context.error());
-  const std::vector<std::string> managed = managed_files(c, state);
+  const auto& managed = context->managed_files;
   auto mods = uninstall_mod(context->game_dir, c.args().text("projectId"),
                             std::set<std::string>(managed.begin(), managed.end()));
   lock.unlock();

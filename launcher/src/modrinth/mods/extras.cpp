@@ -26,6 +26,11 @@ bool has_slug(const Registry& registry, std::string_view slug,
   });
 }
 
+bool enabled_in(const Registry& registry, std::string_view slug) {
+  return std::ranges::any_of(registry.mods,
+                             [&](const InstalledMod& m) { return m.slug == slug && m.enabled; });
+}
+
 std::expected<void, std::string> install_extra(const ModsContext& context, std::string_view slug) {
   auto installed = install_into_extras(context, slug, kSourceExtra);
   if (!installed) return std::unexpected(installed.error());
@@ -48,8 +53,7 @@ json::Value write_extras_status(const ExtrasStatus& s) {
 }
 
 bool is_extra_enabled(const fs::path& game_dir, std::string_view slug) {
-  return std::ranges::any_of(load_extra_mods(game_dir).mods,
-                             [&](const InstalledMod& m) { return m.slug == slug && m.enabled; });
+  return enabled_in(load_extra_mods(game_dir), slug);
 }
 
 bool extra_available(const ModsContext& context, std::string_view slug) {
@@ -59,7 +63,6 @@ bool extra_available(const ModsContext& context, std::string_view slug) {
 
 ExtrasStatus compute_extras_status(const ModsContext& context) {
   ExtrasStatus status;
-  status.shaderPack = load_extra_mods(context.game_dir).shaderPack;
 
   // The look-ups block on the network; all four are in flight at once and
   // this waits for the slowest.
@@ -77,9 +80,11 @@ ExtrasStatus compute_extras_status(const ModsContext& context) {
   status.voiceAvailable = async::wait(probes[2]);
   status.emotecraftAvailable = async::wait(probes[3]);
 
-  status.shaders = is_extra_enabled(context.game_dir, kIrisSlug);
-  status.voiceChat = is_extra_enabled(context.game_dir, kVoiceChatSlug);
-  status.emotecraft = is_extra_enabled(context.game_dir, kEmotecraftSlug);
+  const Registry registry = load_extra_mods(context.game_dir);
+  status.shaderPack = registry.shaderPack;
+  status.shaders = enabled_in(registry, kIrisSlug);
+  status.voiceChat = enabled_in(registry, kVoiceChatSlug);
+  status.emotecraft = enabled_in(registry, kEmotecraftSlug);
   return status;
 }
 

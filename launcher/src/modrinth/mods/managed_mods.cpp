@@ -150,13 +150,17 @@ std::expected<ModsContext, std::string> mods_context(const command::Services& se
                                                      ModsState& state) {
   auto downloads = state.download_client(services.http_client);
   if (!downloads) return std::unexpected(downloads.error());
+  ManagedMods managed = managed_mods(services.http_client, services.config, state.managed);
+  std::vector<std::string> files;
+  for (auto& m : managed.mods) files.push_back(std::move(m.fileName));
   return ModsContext{
       .game_dir = gamedir::resolve_game_dir(),
       .client = services.http_client,
       .download_client = std::move(*downloads),
       .api_base = endpoints::get().modrinth_api,
       .config = services.config.config,
-      .managed_ids = managed_mods(services.http_client, services.config, state.managed).ids,
+      .managed_ids = std::move(managed.ids),
+      .managed_files = std::move(files),
   };
 }
 

@@ -69,6 +69,8 @@ struct ModsContext {
   std::string api_base;           // the mod site's API address
   config::LauncherConfig config;  // minecraftVersion and modPolicy
   std::set<std::string> managed_ids;
+  // The server's own mod files (their names in mods/), from the same read.
+  std::vector<std::string> managed_files;
 };
 
 // The mods module's own state, one per app.
