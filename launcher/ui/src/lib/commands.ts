@@ -4,9 +4,9 @@ import type {
   Account, AppInfo, AppLinks, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
   Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
 } from './types';
-import type { GalleryItem, GameState, PrefetchStatus, ServerStatus, ServerStatusEntry } from './types';
+import type { GalleryItem, PrefetchStatus, ServerStatus, ServerStatusEntry } from './types';
 import type { CityInfo, OfficialLauncher, PlayResult, UpdatePosts } from './types';
-import type { DiscordStatus, FriendEntry, SocialPath } from './social';
+import type { DiscordStatus, SocialPath } from './social';
 import type { Cosmetic, Wallet } from './cosmetics';
 import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage, ShaderPackHit, VoiceSettings } from './mods';
 
@@ -68,7 +68,6 @@ export const commands = {
 
   // server status
   serversStatus: () => invoke<ServerStatusEntry[]>('servers_status'),
-  serverStatus: () => invoke<ServerStatus>('server_status'),
   serverOffline: () => invoke<boolean>('server_offline'),
 
   // gallery
@@ -98,7 +97,7 @@ export const commands = {
   // friends, party and the Discord link
   socialGet: () => invoke<unknown>('social_get'),
   socialAction: (path: SocialPath, body: unknown) => invoke<unknown>('social_action', { path, body }),
-  friends: () => invoke<FriendEntry[] | unknown>('friends'),
+  friends: () => invoke<unknown>('friends'),
   friendJoinTarget: (server: string) => invoke<string | null>('friend_join_target', { server }),
   discordStatus: () => invoke<DiscordStatus>('discord_status'),
   discordLink: () => invoke<DiscordStatus>('discord_link'),

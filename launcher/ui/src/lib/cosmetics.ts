@@ -1,3 +1,4 @@
+import { formatWhole } from './format';
 // The store page's logic: items as the launcher answers them, their kind, state and
 // rarity, the catalogue grouped by category, lists merged after a buy or an equip,
 // the emote wheel, and the website's coin packs read defensively.
@@ -161,7 +162,6 @@ export interface CoinPack {
 }
 
 const euro = new Intl.NumberFormat('nl-NL', { style: 'currency', currency: 'EUR' });
-const whole = new Intl.NumberFormat('nl-NL', { maximumFractionDigits: 0 });
 
 function count(value: unknown): number | null {
   return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? Math.floor(value) : null;
@@ -183,7 +183,7 @@ export function readPacks(reply: unknown): CoinPack[] {
     const coins = count(member(p, 'coins'));
     packs.push({
       id,
-      name: textOf(member(p, 'name')) || (coins !== null ? `${whole.format(coins)} TavenCoins` : id),
+      name: textOf(member(p, 'name')) || (coins !== null ? `${formatWhole(coins)} TavenCoins` : id),
       coins,
       bonus: count(member(p, 'bonus')) || null,
       price: priceText(member(p, 'price')),
@@ -192,13 +192,9 @@ export function readPacks(reply: unknown): CoinPack[] {
   return packs;
 }
 
-export function formatCoins(n: number): string {
-  return whole.format(n);
-}
-
 /** "1.200 munten + 100 extra"; empty when the website did not say. */
 export function packAmount(pack: CoinPack): string {
-  const parts = pack.coins !== null ? [`${formatCoins(pack.coins)} munten`] : [];
-  if (pack.bonus) parts.push(`${formatCoins(pack.bonus)} extra`);
+  const parts = pack.coins !== null ? [`${formatWhole(pack.coins)} munten`] : [];
+  if (pack.bonus) parts.push(`${formatWhole(pack.bonus)} extra`);
   return parts.join(' + ');
 }

@@ -48,3 +48,11 @@ export async function focusAfterUpdate(selector: string, root: ParentNode = docu
   await tick();
   root.querySelector<HTMLElement>(selector)?.focus();
 }
+
+/** Once the page has drawn a removal, moves the focus to the control that took the removed
+ * one's place: match `index` of `selector` (the last when fewer are left), else `#fallbackId`. */
+export async function focusInPlaceAfterUpdate(selector: string, index: number, fallbackId: string): Promise<void> {
+  await tick();
+  const left = document.querySelectorAll<HTMLElement>(selector);
+  (left[Math.min(index, left.length - 1)] ?? document.getElementById(fallbackId))?.focus();
+}

@@ -2,6 +2,7 @@
 import { get, writable } from 'svelte/store';
 import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
+import { percentOf } from './format';
 import type { InstallProgress, NewsItem, PlayResult, PrefetchStatus } from './types';
 
 export interface PlayState {
@@ -40,9 +41,7 @@ export function readPrefetch(payload: unknown): PrefetchStatus | null {
 /** How far the current stage is, 0..100; null when the stage has no count. */
 export function stagePercent(p: InstallProgress | null): number | null {
   if (!p) return null;
-  if (p.stage === 'launch') return 100;
-  if (p.total === 0) return null;
-  return Math.min(100, (p.done / p.total) * 100);
+  return p.stage === 'launch' ? 100 : percentOf(p.done, p.total);
 }
 
 /** Applies one "install-progress" event: the play button's own start or one from "--play". */
