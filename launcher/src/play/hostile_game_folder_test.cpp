@@ -1,0 +1,279 @@
+// A game folder whose entries are not ours. Each folder and file that the
+// play flow, the storage commands, the start-up trim and the gallery read,
+// write, trim or delete is replaced in turn by a link to something outside
+// (a folder of canary files, or a canary file), a dangling link, a FIFO and a
+// link to /dev/zero. After every step each canary is still there and
+// unchanged, nothing outside changed, and no step hangs.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+
+#include "base/crypto/crypto.h"
+#include "launcher/src/gallery/gallery.h"
+#include "launcher/src/install/content_sync.h"
+#include "launcher/src/official/official_profiles.h"
+#include "launcher/src/play/fake_game_test_support.h"
+#include "launcher/src/storage/storage.h"
+
+namespace play {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+using namespace std::chrono_literals;
+using testing_support::write_text;
+
+enum class Hostile { LinkOut, Dangling, Fifo, DevZero };
+
+std::string hostile_name(Hostile h) {
+  switch (h) {
+    case Hostile::LinkOut:
+      return "a link to outside";
+    case Hostile::Dangling:
+      return "a dangling link";
+    case Hostile::Fifo:
+      return "a FIFO";
+    case Hostile::DevZero:
+      return "a link to /dev/zero";
+  }
+  return {};
+}
+
+// Everything below a folder, links not followed: type, mode, size, time and
+// the bytes' digest of each entry.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) line += " " + crypto::sha1_hex(testing_support::read_text(it->path()));
+    if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(it->path(), ec).string();
+    out[fs::relative(it->path(), root).string()] = line;
+  }
+  return out;
+}
+
+class HostileGameFolder : public FakeGame {
+ protected:
+  void SetUp() override {
+    FakeGame::SetUp();
+    store_session(kNow + 3600);
+    // A Java that starts and ends at once: the game start itself is what
+    // matters here, not the game.
+    write_script(java, "exit 0\n");
+    fresh_outside("outside");
+  }
+
+  // A new folder of canaries for the next row.
+  void fresh_outside(const std::string& name) {
+    outside = env.root() / name;
+    make_canaries(outside);
+    before = snapshot(outside);
+  }
+
+  // Files a careless walk, trim or sync would take: jars and server packs for
+  // the content sync, logs and a large old file for the trim, pictures for
+  // the gallery.
+  static void make_canaries(const fs::path& dir) {
+    write_text(dir / "canary.txt", "of the player");
+    write_text(dir / "canary.jar", "a player's jar");
+    write_text(dir / (std::string(install::kServerPackPrefix) + "-canary.zip"), "pack");
+    write_text(dir / "canary.png", "\x89PNG not really");
+    write_text(dir / "canary.mp4", "not really a clip");
+    write_text(dir / "old.log", std::string(3 << 20, 'x'));
+    write_text(dir / "deeper/canary.txt", "of the player too");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(dir / "old.log", old);
+  }
+
+  // Puts `h` at `entry` (relative to the game folder). A file entry's link to
+  // outside names a canary file, a folder entry's the canary folder.
+  void plant(const fs::path& game, const std::string& entry, Hostile h, bool is_file) {
+    const fs::path at = game / entry;
+    fs::create_directories(at.parent_path());
+    std::error_code ec;
+    fs::remove_all(at, ec);
+    switch (h) {
+      case Hostile::LinkOut:
+        fs::create_symlink(is_file ? outside / "canary.txt" : outside, at);
+        break;
+      case Hostile::Dangling:
+        fs::create_symlink(env.root() / "nowhere", at);
+        break;
+      case Hostile::Fifo:
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        break;
+      case Hostile::DevZero:
+        fs::create_symlink("/dev/zero", at);
+        break;
+    }
+  }
+
+  // Runs one step with a bound; a step that does not end fails the test and
+  // ends the process, since its thread cannot be taken back.
+  template <class F>
+  void bounded(const std::string& what, F step) {
+    auto done = std::async(std::launch::async, step);
+    if (done.wait_for(90s) != std::future_status::ready) {
+      ADD_FAILURE() << what << " did not end";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    done.get();
+  }
+
+  // Names what changed outside, if anything.
+  void expect_outside_unchanged(const std::string& where) {
+    const auto now = snapshot(outside);
+    std::string changes;
+    for (const auto& [name, line] : before) {
+      auto it = now.find(name);
+      if (it == now.end())
+        changes += " gone:" + name;
+      else if (it->second != line && !fs::is_directory(outside / name))
+        changes += " changed:" + name;
+    }
+    for (const auto& [name, line] : now)
+      if (!before.contains(name)) changes += " new:" + name;
+    EXPECT_EQ(changes, "") << where;
+  }
+
+  fs::path java = env.root() / "bin/java";
+  fs::path outside;
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
+  struct Entry {
+    std::string path;
+    bool is_file;
+  };
+  const std::vector<Entry> entries = {
+      {"logs", false},           {"crash-reports", false}, {"natives", false},
+      {"screenshots", false},    {"clips", false},         {"laatste-start.log", true},
+      {"options.txt", true},     {"mods/extra", false},    {"resourcepacks/extra", false},
+      {"mods/extra.jar", false}, {"managed", false},
+  };
+  const std::vector<Hostile> kinds = {Hostile::LinkOut, Hostile::Dangling, Hostile::Fifo,
+                                      Hostile::DevZero};
+  int n = 0;
+  for (const auto& entry : entries) {
+    for (Hostile kind : kinds) {
+      const std::string row = entry.path + " as " + hostile_name(kind);
+      SCOPED_TRACE(row);
+      fresh_outside("outside-" + std::to_string(n));
+      const fs::path game = env.root() / ("game-" + std::to_string(n++));
+      fs::create_directories(game / "mods");
+      fs::create_directories(game / "resourcepacks");
+      change_settings([&](settings::Settings& s) {
+        s.clientDir = game.string();
+        s.javaPath = java.string();
+        s.maxCacheMb = 1;
+      });
+      plant(game, entry.path, kind, entry.is_file);
+      // The list of the last sync names files through the hostile entry, so
+      // this sync would forget them.
+      write_text(
+          game / "managed-files.json",
+          R"(["managed/canary.txt","managed/canary.jar","managed","mods/extra/canary.jar"])");
+
+      auto env_now = make_env();
+      bounded(row + ": play", [&] {
+        (void)play(env_now);
+        EXPECT_TRUE(
+            testing_support::eventually([] { return !game::game_running_flag.load(); }, 60s));
+      });
+      expect_outside_unchanged(row + ": play");
+
+      bounded(row + ": storage", [&] {
+        (void)storage::storage_info();
+        storage::trim_cache();
+        (void)storage::clear_cache();
+      });
+      expect_outside_unchanged(row + ": storage");
+
+      bounded(row + ": gallery", [&] {
+        const auto folders = gallery::gallery_folders(game);
+        const auto list = gallery::gallery_list(folders);
+        std::vector<std::string> names;
+        for (const auto& item : list)
+          if (item.contains("path")) names.push_back(item["path"].get<std::string>());
+        for (const fs::path& dir : {folders.screenshots, folders.clips}) {
+          names.push_back((dir / "canary.png").string());
+          names.push_back((dir / "canary.mp4").string());
+        }
+        for (const auto& name : names) {
+          (void)gallery::gallery_thumb(folders, name);
+          (void)gallery::gallery_frames(folders, name);
+          (void)gallery::gallery_delete(folders, name);
+        }
+      });
+      expect_outside_unchanged(row + ": gallery");
+      EXPECT_TRUE(fs::exists(fs::path("/dev/zero")));
+    }
+  }
+}
+
+// A player who moved `mods` to another disk keeps the sync there: the server
+// mod arrives through the link and a stale jar of ours is removed there.
+TEST_F(HostileGameFolder, ModsMovedByLinkStillGetTheSync) {
+  const fs::path game = env.root() / "game-moved";
+  const fs::path disk = env.root() / "other-disk/mods";
+  fs::create_directories(disk);
+  fs::create_directories(game);
+  fs::create_symlink(disk, game / "mods");
+  write_text(disk / "stale-server-mod.jar", "old");
+  write_text(game / "managed-files.json", R"(["mods/stale-server-mod.jar"])");
+  change_settings([&](settings::Settings& s) {
+    s.clientDir = game.string();
+    s.javaPath = java.string();
+  });
+  auto e = make_env();
+  auto result = play(e);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(fs::is_symlink(game / "mods"));
+  EXPECT_EQ(testing_support::read_text(disk / "zelk-core.jar"), "server mod");
+  EXPECT_FALSE(fs::exists(disk / "stale-server-mod.jar"));
+}
+
+// The official launcher's profiles file is rewritten through a temporary
+// file beside it: a link planted at such a name is never written through.
+TEST_F(HostileGameFolder, ProfilesTemporaryNameIsNeverWrittenThrough) {
+  official_mode();
+  write_script(env.root() / "bin/minecraft-launcher", "exit 0\n");
+  const fs::path profiles = *official::profiles_file();
+  write_text(profiles, R"({"profiles":{},"settings":{},"version":3})");
+  for (Hostile kind : {Hostile::LinkOut, Hostile::Dangling, Hostile::Fifo, Hostile::DevZero}) {
+    SCOPED_TRACE(hostile_name(kind));
+    const fs::path temp = profiles.string() + ".tavenmoor-tmp";
+    std::error_code ec;
+    fs::remove(temp, ec);
+    switch (kind) {
+      case Hostile::LinkOut:
+        fs::create_symlink(outside / "canary.txt", temp);
+        break;
+      case Hostile::Dangling:
+        fs::create_symlink(env.root() / "nowhere", temp);
+        break;
+      case Hostile::Fifo:
+        ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+        break;
+      case Hostile::DevZero:
+        fs::create_symlink("/dev/zero", temp);
+        break;
+    }
+    auto e = make_env();
+    bounded("official play", [&] { (void)play(e); });
+    expect_outside_unchanged("official play");
+  }
+}
+
+}  // namespace
+}  // namespace play
