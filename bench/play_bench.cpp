@@ -31,7 +31,7 @@
 #include "launcher/src/install/server_offline.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/play/play_flow.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
 #include "testing/fake_app_handle.h"
 

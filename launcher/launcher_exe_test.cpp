@@ -16,7 +16,7 @@
 
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/ping/ping.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 #include "testing/accessible_text.h"
 #include "testing/eventually.h"
 #include "testing/fake_service.h"

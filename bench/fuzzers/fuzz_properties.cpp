@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "bench/fuzzers/fuzz_check.h"
-#include "launcher/src/services/properties.h"
+#include "launcher/src/properties/properties.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 #include "testing/temp_env.h"
 
 namespace auth {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/src/modrinth/mod_policy.h"
+#include "launcher/src/config/mod_policy.h"
 
 // The deployment configuration launcher.json: built-in defaults, the file
 // (beside the executable, in the data folder, in the working folder or its

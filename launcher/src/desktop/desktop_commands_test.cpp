@@ -4,7 +4,7 @@
 
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 #include "platform/opener/opener.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"

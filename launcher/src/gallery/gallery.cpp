@@ -12,7 +12,7 @@
 #include "base/files/files.h"
 #include "base/text/text.h"
 #include "launcher/src/gallery/webhook.h"
-#include "launcher/src/services/properties.h"
+#include "launcher/src/properties/properties.h"
 #include "platform/opener/opener.h"
 
 namespace gallery {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text/text.h"
-#include "launcher/src/services/properties.h"
+#include "launcher/src/properties/properties.h"
 
 namespace gallery {
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "launcher/src/gamedir/game_dir.h"
-#include "launcher/src/services/properties.h"
+#include "launcher/src/properties/properties.h"
 #include "testing/temp_env.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/text/text.h"
-#include "launcher/src/services/properties.h"
+#include "launcher/src/properties/properties.h"
 
 namespace game {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 
 // The game client's launcher-provided settings file
 // config/tavenmoor-client.properties in the game folder, and the mirror of

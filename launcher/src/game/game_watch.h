@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "launcher/src/game/game_start.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
 
 namespace game {

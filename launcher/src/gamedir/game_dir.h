@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 
 namespace gamedir {
 

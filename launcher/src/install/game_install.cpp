@@ -13,7 +13,7 @@
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/fabric.h"
 #include "launcher/src/install/sources.h"
-#include "launcher/src/launch/rules/rules.h"
+#include "launcher/src/versions/rules.h"
 
 namespace install {
 namespace {

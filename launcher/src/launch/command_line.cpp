@@ -4,7 +4,7 @@
 
 #include "base/text/text.h"
 #include "launcher/src/identity/identity.h"
-#include "launcher/src/launch/rules/rules.h"
+#include "launcher/src/versions/rules.h"
 #include "platform/folders/folders.h"
 
 namespace launch {

@@ -3,7 +3,7 @@
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/context.h"
 #include "launcher/src/logs/logs.h"
-#include "launcher/src/modrinth/mods/managed_mods.h"
+#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/store/cosmetics_store.h"

@@ -14,12 +14,12 @@
 
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
-#include "launcher/src/auth/ms/login_relay.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
+#include "launcher/src/signin/ms/login_relay.h"
 #include "webshell/app_handle.h"
 
 namespace tavenmoor_launcher_lib {

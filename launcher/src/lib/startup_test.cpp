@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 #include "platform/folders/folders.h"
 #include "testing/eventually.h"
 #include "testing/temp_env.h"

@@ -1,7 +1,7 @@
 #include "launcher/src/ping/commands.h"
 
 #include "launcher/src/ping/server_status.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 
 namespace ping {
 

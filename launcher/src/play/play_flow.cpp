@@ -11,7 +11,6 @@
 #include "base/http/http_client.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
-#include "launcher/src/auth/ms/refresh.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -19,7 +18,7 @@
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/gamedir/game_dir.h"
-#include "launcher/src/gamedir/move/migration.h"
+#include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/install/content_sync.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/fabric.h"
@@ -35,8 +34,9 @@
 #include "launcher/src/modrinth/registry/extras_sync.h"
 #include "launcher/src/official/official_profiles.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/services/properties.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/properties/properties.h"
+#include "launcher/src/settings_file/settings.h"
+#include "launcher/src/signin/ms/refresh.h"
 #include "launcher/src/store/outfit_sync.h"
 
 namespace play {

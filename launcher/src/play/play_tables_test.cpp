@@ -6,11 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "launcher/src/auth/ms/ms_login.h"
-#include "launcher/src/auth/ms/refresh.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/play/fake_game_test_support.h"
 #include "launcher/src/play/play_flow.h"
+#include "launcher/src/signin/ms/ms_login.h"
+#include "launcher/src/signin/ms/refresh.h"
 
 namespace play {
 namespace {

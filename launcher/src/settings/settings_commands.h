@@ -7,7 +7,7 @@
 
 #include "base/clock/clock.h"
 #include "launcher/src/hardware/hardware.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 
 // The page's two settings commands.
 namespace settings {

@@ -6,7 +6,7 @@
 
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/settings/file/settings.h"
+#include "launcher/src/settings_file/settings.h"
 #include "testing/temp_env.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/http/web_address.h"
 #include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/link/website.h"
 #include "launcher/src/link/website_call.h"
-#include "launcher/src/store/web_address.h"
 #include "platform/opener/opener.h"
 
 namespace store {
@@ -237,9 +237,10 @@ std::expected<std::string, std::string> shop_checkout(
       !(*reply)["checkoutUrl"].is_string()) {
     return std::unexpected(std::string(kNoCheckoutText));
   }
-  auto address = parse_web_address((*reply)["checkoutUrl"].get<std::string>());
+  auto address = http::parse_web_address((*reply)["checkoutUrl"].get<std::string>());
   if (!address) return std::unexpected(std::string(kBadCheckoutText));
-  if (!is_secure_url(*address)) return std::unexpected(std::string(kInsecureCheckoutText));
+  if (!http::is_secure_address(*address))
+    return std::unexpected(std::string(kInsecureCheckoutText));
   // The browser gets the address that was checked, in the parser's form.
   if (auto shown = platform::open_uri(address->text); !shown) {
     return std::unexpected(std::move(shown.error()));

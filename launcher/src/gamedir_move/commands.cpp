@@ -1,0 +1,26 @@
+#include "launcher/src/gamedir_move/commands.h"
+
+#include "launcher/src/gamedir_move/set_game_dir.h"
+
+namespace gamedir {
+
+command::CommandList commands() {
+  using namespace command;
+  return {
+      task("set_game_dir", {arg::text("path"), arg::boolean("moveFiles")},
+           [](Context& c) -> std::optional<Reply> {
+             // A move may copy the whole game: it runs on the blocking pool.
+             auto services = c.services_ptr();
+             auto respond = c.responder();
+             std::string path = c.args().text("path");
+             bool move_files = c.args().boolean("moveFiles");
+             async::Runtime::shared().spawn_blocking([services, respond, path, move_files] {
+               respond.answer(storage::storage_info_reply(
+                   set_game_dir(path, move_files, move_guards(*services))));
+             });
+             return std::nullopt;
+           }),
+  };
+}
+
+}  // namespace gamedir

@@ -1,0 +1,71 @@
+#include "launcher/src/gamedir_move/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json/json.h"
+#include "testing/eventually.h"
+#include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
+
+namespace gamedir {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CapturedAnswer;
+using webshell::Json;
+
+struct Launcher {
+  testing_support::TempEnv env;
+  std::shared_ptr<command::Services> services = std::make_shared<command::Services>(
+      config::LoadedConfig{config::default_launcher_config(), env.root()},
+      *http::Client::create(http::launcher_client_options()));
+  std::shared_ptr<testing_support::FakeAppHandle> app =
+      std::make_shared<testing_support::FakeAppHandle>();
+  command::Registry registry = *command::Registry::create({commands()});
+
+  Launcher() { app->manage(services); }
+
+  std::pair<bool, std::string> call(Json args) {
+    CapturedAnswer answer;
+    webshell::InvokeCall call;
+    call.command = "set_game_dir";
+    call.args = std::move(args);
+    call.window = "main";
+    call.respond = answer.responder();
+    EXPECT_TRUE(registry.dispatch(app, std::move(call)));
+    EXPECT_TRUE(testing_support::eventually([&] { return answer.get().has_value(); }));
+    EXPECT_EQ(answer.count(), 1);
+    return answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
+  }
+};
+
+TEST(SetGameDirCommand, AnswersThroughTheRegistry) {
+  Launcher l;
+  const fs::path target = l.env.root() / "spel";
+  EXPECT_EQ(l.call({{"path", target.string()}}),
+            std::make_pair(false, std::string("invalid args `moveFiles` for command "
+                                              "`set_game_dir`: command set_game_dir missing "
+                                              "required key moveFiles")));
+
+  {
+    std::lock_guard lock(l.services->starting_mutex);
+    l.services->starting = true;
+  }
+  EXPECT_EQ(l.call({{"path", target.string()}, {"moveFiles", true}}),
+            std::make_pair(false, std::string("Er loopt al een start.")));
+  EXPECT_FALSE(fs::exists(target));
+  {
+    std::lock_guard lock(l.services->starting_mutex);
+    l.services->starting = false;
+  }
+
+  auto [ok, text] = l.call({{"path", target.string()}, {"moveFiles", true}});
+  ASSERT_TRUE(ok) << text;
+  const Json reply = Json::parse(text);
+  EXPECT_EQ(reply["gameDir"], target.string());
+  EXPECT_TRUE(reply.contains("totalMb"));
+  EXPECT_TRUE(fs::exists(target / ".tavenmoor-dir"));
+}
+
+}  // namespace
+}  // namespace gamedir

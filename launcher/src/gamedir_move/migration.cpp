@@ -1,0 +1,211 @@
+#include "launcher/src/gamedir_move/migration.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "base/files/files.h"
+#include "base/text/text.h"
+#include "launcher/src/config/config.h"
+#include "launcher/src/game/game_processes.h"
+#include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir_move/folders.h"
+#include "launcher/src/logs/logs.h"
+#include "launcher/src/official/official_profiles.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/settings_file/settings.h"
+#include "launcher/src/storage/storage.h"
+
+namespace gamedir {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The old game sub-folders of the data folder, in the order they move.
+constexpr const char* kOldSubFolders[] = {"versions", "libraries", "assets", "runtime", "natives"};
+
+bool exists_any(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool readable(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_folder(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Why the old game folder's entries must stay where they are, if they must.
+std::optional<std::string> reason_to_leave(const fs::path& old_game, const fs::path& game,
+                                           const fs::path& data) {
+  if (lies_within(game, old_game)) return "de ZELK-map ligt erin";
+  if (lies_within(data, old_game)) return "de launchermap ligt erin";
+  for (const fs::path& base : personal_base_folders()) {
+    if (lies_within(base, old_game)) return "het is een persoonlijke hoofdmap";
+  }
+  if (lies_within(old_game, game)) return "ze ligt in de ZELK-map";
+  return std::nullopt;
+}
+
+class Mover {
+ public:
+  explicit Mover(fs::path game) : game_(std::move(game)) {}
+
+  std::uint64_t moved() const { return moved_; }
+
+  std::expected<void, std::string> run(const fs::path& data, const fs::path& old_game) {
+    std::error_code ec;
+    fs::create_directories(game_, ec);
+    if (ec) return std::unexpected(path_text(game_) + ": " + base::io_error_text(ec));
+
+    for (const char* name : kOldSubFolders) {
+      const fs::path from = data / name;
+      if (!is_folder(from)) continue;
+      if (lies_within(game_, from)) {
+        logs::log_line(path_text(from) + " niet verhuisd: de ZELK-map ligt erin");
+        continue;
+      }
+      if (auto r = move(from, game_ / name); !r) return r;
+    }
+
+    if (is_folder(old_game) && !same_path(old_game, game_)) {
+      if (auto why = reason_to_leave(old_game, game_, data)) {
+        logs::log_line("oude spelmap " + path_text(old_game) + " niet verhuisd: " + *why);
+      } else if (auto r = empty_into_game(old_game); !r) {
+        return r;
+      }
+    }
+
+    const fs::path last_log = data / "laatste-start.log";
+    if (is_file(last_log)) (void)move_entry(last_log, game_ / "laatste-start.log");
+    return {};
+  }
+
+ private:
+  std::expected<void, std::string> move(const fs::path& from, const fs::path& to) {
+    auto r = move_entry(from, to);
+    if (!r) return std::unexpected(r.error());
+    if (*r) ++moved_;
+    return {};
+  }
+
+  std::expected<void, std::string> empty_into_game(const fs::path& old_game) {
+    std::error_code ec;
+    fs::directory_iterator it(old_game, ec);
+    if (ec) return std::unexpected(base::io_error_text(ec));
+    // The names first: entries leave the folder while it is being read.
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) entries.push_back(it->path());
+    for (const fs::path& entry : entries) {
+      if (auto r = move(entry, game_ / entry.filename()); !r) return r;
+    }
+    // Entries whose names were taken in the game folder stay behind, and
+    // the folder with them.
+    (void)::rmdir(old_game.c_str());
+    return {};
+  }
+
+  fs::path game_;
+  std::uint64_t moved_ = 0;
+};
+
+void remove_our_official_profiles() {
+  for (const auto& file : {official::profiles_file(), official::store_profiles_file()}) {
+    if (file && official::remove_official_profile(*file)) {
+      logs::log_line("ZELK-profiel verwijderd uit " + path_text(*file));
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<bool, std::string> move_entry(const fs::path& source, const fs::path& target) {
+  if (exists_any(target)) return false;
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(base::io_error_text(ec));
+  }
+  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+
+  // Another file system: copy, then remove the original.
+  if (is_folder(source)) {
+    if (auto copied = storage::copy_dir_recursive(source, target); !copied) {
+      (void)base::remove_tree(target);
+      return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error());
+    }
+    (void)base::remove_tree(source);
+    return true;
+  }
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  if (ec)
+    return std::unexpected(path_text(source) + " kopiëren mislukt: " + base::io_error_text(ec));
+  fs::remove(source, ec);
+  return true;
+}
+
+void write_game_dir_readme(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path readme = folder / kReadmeMarker;
+  if (readable(readme)) return;
+  (void)base::write_file_atomic(readme, kReadmeText);
+}
+
+fs::path prepare_game_dir(async::Mutex& game_folder_lock) {
+  std::lock_guard held(game_folder_lock);
+  const fs::path game = resolve_game_dir();
+  if (readable(game / kMigratedMarker)) return game;
+
+  const settings::Settings chosen = settings::load_settings();
+  const fs::path data = paths::app_data_dir();
+  const std::string_view old_setting = base::trim(chosen.gameDir);
+  const fs::path old_game =
+      old_setting.empty() ? data / "game" : fs::path(std::string(old_setting));
+
+  if (is_folder(old_game) && game::count_game_processes(old_game) != 0) {
+    logs::log_line("verhuizen naar de ZELK-map uitgesteld: het spel draait nog uit de oude map");
+    return game;
+  }
+
+  Mover mover(game);
+  if (auto done = mover.run(data, old_game); !done) {
+    logs::log_line("verhuizen naar de ZELK-map mislukt (volgende start opnieuw): " + done.error());
+    return game;
+  }
+  if (mover.moved() != 0) {
+    logs::log_line(std::to_string(mover.moved()) + " onderdelen verhuisd naar " + path_text(game));
+  }
+
+  write_game_dir_readme(game);
+  (void)base::write_file_atomic(game / kMigratedMarker, "1\n");
+
+  if (!chosen.gameDir.empty()) {
+    settings::Settings again = settings::load_settings();
+    again.gameDir.clear();
+    (void)settings::save_settings_file(again);
+  }
+  if (!config::load_launcher_config().config.allowOfficialLauncher) remove_our_official_profiles();
+  return game;
+}
+
+void migrate_game_folder(async::Mutex& game_folder_lock) {
+  (void)prepare_game_dir(game_folder_lock);
+}
+
+}  // namespace gamedir

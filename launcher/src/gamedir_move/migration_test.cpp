@@ -1,0 +1,352 @@
+#include "launcher/src/gamedir_move/migration.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/json/json.h"
+#include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir_move/move_test_support.h"
+#include "launcher/src/settings_file/settings.h"
+
+namespace gamedir {
+namespace {
+
+namespace fs = std::filesystem;
+using test::launcher_log;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing_support::holds_throughout;
+using testing_support::read_text;
+using testing_support::TempEnv;
+using testing_support::write_text;
+
+// The folders of one test: its own HOME and XDG folders, the data folder and
+// the default game folder.
+struct Layout {
+  TempEnv env;
+  fs::path data = env.data_home() / "ZELK RP";
+  fs::path game = env.data_home() / ".zelk";
+
+  void set_old_game_dir(const std::string& value) {
+    settings::Settings s;
+    s.gameDir = value;
+    ASSERT_TRUE(settings::save_settings_file(s));
+  }
+  void allow_official(bool allowed) {
+    write_text(data / "launcher.json",
+               std::string("{\"configVersion\": 2, \"allowOfficialLauncher\": ") +
+                   (allowed ? "true" : "false") + "}");
+  }
+  fs::path profiles() const { return env.home() / ".minecraft/launcher_profiles.json"; }
+};
+
+TEST(Migration, FreshInstallGetsBothMarkers) {
+  Layout l;
+  write_text(l.profiles(), R"({"profiles": {"other": {}}})");
+  async::Mutex lock;
+  EXPECT_EQ(prepare_game_dir(lock), l.game);
+  EXPECT_EQ(read_text(l.game / ".tavenmoor-migrated"), "1\n");
+  const std::string readme = read_text(l.game / ".tavenmoor-dir");
+  EXPECT_EQ(readme,
+            "ZELK-map: hier staat alles van de ZELK Client. Start het spel via de ZELK RP "
+            "Launcher.\n");
+  EXPECT_EQ(readme.size(), 87u);
+  EXPECT_THAT(launcher_log(), Not(HasSubstr("verhuisd")));
+  // Read, but without our profile nothing is rewritten.
+  EXPECT_EQ(read_text(l.profiles()), R"({"profiles": {"other": {}}})");
+  EXPECT_FALSE(fs::exists(l.profiles().string() + ".tavenmoor-backup"));
+  EXPECT_TRUE(lock.try_lock());  // released
+}
+
+TEST(Migration, OldLayoutInsideTheDataFolder) {
+  Layout l;
+  write_text(l.data / "versions/old.json", "oud");
+  write_text(l.game / "versions/new.json", "nieuw");  // taken: stays behind
+  write_text(l.data / "libraries/lib.jar", "lib");
+  write_text(l.data / "assets/index.json", "assets");
+  write_text(l.data / "game/saves/wereld/level.dat", "wereld");
+  write_text(l.data / "game/options.txt", "fov:70\n");
+  write_text(l.data / "laatste-start.log", "log");
+  async::Mutex lock;
+  EXPECT_EQ(prepare_game_dir(lock), l.game);
+
+  EXPECT_EQ(read_text(l.data / "versions/old.json"), "oud");
+  EXPECT_EQ(read_text(l.game / "versions/new.json"), "nieuw");
+  EXPECT_FALSE(fs::exists(l.game / "versions/old.json"));
+  EXPECT_EQ(read_text(l.game / "libraries/lib.jar"), "lib");
+  EXPECT_EQ(read_text(l.game / "assets/index.json"), "assets");
+  EXPECT_EQ(read_text(l.game / "saves/wereld/level.dat"), "wereld");
+  EXPECT_EQ(read_text(l.game / "options.txt"), "fov:70\n");
+  EXPECT_EQ(read_text(l.game / "laatste-start.log"), "log");
+  EXPECT_FALSE(fs::exists(l.data / "game"));  // emptied, then removed
+  EXPECT_FALSE(fs::exists(l.data / "laatste-start.log"));
+  EXPECT_THAT(launcher_log(), HasSubstr("] 4 onderdelen verhuisd naar " + l.game.string() + "\n"));
+  EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
+}
+
+TEST(Migration, OldSettingFolderKeepsWhatIsTakenAndIsCleared) {
+  Layout l;
+  const fs::path old = l.env.root() / "oude spelmap";
+  write_text(old / "options.txt", "oud");
+  write_text(old / "screenshots/a.png", "png");
+  write_text(old / "servers.dat", "servers");
+  write_text(l.game / "options.txt", "nieuw");
+  l.set_old_game_dir("  " + old.string() + " ");
+  async::Mutex lock;
+  prepare_game_dir(lock);
+
+  EXPECT_EQ(read_text(l.game / "options.txt"), "nieuw");
+  EXPECT_EQ(read_text(old / "options.txt"), "oud");
+  EXPECT_EQ(read_text(l.game / "screenshots/a.png"), "png");
+  EXPECT_EQ(read_text(l.game / "servers.dat"), "servers");
+  EXPECT_TRUE(fs::exists(old));  // not empty
+  EXPECT_THAT(launcher_log(), HasSubstr("] 2 onderdelen verhuisd naar "));
+  EXPECT_EQ(settings::load_settings().gameDir, "");
+}
+
+// Old settings that name a folder holding far more than the game: its
+// entries stay, the run still ends done and the setting is cleared.
+TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
+  struct Case {
+    const char* name;
+    fs::path (*old)(const Layout&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the roaming folder", [](const Layout& l) { return l.env.data_home(); },
+       "de ZELK-map ligt erin"},
+      {"home", [](const Layout& l) { return l.env.home(); }, "de ZELK-map ligt erin"},
+      {"the config home", [](const Layout& l) { return l.env.config_home(); },
+       "het is een persoonlijke hoofdmap"},
+      {"the parent of the data folder only",
+       [](const Layout& l) {
+         // The game folder elsewhere; the old folder holds the data folder.
+         settings::Settings s = settings::load_settings();
+         s.clientDir = (l.env.root() / "spel").string();
+         (void)settings::save_settings_file(s);
+         return l.env.data_home();
+       },
+       "de launchermap ligt erin"},
+      {"inside the game folder", [](const Layout& l) { return l.game / "oud"; },
+       "ze ligt in de ZELK-map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout l;
+    const fs::path old = c.old(l);
+    write_text(old / "eigen-bestand.txt", "van de speler");
+    settings::Settings s = settings::load_settings();
+    s.gameDir = old.string();
+    ASSERT_TRUE(settings::save_settings_file(s));
+    const fs::path game = resolve_game_dir();
+
+    async::Mutex lock;
+    EXPECT_EQ(prepare_game_dir(lock), game);
+    EXPECT_EQ(read_text(old / "eigen-bestand.txt"), "van de speler");
+    EXPECT_FALSE(fs::exists(game / "eigen-bestand.txt"));
+    EXPECT_TRUE(fs::exists(l.data / "settings.json"));
+    EXPECT_THAT(launcher_log(),
+                HasSubstr("] oude spelmap " + old.string() + " niet verhuisd: " + c.reason));
+    EXPECT_EQ(read_text(game / ".tavenmoor-migrated"), "1\n");
+    EXPECT_EQ(settings::load_settings().gameDir, "");
+  }
+}
+
+TEST(Migration, OldSettingEqualToTheGameFolder) {
+  Layout l;
+  write_text(l.game / "options.txt", "x");
+  l.set_old_game_dir(l.game.string() + "/");
+  async::Mutex lock;
+  prepare_game_dir(lock);
+  EXPECT_EQ(read_text(l.game / "options.txt"), "x");
+  EXPECT_THAT(launcher_log(), Not(HasSubstr("niet verhuisd")));
+  EXPECT_EQ(settings::load_settings().gameDir, "");
+}
+
+TEST(Migration, MarkerMakesLaterRunsAQuickCheck) {
+  Layout l;
+  async::Mutex lock;
+  prepare_game_dir(lock);
+  write_text(l.game / ".tavenmoor-dir", "eigen tekst");
+  write_text(l.data / "libraries/late.jar", "later");
+  prepare_game_dir(lock);
+  EXPECT_EQ(read_text(l.game / ".tavenmoor-dir"), "eigen tekst");
+  EXPECT_TRUE(fs::exists(l.data / "libraries/late.jar"));
+  EXPECT_FALSE(fs::exists(l.game / "libraries"));
+}
+
+TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
+  Layout l;
+  write_text(l.data / "game/options.txt", "oud");
+  {
+    test::FakeGame game(l.env.root(), l.data / "game");
+    ASSERT_TRUE(game.running());
+    async::Mutex lock;
+    prepare_game_dir(lock);
+    EXPECT_THAT(launcher_log(),
+                HasSubstr("] verhuizen naar de ZELK-map uitgesteld: het spel draait nog uit de "
+                          "oude map\n"));
+    EXPECT_FALSE(fs::exists(l.game / ".tavenmoor-migrated"));
+    EXPECT_EQ(read_text(l.data / "game/options.txt"), "oud");
+  }
+  async::Mutex lock;
+  prepare_game_dir(lock);
+  EXPECT_EQ(read_text(l.game / "options.txt"), "oud");
+  EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
+}
+
+TEST(Migration, FailedMoveLeavesNoMarker) {
+  Layout l;
+  // The game folder cannot be made: a file has its name.
+  write_text(l.game, "geen map");
+  async::Mutex lock;
+  prepare_game_dir(lock);
+  EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
+                                        "opnieuw): " +
+                                        l.game.string() + ": Not a directory (os error 20)\n"));
+  EXPECT_EQ(read_text(l.game), "geen map");
+}
+
+TEST(Migration, RunsTakeTurnsOnTheLock) {
+  Layout l;
+  write_text(l.data / "game/options.txt", "oud");
+  async::Mutex lock;
+  lock.lock();
+  std::atomic<int> done{0};
+  std::thread first([&] {
+    prepare_game_dir(lock);
+    ++done;
+  });
+  std::thread second([&] {
+    migrate_game_folder(lock);
+    ++done;
+  });
+  // Neither moves anything while someone else holds the lock.
+  EXPECT_TRUE(holds_throughout([&] { return done == 0 && !fs::exists(l.game); },
+                               std::chrono::milliseconds(200)));
+  lock.unlock();
+  first.join();
+  second.join();
+  EXPECT_EQ(read_text(l.game / "options.txt"), "oud");
+  const std::string log = launcher_log();
+  const std::string line = "1 onderdelen verhuisd";
+  ASSERT_THAT(log, HasSubstr(line));
+  EXPECT_EQ(log.find(line), log.rfind(line));  // moved once
+}
+
+TEST(Migration, OurProfileLeavesTheOfficialFiles) {
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed);
+    Layout l;
+    l.allow_official(allowed);
+    const std::string before = R"({"profiles": {"tavenmoor": {"name": "ZELK"}, "b": {}}})";
+    write_text(l.profiles(), before);
+    const fs::path store = l.env.home() /
+                           ".var/app/com.mojang.Minecraft/.minecraft/"
+                           "launcher_profiles_microsoft_store.json";
+    write_text(store, before);
+    async::Mutex lock;
+    prepare_game_dir(lock);
+    for (const fs::path& file : {l.profiles(), store}) {
+      if (allowed) {
+        EXPECT_EQ(read_text(file), before);
+        continue;
+      }
+      EXPECT_EQ(read_text(file), "{\n  \"profiles\": {\n    \"b\": {}\n  }\n}");
+      EXPECT_EQ(read_text(file.string() + ".tavenmoor-backup"), before);
+      EXPECT_THAT(launcher_log(),
+                  HasSubstr("] ZELK-profiel verwijderd uit " + file.string() + "\n"));
+    }
+  }
+}
+
+TEST(MoveEntry, RenameOrLeave) {
+  TempEnv env;
+  write_text(env.root() / "a/file.txt", "a");
+  write_text(env.root() / "b/taken", "b");
+  write_text(env.root() / "bron", "bron");
+  // The target exists in any form, a dangling link too: left where it is.
+  fs::create_symlink(env.root() / "nergens", env.root() / "b/link");
+  EXPECT_EQ(move_entry(env.root() / "bron", env.root() / "b/taken"), false);
+  EXPECT_EQ(move_entry(env.root() / "bron", env.root() / "b/link"), false);
+  EXPECT_EQ(read_text(env.root() / "bron"), "bron");
+  // Missing parents are made.
+  EXPECT_EQ(move_entry(env.root() / "a", env.root() / "c/d/a"), true);
+  EXPECT_EQ(read_text(env.root() / "c/d/a/file.txt"), "a");
+  EXPECT_FALSE(fs::exists(env.root() / "a"));
+  // The parent cannot be made.
+  auto blocked = move_entry(env.root() / "bron", env.root() / "bron/x/y");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+}
+
+TEST(MoveEntry, AcrossFileSystems) {
+  TempEnv env;
+  test::ShmFolder shm;
+  if (!shm.other_device(env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
+  write_text(shm.path() / "map/sub/a.txt", "a");
+  write_text(shm.path() / "los.txt", "los");
+  EXPECT_EQ(move_entry(shm.path() / "map", env.root() / "spel/map"), true);
+  EXPECT_EQ(move_entry(shm.path() / "los.txt", env.root() / "spel/los.txt"), true);
+  EXPECT_EQ(read_text(env.root() / "spel/map/sub/a.txt"), "a");
+  EXPECT_EQ(read_text(env.root() / "spel/los.txt"), "los");
+  EXPECT_FALSE(fs::exists(shm.path() / "map"));
+  EXPECT_FALSE(fs::exists(shm.path() / "los.txt"));
+
+  // A copy that fails half-way: what was made of the target goes, the
+  // source stays whole.
+  write_text(shm.path() / "kapot/a.txt", "a");
+  ASSERT_EQ(::mkfifo((shm.path() / "kapot/pijp").c_str(), 0600), 0);
+  auto failed = move_entry(shm.path() / "kapot", env.root() / "spel/kapot");
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error(),
+              ::testing::StartsWith((shm.path() / "kapot").string() + " kopiëren mislukt: "));
+  EXPECT_FALSE(fs::exists(env.root() / "spel/kapot"));
+  EXPECT_EQ(read_text(shm.path() / "kapot/a.txt"), "a");
+}
+
+TEST(Migration, OldFolderOnAnotherFileSystem) {
+  Layout l;
+  test::ShmFolder shm;
+  if (!shm.other_device(l.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
+  const fs::path old = shm.path() / "oud";
+  write_text(old / "saves/w/level.dat", "wereld");
+  write_text(old / "options.txt", "opties");
+  l.set_old_game_dir(old.string());
+  async::Mutex lock;
+  prepare_game_dir(lock);
+  EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
+  EXPECT_EQ(read_text(l.game / "options.txt"), "opties");
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
+}
+
+TEST(Migration, FailedCopyIsTriedAgainNextRun) {
+  Layout l;
+  test::ShmFolder shm;
+  if (!shm.other_device(l.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
+  const fs::path old = shm.path() / "oud";
+  write_text(old / "saves/w/level.dat", "wereld");
+  ASSERT_EQ(::mkfifo((old / "saves/pijp").c_str(), 0600), 0);
+  l.set_old_game_dir(old.string());
+  async::Mutex lock;
+  prepare_game_dir(lock);
+  EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
+                                        "opnieuw): " +
+                                        (old / "saves").string() + " kopiëren mislukt: "));
+  EXPECT_FALSE(fs::exists(l.game / "saves"));
+  EXPECT_FALSE(fs::exists(l.game / ".tavenmoor-migrated"));
+  EXPECT_EQ(settings::load_settings().gameDir, old.string());
+
+  fs::remove(old / "saves/pijp");
+  prepare_game_dir(lock);
+  EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
+  EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
+}
+
+}  // namespace
+}  // namespace gamedir

@@ -1,0 +1,142 @@
+#include "launcher/src/gamedir_move/set_game_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include "base/files/files.h"
+#include "base/text/text.h"
+#include "launcher/src/game/game_processes.h"
+#include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir_move/folders.h"
+#include "launcher/src/gamedir_move/migration.h"
+#include "launcher/src/settings_file/settings.h"
+
+namespace gamedir {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Result = std::expected<storage::StorageInfo, std::string>;
+
+Result refuse(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// What a failed or undone copy leaves: the chosen folder as it was before
+// (empty, or not there at all), when it was ours to empty.
+class CopyTarget {
+ public:
+  explicit CopyTarget(const fs::path& folder) : folder_(folder) {
+    struct stat st {};
+    existed_ = ::lstat(folder.c_str(), &st) == 0;
+  }
+
+  // Call once the folder exists and was found empty.
+  void note_empty_and_owner() {
+    struct stat st {};
+    ours_ = ::stat(folder_.c_str(), &st) == 0 && st.st_uid == ::getuid();
+  }
+
+  bool existed() const { return existed_; }
+
+  void undo() const {
+    if (!ours_) return;
+    (void)base::remove_tree(folder_);
+    if (existed_) {
+      std::error_code ec;
+      fs::create_directory(folder_, ec);
+    }
+  }
+
+ private:
+  fs::path folder_;
+  bool existed_ = false;
+  bool ours_ = false;
+};
+
+bool has_any_entry(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  return !ec && it != fs::directory_iterator();
+}
+
+std::expected<void, std::string> save_client_dir(const fs::path& chosen) {
+  settings::Settings s = settings::load_settings();
+  s.clientDir = same_path(chosen, default_game_dir()) ? std::string() : path_text(chosen);
+  return settings::save_settings_file(s);
+}
+
+}  // namespace
+
+MoveGuards move_guards(command::Services& services) {
+  return {services.install_lock, services.game_folder_lock, [&services] {
+            std::lock_guard lock(services.starting_mutex);
+            return services.starting;
+          }};
+}
+
+Result set_game_dir(std::string_view path, bool move_files, const MoveGuards& guards) {
+  const std::string trimmed(base::trim(path));
+  const fs::path chosen = trimmed.empty() ? default_game_dir() : fs::path(trimmed);
+  if (!chosen.native().starts_with('/')) return refuse(kRelativeFolderText);
+  if (is_minecraft_folder(chosen)) return refuse(kMinecraftFolderText);
+
+  const fs::path current = resolve_game_dir();
+  if (same_path(chosen, current)) return storage::measure_storage(current);
+  if (lexically_within(chosen, current) || lies_within(chosen, current)) {
+    return refuse(kInsideCurrentText);
+  }
+
+  if (guards.start_in_progress && guards.start_in_progress()) return refuse(kStartInProgressText);
+  std::unique_lock install(guards.install_lock, std::try_to_lock);
+  if (!install) return refuse(kInstallBusyText);
+  std::lock_guard folder_lock(guards.game_folder_lock);
+  if (game::count_game_processes(current) != 0) return refuse(kGameRunsText);
+
+  CopyTarget target(chosen);
+  std::error_code ec;
+  fs::create_directories(chosen, ec);
+  if (ec) return std::unexpected("Map maken lukt niet: " + base::io_error_text(ec));
+
+  struct stat st {};
+  if (!move_files || ::stat(current.c_str(), &st) != 0) {
+    write_game_dir_readme(chosen);
+    if (auto saved = save_client_dir(chosen); !saved) return std::unexpected(saved.error());
+    return storage::measure_storage(resolve_game_dir());
+  }
+
+  if (has_any_entry(chosen)) return refuse(kNotEmptyText);
+  target.note_empty_and_owner();
+
+  // One rename when both lie on the same file system.
+  const bool renamed =
+      ::rmdir(chosen.c_str()) == 0 && ::rename(current.c_str(), chosen.c_str()) == 0;
+  if (!renamed) {
+    if (auto copied = storage::copy_dir_recursive(current, chosen); !copied) {
+      target.undo();
+      return std::unexpected("Kopiëren mislukt: " + copied.error());
+    }
+  }
+  write_game_dir_readme(chosen);
+
+  if (auto saved = save_client_dir(chosen); !saved) {
+    // The setting still names the old folder: that is where the files go
+    // back to, or stay.
+    if (!renamed) {
+      target.undo();
+    } else if (::rename(chosen.c_str(), current.c_str()) != 0) {
+      return std::unexpected(saved.error() + " (je bestanden staan nu in " + path_text(chosen) +
+                             ")");
+    } else if (target.existed()) {
+      fs::create_directory(chosen, ec);
+    }
+    return std::unexpected(saved.error());
+  }
+  if (!renamed) (void)base::remove_tree(current);
+  return storage::measure_storage(resolve_game_dir());
+}
+
+}  // namespace gamedir

@@ -1,0 +1,243 @@
+#include "launcher/src/gamedir_move/set_game_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir_move/move_test_support.h"
+#include "launcher/src/settings_file/settings.h"
+
+namespace gamedir {
+namespace {
+
+namespace fs = std::filesystem;
+using test::inode_of;
+using testing_support::read_text;
+using testing_support::TempEnv;
+using testing_support::write_text;
+
+// One player's launcher: the default game folder with a world and a mod in
+// it, and the locks a move respects.
+struct Player {
+  TempEnv env;
+  fs::path game = env.data_home() / ".zelk";
+  fs::path settings_file = env.data_home() / "ZELK RP/settings.json";
+  async::Mutex install_lock;
+  async::Mutex game_folder_lock;
+  bool starting = false;
+
+  Player() {
+    write_text(game / "saves/wereld/level.dat", "wereld");
+    write_text(game / "mods/a.jar", std::string(2 * 1048576, 'm'));
+  }
+  MoveGuards guards() {
+    return {install_lock, game_folder_lock, [this] { return starting; }};
+  }
+  std::expected<storage::StorageInfo, std::string> move(const std::string& path, bool files) {
+    return set_game_dir(path, files, guards());
+  }
+  // settings.json cannot be written: a folder has its name.
+  void break_settings_file() { fs::create_directories(settings_file); }
+  void expect_files_in(const fs::path& folder) const {
+    EXPECT_EQ(read_text(folder / "saves/wereld/level.dat"), "wereld") << folder;
+    EXPECT_EQ(fs::file_size(folder / "mods/a.jar"), 2u * 1048576) << folder;
+  }
+};
+
+TEST(SetGameDir, Refusals) {
+  struct Case {
+    const char* name;
+    std::function<std::string(Player&)> arrange;  // gives the path
+    bool move_files;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"relative", [](Player&) { return "Spellen/.zelk"; }, true, std::string(kRelativeFolderText)},
+      {"official folder", [](Player& p) { return (p.env.home() / ".minecraft/").string(); }, false,
+       std::string(kMinecraftFolderText)},
+      {"any .minecraft", [](Player& p) { return (p.env.root() / "x/.MineCraft").string(); }, false,
+       std::string(kMinecraftFolderText)},
+      {"inside", [](Player& p) { return (p.game / "nieuw").string(); }, true,
+       std::string(kInsideCurrentText)},
+      {"inside, spelled otherwise",
+       [](Player& p) { return p.env.root().string() + "/x/../home/.local/share//.zelk/nieuw"; },
+       true, std::string(kInsideCurrentText)},
+      {"inside through a link",
+       [](Player& p) {
+         fs::create_directory_symlink(p.game, p.env.root() / "snelkoppeling");
+         return (p.env.root() / "snelkoppeling/nieuw").string();
+       },
+       false, std::string(kInsideCurrentText)},
+      {"start in progress",
+       [](Player& p) {
+         p.starting = true;
+         return (p.env.root() / "nieuw").string();
+       },
+       true, std::string(kStartInProgressText)},
+      {"install running",
+       [](Player& p) {
+         p.install_lock.lock();
+         return (p.env.root() / "nieuw").string();
+       },
+       true, std::string(kInstallBusyText)},
+      {"not empty",
+       [](Player& p) {
+         write_text(p.env.root() / "nieuw/iets.txt", "iets");
+         return (p.env.root() / "nieuw").string();
+       },
+       true, std::string(kNotEmptyText)},
+      {"cannot create",
+       [](Player& p) {
+         write_text(p.env.root() / "bestand", "x");
+         return (p.env.root() / "bestand/nieuw").string();
+       },
+       false, "Map maken lukt niet: Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Player p;
+    const std::string path = c.arrange(p);
+    auto r = p.move(path, c.move_files);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    p.expect_files_in(p.game);
+    EXPECT_FALSE(fs::exists(p.settings_file));
+    EXPECT_FALSE(fs::exists(p.game / ".tavenmoor-dir"));
+  }
+  {
+    SCOPED_TRACE("not empty: the chosen folder keeps its file");
+    Player p;
+    write_text(p.env.root() / "nieuw/iets.txt", "iets");
+    ASSERT_FALSE(p.move((p.env.root() / "nieuw").string(), true));
+    EXPECT_EQ(read_text(p.env.root() / "nieuw/iets.txt"), "iets");
+  }
+}
+
+TEST(SetGameDir, RefusedWhileTheGameRuns) {
+  Player p;
+  test::FakeGame game(p.env.root(), p.game);
+  ASSERT_TRUE(game.running());
+  auto r = p.move((p.env.root() / "nieuw").string(), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kGameRunsText);
+  EXPECT_FALSE(fs::exists(p.env.root() / "nieuw"));
+  p.expect_files_in(p.game);
+}
+
+TEST(SetGameDir, SameFolderOnlyReports) {
+  Player p;
+  for (const std::string& path : {std::string("   "), p.game.string() + "//"}) {
+    auto r = p.move(path, true);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->gameDir, p.game.string());
+    EXPECT_EQ(r->modsMb, 2.0);
+  }
+  EXPECT_FALSE(fs::exists(p.settings_file));
+}
+
+TEST(SetGameDir, MoveByRename) {
+  Player p;
+  const fs::path target = p.env.root() / "Spellen/.zelk";
+  const ino_t world = inode_of(p.game / "saves/wereld/level.dat");
+  auto r = p.move("  " + target.string() + " ", true);
+  ASSERT_TRUE(r) << r.error();
+  p.expect_files_in(target);
+  EXPECT_EQ(inode_of(target / "saves/wereld/level.dat"), world);  // renamed, not copied
+  EXPECT_FALSE(fs::exists(p.game));
+  EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
+  EXPECT_EQ(settings::load_settings().clientDir, target.string());
+  EXPECT_EQ(resolve_game_dir(), target);
+  EXPECT_EQ(r->gameDir, target.string());
+  EXPECT_EQ(r->modsMb, 2.0);
+}
+
+TEST(SetGameDir, MoveAcrossFileSystemsCopies) {
+  Player p;
+  test::ShmFolder shm;
+  if (!shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
+  const fs::path target = shm.path() / "zelk";
+  fs::create_directories(target);  // an empty folder is fine
+  auto r = p.move(target.string(), true);
+  ASSERT_TRUE(r) << r.error();
+  p.expect_files_in(target);
+  EXPECT_FALSE(fs::exists(p.game));
+  EXPECT_EQ(settings::load_settings().clientDir, target.string());
+  EXPECT_EQ(r->gameDir, target.string());
+  EXPECT_EQ(r->modsMb, 2.0);
+}
+
+// However the move went, a setting that cannot be saved leaves the files
+// where the setting says: in the old folder.
+TEST(SetGameDir, FailedSaveKeepsTheFilesWithTheSetting) {
+  for (bool other_fs : {false, true}) {
+    SCOPED_TRACE(other_fs ? "copy" : "rename");
+    Player p;
+    test::ShmFolder shm;
+    if (other_fs && !shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same fs";
+    const fs::path target = (other_fs ? shm.path() : p.env.root()) / "nieuw";
+    p.break_settings_file();
+    const std::string expected_error = settings::save_settings_file(settings::Settings{}).error();
+    auto r = p.move(target.string(), true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), expected_error);
+    EXPECT_EQ(resolve_game_dir(), p.game);
+    p.expect_files_in(p.game);
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+TEST(SetGameDir, FailedCopyLeavesTheOldFolderAlone) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "chosen folder existed" : "chosen folder made");
+    Player p;
+    test::ShmFolder shm;
+    if (!shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
+    const fs::path target = shm.path() / "nieuw";
+    if (existed) fs::create_directories(target);
+    ASSERT_EQ(::mkfifo((p.game / "saves/pijp").c_str(), 0600), 0);
+    auto r = p.move(target.string(), true);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error(), ::testing::StartsWith("Kopiëren mislukt: "));
+    p.expect_files_in(p.game);
+    EXPECT_EQ(fs::exists(target), existed);
+    if (existed) {
+      EXPECT_TRUE(fs::is_empty(target));
+    }
+    EXPECT_FALSE(fs::exists(p.settings_file));
+  }
+}
+
+TEST(SetGameDir, SwitchWithoutMoving) {
+  Player p;
+  const fs::path target = p.env.root() / "leeg/zelk";
+  auto r = p.move(target.string(), false);
+  ASSERT_TRUE(r) << r.error();
+  p.expect_files_in(p.game);
+  EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+  EXPECT_EQ(settings::load_settings().clientDir, target.string());
+  EXPECT_EQ(r->modsMb, 0.0);
+}
+
+TEST(SetGameDir, BackToTheDefaultClearsTheSetting) {
+  Player p;
+  const fs::path elsewhere = p.env.root() / "elders";
+  ASSERT_TRUE(p.move(elsewhere.string(), true));
+  settings::Settings s = settings::load_settings();
+  s.ramMb = 6144;  // another choice of the player survives the moves
+  ASSERT_TRUE(settings::save_settings_file(s));
+
+  auto r = p.move("", true);
+  ASSERT_TRUE(r) << r.error();
+  p.expect_files_in(p.game);
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_EQ(settings::load_settings().clientDir, "");
+  EXPECT_EQ(settings::load_settings().ramMb, 6144u);
+  EXPECT_EQ(r->gameDir, p.game.string());
+}
+
+}  // namespace
+}  // namespace gamedir

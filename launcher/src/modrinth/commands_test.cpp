@@ -1,0 +1,147 @@
+#include "launcher/src/modrinth/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/modrinth/fake_mod_site.h"
+#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/modrinth/test_context.h"
+#include "testing/eventually.h"
+#include "testing/fake_app_handle.h"
+#include "testing/temp_env.h"
+
+namespace json = base::json;
+using modrinth::fakes::FakeModSite;
+using testing_support::CapturedAnswer;
+
+namespace {
+
+class ModsCommands : public ::testing::Test {
+ protected:
+  ModsCommands() {
+    endpoints::Endpoints table = endpoints::get();
+    saved_ = table;
+    table.modrinth_api = site.api();
+    endpoints::set_for_test(table);
+    config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+    loaded.config.minecraftVersion = "1.21.1";
+    loaded.config.manifestUrl = (env.root() / "no-manifest.json").string();
+    app->manage(std::make_shared<command::Services>(
+        loaded, *http::Client::create(modrinth::fakes::short_limits())));
+    app->manage(std::make_shared<modrinth::ModsState>());
+    auto made = command::Registry::create({modrinth::commands()});
+    EXPECT_TRUE(made) << made.error();
+    registry_ = std::move(*made);
+  }
+  ~ModsCommands() override { endpoints::set_for_test(saved_); }
+
+  CapturedAnswer start(std::string name, json::Value args = json::Value::object()) {
+    CapturedAnswer answer;
+    webshell::InvokeCall call;
+    call.command = std::move(name);
+    call.args = std::move(args);
+    call.window = "main";
+    call.respond = answer.responder();
+    EXPECT_TRUE(registry_->dispatch(app, std::move(call)));
+    return answer;
+  }
+  std::pair<bool, std::string> call(std::string name, json::Value args = json::Value::object()) {
+    CapturedAnswer answer = start(std::move(name), std::move(args));
+    EXPECT_TRUE(testing_support::eventually([&] { return answer.get().has_value(); }));
+    return answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
+  }
+
+  testing_support::TempEnv env;
+  FakeModSite site;
+  std::shared_ptr<testing_support::FakeAppHandle> app =
+      std::make_shared<testing_support::FakeAppHandle>();
+
+ private:
+  endpoints::Endpoints saved_;
+  std::optional<command::Registry> registry_;
+};
+
+}  // namespace
+
+TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
+  EXPECT_EQ(call("mods_installed"), std::make_pair(true, std::string("[]")));
+  EXPECT_EQ(call("mods_managed"), std::make_pair(true, std::string("[]")));
+  EXPECT_EQ(
+      call("mods_install", json::Value::object()),
+      std::make_pair(false, std::string("invalid args `projectId` for command `mods_install`: "
+                                        "command mods_install missing required key projectId")));
+
+  site.mod("a", "Alpha", "alpha");
+  // Two installs at once: the second waits for the lock and then finds the
+  // mod recorded, so it is installed once.
+  CapturedAnswer first = start("mods_install", {{"projectId", "a"}});
+  CapturedAnswer second = start("mods_install", {{"projectId", "a"}});
+  ASSERT_TRUE(testing_support::eventually([&] { return first.get() && second.get(); }));
+  ASSERT_TRUE(first.get()->first) << first.get()->second;
+  ASSERT_TRUE(second.get()->first) << second.get()->second;
+  const auto mods = modrinth::load_extra_mods(gamedir::resolve_game_dir()).mods;
+  ASSERT_EQ(mods.size(), 1u);
+  EXPECT_EQ(second.get()->second, modrinth::write_installed_mods(mods));
+  EXPECT_EQ(call("mods_installed"), std::make_pair(true, modrinth::write_installed_mods(mods)));
+
+  EXPECT_EQ(call("mods_install", {{"projectId", "nope"}}),
+            std::make_pair(false, std::string("Project nope bestaat niet op Modrinth")));
+}
+
+TEST_F(ModsCommands, PolicyAnswer) {
+  auto [ok, text] = call("mod_policy");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text, json::write(modrinth::mod_policy_json(modrinth::default_mod_policy())));
+  EXPECT_TRUE(text.starts_with(R"({"mode":"blocklist","blocked":[{"slug":"xaeros-minimap",)"))
+      << text;
+}
+
+TEST_F(ModsCommands, SearchThroughTheRegistry) {
+  site.json(
+      "/v2/search?query=a+b&facets=%5B%5B%22project_type%3Amod%22%5D%2C%5B%22categories%3Afabric%"
+      "22%5D%2C%5B%22client_side%3Arequired%22%2C%22client_side%3Aoptional%22%5D%5D&limit=30&"
+      "offset=30&index=relevance",
+      {{"hits", json::Value::array({{{"project_id", "x"}}})}, {"total_hits", 31}});
+  auto [ok, text] = call("mods_search", {{"query", "a b"}, {"category", ""}, {"offset", 30}});
+  ASSERT_TRUE(ok) << text;
+  EXPECT_TRUE(text.starts_with(R"({"hits":[{"projectId":"x",)")) << text;
+  EXPECT_TRUE(text.ends_with(R"(],"total":31})")) << text;
+}
+
+TEST_F(ModsCommands, ExtrasSwitchAnswersTheStatus) {
+  site.mod("emotecraft", "Emotecraft", "e");
+  EXPECT_EQ(call("set_emotecraft"),
+            std::make_pair(false, std::string("invalid args `enabled` for command "
+                                              "`set_emotecraft`: command set_emotecraft missing "
+                                              "required key enabled")));
+  const std::string on =
+      R"({"shaders":false,"shaderPack":null,"voiceChat":false,"emotecraft":true,)"
+      R"("irisAvailable":false,"sodiumAvailable":false,"voiceAvailable":false,)"
+      R"("emotecraftAvailable":true})";
+  EXPECT_EQ(call("set_emotecraft", {{"enabled", true}}), std::make_pair(true, on));
+  EXPECT_EQ(call("extras_status"), std::make_pair(true, on));
+  EXPECT_EQ(call("set_voice_chat", {{"enabled", false}}), std::make_pair(true, on));
+}
+
+TEST_F(ModsCommands, ClearingTheShaderPackWithoutAnArgument) {
+  // Absent counts as null: the choice is cleared and Iris told shaders are off.
+  auto [ok, text] = call("select_shader_pack");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_TRUE(text.starts_with(R"({"shaders":false,"shaderPack":null,)")) << text;
+  EXPECT_EQ(testing_support::read_text(gamedir::resolve_game_dir() / "config" / "iris.properties"),
+            "enableShaders=false\n");
+  EXPECT_EQ(call("select_shader_pack", {{"projectId", 5}}).first, false);
+}
+
+TEST_F(ModsCommands, VoiceSettingsRoundTrip) {
+  EXPECT_EQ(call("save_voice_settings", {{"voice", {{"volume", "hard"}}}}).first, false);
+  EXPECT_EQ(call("save_voice_settings",
+                 {{"voice", {{"pushToTalk", false}, {"pttKey", "key.keyboard.v"}, {"volume", 3}}}}),
+            std::make_pair(true, std::string("null")));
+  EXPECT_EQ(call("voice_settings"),
+            std::make_pair(true, std::string(R"({"pushToTalk":false,"pttKey":"key.keyboard.v",)"
+                                             R"("volume":2.0,"micAmplification":1.0,)"
+                                             R"("activationThreshold":-50.0,"muted":false,)"
+                                             R"("microphone":"","speaker":""})")));
+}

@@ -1,0 +1,120 @@
+#include "launcher/src/modrinth/extras.h"
+
+#include <algorithm>
+#include <array>
+#include <future>
+#include <memory>
+
+#include "base/async/runtime.h"
+#include "launcher/src/modrinth/iris_properties.h"
+#include "launcher/src/modrinth/mod_compat.h"
+#include "launcher/src/modrinth/mod_install.h"
+#include "launcher/src/modrinth/modrinth_api.h"
+#include "launcher/src/modrinth/registry/extra_mods.h"
+
+namespace modrinth {
+
+namespace fs = std::filesystem;
+namespace json = base::json;
+
+namespace {
+
+bool has_slug(const Registry& registry, std::string_view slug,
+              std::optional<std::string_view> source = std::nullopt) {
+  return std::ranges::any_of(registry.mods, [&](const InstalledMod& m) {
+    return m.slug == slug && (!source || m.source == *source);
+  });
+}
+
+bool enabled_in(const Registry& registry, std::string_view slug) {
+  return std::ranges::any_of(registry.mods,
+                             [&](const InstalledMod& m) { return m.slug == slug && m.enabled; });
+}
+
+std::expected<void, std::string> install_extra(const ModsContext& context, std::string_view slug) {
+  auto installed = install_into_extras(context, slug, kSourceExtra);
+  if (!installed) return std::unexpected(installed.error());
+  return {};
+}
+
+}  // namespace
+
+json::Value write_extras_status(const ExtrasStatus& s) {
+  json::Value out = json::Value::object();
+  out["shaders"] = s.shaders;
+  out["shaderPack"] = s.shaderPack ? json::Value(*s.shaderPack) : json::Value(nullptr);
+  out["voiceChat"] = s.voiceChat;
+  out["emotecraft"] = s.emotecraft;
+  out["irisAvailable"] = s.irisAvailable;
+  out["sodiumAvailable"] = s.sodiumAvailable;
+  out["voiceAvailable"] = s.voiceAvailable;
+  out["emotecraftAvailable"] = s.emotecraftAvailable;
+  return out;
+}
+
+bool is_extra_enabled(const fs::path& game_dir, std::string_view slug) {
+  return enabled_in(load_extra_mods(game_dir), slug);
+}
+
+bool extra_available(const ModsContext& context, std::string_view slug) {
+  auto version = resolve_mod_version(context, slug, {"fabric"});
+  return version && version->has_value();
+}
+
+ExtrasStatus compute_extras_status(const ModsContext& context) {
+  ExtrasStatus status;
+
+  // The look-ups block on the network; all four are in flight at once and
+  // this waits for the slowest.
+  const std::array<std::string_view, 4> slugs{kIrisSlug, kSodiumSlug, kVoiceChatSlug,
+                                              kEmotecraftSlug};
+  // Each look-up owns its copy, should a wait end early at shutdown.
+  const auto shared = std::make_shared<const ModsContext>(context);
+  std::array<std::future<bool>, 4> probes;
+  for (std::size_t i = 0; i < slugs.size(); ++i) {
+    probes[i] = async::Runtime::shared().run_blocking(
+        [shared, slug = slugs[i]] { return extra_available(*shared, slug); });
+  }
+  status.irisAvailable = async::wait(probes[0]);
+  status.sodiumAvailable = async::wait(probes[1]);
+  status.voiceAvailable = async::wait(probes[2]);
+  status.emotecraftAvailable = async::wait(probes[3]);
+
+  const Registry registry = load_extra_mods(context.game_dir);
+  status.shaderPack = registry.shaderPack;
+  status.shaders = enabled_in(registry, kIrisSlug);
+  status.voiceChat = enabled_in(registry, kVoiceChatSlug);
+  status.emotecraft = enabled_in(registry, kEmotecraftSlug);
+  return status;
+}
+
+std::expected<void, std::string> set_shaders_extras(const ModsContext& context, bool enabled) {
+  if (enabled) {
+    if (auto r = install_extra(context, kIrisSlug); !r) return r;
+    if (auto r = install_extra(context, kSodiumSlug); !r) return r;
+    // Shaders come on only with a pack that was chosen once (the last one,
+    // also when the choice itself was cleared).
+    const Registry registry = load_extra_mods(context.game_dir);
+    return write_iris_properties(context.game_dir, registry.shaderFile,
+                                 registry.shaderFile.has_value());
+  }
+  const Registry registry = load_extra_mods(context.game_dir);
+  if (has_slug(registry, kIrisSlug)) {
+    if (auto r = set_extra_enabled_by_slug(context.game_dir, kIrisSlug, false); !r) return r;
+  }
+  // A Sodium the player installed (or another mod needs) stays on.
+  if (has_slug(registry, kSodiumSlug, kSourceExtra)) {
+    if (auto r = set_extra_enabled_by_slug(context.game_dir, kSodiumSlug, false); !r) return r;
+  }
+  return write_iris_properties(context.game_dir, registry.shaderFile, false);
+}
+
+std::expected<void, std::string> set_extra(const ModsContext& context, std::string_view slug,
+                                           bool enabled) {
+  const bool present = has_slug(load_extra_mods(context.game_dir), slug);
+  if (enabled && !present) return install_extra(context, slug);
+  if (!present) return {};
+  return set_extra_enabled_by_slug(context.game_dir, slug, enabled);
+}
+
+}  // namespace modrinth

@@ -1,0 +1,67 @@
+#pragma once
+
+// The optional extras the page offers as three switches: shaders (Iris with
+// Sodium), voice chat and emotes. They are extra mods with the source
+// "extra"; a switch installs or re-enables them, or switches them off.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/json.h"
+#include "launcher/src/modrinth/managed_mods.h"
+
+namespace modrinth {
+
+inline constexpr std::string_view kIrisSlug = "iris";
+inline constexpr std::string_view kSodiumSlug = "sodium";
+inline constexpr std::string_view kVoiceChatSlug = "simple-voice-chat";
+inline constexpr std::string_view kEmotecraftSlug = "emotecraft";
+
+// What the page's switches show. The switch flags follow the registry (not
+// iris.properties); the availability flags say whether the mod site has a
+// Fabric version for the game version.
+struct ExtrasStatus {
+  bool shaders = false;
+  std::optional<std::string> shaderPack;  // the registry's chosen pack
+  bool voiceChat = false;
+  bool emotecraft = false;
+  bool irisAvailable = false;
+  bool sodiumAvailable = false;
+  bool voiceAvailable = false;
+  bool emotecraftAvailable = false;
+  bool operator==(const ExtrasStatus&) const = default;
+};
+
+// {"shaders", "shaderPack", "voiceChat", "emotecraft", "irisAvailable",
+// "sodiumAvailable", "voiceAvailable", "emotecraftAvailable"}.
+base::json::Value write_extras_status(const ExtrasStatus& status);
+
+// Whether the registry (read now) has an enabled mod with this slug.
+bool is_extra_enabled(const std::filesystem::path& game_dir, std::string_view slug);
+
+// Whether the mod site has a Fabric version of this project for the game
+// version; false when it cannot be asked. Blocks for the request.
+bool extra_available(const ModsContext& context, std::string_view slug);
+
+// The status with its four availability look-ups made at the same time (on
+// the blocking pool); waits for all of them. Never fails.
+ExtrasStatus compute_extras_status(const ModsContext& context);
+
+// Shaders on: Iris and Sodium installed or re-enabled (the mod site is asked
+// in every case, and the policy applies), then iris.properties names the
+// last chosen pack and has shaders on only when a pack was ever chosen.
+// Shaders off: Iris (any source) and the launcher's own Sodium switched off,
+// iris.properties has shaders off; a Sodium the player installed stays.
+// What was done before a failure stays done. The caller holds the mods lock.
+std::expected<void, std::string> set_shaders_extras(const ModsContext& context, bool enabled);
+
+// Voice chat or emotes: installs the extra when it is switched on and absent;
+// otherwise switches the registry record without asking the mod site. The
+// caller holds the mods lock.
+std::expected<void, std::string> set_extra(const ModsContext& context, std::string_view slug,
+                                           bool enabled);
+
+}  // namespace modrinth

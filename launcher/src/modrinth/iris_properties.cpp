@@ -1,0 +1,71 @@
+#include "launcher/src/modrinth/iris_properties.h"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/files/files.h"
+#include "base/text/text.h"
+
+namespace modrinth {
+
+namespace fs = std::filesystem;
+
+fs::path iris_properties_path(const fs::path& game_dir) {
+  return game_dir / "config" / "iris.properties";
+}
+
+bool is_valid_shader_pack_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> write_iris_properties(const fs::path& game_dir,
+                                                       const std::optional<std::string>& name,
+                                                       bool enabled) {
+  if (name && !is_valid_shader_pack_name(*name)) {
+    return std::unexpected(std::string(kInvalidFileNameText));
+  }
+  const fs::path path = iris_properties_path(game_dir);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+
+  // Iris's other settings are in there: a file we cannot read is left
+  // alone rather than replaced by our two lines.
+  auto text = base::read_file_or_empty(path);
+  if (!text) return std::unexpected(text.error());
+
+  std::vector<std::pair<std::string, std::string>> pending{
+      {"enableShaders", enabled ? "true" : "false"}};
+  if (name) pending.emplace_back("shaderPack", *name);
+
+  std::vector<std::string> lines = base::split_lines(*text);
+  for (auto& line : lines) {
+    const std::size_t eq = line.find('=');
+    const std::string_view key =
+        base::trim(std::string_view(line).substr(0, eq == std::string::npos ? line.size() : eq));
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (it->first != key) continue;
+      line = it->first + "=" + it->second;
+      pending.erase(it);
+      break;
+    }
+  }
+  for (const auto& [key, value] : pending) lines.push_back(key + "=" + value);
+  return base::write_file_atomic(path, base::join_lines(lines));
+}
+
+bool iris_shaders_enabled(const fs::path& game_dir) {
+  auto text = base::read_file(iris_properties_path(game_dir));
+  if (!text) return false;
+  for (const auto& line : base::split_lines(*text)) {
+    if (base::trim(line) == "enableShaders=true") return true;
+  }
+  return false;
+}
+
+}  // namespace modrinth

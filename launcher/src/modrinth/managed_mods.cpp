@@ -1,0 +1,167 @@
+#include "launcher/src/modrinth/managed_mods.h"
+
+#include <clocale>
+#include <cwctype>
+
+#include "base/text/text.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/install/sources.h"
+
+namespace modrinth {
+
+namespace {
+
+// The first code point of a UTF-8 text and its length; none when invalid.
+std::optional<std::pair<char32_t, std::size_t>> first_code_point(std::string_view text) {
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  std::size_t len = b0 < 0x80           ? 1
+                    : (b0 >> 5) == 0x6  ? 2
+                    : (b0 >> 4) == 0xE  ? 3
+                    : (b0 >> 3) == 0x1E ? 4
+                                        : 0;
+  if (len == 0 || len > text.size() || !base::is_valid_utf8(text.substr(0, len)))
+    return std::nullopt;
+  char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return std::make_pair(cp, len);
+}
+
+// The upper-case form of a code point; "SS" for the sharp s, whose capital
+// is two letters.
+std::string upper_form(char32_t cp) {
+  std::string out;
+  if (cp == U'\u00DF') return "SS";
+  if (cp < 0x80) {
+    out += static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp);
+    return out;
+  }
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  const char32_t upper =
+      utf8 ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8)) : cp;
+  base::append_utf8(out, upper);
+  return out;
+}
+
+std::string upper_first(std::string_view piece) {
+  if (piece.empty()) return {};
+  auto first = first_code_point(piece);
+  if (!first) return std::string(piece);
+  return upper_form(first->first) + std::string(piece.substr(first->second));
+}
+
+bool stops_title(std::string_view piece) {
+  return !piece.empty() && ((piece[0] >= '0' && piece[0] <= '9') || piece.starts_with("mc"));
+}
+
+}  // namespace
+
+std::string strip_jar_suffix(std::string_view name) {
+  while (name.ends_with(".jar")) name.remove_suffix(4);
+  return std::string(name);
+}
+
+std::string title_words(std::string_view file_name) {
+  const std::string stem = strip_jar_suffix(file_name);
+  std::vector<std::string> taken;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = stem.find_first_of("-_", start);
+    std::string_view piece = std::string_view(stem).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
+    if (stops_title(piece)) break;
+    taken.push_back(upper_first(piece));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (taken.empty()) return std::string(file_name);
+  std::string title;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    if (i > 0) title += ' ';
+    title += taken[i];
+  }
+  return title;
+}
+
+std::vector<ManagedMod> managed_mod_list(const std::vector<install::ManifestFile>& files) {
+  std::vector<ManagedMod> out;
+  for (const auto& f : files) {
+    std::string_view path = f.path;
+    if (!path.starts_with("mods/")) continue;
+    while (path.starts_with("mods/")) path.remove_prefix(5);
+    out.push_back({std::string(path), title_words(path)});
+  }
+  return out;
+}
+
+std::optional<std::string> modrinth_file_id(std::string_view url) {
+  const std::size_t at = url.find(kModrinthFileMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = url.substr(at + kModrinthFileMarker.size());
+  rest = rest.substr(0, std::min(rest.find('/'), rest.find(kModrinthFileMarker)));
+  return std::string(rest);
+}
+
+ManagedMods managed_mods_from(const install::Manifest& manifest) {
+  ManagedMods out;
+  for (const auto& f : manifest.files) {
+    if (auto id = modrinth_file_id(f.url)) out.ids.insert(std::move(*id));
+  }
+  out.mods = managed_mod_list(manifest.files);
+  return out;
+}
+
+ManagedMods managed_mods(const http::Client& client, const config::LoadedConfig& config,
+                         ManagedModsCache& cache) {
+  if (auto cached = cache.get()) return std::move(*cached);
+  auto raw = install::fetch_json_source(client, config.config.manifestUrl, config.baseDir);
+  std::optional<base::json::Value> value;
+  if (raw) {
+    value = std::move(*raw);
+  } else {
+    value = install::load_manifest_cache();
+  }
+  if (!value) return {};
+  auto manifest = install::read_manifest(*value);
+  if (!manifest) return {};
+  ManagedMods result = managed_mods_from(*manifest);
+  cache.set(result);
+  return result;
+}
+
+std::expected<http::Client, std::string> https_only_client(const http::Client& shared) {
+  http::ClientOptions options = shared.options();
+  options.https_only = true;
+  return http::Client::create(options);
+}
+
+std::expected<http::Client, std::string> ModsState::download_client(const http::Client& shared) {
+  std::lock_guard lock(mutex_);
+  if (!downloads_) {
+    auto made = https_only_client(shared);
+    if (!made) return made;
+    downloads_ = std::move(*made);
+  }
+  return *downloads_;
+}
+
+std::expected<ModsContext, std::string> mods_context(const command::Services& services,
+                                                     ModsState& state) {
+  auto downloads = state.download_client(services.http_client);
+  if (!downloads) return std::unexpected(downloads.error());
+  ManagedMods managed = managed_mods(services.http_client, services.config, state.managed);
+  std::vector<std::string> files;
+  for (auto& m : managed.mods) files.push_back(std::move(m.fileName));
+  return ModsContext{
+      .game_dir = gamedir::resolve_game_dir(),
+      .client = services.http_client,
+      .download_client = std::move(*downloads),
+      .api_base = endpoints::get().modrinth_api,
+      .config = services.config.config,
+      .managed_ids = std::move(managed.ids),
+      .managed_files = std::move(files),
+  };
+}
+
+}  // namespace modrinth

@@ -1,0 +1,219 @@
+#include "launcher/src/modrinth/mod_compat.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text/text.h"
+#include "launcher/src/modrinth/modrinth_api.h"
+
+namespace modrinth {
+
+namespace json = base::json;
+
+namespace {
+
+struct PairRow {
+  std::string_view first;
+  std::string_view second;
+  std::string_view text;
+};
+
+constexpr std::array<PairRow, 6> kClashes{{
+    {"sodium", "optifine", "OptiFine werkt niet samen met Sodium"},
+    {"sodium", "optifabric", "OptiFabric werkt niet samen met Sodium"},
+    {"sodium", "canvas", "Canvas vervangt de renderer, net als Sodium"},
+    {"iris", "optifine", "Iris en OptiFine doen allebei shaders"},
+    {"lithium", "c2me-opts-natives-math", "botst met Lithium"},
+    {"entityculling", "cullleaves", "dubbele culling"},
+}};
+
+struct NeedRow {
+  std::string_view mod;
+  std::string_view required;
+  std::string_view shown;
+};
+
+constexpr std::array<NeedRow, 2> kNeeds{{
+    {"iris", "sodium", "Sodium"},
+    {"moreculling", "cloth-config", "Cloth Config"},
+}};
+
+// A mod that is in the game: an enabled extra or one of the server's mods
+// (whose id is empty, so declared dependencies never match it).
+struct Present {
+  std::string id;
+  std::string key;
+  std::string label;
+};
+
+std::vector<Present> present_set(const Registry& registry,
+                                 const std::vector<std::string>& managed_files) {
+  std::vector<Present> present;
+  for (const auto& m : registry.mods) {
+    if (m.enabled) present.push_back({m.projectId, m.slug, m.title});
+  }
+  for (const auto& file : managed_files) {
+    std::string stem = strip_jar_suffix(file);
+    stem = stem.substr(0, stem.find_first_of("-_"));
+    std::string key = base::to_lower(stem);
+    present.push_back({"", key, key + " (ZELK)"});
+  }
+  return present;
+}
+
+const Present* find_by_id(const std::vector<Present>& present, std::string_view id) {
+  for (const auto& p : present) {
+    if (p.id == id) return &p;
+  }
+  return nullptr;
+}
+
+// The incompatible and required dependencies the mod site declares for the
+// mod's version; nothing when it cannot be asked.
+void declared_dependencies(const ModsContext& context, const Registry& registry,
+                           const std::vector<Present>& present, const InstalledMod& mod,
+                           ModCompat& out) {
+  auto reply = modrinth_get(context, "/version/" + path_segment(mod.versionId));
+  if (!reply || !reply->is_object()) return;
+  auto deps = reply->find("dependencies");
+  if (deps == reply->end() || !deps->is_array()) return;
+  for (const auto& dep : *deps) {
+    if (!dep.is_object()) continue;
+    const std::string id = text_or_empty(dep, "project_id");
+    if (id.empty()) continue;
+    const std::string type = text_or_empty(dep, "dependency_type");
+    if (type == "incompatible") {
+      if (const Present* p = find_by_id(present, id)) out.conflicts.push_back(p->label);
+    } else if (type == "required") {
+      const bool installed = std::ranges::any_of(
+          registry.mods, [&](const InstalledMod& m) { return m.projectId == id; });
+      if (!find_by_id(present, id) && !installed) out.requires_.push_back(id);
+    }
+  }
+}
+
+void clash_direction(const std::vector<Present>& present, const InstalledMod& mod,
+                     std::string_view own, std::string_view other, std::string_view text,
+                     ModCompat& out) {
+  if (!matches_mod_name(mod.slug, own)) return;
+  for (const auto& p : present) {
+    if (matches_mod_name(p.key, other) && p.key != mod.slug) {
+      out.conflicts.push_back(p.label + " (" + std::string(text) + ")");
+      return;
+    }
+  }
+}
+
+void table_rules(const std::vector<Present>& present, const InstalledMod& mod, ModCompat& out) {
+  for (const auto& row : kClashes) {
+    clash_direction(present, mod, row.first, row.second, row.text, out);
+    clash_direction(present, mod, row.second, row.first, row.text, out);
+  }
+  for (const auto& row : kNeeds) {
+    if (!matches_mod_name(mod.slug, row.mod)) continue;
+    const bool there = std::ranges::any_of(
+        present, [&](const Present& p) { return matches_mod_name(p.key, row.required); });
+    if (!there) out.requires_.emplace_back(row.shown);
+  }
+}
+
+json::Value text_array(const std::vector<std::string>& texts) {
+  json::Value out = json::Value::array();
+  for (const auto& t : texts) out.push_back(t);
+  return out;
+}
+
+}  // namespace
+
+std::string join_texts(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const auto& t : texts) {
+    if (!joined.empty()) joined += ", ";
+    joined += t;
+  }
+  return joined;
+}
+
+bool matches_mod_name(std::string_view text, std::string_view name) {
+  if (base::equals_ignore_ascii_case(text, name)) return true;
+  return base::to_lower(text).starts_with(std::string(name) + "-");
+}
+
+void sort_texts(std::vector<std::string>& texts) { std::ranges::sort(texts); }
+
+void dedup_texts(std::vector<std::string>& texts) {
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
+std::vector<ModCompat> check_mod_compat(const ModsContext& context,
+                                        const std::vector<std::string>& managed_files) {
+  const Registry registry = load_extra_mods(context.game_dir);
+  const std::vector<Present> present = present_set(registry, managed_files);
+  std::vector<ModCompat> list;
+  for (const auto& mod : registry.mods) {
+    ModCompat c{.projectId = mod.projectId};
+    declared_dependencies(context, registry, present, mod, c);
+    table_rules(present, mod, c);
+    sort_texts(c.conflicts);
+    dedup_texts(c.conflicts);
+    sort_texts(c.requires_);
+    dedup_texts(c.requires_);
+    c.ok = c.conflicts.empty() && c.requires_.empty();
+    list.push_back(std::move(c));
+  }
+  return list;
+}
+
+json::Value mod_compat_json(const std::vector<ModCompat>& list) {
+  json::Value out = json::Value::array();
+  for (const auto& c : list) {
+    json::Value entry = json::Value::object();
+    entry["projectId"] = c.projectId;
+    entry["conflicts"] = text_array(c.conflicts);
+    entry["requires"] = text_array(c.requires_);
+    entry["ok"] = c.ok;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::expected<std::vector<InstalledMod>, std::string> set_mod_enabled(
+    const std::filesystem::path& game_dir, std::string_view project_id, bool enabled) {
+  Registry registry = load_extra_mods(game_dir);
+  InstalledMod* mod = find_mod_by_project(registry.mods, project_id);
+  if (!mod) return std::unexpected(std::string(kNotInstalledText));
+  mod->enabled = enabled;
+  if (auto saved = save_extra_mods(game_dir, registry); !saved) {
+    return std::unexpected(saved.error());
+  }
+  return std::move(registry.mods);
+}
+
+std::expected<void, std::string> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
+                                                           std::string_view slug, bool enabled) {
+  const Registry registry = load_extra_mods(game_dir);
+  for (const auto& m : registry.mods) {
+    if (m.slug != slug) continue;
+    auto set = set_mod_enabled(game_dir, m.projectId, enabled);
+    if (!set) return std::unexpected(set.error());
+    return {};
+  }
+  return {};
+}
+
+std::expected<std::vector<InstalledMod>, std::string> toggle_mod(
+    const ModsContext& context, const std::vector<std::string>& managed_files,
+    std::string_view project_id, bool enabled) {
+  if (enabled) {
+    Registry registry = load_extra_mods(context.game_dir);
+    if (find_mod_by_project(registry.mods, project_id)) {
+      for (const auto& c : check_mod_compat(context, managed_files)) {
+        if (c.projectId != project_id || c.conflicts.empty()) continue;
+        return std::unexpected("Kan niet aan: conflict met " + join_texts(c.conflicts));
+      }
+    }
+  }
+  return set_mod_enabled(context.game_dir, project_id, enabled);
+}
+
+}  // namespace modrinth

@@ -1,0 +1,135 @@
+#include "launcher/src/modrinth/mod_install.h"
+
+#include "launcher/src/config/mod_policy.h"
+#include "launcher/src/modrinth/mod_download.h"
+#include "launcher/src/modrinth/modrinth_api.h"
+
+namespace modrinth {
+
+namespace json = base::json;
+
+namespace {
+
+// The project a dependency names: its project_id, or the project of its
+// version_id; none when it names nothing usable.
+std::expected<std::optional<std::string>, std::string> dependency_project(
+    const ModsContext& context, const json::Value& dependency) {
+  if (auto it = dependency.find("project_id"); it != dependency.end() && it->is_string()) {
+    std::string id = it->get<std::string>();
+    if (id.empty()) return std::optional<std::string>();
+    return std::optional(std::move(id));
+  }
+  auto version_id = text_at(dependency, "version_id");
+  if (!version_id) return std::optional<std::string>();
+  auto version = modrinth_get(context, "/version/" + path_segment(*version_id));
+  if (!version) return std::unexpected(version.error());
+  auto id = text_at(*version, "project_id");
+  if (!id || id->empty()) return std::optional<std::string>();
+  return id;
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_mod_project(const std::optional<std::string>& parent,
+                                                     std::set<std::string>& visited,
+                                                     const std::string& requested_id,
+                                                     const ModsContext& context, Registry& registry,
+                                                     std::string_view source, unsigned depth) {
+  if (depth > kMaxDependencyDepth) return {};
+  if (!visited.insert(requested_id).second) return {};
+
+  auto project = modrinth_get(context, "/project/" + path_segment(requested_id));
+  if (!project) return std::unexpected(project.error());
+  if (project->is_null()) {
+    return std::unexpected("Project " + requested_id + " bestaat niet op Modrinth");
+  }
+  const std::string project_id = text_at(*project, "id").value_or(requested_id);
+  const std::string slug = text_at(*project, "slug").value_or(requested_id);
+  const std::string title = text_at(*project, "title").value_or(requested_id);
+
+  if (context.managed_ids.contains(project_id)) return {};
+
+  if (auto refusal = check_mod_policy(context.config.modPolicy, slug, project_id, title)) {
+    if (!parent) return std::unexpected(*refusal);
+    return std::unexpected(*parent + " heeft " + title + " nodig. " + *refusal);
+  }
+
+  if (InstalledMod* existing = find_mod_by_project(registry.mods, project_id)) {
+    if (parent && std::find(existing->requiredBy.begin(), existing->requiredBy.end(), *parent) ==
+                      existing->requiredBy.end()) {
+      existing->requiredBy.push_back(*parent);
+    }
+    existing->enabled = true;
+    return {};
+  }
+
+  auto version = resolve_mod_version(context, project_id, {"fabric"});
+  if (!version) return std::unexpected(version.error());
+  if (!*version) {
+    return std::unexpected(title + " heeft (nog) geen Fabric-versie voor Minecraft " +
+                           context.config.minecraftVersion);
+  }
+  const json::Value& chosen = **version;
+  auto file = chosen.is_object() ? primary_file(chosen) : std::nullopt;
+  if (!file) return std::unexpected("Versie zonder bestand");
+  auto url = text_at(*file, "url");
+  if (!url) return std::unexpected("Geen download-url");
+  auto file_name = text_at(*file, "filename");
+  if (!file_name) return std::unexpected("Geen bestandsnaam");
+  if (!is_valid_mod_file_name(*file_name)) return std::unexpected("Ongeldige bestandsnaam");
+  const std::string sha512 = file_hash(*file, "sha512");
+  const std::string sha1 = file_hash(*file, "sha1");
+
+  if (auto downloaded = download_checked(
+          context, *url, extras_dir(context.game_dir) / *file_name,
+          {.sha512 = sha512,
+           .sha512_refusal = "SHA-512 van " + *file_name + " klopt niet; download geweigerd",
+           .sha1 = sha1,
+           .sha1_refusal = "SHA-1 van " + *file_name + " klopt niet"});
+      !downloaded) {
+    return std::unexpected(downloaded.error());
+  }
+
+  registry.mods.push_back(InstalledMod{
+      .projectId = project_id,
+      .slug = slug,
+      .title = title,
+      .versionId = text_at(chosen, "id").value_or(""),
+      .versionNumber = text_at(chosen, "version_number").value_or(""),
+      .fileName = *file_name,
+      .sha512 = sha512,
+      .sha1 = sha1,
+      .enabled = true,
+      .iconUrl = text_at(*project, "icon_url"),
+      .requiredBy = parent ? std::vector<std::string>{*parent} : std::vector<std::string>{},
+      .source = parent ? std::string(kSourceDependency) : std::string(source),
+  });
+
+  auto dependencies = chosen.find("dependencies");
+  if (dependencies == chosen.end() || !dependencies->is_array()) return {};
+  for (const auto& dependency : *dependencies) {
+    if (!dependency.is_object() || text_at(dependency, "dependency_type") != "required") continue;
+    auto id = dependency_project(context, dependency);
+    if (!id) return std::unexpected(id.error());
+    if (!*id) continue;
+    auto installed =
+        install_mod_project(title, visited, **id, context, registry, source, depth + 1);
+    if (!installed) return installed;
+  }
+  return {};
+}
+
+std::expected<std::vector<InstalledMod>, std::string> install_into_extras(
+    const ModsContext& context, std::string_view project_id, std::string_view source) {
+  Registry registry = load_extra_mods(context.game_dir);
+  std::set<std::string> visited;
+  auto installed = install_mod_project(std::nullopt, visited, std::string(project_id), context,
+                                       registry, source, 0);
+  if (!installed) return std::unexpected(installed.error());
+  if (auto saved = save_extra_mods(context.game_dir, registry); !saved) {
+    return std::unexpected(saved.error());
+  }
+  return std::move(registry.mods);
+}
+
+}  // namespace modrinth

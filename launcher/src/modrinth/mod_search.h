@@ -1,0 +1,45 @@
+#pragma once
+
+// The mod browser's search: one page of client-usable Fabric mods from the
+// mod site, each hit marked with what the launcher knows of it.
+
+#include <cstdint>
+#include <expected>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/json.h"
+#include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/modrinth/modrinth_api.h"
+
+namespace modrinth {
+
+// Hits per page.
+inline constexpr std::string_view kSearchPageSize = "30";
+
+// The facet groups: mods, Fabric, usable on the client, and the category
+// when one is given.
+std::vector<std::vector<std::string>> mod_search_facets(std::string_view category);
+
+// The query pairs of one search page.
+Query mod_search_query(std::string_view query, std::string_view category, std::uint32_t offset);
+
+// One hit as the page sees it: {"projectId", "slug", "title", "author",
+// "description", "downloads", "iconUrl", "categories", "available",
+// "latestVersion", "blocked", "installed"}. `installed_ids` are the
+// registry's project ids; the context gives the game version, the policy and
+// the server's ids.
+base::json::Value mod_search_hit(const ModsContext& context, const base::json::Value& hit,
+                                 const std::set<std::string>& installed_ids);
+
+// Searches the mod site and answers {"hits": [...], "total": n}. A reply
+// without a hits list (a 404 too) gives no hits. Errors are modrinth_get's.
+// Blocks for the request.
+std::expected<base::json::Value, std::string> search_mods(const ModsContext& context,
+                                                          std::string_view query,
+                                                          std::string_view category,
+                                                          std::uint32_t offset);
+
+}  // namespace modrinth

@@ -1,0 +1,71 @@
+#include "launcher/src/modrinth/mod_uninstall.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "launcher/src/modrinth/mod_compat.h"
+
+namespace modrinth {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_title(const Registry& registry, std::string_view title) {
+  return std::ranges::any_of(registry.mods,
+                             [&](const InstalledMod& m) { return m.title == title; });
+}
+
+// The first dependency whose requiredBy names no remaining mod.
+const InstalledMod* orphaned_dependency(const Registry& registry) {
+  for (const auto& m : registry.mods) {
+    if (m.source != kSourceDependency) continue;
+    const bool needed = std::ranges::any_of(
+        m.requiredBy, [&](const std::string& t) { return has_title(registry, t); });
+    if (!needed) return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void remove_mod(const fs::path& game_dir, Registry& registry, std::string_view project_id,
+                const std::set<std::string>& server_files) {
+  auto it = std::ranges::find_if(registry.mods,
+                                 [&](const InstalledMod& m) { return m.projectId == project_id; });
+  if (it == registry.mods.end()) return;
+  const std::string file = it->fileName;
+  registry.mods.erase(it);
+  // A name from the registry file is used only as one plain file name.
+  if (!is_valid_mod_file_name(file)) return;
+  std::error_code ec;
+  fs::remove(extras_dir(game_dir) / file, ec);
+  if (!server_files.contains(file)) fs::remove(game_dir / "mods" / file, ec);
+}
+
+std::expected<std::vector<InstalledMod>, std::string> uninstall_mod(
+    const fs::path& game_dir, std::string_view project_or_slug,
+    const std::set<std::string>& server_files) {
+  Registry registry = load_extra_mods(game_dir);
+  auto target = std::ranges::find_if(registry.mods, [&](const InstalledMod& m) {
+    return m.projectId == project_or_slug || m.slug == project_or_slug;
+  });
+  if (target == registry.mods.end()) return std::unexpected(std::string(kNotInstalledText));
+  std::vector<std::string> needed_by;
+  for (const auto& t : target->requiredBy) {
+    if (has_title(registry, t)) needed_by.push_back(t);
+  }
+  if (!needed_by.empty()) {
+    return std::unexpected(target->title + " is nodig voor " + join_texts(needed_by));
+  }
+  remove_mod(game_dir, registry, std::string(target->projectId), server_files);
+  while (const InstalledMod* orphan = orphaned_dependency(registry)) {
+    remove_mod(game_dir, registry, std::string(orphan->projectId), server_files);
+  }
+  if (auto saved = save_extra_mods(game_dir, registry); !saved) {
+    return std::unexpected(saved.error());
+  }
+  return std::move(registry.mods);
+}
+
+}  // namespace modrinth

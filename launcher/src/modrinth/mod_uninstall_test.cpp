@@ -1,0 +1,105 @@
+#include "launcher/src/modrinth/mod_uninstall.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/files/files.h"
+#include "testing/temp_env.h"
+
+namespace fs = std::filesystem;
+using modrinth::InstalledMod;
+
+namespace {
+
+InstalledMod mod(std::string id, std::string title, std::vector<std::string> required_by = {},
+                 std::string_view source = modrinth::kSourceDependency) {
+  InstalledMod m;
+  m.projectId = id;
+  m.slug = "slug-" + id;
+  m.title = std::move(title);
+  m.fileName = id + ".jar";
+  m.enabled = true;
+  m.requiredBy = std::move(required_by);
+  m.source = std::string(source);
+  return m;
+}
+
+class ModUninstall : public ::testing::Test {
+ protected:
+  testing_support::TempEnv env;
+  fs::path game = env.root() / "game";
+
+  // Saves the registry and puts every jar in mods-extra and mods.
+  void setup(std::vector<InstalledMod> mods) {
+    fs::create_directories(game / "mods-extra");
+    fs::create_directories(game / "mods");
+    for (const auto& m : mods) {
+      ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / m.fileName, "x"));
+      ASSERT_TRUE(base::write_file_atomic(game / "mods" / m.fileName, "x"));
+    }
+    ASSERT_TRUE(modrinth::save_extra_mods(game, {.mods = std::move(mods), .shaderPack = "P"}));
+  }
+  std::vector<std::string> remaining() {
+    std::vector<std::string> ids;
+    for (const auto& m : modrinth::load_extra_mods(game).mods) ids.push_back(m.projectId);
+    return ids;
+  }
+  std::expected<std::vector<std::string>, std::string> uninstall(
+      const std::string& what, const std::set<std::string>& server = {}) {
+    auto got = modrinth::uninstall_mod(game, what, server);
+    if (!got) return std::unexpected(got.error());
+    std::vector<std::string> ids;
+    for (const auto& m : *got) ids.push_back(m.projectId);
+    return ids;
+  }
+  bool jar(std::string_view folder, const std::string& id) {
+    return fs::exists(game / folder / (id + ".jar"));
+  }
+};
+
+using Ids = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
+  setup({mod("IRIS", "Iris", {}, modrinth::kSourceUser), mod("SOD", "Sodium", {"Iris", "Gone"}),
+         mod("MENU", "Menu", {}, modrinth::kSourceUser), mod("SHARED", "Shared", {"Iris", "Menu"}),
+         mod("LIB", "Lib", {"Sodium"}), mod("HAND", "Hand", {}, modrinth::kSourceUser),
+         mod("XTRA", "Xtra", {"Nobody"}, modrinth::kSourceExtra)});
+  const std::string before = testing_support::read_text(modrinth::registry_path(game));
+  // Only titles still installed are named.
+  EXPECT_EQ(uninstall("SOD"), std::unexpected(std::string("Sodium is nodig voor Iris")));
+  EXPECT_EQ(uninstall("SHARED"), std::unexpected(std::string("Shared is nodig voor Iris, Menu")));
+  EXPECT_EQ(uninstall("nope"), std::unexpected(std::string("Deze mod is niet geïnstalleerd")));
+  EXPECT_EQ(testing_support::read_text(modrinth::registry_path(game)), before);
+  EXPECT_TRUE(jar("mods", "SOD"));
+  // Iris by slug: Sodium goes, then Lib that only Sodium needed; Shared stays
+  // for Menu; hand-installed and extra mods are never swept.
+  EXPECT_EQ(uninstall("slug-IRIS"), (Ids{"MENU", "SHARED", "HAND", "XTRA"}));
+  for (const std::string id : {"IRIS", "SOD", "LIB"}) {
+    EXPECT_FALSE(jar("mods-extra", id)) << id;
+    EXPECT_FALSE(jar("mods", id)) << id;
+  }
+  EXPECT_TRUE(jar("mods", "SHARED"));
+  EXPECT_EQ(modrinth::load_extra_mods(game).shaderPack, "P");
+  EXPECT_EQ(uninstall("MENU"), (Ids{"HAND", "XTRA"}));
+  EXPECT_FALSE(jar("mods", "SHARED"));
+}
+
+TEST_F(ModUninstall, SlugOrIdFirstMatchOrphansAndServerFiles) {
+  auto first = mod("A", "First", {}, modrinth::kSourceUser);
+  first.slug = "B";  // its slug is the next mod's id: the first match wins
+  setup({first, mod("B", "Second", {}, modrinth::kSourceUser), mod("EMPTY", "Empty")});
+  // A dependency nothing lists is swept at the first uninstall; a jar the
+  // server also ships stays in mods.
+  EXPECT_EQ(uninstall("B", {"A.jar"}), (Ids{"B"}));
+  EXPECT_FALSE(jar("mods-extra", "A"));
+  EXPECT_TRUE(jar("mods", "A"));
+  EXPECT_FALSE(jar("mods", "EMPTY"));
+  // A record whose jar is already gone is still removed.
+  fs::remove(game / "mods-extra" / "B.jar");
+  fs::remove(game / "mods" / "B.jar");
+  EXPECT_EQ(uninstall("B"), Ids{});
+  EXPECT_EQ(remaining(), Ids{});
+}

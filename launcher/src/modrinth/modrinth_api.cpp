@@ -1,0 +1,130 @@
+#include "launcher/src/modrinth/modrinth_api.h"
+
+namespace modrinth {
+
+namespace json = base::json;
+
+std::string path_segment(std::string_view id) { return http::percent_encode(id); }
+
+std::expected<json::Value, std::string> modrinth_get(const ModsContext& context,
+                                                     std::string_view path, const Query& query) {
+  const std::string url = http::with_query(context.api_base + std::string(path), query);
+  int status = 0;
+  std::string body;
+  http::StreamHandler handler;
+  // Only a 2xx body is read; any other status ends the exchange at its head.
+  handler.on_head = [&](const http::ResponseHead& head) {
+    status = head.status;
+    return head.success();
+  };
+  handler.on_data = [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto sent = context.client.send_streaming(http::Request::get(url), handler);
+  if (status == 404) return json::Value(nullptr);
+  if (status != 0 && (status < 200 || status > 299)) {
+    return std::unexpected("Modrinth gaf " + http::status_text(status));
+  }
+  if (!sent) {
+    if (status == 0) return std::unexpected("Modrinth niet bereikbaar: " + sent.error().text());
+    return std::unexpected(sent.error().text());
+  }
+  auto value = json::parse(body, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
+  if (!value) return std::unexpected(std::string(http::kDecodeErrorText));
+  return std::move(*value);
+}
+
+std::expected<std::optional<json::Value>, std::string> resolve_mod_version(
+    const ModsContext& context, std::string_view project_id,
+    const std::vector<std::string>& loaders) {
+  json::Value loader_list = json::Value::array();
+  for (const auto& l : loaders) loader_list.push_back(l);
+  json::Value versions = json::Value::array({context.config.minecraftVersion});
+  auto reply = modrinth_get(
+      context, "/project/" + path_segment(project_id) + "/version",
+      {{"loaders", json::write(loader_list)}, {"game_versions", json::write(versions)}});
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->is_array() || reply->empty()) return std::optional<json::Value>();
+  for (const auto& v : *reply) {
+    if (v.is_object()) {
+      auto type = v.find("version_type");
+      if (type != v.end() && type->is_string() && *type == "release") return std::optional(v);
+    }
+  }
+  return std::optional((*reply)[0]);
+}
+
+std::string search_facets_json(const std::vector<std::vector<std::string>>& groups) {
+  json::Value out = json::Value::array();
+  for (const auto& group : groups) {
+    json::Value texts = json::Value::array();
+    for (const auto& t : group) texts.push_back(t);
+    out.push_back(std::move(texts));
+  }
+  return json::write(out);
+}
+
+namespace {
+
+const json::Value* field(const json::Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const json::Value& search_hits(const json::Value& reply) {
+  static const json::Value kNone = json::Value::array();
+  const json::Value* hits = field(reply, "hits");
+  return hits && hits->is_array() ? *hits : kNone;
+}
+
+const json::Value& object_or_empty(const json::Value& value) {
+  static const json::Value kEmpty = json::Value::object();
+  return value.is_object() ? value : kEmpty;
+}
+
+std::optional<std::string> text_at(const json::Value& object, std::string_view key) {
+  const json::Value* v = field(object, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::string text_or_empty(const json::Value& object, std::string_view key) {
+  return text_at(object, key).value_or("");
+}
+
+json::Value non_empty_text_or_null(const json::Value& object, std::string_view key) {
+  const json::Value* v = field(object, key);
+  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return nullptr;
+  return *v;
+}
+
+std::uint64_t count_or_zero(const json::Value& object, std::string_view key) {
+  const json::Value* v = field(object, key);
+  if (!v) return 0;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
+  return 0;
+}
+
+std::optional<json::Value> primary_file(const json::Value& version) {
+  const json::Value* files = field(version, "files");
+  if (!files || !files->is_array() || files->empty()) return std::nullopt;
+  for (const auto& f : *files) {
+    if (f.is_object()) {
+      auto primary = f.find("primary");
+      if (primary != f.end() && primary->is_boolean() && primary->get<bool>()) return f;
+    }
+  }
+  return (*files)[0];
+}
+
+std::string file_hash(const json::Value& file, std::string_view algorithm) {
+  const json::Value* hashes = field(file, "hashes");
+  return hashes ? text_or_empty(*hashes, algorithm) : std::string();
+}
+
+}  // namespace modrinth

@@ -1,0 +1,113 @@
+#include "launcher/src/modrinth/modrinth_api.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/src/modrinth/fake_mod_site.h"
+#include "launcher/src/modrinth/test_context.h"
+
+namespace json = base::json;
+using modrinth::fakes::FakeModSite;
+
+namespace {
+
+class ModrinthApi : public ::testing::Test {
+ protected:
+  FakeModSite site;
+  modrinth::ModsContext context = modrinth::fakes::test_context(site.api(), "/nonexistent");
+};
+
+}  // namespace
+
+TEST_F(ModrinthApi, StatusesAndTexts) {
+  site.json("/v2/project/ok", {{"id", "ok"}});
+  site.set("/v2/project/zero", {299, "[1]", ""});
+  site.set("/v2/project/busy", {429, "slow down", ""});
+  site.set("/v2/project/broken", {500, "{}", ""});
+  site.set("/v2/project/odd", {599, "{}", ""});
+  site.set("/v2/project/empty", {200, "", ""});
+  site.set("/v2/project/html", {200, "<html>", ""});
+
+  struct Case {
+    std::string path;
+    std::expected<json::Value, std::string> want;
+  };
+  const Case cases[] = {
+      {"/project/ok", json::Value{{"id", "ok"}}},
+      {"/project/zero", json::Value::array({1})},
+      {"/project/missing", json::Value(nullptr)},
+      {"/project/busy", std::unexpected("Modrinth gaf 429 Too Many Requests")},
+      {"/project/broken", std::unexpected("Modrinth gaf 500 Internal Server Error")},
+      {"/project/odd", std::unexpected("Modrinth gaf 599 <unknown status code>")},
+      {"/project/empty", std::unexpected("error decoding response body")},
+      {"/project/html", std::unexpected("error decoding response body")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(modrinth::modrinth_get(context, c.path), c.want) << c.path;
+}
+
+TEST_F(ModrinthApi, UnreachableSites) {
+  modrinth::fakes::SilentSocket silent;
+  context.api_base = silent.base() + "/v2";
+  auto got = modrinth::modrinth_get(context, "/project/x");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Modrinth niet bereikbaar: error sending request for url (" +
+                             silent.base() + "/v2/project/x)");
+
+  context.api_base = "http://127.0.0.1:1/v2";  // nothing listens there
+  got = modrinth::modrinth_get(context, "/search");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(
+      got.error(),
+      "Modrinth niet bereikbaar: error sending request for url (http://127.0.0.1:1/v2/search)");
+}
+
+TEST_F(ModrinthApi, RequestLinesAndQueryEncoding) {
+  ASSERT_TRUE(modrinth::modrinth_get(
+      context, "/search", {{"query", "x-ray mod*"}, {"facets", R"([["a:b"]])"}, {"e", "é~"}}));
+  ASSERT_TRUE(modrinth::modrinth_get(context, "/project/" + modrinth::path_segment("a/b c?d")));
+  ASSERT_TRUE(modrinth::resolve_mod_version(context, "sodium", {"fabric"}));
+  ASSERT_TRUE(modrinth::resolve_mod_version(context, "pack", {"iris"}));
+  EXPECT_EQ(
+      site.seen(),
+      (std::vector<std::string>{
+          "/v2/search?query=x-ray+mod*&facets=%5B%5B%22a%3Ab%22%5D%5D&e=%C3%A9%7E",
+          "/v2/project/a%2Fb%20c%3Fd",
+          "/v2/project/sodium/version?loaders=%5B%22fabric%22%5D&game_versions=%5B%221.21.1%22%5D",
+          "/v2/project/pack/version?loaders=%5B%22iris%22%5D&game_versions=%5B%221.21.1%22%5D",
+      }));
+}
+
+TEST_F(ModrinthApi, VersionChoice) {
+  auto v = [](std::string id, json::Value type) {
+    return json::Value{{"id", std::move(id)}, {"version_type", std::move(type)}};
+  };
+  struct Case {
+    json::Value reply;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {json::Value::array({v("b", "beta"), v("a", "alpha"), v("r", "release"), v("r2", "release")}),
+       "r"},
+      {json::Value::array({v("b", "beta"), v("a", "alpha")}), "b"},
+      {json::Value::array({v("R", "Release"), v("b", "beta")}), "R"},
+      {json::Value::array({v("n", nullptr), v("r", "release")}), "r"},
+      {json::Value::array(), std::nullopt},
+      {json::Value::object(), std::nullopt},
+      {json::Value(nullptr), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    site.json(FakeModSite::versions_target("p"), c.reply);
+    auto got = modrinth::resolve_mod_version(context, "p", {"fabric"});
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->has_value() ? std::optional((**got)["id"].get<std::string>()) : std::nullopt,
+              c.chosen)
+        << json::write(c.reply);
+  }
+  // A project the site does not know: none.
+  auto unknown = modrinth::resolve_mod_version(context, "unknown", {"fabric"});
+  ASSERT_TRUE(unknown);
+  EXPECT_FALSE(unknown->has_value());
+  // Errors pass through.
+  site.set(FakeModSite::versions_target("busy"), {503, "", ""});
+  EXPECT_EQ(modrinth::resolve_mod_version(context, "busy", {"fabric"}),
+            std::unexpected(std::string("Modrinth gaf 503 Service Unavailable")));
+}

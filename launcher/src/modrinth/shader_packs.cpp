@@ -1,0 +1,166 @@
+#include "launcher/src/modrinth/shader_packs.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/files/files.h"
+#include "base/text/text.h"
+#include "launcher/src/modrinth/extras.h"
+#include "launcher/src/modrinth/iris_properties.h"
+#include "launcher/src/modrinth/mod_download.h"
+#include "launcher/src/modrinth/registry/extra_mods.h"
+
+namespace modrinth {
+
+namespace fs = std::filesystem;
+namespace json = base::json;
+
+namespace {
+
+// The names in shaderpacks (files and folders), read leniently; none when
+// the folder cannot be listed.
+std::vector<std::string> shader_pack_entries(const fs::path& game_dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(shader_packs_dir(game_dir), ec);
+  if (ec) return names;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    names.push_back(base::utf8_lossy(it->path().filename().native()));
+  }
+  return names;
+}
+
+json::Value gallery_url(const json::Value& hit) {
+  if (auto it = hit.find("featured_gallery"); it != hit.end() && it->is_string()) return *it;
+  if (auto it = hit.find("gallery");
+      it != hit.end() && it->is_array() && !it->empty() && (*it)[0].is_string()) {
+    return (*it)[0];
+  }
+  return nullptr;
+}
+
+constexpr std::string_view kDigestMismatchText = "SHA-512 van het shaderpack klopt niet";
+
+// The version of the pack to use: the Iris version for the game version,
+// else the first Iris version of any game version.
+std::expected<json::Value, std::string> iris_version(const ModsContext& context,
+                                                     const std::string& project_id) {
+  auto version = resolve_mod_version(context, project_id, {"iris"});
+  if (!version) return std::unexpected(version.error());
+  if (*version) return std::move(**version);
+  auto any = modrinth_get(context, "/project/" + path_segment(project_id) + "/version",
+                          {{"loaders", R"(["iris"])"}});
+  if (!any) return std::unexpected(any.error());
+  if (any->is_array() && !any->empty()) return (*any)[0];
+  return std::unexpected(std::string("Dit shaderpack heeft geen Iris-versie"));
+}
+
+std::expected<void, std::string> clear_selection(const ModsContext& context) {
+  Registry registry = load_extra_mods(context.game_dir);
+  registry.shaderPack.reset();
+  if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
+  return write_iris_properties(context.game_dir, registry.shaderFile, false);
+}
+
+}  // namespace
+
+bool digest_differs(const std::optional<std::string>& digest, std::string_view expected) {
+  return !digest || !base::equals_ignore_ascii_case(*digest, expected);
+}
+
+std::expected<void, std::string> select_shader_pack(const ModsContext& context,
+                                                    const std::optional<std::string>& project_id) {
+  if (!project_id) return clear_selection(context);
+  const std::string& id = *project_id;
+
+  if (!is_extra_enabled(context.game_dir, kIrisSlug)) {
+    if (auto on = set_shaders_extras(context, true); !on) return on;
+  }
+
+  auto project = modrinth_get(context, "/project/" + path_segment(id));
+  if (!project) return std::unexpected(project.error());
+  const std::string slug = text_at(*project, "slug").value_or(id);
+
+  auto version = iris_version(context, id);
+  if (!version) return std::unexpected(version.error());
+  auto file = primary_file(*version);
+  if (!file) return std::unexpected(std::string("Versie zonder bestand"));
+  auto file_name = text_at(*file, "filename");
+  if (!file_name) return std::unexpected(std::string("Geen bestandsnaam"));
+  const std::string name = shader_pack_name(slug, *file_name);
+  // The slug comes from the mod site as well: the whole name must stay one
+  // file name in shaderpacks and one line in iris.properties.
+  if (!is_valid_shader_pack_name(name)) return std::unexpected(std::string(kInvalidFileNameText));
+
+  const fs::path dir = shader_packs_dir(context.game_dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  const fs::path target = dir / name;
+  const std::string expected = file_hash(*file, "sha512");
+  if (expected.empty()) return std::unexpected(std::string(kDigestMismatchText));
+  if (digest_differs(file_sha512_hex(target), expected)) {
+    auto downloaded =
+        download_checked(context, text_at(*file, "url").value_or(""), target,
+                         {.sha512 = expected, .sha512_refusal = std::string(kDigestMismatchText)});
+    if (!downloaded) return downloaded;
+  }
+
+  Registry registry = load_extra_mods(context.game_dir);
+  registry.shaderPack = text_at(*project, "id").value_or(id);
+  registry.shaderFile = name;
+  if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
+  return write_iris_properties(context.game_dir, name, true);
+}
+
+fs::path shader_packs_dir(const fs::path& game_dir) { return game_dir / "shaderpacks"; }
+
+Query shader_search_query(const ModsContext& context, std::string_view query) {
+  const std::string facets = search_facets_json({{"project_type:shader"},
+                                                 {"categories:iris"},
+                                                 {"versions:" + context.config.minecraftVersion}});
+  return {
+      {"query", std::string(query)}, {"facets", facets}, {"limit", "24"}, {"index", "downloads"}};
+}
+
+std::string shader_pack_name(std::string_view slug, std::string_view file_name) {
+  const std::string prefix = std::string(slug) + "-";
+  if (file_name.starts_with(prefix)) return std::string(file_name);
+  return prefix + std::string(file_name);
+}
+
+std::expected<json::Value, std::string> search_shader_packs(const ModsContext& context,
+                                                            std::string_view query) {
+  auto reply = modrinth_get(context, "/search", shader_search_query(context, query));
+  if (!reply) return std::unexpected(reply.error());
+  const Registry registry = load_extra_mods(context.game_dir);
+
+  json::Value out = json::Value::array();
+  const json::Value& hits = search_hits(*reply);
+  if (hits.empty()) return out;
+  const std::vector<std::string> entries = shader_pack_entries(context.game_dir);
+  for (const auto& element : hits) {
+    const json::Value& hit = object_or_empty(element);
+    const std::string project_id = text_or_empty(hit, "project_id");
+    const std::string slug = text_or_empty(hit, "slug");
+    const std::string prefix = slug + "-";
+    json::Value h = json::Value::object();
+    h["projectId"] = project_id;
+    h["slug"] = slug;
+    h["title"] = text_or_empty(hit, "title");
+    h["author"] = text_or_empty(hit, "author");
+    h["downloads"] = count_or_zero(hit, "downloads");
+    h["description"] = text_or_empty(hit, "description");
+    h["iconUrl"] = non_empty_text_or_null(hit, "icon_url");
+    h["galleryUrl"] = gallery_url(hit);
+    h["available"] = true;
+    h["installed"] = std::ranges::any_of(
+        entries, [&](const std::string& name) { return name.starts_with(prefix); });
+    h["selected"] = registry.shaderPack == project_id && iris_shaders_enabled(context.game_dir);
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+}  // namespace modrinth

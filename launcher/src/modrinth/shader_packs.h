@@ -1,0 +1,53 @@
+#pragma once
+
+// Shader packs for Iris: the search, and choosing a pack (download into the
+// game's shaderpacks folder, record it in the registry, tell Iris).
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/json.h"
+#include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/modrinth/modrinth_api.h"
+
+namespace modrinth {
+
+// <game>/shaderpacks.
+std::filesystem::path shader_packs_dir(const std::filesystem::path& game_dir);
+
+// The query of the shader search: Iris shader packs for the game version,
+// the first 24 by downloads.
+Query shader_search_query(const ModsContext& context, std::string_view query);
+
+// The file name a pack gets in shaderpacks: the mod site's file name, with
+// the slug and "-" in front unless it already begins with them.
+std::string shader_pack_name(std::string_view slug, std::string_view file_name);
+
+// Searches the mod site and answers one page of hits: [{"projectId", "slug",
+// "title", "author", "downloads", "description", "iconUrl", "galleryUrl",
+// "available", "installed", "selected"}]. A hit is installed when some entry
+// of shaderpacks begins with its slug and "-", and selected when it is the
+// registry's chosen pack and Iris has shaders on. Errors are modrinth_get's.
+std::expected<base::json::Value, std::string> search_shader_packs(const ModsContext& context,
+                                                                  std::string_view query);
+
+// Whether a digest differs from the expected one: true unless it is present,
+// as long as the expected one and equal to it ignoring the case of letters.
+bool digest_differs(const std::optional<std::string>& digest, std::string_view expected);
+
+// Chooses the pack of this project, or clears the choice (none). Choosing
+// switches shaders on first when Iris is off, takes the project's Iris
+// version for the game version (else its first Iris version of any game
+// version), downloads the version's file into shaderpacks unless it is there
+// with its SHA-512 already, records the pack in the registry and has Iris
+// use it. Clearing keeps the pack's file name and switches shaders off in
+// iris.properties. What was done before a failure stays done. The caller
+// holds the mods lock.
+std::expected<void, std::string> select_shader_pack(const ModsContext& context,
+                                                    const std::optional<std::string>& project_id);
+
+}  // namespace modrinth

@@ -1,0 +1,136 @@
+#include "launcher/src/properties/properties.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "base/text/text.h"
+
+namespace services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lines split at LF; a CR right before the LF belongs to the line end. A
+// final LF ends the last line rather than starting an empty one.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    size_t end = lf;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+// The key of a line for updating: the trimmed text before the first "=" or
+// ":", or the whole trimmed line when it has neither.
+std::string_view line_key(std::string_view line) {
+  size_t sep = line.find_first_of("=:");
+  return base::trim(sep == std::string_view::npos ? line : line.substr(0, sep));
+}
+
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Two updates of one file in this process must not undo each other.
+std::mutex& upsert_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> read_properties(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  auto bytes = base::read_file(file);
+  if (!bytes || !base::is_valid_utf8(*bytes)) return out;
+  for (std::string_view raw : split_lines(*bytes)) {
+    std::string_view line = base::trim(raw);
+    if (line.empty() || line.front() == '#' || line.front() == '!') continue;
+    size_t sep = line.find_first_of("=:");
+    if (sep == std::string_view::npos) continue;
+    out[std::string(base::trim(line.substr(0, sep)))] =
+        std::string(base::trim(line.substr(sep + 1)));
+  }
+  return out;
+}
+
+std::expected<void, std::string> upsert_properties(
+    const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs,
+    base::FileAccess access) {
+  for (const auto& [key, value] : pairs) {
+    if (has_line_break(key) || has_line_break(value))
+      return std::unexpected("Instelling \"" + single_line(key, '\r', '\n') +
+                             "\" kan niet worden opgeslagen: een sleutel of waarde mag geen "
+                             "regeleinde bevatten.");
+  }
+
+  std::lock_guard lock(upsert_mutex());
+
+  std::string text;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    auto bytes = base::read_file(file);
+    if (!bytes) return std::unexpected("Kan " + file.string() + " niet lezen: " + bytes.error());
+    if (!base::is_valid_utf8(*bytes))
+      return std::unexpected(file.string() +
+                             " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");
+    text = std::move(*bytes);
+  } else if (errno != ENOENT) {
+    return std::unexpected("Kan " + file.string() + " niet lezen: " + base::os_error_text(errno));
+  }
+
+  // The value a key gets: the last pair with that key, as a reader would see it.
+  auto value_of = [&](std::string_view key) -> const std::string* {
+    const std::string* found = nullptr;
+    for (const auto& [k, v] : pairs)
+      if (k == key) found = &v;
+    return found;
+  };
+
+  std::string out;
+  std::set<std::string_view> written;  // keys already given their new value
+  for (std::string_view line : split_lines(text)) {
+    std::string_view key = line_key(line);
+    if (const std::string* v = value_of(key)) {
+      out.append(key).append("=").append(*v);
+      written.insert(key);
+    } else {
+      out.append(line);
+    }
+    out.push_back('\n');
+  }
+  for (const auto& [key, unused] : pairs) {
+    if (written.insert(key).second)
+      out.append(key).append("=").append(*value_of(key)).push_back('\n');
+  }
+
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return std::unexpected(base::io_error_text(ec));
+  }
+  return base::write_file_atomic(file, out, access);
+}
+
+std::string single_line(std::string_view text, char a, char b) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == a || c == b) c = ' ';
+  return out;
+}
+
+}  // namespace services

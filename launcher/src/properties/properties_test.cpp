@@ -1,0 +1,149 @@
+#include "launcher/src/properties/properties.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "testing/temp_env.h"
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempEnv;
+using testing_support::write_text;
+using Map = std::map<std::string, std::string>;
+
+TEST(Properties, ReadTable) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Map expected;
+  };
+  const Case cases[] = {
+      {"comments, blanks and bare text add nothing",
+       "# a=1\n  ! b=2\n\n   \nzomaar tekst\nc=3\n",
+       {{"c", "3"}}},
+      {"white space around key and value",
+       "  sleutel   =   waarde met spatie  \n",
+       {{"sleutel", "waarde met spatie"}}},
+      {"leading = gives the empty key", "=leeg\n", {{"", "leeg"}}},
+      {"second = belongs to the value", "k=a=b\n", {{"k", "a=b"}}},
+      {"colon before = separates", "k: v=w\n", {{"k", "v=w"}}},
+      {"the later line wins", "k=1\nk=2\n", {{"k", "2"}}},
+      {"CR LF reads like LF", "a=1\r\nb = 2\r\n", {{"a", "1"}, {"b", "2"}}},
+      {"last line without line end", "a=1\nb=2", {{"a", "1"}, {"b", "2"}}},
+      {"not UTF-8 gives nothing", "a=1\n\xff=2\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempEnv env;
+    write_text(env.root() / "p.properties", c.text);
+    EXPECT_EQ(services::read_properties(env.root() / "p.properties"), c.expected);
+  }
+  TempEnv env;
+  EXPECT_EQ(services::read_properties(env.root() / "ontbreekt.properties"), Map{});
+}
+
+TEST(Properties, UpsertTable) {
+  struct Case {
+    const char* name;
+    const char* before;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"replaces in place, keeps comments and blanks",
+       "# kop\nkey   =   oud\n\n! noot\nander=x\n",
+       {{"key", "nieuw"}},
+       "# kop\nkey=nieuw\n\n! noot\nander=x\n"},
+      {"every line of a key is updated", "k=1\nj=2\nk=3\n", {{"k", "9"}}, "k=9\nj=2\nk=9\n"},
+      {"bare key line is replaced", "vlag\nx=1\n", {{"vlag", "aan"}}, "vlag=aan\nx=1\n"},
+      {"new keys go to the end in given order",
+       "a=1",
+       {{"z", "1"}, {"b", "2"}, {"a", "0"}},
+       "a=0\nz=1\nb=2\n"},
+      {"value spaces are kept", "", {{"k", "  met spaties  "}}, "k=  met spaties  \n"},
+      {"CR LF becomes LF", "a=1\r\nb=2\r\n", {{"b", "3"}}, "a=1\nb=3\n"},
+      {"colon line keeps its place", "k: oud\n", {{"k", "nieuw"}}, "k=nieuw\n"},
+      {"same key twice: the last value", "", {{"k", "1"}, {"k", "2"}}, "k=2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempEnv env;
+    const fs::path file = env.root() / "p.properties";
+    if (*c.before) write_text(file, c.before);
+    ASSERT_TRUE(services::upsert_properties(file, c.pairs));
+    EXPECT_EQ(read_text(file), c.after);
+  }
+}
+
+TEST(Properties, UpsertCreatesMissingFoldersAndReadsBack) {
+  TempEnv env;
+  const fs::path file = env.root() / "game/config/nieuw.properties";
+  ASSERT_TRUE(services::upsert_properties(file, {{"b", " twee "}, {"a", "een"}}));
+  EXPECT_EQ(read_text(file), "b= twee \na=een\n");
+  EXPECT_EQ(services::read_properties(file), (Map{{"a", "een"}, {"b", "twee"}}));
+}
+
+TEST(Properties, UpsertOwnerOnlyIsPrivateFromTheStart) {
+  TempEnv env;
+  const mode_t old_mask = ::umask(022);
+  const fs::path file = env.root() / "config/geheim.properties";
+  // A usual file keeps its bits; the private form makes new and old files 0600.
+  ASSERT_TRUE(services::upsert_properties(file, {{"a", "1"}}));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  ASSERT_TRUE(services::upsert_properties(file, {{"token", "t"}}, base::FileAccess::owner_only));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path fresh = env.root() / "config/nieuw-geheim.properties";
+  ASSERT_TRUE(services::upsert_properties(fresh, {{"token", "t"}}, base::FileAccess::owner_only));
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_text(file), "a=1\ntoken=t\n");
+  ::umask(old_mask);
+}
+
+TEST(Properties, UpsertRefusals) {
+  TempEnv env;
+  const fs::path file = env.root() / "p.properties";
+  write_text(file, "a=1\n");
+  for (auto pair : std::vector<std::pair<std::string, std::string>>{
+           {"k", "regel\nnog"}, {"k", "cr\r"}, {"k\nx", "v"}}) {
+    auto r = services::upsert_properties(file, {{"a", "2"}, pair});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("mag geen regeleinde bevatten"), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(read_text(file), "a=1\n");
+
+  // A file that is not UTF-8 is not overwritten with less.
+  write_text(file, "naam=\xff\xfe\nander=1\n");
+  auto r = services::upsert_properties(file, {{"a", "2"}});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("geen geldige UTF-8"), std::string::npos) << r.error();
+  EXPECT_EQ(read_text(file), "naam=\xff\xfe\nander=1\n");
+
+  // Nor one that cannot be read.
+  if (geteuid() != 0) {
+    write_text(file, "a=1\n");
+    fs::permissions(file, fs::perms::none);
+    r = services::upsert_properties(file, {{"a", "2"}});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("(os error 13)"), std::string::npos) << r.error();
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_text(file), "a=1\n");
+  }
+
+  // A parent that cannot be made: the system's text, nothing written.
+  write_text(env.root() / "bestand", "x");
+  r = services::upsert_properties(env.root() / "bestand/sub/p.properties", {{"a", "1"}});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+}
+
+TEST(Properties, SingleLine) {
+  EXPECT_EQ(services::single_line("a\r\nb\nc", '\n', '\r'), "a  b c");
+  EXPECT_EQ(services::single_line("Server|A;B", '|', ';'), "Server A B");
+  EXPECT_EQ(services::single_line("gewoon", '\n', '\r'), "gewoon");
+}

@@ -1,0 +1,52 @@
+#include "launcher/src/services/commands.h"
+
+#include "launcher/src/services/discord.h"
+#include "launcher/src/services/feeds.h"
+
+namespace community {
+
+command::CommandList commands() {
+  using namespace command;
+  auto status_reply = [](const DiscordStatus& s) -> std::optional<Reply> {
+    return discord_status_json(s);
+  };
+  return {
+      task("discord_status", {},
+           [status_reply](Context& c) {
+             const auto& cfg = c.services().config.config;
+             return status_reply(read_discord_status(c.services().http_client, cfg.linkApiUrl,
+                                                     cfg.discordClientId));
+           }),
+      task("discord_link", {},
+           [](Context& c) -> std::optional<Reply> {
+             const auto& cfg = c.services().config.config;
+             auto linked =
+                 discord_link(c.services().http_client, cfg.linkApiUrl, cfg.discordClientId);
+             if (!linked) return Reply(std::unexpected(linked.error()));
+             return discord_status_json(*linked);
+           }),
+      task("discord_unlink", {},
+           [status_reply](Context& c) {
+             const auto& cfg = c.services().config.config;
+             return status_reply(
+                 discord_unlink(c.services().http_client, cfg.linkApiUrl, cfg.discordClientId));
+           }),
+      task("city_info", {},
+           [](Context& c) -> std::optional<Reply> {
+             return city_info(c.services().http_client, c.services().config);
+           }),
+      task("news", {},
+           [](Context& c) -> std::optional<Reply> {
+             return news(c.services().http_client, c.services().config);
+           }),
+      task("updates", {},
+           [](Context& c) -> std::optional<Reply> {
+             return updates(c.services().http_client, c.services().config);
+           }),
+      task(
+          "app_links", {},
+          [](Context& c) -> std::optional<Reply> { return app_links(c.services().config.config); }),
+  };
+}
+
+}  // namespace community

@@ -1,0 +1,346 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "launcher/src/auth/test_store.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/services/discord.h"
+#include "launcher/src/services/feeds.h"
+#include "platform/opener/opener.h"
+#include "testing/fake_http_server.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = base::json;
+using community::DiscordStatus;
+
+http::Client test_client() {
+  auto options = http::launcher_client_options();
+  options.proxy_from_environment = false;
+  return *http::Client::create(options);
+}
+
+// The community website on loopback: every path answers what the test set.
+struct Website {
+  testing_support::FakeHttpServer server;
+  std::mutex mutex;
+  std::map<std::string, std::pair<int, std::string>> replies;
+  std::vector<std::pair<std::string, std::string>> seen;  // path, body
+  std::vector<std::string> auth;
+  std::chrono::milliseconds delay{0};
+  Website() {
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+      std::pair<int, std::string> reply{404, ""};
+      {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(req.path, req.body);
+        auth.push_back(req.get_header_value("Authorization"));
+        if (auto it = replies.find(req.path); it != replies.end()) reply = it->second;
+      }
+      if (delay.count()) std::this_thread::sleep_for(delay);
+      res.status = reply.first;
+      res.set_content(reply.second, "application/json");
+    };
+    server.server().Get(".*", handle);
+    server.server().Post(".*", handle);
+    server.start();
+  }
+  void set(const std::string& path, int status, std::string body) {
+    std::lock_guard lock(mutex);
+    replies[path] = {status, std::move(body)};
+  }
+  std::size_t count(const std::string& path) {
+    std::lock_guard lock(mutex);
+    std::size_t n = 0;
+    for (auto& s : seen) n += s.first == path;
+    return n;
+  }
+  std::string base() const { return server.base_url(); }
+};
+
+struct Community : ::testing::Test {
+  testing_support::TempEnv env;
+  auth::test_support::MemoryStore store;
+  Website site;
+  http::Client client = test_client();
+  void SetUp() override { store.backend->put(std::string(weblink::kLinkTokenEntry), "tok"); }
+  void no_token() { store.backend->erase(std::string(weblink::kLinkTokenEntry)); }
+};
+
+TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
+  const std::string id = "12345";
+  site.set(
+      "/api/launcher/discord", 200,
+      R"({"linked":true,"username":"anna#1","configured":false,"avatar":"http://cdn/x.png","x":1})");
+  auto s = community::read_discord_status(client, site.base(), id);
+  EXPECT_EQ(s, (DiscordStatus{true, "anna#1", true, std::nullopt}));
+  EXPECT_EQ(site.auth.back(), "Bearer tok");
+  EXPECT_EQ(community::discord_status_json(s).dump(),
+            R"({"linked":true,"username":"anna#1","configured":true,"avatar":null})");
+
+  site.set("/api/launcher/discord", 200, R"({"linked":true,"avatar":"https://cdn/a.png"})");
+  EXPECT_EQ(community::read_discord_status(client, site.base(), id).avatar, "https://cdn/a.png");
+
+  const DiscordStatus unlinked{false, std::nullopt, true, std::nullopt};
+  for (auto [status, body] : std::vector<std::pair<int, std::string>>{
+           {401, R"({"error":"geen toegang"})"},
+           {200, "<html>hoi</html>"},
+           {200, R"({"linked":true,"linked":true})"},
+           {200, R"({"linked":null})"},
+           {200, R"({"username":5})"},
+       }) {
+    site.set("/api/launcher/discord", status, body);
+    EXPECT_EQ(community::read_discord_status(client, site.base(), id), unlinked) << body;
+  }
+  site.set("/api/launcher/discord", 200, R"({"linked":true})");
+  site.delay = 400ms;
+  EXPECT_EQ(community::read_discord_status(client, site.base(), id, 100ms), unlinked);
+  site.delay = 0ms;
+
+  EXPECT_FALSE(
+      community::read_discord_status(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID").configured);
+  EXPECT_FALSE(community::read_discord_status(client, site.base(), "  ").configured);
+  EXPECT_TRUE(community::discord_configured(" VUL_IN_DISCORD_CLIENT_ID"));
+  no_token();
+  const auto before = site.count("/api/launcher/discord");
+  EXPECT_FALSE(community::read_discord_status(client, site.base(), id).linked);
+  EXPECT_EQ(site.count("/api/launcher/discord"), before);  // nothing asked without a token
+}
+
+// Plays the browser: connects to the listener and sends raw request bytes.
+std::string browse(std::uint16_t port, const std::vector<std::string>& segments) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return "<no connection>";
+  }
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    (void)!::write(fd, segments[i].data(), segments[i].size());
+    if (i + 1 < segments.size()) std::this_thread::sleep_for(20ms);  // separate TCP segments
+  }
+  std::string reply;
+  char buf[1024];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    reply.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return reply;
+}
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// An opener that starts the browser script once the consent address is given.
+struct ScriptedBrowser : platform::Opener {
+  std::function<void(const std::string&)> script;
+  std::thread thread;
+  std::string opened;
+  ScriptedBrowser() { platform::set_opener_for_test(this); }
+  ~ScriptedBrowser() override {
+    if (thread.joinable()) thread.join();
+    platform::set_opener_for_test(nullptr);
+  }
+  std::expected<void, std::string> open_uri(const std::string& uri) override {
+    opened = uri;
+    thread = std::thread([this, uri] { script(uri); });
+    return {};
+  }
+};
+
+std::string get(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
+  community::DiscordLinkOptions options;
+  options.port = free_port();
+  options.deadline = 5s;
+  options.read_timeout = 300ms;
+  options.make_state = [] { return std::string("S"); };
+  site.set("/api/launcher/discord", 200, R"({"linked":true,"username":"anna"})");
+
+  std::vector<std::string> replies;
+  ScriptedBrowser browser;
+  browser.script = [&](const std::string&) {
+    auto p = options.port;
+    replies.push_back(browse(p, {get("/favicon.ico")}));
+    replies.push_back(browse(p, {get("/Discord?state=S&code=abc")}));
+    replies.push_back(browse(p, {}));  // a silent client is dropped after its read time-out
+    replies.push_back(browse(p, {get("/discord?state=wrong&code=abc")}));
+    replies.push_back(
+        browse(p, {get("/discord?state=wrong&error=access_denied")}));  // not ours: ignored
+    replies.push_back(
+        browse(p, {"GET /discord?state=S&code=", "a%2Fb HTTP/1.1\r\n\r\n"}));  // cut code
+  };
+  auto linked = community::discord_link(client, site.base(), "12 34", options);
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_TRUE(linked->linked);
+  browser.thread.join();
+
+  EXPECT_EQ(
+      browser.opened,
+      "https://discord.com/oauth2/authorize?response_type=code&client_id=12%2034&scope=identify"
+      "&prompt=consent&state=S&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+          std::to_string(options.port) + "%2Fdiscord");
+  ASSERT_EQ(replies.size(), 6u);
+  EXPECT_EQ(replies[0], community::kNotFoundReply);
+  EXPECT_EQ(replies[0].size(), 45u);
+  EXPECT_EQ(replies[1], community::kNotFoundReply);
+  EXPECT_EQ(replies[3], community::result_page_reply(false));
+  EXPECT_NE(replies[3].find("Content-Length: 246\r\n"), std::string::npos);
+  EXPECT_EQ(replies[4], community::result_page_reply(false));
+  EXPECT_EQ(replies[5], community::result_page_reply(true));  // only the first read counts
+  EXPECT_NE(replies[5].find("Content-Length: 274\r\n"), std::string::npos);
+
+  std::string posted;
+  for (auto& [path, body] : site.seen) {
+    if (path == "/api/launcher/discord" && !body.empty()) posted = body;
+  }
+  EXPECT_EQ(posted, R"({"code":"","redirectUri":"http://127.0.0.1:)" +
+                        std::to_string(options.port) + R"(/discord"})");
+}
+
+TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
+  community::DiscordLinkOptions options;
+  options.port = free_port();
+  options.deadline = 800ms;
+  options.read_timeout = 200ms;
+  options.make_state = [] { return std::string("S"); };
+
+  EXPECT_EQ(
+      community::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options).error(),
+      community::kDiscordNotConfiguredText);
+  {
+    ScriptedBrowser browser;
+    browser.script = [&](const std::string&) {
+      browse(options.port, {get("/discord?state=S&error=access_denied")});
+    };
+    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
+              community::kDiscordCancelledText);
+  }
+  {
+    // The website refuses the code: the browser is told, and so is the page.
+    site.set("/api/launcher/discord", 409, R"({"error":"Al gekoppeld aan een ander account."})");
+    std::string page;
+    ScriptedBrowser browser;
+    browser.script = [&](const std::string&) {
+      page = browse(options.port, {get("/discord?state=S&code=x")});
+    };
+    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
+              "Al gekoppeld aan een ander account.");
+    browser.thread.join();
+    EXPECT_EQ(page, community::result_page_reply(false));
+  }
+  {
+    ScriptedBrowser browser;
+    browser.script = [](const std::string&) {};
+    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
+              community::kDiscordTimeoutText);
+  }
+  {
+    // The port is taken by someone else.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // earlier connections linger
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(options.port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    auto busy = community::discord_link(client, site.base(), "id", options);
+    ::close(fd);
+    ASSERT_FALSE(busy);
+    EXPECT_TRUE(busy.error().starts_with("Poort " + std::to_string(options.port) + " is bezet: "))
+        << busy.error();
+  }
+  no_token();
+  EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
+            community::kLinkAccountFirstText);
+}
+
+TEST_F(Community, Feeds) {
+  config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+  loaded.config.linkApiUrl = site.base();
+  loaded.config.supportUrl = "https://steun.example/zelk";
+
+  site.set("/api/launcher/status", 500,
+           R"({"names":["Anna",3,"Bo"],"discord":"http://x","version":7})");
+  EXPECT_EQ(
+      community::city_info(client, loaded).dump(),
+      R"({"names":["Anna","Bo"],"discord":"https://steun.example/zelk","version":"","fromPanel":true})");
+  site.set("/api/launcher/status", 200, R"({"discord":"https://","version":"1.2"})");
+  EXPECT_EQ(community::city_info(client, loaded)["discord"], "https://");
+  site.set("/api/launcher/status", 200, "geen json");
+  EXPECT_EQ(community::city_info(client, loaded)["fromPanel"], false);
+
+  site.set("/api/launcher/news", 200, R"({"news":[{"title":"A","tag":""},{"title":5},"los"]})");
+  auto list = community::news(client, loaded);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].dump(), R"({"title":"A","date":"","tag":"","body":"","image":"","video":""})");
+  EXPECT_EQ(list[1]["tag"], "Nieuws");
+  EXPECT_EQ(list[2]["title"], "");
+  site.set("/api/launcher/news", 200, R"({"news":{}})");
+  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
+  site.set("/api/launcher/news", 200, "[]");
+  EXPECT_EQ(community::news(client, loaded), json::Value::array());
+  testing_support::write_text(env.root() / "nieuws.json", R"({"news":[{"title":"lokaal"}]})");
+  loaded.config.newsUrl = "nieuws.json";
+  EXPECT_EQ(community::news(client, loaded).dump(), R"({"news":[{"title":"lokaal"}]})");
+  loaded.config.newsUrl = "weg.json";
+  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
+  loaded.config.newsUrl = "";
+
+  site.set("/api/launcher/updates", 200, R"({"posts":[{"t":1}],"meer":true})");
+  EXPECT_EQ(community::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
+  for (std::string bad : {R"({"posts":{}})", "[]", "nee"}) {
+    site.set("/api/launcher/updates", 200, bad);
+    EXPECT_EQ(community::updates(client, loaded).error(), community::kUpdatesUnreachableText)
+        << bad;
+  }
+
+  loaded.config.linkApiUrl = "  ";
+  EXPECT_EQ(community::city_info(client, loaded)["fromPanel"], false);
+  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
+  EXPECT_EQ(community::updates(client, loaded).error(),
+            "Koppelen staat uit: linkApiUrl is niet ingesteld.");
+}
+
+TEST(CommunityLinks, AppLinks) {
+  auto c = config::default_launcher_config();
+  c.supportUrl = "s";
+  c.faqUrl = "";
+  c.privacyUrl = "p";
+  c.termsUrl = "t";
+  c.logUploadUrl = "  ";
+  c.azureClientId = " VUL_IN_AZURE_CLIENT_ID ";
+  EXPECT_EQ(
+      community::app_links(c).dump(),
+      R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false})");
+  c.azureClientId = "vul_in_azure_client_id";
+  c.logUploadUrl = "https://logs";
+  EXPECT_EQ(community::app_links(c)["azureConfigured"], true);
+  EXPECT_EQ(community::app_links(c)["logUpload"], true);
+}
+
+}  // namespace

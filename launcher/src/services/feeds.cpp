@@ -1,0 +1,130 @@
+#include "launcher/src/services/feeds.h"
+
+#include "base/text/text.h"
+#include "launcher/src/install/sources.h"
+#include "launcher/src/link/website.h"
+
+namespace community {
+
+namespace json = base::json;
+
+namespace {
+
+// A GET without the link token; the body parsed as JSON, whatever the status.
+std::optional<json::Value> get_json(const http::Client& client, const std::string& url,
+                                    std::chrono::milliseconds limit) {
+  auto reply = client.send(http::Request::get(url).timeout_after(limit));
+  if (!reply) return std::nullopt;
+  auto value = json::parse(reply->body);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::string text_member(const json::Value& item, const char* key, std::string fallback = {}) {
+  if (item.is_object()) {
+    auto it = item.find(key);
+    if (it != item.end() && it->is_string()) return it->get<std::string>();
+  }
+  return fallback;
+}
+
+json::Value news_item(const json::Value& item) {
+  json::Value out = json::Value::object();
+  out["title"] = text_member(item, "title");
+  out["date"] = text_member(item, "date");
+  out["tag"] = text_member(item, "tag", "Nieuws");
+  out["body"] = text_member(item, "body");
+  out["image"] = text_member(item, "image");
+  out["video"] = text_member(item, "video");
+  return out;
+}
+
+}  // namespace
+
+json::Value city_info(const http::Client& client, const config::LoadedConfig& loaded,
+                      const FeedLimits& limits) {
+  json::Value out = json::Value::object();
+  out["names"] = json::Value::array();
+  out["discord"] = loaded.config.supportUrl;
+  out["version"] = "";
+  out["fromPanel"] = false;
+  auto url = weblink::website_url(loaded.config.linkApiUrl, "/api/launcher/status");
+  if (!url) return out;
+  auto reply = get_json(client, *url, limits.status);
+  if (!reply) return out;
+  out["fromPanel"] = true;
+  if (reply->is_object()) {
+    if (auto names = reply->find("names"); names != reply->end() && names->is_array()) {
+      for (const auto& n : *names) {
+        if (n.is_string()) out["names"].push_back(n);
+      }
+    }
+    if (auto d = reply->find("discord");
+        d != reply->end() && d->is_string() && d->get<std::string>().starts_with("https://")) {
+      out["discord"] = *d;
+    }
+    out["version"] = text_member(*reply, "version");
+  }
+  return out;
+}
+
+json::Value fallback_news() {
+  json::Value item = json::Value::object();
+  item["title"] = "Welkom bij de ZELK RP Launcher";
+  item["date"] = "";
+  item["tag"] = "Launcher";
+  item["body"] = "Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.";
+  item["image"] = "";
+  item["video"] = "";
+  return json::Value::array({item});
+}
+
+json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
+                 const FeedLimits& limits) {
+  std::string source = loaded.config.newsUrl;
+  if (source.empty()) {
+    auto url = weblink::website_url(loaded.config.linkApiUrl, "/api/launcher/news?limit=30");
+    if (url) source = *url;
+  }
+  if (source.empty()) return fallback_news();
+  if (!source.starts_with("http")) {
+    auto read = install::fetch_json_source(client, source, loaded.baseDir);
+    return read ? *read : fallback_news();
+  }
+  auto reply = get_json(client, source, limits.news);
+  if (!reply) return fallback_news();
+  const json::Value* list = &*reply;
+  if (reply->is_object()) {
+    if (auto it = reply->find("news"); it != reply->end()) list = &*it;
+  }
+  if (!list->is_array()) return fallback_news();
+  json::Value out = json::Value::array();
+  for (const auto& item : *list) out.push_back(news_item(item));
+  return out;
+}
+
+std::expected<json::Value, std::string> updates(const http::Client& client,
+                                                const config::LoadedConfig& loaded,
+                                                const FeedLimits& limits) {
+  auto url = weblink::website_url(loaded.config.linkApiUrl, "/api/launcher/updates");
+  if (!url) return std::unexpected(url.error());
+  auto reply = get_json(client, *url, limits.updates);
+  if (!reply || !reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {
+    return std::unexpected(std::string(kUpdatesUnreachableText));
+  }
+  return std::move(*reply);
+}
+
+json::Value app_links(const config::LauncherConfig& c) {
+  const std::string_view azure = base::trim(c.azureClientId);
+  json::Value out = json::Value::object();
+  out["support"] = c.supportUrl;
+  out["faq"] = c.faqUrl;
+  out["privacy"] = c.privacyUrl;
+  out["terms"] = c.termsUrl;
+  out["logUpload"] = !base::trim(c.logUploadUrl).empty();
+  out["azureConfigured"] = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID";
+  return out;
+}
+
+}  // namespace community

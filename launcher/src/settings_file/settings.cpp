@@ -1,0 +1,116 @@
+#include "launcher/src/settings_file/settings.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "base/json/json.h"
+#include "base/text/text.h"
+#include "deployment.h"
+#include "launcher/src/config/migration.h"
+#include "launcher/src/paths/paths.h"
+
+namespace settings {
+
+namespace json = base::json;
+
+namespace {
+
+// emoteSpeed takes any JSON number; one beyond the 32-bit range reads as the
+// default so that the writer never meets a non-finite value.
+json::Codec<float> emote_speed_codec() {
+  json::Codec<float> c = json::codec<float>();
+  c.read = [](json::Reader& r, float& out) {
+    double d = 0;
+    if (!r.read_f64(d)) return false;
+    out = std::fabs(d) < 0x1p128 ? static_cast<float>(d) : 1.0f;
+    if (!std::isfinite(out)) out = 1.0f;
+    return true;
+  };
+  return c;
+}
+
+const json::Table<Settings>& settings_table() {
+  static const json::Table<Settings> table{
+      .name = "Settings",
+      .fields =
+          {
+              json::field("ramMb", &Settings::ramMb),
+              json::field("tier", &Settings::tier),
+              json::field("javaPath", &Settings::javaPath),
+              json::field("useBundledJava", &Settings::useBundledJava),
+              json::field("closeOnLaunch", &Settings::closeOnLaunch),
+              json::field("onPlay", &Settings::onPlay),
+              json::field("autoUpdate", &Settings::autoUpdate),
+              json::field("width", &Settings::width),
+              json::field("height", &Settings::height),
+              json::field("fullscreen", &Settings::fullscreen),
+              json::field("welcomed", &Settings::welcomed),
+              json::field("discordRpc", &Settings::discordRpc),
+              json::field("server", &Settings::server),
+              json::field("emoteCamera", &Settings::emoteCamera),
+              json::field("freeLook", &Settings::freeLook),
+              json::field("maxCacheMb", &Settings::maxCacheMb),
+              json::field("emoteSpeed", &Settings::emoteSpeed, emote_speed_codec()),
+              json::field("gameDir", &Settings::gameDir),
+              json::field("clientDir", &Settings::clientDir),
+              json::field("playViaOfficial", &Settings::playViaOfficial),
+              json::field("perfMode", &Settings::perfMode),
+              json::field("backgroundDownload", &Settings::backgroundDownload),
+              json::field("preloadVehicles", &Settings::preloadVehicles),
+              json::field("updatedAt", &Settings::updatedAt),
+              json::field("sidebarCollapsed", &Settings::sidebarCollapsed),
+          },
+      .defaults = default_settings,
+  };
+  return table;
+}
+
+// Loads (with their migration write-back) and saves of settings.json take
+// turns, so no load can see a save half done or write an older file over it.
+std::mutex& file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::filesystem::path settings_path() { return paths::app_data_dir() / "settings.json"; }
+
+}  // namespace
+
+std::string default_server_address() { return std::string(deployment::kGameServerHost) + ":25565"; }
+
+Settings default_settings() { return Settings{}; }
+
+std::expected<Settings, std::string> read_settings(std::string_view text) {
+  return json::json_result_text(json::decode(text, settings_table()));
+}
+
+std::string write_settings(const Settings& s) {
+  return json::write(json::encode(s, settings_table()), json::Layout::pretty);
+}
+
+Settings load_settings() {
+  std::lock_guard lock(file_mutex());
+  const auto path = settings_path();
+  auto text = base::read_file(path);
+  if (!text || !base::is_valid_utf8(*text)) return default_settings();
+  if (auto migrated = config::migrate_config_text(*text, migrate_settings_values)) {
+    (void)base::write_file_atomic(path, *migrated);  // a failed write-back is retried next load
+    *text = std::move(*migrated);
+  }
+  return read_settings(*text).value_or(default_settings());
+}
+
+std::expected<void, std::string> save_settings_file(const Settings& s) {
+  const std::string bytes = write_settings(s);
+  std::lock_guard lock(file_mutex());
+  return base::write_file_atomic(settings_path(), bytes);
+}
+
+void migrate_settings_values(nlohmann::ordered_json& object) {
+  auto it = object.find("server");
+  if (it != object.end() && it->is_string() &&
+      base::trim(it->get_ref<const std::string&>()) == "localhost:25565")
+    *it = default_server_address();
+}
+
+}  // namespace settings

@@ -1,0 +1,186 @@
+#include "launcher/src/signin/accounts_commands.h"
+
+#include <optional>
+
+#include "launcher/src/accounts/azure_accounts.h"
+#include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/auth/session.h"
+#include "launcher/src/link/link_commands.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/link/website.h"
+#include "launcher/src/link/website_call.h"
+
+namespace accounts {
+namespace json = base::json;
+namespace {
+
+struct WebsiteList {
+  std::vector<Account> accounts;
+};
+
+const json::Table<Account>& account_table() {
+  static const json::Table<Account> table{
+      "Account",
+      {json::required_field("uuid", &Account::uuid), json::required_field("name", &Account::name),
+       json::field("active", &Account::active)},
+      {},
+      false};
+  return table;
+}
+
+const json::Table<WebsiteList>& website_list_table() {
+  static const json::Table<WebsiteList> table{
+      "List",
+      {json::required_field("accounts", &WebsiteList::accounts,
+                            json::list(json::record(account_table())))},
+      {},
+      false};
+  return table;
+}
+
+// The website's list for the holder of `token`. Error: the text of the
+// failed request (unreachable, refused, unreadable reply).
+std::expected<std::vector<Account>, std::string> request_website_accounts(
+    std::string_view link_api_url, const http::Client& client, const std::string& token) {
+  auto address = weblink::website_url(link_api_url, kWebsiteAccountsPath);
+  if (!address) return std::unexpected(address.error());
+  auto reply =
+      weblink::send_website_request_ok(client, http::Request::get(*address).bearer_auth(token));
+  if (!reply) return std::unexpected(reply.error());
+  auto list = weblink::read_website_reply(*reply, website_list_table());
+  if (!list) return std::unexpected(list.error());
+  return std::move(list->accounts);
+}
+
+// The website decides which account is active; link.json follows it.
+void adopt_active_account(const std::vector<Account>& list) {
+  for (const auto& account : list) {
+    if (account.active) {
+      set_link_file_account(account.uuid, account.name);
+      return;
+    }
+  }
+}
+
+std::vector<Account> remembered_accounts() {
+  const auto session = auth::load_session();
+  std::vector<Account> out;
+  for (const auto& row : load_azure_accounts()) {
+    out.push_back(Account{row.uuid, row.name, session && session->profile.id == row.uuid});
+  }
+  return out;
+}
+
+std::vector<Account> website_accounts(std::string_view link_api_url, const http::Client& client) {
+  auto token = weblink::load_link_token();
+  if (!token) return {};
+  auto list = request_website_accounts(link_api_url, client, *token);
+  if (!list || list->empty()) return accounts_from_link_file();
+  adopt_active_account(*list);
+  return std::move(*list);
+}
+
+json::Value unlinked_reply() { return json::Value::array(); }
+
+}  // namespace
+
+bool microsoft_accounts_mode(const config::LauncherConfig& config) {
+  return auth::auth_mode(config) == auth::kOwnAzure && auth::load_session().has_value();
+}
+
+std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::Client& client,
+                                    bool microsoft_mode) {
+  return microsoft_mode ? remembered_accounts() : website_accounts(link_api_url, client);
+}
+
+std::expected<void, std::string> post_account_action(std::string_view link_api_url,
+                                                     const http::Client& client,
+                                                     std::string_view path, std::string_view uuid) {
+  auto token = weblink::load_link_token();
+  if (!token) return std::unexpected(std::string(kNotLinkedText));
+  auto address = weblink::website_url(link_api_url, path);
+  if (!address) return std::unexpected(address.error());
+  json::Value body = json::Value::object();
+  body["uuid"] = std::string(uuid);
+  auto request = http::Request::post(*address);
+  request.bearer_auth(*token).json(json::write(body));
+  auto reply = weblink::send_website_request_ok(client, request);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+std::vector<Account> accounts_from_link_file() {
+  weblink::Stored record = weblink::load_link_file();
+  if (!record.uuid) return {};
+  return {Account{*record.uuid, record.name.value_or(""), true}};
+}
+
+void set_link_file_account(const std::string& uuid, const std::string& name) {
+  weblink::Stored record = weblink::load_link_file();
+  record.uuid = uuid;
+  record.name = name;
+  (void)weblink::save_link_file(record);
+}
+
+json::Value accounts_to_json(const std::vector<Account>& accounts) {
+  json::Value out = json::Value::array();
+  for (const auto& account : accounts) {
+    json::Value row = json::Value::object();
+    row["uuid"] = account.uuid;
+    row["name"] = account.name;
+    row["active"] = account.active;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::expected<json::Value, std::string> accounts_list(const config::LauncherConfig& config,
+                                                      const http::Client& client) {
+  const bool microsoft_mode = microsoft_accounts_mode(config);
+  return accounts_to_json(fetch_accounts(config.linkApiUrl, client, microsoft_mode));
+}
+
+std::expected<json::Value, std::string> accounts_set_active(const config::LauncherConfig& config,
+                                                            const http::Client& client,
+                                                            const std::string& uuid) {
+  const bool microsoft_mode = microsoft_accounts_mode(config);
+  if (microsoft_mode) {
+    auto activated = activate_azure_account(uuid);
+    if (!activated) return std::unexpected(activated.error());
+  } else {
+    auto posted = post_account_action(config.linkApiUrl, client, kWebsiteActivePath, uuid);
+    if (!posted) return std::unexpected(posted.error());
+  }
+  return accounts_to_json(fetch_accounts(config.linkApiUrl, client, microsoft_mode));
+}
+
+std::expected<json::Value, std::string> accounts_remove(const config::LauncherConfig& config,
+                                                        const http::Client& client,
+                                                        const std::string& uuid) {
+  if (microsoft_accounts_mode(config)) {
+    forget_azure_account(uuid);
+    return accounts_to_json(remembered_accounts());
+  }
+
+  // Unlinking drops every website account at once, so it is only done on the
+  // website's own word that at most one is left, never because the list
+  // could not be had.
+  auto token = weblink::load_link_token_checked();
+  if (!token) return std::unexpected(token.error());
+  if (!*token) {
+    (void)weblink::website_unlink(client, config.linkApiUrl);
+    return unlinked_reply();
+  }
+  auto list = request_website_accounts(config.linkApiUrl, client, **token);
+  if (!list) return std::unexpected(list.error());
+  adopt_active_account(*list);
+  if (list->size() < 2) {
+    (void)weblink::website_unlink(client, config.linkApiUrl);
+    return unlinked_reply();
+  }
+  auto removed = post_account_action(config.linkApiUrl, client, kWebsiteRemovePath, uuid);
+  if (!removed) return std::unexpected(removed.error());
+  return accounts_to_json(website_accounts(config.linkApiUrl, client));
+}
+
+}  // namespace accounts

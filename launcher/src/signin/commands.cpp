@@ -1,0 +1,42 @@
+#include "launcher/src/signin/commands.h"
+
+#include "launcher/src/signin/accounts_commands.h"
+#include "launcher/src/signin/status_commands.h"
+
+namespace accounts {
+
+command::CommandList commands() {
+  using namespace command;
+  return {
+      task("start_state", {},
+           [](Context& c) -> std::optional<Reply> {
+             return auth::ms::start_state(c.services().config.config, c.services().http_client);
+           }),
+      task("ms_status", {},
+           [](Context& c) -> std::optional<Reply> {
+             return auth::ms::ms_status(c.services().config.config, c.services().http_client);
+           }),
+      task("current_profile", {},
+           [](Context& c) -> std::optional<Reply> {
+             return auth::ms::current_profile(c.services().config.config, c.services().http_client);
+           }),
+      stateless(
+          task("logout", {}, [](Context&) -> std::optional<Reply> { return auth::ms::logout(); })),
+      task("accounts_list", {},
+           [](Context& c) -> std::optional<Reply> {
+             return accounts_list(c.services().config.config, c.services().http_client);
+           }),
+      task("accounts_set_active", {arg::text("uuid")},
+           [](Context& c) -> std::optional<Reply> {
+             return accounts_set_active(c.services().config.config, c.services().http_client,
+                                        c.args().text("uuid"));
+           }),
+      task("accounts_remove", {arg::text("uuid")},
+           [](Context& c) -> std::optional<Reply> {
+             return accounts_remove(c.services().config.config, c.services().http_client,
+                                    c.args().text("uuid"));
+           }),
+  };
+}
+
+}  // namespace accounts

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <future>
+
+#include "base/async/runtime.h"
+#include "launcher/src/signin/ms/fake_services_test_support.h"
+#include "launcher/src/signin/ms/ms_login.h"
+
+namespace auth::ms {
+namespace {
+
+using namespace test_support;
+
+// The browser sign-in end to end: a real web view shows a fake authorize
+// page on this computer, which sends the browser to the redirect address;
+// the code is exchanged and the services chain runs against the fakes.
+class SignInGui : public WindowTest {
+ protected:
+  std::atomic<int> redirect_loads{0};
+  testing_support::FakeHttpServer authorize;  // the identity platform's pages
+
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    app->manage<webshell::signin::SigninWindowHost>(webshell::signin::make_gtk_signin_host());
+  }
+
+  template <class T>
+  bool spin(std::future<T>& result) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      app->run_posted();
+      g_main_context_iteration(nullptr, FALSE);
+    }
+    return true;
+  }
+};
+
+TEST_F(SignInGui, FakeAuthorizePageRedirectsToTheRedirectAddress) {
+  // The authorize page answers with a page that moves on by script, passing
+  // the state it was given; the redirect address itself must never load.
+  auto& s = authorize.server();
+  s.Get("/consumers/oauth2/v2.0/authorize",
+        [](const httplib::Request& req, httplib::Response& res) {
+          const std::string target = req.get_param_value("redirect_uri") +
+                                     "?code=gui-code&state=" + req.get_param_value("state");
+          res.set_content("<html><body>Aanmelden<script>setTimeout(function(){location.href='" +
+                              target + "';},50);</script></body></html>",
+                          "text/html");
+        });
+  s.Get("/common/oauth2/nativeclient", [this](const httplib::Request&, httplib::Response& res) {
+    ++redirect_loads;
+    res.set_content("nee", "text/plain");
+  });
+  s.Post(
+      "/consumers/oauth2/v2.0/token", [this](const httplib::Request& req, httplib::Response& res) {
+        EXPECT_NE(req.body.find("&code=gui-code&"), std::string::npos) << req.body;
+        res.set_content(R"({"access_token":"ms-at","refresh_token":"rt-new"})", "application/json");
+      });
+  authorize.start();
+  auto table = endpoints::get();
+  table.ms_identity = authorize.base_url();
+  endpoints::set_for_test(table);
+
+  int revealed = 0;
+  SignInContext ctx{app, "client-1", client, [&] { ++revealed; }};
+  auto result = async::Runtime::shared().run([ctx] { return microsoft_sign_in(ctx, true); });
+  ASSERT_TRUE(spin(result)) << "sign-in did not finish";
+  auto session = result.get();
+  ASSERT_TRUE(session.has_value()) << session.error();
+  EXPECT_EQ(session->profile.name, "Steve");
+  EXPECT_EQ(revealed, 1);
+  EXPECT_EQ(redirect_loads.load(), 0);
+
+  // The window closes once the redirect was caught.
+  auto host = app->state<webshell::signin::SigninWindowHost>();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (host->exists("mslogin") && std::chrono::steady_clock::now() < end) {
+    app->run_posted();
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  EXPECT_FALSE(host->exists("mslogin"));
+}
+
+TEST_F(SignInGui, ClosingTheWindowCancels) {
+  authorize.server().Get("/consumers/oauth2/v2.0/authorize",
+                         [](const httplib::Request&, httplib::Response& res) {
+                           res.set_content("<html><body>Aanmelden</body></html>", "text/html");
+                         });
+  authorize.start();
+  auto table = endpoints::get();
+  table.ms_identity = authorize.base_url();
+  endpoints::set_for_test(table);
+
+  SignInContext ctx{app, "client-1", client, {}};
+  auto result = async::Runtime::shared().run([ctx] { return microsoft_sign_in(ctx, false); });
+  auto host = app->state<webshell::signin::SigninWindowHost>();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!host->exists("mslogin") && std::chrono::steady_clock::now() < end) {
+    app->run_posted();
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  ASSERT_TRUE(host->exists("mslogin"));
+  host->close("mslogin");
+  ASSERT_TRUE(spin(result));
+  EXPECT_EQ(result.get().error(), kCancelledText);
+  EXPECT_TRUE(services.seen().empty());
+}
+
+}  // namespace
+}  // namespace auth::ms

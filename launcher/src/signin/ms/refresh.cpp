@@ -1,0 +1,94 @@
+#include "launcher/src/signin/ms/refresh.h"
+
+#include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/signin/ms/ms_login.h"
+#include "launcher/src/signin/ms/service_call.h"
+#include "launcher/src/signin/ms/xbox.h"
+
+namespace auth::ms {
+
+namespace {
+
+http::Request refresh_request(std::string_view client_id, std::string_view refresh_token) {
+  auto request = http::Request::post(token_endpoint());
+  request.form({{"client_id", std::string(client_id)},
+                {"grant_type", "refresh_token"},
+                {"refresh_token", std::string(refresh_token)},
+                {"scope", std::string(kScope)}});
+  return request;
+}
+
+bool has_error(const base::json::Value& reply) {
+  return reply.is_object() && reply.contains("error");
+}
+
+}  // namespace
+
+bool refresh_token_rejected(const base::json::Value& reply) {
+  auto error = string_member(reply, "error");
+  return error && (*error == "invalid_grant" || *error == "interaction_required");
+}
+
+std::optional<MsStatus> stored_status() {
+  auto identity = load_ms_identity();
+  if (!identity) return std::nullopt;
+  std::optional<Profile> profile;
+  if (auto session = load_session()) profile = session->profile;
+  return MsStatus{std::move(*identity), std::move(profile), std::nullopt};
+}
+
+std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http::Client& client,
+                                          const base::Clock& clock) {
+  if (!client_id_configured(client_id)) return std::nullopt;
+  auto refresh_token = read_secret(kRefreshTokenEntry);
+  if (!refresh_token) return std::nullopt;
+
+  auto reply = send_for_json(client, refresh_request(client_id, *refresh_token));
+  if (!reply) return stored_status();
+  if (!reply->json) return std::nullopt;
+  if (has_error(*reply->json)) {
+    // Only a refusal of the token itself ends the sign-in; an outage keeps
+    // the token for the next try.
+    if (refresh_token_rejected(*reply->json)) {
+      sign_out();
+      return std::nullopt;
+    }
+    return stored_status();
+  }
+  if (!reply->success()) return stored_status();
+
+  auto session = xbox_minecraft_sign_in(client, *reply->json, clock);
+  if (!session) return stored_status();
+  auto status = finish_microsoft_sign_in(session);
+  if (!status) return stored_status();
+  return std::move(*status);
+}
+
+std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
+                                                     const http::Client& client,
+                                                     const base::Clock& clock) {
+  if (auto session = load_session()) {
+    if (session->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
+      return std::move(*session);
+  }
+  if (!client_id_configured(config.azureClientId))
+    return std::unexpected(std::string(kNoClientIdText));
+  auto refresh_token = read_secret(kRefreshTokenEntry);
+  if (!refresh_token) return std::unexpected(std::string(kNotSignedInText));
+
+  auto reply = send_for_json(client, refresh_request(config.azureClientId, *refresh_token));
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
+  if (has_error(*reply->json)) {
+    if (refresh_token_rejected(*reply->json)) {
+      sign_out();
+      return std::unexpected(std::string(kSessionExpiredText));
+    }
+    return std::unexpected(std::string(kMicrosoftUnavailableText));
+  }
+  if (!reply->success()) return std::unexpected(reply->status_error());
+  return xbox_minecraft_sign_in(client, *reply->json, clock);
+}
+
+}  // namespace auth::ms

@@ -1,0 +1,68 @@
+#include "launcher/src/signin/ms/service_call.h"
+
+#include <limits>
+
+#include "base/http/web_address.h"
+#include "base/text/text.h"
+
+namespace auth::ms {
+
+std::string ServiceReply::status_error() const {
+  http::ResponseHead head;
+  head.status = status;
+  head.url = url;
+  if (auto error = http::error_for_status(head)) return error->message;
+  return "HTTP " + http::status_text(status) + " (" + url + ")";
+}
+
+std::expected<void, std::string> check_token_address(std::string_view url) {
+  if (http::is_secure_address(url)) return {};
+  return std::unexpected("builder error for url (" + std::string(url) + "): https required");
+}
+
+std::expected<ServiceReply, std::string> send_for_json(const http::Client& client,
+                                                       http::Request request, UnreadBody unread) {
+  if (auto ok = check_token_address(request.url); !ok) return std::unexpected(ok.error());
+  request.no_redirects();
+  auto response = http::send_keeping_head(client, request);
+  ServiceReply reply;
+  reply.url = request.url;
+  if (!response) {
+    const auto& failure = response.error();
+    if (!failure.head || unread == UnreadBody::error) {
+      return std::unexpected(failure.error.message);
+    }
+    reply.status = failure.head->status;
+    if (!failure.head->url.empty()) reply.url = failure.head->url;
+    reply.json_error = failure.error.message;
+    return reply;
+  }
+  reply.status = response->status;
+  if (!response->url.empty()) reply.url = response->url;
+  auto parsed = base::json::parse(response->body, {base::json::Duplicates::last_wins});
+  if (parsed) {
+    reply.json = std::move(*parsed);
+  } else {
+    reply.json_error = parsed.error().text();
+  }
+  return reply;
+}
+
+std::optional<std::string> string_member(const base::json::Value& value, std::string_view key) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds) {
+  const std::uint64_t now =
+      unix_millis_now < 0 ? 0 : static_cast<std::uint64_t>(unix_millis_now / 1000);
+  // Capped at the largest signed 64-bit value so readers with signed integers (the game client)
+  // take it too.
+  const auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (now >= max) return max;
+  return seconds > max - now ? max : now + seconds;
+}
+
+}  // namespace auth::ms

@@ -1,0 +1,210 @@
+#include "launcher/src/signin/ms/xbox.h"
+
+#include <optional>
+
+#include "launcher/src/accounts/azure_accounts.h"
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/signin/ms/service_call.h"
+
+namespace auth::ms {
+
+namespace json = base::json;
+
+namespace {
+
+// Identifiers the Xbox services expect; they name the services, not where
+// we reach them, so they stay as published whatever the endpoint table says.
+constexpr std::string_view kSiteName = "user.auth.xboxlive.com";
+constexpr std::string_view kUserAuthRelyingParty = "http://auth.xboxlive.com";
+constexpr std::string_view kXboxLiveRelyingParty = "http://xboxlive.com";
+constexpr std::string_view kMinecraftRelyingParty = "rp://api.minecraftservices.com/";
+
+constexpr std::uint64_t kDefaultLifetime = 86400;
+
+http::Request xbox_post(std::string url, const json::Value& body) {
+  auto request = http::Request::post(std::move(url));
+  request.header("Accept", "application/json");
+  request.json(json::write(body, json::Layout::compact, json::KeyOrder::byte_order));
+  return request;
+}
+
+json::Value xsts_body(std::string_view user_token, std::string_view relying_party) {
+  json::Value body = json::Value::object();
+  body["Properties"] = {{"SandboxId", "RETAIL"}, {"UserTokens", json::Value::array({user_token})}};
+  body["RelyingParty"] = relying_party;
+  body["TokenType"] = "JWT";
+  return body;
+}
+
+// The first element of DisplayClaims.xui when it is an object.
+const json::Value* first_xui(const json::Value& reply) {
+  if (!reply.is_object()) return nullptr;
+  auto claims = reply.find("DisplayClaims");
+  if (claims == reply.end() || !claims->is_object()) return nullptr;
+  auto xui = claims->find("xui");
+  if (xui == claims->end() || !xui->is_array() || xui->empty() || !(*xui)[0].is_object())
+    return nullptr;
+  return &(*xui)[0];
+}
+
+// A refusal only when XErr is a non-negative whole number.
+std::optional<std::uint64_t> xerr_of(const json::Value& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto it = reply.find("XErr");
+  if (it == reply.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::string xsts_error_text(std::uint64_t xerr) {
+  switch (xerr) {
+    case 2148916233ULL:
+      return "Dit Microsoft-account heeft geen Xbox-profiel. Maak er een aan op " +
+             std::string(kXboxWebsite) + " en probeer opnieuw.";
+    case 2148916235ULL:
+      return "Xbox Live is niet beschikbaar in jouw land.";
+    case 2148916236ULL:
+    case 2148916237ULL:
+      return "Dit account moet eerst volwassen-verificatie doen op " + std::string(kXboxWebsite) +
+             ".";
+    case 2148916238ULL:
+      return "Dit is een kinderaccount; een ouder moet het toevoegen aan een Microsoft-gezin.";
+    default:
+      return "XSTS-fout " + std::to_string(xerr);
+  }
+}
+
+std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& client,
+                                                           const json::Value& token_reply,
+                                                           const base::Clock& clock) {
+  const auto& ep = endpoints::get();
+
+  // 1. The Microsoft access token.
+  auto ms_token = string_member(token_reply, "access_token");
+  if (!ms_token) return std::unexpected(std::string(kNoMsTokenText));
+
+  // 2. A new refresh token is kept even when a later step fails, so the next
+  // refresh does not use one Microsoft has already replaced.
+  auto refresh_token = string_member(token_reply, "refresh_token");
+  if (refresh_token) {
+    if (auto stored = write_secret(kRefreshTokenEntry, *refresh_token); !stored) {
+      return std::unexpected(stored.error());
+    }
+  }
+
+  // 3. Xbox Live user token.
+  json::Value user_body = json::Value::object();
+  user_body["Properties"] = {
+      {"AuthMethod", "RPS"}, {"RpsTicket", "d=" + *ms_token}, {"SiteName", kSiteName}};
+  user_body["RelyingParty"] = kUserAuthRelyingParty;
+  user_body["TokenType"] = "JWT";
+  auto user_reply = send_for_json(
+      client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body), UnreadBody::reply);
+  if (!user_reply) return std::unexpected(user_reply.error());
+  if (!user_reply->json) return std::unexpected("Xbox Live: " + user_reply->json_error);
+  if (!user_reply->success()) return std::unexpected("Xbox Live: " + user_reply->status_error());
+  auto user_token = string_member(*user_reply->json, "Token");
+  if (!user_token) return std::unexpected(std::string(kXboxNoTokenText));
+
+  // 4. Gamertag and Xbox user id, best effort.
+  auto xbl_reply = send_for_json(client, xbox_post(ep.xbox_xsts + "/xsts/authorize",
+                                                   xsts_body(*user_token, kXboxLiveRelyingParty)));
+  if (xbl_reply && xbl_reply->json && xbl_reply->success()) {
+    if (const auto* xui = first_xui(*xbl_reply->json)) {
+      if (auto gamertag = string_member(*xui, "gtg")) {
+        auto stored = load_ms_identity();
+        save_ms_identity(MsIdentity{*gamertag, string_member(*xui, "xid").value_or(""),
+                                    stored ? stored->minecraft_approved : false});
+      }
+    }
+  }
+
+  // 5. XSTS token for the game services.
+  auto mc_xsts = send_for_json(
+      client,
+      xbox_post(ep.xbox_xsts + "/xsts/authorize", xsts_body(*user_token, kMinecraftRelyingParty)),
+      UnreadBody::reply);
+  if (!mc_xsts) return std::unexpected(mc_xsts.error());
+  if (!mc_xsts->json) return std::unexpected("XSTS: " + mc_xsts->json_error);
+  if (auto xerr = xerr_of(*mc_xsts->json)) return std::unexpected(xsts_error_text(*xerr));
+  if (!mc_xsts->success()) return std::unexpected("XSTS: " + mc_xsts->status_error());
+  auto xsts_token = string_member(*mc_xsts->json, "Token");
+  if (!xsts_token) return std::unexpected(std::string(kXstsNoTokenText));
+  const auto* xui = first_xui(*mc_xsts->json);
+  auto user_hash = xui ? string_member(*xui, "uhs") : std::nullopt;
+  if (!user_hash) return std::unexpected(std::string(kXstsNoHashText));
+  std::string xuid = xui ? string_member(*xui, "xid").value_or("0") : "0";
+
+  // 6. Game services login.
+  json::Value login_body = {{"identityToken", "XBL3.0 x=" + *user_hash + ";" + *xsts_token}};
+  auto login_request =
+      http::Request::post(ep.minecraft_services + "/authentication/login_with_xbox");
+  login_request.json(json::write(login_body));
+  auto login = send_for_json(client, std::move(login_request), UnreadBody::reply);
+  if (!login) return std::unexpected(login.error());
+  if (login->status == 403) return std::unexpected(std::string(kMinecraftRefusedText));
+  if (!login->json) return std::unexpected("Minecraft-login: " + login->json_error);
+  if (!login->success()) return std::unexpected("Minecraft-login: " + login->status_error());
+  auto mc_token = string_member(*login->json, "access_token");
+  if (!mc_token) return std::unexpected(std::string(kMinecraftNoTokenText));
+  std::uint64_t lifetime = kDefaultLifetime;
+  if (auto it = login->json->find("expires_in");
+      it != login->json->end() && it->is_number_unsigned()) {
+    lifetime = it->get<std::uint64_t>();
+  }
+
+  // 7. The player's profile.
+  auto profile_request = http::Request::get(ep.minecraft_services + "/minecraft/profile");
+  profile_request.bearer_auth(*mc_token);
+  auto profile_reply = send_for_json(client, std::move(profile_request));
+  if (!profile_reply) return std::unexpected(profile_reply.error());
+  if (profile_reply->status == 404) return std::unexpected(std::string(kNoJavaEditionText));
+  if (!profile_reply->success()) return std::unexpected(profile_reply->status_error());
+  if (!profile_reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
+  const auto& profile_json = *profile_reply->json;
+
+  // 8. A session without a player id could not start the game: the account
+  // has no game profile.
+  Profile profile;
+  profile.id = string_member(profile_json, "id").value_or("");
+  if (profile.id.empty()) return std::unexpected(std::string(kNoJavaEditionText));
+  profile.name = string_member(profile_json, "name").value_or("");
+  if (profile_json.is_object()) {
+    if (auto skins = profile_json.find("skins"); skins != profile_json.end() && skins->is_array()) {
+      for (const auto& skin : *skins) {
+        if (skin.is_object() &&
+            string_member(skin, "state") == std::optional<std::string>("ACTIVE")) {
+          profile.skin_url = string_member(skin, "url");
+          break;
+        }
+      }
+    }
+  }
+
+  // 9, 10. Store the session as the current account's and remember the account.
+  Session session{*mc_token, expiry_after(clock.unix_millis(), lifetime), std::move(profile),
+                  std::move(xuid)};
+  auto lock = accounts::lock_azure_accounts();
+  if (auto stored =
+          replace_current_session(session_to_json(session), session.profile.id, refresh_token);
+      !stored) {
+    return std::unexpected(stored.error());
+  }
+  // 11. A failure to update the list of remembered accounts does not undo the sign-in.
+  (void)accounts::remember_azure_account(session);
+  return session;
+}
+
+std::expected<MsStatus, std::string> finish_microsoft_sign_in(
+    const std::expected<Session, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  auto identity =
+      load_ms_identity().value_or(MsIdentity{result->profile.name, result->xuid, false});
+  identity.minecraft_approved = true;
+  save_ms_identity(identity);
+  return MsStatus{std::move(identity), result->profile, std::nullopt};
+}
+
+}  // namespace auth::ms

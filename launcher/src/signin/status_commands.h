@@ -1,0 +1,54 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "base/http/http_client.h"
+#include "launcher/src/auth/session.h"
+#include "launcher/src/config/config.h"
+#include "launcher/src/signin/ms/ms_login.h"
+
+// Page commands for who is signed in: start_state, ms_status,
+// current_profile, logout and browser_login.
+namespace auth::ms {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view kUnlinkedLogText = "koppeling: uuid zonder token, opgeruimd";
+
+// Checks the stored website link against the website and gives the record
+// as it stands afterwards (it may unlink on the website's refusal). Given
+// the shared client and linkApiUrl as configured.
+using LinkRefresher =
+    std::function<LinkInfo(const http::Client& client, std::string_view link_api_url)>;
+
+// {"loggedIn", "ms", "link"}: the Microsoft status after a refresh, then
+// the website link (checked through `refresh_link` when a link token is
+// stored and linkApiUrl is set; a uuid without a token is cleared).
+std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
+                                             const http::Client& client,
+                                             const LinkRefresher& refresh_link);
+// The same with the website check of the link module (weblink::refresh_link).
+std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
+                                             const http::Client& client);
+
+// The Microsoft status after a refresh, or null.
+std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
+                                           const http::Client& client);
+
+// The player card: the profile of the session, the website link or the Xbox
+// identity, with the skin as a data URL when one can be had; or null.
+std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,
+                                                 const http::Client& client);
+
+// Signs the current Microsoft account out; null.
+std::expected<Json, std::string> logout();
+
+// The browser sign-in from the page; brings the main window back once a
+// code arrived. The new MsStatus, or the error text.
+std::expected<Json, std::string> browser_login(const SignInContext& context);
+
+}  // namespace auth::ms

@@ -1,0 +1,169 @@
+#include "launcher/src/signin/status_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "base/async/runtime.h"
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/signin/ms/fake_services_test_support.h"
+
+namespace auth::ms {
+namespace {
+
+using namespace test_support;
+
+class StatusCommands : public ServicesTest {
+ protected:
+  testing_support::FakeHttpServer skins;  // answers nothing useful: every skin look-up fails
+  std::atomic<int> skin_requests{0};
+  endpoints::Endpoints before = endpoints::get();
+  config::LauncherConfig config;
+  int link_checks = 0;
+  LinkInfo link_answer;
+  LinkRefresher refresher = [this](const http::Client&, std::string_view url) {
+    ++link_checks;
+    EXPECT_EQ(url, " https://site.example/ ");
+    return link_answer;
+  };
+
+  void SetUp() override {
+    skins.server().Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++skin_requests;
+      res.status = 404;
+    });
+    skins.start();
+    auto table = endpoints::get();
+    table.mojang_profiles = table.mojang_sessions = table.mojang_textures = skins.base_url();
+    endpoints::set_for_test(table);
+    config.azureClientId = "client-1";
+    config.linkApiUrl = " https://site.example/ ";
+  }
+  void TearDown() override { endpoints::set_for_test(before); }
+
+  void sign_in_stored() {
+    Session s{"at", 1, Profile{kPlayerId, "Steve", "https://textures/skin"}, "2535"};
+    ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(s)).has_value());
+    ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
+    save_ms_identity(MsIdentity{"Gamer", "2535", true});
+  }
+  std::string log() { return testing_support::read_text(paths::logs_dir() / "launcher.log"); }
+};
+
+TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
+  config.azureClientId = "VUL_IN_AZURE_CLIENT_ID";
+  sign_in_stored();
+  ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
+  auto reply = start_state(config, client, refresher);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->dump(), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
+  EXPECT_TRUE(services.seen().empty());
+  EXPECT_EQ(link_checks, 0);
+  // A link record without its token is cleared, with a line in the log.
+  auto stored = weblink::load_link_file();
+  EXPECT_FALSE(stored.uuid.has_value());
+  EXPECT_FALSE(stored.name.has_value());
+  EXPECT_NE(log().find("] koppeling: uuid zonder token, opgeruimd\n"), std::string::npos);
+}
+
+TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
+  sign_in_stored();
+  ASSERT_TRUE(write_secret(weblink::kLinkTokenEntry, "link-token").has_value());
+  ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
+
+  // The refreshed record has no uuid; Microsoft alone signs the player in.
+  auto reply = start_state(config, client, refresher);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE((*reply)["loggedIn"].get<bool>());
+  EXPECT_EQ((*reply)["ms"]["identity"]["minecraftApproved"], true);
+  EXPECT_EQ((*reply)["link"].dump(), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(link_checks, 1);
+
+  // Microsoft refuses the refresh token; the link alone signs the player in.
+  services.set("token", 400, R"({"error":"invalid_grant"})");
+  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
+  link_answer = LinkInfo{"uuid-1", "Web"};
+  reply = start_state(config, client, refresher);
+  EXPECT_EQ(reply->dump(), R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
+
+  // A blank website address: no check, the record stays as it is.
+  config.linkApiUrl = "  ";
+  reply = start_state(config, client, refresher);
+  EXPECT_EQ(reply->dump(), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
+  EXPECT_EQ(link_checks, 2);
+  EXPECT_EQ(weblink::load_link_file().uuid, std::optional<std::string>("uuid-1"));
+}
+
+TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
+  ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
+  store.backend->set_unavailable(true);
+  auto reply = start_state(config, client, refresher);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_FALSE((*reply)["loggedIn"].get<bool>());
+  store.backend->set_unavailable(false);
+  EXPECT_EQ(weblink::load_link_file().uuid, std::optional<std::string>("uuid-1"));
+}
+
+TEST_F(StatusCommands, MsStatusAndLogout) {
+  EXPECT_TRUE(ms_status(config, client)->is_null());
+  sign_in_stored();
+  auto status = ms_status(config, client);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ((*status)["profile"]["name"], "Steve");
+
+  EXPECT_TRUE(logout()->is_null());
+  EXPECT_FALSE(read_secret(kSessionEntry).has_value());
+  EXPECT_FALSE(read_secret(kRefreshTokenEntry).has_value());
+  EXPECT_FALSE(read_secret(kMsIdentityEntry).has_value());
+  EXPECT_TRUE(logout()->is_null());  // nothing stored: still null
+}
+
+TEST_F(StatusCommands, CurrentProfileSources) {
+  EXPECT_TRUE(current_profile(config, client)->is_null());
+
+  // Only the Xbox identity.
+  save_ms_identity(MsIdentity{"Gamer", "2535", false});
+  EXPECT_EQ(current_profile(config, client)->dump(),
+            R"({"id":"2535","name":"Gamer","skinUrl":null})");
+  EXPECT_EQ(skin_requests.load(), 1);
+
+  // A website link without a name: no skin look-up.
+  ASSERT_TRUE(weblink::save_link_file({"uuid-1", std::nullopt, std::nullopt}).has_value());
+  EXPECT_EQ(current_profile(config, client)->dump(), R"({"id":"uuid-1","name":"","skinUrl":null})");
+  EXPECT_EQ(skin_requests.load(), 1);
+
+  // Own sign-in with a session: its profile, and its stored skin when the look-up fails.
+  config.authMode = "own-azure";
+  sign_in_stored();
+  EXPECT_EQ(current_profile(config, client)->dump(),
+            R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
+  EXPECT_EQ(skin_requests.load(), 2);
+}
+
+TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto host = std::make_shared<FakeWindowHost>();
+  app->manage<webshell::signin::SigninWindowHost>(host);
+  std::atomic<int> revealed{0};
+  SignInContext ctx{app, "client-1", client, [&] { ++revealed; }};
+  auto answer = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
+  ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
+  auto window = *host->window();
+  window.on_navigation(redirect_address() + "?code=c&state=" + state_of(window.url));
+  auto reply = answer.get();
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->dump(),
+            R"({"identity":{"gamertag":"Gamer","xuid":"2535","minecraftApproved":true},)"
+            R"("profile":{"id":")" +
+                kPlayerId + R"(","name":"Steve","skinUrl":"u1"},"note":null})");
+  EXPECT_EQ(revealed.load(), 1);
+
+  auto cancelled = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
+  ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
+  host->close("mslogin");
+  EXPECT_EQ(cancelled.get().error(), kCancelledText);
+  EXPECT_EQ(revealed.load(), 1);
+}
+
+}  // namespace
+}  // namespace auth::ms
