@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/http/web_address.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -92,6 +93,22 @@ std::string_view secret_core(std::string_view part) {
   return core;
 }
 
+// The length in bytes of the white-space character `s` starts with (ASCII
+// or Unicode White_Space, UTF-8), 0 when it starts with anything else.
+std::size_t white_space_at(std::string_view s) {
+  if (s.empty()) return 0;
+  if (std::string_view(" \t\v\f\r").find(s.front()) != std::string_view::npos) return 1;
+  if (static_cast<unsigned char>(s.front()) < 0xC2) return 0;
+  static constexpr std::string_view kWide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
+                                               "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                                               "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                               "\u2029", "\u202F", "\u205F", "\u3000"};
+  for (std::string_view w : kWide) {
+    if (s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
 bool is_ipv4(std::string_view host) {
   int parts = 0;
   while (true) {
@@ -120,12 +137,13 @@ std::string redact_log_line(std::string_view word) {
   if (auto secret = secret_core(word); !secret.empty()) {
     return base::replace_all(word, secret, "<verborgen>");
   }
-  // name=token and name:token in one word: each part between "=" and ":" is
-  // tested on its own, so the name stays readable and the secret goes.
+  // name=token, name:token, a query's a=token&b=1, lists and quoted values
+  // in one word: each part between these separators is tested on its own, so
+  // the names stay readable and the secret goes.
   std::string out(word);
   std::string_view rest = word;
   while (!rest.empty()) {
-    const std::size_t sep = rest.find_first_of("=:");
+    const std::size_t sep = rest.find_first_of("=:&,;\"'");
     const std::string_view part = secret_core(rest.substr(0, sep));
     if (!part.empty()) out = base::replace_all(out, part, "<verborgen>");
     if (sep == std::string_view::npos) break;
@@ -150,14 +168,22 @@ std::string redact_log_text(std::string_view text, std::string_view user_name) {
       line = base::replace_all(line, back, "\\<gebruiker>\\");
       line = base::replace_all(line, slash, "/<gebruiker>/");
     }
-    std::string_view words = line;
-    while (true) {
-      const std::size_t space = words.find(' ');
-      out += redact_log_line(words.substr(0, space));
-      if (space == std::string_view::npos) break;
-      out += ' ';
-      words.remove_prefix(space + 1);
+    // Words end at any white space (a tab or a no-break space as much as a
+    // space); the white space itself goes out as it came.
+    std::string_view rest = line;
+    std::size_t word = 0;
+    while (word < rest.size()) {
+      const std::size_t white = white_space_at(rest.substr(word));
+      if (white == 0) {
+        ++word;
+        continue;
+      }
+      out += redact_log_line(rest.substr(0, word));
+      out += rest.substr(word, white);
+      rest.remove_prefix(word + white);
+      word = 0;
     }
+    out += redact_log_line(rest);
     out += '\n';
   }
   return out;
@@ -183,6 +209,12 @@ std::expected<std::string, std::string> upload(const config::LauncherConfig& con
                                                std::string_view launcher_version) {
   if (base::trim(config.logUploadUrl).empty()) {
     return std::unexpected("logs uploaden staat uit (logUploadUrl is leeg)");
+  }
+  // The log would go out in the clear otherwise. (An address that does not
+  // parse fails in the client with its own text.)
+  if (auto address = http::parse_web_address(config.logUploadUrl);
+      address && !http::is_secure_address(*address)) {
+    return std::unexpected(std::string(kInsecureUploadText));
   }
   fs::path file = paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log";
   std::string name = "latest.log";

@@ -15,13 +15,20 @@ namespace logupload {
 // At most this many bytes from the end of the log are sent.
 inline constexpr std::size_t kMaxUploadBytes = 524'288;
 
-// One word of a log line (text between spaces) with IP addresses other than
-// 127.0.0.1 replaced by "<ip>" and token-like parts by "<verborgen>"; absolute
-// paths and file names of the same characters stay readable.
+// Refusal of a log service address that is neither https nor http to this
+// machine.
+inline constexpr std::string_view kInsecureUploadText =
+    "uploaden mislukt: logUploadUrl moet https zijn (http alleen voor localhost)";
+
+// One word of a log line (text between white space) with IP addresses other than
+// 127.0.0.1 replaced by "<ip>" and token-like parts by "<verborgen>" (the
+// word whole, or each piece between "=", ":", "&", ",", ";" and quotes);
+// absolute paths and file names of the same characters stay readable.
 std::string redact_log_line(std::string_view word);
 
 // The whole text as it is uploaded: "\<user>\" and "/<user>/" replaced (for a
-// user name of 2 bytes or more), every word redacted, every line ended by LF.
+// user name of 2 bytes or more), every word (split at any white space, which
+// stays as it was) redacted, every line ended by LF.
 std::string redact_log_text(std::string_view text, std::string_view user_name);
 
 // The login name of the user running the launcher ("" when unknown).

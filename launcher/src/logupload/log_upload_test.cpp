@@ -54,6 +54,14 @@ TEST(Redact, WordTable) {
       {"apiKey:" + b64 + "=", "apiKey:<verborgen>="},
       {"Authorization:\"Bearer=" + k40 + "\",", "Authorization:\"Bearer=<verborgen>\","},
       {"key=" + k39, "key=" + k39},
+      // A token with a query's, a list's or a quote's punctuation right after it.
+      {"https://x.example/cb?code=" + k40 + "&state=1",
+       "https://x.example/cb?code=<verborgen>&state=1"},
+      {"a=" + k40 + ",b=" + k40 + ";c=1", "a=<verborgen>,b=<verborgen>;c=1"},
+      {"['" + k40 + "','x']", "['<verborgen>','x']"},
+      {"token\"" + k40 + "\"}", "token\"<verborgen>\"}"},
+      {k40 + "'s", "<verborgen>'s"},
+      {"key=" + k39 + "&x=" + k39, "key=" + k39 + "&x=" + k39},
       {"host.example.org:25565", "host.example.org:25565"},
       {"https://zelk.example/api/launcher/logs/upload/abc",
        "https://zelk.example/api/launcher/logs/upload/abc"},
@@ -113,6 +121,12 @@ TEST(Redact, TextLinesUserAndSpacing) {
       {"", ""},
       {"x 10.1.2.3 y", "x <ip> y\n"},
       {"lone\rcr", "lone\rcr\n"},
+      // Any white space ends a word, and stays as it was.
+      {"token\t" + k40 + "\tend", "token\t<verborgen>\tend\n"},
+      {"\t" + k40 + "\v" + k40 + "\f" + k40 + "\r" + k40 + "\r\n",
+       "\t<verborgen>\v<verborgen>\f<verborgen>\r<verborgen>\n"},
+      {"a\u00A0" + k40 + "\u3000b\u2003" + k40, "a\u00A0<verborgen>\u3000b\u2003<verborgen>\n"},
+      {"x\t10.1.2.3\ty", "x\t<ip>\ty\n"},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(logupload::redact_log_text(in, "speler1"), out) << in;
@@ -243,6 +257,23 @@ TEST_F(Upload, LocalErrors) {
   config.logUploadUrl = " \t ";
   EXPECT_EQ(run().error(), "logs uploaden staat uit (logUploadUrl is leeg)");
   EXPECT_TRUE(log().ends_with("] log uploaden: logs uploaden staat uit (logUploadUrl is leeg)\n"));
+  // Plain http only to this machine; nothing is read or sent otherwise.
+  write_text(latest(), "x");
+  // (Addresses that stay on this machine, should one be tried anyway.)
+  const std::string port = std::to_string(server.port());
+  for (const std::string& insecure :
+       {"http://127.0.0.2:" + port + "/logs", "http://[::ffff:127.0.0.1]:" + port + "/logs",
+        "ftp://localhost:" + port + "/logs"}) {
+    config.logUploadUrl = insecure;
+    EXPECT_EQ(run().error(), logupload::kInsecureUploadText) << insecure;
+    EXPECT_TRUE(
+        log().ends_with("] log uploaden: " + std::string(logupload::kInsecureUploadText) + "\n"));
+  }
+  config.logUploadUrl = "http://localhost:" + port + "/x";
+  EXPECT_TRUE(run().has_value());
+  ASSERT_EQ(seen.size(), 1u);
+  fs::remove(latest());
+  seen.clear();
   config.logUploadUrl = server.base_url() + "/x";
   fs::remove(launcher_log());
   EXPECT_EQ(run().error(), "geen logbestand gevonden");

@@ -10,6 +10,7 @@
 #include "base/http/transfer.h"
 #include "launcher/src/updater/internal.h"
 #include "launcher/src/updater/minisign.h"
+#include "launcher/src/updater/version.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 
@@ -17,11 +18,68 @@ namespace updater {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Passes bytes on up to a limit and refuses the rest (and, once the reply
+// announces a larger size, everything), so no server can fill the disk.
+class LimitedSink final : public http::Sink {
+ public:
+  LimitedSink(http::Sink& inner, std::uint64_t limit, std::string refusal)
+      : inner_(inner), limit_(limit), refusal_(std::move(refusal)) {}
+  void announce(std::uint64_t total) { announced_ = total; }
+  std::expected<void, std::string> restart() override {
+    written_ = 0;
+    announced_ = 0;
+    return inner_.restart();
+  }
+  std::expected<void, std::string> write(std::string_view chunk) override {
+    if (announced_ > limit_ || chunk.size() > limit_ - written_) return std::unexpected(refusal_);
+    written_ += chunk.size();
+    return inner_.write(chunk);
+  }
+
+ private:
+  http::Sink& inner_;
+  std::uint64_t limit_;
+  std::string refusal_;
+  std::uint64_t written_ = 0;
+  std::uint64_t announced_ = 0;
+};
+
+// The signed release must be the offered one, for this system, and newer
+// than what runs: a genuinely signed old package never takes the place of a
+// newer version.
+std::expected<void, std::string> check_release(const SignedRelease& release,
+                                               const UpdateRecord& record,
+                                               const UpdaterConfig& config) {
+  if (release.target != config.target) {
+    return std::unexpected("de update is ondertekend voor " + release.target + ", niet voor " +
+                           config.target);
+  }
+  if (release.version != record.version) {
+    return std::unexpected("de update is ondertekend als versie " + release.version +
+                           ", niet als de aangeboden versie " + record.version);
+  }
+  if (!is_newer_version(release.version, config.current_version)) {
+    return std::unexpected("de ondertekende versie " + release.version + " is niet nieuwer dan " +
+                           config.current_version);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> Updater::download_and_install(
     const UpdateRecord& record, const async::JobContext& job,
     const std::function<void()>& on_finished) const {
   auto signature = parse_minisign_signature(record.signature);
   if (!signature) return std::unexpected(signature.error());
+  // Judged before a byte is fetched: the trusted comment and its signature
+  // are in the feed.
+  auto release = read_signed_release(*signature, parts_->key);
+  if (!release) return std::unexpected(release.error());
+  if (auto bound = check_release(*release, record, parts_->config); !bound)
+    return std::unexpected(bound.error());
 
   auto folder = base::PrivateFolder::create(
       platform::temp_dir(),
@@ -37,6 +95,8 @@ std::expected<void, std::string> Updater::download_and_install(
 
   http::FileSink sink(package, base::FileAccess::owner_only);
   if (auto opened = sink.open(); !opened) return std::unexpected(opened.error());
+  LimitedSink limited(sink, parts_->config.max_package_bytes,
+                      too_large_text("update-pakket", parts_->config.max_package_bytes));
   // Nothing downloaded gets the package's name, let alone runs, before its
   // signature holds.
   MinisignValidator signed_by_us(*signature, parts_->key);
@@ -44,17 +104,18 @@ std::expected<void, std::string> Updater::download_and_install(
   transfer_options.validators = {&signed_by_us};
   transfer_options.pace = http::ProgressPace::every_chunk;
   transfer_options.stop = job.stop;
-  if (job.progress) {
-    transfer_options.progress = [&](std::uint64_t received, std::uint64_t total) {
-      if (received > 0) job.report(kDownloadStage, "", received, total);  // not the start
-    };
-  }
-  auto done = http::transfer(parts_->client, http::Request::get(record.download_url), sink,
+  transfer_options.progress = [&](std::uint64_t received, std::uint64_t total) {
+    limited.announce(total);
+    if (job.progress && received > 0) job.report(kDownloadStage, "", received, total);
+  };
+  auto done = http::transfer(parts_->client, http::Request::get(record.download_url), limited,
                              transfer_options);
   if (!done) {
     const http::TransferError& error = done.error();
     if (error.kind == http::TransferError::Kind::Status)
       return std::unexpected("Download request failed with status: " + error.head->status_text());
+    if (error.http && error.http->kind == http::ErrorKind::Builder)
+      return std::unexpected(insecure_redirect_text("download van de update"));
     if (error.kind != http::TransferError::Kind::Validator) return std::unexpected(error.text);
   }
   // Every byte has arrived, checked or not.

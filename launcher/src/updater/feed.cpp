@@ -143,9 +143,13 @@ std::expected<Updater, std::string> Updater::build(const UpdaterConfig& config,
   auto key = parse_minisign_key(config.public_key);
   if (!key) return std::unexpected(key.error());
   // Its own client: no user agent of ours, no total limit (the feed request
-  // sets its own); which addresses are acceptable the caller decides.
+  // sets its own). The caller checks the first address; the client refuses
+  // any redirect to plain http elsewhere, which could hand us an old feed or
+  // package.
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(20);
+  options.read_timeout = config.read_timeout;
+  options.https_only = true;
   auto client = http::Client::create(options);
   if (!client) return std::unexpected(client.error());
   auto parts = std::make_shared<Parts>(
@@ -154,16 +158,44 @@ std::expected<Updater, std::string> Updater::build(const UpdaterConfig& config,
   return Updater(std::move(parts));
 }
 
+std::string insecure_redirect_text(std::string_view what) {
+  return std::string(what) +
+         " stuurt door naar een adres dat niet https is (http alleen voor localhost)";
+}
+
+std::string too_large_text(std::string_view what, std::uint64_t limit) {
+  return std::string(what) + " te groot (meer dan " + std::to_string(limit >> 20) + " MiB)";
+}
+
 std::expected<std::optional<UpdateRecord>, std::string> Updater::check() const {
   auto request = http::Request::get(parts_->endpoint).timeout_after(parts_->config.check_timeout);
   request.header("Accept", "application/json");
-  auto response = parts_->client.send(request);
-  if (!response) return std::unexpected(response.error().text());
+  // Read up to the limit, never more: an endless feed ends here.
+  const std::uint64_t limit = parts_->config.max_feed_bytes;
+  std::string body;
+  bool too_large = false;
+  http::StreamHandler handler;
+  handler.on_head = [&](const http::ResponseHead& head) {
+    too_large = head.content_length.value_or(0) > limit;
+    return !too_large;
+  };
+  handler.on_data = [&](std::string_view chunk) {
+    too_large = chunk.size() > limit - body.size();
+    if (!too_large) body.append(chunk);
+    return !too_large;
+  };
+  auto response = parts_->client.send_streaming(request, handler);
+  if (too_large) return std::unexpected(too_large_text("update-feed", limit));
+  if (!response) {
+    if (response.error().kind == http::ErrorKind::Builder)
+      return std::unexpected(insecure_redirect_text("update-feed"));
+    return std::unexpected(response.error().text());
+  }
   if (response->status == 204) return std::optional<UpdateRecord>();
   if (!response->success()) {
     return std::unexpected("update-feed antwoordde met status " + response->status_text());
   }
-  auto record = read_feed(response->body, parts_->config);
+  auto record = read_feed(body, parts_->config);
   if (!record) return std::unexpected(record.error());
   return std::optional<UpdateRecord>(std::move(*record));
 }

@@ -17,4 +17,11 @@ struct Updater::Parts {
   http::Client client;
 };
 
+// "<what> stuurt door naar een adres dat niet https is ...": for the
+// client's refusal of an address (ErrorKind::Builder), which after the
+// first address, checked before, can only be a redirect's.
+std::string insecure_redirect_text(std::string_view what);
+// "<what> te groot (meer dan N MiB)".
+std::string too_large_text(std::string_view what, std::uint64_t limit);
+
 }  // namespace updater

@@ -68,6 +68,24 @@ struct MdFree {
   void operator()(EVP_MD* md) const { EVP_MD_free(md); }
 };
 
+std::expected<void, std::string> check_key_id(const MinisignSignature& signature,
+                                              const MinisignKey& key) {
+  if (signature.key_id == key.key_id) return {};
+  return std::unexpected(
+      std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
+}
+
+// The global signature over the file's signature and the trusted comment
+// (both known before a byte of the file has arrived).
+std::expected<void, std::string> check_comment(const MinisignSignature& signature,
+                                               const MinisignKey& key) {
+  if (!crypto::ed25519_verify(key.public_key, signature.signature + signature.trusted_comment,
+                              signature.global_signature)) {
+    return std::unexpected(std::string("vertrouwd commentaar van de update klopt niet"));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text) {
@@ -98,11 +116,11 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   auto sig = decode_base64(lines[1]);
   if (!sig || sig->size() != 74) return std::unexpected(prefix + "handtekeningregel onleesbaar");
   MinisignSignature out;
-  if (sig->compare(0, 2, "ED") == 0) {
-    out.prehashed = true;
-  } else if (sig->compare(0, 2, "Ed") != 0) {
-    return std::unexpected(prefix + "onbekend algoritme");
+  if (sig->compare(0, 2, "Ed") == 0) {
+    return std::unexpected(prefix +
+                           "oude vorm (minisign -l) wordt niet aanvaard, onderteken zonder -l");
   }
+  if (sig->compare(0, 2, "ED") != 0) return std::unexpected(prefix + "onbekend algoritme");
   std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
   out.signature = sig->substr(10, 64);
   if (!lines[2].starts_with(kTrusted))
@@ -129,8 +147,6 @@ MinisignValidator::MinisignValidator(MinisignSignature signature, MinisignKey ke
 MinisignValidator::~MinisignValidator() = default;
 
 void MinisignValidator::restart() {
-  message_.clear();
-  if (!signature_.prehashed) return;
   if (!digest_->md) digest_->md.reset(EVP_MD_fetch(nullptr, "BLAKE2B-512", nullptr));
   digest_->ctx.reset(EVP_MD_CTX_new());
   digest_->ready = digest_->md && digest_->ctx &&
@@ -138,45 +154,53 @@ void MinisignValidator::restart() {
 }
 
 void MinisignValidator::update(std::string_view chunk) {
-  if (!signature_.prehashed) {
-    message_.append(chunk);
-  } else if (digest_->ready) {
-    EVP_DigestUpdate(digest_->ctx.get(), chunk.data(), chunk.size());
-  }
+  if (digest_->ready) EVP_DigestUpdate(digest_->ctx.get(), chunk.data(), chunk.size());
 }
 
 std::expected<void, std::string> MinisignValidator::finish() {
-  if (signature_.key_id != key_.key_id) {
-    return std::unexpected(
-        std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
-  }
-  if (signature_.prehashed) {
-    if (!digest_->ready) return std::unexpected(std::string("BLAKE2b-512 is niet beschikbaar"));
-    std::string digest(64, '\0');
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(digest_->ctx.get(), reinterpret_cast<unsigned char*>(digest.data()),
-                       &length);
-    digest.resize(length);
-    message_ = std::move(digest);
-  }
-  if (!crypto::ed25519_verify(key_.public_key, message_, signature_.signature)) {
+  if (auto id = check_key_id(signature_, key_); !id) return id;
+  if (!digest_->ready) return std::unexpected(std::string("BLAKE2b-512 is niet beschikbaar"));
+  std::string digest(64, '\0');
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(digest_->ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length);
+  digest.resize(length);
+  if (!crypto::ed25519_verify(key_.public_key, digest, signature_.signature)) {
     return std::unexpected(std::string(
         "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd"));
   }
-  if (!crypto::ed25519_verify(key_.public_key, signature_.signature + signature_.trusted_comment,
-                              signature_.global_signature)) {
-    return std::unexpected(std::string("vertrouwd commentaar van de update klopt niet"));
-  }
-  return {};
+  return check_comment(signature_, key_);
+}
+
+std::expected<SignedRelease, std::string> read_signed_release(const MinisignSignature& signature,
+                                                              const MinisignKey& key) {
+  if (auto id = check_key_id(signature, key); !id) return std::unexpected(id.error());
+  if (auto comment = check_comment(signature, key); !comment)
+    return std::unexpected(comment.error());
+  // "version:<version> target:<target>", nothing before, between or after.
+  const std::string bad = "de update is niet ondertekend als release (vertrouwd commentaar \"" +
+                          std::string(kReleaseVersionField) + "<versie> " +
+                          std::string(kReleaseTargetField) + "<doel>\" ontbreekt)";
+  std::string_view text = signature.trusted_comment;
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::unexpected(bad);
+  std::string_view version = text.substr(0, space);
+  std::string_view target = text.substr(space + 1);
+  if (!version.starts_with(kReleaseVersionField) || !target.starts_with(kReleaseTargetField))
+    return std::unexpected(bad);
+  version.remove_prefix(kReleaseVersionField.size());
+  target.remove_prefix(kReleaseTargetField.size());
+  auto plain = [](std::string_view field) {
+    return !field.empty() &&
+           std::all_of(field.begin(), field.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  };
+  if (!plain(version) || !plain(target)) return std::unexpected(bad);
+  return SignedRelease{std::string(version), std::string(target)};
 }
 
 std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
                                                       const MinisignSignature& signature,
                                                       const MinisignKey& key) {
-  if (signature.key_id != key.key_id) {
-    return std::unexpected(
-        std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
-  }
+  if (auto id = check_key_id(signature, key); !id) return id;
   MinisignValidator validator(signature, key);
   const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(base::os_error_text(errno));

@@ -1,8 +1,9 @@
 #pragma once
 
-// Checking minisign signatures (Ed25519; the prehashed form over BLAKE2b-512
-// and the legacy form over the whole file), including the signed trusted
-// comment.
+// Checking minisign signatures (Ed25519 over the BLAKE2b-512 digest of the
+// file, minisign's usual form), including the signed trusted comment and the
+// release it names. The legacy form (-l), signed over the whole file, is
+// refused: checking it needs every byte of the package in memory at once.
 
 #include <array>
 #include <cstdint>
@@ -28,15 +29,31 @@ struct MinisignKey {
 std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text);
 
 struct MinisignSignature {
-  bool prehashed = false;  // "ED": the signature covers the BLAKE2b-512 digest
   std::array<std::uint8_t, 8> key_id{};
-  std::string signature;         // 64 bytes
+  std::string signature;         // 64 bytes, over the file's BLAKE2b-512 digest
   std::string trusted_comment;   // the text after "trusted comment: "
   std::string global_signature;  // 64 bytes, over signature + trusted comment
 };
 
-// Reads a signature file's text, or the Base64 of that text. Error: Dutch.
+// Reads a signature file's text, or the Base64 of that text. Error: Dutch
+// (also for the legacy form).
 std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text);
+
+// The release a package is signed as: its trusted comment is exactly
+// "version:<version> target:<target>" (e.g. "version:0.3.40
+// target:linux-x86_64"), so an older or another system's genuinely signed
+// package cannot be offered as something else.
+inline constexpr std::string_view kReleaseVersionField = "version:";
+inline constexpr std::string_view kReleaseTargetField = "target:";
+struct SignedRelease {
+  std::string version;
+  std::string target;
+};
+
+// Checks the key id and the signature over the trusted comment, then reads
+// the release from it. Error: a Dutch text.
+std::expected<SignedRelease, std::string> read_signed_release(const MinisignSignature& signature,
+                                                              const MinisignKey& key);
 
 // Checks the file's content against the signature and key: key id, the
 // signature over the content (or its digest) and the trusted comment.
@@ -45,9 +62,9 @@ std::expected<void, std::string> verify_minisign_file(const std::filesystem::pat
                                                       const MinisignSignature& signature,
                                                       const MinisignKey& key);
 
-// The same checks on a package while it downloads: the bytes are hashed (or,
-// for the legacy form, kept) as they stream, and finish() judges them. The
-// key id is checked at finish() too, so a wrong key is named as such.
+// The same checks on a package while it downloads: the bytes are hashed as
+// they stream, and finish() judges them. The key id is checked at finish()
+// too, so a wrong key is named as such.
 class MinisignValidator final : public http::Validator {
  public:
   MinisignValidator(MinisignSignature signature, MinisignKey key);
@@ -61,7 +78,6 @@ class MinisignValidator final : public http::Validator {
   MinisignSignature signature_;
   MinisignKey key_;
   std::unique_ptr<Digest> digest_;
-  std::string message_;
 };
 
 }  // namespace updater

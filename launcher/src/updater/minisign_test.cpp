@@ -32,7 +32,7 @@ TEST(Minisign, KeyForms) {
   }
 }
 
-TEST(Minisign, VerifiesBothFormsAndRefusesEveryChange) {
+TEST(Minisign, VerifiesAndRefusesEveryChange) {
   testing_support::TempEnv env;
   auto pair = testing::make_key_pair(env.root() / "keys");
   auto other = testing::make_key_pair(env.root() / "other");
@@ -41,12 +41,10 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEveryChange) {
   auto file = env.root() / "package";
   testing_support::write_text(file, "#!/bin/sh\necho hello\n");
 
-  for (bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-    std::string sig_text = testing::sign_file(pair, file, "timestamp:1 file:package", legacy);
+  {
+    std::string sig_text = testing::sign_file(pair, file, "timestamp:1 file:package");
     auto sig = parse_minisign_signature(sig_text);
     ASSERT_TRUE(sig) << sig.error();
-    EXPECT_EQ(sig->prehashed, !legacy);
     EXPECT_EQ(sig->trusted_comment, "timestamp:1 file:package");
     EXPECT_TRUE(verify_minisign_file(file, *sig, key));
     // The Base64 of the signature file reads the same.
@@ -71,8 +69,59 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEveryChange) {
     EXPECT_EQ(verify_minisign_file(tampered, *sig, key).error(),
               "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd");
   }
+  // The legacy form is signed over the whole file, which would have to be
+  // held in memory whole: refused as it is read.
+  EXPECT_EQ(parse_minisign_signature(testing::sign_file(pair, file, "x", true)).error(),
+            "ongeldige handtekening van de update: oude vorm (minisign -l) wordt niet aanvaard, "
+            "onderteken zonder -l");
   EXPECT_FALSE(parse_minisign_signature("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"));
   EXPECT_FALSE(parse_minisign_signature("garbage"));
+}
+
+// The trusted comment names the release, in one fixed form, and only a
+// comment signed with our key counts.
+TEST(Minisign, SignedRelease) {
+  testing_support::TempEnv env;
+  auto pair = testing::make_key_pair(env.root() / "keys");
+  auto other = testing::make_key_pair(env.root() / "other");
+  auto key = parse_minisign_key(pair.public_text()).value();
+  auto file = env.root() / "package";
+  testing_support::write_text(file, "pakket");
+  auto release = [&](const std::string& comment, const testing::MinisignKeyPair& by) {
+    return read_signed_release(
+        parse_minisign_signature(testing::sign_file(by, file, comment)).value(), key);
+  };
+
+  auto good = release("version:0.3.40-beta.1+7 target:linux-x86_64", pair);
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_EQ(good->version, "0.3.40-beta.1+7");
+  EXPECT_EQ(good->target, "linux-x86_64");
+
+  const std::string no_form =
+      "de update is niet ondertekend als release (vertrouwd commentaar \"version:<versie> "
+      "target:<doel>\" ontbreekt)";
+  for (const char* comment : {
+           "timestamp:1765700000\tfile:package\thashed",  // minisign's own comment
+           "version:0.3.40",
+           "target:linux-x86_64 version:0.3.40",
+           "version:0.3.40  target:linux-x86_64",
+           "version:0.3.40\ttarget:linux-x86_64",
+           "version:0.3.40 target:linux-x86_64 ",
+           "version:0.3.40 target:linux-x86_64 file:package",
+           " version:0.3.40 target:linux-x86_64",
+           "version: target:linux-x86_64",
+           "version:0.3.40 target:",
+           "Version:0.3.40 target:linux-x86_64",
+       }) {
+    EXPECT_EQ(release(comment, pair).error(), no_form) << comment;
+  }
+  EXPECT_EQ(release("version:0.3.40 target:linux-x86_64", other).error(),
+            "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt");
+  auto sig =
+      parse_minisign_signature(testing::sign_file(pair, file, "version:0.3.38 target:linux-x86_64"))
+          .value();
+  sig.trusted_comment = "version:0.3.40 target:linux-x86_64";
+  EXPECT_EQ(read_signed_release(sig, key).error(), "vertrouwd commentaar van de update klopt niet");
 }
 
 }  // namespace

@@ -12,10 +12,18 @@
 // package and its minisign signature (the signature file's text or its
 // Base64). A 204 reply means nothing is offered.
 //
-// The package is downloaded into a private work folder of our own
+// The signature's trusted comment names the release it was made for,
+// "version:<version> target:<target>" (minisign -S -t "version:0.3.40
+// target:linux-x86_64"): the package is only taken when that is the offered
+// version, this system's target, and newer than the running launcher.
+//
+// Every address on the way (the feed's, the package's, and each redirect)
+// is https, or plain http to this machine only. The feed is read into memory
+// up to a limit; the package streams into a private work folder of our own
 // ("TavenMoor Launcher-<version>-updater-XXXXXX" in the temporary folder; the
-// next start removes leftovers), checked against the update-signing key, and
-// only then made executable and started, detached, in its passive mode.
+// next start removes leftovers), up to a limit, checked against the
+// update-signing key, and only then made executable and started, detached,
+// in its passive mode.
 
 #include <chrono>
 #include <cstdint>
@@ -78,6 +86,12 @@ struct UpdaterConfig {
   std::string target;
   // Limit of the feed request; the package download has none.
   std::chrono::milliseconds check_timeout{20'000};
+  // Longest wait for further bytes of the feed or the package.
+  std::chrono::milliseconds read_timeout{30'000};
+  // The feed is a short JSON text; the package (about 15 MiB) has room to
+  // grow many times over. Anything larger is refused as it arrives.
+  std::uint64_t max_feed_bytes = std::uint64_t{1} << 20;
+  std::uint64_t max_package_bytes = std::uint64_t{256} << 20;
   // The installer package's switches for a passive install (progress only,
   // no questions; the package starts the launcher again when done).
   std::vector<std::string> installer_args{"/P", "/R"};

@@ -67,7 +67,7 @@ class UpdaterFlow : public ::testing::Test {
         package_file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" +
                           record.string() + ".part' '" + record.string() + "'\n");
     package = testing_support::read_text(package_file);
-    signature = testing::sign_file(keys, package_file, "timestamp:1765700000\tfile:package");
+    signature = release_signature("0.3.40-beta.1");
 
     server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       res.status = feed_status;
@@ -82,9 +82,10 @@ class UpdaterFlow : public ::testing::Test {
         return;
       }
       res.set_chunked_content_provider(
-          "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+          "application/octet-stream",
+          [body, piece = chunk](size_t offset, httplib::DataSink& sink) {
             if (offset < body.size()) {
-              sink.write(body.data() + offset, std::min<size_t>(10, body.size() - offset));
+              sink.write(body.data() + offset, std::min<size_t>(piece, body.size() - offset));
             } else {
               sink.done();
             }
@@ -93,6 +94,13 @@ class UpdaterFlow : public ::testing::Test {
     });
     server.start();
     offer("0.3.40-beta.1", server.base_url() + "/pkg", signature);
+  }
+
+  // The package signed as a release, the way the release is made:
+  // minisign -S -t "version:<version> target:<target>".
+  std::string release_signature(const std::string& version,
+                                const std::string& target = "linux-x86_64") {
+    return testing::sign_file(keys, package_file, "version:" + version + " target:" + target);
   }
 
   void offer(const std::string& version, const std::string& url, const std::string& sig,
@@ -132,6 +140,7 @@ class UpdaterFlow : public ::testing::Test {
   int feed_status = 200;
   int package_status = 200;
   bool chunked = false;
+  std::size_t chunk = 10;  // bytes per piece of a chunked reply
   std::optional<std::string> served_package;
   Pending pending;
 };
@@ -227,6 +236,57 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
   EXPECT_EQ(pending.peek()->version, "9.9.9");
 }
 
+// The feed may lead nowhere but https (or plain http to this machine), and
+// is read only up to its limit.
+TEST_F(UpdaterFlow, CheckRefusesInsecureRedirectsAndEndlessFeeds) {
+  const std::string insecure = "http://[::ffff:127.0.0.1]:" + std::to_string(server.port());
+  server.server().Get("/away.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(insecure + "/latest.json", 302);
+  });
+  server.server().Get("/endless.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/json", [](size_t offset, httplib::DataSink& sink) {
+          // Past what any limit allows, slowly, so that a reader without a
+          // limit runs into its time limit rather than out of memory.
+          if (offset > (std::size_t{8} << 20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          const std::string piece = offset == 0 ? "{\"notes\": \"" : std::string(1 << 16, 'x');
+          return sink.write(piece.data(), piece.size());
+        });
+  });
+  server.server().Get("/large.json", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(config.max_feed_bytes + 1, ' ') + feed_body, "application/json");
+  });
+  // Bounded in time as well, should the size limit not hold.
+  config.check_timeout = std::chrono::seconds(5);
+  pending.put(UpdateRecord{.version = "9.9.9"});
+
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/away.json",
+       "update-feed stuurt door naar een adres dat niet https is (http alleen voor localhost)"},
+      {"/endless.json", "update-feed te groot (meer dan 1 MiB)"},
+      {"/large.json", "update-feed te groot (meer dan 1 MiB)"},
+  };
+  for (const auto& c : cases) {
+    auto answer = update_check_with(server.base_url() + c.path, pending, config);
+    if (answer) {
+      ADD_FAILURE() << c.path << " was read: " << answer->dump();
+      continue;
+    }
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(log_texts().back(), "update zoeken mislukt: " + c.error);
+    EXPECT_EQ(pending.peek()->version, "9.9.9") << c.path;
+  }
+  EXPECT_TRUE(temp_entries().empty());
+  // A feed just within the limit is read.
+  feed_body.resize(config.max_feed_bytes, ' ');
+  EXPECT_TRUE(update_check_with(feed_url(), pending, config));
+}
+
 TEST_F(UpdaterFlow, InstallRunsTheVerifiedPackageAndEndsTheLauncher) {
   auto app = std::make_shared<WatchingApp>(env.tmp_dir());
   ASSERT_TRUE(update_check_with(feed_url(), pending, config));
@@ -260,49 +320,110 @@ TEST_F(UpdaterFlow, InstallRunsTheVerifiedPackageAndEndsTheLauncher) {
 
 TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
   auto other_keys = testing::make_key_pair(env.root() / "other");
-  std::string edited = signature;
-  edited.replace(edited.find("file:package"), 12, "file:pakket!");
+  const std::string signed_040 = release_signature("0.4.0");
+  std::string edited = signed_040;
+  edited.replace(edited.find("version:0.4.0"), 13, "version:0.4.1");
+  const std::string insecure = "http://[::ffff:127.0.0.1]:" + std::to_string(server.port());
+  server.server().Get("/pkg-away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(insecure + "/pkg", 302);
+  });
+  const std::string no_form =
+      "de update is niet ondertekend als release (vertrouwd commentaar \"version:<versie> "
+      "target:<doel>\" ontbreekt)";
+  config.max_package_bytes = std::uint64_t{1} << 20;
+  const std::string oversized(config.max_package_bytes + 1, '#');
 
   struct Case {
     const char* name;
     std::function<void()> arrange;
     std::string error;
-    bool downloaded;
+    // Which progress events the page saw: none, some (the download broke
+    // off, no closing event), or all with the closing event.
+    enum class Seen { none, some, all } seen;
   };
   const Case cases[] = {
       {"tampered package", [&] { served_package = package + "rm -rf \"$HOME\"\n"; },
-       "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd", true},
+       "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd",
+       Case::Seen::all},
       {"other key",
        [&] {
          offer("0.4.0", server.base_url() + "/pkg",
-               testing::sign_file(other_keys, package_file, "x"));
+               testing::sign_file(other_keys, package_file, "version:0.4.0 target:linux-x86_64"));
        },
-       "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt", true},
-      {"edited trusted comment", [&] { offer("0.4.0", server.base_url() + "/pkg", edited); },
-       "vertrouwd commentaar van de update klopt niet", true},
+       "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt",
+       Case::Seen::none},
+      {"edited trusted comment", [&] { offer("0.4.1", server.base_url() + "/pkg", edited); },
+       "vertrouwd commentaar van de update klopt niet", Case::Seen::none},
+      // A genuinely signed older release offered as a newer one.
+      {"older release",
+       [&] { offer("99.0.0", server.base_url() + "/pkg", release_signature("0.3.38")); },
+       "de update is ondertekend als versie 0.3.38, niet als de aangeboden versie 99.0.0",
+       Case::Seen::none},
+      {"other target",
+       [&] {
+         offer("0.4.0", server.base_url() + "/pkg", release_signature("0.4.0", "linux-aarch64"));
+       },
+       "de update is ondertekend voor linux-aarch64, niet voor linux-x86_64", Case::Seen::none},
+      {"no release form",
+       [&] {
+         offer("0.4.0", server.base_url() + "/pkg",
+               testing::sign_file(keys, package_file, "timestamp:1765700000\tfile:package"));
+       },
+       no_form, Case::Seen::none},
+      {"legacy signature",
+       [&] {
+         offer("0.4.0", server.base_url() + "/pkg",
+               testing::sign_file(keys, package_file, "version:0.4.0 target:linux-x86_64", true));
+       },
+       "ongeldige handtekening van de update: oude vorm (minisign -l) wordt niet aanvaard, "
+       "onderteken zonder -l",
+       Case::Seen::none},
+      {"redirect to plain http",
+       [&] { offer("0.4.0", server.base_url() + "/pkg-away", signed_040); },
+       "download van de update stuurt door naar een adres dat niet https is (http alleen voor "
+       "localhost)",
+       Case::Seen::none},
+      {"package over the limit", [&] { served_package = oversized; },
+       "update-pakket te groot (meer dan 1 MiB)", Case::Seen::none},
+      {"package over the limit, streamed",
+       [&] {
+         served_package = oversized;
+         chunked = true;
+         chunk = 1 << 16;
+       },
+       "update-pakket te groot (meer dan 1 MiB)", Case::Seen::some},
       {"refused download", [&] { package_status = 404; },
-       "Download request failed with status: 404 Not Found", false},
+       "Download request failed with status: 404 Not Found", Case::Seen::none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     served_package.reset();
     package_status = 200;
-    offer("0.4.0", server.base_url() + "/pkg", signature);
+    chunked = false;
+    chunk = 10;
+    offer("0.4.0", server.base_url() + "/pkg", signed_040);
     c.arrange();
     ASSERT_TRUE(update_check_with(feed_url(), pending, config));
     auto app = std::make_shared<WatchingApp>(env.tmp_dir());
     int ended = 0;
     auto answer = update_install_with(app, pending, config, [&] { ++ended; });
-    ASSERT_FALSE(answer);
+    if (answer) {
+      ADD_FAILURE() << "installed";
+      for (const auto& entry : temp_entries()) fs::remove_all(env.tmp_dir() / entry);
+      continue;
+    }
     EXPECT_EQ(answer.error(), c.error);
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(log_texts().back(), "update installeren mislukt (huidige versie blijft): " + c.error);
     EXPECT_TRUE(temp_entries().empty()) << "work folder left behind";
     EXPECT_EQ(app->executable_seen.load(), 0);
     auto events = app->progress();
-    if (c.downloaded) {
+    if (c.seen == Case::Seen::all) {
       ASSERT_FALSE(events.empty());
       EXPECT_EQ(events.back().dump(), R"({"downloaded":0,"total":null,"done":true})");
+    } else if (c.seen == Case::Seen::some) {
+      ASSERT_FALSE(events.empty());
+      for (const auto& e : events) EXPECT_FALSE(e["done"].get<bool>()) << e.dump();
     } else {
       EXPECT_TRUE(events.empty());
     }
@@ -310,6 +431,17 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
     EXPECT_EQ(update_install_with(app, pending, config, [&] { ++ended; }).error(),
               "geen update gevonden");
   }
+  // A signed release that is not newer than what runs (an offer that did not
+  // come through the check).
+  auto app = std::make_shared<WatchingApp>(env.tmp_dir());
+  pending.put(UpdateRecord{.version = "0.3.39",
+                           .current_version = "0.3.39",
+                           .download_url = server.base_url() + "/pkg",
+                           .signature = release_signature("0.3.39")});
+  EXPECT_EQ(update_install_with(app, pending, config, [] { FAIL() << "ended"; }).error(),
+            "de ondertekende versie 0.3.39 is niet nieuwer dan 0.3.39");
+  EXPECT_TRUE(temp_entries().empty());
+  EXPECT_TRUE(app->progress().empty());
   // A package started in the background would show up within moments.
   EXPECT_TRUE(testing_support::holds_throughout([&] { return !fs::exists(record); },
                                                 std::chrono::milliseconds(100)))
