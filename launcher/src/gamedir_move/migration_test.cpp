@@ -300,7 +300,7 @@ TEST(MoveEntry, AcrossFileSystems) {
   // A copy that fails half-way: what was made of the target goes, the
   // source stays whole.
   write_text(shm.path() / "kapot/a.txt", "a");
-  ASSERT_EQ(::mkfifo((shm.path() / "kapot/pijp").c_str(), 0600), 0);
+  ASSERT_TRUE(test::make_uncopyable(shm.path() / "kapot/apparaat"));
   auto failed = move_entry(shm.path() / "kapot", env.root() / "spel/kapot");
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error(),
@@ -331,7 +331,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   if (!shm.other_device(l.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
   const fs::path old = shm.path() / "oud";
   write_text(old / "saves/w/level.dat", "wereld");
-  ASSERT_EQ(::mkfifo((old / "saves/pijp").c_str(), 0600), 0);
+  ASSERT_TRUE(test::make_uncopyable(old / "saves/apparaat"));
   l.set_old_game_dir(old.string());
   async::Mutex lock;
   prepare_game_dir(lock);
@@ -342,7 +342,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   EXPECT_FALSE(fs::exists(l.game / ".tavenmoor-migrated"));
   EXPECT_EQ(settings::load_settings().gameDir, old.string());
 
-  fs::remove(old / "saves/pijp");
+  fs::remove(old / "saves/apparaat");
   prepare_game_dir(lock);
   EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
   EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));

@@ -8,7 +8,9 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -83,6 +85,16 @@ class ShmFolder {
  private:
   fs::path path_;
 };
+
+// An entry the folder copy cannot take, to make a copy fail half-way: a
+// device file where we may make one, otherwise a file we may not read.
+inline bool make_uncopyable(const fs::path& at) {
+  if (::geteuid() == 0) return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  testing_support::write_text(at, "x");
+  std::error_code ec;
+  fs::permissions(at, fs::perms::none, ec);
+  return !ec;
+}
 
 inline std::string launcher_log() {
   return testing_support::read_text(paths::app_data_dir() / "logs" / "launcher.log");

@@ -197,10 +197,11 @@ TEST(SetGameDir, FailedCopyLeavesTheOldFolderAlone) {
     if (!shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
     const fs::path target = shm.path() / "nieuw";
     if (existed) fs::create_directories(target);
-    ASSERT_EQ(::mkfifo((p.game / "saves/pijp").c_str(), 0600), 0);
+    ASSERT_TRUE(test::make_uncopyable(p.game / "saves/apparaat"));
     auto r = p.move(target.string(), true);
     ASSERT_FALSE(r);
-    EXPECT_THAT(r.error(), ::testing::StartsWith("Kopiëren mislukt: "));
+    EXPECT_THAT(r.error(), ::testing::StartsWith(
+                               "Kopiëren mislukt: " + (p.game / "saves/apparaat").string() + ": "));
     p.expect_files_in(p.game);
     EXPECT_EQ(fs::exists(target), existed);
     if (existed) {

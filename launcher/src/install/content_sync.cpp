@@ -1,7 +1,14 @@
 #include "launcher/src/install/content_sync.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <span>
 #include <system_error>
 
+#include "base/files/dir_fd.h"
+#include "base/files/files.h"
 #include "base/files/safe_path.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
@@ -25,34 +32,66 @@ std::string with_forward_slashes(std::string text) {
   return text;
 }
 
-// Deletes a file (never a folder); failures are the caller's to ignore.
-bool remove_file(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(path, ec))) return false;
-  return fs::remove(path, ec) && !ec;
+// Deletes `name` of the open folder `dir` when it is a regular file: a link,
+// FIFO, device or folder there is not ours. Failures are the caller's to
+// ignore. A name swapped for a link after the check loses the link itself,
+// never what it points to.
+bool remove_regular_file(int dir, const std::string& name) {
+  const auto status = base::entry_status(dir, name);
+  return status && S_ISREG(status->st_mode) && ::unlinkat(dir, name.c_str(), 0) == 0;
 }
 
-// Entries of one folder (not its sub-folders); none when it cannot be listed.
-std::vector<fs::path> list_folder(const fs::path& folder) {
-  std::vector<fs::path> entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
-  return entries;
+// The player may have moved `mods` or `resourcepacks` to another disk and
+// left a link to it: that one link is followed. Below it nothing is.
+base::UniqueFd open_content_folder(int game, const std::string& name) {
+  return base::open_folder_at(game, name, base::LinkStep::follow);
 }
 
-void clean_mods(const fs::path& game, const std::set<fs::path>& keep,
-                const std::set<std::string>& extra_mod_names) {
-  for (const auto& entry : list_folder(game / "mods")) {
-    if (entry.extension() != ".jar") continue;
-    if (keep.contains(entry) || extra_mod_names.contains(entry.filename().string())) continue;
-    remove_file(entry);
+bool is_content_folder(const std::string& name) {
+  return name == "mods" || name == "resourcepacks";
+}
+
+// Each entry of one content folder (not its sub-folders) that `doomed`
+// accepts and `keep` does not hold is deleted when it is a regular file.
+void clean_content_folder(int game, const fs::path& game_path, const std::string& folder,
+                          const std::set<fs::path>& keep,
+                          const std::function<bool(const std::string&)>& doomed) {
+  const base::UniqueFd dir = open_content_folder(game, folder);
+  if (!dir.valid()) return;
+  auto names = base::folder_names(dir.get());
+  if (!names) return;
+  for (const auto& name : *names) {
+    if (!doomed(name) || keep.contains(game_path / folder / name)) continue;
+    remove_regular_file(dir.get(), name);
   }
 }
 
-void forget_unlisted(const fs::path& game, const std::vector<std::string>& now,
+void clean_mods(int game, const fs::path& game_path, const std::set<fs::path>& keep,
+                const std::set<std::string>& extra_mod_names) {
+  clean_content_folder(game, game_path, "mods", keep, [&](const std::string& name) {
+    return fs::path(name).extension() == ".jar" && !extra_mod_names.contains(name);
+  });
+}
+
+// Deletes the managed entry `relative` below the game folder: every folder on
+// the way is opened without following a link (only a top-level `mods` or
+// `resourcepacks` link of the player's counts as inside), and only a regular
+// file at the end goes.
+bool remove_managed_file(int game, const base::SafeRelativePath& relative) {
+  const auto& parts = relative.parts();
+  if (parts.size() == 1) return remove_regular_file(game, parts.front());
+  const base::UniqueFd top = base::open_folder_at(
+      game, parts.front(),
+      is_content_folder(parts.front()) ? base::LinkStep::follow : base::LinkStep::refuse);
+  if (!top.valid()) return false;
+  const std::span<const std::string> rest(parts.begin() + 1, parts.end() - 1);
+  const base::UniqueFd dir = base::open_folder_below(top.get(), rest);
+  return dir.valid() && remove_regular_file(dir.get(), parts.back());
+}
+
+void forget_unlisted(int game, const fs::path& game_path, const std::vector<std::string>& now,
                      const std::set<std::string>& extra_mod_names, const std::set<fs::path>& keep) {
-  if (auto previous = read_managed_files(game)) {
+  if (auto previous = read_managed_files(game_path)) {
     const std::set<std::string> listed(now.begin(), now.end());
     for (const auto& entry : *previous) {
       if (listed.contains(entry)) continue;
@@ -67,25 +106,27 @@ void forget_unlisted(const fs::path& game, const std::vector<std::string>& now,
       if (!relative) continue;
       // Moved from `files` to a default, bundle or vehicle of this same pass:
       // still wanted, and a default is the player's copy.
-      if (keep.contains(relative->under(game))) continue;
-      if (remove_file(relative->under(game))) logs::log_line("oud bestand verwijderd: " + entry);
+      if (keep.contains(relative->under(game_path))) continue;
+      if (remove_managed_file(game, *relative)) logs::log_line("oud bestand verwijderd: " + entry);
     }
   }
-  (void)write_managed_files(game, now);
+  (void)write_managed_files(game_path, now);
 }
 
-void clean_resource_packs(const fs::path& game, const std::set<fs::path>& keep) {
-  for (const auto& entry : list_folder(game / "resourcepacks")) {
-    if (!base::ascii_lower(entry.filename().string()).starts_with(kServerPackPrefix)) continue;
-    if (keep.contains(entry)) continue;
-    remove_file(entry);
-  }
+void clean_resource_packs(int game, const fs::path& game_path, const std::set<fs::path>& keep) {
+  clean_content_folder(game, game_path, "resourcepacks", keep, [](const std::string& name) {
+    return base::ascii_lower(name).starts_with(kServerPackPrefix);
+  });
 }
 
 }  // namespace
 
 std::optional<std::vector<std::string>> read_managed_files(const fs::path& game_dir) {
-  auto bytes = base::read_file(game_dir / kManagedFilesName);
+  // Only a regular file of ours: a link, FIFO or device under that name is
+  // not read (a FIFO would never answer).
+  const base::UniqueFd game = base::open_folder(game_dir);
+  if (!game.valid()) return std::nullopt;
+  auto bytes = base::read_regular_file_at(game.get(), kManagedFilesName, kManagedFilesMaxBytes);
   if (!bytes) return std::nullopt;
   auto value = base::json::parse(*bytes);
   if (!value || !value->is_array()) return std::nullopt;
@@ -99,9 +140,15 @@ std::optional<std::vector<std::string>> read_managed_files(const fs::path& game_
 
 std::expected<void, std::string> write_managed_files(const fs::path& game_dir,
                                                      const std::vector<std::string>& paths) {
+  const fs::path file = game_dir / kManagedFilesName;
+  // The atomic write replaces the target of a link: a link (or anything
+  // else that is not a regular file) under this name is left alone.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return std::unexpected(base::utf8_lossy(file.string()) + " is geen gewoon bestand");
   base::json::Value array = base::json::Value::array();
   for (const auto& p : paths) array.push_back(p);
-  return base::write_file_atomic(game_dir / kManagedFilesName, base::json::write(array));
+  return base::write_file_atomic(file, base::json::write(array));
 }
 
 std::expected<void, std::string> sync_content_files(const http::Client& client,
@@ -165,11 +212,18 @@ std::expected<void, std::string> sync_content_files(const http::Client& client,
       return ok;
   }
 
-  clean_mods(game, keep, input.extra_mod_names);
+  // The clean-up works through the game folder's descriptor, so no link met
+  // on the way, or swapped in meanwhile, can lead a delete out of it.
+  const base::UniqueFd game_fd = base::open_folder(game);
   std::vector<std::string> managed;
   for (const auto& file : manifest.files) managed.push_back(with_forward_slashes(file.path));
-  forget_unlisted(game, managed, input.extra_mod_names, keep);
-  clean_resource_packs(game, keep);
+  if (!game_fd.valid()) {
+    (void)write_managed_files(game, managed);
+    return {};
+  }
+  clean_mods(game_fd.get(), game, keep, input.extra_mod_names);
+  forget_unlisted(game_fd.get(), game, managed, input.extra_mod_names, keep);
+  clean_resource_packs(game_fd.get(), game, keep);
   return {};
 }
 

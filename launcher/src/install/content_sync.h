@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,10 +22,16 @@ inline constexpr const char* kManagedFilesName = "managed-files.json";
 // File names of the server's resource pack start with this (lower-cased).
 inline constexpr std::string_view kServerPackPrefix = "rattlemoor-pack";
 
+// A managed-files.json larger than this is not read (a list of a few
+// thousand paths takes some hundred KiB).
+inline constexpr std::size_t kManagedFilesMaxBytes = 16 * 1024 * 1024;
+
 // The previous list of managed-files.json: none when the file is missing,
-// unreadable, or not a JSON array of texts.
+// unreadable, not a regular file (a link is not followed), too large, or not
+// a JSON array of texts.
 std::optional<std::vector<std::string>> read_managed_files(const std::filesystem::path& game_dir);
-// Compact JSON array of texts, written atomically.
+// Compact JSON array of texts, written atomically; never through a link (an
+// error when the name is not a regular file).
 std::expected<void, std::string> write_managed_files(const std::filesystem::path& game_dir,
                                                      const std::vector<std::string>& paths);
 

@@ -7,6 +7,7 @@
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
 #include "launcher/src/paths/paths.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace install {
@@ -18,7 +19,10 @@ using fakes::RecordingReporter;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing_support::Canaries;
+using testing_support::Hostile;
 using testing_support::read_text;
+using testing_support::run_bounded;
 using testing_support::write_text;
 
 class ContentSync : public ::testing::Test {
@@ -225,6 +229,111 @@ TEST_F(ContentSync, VehiclesOnlyWhenPreloaded) {
   EXPECT_FALSE(exists("vehicles/car.bin"));
   EXPECT_THAT(reporter.seen(), ElementsAre("mods|ZELK-mods en pack|0/0"));
   EXPECT_EQ(server.requests(), 0u);
+}
+
+// Hostile entries in the game folder, each beside canary files outside it:
+// the clean-up deletes nothing through them, leaves the entries themselves
+// (they are the player's) and never hangs on one.
+TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
+  for (Hostile kind : testing_support::kEveryHostile) {
+    SCOPED_TRACE(testing_support::name_of(kind));
+    testing_support::TempEnv run_env;
+    const fs::path run_game = run_env.root() / "game";
+    const paths::GameDirs run_dirs = paths::game_dirs(run_game);
+    const Canaries canaries(run_env.root() / "outside");
+    // Where a hostile entry stands: inside mods and resourcepacks under names
+    // the clean-up looks at, and on the way of managed entries.
+    const std::vector<std::string> places = {
+        "mods/evil.jar", "mods/sub",      "resourcepacks/rattlemoor-pack-evil.zip",
+        "options-dir",   "config/deeper", "gone.txt"};
+    for (const auto& place : places)
+      testing_support::make_hostile(run_game / place, kind, canaries);
+    write_text(run_game / "mods/stale.jar", "stale");
+    write_text(run_game / "config/gone.toml", "left the manifest");
+    // Every managed entry below leads through a hostile entry or names one.
+    ASSERT_TRUE(write_managed_files(
+        run_game,
+        {"options-dir/canary-1.jar", "options-dir/deeper/canary-2.txt", "mods/sub/canary-1.jar",
+         "config/deeper/latest-canary.log", "gone.txt", "mods/evil.jar", "config/gone.toml"}));
+    manifest.files = {file("mods/server.jar", "server mod")};
+
+    std::expected<void, std::string> result;
+    run_bounded([&] {
+      result = sync_content_files(http, game, run_dirs,
+                                  ContentSyncInput{manifest, "hoog", extra_mods, true}, reporter);
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(canaries.untouched());
+    for (const auto& place : places)
+      EXPECT_TRUE(testing_support::hostile_intact(run_game / place, kind, canaries)) << place;
+    // The clean-up still did its work beside them.
+    EXPECT_EQ(read_text(run_game / "mods/server.jar"), "server mod");
+    EXPECT_FALSE(fs::exists(run_game / "mods/stale.jar"));
+    EXPECT_FALSE(fs::exists(run_game / "config/gone.toml"));
+    EXPECT_EQ(read_text(run_game / kManagedFilesName), R"(["mods/server.jar"])");
+  }
+}
+
+// The list itself as a hostile entry: not read (a FIFO never answers, a link
+// to /dev/zero never ends), not written through, and nothing is deleted.
+TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
+  for (Hostile kind : testing_support::kEveryHostile) {
+    SCOPED_TRACE(testing_support::name_of(kind));
+    testing_support::TempEnv run_env;
+    const fs::path run_game = run_env.root() / "game";
+    const Canaries canaries(run_env.root() / "outside");
+    write_text(run_game / "old.txt", "once managed");
+    if (kind == Hostile::link_to_outside) {
+      // A list the player keeps elsewhere naming a file of the game folder.
+      write_text(canaries.folder() / "list.json", R"(["old.txt"])");
+      fs::create_symlink(canaries.folder() / "list.json", run_game / kManagedFilesName);
+    } else {
+      testing_support::make_hostile(run_game / kManagedFilesName, kind, canaries);
+    }
+    manifest.files = {file("mods/server.jar", "server mod")};
+    std::expected<void, std::string> result;
+    run_bounded([&] {
+      result = sync_content_files(http, game, paths::game_dirs(run_game),
+                                  ContentSyncInput{manifest, "hoog", extra_mods, true}, reporter);
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_text(run_game / "old.txt"), "once managed");
+    if (kind == Hostile::link_to_outside) {
+      EXPECT_EQ(read_text(canaries.folder() / "list.json"), R"(["old.txt"])");
+      EXPECT_TRUE(fs::is_symlink(run_game / kManagedFilesName));
+    } else {
+      EXPECT_TRUE(testing_support::hostile_intact(run_game / kManagedFilesName, kind, canaries));
+      EXPECT_TRUE(canaries.untouched());
+    }
+  }
+}
+
+// A player who moved mods and resourcepacks to another disk and left links in
+// their place still gets the whole sync there.
+TEST_F(ContentSync, ContentFoldersMovedBehindALinkStillSync) {
+  const fs::path disk = env.root() / "other-disk";
+  write_text(disk / "mods/stale.jar", "stale");
+  write_text(disk / "mods/old-managed.jar", "once managed");
+  write_text(disk / "mods/player-choice.jar", "extra");
+  write_text(disk / "packs/rattlemoor-pack-old.zip", "old pack");
+  write_text(disk / "packs/own.zip", "own pack");
+  fs::create_directories(game);
+  fs::create_directory_symlink(disk / "mods", game / "mods");
+  fs::create_directory_symlink(disk / "packs", game / "resourcepacks");
+  ASSERT_TRUE(write_managed_files(game, {"mods/old-managed.jar"}));
+  manifest.files = {file("mods/server.jar", "server mod")};
+  manifest.resourcePacks = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
+
+  ASSERT_TRUE(sync());
+  EXPECT_TRUE(fs::is_symlink(game / "mods"));
+  EXPECT_TRUE(fs::is_symlink(game / "resourcepacks"));
+  EXPECT_EQ(read_text(disk / "mods/server.jar"), "server mod");
+  EXPECT_FALSE(fs::exists(disk / "mods/stale.jar"));
+  EXPECT_FALSE(fs::exists(disk / "mods/old-managed.jar"));
+  EXPECT_TRUE(fs::exists(disk / "mods/player-choice.jar"));
+  EXPECT_EQ(read_text(disk / "packs/rattlemoor-pack-hoog.zip"), "pack");
+  EXPECT_FALSE(fs::exists(disk / "packs/rattlemoor-pack-old.zip"));
+  EXPECT_TRUE(fs::exists(disk / "packs/own.zip"));
 }
 
 TEST(ManagedFiles, LenientReading) {

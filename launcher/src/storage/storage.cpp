@@ -1,11 +1,17 @@
 #include "launcher/src/storage/storage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <system_error>
 
+#include "base/files/dir_fd.h"
+#include "base/files/files.h"
 #include "base/text/text.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/logs/logs.h"
@@ -22,10 +28,7 @@ constexpr double kBytesToMb = 1.0 / 1048576.0;
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kEpochGap = 11'644'473'600;
 
-bool is_protected(const fs::path& name) {
-  const std::string n = name.filename().string();
-  return n == "launcher.log" || n == "latest.log";
-}
+bool is_protected(std::string_view name) { return name == "launcher.log" || name == "latest.log"; }
 
 std::string path_text(const fs::path& p) { return base::utf8_lossy(p.string()); }
 
@@ -35,6 +38,148 @@ std::uint64_t sizes(std::initializer_list<fs::path> folders) {
   std::uint64_t total = 0;
   for (const fs::path& f : folders) total += dir_size(f);
   return total;
+}
+
+// Ticks of 100 ns since 1601-01-01, the clean-up's age order.
+std::int64_t modified_ticks(const struct stat& st) {
+  return (static_cast<std::int64_t>(st.st_mtim.tv_sec) + kEpochGap) * 10'000'000 +
+         st.st_mtim.tv_nsec / 100;
+}
+
+// Whether `folder` is there but is no real folder (a link, a file, a FIFO):
+// then it is not ours to clean, and the clean-up says so once in the log.
+bool passed_over(int parent, const fs::path& folder) {
+  const auto status = base::entry_status(parent, folder.filename().string());
+  if (!status || S_ISDIR(status->st_mode)) return false;
+  logs::log_line("opruimen overgeslagen: " + path_text(folder) + " is geen gewone map");
+  return true;
+}
+
+// A cache or log folder opened for a clean-up, or an invalid descriptor when
+// it is missing or is no real folder. A link in its place points somewhere
+// the player chose: nothing through it is touched.
+base::UniqueFd open_cleanup_folder(const fs::path& folder) {
+  const base::UniqueFd parent = base::open_folder(folder.parent_path());
+  if (!parent.valid()) return {};
+  base::UniqueFd fd = base::open_folder_at(parent.get(), folder.filename().string());
+  if (!fd.valid()) passed_over(parent.get(), folder);
+  return fd;
+}
+
+// Removes a whole cache folder, but only a real folder: a link in its place
+// stays, and so does what it points to.
+void remove_cleanup_tree(const fs::path& folder) {
+  const base::UniqueFd parent = base::open_folder(folder.parent_path());
+  if (!parent.valid() || passed_over(parent.get(), folder)) return;
+  (void)base::remove_tree(folder);  // never follows a link inside
+}
+
+// A file found by a clean-up, with the way back to it from its folder's
+// descriptor (`folder`, owned by the caller).
+struct Found {
+  CacheFile file;
+  int folder = -1;
+  std::vector<std::string> parts;
+};
+
+void collect(int folder_fd, const fs::path& folder, std::vector<Found>& out) {
+  base::for_each_file_below(
+      folder_fd, [&](const std::vector<std::string>& parts, const struct stat& st) {
+        if (is_protected(parts.back())) return;
+        fs::path path = folder;
+        for (const std::string& part : parts) path /= part;
+        out.push_back(
+            {{modified_ticks(st), static_cast<std::uint64_t>(st.st_size), path}, folder_fd, parts});
+      });
+}
+
+std::string entry_error(const fs::path& entry, const std::string& why) {
+  return path_text(entry) + ": " + why;
+}
+
+// Creates `name` in `dir` as a new file. A file or link of that name is
+// replaced, never written through; a folder of that name is an error.
+base::UniqueFd create_file_at(int dir, const std::string& name, mode_t mode) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  base::UniqueFd fd(::openat(dir, name.c_str(), kFlags, mode));
+  if (!fd.valid() && errno == EEXIST && ::unlinkat(dir, name.c_str(), 0) == 0)
+    fd.reset(::openat(dir, name.c_str(), kFlags, mode));
+  return fd;
+}
+
+// Copies the regular file `name` of `from` into `into`: 0 or the errno.
+int copy_file_at(int from, int into, const std::string& name) {
+  const base::UniqueFd in(
+      ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in.valid()) return errno;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;  // swapped since it was listed
+  const mode_t mode = st.st_mode & 0777;
+  base::UniqueFd out = create_file_at(into, name, mode);
+  if (!out.valid()) return errno;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    if (!base::write_all(out.get(), {buf.data(), static_cast<std::size_t>(n)})) return errno;
+  }
+  if (::fchmod(out.get(), mode) != 0) return errno;
+  return out.close() == 0 ? 0 : errno;
+}
+
+// Re-creates the link `name` of `from` in `into` as a link with the same
+// text; what it points to is never read. 0 or the errno.
+int copy_link_at(int from, int into, const std::string& name) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(from, name.c_str(), text.data(), text.size());
+  if (n < 0) return errno;
+  if (static_cast<std::size_t>(n) >= text.size()) return ENAMETOOLONG;
+  text.resize(static_cast<std::size_t>(n));
+  if (::symlinkat(text.c_str(), into, name.c_str()) == 0) return 0;
+  if (errno != EEXIST || ::unlinkat(into, name.c_str(), 0) != 0) return errno;
+  return ::symlinkat(text.c_str(), into, name.c_str()) == 0 ? 0 : errno;
+}
+
+// Copies what the open folder `from` (at `from_path`) holds into the open
+// folder `into`, working only through the two descriptors.
+std::expected<void, std::string> copy_tree(int from, const fs::path& from_path, int into) {
+  auto names = base::folder_names(from);
+  if (!names) return std::unexpected(entry_error(from_path, base::os_error_text(names.error())));
+  for (const std::string& name : *names) {
+    const auto st = base::entry_status(from, name);
+    if (!st) continue;  // gone meanwhile
+    const fs::path entry = from_path / name;
+    int err = 0;
+    if (S_ISDIR(st->st_mode)) {
+      const base::UniqueFd sub = base::open_folder_at(from, name);
+      if (!sub.valid()) return std::unexpected(entry_error(entry, base::os_error_text(errno)));
+      if (::mkdirat(into, name.c_str(), 0777) != 0 && errno != EEXIST)
+        return std::unexpected(entry_error(entry, base::os_error_text(errno)));
+      const base::UniqueFd sub_into = base::open_folder_at(into, name);
+      if (!sub_into.valid()) return std::unexpected(entry_error(entry, base::os_error_text(errno)));
+      if (auto copied = copy_tree(sub.get(), entry, sub_into.get()); !copied) return copied;
+      continue;
+    }
+    if (S_ISLNK(st->st_mode)) {
+      err = copy_link_at(from, into, name);
+    } else if (S_ISREG(st->st_mode)) {
+      err = copy_file_at(from, into, name);
+    } else if (S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
+      // Only meaningful to the program that made it, and reading one waits
+      // for a writer that may never come.
+      logs::log_line("niet gekopieerd (pijp of socket): " + path_text(entry));
+      continue;
+    } else {
+      return std::unexpected(entry_error(entry, "apparaatbestand, kan niet gekopieerd worden"));
+    }
+    if (err != 0) return std::unexpected(entry_error(entry, base::os_error_text(err)));
+  }
+  return {};
 }
 
 }  // namespace
@@ -65,22 +210,11 @@ std::vector<fs::path> log_dirs(const fs::path& data_dir, const fs::path& game_di
 }
 
 void collect_cache_files(const fs::path& folder, std::vector<CacheFile>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      collect_cache_files(p, out);
-      continue;
-    }
-    if (is_protected(p)) continue;
-    const std::int64_t ticks =
-        (static_cast<std::int64_t>(st.st_mtim.tv_sec) + kEpochGap) * 10'000'000 +
-        st.st_mtim.tv_nsec / 100;
-    out.push_back({ticks, static_cast<std::uint64_t>(st.st_size), p});
-  }
+  const base::UniqueFd fd = open_cleanup_folder(folder);
+  if (!fd.valid()) return;
+  std::vector<Found> found;
+  collect(fd.get(), folder, found);
+  for (Found& f : found) out.push_back(std::move(f.file));
 }
 
 StorageInfo measure_storage(const fs::path& g) {
@@ -150,19 +284,28 @@ void trim_cache() {
   const fs::path g = gamedir::resolve_game_dir(chosen);
   const std::uint64_t limit = static_cast<std::uint64_t>(max_mb) * 1'048'576;
   const fs::path a = paths::app_data_dir();
-  std::vector<CacheFile> files;
-  for (const fs::path& f : game_cache_dirs(g)) collect_cache_files(f, files);
-  for (const fs::path& f : log_dirs(a, g)) collect_cache_files(f, files);
-  collect_cache_files(a / "skin-cache", files);
+  std::vector<fs::path> folders = game_cache_dirs(g);
+  for (const fs::path& f : log_dirs(a, g)) folders.push_back(f);
+  folders.push_back(a / "skin-cache");
+  // Every file is deleted through the descriptor of the folder it was found
+  // in, so nothing swapped in meanwhile can lead a delete elsewhere.
+  std::vector<base::UniqueFd> open;
+  std::vector<Found> files;
+  for (const fs::path& f : folders) {
+    base::UniqueFd fd = open_cleanup_folder(f);
+    if (!fd.valid()) continue;
+    collect(fd.get(), f, files);
+    open.push_back(std::move(fd));
+  }
   std::uint64_t total = 0;
-  for (const CacheFile& f : files) total += f.size;
+  for (const Found& f : files) total += f.file.size;
   if (total <= limit) return;
-  std::stable_sort(files.begin(), files.end(),
-                   [](const CacheFile& x, const CacheFile& y) { return x.modified < y.modified; });
-  for (const CacheFile& f : files) {
+  std::stable_sort(files.begin(), files.end(), [](const Found& x, const Found& y) {
+    return x.file.modified < y.file.modified;
+  });
+  for (const Found& f : files) {
     if (total <= limit) break;
-    std::error_code ec;
-    if (fs::remove(f.path, ec) && !ec) total -= std::min(total, f.size);
+    if (base::remove_file_below(f.folder, f.parts)) total -= std::min(total, f.file.size);
   }
   const double remaining = std::nearbyint(static_cast<double>(total) / 1'048'576.0);
   logs::log_line("cache opgeruimd tot " + std::to_string(static_cast<std::uint64_t>(remaining)) +
@@ -174,23 +317,11 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source,
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  fs::directory_iterator it(source, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(base::io_error_text(ec));
-    const fs::path& entry = it->path();
-    const fs::path dest = target / entry.filename();
-    struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0) continue;  // vanished or unreadable entry
-    if (S_ISDIR(st.st_mode)) {
-      if (auto r = copy_dir_recursive(entry, dest); !r) return r;
-      continue;
-    }
-    fs::copy_file(entry, dest, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(base::io_error_text(ec));
-  }
-  if (ec) return std::unexpected(base::io_error_text(ec));
-  return {};
+  const base::UniqueFd from = base::open_folder(source);
+  if (!from.valid()) return std::unexpected(base::os_error_text(errno));
+  const base::UniqueFd into = base::open_folder(target);
+  if (!into.valid()) return std::unexpected(base::os_error_text(errno));
+  return copy_tree(from.get(), source, into.get());
 }
 
 std::expected<nlohmann::ordered_json, std::string> storage_info() {
@@ -200,13 +331,14 @@ std::expected<nlohmann::ordered_json, std::string> storage_info() {
 std::expected<nlohmann::ordered_json, std::string> clear_cache() {
   const fs::path a = paths::app_data_dir();
   const fs::path g = gamedir::resolve_game_dir();
-  std::error_code ec;
-  for (const fs::path& f : game_cache_dirs(g)) fs::remove_all(f, ec);
-  fs::remove_all(a / "skin-cache", ec);
+  for (const fs::path& f : game_cache_dirs(g)) remove_cleanup_tree(f);
+  remove_cleanup_tree(a / "skin-cache");
   for (const fs::path& folder : log_dirs(a, g)) {
-    std::vector<CacheFile> files;
-    collect_cache_files(folder, files);
-    for (const CacheFile& f : files) fs::remove(f.path, ec);
+    const base::UniqueFd fd = open_cleanup_folder(folder);
+    if (!fd.valid()) continue;
+    std::vector<Found> files;
+    collect(fd.get(), folder, files);
+    for (const Found& f : files) base::remove_file_below(f.folder, f.parts);
   }
   return storage_info_reply(measure_storage(g));
 }

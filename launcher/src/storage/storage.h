@@ -47,7 +47,8 @@ std::vector<std::filesystem::path> log_dirs(const std::filesystem::path& data_di
                                             const std::filesystem::path& game_dir);
 
 // Appends every file under `folder` (depth first, links not followed, the
-// protected launcher.log and latest.log left out).
+// protected launcher.log and latest.log left out). A `folder` that is a link
+// or no folder at all is passed over with a log line.
 void collect_cache_files(const std::filesystem::path& folder, std::vector<CacheFile>& out);
 
 // The figures of this moment for the data folder and this game folder.
@@ -59,20 +60,24 @@ std::expected<nlohmann::ordered_json, std::string> storage_info_reply(
     const std::expected<StorageInfo, std::string>& info);
 
 // Deletes the oldest cache and log files until they fit in the maxCacheMb
-// setting (0: off) and logs what remains. Run once at start-up on a thread of
-// its own; never fails.
+// setting (0: off) and logs what remains. A cache or log folder that is a
+// link is passed over (one log line): what it points to is not ours. Run
+// once at start-up on a thread of its own; never fails.
 void trim_cache();
 
-// Copies a folder tree into `target` (created, merged into, files of the same
-// name overwritten; a link to a file is copied as that file). The first I/O
-// error ends the copy and is returned; what was copied stays.
+// Copies a folder tree into `target` (created, merged into, files and links
+// of the same name replaced). Links are made again as links with the same
+// text, never followed; FIFOs and sockets are left out with a log line. The
+// first error ends the copy and is returned, naming the entry when it lies
+// below `source` (a device file is one); what was copied stays.
 std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
                                                     const std::filesystem::path& target);
 
 // Command storage_info.
 std::expected<nlohmann::ordered_json, std::string> storage_info();
 // Command clear_cache: removes natives, crash-reports and skin-cache, and the
-// unprotected files of the log folders; answers the figures afterwards.
+// unprotected files of the log folders; answers the figures afterwards. A
+// folder of these that is a link is passed over (one log line).
 std::expected<nlohmann::ordered_json, std::string> clear_cache();
 
 }  // namespace storage

@@ -1,18 +1,29 @@
 #include "launcher/src/storage/storage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Canaries;
+using testing_support::Hostile;
 using testing_support::read_text;
+using testing_support::run_bounded;
 using testing_support::write_text;
 
 void write_bytes(const fs::path& p, std::size_t n, int age_seconds = 0) {
@@ -189,22 +200,150 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   EXPECT_EQ((*reply)["logsMb"], 0.1);
 }
 
-TEST(CopyDir, MergesOverwritesAndFollowsFileLinks) {
+TEST(CopyDir, MergesAndOverwrites) {
   testing_support::TempEnv env;
   const fs::path src = env.root() / "src";
   const fs::path dst = env.root() / "dst";
   write_text(src / "a.txt", "new");
   write_text(src / "sub/deeper/b.txt", "b");
-  write_text(env.root() / "target.txt", "pointed");
-  fs::create_symlink(env.root() / "target.txt", src / "link.txt");
+  write_text(src / "private.txt", "mine only");
+  fs::permissions(src / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
   write_text(dst / "a.txt", "old");
   write_text(dst / "own.txt", "mine");
   ASSERT_TRUE(storage::copy_dir_recursive(src, dst).has_value());
   EXPECT_EQ(read_text(dst / "a.txt"), "new");
   EXPECT_EQ(read_text(dst / "own.txt"), "mine");
   EXPECT_EQ(read_text(dst / "sub/deeper/b.txt"), "b");
-  EXPECT_FALSE(fs::is_symlink(dst / "link.txt"));
-  EXPECT_EQ(read_text(dst / "link.txt"), "pointed");
+  EXPECT_EQ(fs::status(dst / "private.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A game folder holding links, a FIFO or a socket still copies (to another
+// disk, say): links are made again as links and never followed, FIFOs and
+// sockets are left out with a log line, and nothing outside is read or
+// changed.
+TEST(CopyDir, LinksStayLinksFifosAndSocketsAreLeftOut) {
+  testing_support::TempEnv env;
+  const Canaries canaries(env.root() / "outside", 10);
+  const fs::path src = env.root() / "src";
+  const fs::path dst = env.root() / "dst";
+  write_text(src / "saves/w/level.dat", "world");
+  for (Hostile kind : testing_support::kEveryHostile)
+    testing_support::make_hostile(src / "saves" / testing_support::name_of(kind), kind, canaries);
+  fs::create_symlink("w/level.dat", src / "saves/relative-link");
+  const fs::path socket_path = src / "saves/sock";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // An existing link where a file of the source goes is replaced, not
+  // written through.
+  fs::create_directories(dst);
+  write_text(src / "canary-1.jar", "a file of the game folder");
+  fs::create_symlink(canaries.folder() / "canary-1.jar", dst / "canary-1.jar");
+
+  std::expected<void, std::string> copied;
+  run_bounded([&] { copied = storage::copy_dir_recursive(src, dst); });
+  ::close(sock);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_TRUE(canaries.untouched());
+  EXPECT_EQ(read_text(dst / "saves/w/level.dat"), "world");
+  EXPECT_EQ(read_text(dst / "canary-1.jar"), "a file of the game folder");
+  EXPECT_FALSE(fs::is_symlink(dst / "canary-1.jar"));
+  for (const char* link :
+       {"link to a folder outside", "dangling link", "link to /dev/zero", "relative-link"}) {
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(fs::is_symlink(dst / "saves" / link));
+    EXPECT_EQ(fs::read_symlink(dst / "saves" / link), fs::read_symlink(src / "saves" / link));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "saves/FIFO")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "saves/sock")));
+  const std::string log = launcher_log();
+  EXPECT_THAT(log, ::testing::HasSubstr("niet gekopieerd (pijp of socket): " +
+                                        (src / "saves/FIFO").string() + "\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("niet gekopieerd (pijp of socket): " +
+                                        (src / "saves/sock").string() + "\n"));
+}
+
+// A copy that still fails names the entry it failed on.
+TEST(CopyDir, FailureNamesTheEntry) {
+  testing_support::TempEnv env;
+  const fs::path src = env.root() / "src";
+  const fs::path dst = env.root() / "dst";
+  write_text(src / "a/b.txt", "b");
+  fs::create_directories(dst / "a/b.txt");  // a folder where the file goes
+  auto r = storage::copy_dir_recursive(src, dst);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (src / "a/b.txt").string() + ": Is a directory (os error 21)");
+  if (::geteuid() == 0) {
+    // A device file is neither read nor made again.
+    fs::remove_all(dst);
+    fs::remove_all(src / "a");
+    ASSERT_EQ(::mknod((src / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+    r = storage::copy_dir_recursive(src, dst);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (src / "zero").string() + ": apparaatbestand, kan niet gekopieerd worden");
+  }
+}
+
+// Every cache and log folder, and a folder inside one, as a hostile entry
+// beside canary files outside (old and large, so a trim by age would take
+// them first): neither the trim nor clear_cache touches anything through it,
+// a top-level one stays in place with one log line, and the clean-ups still
+// do their work elsewhere.
+TEST(CleanUps, NeverGoThroughHostileEntries) {
+  struct Place {
+    bool data_folder;
+    const char* path;
+  };
+  const Place places[] = {{false, "logs"},          {false, "crash-reports"}, {false, "natives"},
+                          {true, "logs"},           {true, "skin-cache"},     {false, "logs/sub"},
+                          {false, "natives/inner"}, {true, "logs/inner"}};
+  for (Hostile kind : testing_support::kEveryHostile) {
+    for (const Place& place : places) {
+      for (bool clear : {false, true}) {
+        testing_support::TempEnv env;
+        const fs::path g = gamedir::resolve_game_dir();
+        const fs::path a = paths::app_data_dir();
+        const fs::path at = (place.data_folder ? a : g) / place.path;
+        const bool top = std::string_view(place.path).find('/') == std::string_view::npos;
+        SCOPED_TRACE(testing_support::name_of(kind) + " at " + at.string() +
+                     (clear ? ", clear_cache" : ", trim"));
+        const Canaries canaries(env.root() / "outside");
+        testing_support::make_hostile(at, kind, canaries);
+        // A real cache file elsewhere, newer than the canaries.
+        const fs::path real =
+            g / (place.path == std::string_view("crash-reports") && !place.data_folder
+                     ? "natives/real.so"
+                     : "crash-reports/real.txt");
+        write_bytes(real, 1'500'000, 3600);
+        set_max_cache(1);
+
+        run_bounded([&] {
+          if (clear)
+            (void)storage::clear_cache();
+          else
+            storage::trim_cache();
+        });
+        // The launcher log itself lives in the data folder's `logs`: with
+        // that folder a link, the log line lands beyond it (written by the
+        // log, not by a clean-up).
+        const bool log_folder = place.data_folder && place.path == std::string_view("logs");
+        if (log_folder) fs::remove(canaries.folder() / "launcher.log");
+        EXPECT_TRUE(canaries.untouched());
+        EXPECT_FALSE(fs::exists(real));
+        if (top) {
+          EXPECT_TRUE(testing_support::hostile_intact(at, kind, canaries));
+        }
+        if (top && !log_folder) {
+          EXPECT_THAT(launcher_log(), ::testing::HasSubstr("] opruimen overgeslagen: " +
+                                                           at.string() + " is geen gewone map\n"));
+        }
+      }
+    }
+  }
 }
 
 TEST(CopyDir, MissingSourceFailsAfterTargetCreated) {

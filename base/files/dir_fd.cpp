@@ -1,0 +1,127 @@
+#include "base/files/dir_fd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace base {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+void visit_below(
+    int dir, std::vector<std::string>& parts,
+    const std::function<void(const std::vector<std::string>&, const struct stat&)>& visit) {
+  auto names = folder_names(dir);
+  if (!names) return;
+  for (const auto& name : *names) {
+    const auto status = entry_status(dir, name);
+    if (!status) continue;  // gone meanwhile
+    parts.push_back(name);
+    if (S_ISDIR(status->st_mode)) {
+      // Opened without following: a folder swapped for a link since the
+      // status was read is not entered.
+      const UniqueFd sub = open_folder_at(dir, name);
+      if (sub.valid()) visit_below(sub.get(), parts, visit);
+    } else {
+      visit(parts, *status);
+    }
+    parts.pop_back();
+  }
+}
+
+}  // namespace
+
+UniqueFd open_folder(const std::filesystem::path& path) {
+  return UniqueFd(::open(path.c_str(), kFolderFlags));
+}
+
+UniqueFd open_folder_at(int parent, const std::string& name, LinkStep link) {
+  const int flags = link == LinkStep::follow ? kFolderFlags : kFolderFlags | O_NOFOLLOW;
+  return UniqueFd(::openat(parent, name.c_str(), flags));
+}
+
+UniqueFd open_folder_below(int root, std::span<const std::string> parts) {
+  UniqueFd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  for (const auto& part : parts) {
+    if (!dir.valid()) break;
+    dir = open_folder_at(dir.get(), part);
+  }
+  return dir;
+}
+
+std::optional<struct stat> entry_status(int parent, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return st;
+}
+
+std::expected<std::vector<std::string>, int> folder_names(int dir) {
+  // A descriptor of its own for the listing (not a dup, which would share
+  // the read position); closed before the caller goes on, so a walk holds
+  // one descriptor per level.
+  const int listing_fd = ::openat(dir, ".", kFolderFlags);
+  if (listing_fd < 0) return std::unexpected(errno);
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    const int err = errno;
+    ::close(listing_fd);
+    return std::unexpected(err);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int err = errno;
+  ::closedir(listing);
+  if (err != 0) return std::unexpected(err);
+  return names;
+}
+
+void for_each_file_below(int dir, const std::function<void(const std::vector<std::string>& parts,
+                                                           const struct stat& status)>& visit) {
+  std::vector<std::string> parts;
+  visit_below(dir, parts, visit);
+}
+
+bool remove_file_below(int root, std::span<const std::string> parts) {
+  if (parts.empty()) return false;
+  const UniqueFd folder = open_folder_below(root, parts.first(parts.size() - 1));
+  // unlinkat without AT_REMOVEDIR never removes a folder.
+  return folder.valid() && ::unlinkat(folder.get(), parts.back().c_str(), 0) == 0;
+}
+
+std::expected<std::string, int> read_regular_file_at(int parent, const std::string& name,
+                                                     std::size_t max_bytes) {
+  const UniqueFd fd(
+      ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(EFBIG);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace base

@@ -1,0 +1,74 @@
+// Working inside a folder through its descriptor. Every step below a folder
+// that was opened is taken with openat/fstatat/unlinkat and never follows a
+// link, so a link found in the folder, or one put there while we work, can
+// lead no listing, read or delete out of it.
+//
+// Related: base/files/files.h (remove_tree, which works the same way) and
+// base/files/unique_fd.h.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/files/unique_fd.h"
+
+namespace base {
+
+// Opens the folder at `path`; links on the way are followed, so this is for
+// the folders the launcher itself names (the game folder, the data folder).
+// Invalid, with errno set, when there is no folder.
+UniqueFd open_folder(const std::filesystem::path& path);
+
+enum class LinkStep {
+  // A link is refused (the usual case below a folder we opened).
+  refuse,
+  // A link to a folder is followed at this one step: a folder the player
+  // moved to another disk and left a link to in its place.
+  follow,
+};
+
+// Opens the folder `name` of the open folder `parent`. Invalid, with errno
+// set, when `name` is missing or is no folder (or is a link and `link` is
+// refuse). Never blocks, also when `name` is a FIFO.
+UniqueFd open_folder_at(int parent, const std::string& name, LinkStep link = LinkStep::refuse);
+
+// Opens the folder reached from `root` through `parts`, every step without
+// following a link. Empty `parts` give a second descriptor of `root`.
+UniqueFd open_folder_below(int root, std::span<const std::string> parts);
+
+// The status of `name` in `parent` itself (a link is not followed); none when
+// it cannot be read.
+std::optional<struct stat> entry_status(int parent, const std::string& name);
+
+// The names in the open folder `dir` ("." and ".." left out) in listing
+// order, or the errno of a listing that failed. `dir` itself is not read
+// from, so it can be listed again.
+std::expected<std::vector<std::string>, int> folder_names(int dir);
+
+// Visits everything below `dir` that is not a real folder (files, links,
+// FIFOs, ...) depth first in listing order, entering every real folder and
+// never a link. `parts` is the entry's path below `dir`, `status` its own
+// status. Folders that cannot be opened or listed are passed over.
+void for_each_file_below(int dir, const std::function<void(const std::vector<std::string>& parts,
+                                                           const struct stat& status)>& visit);
+
+// Removes the non-folder entry at `parts` below `root` (a link goes itself,
+// never what it points to), every folder step taken without following a
+// link. Empty `parts` remove nothing. True when it went.
+bool remove_file_below(int root, std::span<const std::string> parts);
+
+// Reads `name` of `parent` whole when it is a regular file (not a link, a
+// FIFO or a device) of at most `max_bytes`: the errno otherwise (ELOOP for a
+// link, EINVAL for another kind, EFBIG when it is larger).
+std::expected<std::string, int> read_regular_file_at(int parent, const std::string& name,
+                                                     std::size_t max_bytes);
+
+}  // namespace base

@@ -1,0 +1,106 @@
+#include "testing/hostile.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "testing/temp_env.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+Canaries::Canaries(fs::path folder, std::size_t size) : folder_(std::move(folder)) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  for (const char* name : {"canary-1.jar", "latest-canary.log", "deeper/canary-2.txt"}) {
+    const fs::path path = folder_ / name;
+    std::string bytes(size, 'c');
+    bytes.replace(0, std::string_view(name).size(), name);
+    write_text(path, bytes);
+    fs::last_write_time(path, old);
+    files_[path] = bytes;
+  }
+}
+
+bool Canaries::untouched() const {
+  std::size_t found = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file()) ++found;
+  }
+  if (ec || found != files_.size()) return false;
+  for (const auto& [path, bytes] : files_) {
+    if (fs::is_symlink(path) || read_text(path) != bytes) return false;
+  }
+  return true;
+}
+
+std::string name_of(Hostile kind) {
+  switch (kind) {
+    case Hostile::link_to_outside:
+      return "link to a folder outside";
+    case Hostile::dangling_link:
+      return "dangling link";
+    case Hostile::fifo:
+      return "FIFO";
+    case Hostile::link_to_dev_zero:
+      return "link to /dev/zero";
+  }
+  return "?";
+}
+
+void make_hostile(const fs::path& at, Hostile kind, const Canaries& canaries) {
+  fs::create_directories(at.parent_path());
+  switch (kind) {
+    case Hostile::link_to_outside:
+      fs::create_directory_symlink(canaries.folder(), at);
+      break;
+    case Hostile::dangling_link:
+      fs::create_symlink(canaries.folder() / "nowhere", at);
+      break;
+    case Hostile::fifo:
+      if (::mkfifo(at.c_str(), 0600) != 0) throw fs::filesystem_error("mkfifo", at, {});
+      break;
+    case Hostile::link_to_dev_zero:
+      fs::create_symlink("/dev/zero", at);
+      break;
+  }
+}
+
+bool hostile_intact(const fs::path& at, Hostile kind, const Canaries& canaries) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(at, ec);
+  if (ec) return false;
+  switch (kind) {
+    case Hostile::link_to_outside:
+      return fs::is_symlink(status) && fs::read_symlink(at, ec) == canaries.folder();
+    case Hostile::dangling_link:
+      return fs::is_symlink(status) && fs::read_symlink(at, ec) == canaries.folder() / "nowhere";
+    case Hostile::fifo:
+      return fs::is_fifo(status);
+    case Hostile::link_to_dev_zero:
+      return fs::is_symlink(status) && fs::read_symlink(at, ec) == "/dev/zero";
+  }
+  return false;
+}
+
+void run_bounded(const std::function<void()>& work, std::chrono::milliseconds limit) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([&work, done] {
+    work();
+    done->set_value();
+  }).detach();
+  if (finished.wait_for(limit) == std::future_status::ready) return;
+  std::fprintf(stderr, "a call did not return within %lld ms: it hangs\n",
+               static_cast<long long>(limit.count()));
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
+}  // namespace testing_support

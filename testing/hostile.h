@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Hostile entries for tests of code that works in the player's folders: a
+// folder outside holding canary files, and the entries that must never be
+// followed, read or written through.
+namespace testing_support {
+
+// A folder of canary files outside the folders under test; `untouched()`
+// says whether every canary is still there with its own bytes and nothing was
+// added.
+class Canaries {
+ public:
+  // Three files (one in a sub-folder), old enough to be the first a
+  // clean-up by age would take, `size` bytes each.
+  explicit Canaries(std::filesystem::path folder, std::size_t size = 1'100'000);
+  const std::filesystem::path& folder() const { return folder_; }
+  bool untouched() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::map<std::filesystem::path, std::string> files_;
+};
+
+enum class Hostile {
+  link_to_outside,  // a link to the canary folder
+  dangling_link,
+  fifo,
+  link_to_dev_zero,
+};
+
+inline const std::vector<Hostile> kEveryHostile = {Hostile::link_to_outside, Hostile::dangling_link,
+                                                   Hostile::fifo, Hostile::link_to_dev_zero};
+
+std::string name_of(Hostile kind);
+
+// Creates the hostile entry at `at` (its parent folders are made).
+void make_hostile(const std::filesystem::path& at, Hostile kind, const Canaries& canaries);
+
+// Whether the hostile entry at `at` is still what make_hostile put there.
+bool hostile_intact(const std::filesystem::path& at, Hostile kind, const Canaries& canaries);
+
+// Runs `work`, which must return within `limit`: a call that hangs (a FIFO
+// opened for reading blocks for ever) ends the test program with a message
+// and a failing status, since the stuck thread cannot be stopped and still
+// uses the test's objects.
+void run_bounded(const std::function<void()>& work,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+}  // namespace testing_support
