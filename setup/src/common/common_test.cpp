@@ -129,6 +129,16 @@ TEST(InstallFolderCheck, RefusesFoldersThatAreNotAnInstallation) {
         env.root() / "missing", fs::path("relative/TavenMoor Launcher")}) {
     EXPECT_TRUE(unsafe_install_dir_reason(refused)) << refused;
   }
+  // Installing may also go into a new or an empty folder, nowhere else.
+  EXPECT_EQ(unusable_install_dir_reason(env.root() / "missing"), std::nullopt);
+  EXPECT_EQ(unusable_install_dir_reason(env.root() / "empty"), std::nullopt);
+  EXPECT_EQ(unusable_install_dir_reason(good), std::nullopt);
+  fs::create_directory_symlink(env.home(), env.root() / "home-link");
+  for (const fs::path& refused :
+       {fs::path("/"), env.home(), env.root() / "home-link", env.root() / "home-link/.config",
+        env.root() / "empty/../missing", env.root() / "link"}) {
+    EXPECT_TRUE(unusable_install_dir_reason(refused)) << refused;
+  }
 }
 
 TEST(FileList, OnlyPlainNames) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "base/files/files.h"
@@ -55,14 +56,20 @@ void kill_launcher() { (void)stop_launcher(resolve_install_dir()); }
 
 namespace {
 
-// Compares two paths as the folders they name (lexically normal, no trailing "/").
+// Whether two paths name the same folder: lexically (no trailing "/"), or on
+// the file system (a path through a link to the home folder is the home
+// folder).
 bool same_folder(const fs::path& a, const fs::path& b) {
   auto norm = [](const fs::path& p) {
     std::string s = p.lexically_normal().string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
   };
-  return norm(a) == norm(b);
+  if (norm(a) == norm(b)) return true;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 std::optional<fs::path> env_path(const char* name) {
@@ -71,10 +78,26 @@ std::optional<fs::path> env_path(const char* name) {
   return fs::path(v);
 }
 
-}  // namespace
+// A "." or ".." in the path: what it names depends on the links on the way,
+// so it is no place we recognise.
+bool has_dot_parts(const fs::path& folder) {
+  for (const auto& part : folder) {
+    if (part == "." || part == "..") return true;
+  }
+  return false;
+}
 
-std::optional<std::string> unsafe_install_dir_reason(const fs::path& folder) {
-  if (!folder.is_absolute()) return "geen volledig pad";
+bool is_empty_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::none, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+// The one test both ways use. `may_be_new`: a folder that does not exist yet
+// or is empty passes too (the package can install there; there is nothing in
+// it to remove).
+std::optional<std::string> install_dir_refusal(const fs::path& folder, bool may_be_new) {
+  if (!folder.is_absolute() || has_dot_parts(folder)) return "geen volledig pad";
   std::vector<fs::path> refused{"/"};
   if (auto home = env_path("HOME")) {
     refused.push_back(*home);
@@ -91,14 +114,41 @@ std::optional<std::string> unsafe_install_dir_reason(const fs::path& folder) {
     if (same_folder(folder, r)) return "een map van het systeem of de gebruiker";
   }
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return base::os_error_text(errno);
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (may_be_new && errno == ENOENT) return std::nullopt;
+    return base::os_error_text(errno);
+  }
   if (S_ISLNK(st.st_mode)) return "een symbolische koppeling";
   if (!S_ISDIR(st.st_mode)) return "geen map";
   if (st.st_uid != ::getuid()) return "niet van deze gebruiker";
   for (std::string_view marker : {kLauncherExe, kFileList}) {
     if (::lstat((folder / marker).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return std::nullopt;
   }
+  if (may_be_new && is_empty_folder(folder)) return std::nullopt;
   return "geen launcher in de map";
+}
+
+}  // namespace
+
+std::optional<std::string> unsafe_install_dir_reason(const fs::path& folder) {
+  return install_dir_refusal(folder, false);
+}
+
+std::optional<std::string> unusable_install_dir_reason(const fs::path& folder) {
+  return install_dir_refusal(folder, true);
+}
+
+InstallTarget choose_install_dir() {
+  // The default folder carries our own name: it is used as it is (also when
+  // the user moved it elsewhere with a link).
+  const fs::path fallback = default_install_dir();
+  InstallTarget target{resolve_install_dir(), std::nullopt};
+  if (target.dir == fallback) return target;
+  if (auto reason = unusable_install_dir_reason(target.dir)) {
+    target.passed_over = {target.dir, *reason};
+    target.dir = fallback;
+  }
+  return target;
 }
 
 std::vector<std::string> read_file_list(const fs::path& folder) {

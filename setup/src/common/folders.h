@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace setup {
@@ -30,10 +31,27 @@ bool stop_launcher(const std::filesystem::path& install_dir,
 // Stops the launcher of the current install folder; the outcome is ignored.
 void kill_launcher();
 
-// Why `folder` must not be emptied, or nothing when it may: it is "/", the
-// home folder, one of the XDG base folders (or the desktop folder), a
-// symbolic link, or it holds neither our launcher nor the package's file list.
+// Why `folder` must not be emptied, or nothing when it may: it is not a plain
+// absolute path, it is (also through a link) "/", the home folder, one of the
+// XDG base folders or the desktop folder, it is a symbolic link, or it holds
+// neither our launcher nor the package's file list.
 std::optional<std::string> unsafe_install_dir_reason(const std::filesystem::path& folder);
+
+// Why nothing may be installed into `folder`, or nothing when it may: the
+// same test, except that a folder that does not exist yet or is empty
+// passes too.
+std::optional<std::string> unusable_install_dir_reason(const std::filesystem::path& folder);
+
+struct InstallTarget {
+  std::filesystem::path dir;
+  // The folder the uninstall entry names and why it is not used, when it is not.
+  std::optional<std::pair<std::filesystem::path, std::string>> passed_over;
+};
+
+// Where the package installs: the install folder the entry names when it
+// is the default folder or passes unusable_install_dir_reason, else the
+// default folder.
+InstallTarget choose_install_dir();
 
 // The file names the package's list in `folder` names: one plain name a line
 // (no "/", not "." or ".."); other lines are skipped. Empty when there is no

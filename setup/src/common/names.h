@@ -20,6 +20,9 @@ inline constexpr std::string_view kFileList = "uninstall.list";
 // The setup program's own copy, registered as the launcher's uninstaller.
 inline constexpr std::string_view kSetupCopy = "TavenMoor-Uninstall";
 
+// The setup program as it is published.
+inline constexpr std::string_view kSetupProgram = "TavenMoor-Launcher-setup";
+
 // The default install folder's name under the application-data folder.
 inline constexpr std::string_view kInstallFolderName = "TavenMoor Launcher";
 

@@ -98,11 +98,18 @@ void run_setup(std::vector<std::string> args, const SetupResources& resources) {
   process->exe = exe;
   process->install.package = resources.package;
   process->uninstall.clear_secrets = [] { clear_launcher_secrets(); };
+  // The web view names its folders after the name the program was started
+  // under (a renamed download too).
+  if (!args.empty()) process->uninstall.own_names.push_back(fs::path(args[0]).filename());
+  if (exe) process->uninstall.own_names.push_back(exe->filename());
+  const auto data_removed = process->uninstall.data_removed;
+  const auto own_names = process->uninstall.own_names;
 
   webshell::AppOptions options;
   options.args = args;
   options.invoke_handler = make_invoke_handler(process);
   auto code = webshell::run_app(std::move(*context), std::move(options));
+  if (data_removed->load()) remove_webview_folders(setup_names(own_names));
 
   if (exe && has_switch(args, "--from-temp")) remove_temp_copy(*exe);
   if (!code) {

@@ -123,7 +123,8 @@ std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
   emit_step(app, 2, 0, kLabelInstall);
 
   kill_launcher();
-  const std::uint64_t base_size = folder_size(resolve_install_dir());
+  // Measured where the package will write, not in a folder it passes over.
+  const std::uint64_t base_size = folder_size(choose_install_dir().dir);
   const double expected = static_cast<double>(
       options.package.payload_size ? options.package.payload_size : bytes.size());
 
@@ -142,7 +143,7 @@ std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
     }
     double pct = 50;
     if (base_size == 0) {
-      pct = std::min(static_cast<double>(folder_size(resolve_install_dir())) / expected * 100.0,
+      pct = std::min(static_cast<double>(folder_size(choose_install_dir().dir)) / expected * 100.0,
                      95.0);
     }
     emit_step(app, 2, pct, kLabelInstall);

@@ -4,12 +4,16 @@
 // blocking thread, reports "step" events and ends with success or one Dutch
 // error text for the page.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "setup/src/common/blob.h"
 #include "webshell/app_handle.h"
@@ -37,10 +41,30 @@ std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
 struct UninstallJobOptions {
   // Removes the launcher's entries from the Secret Service (with removeData).
   std::function<void()> clear_secrets;
+  // Names the running program was started under: its web view keeps its data
+  // under them too (with removeData they go with the launcher's own).
+  std::vector<std::string> own_names;
+  // Set when a job removed the data: the running program's web view writes
+  // into its folders until it ends, so they are removed once more then.
+  std::shared_ptr<std::atomic<bool>> data_removed = std::make_shared<std::atomic<bool>>(false);
 };
 
 std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app, bool remove_data,
                                                const UninstallJobOptions& options);
+
+// The web view keeps a program's data and cache in folders named after the
+// program under the user's data and cache folders; these are they, for
+// `program` (none for a name that is no plain file name).
+std::vector<std::filesystem::path> webview_folders(std::string_view program);
+
+// Those of `names` that are recognisably the setup program's (a renamed
+// download): any other may be the name of someone else's folder
+// ("applications", ".zelk").
+std::vector<std::string> setup_names(const std::vector<std::string>& names);
+
+// Removes those folders of each program. Only real folders of this user go
+// (a link in their place is not ours); failures are ignored.
+void remove_webview_folders(const std::vector<std::string>& programs);
 
 // Deletes every Secret Service item of the launcher (its "service"
 // attribute); failures are ignored.

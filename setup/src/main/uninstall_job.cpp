@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/files/files.h"
+#include "base/text/text.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -48,7 +49,50 @@ std::expected<void, std::string> run_package_uninstaller(const fs::path& dir) {
   return {};
 }
 
+std::optional<fs::path> cache_home() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return fs::path(home) / ".cache";
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::string> setup_names(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const auto& name : names) {
+    const std::string lower = base::to_lower(name);
+    if (lower.starts_with(".")) continue;
+    if (lower.find("setup") != std::string::npos || lower.find("uninstall") != std::string::npos ||
+        lower.find("tavenmoor") != std::string::npos) {
+      kept.push_back(name);
+    }
+  }
+  return kept;
+}
+
+std::vector<fs::path> webview_folders(std::string_view program) {
+  std::vector<fs::path> folders;
+  if (program.empty() || program == "." || program == ".." ||
+      program.find('/') != std::string_view::npos) {
+    return folders;
+  }
+  if (auto data = platform::find_roaming_app_data_dir()) folders.push_back(*data / program);
+  if (auto cache = cache_home()) folders.push_back(*cache / program);
+  return folders;
+}
+
+void remove_webview_folders(const std::vector<std::string>& programs) {
+  for (const auto& program : programs) {
+    for (const auto& folder : webview_folders(program)) {
+      struct stat st {};
+      if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        continue;
+      (void)base::remove_tree(folder);
+    }
+  }
+}
 
 std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app, bool remove_data,
                                                const UninstallJobOptions& options) {
@@ -57,8 +101,14 @@ std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app
   const fs::path dir = resolve_install_dir();
   emit_step(app, 2, 30, kLabelRemove);
 
-  // Only a folder that is recognisably ours is emptied; an entry that names
-  // the home folder or a link elsewhere leaves it alone.
+  // An entry that names a folder of someone else's (the home folder, a link
+  // elsewhere) is refused whole: the shortcuts and the entry may belong to
+  // an installation in another place, so they stay too. A folder that is
+  // gone or empty holds nothing to remove; the rest still goes.
+  if (auto reason = unusable_install_dir_reason(dir)) {
+    return std::unexpected("De map " + dir.string() + " is geen installatie van de ZELK RP " +
+                           "Launcher (" + *reason + "). Er is niets verwijderd.");
+  }
   const bool ours = !unsafe_install_dir_reason(dir).has_value();
   std::set<std::string> names;
   if (ours) {
@@ -95,6 +145,12 @@ std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app
       (void)base::remove_tree(*data / "ZELK RP");
       (void)base::remove_tree(*data / "TavenMoor");
     }
+    // The web views of the launcher, the setup and its uninstaller copy.
+    std::vector<std::string> programs{std::string(kLauncherExe), std::string(kSetupProgram),
+                                      std::string(kSetupCopy)};
+    for (auto& name : setup_names(options.own_names)) programs.push_back(std::move(name));
+    remove_webview_folders(programs);
+    options.data_removed->store(true);
     if (options.clear_secrets) options.clear_secrets();
   }
 

@@ -115,16 +115,58 @@ TEST_F(UninstallJob, UninstallerThatCannotRun) {
 
 TEST_F(UninstallJob, DataFoldersGoOnRequestButNeverTheGameFolder) {
   install("");
+  const fs::path cache = env.root() / "cache";
+  env.set("XDG_CACHE_HOME", cache.string());
   testing_support::write_text(env.data_home() / "ZELK RP/settings.json", "{}");
   testing_support::write_text(env.data_home() / "TavenMoor/settings.json", "{}");
   testing_support::write_text(env.data_home() / ".zelk/options.txt", "fov:70");
-  ASSERT_TRUE(run(true));
+  // The web views' folders of the launcher, the setup (also under the name
+  // it was started with) and the uninstaller copy.
+  const std::vector<std::string> programs = {"tavenmoor-launcher", "TavenMoor-Launcher-setup",
+                                             "TavenMoor-Uninstall", "ZELK-setup (1)"};
+  for (const auto& program : programs) {
+    testing_support::write_text(env.data_home() / program / "storage/data.db", "x");
+    testing_support::write_text(cache / program / "WebKitCache/Version 17/x", "x");
+  }
+  // A link in the place of one is not ours: it stays, and so does its target.
+  const fs::path elsewhere = env.root() / "elders";
+  testing_support::write_text(elsewhere / "keep.txt", "keep");
+  fs::remove_all(cache / "tavenmoor-launcher");
+  fs::create_directory_symlink(elsewhere, cache / "tavenmoor-launcher");
+  testing_support::write_text(env.data_home() / "other-program/storage/data.db", "x");
+
+  // A started-under name that is not recognisably ours may name another
+  // program's folder: it is left alone.
+  testing_support::write_text(env.data_home() / "applications/other.desktop", "x");
+  UninstallJobOptions options{[this] { ++secrets_cleared; },
+                              {"ZELK-setup (1)", ".zelk", "applications"}};
+  ASSERT_TRUE(run_uninstall(app, true, options));
   EXPECT_EQ(step_pairs(*app),
             (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}, {3, 70}, {3, 85}, {4, 100}}));
   EXPECT_FALSE(fs::exists(env.data_home() / "ZELK RP"));
   EXPECT_FALSE(fs::exists(env.data_home() / "TavenMoor"));
   EXPECT_EQ(testing_support::read_text(env.data_home() / ".zelk/options.txt"), "fov:70");
   EXPECT_EQ(secrets_cleared, 1);
+  for (const auto& program : programs) {
+    EXPECT_FALSE(fs::exists(env.data_home() / program)) << program;
+    if (program != "tavenmoor-launcher") {
+      EXPECT_FALSE(fs::exists(cache / program)) << program;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(cache / "tavenmoor-launcher"));
+  EXPECT_EQ(testing_support::read_text(elsewhere / "keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(env.data_home() / "other-program/storage/data.db"));
+  EXPECT_TRUE(fs::exists(env.data_home() / "applications/other.desktop"));
+  EXPECT_TRUE(options.data_removed->load());
+}
+
+TEST_F(UninstallJob, WebViewFoldersStayWithoutRemoveData) {
+  install("");
+  testing_support::write_text(env.data_home() / "tavenmoor-launcher/storage/data.db", "x");
+  UninstallJobOptions options;
+  ASSERT_TRUE(run_uninstall(app, false, options));
+  EXPECT_TRUE(fs::exists(env.data_home() / "tavenmoor-launcher/storage/data.db"));
+  EXPECT_FALSE(options.data_removed->load());
 }
 
 TEST_F(UninstallJob, OlderEntryIsTheOneDeleted) {
@@ -142,32 +184,40 @@ TEST_F(UninstallJob, OlderEntryIsTheOneDeleted) {
 }
 
 // An entry that names a folder that is not an installation of ours: nothing
-// in it is run or deleted.
-TEST_F(UninstallJob, FoldersThatAreNotOursStayWhole) {
+// in it is run or deleted, and the job says so. The shortcuts and the entry
+// may belong to an installation elsewhere: they stay as well.
+TEST_F(UninstallJob, FoldersThatAreNotOursAreRefusedWhole) {
   const fs::path real = env.root() / "real-install";
   testing_support::write_text(real / "tavenmoor-launcher", "launcher");
   fs::create_directory_symlink(real, env.root() / "link-install");
-  fs::create_directories(env.root() / "empty-install");
+  fs::create_directory_symlink(env.home(), env.root() / "home-link");
+  const fs::path desktop = env.home() / "Desktop";
+  const fs::path shortcut = desktop / "ZELK RP Launcher.desktop";
   struct Case {
     std::string name;
     fs::path folder;
-    bool fails;  // a launcher remains there
+    bool launcher_there;  // a launcher file lies in the refused folder
   };
   const std::vector<Case> cases = {
       {"home", env.home(), true},
       {"root", "/", false},
       {"data home", env.data_home(), true},
       {"config home", env.config_home(), false},
+      {"desktop", desktop, false},
+      {"desktop through a linked parent", env.root() / "home-link/Desktop", false},
       {"link", env.root() / "link-install", true},
-      {"no launcher", env.root() / "empty-install", false},
+      {"dot-dot", env.root() / "real-install/..", false},
+      {"a user's folder", env.root() / "Documenten", false},
   };
+  const fs::path marker = env.root() / "uninstaller-ran";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    app = std::make_shared<testing_support::FakeAppHandle>();
+    testing_support::write_text(shortcut, "[Desktop Entry]\n");
     const bool own_canary = c.folder != "/";
-    const fs::path marker = env.root() / "uninstaller-ran";
     if (own_canary) {
       testing_support::write_text(c.folder / "keep.txt", "keep");
-      if (c.fails) {
+      if (c.launcher_there) {
         testing_support::write_text(c.folder / "uninstall.list", "keep.txt\n");
         testing_support::write_text(c.folder / "tavenmoor-launcher", "launcher");
       }
@@ -176,21 +226,37 @@ TEST_F(UninstallJob, FoldersThatAreNotOursStayWhole) {
       fs::permissions(c.folder / "uninstall", fs::perms::owner_all);
     }
     register_at(c.folder);
-    auto result = run();
-    if (c.fails) {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error(), "De launcher kon niet worden verwijderd uit " + c.folder.string() +
-                                    ". Sluit de launcher en probeer het opnieuw.");
-    } else {
-      EXPECT_TRUE(result) << result.error();
-    }
+    auto result = run(true);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("De map " + c.folder.string() +
+                                           " is geen installatie van de ZELK RP Launcher ("))
+        << result.error();
+    EXPECT_TRUE(result.error().ends_with("). Er is niets verwijderd.")) << result.error();
+    EXPECT_EQ(step_pairs(*app), (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}}));
     EXPECT_FALSE(fs::exists(marker));
     if (own_canary) {
       EXPECT_EQ(testing_support::read_text(c.folder / "keep.txt"), "keep");
       EXPECT_TRUE(fs::exists(c.folder / "uninstall"));
     }
+    EXPECT_TRUE(fs::exists(shortcut));
+    EXPECT_EQ(testing::entry_value(entry_path(), "InstallLocation"), c.folder.string());
+    EXPECT_EQ(secrets_cleared, 0);
   }
   EXPECT_EQ(testing_support::read_text(real / "tavenmoor-launcher"), "launcher");
+}
+
+// A folder that is gone or empty holds nothing of ours: the rest goes.
+TEST_F(UninstallJob, MissingOrEmptyFolderStillRemovesTheRest) {
+  const fs::path shortcut = env.home() / "Desktop/ZELK RP Launcher.desktop";
+  for (const fs::path& folder : {env.root() / "weg", env.root() / "leeg"}) {
+    SCOPED_TRACE(folder);
+    if (folder.filename() == "leeg") fs::create_directories(folder);
+    testing_support::write_text(shortcut, "[Desktop Entry]\n");
+    register_at(folder);
+    ASSERT_TRUE(run());
+    EXPECT_FALSE(fs::exists(shortcut));
+    EXPECT_FALSE(find_uninstall_key());
+  }
 }
 
 }  // namespace

@@ -87,7 +87,15 @@ PackageArgs parse_package_args(const std::vector<std::string>& args) {
 }
 
 int install(const InstallOptions& options, std::ostream& err) {
-  const fs::path dir = resolve_install_dir();
+  // The entry may name any folder (the desktop, the home folder): files go
+  // only into one that is new, empty or already ours.
+  const InstallTarget target = choose_install_dir();
+  const fs::path& dir = target.dir;
+  if (target.passed_over) {
+    err << "De map " << target.passed_over->first.string()
+        << " uit de deïnstallatiegegevens wordt niet gebruikt (" << target.passed_over->second
+        << "); de launcher komt in " << dir.string() << ".\n";
+  }
   if (!stop_launcher(dir)) {
     err << "De ZELK RP Launcher draait nog en kon niet worden gesloten.\n";
     return kLauncherBusy;

@@ -49,7 +49,7 @@ struct PackageArgs {
 };
 PackageArgs parse_package_args(const std::vector<std::string>& args);
 
-// Installs into resolve_install_dir(). Messages go to `err`. Returns one of
+// Installs into choose_install_dir(). Messages go to `err`. Returns one of
 // the exit codes above.
 int install(const InstallOptions& options, std::ostream& err);
 

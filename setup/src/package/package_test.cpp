@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -91,11 +92,85 @@ TEST_F(Package, InstallsWhereTheEntrySaysAndReplacesLinksNotTheirTargets) {
                          std::string(kUninstallRoot) + "\\" + std::string(kEntryKeyName));
   ASSERT_TRUE(key && key->set_text("InstallLocation", custom.string()));
   testing_support::write_text(env.root() / "victim", "keep");
-  fs::create_directories(custom);
+  testing_support::write_text(custom / "tavenmoor-launcher", "older launcher");
   fs::create_symlink(env.root() / "victim", custom / "icon.png");
   ASSERT_EQ(install(options, err), kInstalled) << err.str();
   EXPECT_EQ(testing_support::read_text(custom / "icon.png"), icon);
   EXPECT_EQ(testing_support::read_text(env.root() / "victim"), "keep");
+}
+
+// The entry may name any folder. Only one that is new, empty or already ours
+// gets the files; any other stays as it was and the default folder is used.
+TEST_F(Package, InstallsOnlyIntoAFolderThatIsNewEmptyOrOurs) {
+  const fs::path desktop = env.home() / "Desktop";
+  const fs::path docs = env.root() / "Documenten";
+  fs::create_directory_symlink(docs, env.root() / "docs-link");
+  fs::create_directory_symlink(env.home(), env.root() / "home-link");
+  fs::create_directories(env.root() / "leeg");
+  testing_support::write_text(env.root() / "eerder/tavenmoor-launcher", "older launcher");
+  struct Case {
+    std::string name;
+    fs::path location;
+    bool used;
+  };
+  const std::vector<Case> cases = {
+      {"root", "/", false},
+      {"home", env.home(), false},
+      {"data home", env.data_home(), false},
+      {"config home", env.config_home(), false},
+      {"desktop", desktop, false},
+      {"link to a folder", env.root() / "docs-link", false},
+      {"desktop through a linked parent", env.root() / "home-link/Desktop", false},
+      {"dot-dot", dir() / "..", false},
+      {"dot-dot to a new folder", env.root() / "nieuw/../Documenten", false},
+      {"a user's folder", docs, false},
+      {"new folder", env.root() / "nieuw/ZELK", true},
+      {"empty folder", env.root() / "leeg", true},
+      {"earlier install", env.root() / "eerder", true},
+  };
+  // The player's own files in every folder that must stay as it was.
+  const std::vector<fs::path> watched = {env.home(), env.data_home(), env.config_home(), desktop,
+                                         docs};
+  // Every file but sub-folders (the default folder lies in the data folder)
+  // and the shortcut the package puts on the desktop.
+  auto listing = [](const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename();
+      if (e.is_directory() || name == "ZELK RP Launcher.desktop") continue;
+      files[name] = testing_support::read_text(e.path());
+    }
+    return files;
+  };
+  for (const auto& folder : watched) {
+    for (std::string_view name : {"icon.png", "uninstall", "tavenmoor-launcher.txt", "notes.txt"})
+      testing_support::write_text(folder / name, "van de speler: " + std::string(name));
+  }
+  std::map<fs::path, std::map<std::string, std::string>> before;
+  for (const auto& folder : watched) before[folder] = listing(folder);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(dir(), ec);
+    err.str("");
+    auto key = Key::create(Hive::current_user,
+                           std::string(kUninstallRoot) + "\\" + std::string(kEntryKeyName));
+    ASSERT_TRUE(key && key->set_text("InstallLocation", c.location.string()));
+    ASSERT_EQ(install(options, err), kInstalled) << err.str();
+    const fs::path target = c.used ? c.location : dir();
+    EXPECT_EQ(testing_support::read_text(target / "tavenmoor-launcher"), launcher);
+    EXPECT_EQ(value("InstallLocation"), target.string());
+    if (!c.used) {
+      EXPECT_NE(err.str().find("De map " + c.location.string() +
+                               " uit de deïnstallatiegegevens wordt niet gebruikt ("),
+                std::string::npos)
+          << err.str();
+    }
+    for (const auto& folder : watched) EXPECT_EQ(listing(folder), before[folder]) << folder;
+  }
+  EXPECT_FALSE(fs::exists("/tavenmoor-launcher"));
+  EXPECT_FALSE(fs::exists("/uninstall.list"));
 }
 
 TEST_F(Package, PassiveRestartStartsTheLauncherInItsFolder) {
