@@ -58,9 +58,9 @@ std::expected<Json, std::string> update_check_with(std::string_view update_url, 
                                                    const UpdaterConfig& config) {
   std::string_view url = base::trim(update_url);
   if (url.empty()) return Json(nullptr);
-  auto address = store::parse_web_address(url);
+  auto address = http::parse_web_address(url);
   if (!address) return std::unexpected("ongeldige update-url: " + address.error());
-  if (!store::is_secure_url(*address)) {
+  if (!http::is_secure_address(*address)) {
     return std::unexpected(std::string("update-url moet https zijn (http alleen voor localhost)"));
   }
   auto updater = Updater::build(config, std::string(url));
@@ -75,7 +75,7 @@ std::expected<Json, std::string> update_check_with(std::string_view update_url, 
     pending.clear();
     return Json(nullptr);
   }
-  if (!store::is_secure_url((*record)->download_address)) {
+  if (!http::is_secure_address((*record)->download_address)) {
     return std::unexpected(
         std::string("download-url van de update moet https zijn (http alleen voor localhost)"));
   }

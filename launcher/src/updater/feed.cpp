@@ -110,7 +110,7 @@ std::expected<UpdateRecord, std::string> read_feed(std::string_view body,
                            " zonder url of signature");
   }
   record.download_url = url->get<std::string>();
-  auto address = store::parse_web_address(record.download_url);
+  auto address = http::parse_web_address(record.download_url);
   if (!address)
     return std::unexpected("update-feed heeft een ongeldige download-url: " + address.error());
   record.download_address = std::move(*address);

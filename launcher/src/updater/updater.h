@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "base/async/job.h"
+#include "base/http/web_address.h"
 #include "launcher/src/identity/identity.h"
-#include "launcher/src/store/web_address.h"
 #include "webshell/app_handle.h"
 
 namespace updater {
@@ -59,7 +59,7 @@ struct UpdateRecord {
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
   std::string download_url;  // as the feed gives it
-  store::WebAddress download_address;
+  http::WebAddress download_address;
   std::string signature;  // minisign signature (text or Base64), as the feed gives it
 };
 
