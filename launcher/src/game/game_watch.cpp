@@ -58,9 +58,8 @@ std::string after_launch_action(const settings::Settings& s) {
   return s.closeOnLaunch ? "close" : "tray";
 }
 
-void after_official_launch(const webshell::AppHandlePtr& app, std::optional<StartedGame> game,
-                           const fs::path& game_dir, std::string_view action,
-                           WatchOptions options) {
+void after_game_start(const webshell::AppHandlePtr& app, std::optional<StartedGame> game,
+                      const fs::path& game_dir, std::string_view action, WatchOptions options) {
   if (action == "close") {
     // The game runs on in its own session; the next start clears its
     // argument file away.

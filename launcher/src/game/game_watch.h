@@ -51,9 +51,9 @@ struct WatchOptions {
 // to the UI thread and a watcher thread starts; when it was set (a game is
 // already watched) nothing changes and the new game is only collected when
 // it ends. `game` is none when the official launcher starts the game.
-void after_official_launch(const webshell::AppHandlePtr& app, std::optional<StartedGame> game,
-                           const std::filesystem::path& game_dir, std::string_view action,
-                           WatchOptions options = {});
+void after_game_start(const webshell::AppHandlePtr& app, std::optional<StartedGame> game,
+                      const std::filesystem::path& game_dir, std::string_view action,
+                      WatchOptions options = {});
 
 // The watcher, on its own thread: waits for the game process (its argument
 // file is removed when it ends), or without one polls the process list for

@@ -173,7 +173,7 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
   StartedGame game = f.start();
   const fs::path argument_file = *game.argument_file;
 
-  after_official_launch(app, std::move(game), f.game_dir, "tray", recorded(after));
+  after_game_start(app, std::move(game), f.game_dir, "tray", recorded(after));
   EXPECT_TRUE(game_running_flag.load());
   ASSERT_EQ(app->posted_count(), 1u);
   app->run_posted();
@@ -209,7 +209,7 @@ TEST(AfterLaunch, CloseExitsTheLauncherAndLeavesTheGameUnwatched) {
   auto after = std::make_shared<AfterGame>();
   StartedGame game = f.start();
   const pid_t pid = game.process.pid();
-  after_official_launch(app, std::move(game), f.game_dir, "close", recorded(after));
+  after_game_start(app, std::move(game), f.game_dir, "close", recorded(after));
   EXPECT_EQ(app->exit_code(), 0);
   EXPECT_FALSE(game_running_flag.load());
   EXPECT_EQ(app->posted_count(), 0u);
@@ -230,11 +230,10 @@ TEST(AfterLaunch, TwoRacingStartsGiveOneHideAndOneWatcher) {
   StartedGame second = f.start();
   const fs::path second_file = *second.argument_file;
 
-  std::thread a([&] {
-    after_official_launch(app, std::move(first), f.game_dir, "compact", recorded(after));
-  });
+  std::thread a(
+      [&] { after_game_start(app, std::move(first), f.game_dir, "compact", recorded(after)); });
   std::thread b(
-      [&] { after_official_launch(app, std::move(second), f.game_dir, "tray", recorded(after)); });
+      [&] { after_game_start(app, std::move(second), f.game_dir, "tray", recorded(after)); });
   a.join();
   b.join();
   EXPECT_EQ(app->posted_count(), 1u);
@@ -257,7 +256,7 @@ TEST(AfterLaunch, ManyStartsWithEveryActionLeaveNoZombies) {
     app->manage(std::make_shared<Saved>());
     auto after = std::make_shared<AfterGame>();
     for (int i = 0; i < 20; ++i)
-      after_official_launch(app, f.start(), f.game_dir, action, recorded(after));
+      after_game_start(app, f.start(), f.game_dir, action, recorded(after));
     EXPECT_TRUE(eventually([&] { return !game_running_flag.load(); })) << action;
   }
   EXPECT_TRUE(eventually([] { return testing_support::unreaped_children() == 0; }));
@@ -268,7 +267,7 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
   WatchOptions options = recorded(after, 20ms, 1h);
-  after_official_launch(app, std::nullopt, f.game_dir, "tray", options);
+  after_game_start(app, std::nullopt, f.game_dir, "tray", options);
   EXPECT_TRUE(game_running_flag.load());
 
   // The official launcher starts the game a little later; not ours to wait for.

@@ -18,6 +18,7 @@
 #include "launcher/src/official/official_profiles.h"
 #include "launcher/src/play/fake_game_test_support.h"
 #include "launcher/src/storage/storage.h"
+#include "testing/hostile.h"
 
 namespace play {
 namespace {
@@ -27,21 +28,9 @@ using namespace test_support;
 using namespace std::chrono_literals;
 using testing_support::write_text;
 
-enum class Hostile { LinkOut, Dangling, Fifo, DevZero };
-
-std::string hostile_name(Hostile h) {
-  switch (h) {
-    case Hostile::LinkOut:
-      return "a link to outside";
-    case Hostile::Dangling:
-      return "a dangling link";
-    case Hostile::Fifo:
-      return "a FIFO";
-    case Hostile::DevZero:
-      return "a link to /dev/zero";
-  }
-  return {};
-}
+using testing_support::Hostile;
+using testing_support::name_of;
+using testing_support::run_bounded;
 
 // Everything below a folder, links not followed: type, mode, size, time and
 // the bytes' digest of each entry.
@@ -93,40 +82,26 @@ class HostileGameFolder : public FakeGame {
     fs::last_write_time(dir / "old.log", old);
   }
 
-  // Puts `h` at `entry` (relative to the game folder). A file entry's link to
+  // Puts `h` at `at`. A file entry's link to
   // outside names a canary file, a folder entry's the canary folder.
-  void plant(const fs::path& game, const std::string& entry, Hostile h, bool is_file) {
-    const fs::path at = game / entry;
+  void plant(const fs::path& at, Hostile h, bool is_file) {
     fs::create_directories(at.parent_path());
     std::error_code ec;
     fs::remove_all(at, ec);
     switch (h) {
-      case Hostile::LinkOut:
+      case Hostile::link_to_outside:
         fs::create_symlink(is_file ? outside / "canary.txt" : outside, at);
         break;
-      case Hostile::Dangling:
+      case Hostile::dangling_link:
         fs::create_symlink(env.root() / "nowhere", at);
         break;
-      case Hostile::Fifo:
+      case Hostile::fifo:
         ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
         break;
-      case Hostile::DevZero:
+      case Hostile::link_to_dev_zero:
         fs::create_symlink("/dev/zero", at);
         break;
     }
-  }
-
-  // Runs one step with a bound; a step that does not end fails the test and
-  // ends the process, since its thread cannot be taken back.
-  template <class F>
-  void bounded(const std::string& what, F step) {
-    auto done = std::async(std::launch::async, step);
-    if (done.wait_for(90s) != std::future_status::ready) {
-      ADD_FAILURE() << what << " did not end";
-      std::fflush(nullptr);
-      std::_Exit(1);
-    }
-    done.get();
   }
 
   // Names what changed outside, if anything.
@@ -161,12 +136,10 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       {"options.txt", true},     {"mods/extra", false},    {"resourcepacks/extra", false},
       {"mods/extra.jar", false}, {"managed", false},
   };
-  const std::vector<Hostile> kinds = {Hostile::LinkOut, Hostile::Dangling, Hostile::Fifo,
-                                      Hostile::DevZero};
   int n = 0;
   for (const auto& entry : entries) {
-    for (Hostile kind : kinds) {
-      const std::string row = entry.path + " as " + hostile_name(kind);
+    for (Hostile kind : testing_support::kEveryHostile) {
+      const std::string row = entry.path + " as " + name_of(kind);
       SCOPED_TRACE(row);
       fresh_outside("outside-" + std::to_string(n));
       const fs::path game = env.root() / ("game-" + std::to_string(n++));
@@ -177,7 +150,7 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
         s.javaPath = java.string();
         s.maxCacheMb = 1;
       });
-      plant(game, entry.path, kind, entry.is_file);
+      plant(game / entry.path, kind, entry.is_file);
       // The list of the last sync names files through the hostile entry, so
       // this sync would forget them.
       write_text(
@@ -185,21 +158,21 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
           R"(["managed/canary.txt","managed/canary.jar","managed","mods/extra/canary.jar"])");
 
       auto env_now = make_env();
-      bounded(row + ": play", [&] {
+      run_bounded([&] {
         (void)play(env_now);
         EXPECT_TRUE(
             testing_support::eventually([] { return !game::game_running_flag.load(); }, 60s));
       });
       expect_outside_unchanged(row + ": play");
 
-      bounded(row + ": storage", [&] {
+      run_bounded([&] {
         (void)storage::storage_info();
         storage::trim_cache();
         (void)storage::clear_cache();
       });
       expect_outside_unchanged(row + ": storage");
 
-      bounded(row + ": gallery", [&] {
+      run_bounded([&] {
         const auto folders = gallery::gallery_folders(game);
         const auto list = gallery::gallery_list(folders);
         std::vector<std::string> names;
@@ -250,27 +223,11 @@ TEST_F(HostileGameFolder, ProfilesTemporaryNameIsNeverWrittenThrough) {
   write_script(env.root() / "bin/minecraft-launcher", "exit 0\n");
   const fs::path profiles = *official::profiles_file();
   write_text(profiles, R"({"profiles":{},"settings":{},"version":3})");
-  for (Hostile kind : {Hostile::LinkOut, Hostile::Dangling, Hostile::Fifo, Hostile::DevZero}) {
-    SCOPED_TRACE(hostile_name(kind));
-    const fs::path temp = profiles.string() + ".tavenmoor-tmp";
-    std::error_code ec;
-    fs::remove(temp, ec);
-    switch (kind) {
-      case Hostile::LinkOut:
-        fs::create_symlink(outside / "canary.txt", temp);
-        break;
-      case Hostile::Dangling:
-        fs::create_symlink(env.root() / "nowhere", temp);
-        break;
-      case Hostile::Fifo:
-        ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
-        break;
-      case Hostile::DevZero:
-        fs::create_symlink("/dev/zero", temp);
-        break;
-    }
+  for (Hostile kind : testing_support::kEveryHostile) {
+    SCOPED_TRACE(name_of(kind));
+    plant(profiles.string() + ".tavenmoor-tmp", kind, true);
     auto e = make_env();
-    bounded("official play", [&] { (void)play(e); });
+    run_bounded([&] { (void)play(e); });
     expect_outside_unchanged("official play");
   }
 }

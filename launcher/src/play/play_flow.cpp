@@ -300,8 +300,8 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env, const setti
     stage(env, "launch", "Minecraft Launcher openen", 1, 1);
     if (auto started = official::start_official_launcher(found); !started)
       return std::unexpected(started.error());
-    game::after_official_launch(env.app, std::nullopt, pass.dirs.working_dir,
-                                game::after_launch_action(s), env.watch);
+    game::after_game_start(env.app, std::nullopt, pass.dirs.working_dir,
+                           game::after_launch_action(s), env.watch);
   }
   result.mode = auth::auth_mode(env.services.config.config);
   result.launcher = std::move(found);
@@ -354,8 +354,8 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings::
   auto started = game::start_game_process(*pass.java, std::move(*command), pass.dirs.working_dir);
   if (!started) return std::unexpected(started.error());
 
-  game::after_official_launch(env.app, std::move(*started), pass.dirs.working_dir,
-                              game::after_launch_action(s), env.watch);
+  game::after_game_start(env.app, std::move(*started), pass.dirs.working_dir,
+                         game::after_launch_action(s), env.watch);
   return PlayResult{auth::auth_mode(config), std::nullopt, {}};
 }
 

@@ -1,0 +1,136 @@
+#include "base/json/json.h"
+#include "base/text/text.h"
+#include "launcher/src/logs/logs.h"
+#include "launcher/src/updater/updater.h"
+#include "launcher/src/updater/version.h"
+
+namespace updater {
+
+using Json = nlohmann::ordered_json;
+
+void Pending::put(UpdateRecord record) {
+  std::lock_guard lock(mutex_);
+  record_ = std::move(record);
+}
+
+void Pending::clear() {
+  std::lock_guard lock(mutex_);
+  record_.reset();
+}
+
+std::optional<UpdateRecord> Pending::take() {
+  std::lock_guard lock(mutex_);
+  std::optional<UpdateRecord> out = std::move(record_);
+  record_.reset();
+  return out;
+}
+
+std::optional<UpdateRecord> Pending::peek() const {
+  std::lock_guard lock(mutex_);
+  return record_;
+}
+
+namespace {
+
+base::json::Table<UpdateProgress> update_progress_table() {
+  base::json::Table<UpdateProgress> t;
+  t.name = "UpdateProgress";
+  t.array_form = false;
+  t.fields = {
+      base::json::field("downloaded", &UpdateProgress::downloaded),
+      base::json::field("total", &UpdateProgress::total),
+      base::json::field("done", &UpdateProgress::done),
+  };
+  return t;
+}
+
+}  // namespace
+
+void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgress& progress) {
+  if (app) app->emit(kProgressEvent, base::json::encode(progress, update_progress_table()));
+}
+
+std::expected<Json, std::string> update_check(std::string_view update_url, Pending& pending) {
+  return update_check_with(update_url, pending, default_updater_config());
+}
+
+std::expected<Json, std::string> update_check_with(std::string_view update_url, Pending& pending,
+                                                   const UpdaterConfig& config) {
+  std::string_view url = base::trim(update_url);
+  if (url.empty()) return Json(nullptr);
+  auto address = http::parse_web_address(url);
+  if (!address) return std::unexpected("ongeldige update-url: " + address.error());
+  if (!http::is_secure_address(*address)) {
+    return std::unexpected(std::string("update-url moet https zijn (http alleen voor localhost)"));
+  }
+  auto updater = Updater::build(config, std::string(url));
+  if (!updater) return std::unexpected(updater.error());
+
+  auto record = updater->check();
+  if (!record) {
+    logs::log_line("update zoeken mislukt: " + record.error());
+    return std::unexpected(record.error());
+  }
+  if (!*record || !is_newer_version((*record)->version, (*record)->current_version)) {
+    pending.clear();
+    return Json(nullptr);
+  }
+  if (!http::is_secure_address((*record)->download_address)) {
+    return std::unexpected(
+        std::string("download-url van de update moet https zijn (http alleen voor localhost)"));
+  }
+  Json offer = Json::object();
+  offer["version"] = (*record)->version;
+  offer["currentVersion"] = (*record)->current_version;
+  offer["notes"] = (*record)->notes.value_or("");
+  pending.put(std::move(**record));
+  return offer;
+}
+
+std::expected<Json, std::string> update_install(const webshell::AppHandlePtr& app,
+                                                Pending& pending) {
+  return update_install_with(app, pending, default_updater_config(), [app] {
+    // The framework's clean-up (single-instance socket, tray) runs only
+    // once the installer has started: a failed start leaves the launcher
+    // running as it was.
+    if (app) app->exit_now(0);
+    std::_Exit(0);
+  });
+}
+
+std::expected<Json, std::string> update_install_with(const webshell::AppHandlePtr& app,
+                                                     Pending& pending, const UpdaterConfig& config,
+                                                     const std::function<void()>& end_process) {
+  auto record = pending.take();
+  if (!record) return std::unexpected(std::string("geen update gevonden"));
+  logs::log_line("update " + record->version + " downloaden en installeren");
+
+  auto fail = [](const std::string& error) -> std::expected<Json, std::string> {
+    logs::log_line("update installeren mislukt (huidige versie blijft): " + error);
+    return std::unexpected(error);
+  };
+  auto updater = Updater::build(config, std::string());
+  if (!updater) return fail(updater.error());
+
+  async::ProgressFunction progress(
+      [&](std::string_view, std::string_view, std::uint64_t done, std::uint64_t total) {
+        emit_update_progress(app, {.downloaded = done,
+                                   .total = total > 0 ? std::optional(total) : std::nullopt,
+                                   .done = false});
+      });
+  auto installed = updater->download_and_install(*record, {.progress = &progress}, [&] {
+    emit_update_progress(app, {.downloaded = 0, .total = std::nullopt, .done = true});
+  });
+  if (!installed) return fail(installed.error());
+  end_process();
+  return Json(nullptr);
+}
+
+std::expected<Json, std::string> app_version(std::string_view update_url) {
+  Json info = Json::object();
+  info["version"] = std::string(kAppVersion);
+  info["updateUrl"] = std::string(update_url);
+  return info;
+}
+
+}  // namespace updater
