@@ -46,4 +46,17 @@ void set_cut_off_content(httplib::Response& res, std::string body,
       });
 }
 
+void set_endless_content(httplib::Response& res, std::atomic<std::uint64_t>& served) {
+  res.set_chunked_content_provider("application/json",
+                                   [&served](std::size_t offset, httplib::DataSink& sink) {
+                                     static const std::string block(64 * 1024, '[');
+                                     if (offset >= (std::size_t{512} << 20)) {
+                                       sink.done();
+                                       return true;
+                                     }
+                                     served += block.size();
+                                     return sink.write(block.data(), block.size());
+                                   });
+}
+
 }  // namespace testing_support

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,5 +36,10 @@ class FakeHttpServer {
 // Answers with `body` but announces 100 bytes more than it sends, then drops
 // the connection: a reply whose body is cut off on the way.
 void set_cut_off_content(httplib::Response& res, std::string body, const std::string& content_type);
+
+// Answers with a chunked body that goes on and on (512 MiB, then it ends, so
+// a test against a client without a cap still finishes); `served` counts the
+// bytes handed to the connection.
+void set_endless_content(httplib::Response& res, std::atomic<std::uint64_t>& served);
 
 }  // namespace testing_support

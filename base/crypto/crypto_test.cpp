@@ -52,7 +52,7 @@ TEST(Digest, HashFileAndMissingFile) {
             crypto::sha512_hex(content));
   auto missing = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, env.root() / "nope");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "bestand of map niet gevonden (os error 2)");
 }
 
 TEST(Base64, Rfc4648Vectors) {

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/files/unique_fd.h"
@@ -23,13 +26,45 @@ namespace {
 
 std::string errno_text() { return os_error_text(errno); }
 
-constexpr std::string_view kTempMarker = ".tmp-";
+// The atomic write's temporary files: ".tm-<pid>-<8 hex>.tmp" in the target's
+// folder. The name is short and of fixed length whatever the target's name,
+// so a target name up to the file system's limit can still be written.
+// Older versions named them ".<name>.tmp-<pid>-…"; those are still cleaned.
+constexpr std::string_view kTempPrefix = ".tm-";
+constexpr std::string_view kTempEnding = ".tmp";
+constexpr std::string_view kOldTempMarker = ".tmp-";
 
-std::string temp_suffix() {
-  static std::atomic<unsigned> counter{0};
+std::string temp_name() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::string(kTempMarker) + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-         "-" + std::to_string(rng() % 1000000);
+  char tag[9];
+  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(rng() & 0xffffffffu));
+  return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + tag +
+         std::string(kTempEnding);
+}
+
+// The writer's process id of an atomic-write temporary name of either form
+// (for the older form, only one of `target_name`); none for other names.
+std::optional<pid_t> temp_writer(std::string_view name, std::string_view target_name) {
+  std::string_view rest;
+  const std::string old_prefix = "." + std::string(target_name) + std::string(kOldTempMarker);
+  if (name.starts_with(kTempPrefix) && name.ends_with(kTempEnding)) {
+    rest = name.substr(kTempPrefix.size());
+    rest.remove_suffix(kTempEnding.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || rest.size() - dash - 1 != 8) return std::nullopt;
+    for (const char c : rest.substr(dash + 1)) {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+  } else if (name.starts_with(old_prefix)) {
+    rest = name.substr(old_prefix.size());
+  } else {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (ec != std::errc() || pid <= 0 || end == rest.data() + rest.size() || *end != '-')
+    return std::nullopt;
+  return pid;
 }
 
 // Whether a process with this id still runs (or might: one of another user
@@ -109,12 +144,70 @@ int remove_entries(int dir) {
   return first_error;
 }
 
+// The players' own words for what the system reports; the code in the text's
+// tail keeps the exact cause for support.
+constexpr std::pair<int, std::string_view> kOsErrorWords[] = {
+    {ENOENT, "bestand of map niet gevonden"},
+    {EACCES, "geen toegang (rechten ontbreken)"},
+    {EPERM, "niet toegestaan"},
+    {EROFS, "geen schrijfrechten (alleen-lezen)"},
+    {ENOSPC, "schijf vol"},
+    {EDQUOT, "schijfquotum vol"},
+    {EFBIG, "bestand te groot"},
+    {EEXIST, "bestaat al"},
+    {EISDIR, "is een map"},
+    {ENOTDIR, "is geen map"},
+    {ENOTEMPTY, "map is niet leeg"},
+    {ENAMETOOLONG, "naam te lang"},
+    {ELOOP, "te veel koppelingen op rij"},
+    {ETXTBSY, "bestand is in gebruik"},
+    {EBUSY, "in gebruik"},
+    {EXDEV, "op een andere schijf"},
+    {EIO, "lees- of schrijffout van de schijf"},
+    {EMFILE, "te veel open bestanden"},
+    {ENFILE, "te veel open bestanden"},
+    {ENOMEM, "te weinig geheugen"},
+    {EINVAL, "ongeldige waarde"},
+    {EAGAIN, "tijdelijk niet beschikbaar"},
+    {EINTR, "onderbroken"},
+    {ENOEXEC, "geen uitvoerbaar programma"},
+    {E2BIG, "argumenten te lang"},
+    {ESRCH, "proces niet gevonden"},
+    {ECHILD, "geen kindproces"},
+    {EBADF, "ongeldige bestandsverwijzing"},
+    {ENXIO, "apparaat niet beschikbaar"},
+    {ENODEV, "apparaat niet beschikbaar"},
+    {EPIPE, "verbinding verbroken"},
+    {EADDRINUSE, "adres al in gebruik"},
+    {ECONNREFUSED, "verbinding geweigerd"},
+    {ETIMEDOUT, "duurde te lang"},
+    {ENOTSUP, "niet ondersteund"},
+};
+
 }  // namespace
 
+std::string_view os_error_message(int err) {
+  for (const auto& [code, words] : kOsErrorWords) {
+    if (code == err) return words;
+  }
+  return "systeemfout";
+}
+
 std::string os_error_text(int err) {
-  char buf[256];
-  const char* message = ::strerror_r(err, buf, sizeof buf);
-  return std::string(message) + " (os error " + std::to_string(err) + ")";
+  return std::string(os_error_message(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+std::optional<int> os_error_code(std::string_view text) {
+  constexpr std::string_view kLead = " (os error ";
+  if (!text.ends_with(')')) return std::nullopt;
+  const auto at = text.rfind(kLead);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view digits =
+      text.substr(at + kLead.size(), text.size() - 1 - at - kLead.size());
+  int code = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return code;
 }
 
 std::string io_error_text(const std::error_code& ec) {
@@ -171,15 +264,11 @@ std::expected<std::string, std::string> read_file_or_empty(const fs::path& path)
 std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  const std::string prefix = "." + path.filename().string() + std::string(kTempMarker);
+  const std::string target_name = path.filename().string();
   std::size_t removed = 0;
   for (const auto& name : folder_names(dir)) {
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = std::string_view(name).substr(prefix.size());
-    pid_t pid = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (ec != std::errc() || pid <= 0 || end == rest.data() + rest.size() || *end != '-') continue;
-    if (pid == ::getpid() || process_runs(pid)) continue;
+    const auto pid = temp_writer(name, target_name);
+    if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
     struct stat st {};
     if (!is_own_file(dir / name, st)) continue;
     if (::unlink((dir / name).c_str()) == 0) ++removed;
@@ -213,8 +302,9 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   fs::path temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-    temp = dir / ("." + target.filename().string() + temp_suffix());
-    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
+    temp = dir / temp_name();
+    fd.reset(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
     if (!fd.valid() && errno != EEXIST) return std::unexpected(errno_text());
   }
   if (!fd.valid()) return std::unexpected(os_error_text(EEXIST));
@@ -239,11 +329,29 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return {};
 }
 
-std::expected<void, std::string> write_file_in_place(const fs::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+std::expected<void, std::string> write_fresh_file(const fs::path& path, std::string_view bytes,
+                                                  mode_t mode) {
+  mode &= 07777;
+  // A leftover file of an earlier write is replaced, never written through;
+  // a link there goes as a link. Anything else is not ours: open() below
+  // then fails with EEXIST.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
+      ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(errno_text());
+  }
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) return std::unexpected(errno_text());
-  if (!write_all(fd.get(), bytes)) return std::unexpected(errno_text());
-  if (fd.close() != 0) return std::unexpected(errno_text());
+  auto fail = [&](int err) -> std::expected<void, std::string> {
+    fd.reset();
+    ::unlink(path.c_str());
+    return std::unexpected(os_error_text(err));
+  };
+  // The umask may have narrowed the mode; a wider one is never asked for.
+  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  if (!write_all(fd.get(), bytes)) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) return fail(errno);
   return {};
 }
 

@@ -7,15 +7,18 @@
 // base/files/safe_path.h (relative paths from outside).
 //
 // No function here throws; failures come back as std::expected whose error is
-// the os error text ("No such file or directory (os error 2)") unless a
+// the os error text ("bestand of map niet gevonden (os error 2)") unless a
 // function says otherwise.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,9 +27,17 @@ namespace base {
 
 // ---- Operating-system errors ----------------------------------------------
 
-// strerror(err) + " (os error " + err + ")", e.g.
-// "No such file or directory (os error 2)".
+// The system's report of `err` in players' words, e.g. "schijf vol" for
+// ENOSPC; "systeemfout" for a code without words of its own.
+std::string_view os_error_message(int err);
+
+// os_error_message(err) + " (os error " + err + ")", e.g.
+// "bestand of map niet gevonden (os error 2)".
 std::string os_error_text(int err);
+
+// The code of a text that ends in " (os error N)" (os_error_text's form),
+// so a caller can decide by the kind of failure rather than by its wording.
+std::optional<int> os_error_code(std::string_view text);
 
 // The text of an I/O error: os_error_text for system/generic error codes,
 // otherwise the error's own message. An empty (success) code gives "".
@@ -58,22 +69,27 @@ enum class FileAccess {
 };
 
 // Writes `bytes` to a hidden temporary file in the same folder
-// (".<name>.tmp-<pid>-…"), flushes it to disk (fsync) and renames it over
-// `path`; through a symbolic link the link's target is replaced. On any
-// failure the temporary file is removed and an existing file at `path` is
-// left untouched. Temporary files of `path` left by a process that no longer
-// runs (killed mid-write) are removed first.
+// (".tm-<pid>-<8 hex>.tmp", short whatever the target's name), flushes it to disk (fsync) and
+// renames it over `path`; through a symbolic link the link's target is replaced. On any failure the
+// temporary file is removed and an existing file at `path` is left untouched. Temporary files of
+// `path` left by a process that no longer runs (killed mid-write) are removed first.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::string_view bytes,
                                                    FileAccess access = FileAccess::usual);
 
-// Creates or truncates `path` and writes `bytes` in place (no temporary file).
-// A failure may leave the file empty or partly written.
-std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path,
-                                                     std::string_view bytes);
+// Writes `bytes` into a new file at `path` that has `mode` (07777 bits) from
+// its first byte: created with O_EXCL|O_NOFOLLOW, so nothing is written
+// through a link or into a file someone else prepared. A regular file or a
+// link left at `path` (an earlier write's leftover) is removed first; any
+// other kind of entry there fails the write. The file is flushed to disk
+// (fsync). On failure the new file is removed. For a caller that renames the
+// file into place itself under a name of its own.
+std::expected<void, std::string> write_fresh_file(const std::filesystem::path& path,
+                                                  std::string_view bytes, mode_t mode);
 
-// Removes the temporary files of write_file_atomic for `path` whose writing
-// process no longer runs, and only files of our own user. Returns how many
+// Removes the temporary files of write_file_atomic in `path`'s folder (and
+// those of older versions for `path` itself) whose writing process no longer
+// runs, and only regular files of our own user. Returns how many
 // went. write_file_atomic calls this itself; start-up may call it for files
 // it does not write.
 std::size_t remove_stale_atomic_temporaries(const std::filesystem::path& path);

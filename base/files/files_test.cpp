@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/eventually.h"
+#include "testing/mode_watch.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -28,12 +30,58 @@ std::vector<std::string> folder_entries(const fs::path& dir) {
   return names;
 }
 
-TEST(OsError, MessageAndCode) {
-  EXPECT_EQ(base::os_error_text(2), "No such file or directory (os error 2)");
-  EXPECT_EQ(base::os_error_text(13), "Permission denied (os error 13)");
+// The system's reports in players' words, one row per kind the launcher
+// meets; the code stays in the tail for support and for callers that decide
+// by it.
+TEST(OsError, DutchTextPerKindAndTheCode) {
+  const std::pair<int, std::string> rows[] = {
+      {ENOENT, "bestand of map niet gevonden"},
+      {EACCES, "geen toegang (rechten ontbreken)"},
+      {EPERM, "niet toegestaan"},
+      {EROFS, "geen schrijfrechten (alleen-lezen)"},
+      {ENOSPC, "schijf vol"},
+      {EDQUOT, "schijfquotum vol"},
+      {EFBIG, "bestand te groot"},
+      {EEXIST, "bestaat al"},
+      {EISDIR, "is een map"},
+      {ENOTDIR, "is geen map"},
+      {ENOTEMPTY, "map is niet leeg"},
+      {ENAMETOOLONG, "naam te lang"},
+      {ELOOP, "te veel koppelingen op rij"},
+      {ETXTBSY, "bestand is in gebruik"},
+      {EBUSY, "in gebruik"},
+      {EXDEV, "op een andere schijf"},
+      {EIO, "lees- of schrijffout van de schijf"},
+      {EMFILE, "te veel open bestanden"},
+      {ENFILE, "te veel open bestanden"},
+      {ENOMEM, "te weinig geheugen"},
+      {EINVAL, "ongeldige waarde"},
+      {EAGAIN, "tijdelijk niet beschikbaar"},
+      {EINTR, "onderbroken"},
+      {ENOEXEC, "geen uitvoerbaar programma"},
+      {E2BIG, "argumenten te lang"},
+      {ESRCH, "proces niet gevonden"},
+      {ECHILD, "geen kindproces"},
+      {EBADF, "ongeldige bestandsverwijzing"},
+      {ENXIO, "apparaat niet beschikbaar"},
+      {ENODEV, "apparaat niet beschikbaar"},
+      {EPIPE, "verbinding verbroken"},
+      {EADDRINUSE, "adres al in gebruik"},
+      {ECONNREFUSED, "verbinding geweigerd"},
+      {ETIMEDOUT, "duurde te lang"},
+      {ENOTSUP, "niet ondersteund"},
+      {EHOSTDOWN, "systeemfout"},
+  };
+  for (const auto& [err, text] : rows) {
+    EXPECT_EQ(base::os_error_text(err), text + " (os error " + std::to_string(err) + ")");
+    EXPECT_EQ(base::os_error_code(base::os_error_text(err)), err);
+  }
   EXPECT_EQ(base::io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
-            "No such file or directory (os error 2)");
+            "bestand of map niet gevonden (os error 2)");
   EXPECT_EQ(base::io_error_text(std::error_code()), "");
+  EXPECT_EQ(base::os_error_code("Kopiëren mislukt: schijf vol (os error 28)"), 28);
+  for (const char* text : {"schijf vol", "(os error 28) en meer", "x (os error 2x)", ""})
+    EXPECT_EQ(base::os_error_code(text), std::nullopt) << text;
 }
 
 TEST(Files, ReadFileAndItsErrors) {
@@ -42,8 +90,8 @@ TEST(Files, ReadFileAndItsErrors) {
   write_text(file, std::string("x\0y", 3));
   EXPECT_EQ(base::read_file(file).value(), std::string("x\0y", 3));
   EXPECT_EQ(base::read_file(env.root() / "missing").error(),
-            "No such file or directory (os error 2)");
-  EXPECT_EQ(base::read_file(env.root()).error(), "Is a directory (os error 21)");
+            "bestand of map niet gevonden (os error 2)");
+  EXPECT_EQ(base::read_file(env.root()).error(), "is een map (os error 21)");
 }
 
 TEST(Files, AtomicWriteCreatesAndReplacesWithoutLeftovers) {
@@ -92,7 +140,7 @@ TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "File too large (os error 27)");
+  EXPECT_EQ(result.error(), "bestand te groot (os error 27)");
   EXPECT_EQ(read_text(file), "precious");
   EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"keep.json"});
 
@@ -104,17 +152,7 @@ TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {
   EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"keep.json", "taken"}));
 
   EXPECT_EQ(base::write_file_atomic(env.root() / "no-such-dir" / "f", "x").error(),
-            "No such file or directory (os error 2)");
-}
-
-TEST(Files, InPlaceWriteTruncates) {
-  TempEnv env;
-  const fs::path file = env.root() / "f.txt";
-  write_text(file, "a much longer old content");
-  ASSERT_TRUE(base::write_file_in_place(file, "short").has_value());
-  EXPECT_EQ(read_text(file), "short");
-  EXPECT_EQ(base::write_file_in_place(env.root() / "none" / "f", "x").error(),
-            "No such file or directory (os error 2)");
+            "bestand of map niet gevonden (os error 2)");
 }
 
 TEST(Files, PrivateWriteIsOwnerOnlyWhateverTheFileWas) {
@@ -134,6 +172,73 @@ TEST(Files, PrivateWriteIsOwnerOnlyWhateverTheFileWas) {
     EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
     EXPECT_EQ(read_text(path), "secret");
   }
+}
+
+// A secret file is never open to others, not even while it is written: an
+// observer stats every entry of the folder as it appears and changes.
+TEST(Files, SecretFilesAreNeverSeenOpenToOthers) {
+  TempEnv env;
+  const fs::path dir = env.root() / "secrets";
+  fs::create_directories(dir);
+  write_text(dir / "old.json", "old");
+  ::chmod((dir / "old.json").c_str(), 0644);
+  const std::string document(1 << 20, 's');
+  const mode_t old_mask = ::umask(022);
+  testing_support::ModeWatch watch(dir);
+  ASSERT_TRUE(watch.watching());
+  for (int round = 0; round < 40; ++round) {
+    ASSERT_TRUE(base::write_file_atomic(dir / "old.json", document, base::FileAccess::owner_only));
+    ASSERT_TRUE(base::write_file_atomic(dir / "new.json", document, base::FileAccess::owner_only));
+    ASSERT_TRUE(base::write_fresh_file(dir / "fresh.tmp", document, 0600));
+  }
+  ::umask(old_mask);
+  EXPECT_TRUE(testing_support::eventually([&] { return watch.looks() > 0; }));
+  EXPECT_EQ(watch.stop(), std::vector<std::string>{});
+}
+
+TEST(Files, FreshFileReplacesLeftoversAndNeverWritesThroughOne) {
+  TempEnv env;
+  const fs::path dir = env.root() / "d";
+  fs::create_directories(dir);
+  const fs::path outside = env.root() / "outside.txt";
+  write_text(outside, "the player's");
+
+  // A leftover file is replaced, not reused: the new one has the mode asked
+  // for, whatever the old one had.
+  const fs::path temp = dir / "profiles.json.tmp";
+  write_text(temp, "an older, longer leftover");
+  ::chmod(temp.c_str(), 0666);
+  ASSERT_TRUE(base::write_fresh_file(temp, "new", 0640));
+  EXPECT_EQ(read_text(temp), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link there goes as a link; its target stays as it was.
+  fs::remove(temp);
+  fs::create_symlink(outside, temp);
+  ASSERT_TRUE(base::write_fresh_file(temp, "new", 0600));
+  EXPECT_FALSE(fs::is_symlink(temp));
+  EXPECT_EQ(read_text(outside), "the player's");
+
+  // A FIFO or a folder there is not ours: the write fails, nothing hangs.
+  fs::remove(temp);
+  ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+  EXPECT_EQ(base::write_fresh_file(temp, "new", 0600).error(), "bestaat al (os error 17)");
+  EXPECT_TRUE(fs::is_fifo(temp));
+  EXPECT_EQ(base::write_fresh_file(dir / "missing" / "f", "x", 0600).error(),
+            "bestand of map niet gevonden (os error 2)");
+}
+
+// A name as long as the file system takes (255 bytes) can still be written:
+// the temporary name is short whatever the target's.
+TEST(Files, AtomicWriteTakesTheLongestName) {
+  TempEnv env;
+  const fs::path file = env.root() / (std::string(250, 'm') + ".json");
+  ASSERT_TRUE(base::write_file_atomic(file, "{}").has_value());
+  EXPECT_EQ(read_text(file), "{}");
+  EXPECT_TRUE(base::write_file_atomic(file, "[]", base::FileAccess::owner_only).has_value());
+  EXPECT_EQ(read_text(file), "[]");
 }
 
 // A process id that is certainly not running: a child that has ended and been
@@ -165,6 +270,12 @@ TEST(Files, AtomicWriteRemovesTemporariesOfEndedWriters) {
       {".settings.json.tmp-x-0-1", true},                                   // not our naming
       {".settings.json.tmp-" + dead, true},
       {"settings.json.tmp-" + dead + "-0-1", true},
+      // The current form, whichever file of the folder it was for.
+      {".tm-" + dead + "-0a1b2c3d.tmp", false},
+      {".tm-" + alive + "-0a1b2c3d.tmp", true},
+      {".tm-" + dead + "-0a1b2c3.tmp", true},
+      {".tm-" + dead + "-0a1b2c3d", true},
+      {"tm-" + dead + "-0a1b2c3d.tmp", true},
   };
   for (const auto& c : cases) write_text(dir / c.name, "partial");
   fs::create_directory(dir / (".settings.json.tmp-" + dead + "-9-9"));  // a folder stays
@@ -246,7 +357,7 @@ TEST(Files, PrivateFolderIsOursAndGoesWithItsOwner) {
   EXPECT_FALSE(base::is_private_folder(env.root() / "link"));
 
   EXPECT_EQ(base::PrivateFolder::create(env.root() / "missing", "x-").error(),
-            "No such file or directory (os error 2)");
+            "bestand of map niet gevonden (os error 2)");
 }
 
 }  // namespace

@@ -40,18 +40,65 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-Error make_error(ErrorKind kind, std::string message, std::string detail = {}) {
+// An error with its text from the table; the cause in full goes to the
+// failure log.
+Error make_error(ErrorKind kind, Cause cause, const std::optional<Url>& url,
+                 std::string detail = {}) {
   Error e;
   e.kind = kind;
-  e.message = std::move(message);
+  e.cause = cause;
+  e.message = cause_text(cause, url ? std::string_view(url->host()) : std::string_view());
   e.detail = std::move(detail);
+  // A reader that stops on purpose has its own reason.
+  if (cause != Cause::stopped)
+    log_failure("HTTP: " + e.message + " [" + (e.detail.empty() ? "-" : e.detail) + "] " +
+                (url ? url->origin() : std::string()));
   return e;
 }
 
-Error builder_error(const std::optional<Url>& url, std::string detail) {
-  return make_error(ErrorKind::Builder,
-                    url ? "builder error for url (" + url->text() + ")" : "builder error",
-                    std::move(detail));
+Error builder_error(const std::optional<Url>& url, Cause cause, std::string detail) {
+  return make_error(ErrorKind::Builder, cause, url, std::move(detail));
+}
+
+// The table's cause of a failed curl transfer.
+Cause cause_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_URL_MALFORMAT:
+      return Cause::bad_address;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Cause::unsupported_scheme;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Cause::host_not_found;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Cause::proxy_not_found;
+    case CURLE_COULDNT_CONNECT:
+      return Cause::no_connection;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Cause::timed_out;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return Cause::secure_connection_failed;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return Cause::connection_lost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+      return Cause::bad_reply;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Cause::too_many_redirects;
+    default:
+      return Cause::other;
+  }
 }
 
 // A header name is an HTTP token; a value may hold tabs and any byte from
@@ -260,35 +307,47 @@ std::expected<Client, std::string> Client::create(const ClientOptions& options) 
 
 const ClientOptions& Client::options() const { return impl_->options; }
 
-std::expected<Response, Error> Client::send(const Request& request) const {
-  Response response;
-  StreamHandler handler;
-  handler.on_data = [&response](std::string_view chunk) {
-    response.body.append(chunk);
-    return true;
-  };
-  auto head = impl_->execute(request, handler);
-  if (!head) return std::unexpected(std::move(head.error()));
-  static_cast<ResponseHead&>(response) = std::move(*head);
-  return response;
-}
+namespace {
 
-std::expected<Response, Failure> send_keeping_head(const Client& client, const Request& request) {
+// Reads the whole reply body into memory, at most the request's cap of it.
+std::expected<Response, Failure> collect(const Client& client, const Request& request) {
   Response response;
   std::optional<ResponseHead> head;
+  bool too_large = false;
   StreamHandler handler;
   handler.on_head = [&head](const ResponseHead& h) {
     head = h;
     return true;
   };
-  handler.on_data = [&response](std::string_view chunk) {
+  handler.on_data = [&](std::string_view chunk) {
+    if (chunk.size() > request.max_body_bytes - response.body.size()) {
+      too_large = true;
+      return false;
+    }
     response.body.append(chunk);
     return true;
   };
   auto done = client.send_streaming(request, handler);
+  if (too_large) {
+    Error e = make_error(ErrorKind::Body, Cause::too_large, Url::parse(head ? head->url : ""),
+                         "body over " + std::to_string(request.max_body_bytes) + " bytes");
+    return std::unexpected(Failure{std::move(e), std::move(head)});
+  }
   if (!done) return std::unexpected(Failure{std::move(done.error()), std::move(head)});
   static_cast<ResponseHead&>(response) = std::move(*done);
   return response;
+}
+
+}  // namespace
+
+std::expected<Response, Error> Client::send(const Request& request) const {
+  auto done = collect(*this, request);
+  if (!done) return std::unexpected(std::move(done.error().error));
+  return std::move(*done);
+}
+
+std::expected<Response, Failure> send_keeping_head(const Client& client, const Request& request) {
+  return collect(client, request);
 }
 
 std::expected<ResponseHead, Error> Client::send_streaming(const Request& request,
@@ -306,10 +365,11 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
   const auto deadline = Clock::now() + limit;
 
   std::optional<Url> url = Url::parse(request.url);
-  if (!url) return std::unexpected(builder_error(std::nullopt, "unparsable address"));
+  if (!url)
+    return std::unexpected(builder_error(std::nullopt, Cause::bad_address, "unparsable address"));
   for (const auto& [name, value] : request.headers.entries()) {
     if (!is_header_name(name) || !is_header_value(value)) {
-      return std::unexpected(builder_error(std::nullopt, "invalid header"));
+      return std::unexpected(builder_error(std::nullopt, Cause::bad_header, "invalid header"));
     }
   }
 
@@ -320,18 +380,16 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
 
   while (true) {
     if (url->scheme() != "http" && url->scheme() != "https") {
-      return std::unexpected(builder_error(url, "unsupported scheme"));
+      return std::unexpected(builder_error(url, Cause::unsupported_scheme, "unsupported scheme"));
     }
     // Checked before curl sees the address, so a refused address never gets
     // a single packet.
     if (options.https_only && !url->is_secure()) {
-      return std::unexpected(builder_error(url, "https required"));
+      return std::unexpected(builder_error(url, Cause::plain_http_refused, "https required"));
     }
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (has_deadline && remaining.count() <= 0) {
-      Error e =
-          make_error(ErrorKind::Request, "error sending request for url (" + url->text() + ")",
-                     "time limit reached");
+      Error e = make_error(ErrorKind::Request, Cause::timed_out, url, "time limit reached");
       e.timed_out = true;
       return std::unexpected(std::move(e));
     }
@@ -353,18 +411,16 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
       transfer.redirecting = false;
       transfer.finish_head();
       if (transfer.aborted) {
-        return std::unexpected(make_error(ErrorKind::Aborted, std::string(kBodyErrorText)));
+        return std::unexpected(make_error(ErrorKind::Aborted, Cause::stopped, url));
       }
       return std::move(transfer.head);
     }
     if (redirects >= options.max_redirects) {
-      return std::unexpected(make_error(ErrorKind::Redirect,
-                                        "error following redirect for url (" + url->text() + ")",
-                                        "too many redirects"));
+      return std::unexpected(
+          make_error(ErrorKind::Redirect, Cause::too_many_redirects, url, "too many redirects"));
     }
     if (next->scheme() != "http" && next->scheme() != "https") {
-      return std::unexpected(make_error(ErrorKind::Redirect,
-                                        "error following redirect for url (" + url->text() + ")",
+      return std::unexpected(make_error(ErrorKind::Redirect, Cause::bad_redirect, url,
                                         "redirect to unsupported scheme"));
     }
     ++redirects;
@@ -394,9 +450,8 @@ std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::
                                                      bool has_deadline, Transfer& transfer) {
   CURL* h = acquire();
   if (!h)
-    return std::unexpected(make_error(ErrorKind::Request,
-                                      "error sending request for url (" + url.text() + ")",
-                                      "curl_easy_init failed"));
+    return std::unexpected(
+        make_error(ErrorKind::Request, Cause::other, url, "curl_easy_init failed"));
   struct Release {
     Impl* impl;
     CURL* h;
@@ -469,23 +524,22 @@ std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::
   if (rc == CURLE_OK && !transfer.head_done) transfer.finish_head();
   if (transfer.aborted) {
     return std::unexpected(
-        make_error(ErrorKind::Aborted, std::string(kBodyErrorText), "stopped by the reader"));
+        make_error(ErrorKind::Aborted, Cause::stopped, url, "stopped by the reader"));
   }
   if (rc == CURLE_OK) return {};
 
   std::string detail =
       error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
+  const bool timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.stalled;
+  const Cause cause = timed_out ? Cause::timed_out : cause_of(rc);
   Error e;
-  e.detail = detail;
-  e.timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.stalled;
   if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-    e = builder_error(url, detail);
+    e = builder_error(url, cause, std::move(detail));
   } else if (transfer.head_done && !transfer.redirecting) {
-    e.kind = ErrorKind::Body;
-    e.message = std::string(kBodyErrorText);
+    e = make_error(ErrorKind::Body, timed_out ? Cause::timed_out : Cause::body_broken, url,
+                   std::move(detail));
   } else {
-    e.kind = ErrorKind::Request;
-    e.message = "error sending request for url (" + url.text() + ")";
+    e = make_error(ErrorKind::Request, cause, url, std::move(detail));
     e.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                        rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && [h] {
                          curl_off_t connect_time = 0;
@@ -493,6 +547,7 @@ std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::
                          return connect_time == 0;
                        }());
   }
+  e.timed_out = timed_out;
   return std::unexpected(std::move(e));
 }
 

@@ -7,10 +7,13 @@
 // the same client at once. Requests block the calling thread; run them on the
 // task pool (base/async) rather than on the UI thread.
 //
-// Error texts follow the wording callers pass on unchanged to the page and the
-// log, e.g. "error sending request for url (http://127.0.0.1:1234/)".
+// Error texts are Dutch, in players' words, and name at most the host (an
+// address's path or query may carry a secret), e.g. "geen verbinding met
+// 127.0.0.1"; callers pass them on unchanged to the page. The cause in full
+// goes to the failure log (set_failure_log).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -97,6 +100,11 @@ ClientOptions launcher_client_options();
 
 // ---------------------------------------------------------------------------
 // Request.
+// The largest reply body Client::send and send_keeping_head hold in memory
+// unless a request sets its own: JSON replies and small pictures are far
+// smaller; an endless or huge body ends with Cause::too_large.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{8} << 20;  // 8 MiB
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -110,6 +118,8 @@ struct Request {
   // Authorization and cookies): dropped alike when a redirect leaves the
   // host or goes down from https to http.
   std::vector<std::string> credential_headers;
+  // Client::send and send_keeping_head: the most body bytes kept in memory.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 
   static Request get(std::string url);
   static Request post(std::string url);
@@ -130,6 +140,7 @@ struct Request {
   Request& bytes(std::string data, std::string_view content_type = {});
   Request& timeout_after(std::chrono::milliseconds limit);
   Request& no_redirects();
+  Request& max_body(std::size_t bytes);
 };
 
 // ---------------------------------------------------------------------------
@@ -156,15 +167,45 @@ enum class ErrorKind {
   Builder,   // bad address, refused scheme, https-only refusal: nothing was sent
   Request,   // connect/TLS failure, reset, time limit before the reply's head arrived
   Redirect,  // too many redirects or an unusable Location
-  Body,      // reading the reply body failed or timed out
+  Body,      // reading the reply body failed, timed out or exceeded its size cap
   Aborted,   // a streaming callback asked to stop
   Status,    // from error_for_status()
   Decode,    // reply body not in the expected format (callers' parsers)
 };
 
+// What went wrong, finer than ErrorKind: each has one text in cause_text.
+enum class Cause {
+  bad_address,         // not an address we can read
+  unsupported_scheme,  // neither http nor https
+  plain_http_refused,  // the https-only rule
+  bad_header,          // a header that would split the request
+  host_not_found,      // the name does not resolve
+  proxy_not_found,
+  no_connection,  // refused or unreachable
+  timed_out,
+  secure_connection_failed,  // TLS handshake or certificate
+  connection_lost,           // reset, or closed without a reply
+  bad_reply,                 // not HTTP as we know it
+  too_many_redirects,
+  bad_redirect,  // to a scheme we do not follow
+  body_broken,   // the body broke off
+  too_large,     // the body is over the request's cap
+  stopped,       // a streaming callback stopped it
+  not_readable,  // the body is not in the expected format
+  status_not_found,
+  status_refused,  // another 4xx
+  status_server,   // 5xx
+  other,
+};
+
+// The one table of the client's texts: `host` fills "{host}", `status` the
+// status code of the status causes.
+std::string cause_text(Cause cause, std::string_view host = {}, int status = 0);
+
 struct Error {
   ErrorKind kind = ErrorKind::Request;
-  // The text shown and logged, e.g. "error sending request for url (https://x/)".
+  Cause cause = Cause::other;
+  // The text shown and logged, e.g. "geen verbinding met api.example.org".
   std::string message;
   // curl's own wording of the cause, for diagnostics only; may be empty.
   std::string detail;
@@ -174,13 +215,20 @@ struct Error {
   const std::string& text() const { return message; }
 };
 
+// Where the client reports each failure in full (its text, curl's wording of
+// the cause and the address's origin), e.g. the launcher log. Set once at
+// start-up; none: not reported.
+void set_failure_log(std::function<void(std::string_view line)> log);
+// Hands one line to the failure log, when there is one.
+void log_failure(std::string_view line);
+
 // The texts of errors raised outside the client (e.g. a JSON parser over a body).
-inline constexpr std::string_view kDecodeErrorText = "error decoding response body";
-inline constexpr std::string_view kBodyErrorText = "request or response body error";
+inline constexpr std::string_view kDecodeErrorText = "antwoord niet leesbaar";
+inline constexpr std::string_view kBodyErrorText = "overdracht afgebroken";
 Error decode_error();
 
-// A 4xx/5xx reply as an error: "HTTP status client error (404 Not Found) for
-// url (...)" or "HTTP status server error (...)"; none for other statuses.
+// A 4xx/5xx reply as an error (Cause::status_*), e.g. "niet gevonden op
+// example.org (HTTP 404)"; none for other statuses.
 std::optional<Error> error_for_status(const ResponseHead& head);
 
 // ---------------------------------------------------------------------------

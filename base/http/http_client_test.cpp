@@ -201,7 +201,7 @@ TEST(Client, TimeLimitsGiveTheSendErrorText) {
   auto r = client.send(http::Request::get(server.base_url() + "/slow"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(slow_answers.load(), 0) << "the client waited for the answer";
-  EXPECT_EQ(r.error().message, "error sending request for url (" + server.base_url() + "/slow)");
+  EXPECT_EQ(r.error().message, "127.0.0.1 antwoordde niet op tijd");
   EXPECT_EQ(r.error().kind, http::ErrorKind::Request);
   EXPECT_TRUE(r.error().timed_out);
 
@@ -214,7 +214,7 @@ TEST(Client, TimeLimitsGiveTheSendErrorText) {
   auto stalled = client.send(http::Request::get(server.base_url() + "/stall"));
   ASSERT_FALSE(stalled.has_value());
   EXPECT_EQ(stalled.error().kind, http::ErrorKind::Body);
-  EXPECT_EQ(stalled.error().message, "request or response body error");
+  EXPECT_EQ(stalled.error().message, "127.0.0.1 antwoordde niet op tijd");
   EXPECT_TRUE(stalled.error().timed_out);
 }
 
@@ -293,14 +293,14 @@ TEST(Client, ConnectTimeLimitAndRefusedConnection) {
   ::close(listener);
   ASSERT_FALSE(r.has_value());
   EXPECT_LT(took, 2s);
-  EXPECT_EQ(r.error().message, "error sending request for url (" + url + ")");
+  EXPECT_EQ(r.error().message, "127.0.0.1 antwoordde niet op tijd");
   EXPECT_TRUE(r.error().timed_out);
   EXPECT_TRUE(r.error().connect_failed);
 
   const std::string refused_url = "http://127.0.0.1:" + std::to_string(closed_port());
   auto refused = client.send(http::Request::get(refused_url));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "error sending request for url (" + refused_url + "/)");
+  EXPECT_EQ(refused.error().message, "geen verbinding met 127.0.0.1");
   EXPECT_EQ(refused.error().kind, http::ErrorKind::Request);
   EXPECT_TRUE(refused.error().connect_failed);
   EXPECT_FALSE(refused.error().timed_out);
@@ -323,17 +323,18 @@ TEST(Client, AddressesAreNormalisedAsShownInTexts) {
   auto refused =
       client.send(http::Request::get("http://127.0.0.1:" + std::to_string(closed_port()) + "?x=1"));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().message.ends_with("/?x=1)")) << refused.error().message;
+  // The text names the host only: a path or query may carry a secret.
+  EXPECT_EQ(refused.error().message, "geen verbinding met 127.0.0.1");
 }
 
 TEST(Client, AddressErrorsAreBuilderErrors) {
   auto client = make_client();
   auto bad = client.send(http::Request::get("not an address"));
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message, "builder error");
+  EXPECT_EQ(bad.error().message, "ongeldig adres");
   auto ftp = client.send(http::Request::get("ftp://127.0.0.1/file"));
   ASSERT_FALSE(ftp.has_value());
-  EXPECT_EQ(ftp.error().message, "builder error for url (ftp://127.0.0.1/file)");
+  EXPECT_EQ(ftp.error().message, "adres van een soort die niet wordt ondersteund (127.0.0.1)");
   EXPECT_EQ(ftp.error().kind, http::ErrorKind::Builder);
 }
 
@@ -362,7 +363,7 @@ TEST(Client, HeaderTextsThatWouldSplitTheRequestAreRefused) {
     auto r = client.send(http::Request::get(server.base_url() + "/").header(name, value));
     ASSERT_FALSE(r.has_value()) << name;
     EXPECT_EQ(r.error().kind, http::ErrorKind::Builder) << name;
-    EXPECT_EQ(r.error().message, "builder error") << name;
+    EXPECT_EQ(r.error().message, "ongeldig verzoek") << name;
   }
   EXPECT_EQ(hits.load(), 0);
   EXPECT_FALSE(injected.load());
@@ -429,8 +430,7 @@ TEST(Redirects, FollowedRefusedAndLimited) {
   auto looping = client.send(http::Request::get(server.base_url() + "/loop"));
   ASSERT_FALSE(looping.has_value());
   EXPECT_EQ(looping.error().kind, http::ErrorKind::Redirect);
-  EXPECT_EQ(looping.error().message,
-            "error following redirect for url (" + server.base_url() + "/loop)");
+  EXPECT_EQ(looping.error().message, "te veel doorverwijzingen bij 127.0.0.1");
   EXPECT_EQ(loop_hits.load(), 11);  // the first request and ten redirects
 }
 
@@ -579,7 +579,7 @@ TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
   auto r = strict.send(http::Request::get("http://192.0.2.1/x"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, http::ErrorKind::Builder);
-  EXPECT_EQ(r.error().message, "builder error for url (http://192.0.2.1/x)");
+  EXPECT_EQ(r.error().message, "onbeveiligde verbinding met 192.0.2.1 geweigerd (alleen https)");
   EXPECT_EQ(proxied.load(), 0);
 
   // A redirect to plain http elsewhere is refused the same way.
@@ -588,7 +588,7 @@ TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
   });
   auto away = strict.send(http::Request::get(local.base_url() + "/away"));
   ASSERT_FALSE(away.has_value());
-  EXPECT_EQ(away.error().message, "builder error for url (http://192.0.2.1/y)");
+  EXPECT_EQ(away.error().message, "onbeveiligde verbinding met 192.0.2.1 geweigerd (alleen https)");
   EXPECT_EQ(proxied.load(), 0);
 
   // Loopback stays reachable over http.
@@ -616,17 +616,103 @@ TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
 
 TEST(StatusErrors, ClientAndServerErrorTexts) {
   http::ResponseHead head;
-  head.url = "https://example.invalid/api";
-  head.status = 404;
-  EXPECT_EQ(http::error_for_status(head)->message,
-            "HTTP status client error (404 Not Found) for url (https://example.invalid/api)");
-  head.status = 599;
-  EXPECT_EQ(
-      http::error_for_status(head)->message,
-      "HTTP status server error (599 <unknown status code>) for url (https://example.invalid/api)");
+  head.url = "https://example.invalid/api?token=secret";
+  const std::pair<int, std::string> cases[] = {
+      {404, "niet gevonden op example.invalid (HTTP 404)"},
+      {403, "example.invalid weigerde het verzoek (HTTP 403)"},
+      {599, "storing bij example.invalid (HTTP 599)"},
+  };
+  for (const auto& [status, text] : cases) {
+    head.status = status;
+    EXPECT_EQ(http::error_for_status(head)->message, text);
+  }
   head.status = 302;
   EXPECT_FALSE(http::error_for_status(head).has_value());
-  EXPECT_EQ(http::decode_error().message, "error decoding response body");
+  EXPECT_EQ(http::decode_error().message, "antwoord niet leesbaar");
+}
+
+// The client's texts in players' words: one row per kind of failure.
+TEST(CauseTexts, OneDutchTextPerCause) {
+  using C = http::Cause;
+  const std::pair<C, std::string> rows[] = {
+      {C::bad_address, "ongeldig adres"},
+      {C::unsupported_scheme, "adres van een soort die niet wordt ondersteund (h.example)"},
+      {C::plain_http_refused, "onbeveiligde verbinding met h.example geweigerd (alleen https)"},
+      {C::bad_header, "ongeldig verzoek"},
+      {C::host_not_found, "server niet gevonden (h.example)"},
+      {C::proxy_not_found, "proxyserver niet gevonden"},
+      {C::no_connection, "geen verbinding met h.example"},
+      {C::timed_out, "h.example antwoordde niet op tijd"},
+      {C::secure_connection_failed, "beveiligde verbinding met h.example mislukt"},
+      {C::connection_lost, "verbinding met h.example verbroken"},
+      {C::bad_reply, "onverwacht antwoord van h.example"},
+      {C::too_many_redirects, "te veel doorverwijzingen bij h.example"},
+      {C::bad_redirect, "ongeldige doorverwijzing bij h.example"},
+      {C::body_broken, "antwoord van h.example brak af"},
+      {C::too_large, "antwoord te groot (h.example)"},
+      {C::stopped, "overdracht afgebroken"},
+      {C::not_readable, "antwoord niet leesbaar"},
+      {C::status_not_found, "niet gevonden op h.example (HTTP 410)"},
+      {C::status_refused, "h.example weigerde het verzoek (HTTP 410)"},
+      {C::status_server, "storing bij h.example (HTTP 410)"},
+      {C::other, "verzoek aan h.example mislukt"},
+  };
+  for (const auto& [cause, text] : rows) EXPECT_EQ(http::cause_text(cause, "h.example", 410), text);
+  EXPECT_EQ(http::cause_text(C::no_connection), "geen verbinding met de server");
+}
+
+// The cause in full (curl's words, the origin) reaches the failure log; the
+// path and query, which may hold a secret, reach neither text nor log.
+TEST(CauseTexts, FailureLogGetsTheCauseWithoutPathOrQuery) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  http::set_failure_log([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  });
+  const std::string origin = "http://127.0.0.1:" + std::to_string(closed_port());
+  auto refused = make_client().send(http::Request::get(origin + "/hook/secret-token?key=secret"));
+  http::set_failure_log({});
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("HTTP: geen verbinding met 127.0.0.1 [")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("] " + origin)) << lines[0];
+  EXPECT_EQ(lines[0].find("secret"), std::string::npos) << lines[0];
+  EXPECT_EQ(refused.error().message.find("secret"), std::string::npos);
+}
+
+// An endless body ends at the request's cap with "antwoord te groot", having
+// read hardly more than the cap; the server gives up after 512 MiB, so the
+// test ends either way.
+TEST(Client, ReplyBodiesInMemoryHaveACap) {
+  FakeHttpServer server;
+  std::atomic<std::uint64_t> served{0};
+  server.server().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    testing_support::set_endless_content(res, served);
+  });
+  server.server().Get("/ten", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("0123456789", "text/plain");
+  });
+  server.start();
+  auto client = make_client();
+
+  auto endless = client.send(http::Request::get(server.base_url() + "/endless").timeout_after(60s));
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error().kind, http::ErrorKind::Body);
+  EXPECT_EQ(endless.error().cause, http::Cause::too_large);
+  EXPECT_EQ(endless.error().message, "antwoord te groot (127.0.0.1)");
+  EXPECT_LT(served.load(), http::kDefaultMaxBodyBytes + (std::uint64_t{32} << 20));
+
+  // The cap is the request's own; the head stays for the caller that keeps it.
+  auto exact = client.send(http::Request::get(server.base_url() + "/ten").max_body(10));
+  ASSERT_TRUE(exact.has_value()) << exact.error().message;
+  EXPECT_EQ(exact->body, "0123456789");
+  auto over =
+      http::send_keeping_head(client, http::Request::get(server.base_url() + "/ten").max_body(9));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().error.cause, http::Cause::too_large);
+  ASSERT_TRUE(over.error().head.has_value());
+  EXPECT_EQ(over.error().head->status, 200);
 }
 
 }  // namespace

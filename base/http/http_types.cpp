@@ -1,6 +1,9 @@
 // Header list, status phrases, encoding helpers and request builders.
 
+#include <mutex>
+
 #include "base/http/http_client.h"
+#include "base/http/url.h"
 #include "base/text/text.h"
 
 namespace http {
@@ -185,9 +188,77 @@ std::string with_query(std::string url,
 
 // --- errors ------------------------------------------------------------------------
 
+namespace {
+
+struct CauseRow {
+  Cause cause;
+  std::string_view text;  // "{host}" and "{status}" are filled in
+};
+
+// The one table of the client's texts.
+constexpr CauseRow kCauseTexts[] = {
+    {Cause::bad_address, "ongeldig adres"},
+    {Cause::unsupported_scheme, "adres van een soort die niet wordt ondersteund ({host})"},
+    {Cause::plain_http_refused, "onbeveiligde verbinding met {host} geweigerd (alleen https)"},
+    {Cause::bad_header, "ongeldig verzoek"},
+    {Cause::host_not_found, "server niet gevonden ({host})"},
+    {Cause::proxy_not_found, "proxyserver niet gevonden"},
+    {Cause::no_connection, "geen verbinding met {host}"},
+    {Cause::timed_out, "{host} antwoordde niet op tijd"},
+    {Cause::secure_connection_failed, "beveiligde verbinding met {host} mislukt"},
+    {Cause::connection_lost, "verbinding met {host} verbroken"},
+    {Cause::bad_reply, "onverwacht antwoord van {host}"},
+    {Cause::too_many_redirects, "te veel doorverwijzingen bij {host}"},
+    {Cause::bad_redirect, "ongeldige doorverwijzing bij {host}"},
+    {Cause::body_broken, "antwoord van {host} brak af"},
+    {Cause::too_large, "antwoord te groot ({host})"},
+    {Cause::stopped, kBodyErrorText},
+    {Cause::not_readable, kDecodeErrorText},
+    {Cause::status_not_found, "niet gevonden op {host} (HTTP {status})"},
+    {Cause::status_refused, "{host} weigerde het verzoek (HTTP {status})"},
+    {Cause::status_server, "storing bij {host} (HTTP {status})"},
+    {Cause::other, "verzoek aan {host} mislukt"},
+};
+
+void fill(std::string& text, std::string_view name, std::string_view value) {
+  for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+    text.replace(at, name.size(), value);
+}
+
+std::mutex g_log_mutex;
+std::function<void(std::string_view)> g_failure_log;
+
+}  // namespace
+
+std::string cause_text(Cause cause, std::string_view host, int status) {
+  std::string text;
+  for (const auto& row : kCauseTexts) {
+    if (row.cause == cause) text = row.text;
+  }
+  // A failure before any address was read has no host to name.
+  fill(text, "{host}", host.empty() ? std::string_view("de server") : host);
+  fill(text, "{status}", std::to_string(status));
+  return text;
+}
+
+void set_failure_log(std::function<void(std::string_view)> log) {
+  std::lock_guard lock(g_log_mutex);
+  g_failure_log = std::move(log);
+}
+
+void log_failure(std::string_view line) {
+  std::function<void(std::string_view)> log;
+  {
+    std::lock_guard lock(g_log_mutex);
+    log = g_failure_log;
+  }
+  if (log) log(line);
+}
+
 Error decode_error() {
   Error e;
   e.kind = ErrorKind::Decode;
+  e.cause = Cause::not_readable;
   e.message = std::string(kDecodeErrorText);
   return e;
 }
@@ -196,9 +267,13 @@ std::optional<Error> error_for_status(const ResponseHead& head) {
   if (head.status < 400 || head.status > 599) return std::nullopt;
   Error e;
   e.kind = ErrorKind::Status;
+  e.cause = head.status == 404 || head.status == 410 ? Cause::status_not_found
+            : head.status < 500                      ? Cause::status_refused
+                                                     : Cause::status_server;
+  const auto url = detail::Url::parse(head.url);
   e.message =
-      std::string(head.status < 500 ? "HTTP status client error (" : "HTTP status server error (") +
-      status_text(head.status) + ") for url (" + head.url + ")";
+      cause_text(e.cause, url ? std::string_view(url->host()) : std::string_view(), head.status);
+  e.detail = head.status_text() + " (" + (url ? url->origin() : std::string()) + ")";
   return e;
 }
 
@@ -257,6 +332,11 @@ Request& Request::bytes(std::string data, std::string_view content_type) {
 
 Request& Request::timeout_after(std::chrono::milliseconds limit) {
   timeout = limit;
+  return *this;
+}
+
+Request& Request::max_body(std::size_t bytes) {
+  max_body_bytes = bytes;
   return *this;
 }
 

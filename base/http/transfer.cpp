@@ -12,8 +12,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kPartPrefix = ".tm-";
 constexpr std::string_view kPartSuffix = ".part";
 constexpr std::size_t kPartTagLength = 8;
+
+bool is_part_tag(std::string_view tag) {
+  if (tag.size() != kPartTagLength) return false;
+  for (char c : tag) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 std::string algorithm_name(crypto::HashAlgorithm algorithm) {
   switch (algorithm) {
@@ -44,6 +53,13 @@ std::expected<void, std::string> MemorySink::restart() {
 }
 
 std::expected<void, std::string> MemorySink::write(std::string_view chunk) {
+  if (chunk.size() > max_bytes_ - bytes_.size()) {
+    const bool whole_mib = max_bytes_ % (std::size_t{1} << 20) == 0;
+    return std::unexpected("antwoord te groot (meer dan " +
+                           (whole_mib ? std::to_string(max_bytes_ >> 20) + " MiB"
+                                      : std::to_string(max_bytes_) + " bytes") +
+                           ")");
+  }
   bytes_.append(chunk);
   return {};
 }
@@ -65,9 +81,12 @@ std::expected<void, std::string> FileSink::open() {
     if (ec) return std::unexpected(base::io_error_text(ec));
   }
   const mode_t mode = access_ == base::FileAccess::owner_only ? 0600 : 0666;
-  fs::path temp = dest_;
-  temp +=
-      "." + crypto::hex_encode(crypto::random_bytes(kPartTagLength / 2)) + std::string(kPartSuffix);
+  // A short name of fixed length, so any destination name the file system
+  // takes also has a temporary file.
+  const fs::path temp =
+      dest_.parent_path() /
+      (std::string(kPartPrefix) + crypto::hex_encode(crypto::random_bytes(kPartTagLength / 2)) +
+       std::string(kPartSuffix));
   base::UniqueFd fd(
       ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
@@ -98,13 +117,12 @@ std::expected<void, std::string> FileSink::commit() {
 bool FileSink::is_part_file_name(std::string_view name) {
   if (!name.ends_with(kPartSuffix)) return false;
   name.remove_suffix(kPartSuffix.size());
+  if (name.size() == kPartPrefix.size() + kPartTagLength && name.starts_with(kPartPrefix))
+    return is_part_tag(name.substr(kPartPrefix.size()));
+  // Older versions: "<name>.<8 hex>.part".
   if (name.size() < kPartTagLength + 2) return false;  // at least one character of the name
-  const std::string_view tag = name.substr(name.size() - kPartTagLength);
   if (name[name.size() - kPartTagLength - 1] != '.') return false;
-  for (char c : tag) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return is_part_tag(name.substr(name.size() - kPartTagLength));
 }
 
 // ---- validators ----------------------------------------------------------------

@@ -48,19 +48,24 @@ class Sink {
   virtual std::expected<void, std::string> write(std::string_view chunk) = 0;
 };
 
+// Holds the bytes in memory, at most `max_bytes` of them: more fails the
+// transfer with "antwoord te groot (meer dan 8 MiB)" (or "… N bytes)").
 class MemorySink final : public Sink {
  public:
+  explicit MemorySink(std::size_t max_bytes = kDefaultMaxBodyBytes) : max_bytes_(max_bytes) {}
   std::expected<void, std::string> restart() override;
   std::expected<void, std::string> write(std::string_view chunk) override;
   const std::string& bytes() const { return bytes_; }
   std::string take() { return std::move(bytes_); }
 
  private:
+  std::size_t max_bytes_;
   std::string bytes_;
 };
 
 // Writes into a temporary file of its own beside the destination,
-// "<name>.<8 hex>.part", so two downloads never share one; commit() renames
+// ".tm-<8 hex>.part" (short, whatever the destination's name), so two
+// downloads never share one; commit() renames
 // it onto the destination. A temporary file not committed is removed when the
 // sink goes.
 class FileSink final : public Sink {
@@ -82,7 +87,8 @@ class FileSink final : public Sink {
   const std::filesystem::path& temp_path() const { return temp_; }
 
   // Whether a file name has the form of our temporary files, so a clean-up
-  // after a crash can find them: "<name>.<8 lower-case hex>.part".
+  // after a crash can find them: ".tm-<8 lower-case hex>.part", or the older
+  // "<name>.<8 lower-case hex>.part".
   static bool is_part_file_name(std::string_view name);
 
  private:

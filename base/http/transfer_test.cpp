@@ -134,8 +134,7 @@ TEST(Transfer, StatusRequestErrorsAndStop) {
     auto done = http::transfer(client(), http::Request::get(served.url("/missing")), sink);
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().kind, http::TransferError::Kind::Status);
-    EXPECT_EQ(done.error().text,
-              "HTTP status client error (404 Not Found) for url (" + served.url("/missing") + ")");
+    EXPECT_EQ(done.error().text, "niet gevonden op 127.0.0.1 (HTTP 404)");
     ASSERT_TRUE(done.error().head.has_value());
     EXPECT_EQ(done.error().head->status, 404);
     EXPECT_TRUE(sink.bytes().empty());
@@ -206,12 +205,43 @@ TEST(Transfer, DeliveryTakesChunksFromAnySource) {
   EXPECT_EQ(sink.bytes(), "abcdef");
 }
 
+// A destination name as long as the file system takes (255 bytes) still
+// has a temporary file beside it.
+TEST(FileSink, LongestDestinationNameDownloads) {
+  Served served;
+  TempEnv env;
+  const fs::path dest = env.root() / "mods" / (std::string(251, 'j') + ".jar");
+  http::FileSink sink(dest);
+  ASSERT_TRUE(sink.open().has_value());
+  EXPECT_EQ(sink.temp_path().parent_path(), dest.parent_path());
+  EXPECT_TRUE(http::FileSink::is_part_file_name(sink.temp_path().filename().string()));
+  ASSERT_TRUE(http::transfer(client(), http::Request::get(served.url("/file")), sink).has_value());
+  ASSERT_TRUE(sink.commit().has_value());
+  EXPECT_EQ(read_text(dest), kBody);
+  EXPECT_EQ(entries(dest.parent_path()).size(), 1u);
+}
+
+TEST(MemorySink, HoldsNoMoreThanItsCap) {
+  Served served;
+  http::MemorySink small(kBody.size() - 1);
+  auto refused = http::transfer(client(), http::Request::get(served.url("/file")), small);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, http::TransferError::Kind::Sink);
+  EXPECT_EQ(refused.error().text, "antwoord te groot (meer dan 299999 bytes)");
+  http::MemorySink exact(kBody.size());
+  EXPECT_TRUE(http::transfer(client(), http::Request::get(served.url("/file")), exact).has_value());
+  EXPECT_EQ(exact.bytes(), kBody);
+}
+
 TEST(FileSink, PartFileNames) {
   struct Case {
     const char* name;
     bool ours;
   };
   const Case cases[] = {
+      {".tm-0a1b2c3d.part", true},
+      {".tm-0a1b2c3.part", false},
+      {".tm-0A1B2C3D.part", false},
       {"client.jar.0a1b2c3d.part", true},
       {"a.00000000.part", true},
       {"client.jar.0A1B2C3D.part", false},

@@ -115,6 +115,12 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
   return settled(from_handle(h.h));
 }
 
+std::string Url::origin() const {
+  const bool is_default =
+      (scheme_ == "http" && port_ == 80) || (scheme_ == "https" && port_ == 443);
+  return scheme_ + "://" + host_ + (is_default ? "" : ":" + std::to_string(port_));
+}
+
 std::string Url::compose() const {
   std::string out = scheme_ + "://";
   if (!user_.empty() || !password_.empty()) {

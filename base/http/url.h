@@ -22,6 +22,9 @@ class Url {
   // Normalised text: lower-case scheme and host, no default port, "/" for an
   // empty path, spaces and other unsafe bytes percent-encoded.
   const std::string& text() const { return text_; }
+  // Scheme, host and port only: credentials, path and query may carry a
+  // secret (a webhook address holds its token in the path). For the log.
+  std::string origin() const;
 
   bool is_loopback_host() const;
   // https, or http to the loopback host (see web_address.h).

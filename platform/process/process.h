@@ -22,7 +22,7 @@
 // dropped before it was waited for is handed to a reaper thread, so no zombie
 // is left behind.
 //
-// Errors are the system's text: "<strerror> (os error <errno>)" (base::os_error_text).
+// Errors are the system's report: "<words> (os error <errno>)" (base::os_error_text).
 namespace platform {
 
 // Where one of the child's output streams goes.

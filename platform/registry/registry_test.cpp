@@ -36,7 +36,7 @@ TEST(Registry, ValuesSurviveAReopenAndKeepTheirType) {
 
 TEST(Registry, MissingKeysAndTheMachineHive) {
   testing_support::TempEnv env;
-  const std::string missing = "No such file or directory (os error 2)";
+  const std::string missing = "bestand of map niet gevonden (os error 2)";
   EXPECT_EQ(Key::open(Hive::current_user, kEntry, Access::read).error(), missing);
   ASSERT_TRUE(Key::create(Hive::current_user, kEntry));
   EXPECT_TRUE(Key::open(Hive::current_user, kEntry, Access::write));

@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "base/files/files.h"
 
 namespace webshell {
 
@@ -15,9 +16,7 @@ std::string exec_self(const std::vector<std::string>& args) {
   for (auto& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(kSelf, argv.data());
-  int err = errno;
-  return "Herstarten is mislukt: " + std::string(std::strerror(err)) + " (os error " +
-         std::to_string(err) + ")";
+  return "Herstarten is mislukt: " + base::os_error_text(errno);
 }
 
 }  // namespace webshell

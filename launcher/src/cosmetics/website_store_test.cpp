@@ -139,9 +139,9 @@ TEST(StoreGet, TokenAndErrorTexts) {
   const std::vector<Case> cases = {
       {{403, R"({"error":"Geen toegang"})"}, "Geen toegang"},
       {{500, "kapot"}, "Server gaf HTTP 500 Internal Server Error"},
-      {{200, ""}, "Onverwacht antwoord: error decoding response body"},
-      {{204, ""}, "Onverwacht antwoord: error decoding response body"},
-      {{200, "<html>"}, "Onverwacht antwoord: error decoding response body"},
+      {{200, ""}, "Onverwacht antwoord: antwoord niet leesbaar"},
+      {{204, ""}, "Onverwacht antwoord: antwoord niet leesbaar"},
+      {{200, "<html>"}, "Onverwacht antwoord: antwoord niet leesbaar"},
       // The token goes nowhere else: a redirect is not followed.
       {{302, "", base + "/elsewhere"}, "Server gaf HTTP 302 Found"},
   };

@@ -53,7 +53,7 @@ TEST_F(Desktop, OpenDirErrors) {
   testing_support::write_text(env.data_home() / ".zelk", "a file in the way");
   auto reply = desktop::open_dir("screenshots");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(reply.error(), "is geen map (os error 20)");
   EXPECT_TRUE(opener.opened.empty());
   opener.fail_with = "Geen programma voor deze map";
   EXPECT_EQ(desktop::open_dir("data").error(), "Geen programma voor deze map");

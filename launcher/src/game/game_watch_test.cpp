@@ -161,7 +161,7 @@ TEST(GameStart, FailureNamesTheProgramAndRemovesTheArgumentFile) {
   auto started = start_game_process(missing, std::move(command), f.game_dir);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "Java starten mislukt (" + missing.string() +
-                                 "): No such file or directory (os error 2)");
+                                 "): bestand of map niet gevonden (os error 2)");
   EXPECT_FALSE(fs::exists(file.parent_path()));
 }
 

@@ -207,7 +207,7 @@ TEST(Migration, FailedMoveLeavesNoMarker) {
   prepare_game_dir(lock);
   EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
                                         "opnieuw): " +
-                                        l.game.string() + ": Not a directory (os error 20)\n"));
+                                        l.game.string() + ": is geen map (os error 20)\n"));
   EXPECT_EQ(read_text(l.game), "geen map");
 }
 
@@ -281,7 +281,7 @@ TEST(MoveEntry, RenameOrLeave) {
   // The parent cannot be made.
   auto blocked = move_entry(env.root() / "bron", env.root() / "bron/x/y");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(blocked.error(), "is geen map (os error 20)");
 }
 
 TEST(MoveEntry, AcrossFileSystems) {

@@ -94,7 +94,7 @@ TEST(SetGameDir, Refusals) {
          write_text(p.env.root() / "bestand", "x");
          return (p.env.root() / "bestand/nieuw").string();
        },
-       false, "Map maken lukt niet: Not a directory (os error 20)"},
+       false, "Map maken lukt niet: is geen map (os error 20)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 #include "base/async/job.h"
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
+#include "base/files/files.h"
 #include "base/files/safe_path.h"
 #include "base/http/transfer.h"
 #include "base/text/text.h"
@@ -44,6 +45,8 @@ constexpr std::size_t kMaxFilterJobs = 8;
 std::string exception_text(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
+  } catch (const std::system_error& e) {
+    return base::io_error_text(e.code());  // the system's report in players' words
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {

@@ -72,7 +72,7 @@ struct StageProgress {
 // The download pool of one install stage:
 // 1. a destination with a ".." part (either separator) fails the whole list
 //    with "Onveilig pad in manifest geweigerd: {dest}" before anything else;
-// 2. temporary files of earlier downloads ("<name>.<8 hex>.part") older than
+// 2. temporary files of earlier downloads (FileSink::is_part_file_name) older than
 //    a day are removed from the folders of the items (a crash leaves them);
 //    items already current are dropped (hashed on the blocking pool), the
 //    order kept;

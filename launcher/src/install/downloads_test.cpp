@@ -326,7 +326,7 @@ TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {
   server.serve("/a.jar", {kBody});
   auto got = download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(got.error(), "is een map (os error 21)");
   EXPECT_TRUE(leftovers(game).empty());
 }
 

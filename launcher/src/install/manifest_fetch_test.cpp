@@ -144,7 +144,7 @@ TEST_F(ManifestFetch, ManifestOnDiskUsesItsFolderAndNeverTheCache) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Het manifest staat niet op deze pc (" +
                                  (env.root() / "cfg/content/missing.json").string() +
-                                 ": No such file or directory (os error 2)). Zet manifestUrl in "
+                                 ": bestand of map niet gevonden (os error 2)). Zet manifestUrl in "
                                  "launcher.json op " +
                                  config::default_manifest_url() + " of een bestaand pad.");
   EXPECT_FALSE(flag.get());

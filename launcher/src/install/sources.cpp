@@ -89,11 +89,16 @@ std::expected<void, std::string> stream_source(const http::Client& client, std::
 std::expected<std::string, std::string> fetch_source_bytes(const http::Client& client,
                                                            std::string_view source,
                                                            const fs::path& base) {
+  // Version documents and indexes are some hundred kB at most.
+  constexpr std::size_t kMaxBytes = http::kDefaultMaxBodyBytes;
   std::string bytes;
-  auto done = stream_source(client, source, base, [&bytes](std::string_view chunk) {
-    bytes.append(chunk);
-    return true;
+  bool too_large = false;
+  auto done = stream_source(client, source, base, [&](std::string_view chunk) {
+    too_large = chunk.size() > kMaxBytes - bytes.size();
+    if (!too_large) bytes.append(chunk);
+    return !too_large;
   });
+  if (too_large) return std::unexpected(std::string(source) + ": antwoord te groot");
   if (!done) return std::unexpected(std::move(done.error()));
   return bytes;
 }

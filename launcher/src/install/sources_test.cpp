@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/paths/paths.h"
+#include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
 namespace install {
@@ -54,6 +56,21 @@ TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
   EXPECT_GT(refused.error().size(), address.size() + 2);
 }
 
+// An endless document ends at the cap instead of filling the memory.
+TEST(FetchSourceBytes, EndlessDocumentEndsAtTheCap) {
+  testing_support::FakeHttpServer server;
+  std::atomic<std::uint64_t> served{0};
+  server.server().Get("/endless.json", [&](const httplib::Request&, httplib::Response& res) {
+    testing_support::set_endless_content(res, served);
+  });
+  server.start();
+  const std::string address = server.base_url() + "/endless.json";
+  auto endless = fetch_source_bytes(client(), address, {});
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), address + ": antwoord te groot");
+  EXPECT_LT(served.load(), http::kDefaultMaxBodyBytes + (std::uint64_t{32} << 20));
+}
+
 TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
   testing_support::TempEnv env;
   const fs::path base = env.root() / "cfg";
@@ -72,9 +89,9 @@ TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
 
   auto missing = fetch_source_bytes(c, "file://nope.txt", base);
   EXPECT_EQ(missing.error(),
-            (base / "nope.txt").string() + ": No such file or directory (os error 2)");
+            (base / "nope.txt").string() + ": bestand of map niet gevonden (os error 2)");
   auto folder = fetch_source_bytes(c, "sub", base);
-  EXPECT_EQ(folder.error(), (base / "sub").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(folder.error(), (base / "sub").string() + ": is een map (os error 21)");
 }
 
 TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
@@ -91,7 +108,7 @@ TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
   EXPECT_EQ(fetch_json_source(c, "dup.json", base).value()["a"], 2);
   auto missing = fetch_json_source(c, "missing.json", base);
   EXPECT_EQ(missing.error(),
-            (base / "missing.json").string() + ": No such file or directory (os error 2)");
+            (base / "missing.json").string() + ": bestand of map niet gevonden (os error 2)");
 }
 
 TEST(ManifestCache, CompactSortedAndSilentOnDamage) {

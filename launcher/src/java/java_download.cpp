@@ -85,7 +85,9 @@ std::expected<PackageRef, std::string> query_package(const http::Client& client,
 std::expected<std::string, std::string> fetch_package(const http::Client& client,
                                                       const PackageRef& ref, std::uint32_t major,
                                                       const async::JobContext& job) {
-  http::MemorySink body;
+  // A runtime package is some 50 MB; far more is no package of ours.
+  constexpr std::size_t kMaxPackageBytes = std::size_t{256} << 20;
+  http::MemorySink body(kMaxPackageBytes);
   http::HashValidator sha256(
       crypto::HashAlgorithm::Sha256, ref.checksum,
       [](std::string_view, std::string_view) { return std::string(kChecksumMismatch); });

@@ -253,8 +253,8 @@ TEST(JavaDownload, RepliesWithoutAPackage) {
       {"[]", "Geen Java 21 gevonden bij Adoptium"},
       {R"([{"binary":{"package":{"link":7}}}])", "Geen Java 21 gevonden bij Adoptium"},
       {R"([{"binary":{}}])", "Geen Java 21 gevonden bij Adoptium"},
-      {R"({"errorMessage":"Not found"} trailing)", "error decoding response body"},
-      {"<html>Bad gateway</html>", "error decoding response body"},
+      {R"({"errorMessage":"Not found"} trailing)", "antwoord niet leesbaar"},
+      {"<html>Bad gateway</html>", "antwoord niet leesbaar"},
   };
   for (const auto& c : cases) {
     adoptium.reply = c.reply;

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "base/files/files.h"
+
 namespace java {
 
 namespace fs = std::filesystem;
@@ -159,7 +161,7 @@ std::expected<void, std::string> unpack_runtime_archive(std::string_view data,
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   std::error_code ec;
   const fs::path root = fs::absolute(dest, ec).lexically_normal();
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(base::io_error_text(ec));
   // Nothing is written at or through a link written earlier, so a link
   // cannot carry a later entry anywhere else; a link stays recorded for the
   // whole run.

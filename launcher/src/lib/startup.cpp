@@ -194,7 +194,9 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   logs::log_line("launcher " + std::string(kVersion) + " gestart (auth: " + loaded.config.authMode +
                  ")");
 
-  // 6: the one shared HTTP client.
+  // 6: the one shared HTTP client; the causes of its failures in full go to
+  // the log (the texts the page shows name only the kind and the host).
+  http::set_failure_log([](std::string_view line) { logs::log_line(line); });
   auto client = http::Client::create(http::launcher_client_options());
   if (!client) {
     std::fprintf(stderr, "http-client: %s\n", client.error().c_str());

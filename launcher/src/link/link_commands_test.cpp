@@ -132,7 +132,7 @@ TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
     Reply reply;
     std::string error;
   };
-  const std::string unexpected = "Onverwacht antwoord: error decoding response body";
+  const std::string unexpected = "Onverwacht antwoord: antwoord niet leesbaar";
   const Case cases[] = {
       {"website error text", {403, R"({"error":"Niet toegestaan."})"}, "Niet toegestaan."},
       {"status without error text",
@@ -186,7 +186,7 @@ TEST_F(LinkCommands, CreateWithoutWebsite) {
   closed.stop();
   auto reply = link_create(config, client, false);
   ASSERT_FALSE(reply.has_value());
-  EXPECT_TRUE(reply.error().starts_with("Server niet bereikbaar: error sending request for url ("))
+  EXPECT_TRUE(reply.error().starts_with("Server niet bereikbaar: geen verbinding met "))
       << reply.error();
   EXPECT_FALSE(pending_link().has_value());
 }
@@ -305,17 +305,15 @@ TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
   const Case cases[] = {
       {"website error", {500, R"({"error":"Stuk."})"}, "Stuk."},
       {"plain status", {404, ""}, "Server gaf HTTP 404 Not Found"},
-      {"no linked", {200, R"({"uuid":"u"})"}, "Onverwacht antwoord: error decoding response body"},
-      {"linked null",
-       {200, R"({"linked":null})"},
-       "Onverwacht antwoord: error decoding response body"},
+      {"no linked", {200, R"({"uuid":"u"})"}, "Onverwacht antwoord: antwoord niet leesbaar"},
+      {"linked null", {200, R"({"linked":null})"}, "Onverwacht antwoord: antwoord niet leesbaar"},
       // A reply cut off in its body is judged by its status first.
       {"error, body cut",
        {500, R"({"error":"Stuk."})", {}, true},
        "Server gaf HTTP 500 Internal Server Error"},
       {"success, body cut",
        {200, R"({"linked":false})", {}, true},
-       "Onverwacht antwoord: request or response body error"},
+       "Onverwacht antwoord: antwoord van 127.0.0.1 brak af"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -441,7 +439,7 @@ TEST_F(LinkCommands, VerifyGivesUpAfterTheLimit) {
             R"({"uuid":"u","name":"N"})");
   site.release();
   const std::string log = log_text();
-  EXPECT_NE(log.find("] koppeling controleren mislukt (error sending request for url ("),
+  EXPECT_NE(log.find("] koppeling controleren mislukt (127.0.0.1 antwoordde niet op tijd"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("); koppeling blijft staan\n"), std::string::npos) << log;

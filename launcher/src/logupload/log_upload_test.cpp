@@ -228,8 +228,8 @@ TEST_F(Upload, ReplyJudgement) {
       {404, R"({"url":"https://x"})", std::unexpected("uploaden mislukt: 404 Not Found")},
       {599, "{}", std::unexpected("uploaden mislukt: 599 <unknown status code>")},
       {201, R"({"url":"https://x/1"})", "https://x/1"},
-      {200, "<html>oops</html>", std::unexpected("error decoding response body")},
-      {200, R"({"url":"a"} trailing)", std::unexpected("error decoding response body")},
+      {200, "<html>oops</html>", std::unexpected("antwoord niet leesbaar")},
+      {200, R"({"url":"a"} trailing)", std::unexpected("antwoord niet leesbaar")},
       {200, R"({"url":5})", std::unexpected("geen link ontvangen")},
       {200, "{}", std::unexpected("geen link ontvangen")},
       {200, R"(["https://x"])", std::unexpected("geen link ontvangen")},
@@ -288,8 +288,7 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   closed.stop();
   auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            "uploaden mislukt: error sending request for url (" + config.logUploadUrl + ")");
+  EXPECT_EQ(result.error(), "uploaden mislukt: geen verbinding met 127.0.0.1");
 }
 
 // The request head as it goes over the wire, to see the header order.

@@ -3,6 +3,7 @@
 // The server's own mods (from the launcher manifest) as the mods commands see
 // them, and the context every mods command works in.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -66,7 +67,10 @@ struct ModsContext {
   // Mod files: https only (plain http only to this machine), also after
   // redirects.
   http::Client download_client;
-  std::string api_base;           // the mod site's API address
+  std::string api_base;  // the mod site's API address
+  // The whole of one mod-site request, body included: a site that trickles
+  // bytes for ever must not hold a command.
+  std::chrono::milliseconds site_time_limit = std::chrono::seconds(30);
   config::LauncherConfig config;  // minecraftVersion and modPolicy
   std::set<std::string> managed_ids;
   // The server's own mod files (their names in mods/), from the same read.

@@ -232,8 +232,9 @@ TEST_F(ModInstall, RefusedProjectsAndFiles) {
       {"nofiles", "Versie zonder bestand"},
       {"nofabric", "Old Mod heeft (nog) geen Fabric-versie voor Minecraft 1.21.1"},
       {"does-not-exist", "Project does-not-exist bestaat niet op Modrinth"},
-      {"plain", "builder error for url (http://mods.example.invalid/x.jar)"},
-      {"redirected", "builder error for url (http://mods.example.invalid/x.jar)"},
+      // A plain-http file is refused in players' words, also after a redirect.
+      {"plain", "onbeveiligde verbinding met mods.example.invalid geweigerd (alleen https)"},
+      {"redirected", "onbeveiligde verbinding met mods.example.invalid geweigerd (alleen https)"},
   };
   for (const auto& [id, text] : cases) EXPECT_EQ(install(id), std::unexpected(text)) << id;
   EXPECT_EQ(extras_files(), std::vector<std::string>{});
@@ -251,7 +252,6 @@ TEST_F(ModInstall, SilentFileHostTimesOut) {
       json::Value::array({{{"files", json::Value::array({{{"url", silent.base() + "/slow.jar"},
                                                           {"filename", "slow.jar"},
                                                           {"hashes", {{"sha512", "ab"}}}}})}}}));
-  EXPECT_EQ(install("slow"),
-            std::unexpected("error sending request for url (" + silent.base() + "/slow.jar)"));
+  EXPECT_EQ(install("slow"), std::unexpected("127.0.0.1 antwoordde niet op tijd"));
   EXPECT_EQ(extras_files(), std::vector<std::string>{});
 }

@@ -6,31 +6,35 @@ namespace json = base::json;
 
 std::string path_segment(std::string_view id) { return http::percent_encode(id); }
 
+namespace {
+
+// A search page or a project's version list is some hundred kB; a reply
+// beyond this is no reply of the mod site's.
+constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;  // 8 MiB
+
+}  // namespace
+
 std::expected<json::Value, std::string> modrinth_get(const ModsContext& context,
                                                      std::string_view path, const Query& query) {
   const std::string url = http::with_query(context.api_base + std::string(path), query);
-  int status = 0;
-  std::string body;
-  http::StreamHandler handler;
-  // Only a 2xx body is read; any other status ends the exchange at its head.
-  handler.on_head = [&](const http::ResponseHead& head) {
-    status = head.status;
-    return head.success();
-  };
-  handler.on_data = [&](std::string_view chunk) {
-    body.append(chunk);
-    return true;
-  };
-  auto sent = context.client.send_streaming(http::Request::get(url), handler);
-  if (status == 404) return json::Value(nullptr);
-  if (status != 0 && (status < 200 || status > 299)) {
-    return std::unexpected("Modrinth gaf " + http::status_text(status));
+  auto sent = http::send_keeping_head(
+      context.client,
+      http::Request::get(url).timeout_after(context.site_time_limit).max_body(kMaxReplyBytes));
+  // The head of the final reply, when one arrived (also if its body failed).
+  const http::ResponseHead* head = nullptr;
+  if (sent) {
+    head = &*sent;
+  } else if (sent.error().head) {
+    head = &*sent.error().head;
   }
+  if (head && head->status == 404) return json::Value(nullptr);
+  if (head && !head->success()) return std::unexpected("Modrinth gaf " + head->status_text());
   if (!sent) {
-    if (status == 0) return std::unexpected("Modrinth niet bereikbaar: " + sent.error().text());
-    return std::unexpected(sent.error().text());
+    if (!head) return std::unexpected("Modrinth niet bereikbaar: " + sent.error().error.text());
+    return std::unexpected(sent.error().error.text());
   }
-  auto value = json::parse(body, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
+  auto value =
+      json::parse(sent->body, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
   if (!value) return std::unexpected(std::string(http::kDecodeErrorText));
   return std::move(*value);
 }

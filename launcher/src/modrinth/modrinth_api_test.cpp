@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/test_context.h"
+#include "testing/fake_http_server.h"
 
 namespace json = base::json;
 using modrinth::fakes::FakeModSite;
@@ -38,8 +42,8 @@ TEST_F(ModrinthApi, StatusesAndTexts) {
       {"/project/busy", std::unexpected("Modrinth gaf 429 Too Many Requests")},
       {"/project/broken", std::unexpected("Modrinth gaf 500 Internal Server Error")},
       {"/project/odd", std::unexpected("Modrinth gaf 599 <unknown status code>")},
-      {"/project/empty", std::unexpected("error decoding response body")},
-      {"/project/html", std::unexpected("error decoding response body")},
+      {"/project/empty", std::unexpected("antwoord niet leesbaar")},
+      {"/project/html", std::unexpected("antwoord niet leesbaar")},
   };
   for (const auto& c : cases) EXPECT_EQ(modrinth::modrinth_get(context, c.path), c.want) << c.path;
 }
@@ -49,15 +53,48 @@ TEST_F(ModrinthApi, UnreachableSites) {
   context.api_base = silent.base() + "/v2";
   auto got = modrinth::modrinth_get(context, "/project/x");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Modrinth niet bereikbaar: error sending request for url (" +
-                             silent.base() + "/v2/project/x)");
+  EXPECT_EQ(got.error(), "Modrinth niet bereikbaar: 127.0.0.1 antwoordde niet op tijd");
 
   context.api_base = "http://127.0.0.1:1/v2";  // nothing listens there
   got = modrinth::modrinth_get(context, "/search");
   ASSERT_FALSE(got);
-  EXPECT_EQ(
-      got.error(),
-      "Modrinth niet bereikbaar: error sending request for url (http://127.0.0.1:1/v2/search)");
+  EXPECT_EQ(got.error(), "Modrinth niet bereikbaar: geen verbinding met 127.0.0.1");
+}
+
+// An endless reply ends at the cap, one that trickles for ever at the whole
+// request's time limit (the server gives up after 512 MiB or 100 slow
+// bytes, so the test ends either way).
+TEST_F(ModrinthApi, EndlessAndTricklingRepliesEnd) {
+  testing_support::FakeHttpServer hostile;
+  std::atomic<std::uint64_t> served{0};
+  hostile.server().Get("/v2/endless", [&](const httplib::Request&, httplib::Response& res) {
+    testing_support::set_endless_content(res, served);
+  });
+  hostile.server().Get("/v2/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json",
+                                     [](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= 100) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                       return sink.write(" ", 1);
+                                     });
+  });
+  hostile.start();
+  context.api_base = hostile.base_url() + "/v2";
+
+  auto endless = modrinth::modrinth_get(context, "/endless");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), "antwoord te groot (127.0.0.1)");
+  EXPECT_LT(served.load(), (std::uint64_t{8} << 20) + (std::uint64_t{32} << 20));
+
+  context.site_time_limit = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  auto trickle = modrinth::modrinth_get(context, "/trickle");
+  ASSERT_FALSE(trickle);
+  EXPECT_EQ(trickle.error(), "127.0.0.1 antwoordde niet op tijd");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(ModrinthApi, RequestLinesAndQueryEncoding) {

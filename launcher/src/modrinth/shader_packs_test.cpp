@@ -187,6 +187,8 @@ TEST_F(SelectShaderPack, Refusals) {
   climbing["filename"] = "../pack.zip";
   json::Value new_line = file({{"sha512", crypto::sha512_hex(bytes)}});
   new_line["filename"] = "p.zip\nenableShaders=true";
+  json::Value plain = file({{"sha512", crypto::sha512_hex(bytes)}});
+  plain["url"] = "http://shaders.example.invalid/pack.zip";
   const std::vector<Case> cases = {
       {"no version", nullptr, "Dit shaderpack heeft geen Iris-versie"},
       {"no files", json::Value::array({json::Value::object()}), "Versie zonder bestand"},
@@ -205,6 +207,8 @@ TEST_F(SelectShaderPack, Refusals) {
        json::Value::array(
            {{{"files", json::Value::array({file({{"sha512", crypto::sha512_hex("x")}})})}}}),
        "SHA-512 van het shaderpack klopt niet"},
+      {"plain http", json::Value::array({{{"files", json::Value::array({plain})}}}),
+       "onbeveiligde verbinding met shaders.example.invalid geweigerd (alleen https)"},
   };
   for (const auto& c : cases) {
     versions(c.version_list.is_null() ? json::Value::array() : c.version_list);

@@ -70,17 +70,17 @@ fs::path backup_path(const fs::path& profiles_path) {
 }
 
 // Writes `document` through "<file>.tavenmoor-tmp" and renames it over the
-// profiles file; the new file keeps `old_mode` when the old file had one.
+// profiles file; the new file keeps `old_mode` when the old file had one and
+// is private otherwise. The temporary file has that mode from its first byte:
+// the document may hold that launcher's access tokens.
 std::expected<void, std::string> replace_profiles_file(const fs::path& profiles_path,
                                                        const Value& document,
                                                        std::optional<mode_t> old_mode) {
   const fs::path temp = with_suffix(profiles_path, ".tavenmoor-tmp");
   const std::string text =
       base::json::write(document, base::json::Layout::pretty, base::json::KeyOrder::byte_order);
-  if (auto written = base::write_file_in_place(temp, text); !written)
+  if (auto written = base::write_fresh_file(temp, text, old_mode.value_or(0600)); !written)
     return std::unexpected(written.error());
-  if (old_mode && ::chmod(temp.c_str(), *old_mode) != 0)
-    return std::unexpected(base::os_error_text(errno));
   std::error_code ec;
   fs::rename(temp, profiles_path, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));

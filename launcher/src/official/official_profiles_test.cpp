@@ -6,7 +6,9 @@
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/launch/command_line.h"
+#include "testing/eventually.h"
 #include "testing/fake_clock.h"
+#include "testing/mode_watch.h"
 #include "testing/temp_env.h"
 
 namespace official {
@@ -206,9 +208,8 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   fs::create_directories(folder_file);
   auto unreadable = write_official_profile(folder_file, sample_profile("/spel"));
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(
-      unreadable.error(),
-      folder_file.string() + " is niet te lezen (Is a directory (os error 21)); niets aangepast");
+  EXPECT_EQ(unreadable.error(),
+            folder_file.string() + " is niet te lezen (is een map (os error 21)); niets aangepast");
 
   // The backup cannot be written: its name is taken by a folder.
   const fs::path file = env.root() / "p.json";
@@ -219,13 +220,15 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   EXPECT_THAT(backup.error(), ::testing::StartsWith("Back-up maken mislukt: "));
   EXPECT_EQ(read_text(file), "{}");
 
-  // The temporary file cannot be written.
+  // The temporary file cannot be written: its name is taken by a folder,
+  // which is not ours to remove.
   const fs::path other = env.root() / "q.json";
   write_text(other, "{}");
   fs::create_directories(env.root() / "q.json.tavenmoor-tmp");
   auto temp = write_official_profile(other, sample_profile("/spel"));
   ASSERT_FALSE(temp);
-  EXPECT_EQ(temp.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(temp.error(), "bestaat al (os error 17)");
+  EXPECT_TRUE(fs::is_directory(env.root() / "q.json.tavenmoor-tmp"));
   EXPECT_EQ(read_text(other), "{}");
 
   // The folder cannot be made: a file stands in its way.
@@ -233,7 +236,42 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   auto no_folder =
       write_official_profile(env.root() / "blocker/sub/p.json", sample_profile("/spel"));
   ASSERT_FALSE(no_folder);
-  EXPECT_EQ(no_folder.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(no_folder.error(), "is geen map (os error 20)");
+}
+
+// The document may hold that launcher's access tokens: its temporary file is
+// never open to others, not for an instant, and a leftover one (or a link
+// in its place) is replaced rather than written through.
+TEST(WriteOfficialProfile, TemporaryFileIsNeverOpenToOthers) {
+  TempEnv env;
+  const fs::path dir = env.home() / ".minecraft";
+  fs::create_directories(dir);
+  const fs::path file = dir / "launcher_profiles.json";
+  Value document = Value::object();
+  document["authenticationDatabase"] = std::string(1 << 20, 't');
+  write_text(file, document.dump());
+  ::chmod(file.c_str(), 0600);
+  const fs::path outside = env.root() / "outside.txt";
+  write_text(outside, "the player's");
+  const fs::path temp = dir / "launcher_profiles.json.tavenmoor-tmp";
+  fs::create_symlink(outside, temp);
+
+  const mode_t old_mask = ::umask(022);
+  testing_support::ModeWatch watch(dir);
+  ASSERT_TRUE(watch.watching());
+  for (int round = 0; round < 40; ++round)
+    ASSERT_TRUE(write_official_profile(file, sample_profile("/spel")));
+  ::umask(old_mask);
+  EXPECT_TRUE(testing_support::eventually([&] { return watch.looks() > 0; }));
+  EXPECT_EQ(watch.stop(), std::vector<std::string>{});
+  EXPECT_EQ(read_text(outside), "the player's");
+  EXPECT_EQ(mode_of(file), 0600u);
+
+  // A file that was not there becomes private too.
+  const fs::path fresh = env.root() / "fresh" / "launcher_profiles.json";
+  fs::create_directories(fresh.parent_path());
+  ASSERT_TRUE(write_official_profile(fresh, sample_profile("/spel")));
+  EXPECT_EQ(mode_of(fresh), 0600u);
 }
 
 TEST(RemoveOfficialProfile, OnlyOursGoesWithABackup) {

@@ -86,12 +86,12 @@ TEST(OpenOfficialLauncher, NothingFoundOrNothingStarted) {
   auto missing = official::start_official_launcher({"exe", (f.r / "weg").string()}, f.flatpak);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
-            "Minecraft Launcher starten mislukt: No such file or directory (os error 2)");
+            "Minecraft Launcher starten mislukt: bestand of map niet gevonden (os error 2)");
   auto no_flatpak =
       official::start_official_launcher({"store", "com.mojang.Minecraft"}, f.r / "geen-flatpak");
   ASSERT_FALSE(no_flatpak);
   EXPECT_EQ(no_flatpak.error(),
-            "Minecraft Launcher starten mislukt: No such file or directory (os error 2)");
+            "Minecraft Launcher starten mislukt: bestand of map niet gevonden (os error 2)");
   EXPECT_FALSE(fs::exists(f.record));
 }
 

@@ -196,7 +196,7 @@ TEST_F(AccountsCommands, WebsiteRemoveKeepsTheLinkWhenTheListFails) {
   EXPECT_EQ(dump(accounts_remove(config, client, "w-1")), "error: Even niet.");
   site.set(kList, Reply{200, "[]"});
   EXPECT_EQ(dump(accounts_remove(config, client, "w-1")),
-            "error: Onverwacht antwoord: error decoding response body");
+            "error: Onverwacht antwoord: antwoord niet leesbaar");
   store.backend->set_unavailable(true);
   auto locked = accounts_remove(config, client, "w-1");
   ASSERT_FALSE(locked.has_value());

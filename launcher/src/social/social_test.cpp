@@ -73,7 +73,7 @@ TEST_F(Social, ActionsAreRelayedWithTheTokenAndJudgedByStatus) {
   };
   for (const auto& c : std::vector<Case>{{409, R"({"error":"Al bevriend."})", "Al bevriend."},
                                          {502, "<html>", "Server gaf HTTP 502 Bad Gateway"},
-                                         {200, "", "error decoding response body"}}) {
+                                         {200, "", "antwoord niet leesbaar"}}) {
     status = c.status;
     body = c.body;
     EXPECT_EQ(social::social_action(client, site.base_url(), "/friend/accept", json::Value(nullptr))

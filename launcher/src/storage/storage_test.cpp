@@ -350,7 +350,7 @@ TEST(CopyDir, MissingSourceFailsAfterTargetCreated) {
   testing_support::TempEnv env;
   auto r = storage::copy_dir_recursive(env.root() / "nope", env.root() / "made/here");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error(), "bestand of map niet gevonden (os error 2)");
   EXPECT_TRUE(fs::is_directory(env.root() / "made/here"));
   // A file where the target folder should be is the first error.
   write_text(env.root() / "file", "x");

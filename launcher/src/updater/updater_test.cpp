@@ -225,7 +225,7 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
   closed.stop();
   auto unreachable = update_check_with(gone, pending, config);
   ASSERT_FALSE(unreachable);
-  EXPECT_EQ(unreachable.error(), "error sending request for url (" + gone + ")");
+  EXPECT_EQ(unreachable.error(), "geen verbinding met 127.0.0.1");
   EXPECT_EQ(log_texts().back(), "update zoeken mislukt: " + unreachable.error());
 
   // Without an update-signing key nothing is asked and nothing is logged.

@@ -158,7 +158,7 @@ TEST_F(Commands, LaunchStartsTheInstalledLauncherAndEnds) {
   auto missing = call("launch");
   EXPECT_FALSE(missing.first);
   EXPECT_EQ(missing.second,
-            "De launcher starten lukt niet: No such file or directory (os error 2)");
+            "De launcher starten lukt niet: bestand of map niet gevonden (os error 2)");
   EXPECT_EQ(app->exit_code(), std::nullopt);
 
   const fs::path dir = env.data_home() / "TavenMoor Launcher";

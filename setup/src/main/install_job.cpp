@@ -45,8 +45,7 @@ std::expected<platform::Child, std::string> start_package(const fs::path& file) 
   // started by another thread ("Text file busy"); that passes at once.
   for (int attempt = 0;; ++attempt) {
     auto child = platform::Child::start(options);
-    if (child || attempt == 20 ||
-        child.error().find("(os error " + std::to_string(ETXTBSY) + ")") == std::string::npos) {
+    if (child || attempt == 20 || base::os_error_code(child.error()) != ETXTBSY) {
       return child;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

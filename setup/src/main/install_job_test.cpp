@@ -209,8 +209,9 @@ TEST_F(InstallJob, NoPlaceForTheWorkFolder) {
   auto pkg = package();
   auto result = run_install(app, options(pkg));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Geen schrijfrechten in de tijdelijke map (No such file or directory (os error 2)).");
+  EXPECT_EQ(
+      result.error(),
+      "Geen schrijfrechten in de tijdelijke map (bestand of map niet gevonden (os error 2)).");
 }
 
 }  // namespace

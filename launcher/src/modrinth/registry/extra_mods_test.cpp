@@ -139,7 +139,7 @@ TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
   write_text(env.root() / "blocked", "a file");
   auto failed = modrinth::save_extra_mods(env.root() / "blocked", Registry{});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(failed.error(), "is geen map (os error 20)");
 }
 
 TEST(ExtraModsFile, FileNamesAndDigests) {

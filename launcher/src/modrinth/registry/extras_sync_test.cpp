@@ -133,7 +133,7 @@ TEST_F(ExtrasSync, ModsCannotBeMade) {
   write_text(game / "mods", "a file in the way");
   auto keep = modrinth::sync_extra_mods(game, {});
   ASSERT_FALSE(keep);
-  EXPECT_EQ(keep.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(keep.error(), "is geen map (os error 20)");
 }
 
 TEST(ExtrasSyncNames, LastPathComponents) {

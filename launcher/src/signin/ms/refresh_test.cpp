@@ -169,7 +169,7 @@ TEST_F(Refresh, PlaySessionFailures) {
 
   point_token_endpoint_at_nothing();
   ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
-  EXPECT_TRUE(session_for_play(config, client, clock).error().starts_with("error sending request"));
+  EXPECT_TRUE(session_for_play(config, client, clock).error().starts_with("geen verbinding met "));
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ std::string ServiceReply::status_error() const {
 
 std::expected<void, std::string> check_token_address(std::string_view url) {
   if (http::is_secure_address(url)) return {};
-  return std::unexpected("builder error for url (" + std::string(url) + "): https required");
+  const auto address = http::parse_web_address(url);
+  const std::string host = address && address->host ? *address->host : std::string();
+  http::log_failure("HTTP: token address refused, not https: " + host);
+  return std::unexpected(http::cause_text(http::Cause::plain_http_refused, host));
 }
 
 std::expected<ServiceReply, std::string> send_for_json(const http::Client& client,

@@ -78,7 +78,7 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
       {"user not json", "user", 200, "<html>", "Xbox Live: *"},
       {"user no token", "user", 200, R"({"DisplayClaims":{}})", std::string(kXboxNoTokenText)},
       {"user 401 json", "user", 401, R"({"Token":"t"})",
-       "Xbox Live: HTTP status client error (401 Unauthorized)*"},
+       "Xbox Live: 127.0.0.1 weigerde het verzoek (HTTP 401)*"},
       {"xsts no profile", "xsts-mc", 401, R"({"XErr":2148916233})",
        "Dit Microsoft-account heeft geen Xbox-profiel. Maak er een aan op xbox.com en probeer "
        "opnieuw."},
@@ -97,24 +97,23 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
       {"xsts no hash", "xsts-mc", 200, R"({"Token":"t","DisplayClaims":{"xui":[{}]}})",
        std::string(kXstsNoHashText)},
       {"xsts 429", "xsts-mc", 429, R"({"Token":"t","DisplayClaims":{"xui":[{"uhs":"h"}]}})",
-       "XSTS: HTTP status client error (429 Too Many Requests)*"},
+       "XSTS: 127.0.0.1 weigerde het verzoek (HTTP 429)*"},
       {"login 403", "login", 403, R"({"access_token":"x"})", std::string(kMinecraftRefusedText)},
       {"login 401 json", "login", 401, R"({"access_token":"x"})",
-       "Minecraft-login: HTTP status client error (401 Unauthorized)*"},
+       "Minecraft-login: 127.0.0.1 weigerde het verzoek (HTTP 401)*"},
       {"login not json", "login", 200, "nope", "Minecraft-login: *"},
       {"login no token", "login", 200, R"({"expires_in":5})", std::string(kMinecraftNoTokenText)},
       {"profile 404", "profile", 404, R"({"error":"NOT_FOUND"})", std::string(kNoJavaEditionText)},
       {"profile empty", "profile", 200, "{}", std::string(kNoJavaEditionText)},
       {"profile not json", "profile", 200, "x", std::string(http::kDecodeErrorText)},
-      {"profile 500", "profile", 500, R"({"id":"x"})",
-       "HTTP status server error (500 Internal Server Error)*"},
+      {"profile 500", "profile", 500, R"({"id":"x"})", "storing bij 127.0.0.1 (HTTP 500)*"},
       // A body that cannot be read keeps the step's name.
       {"user cut", "user", 200, R"({"Token":"xbl-token"})",
-       "Xbox Live: request or response body error", true},
-      {"xsts cut", "xsts-mc", 200, R"({"Token":"t"})", "XSTS: request or response body error",
+       "Xbox Live: antwoord van 127.0.0.1 brak af", true},
+      {"xsts cut", "xsts-mc", 200, R"({"Token":"t"})", "XSTS: antwoord van 127.0.0.1 brak af",
        true},
       {"login cut", "login", 200, R"({"access_token":"x"})",
-       "Minecraft-login: request or response body error", true},
+       "Minecraft-login: antwoord van 127.0.0.1 brak af", true},
       {"login 403 cut", "login", 403, R"({"error":"x"})", std::string(kMinecraftRefusedText), true},
   };
   for (const auto& c : cases) {
@@ -225,7 +224,7 @@ TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
   endpoints::set_for_test(table);
   auto refused = run();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("https required"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("(alleen https)"), std::string::npos) << refused.error();
 
   // A redirect elsewhere is not followed: the 3xx counts as a failed reply.
   testing_support::FakeHttpServer elsewhere;
