@@ -396,6 +396,28 @@ int open_pidfd(pid_t pid) {
 
 }  // namespace
 
+std::expected<std::optional<ExitStatus>, std::string> Child::wait_for(
+    std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  // Without pidfd support, look every few ms.
+  Fd pidfd(reaped_ ? -1 : open_pidfd(pid_));
+  for (;;) {
+    auto ended = try_wait();
+    if (!ended || *ended) return ended;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::optional<ExitStatus>{};
+    if (pidfd.get() < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+      continue;
+    }
+    pollfd fd{pidfd.get(), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) {
+      return std::unexpected(os_error_text(errno));
+    }
+  }
+}
+
 std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
                                                   const RunLimits& limits) {
   using Clock = std::chrono::steady_clock;

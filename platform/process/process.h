@@ -87,6 +87,9 @@ class Child {
   std::expected<std::optional<ExitStatus>, std::string> try_wait();
   // Waits until the child ends.
   std::expected<ExitStatus, std::string> wait();
+  // Waits until the child ends or `limit` has passed: the exit status, or
+  // nullopt while it still runs.
+  std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds limit);
   // Sends a signal to the child (nothing once it has been reaped).
   void signal(int signal_number);
   // Gives up the handle; a reaper thread collects the child when it ends.

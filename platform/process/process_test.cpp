@@ -325,6 +325,29 @@ TEST(Process, OutputFileIsCreatedAnewAndNeverThroughAnotherEntry) {
   }
 }
 
+TEST(Process, WaitForEndsAtTheEndOrTheLimit) {
+  ProcessOptions options = sh("read line; exit 3");
+  options.stdout_to = Output::null;
+  options.stderr_to = Output::null;
+  // Standard input is /dev/null: "read" ends at once. A sleeper runs on.
+  auto quick = platform::Child::start(options);
+  ASSERT_TRUE(quick) << quick.error();
+  auto ended = quick->wait_for(60s);
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ((*ended)->code, 3);
+
+  options.args = {"-c", "sleep 60"};
+  auto slow = platform::Child::start(options);
+  ASSERT_TRUE(slow) << slow.error();
+  auto running = slow->wait_for(50ms);
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(*running);
+  slow->signal(SIGKILL);
+  auto killed = slow->wait_for(60s);
+  ASSERT_TRUE(killed && *killed);
+  EXPECT_EQ((*killed)->signal, SIGKILL);
+}
+
 TEST(Process, EnvironmentSettingsAddToAndReplaceTheLaunchersOwn) {
   TempEnv env;
   env.set("TM_PROCESS_KEEP", "kept");
