@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +85,56 @@ Fd above_standard_streams(int fd) {
   return Fd(moved);
 }
 
+// The output file, created anew: a fresh owner-only file under a short
+// temporary name in the same folder, renamed over the name. What had the name
+// before is never opened, so a link there leads nowhere, a FIFO cannot hold
+// up the start, and a log that others could read is replaced, not reused. A
+// name held by anything but a regular file is not ours to replace: that is
+// an error (ELOOP for a link).
+std::expected<Fd, int> create_output_file(const std::filesystem::path& file) {
+  const std::filesystem::path parent = file.parent_path();
+  const std::string name = file.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::unexpected(EISDIR);
+  Fd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return std::unexpected(errno);
+
+  struct stat st {};
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return std::unexpected(ELOOP);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  } else if (errno != ENOENT) {
+    return std::unexpected(errno);
+  }
+
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      return std::unexpected(EIO);
+    }
+    std::string temporary = ".uitvoer-";
+    for (unsigned char c : random) {
+      temporary.push_back("0123456789abcdef"[c >> 4]);
+      temporary.push_back("0123456789abcdef"[c & 15]);
+    }
+    int fd = ::openat(folder.get(), temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(errno);
+    }
+    Fd out = above_standard_streams(fd);
+    if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(folder.get(), temporary.c_str(), 0);
+      return std::unexpected(error);
+    }
+    if (!out.valid()) return std::unexpected(EMFILE);
+    return out;
+  }
+  return std::unexpected(EEXIST);
+}
+
 // Sets up one output stream (1 or 2) of the child.
 std::expected<void, std::string> route_output(FileActions& actions, int target, Output mode,
                                               int file_fd, Fd& pipe_read, Fd& pipe_write) {
@@ -152,14 +204,13 @@ struct ChildAccess {
     Output stderr_to = options.stderr_to;
     Fd file;
     if (stdout_to == Output::file || stderr_to == Output::file) {
-      int fd = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      int error = errno;
-      if (fd >= 0) {
-        file = above_standard_streams(fd);
-        error = EMFILE;
-      }
-      if (file.get() < 0) {
-        if (!options.inherit_without_output_file) return std::unexpected(os_error_text(error));
+      auto created = create_output_file(options.output_file);
+      if (created) {
+        file = std::move(*created);
+      } else {
+        if (!options.inherit_without_output_file) {
+          return std::unexpected(os_error_text(created.error()));
+        }
         if (stdout_to == Output::file) stdout_to = Output::inherit;
         if (stderr_to == Output::file) stderr_to = Output::inherit;
       }
@@ -344,6 +395,28 @@ int open_pidfd(pid_t pid) {
 }
 
 }  // namespace
+
+std::expected<std::optional<ExitStatus>, std::string> Child::wait_for(
+    std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  // Without pidfd support, look every few ms.
+  Fd pidfd(reaped_ ? -1 : open_pidfd(pid_));
+  for (;;) {
+    auto ended = try_wait();
+    if (!ended || *ended) return ended;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::optional<ExitStatus>{};
+    if (pidfd.get() < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+      continue;
+    }
+    pollfd fd{pidfd.get(), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) {
+      return std::unexpected(os_error_text(errno));
+    }
+  }
+}
 
 std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
                                                   const RunLimits& limits) {

@@ -29,7 +29,7 @@ namespace platform {
 enum class Output {
   null,     // /dev/null
   inherit,  // the launcher's own stream
-  file,     // ProcessOptions::output_file, created anew (truncated), owner-only
+  file,     // ProcessOptions::output_file, see there
   capture,  // collected into RunResult (run_process only)
 };
 
@@ -43,8 +43,12 @@ struct ProcessOptions {
   std::optional<std::filesystem::path> working_dir;
   Output stdout_to = Output::null;
   Output stderr_to = Output::null;
-  // For Output::file. When both streams go to the file it is opened once and
-  // shared, so their lines interleave as written.
+  // For Output::file: created anew at every start, owner-only from its first
+  // byte. A new file replaces a regular file of that name, so whoever held
+  // the old one open never sees the new output; a link, FIFO, folder or
+  // device at the name is never opened and counts as a file that cannot be
+  // created. When both streams go to the file it is opened once and shared,
+  // so their lines interleave as written.
   std::filesystem::path output_file;
   // When output_file cannot be created the start fails, unless this is set:
   // the streams meant for it then stay the launcher's own.
@@ -83,6 +87,9 @@ class Child {
   std::expected<std::optional<ExitStatus>, std::string> try_wait();
   // Waits until the child ends.
   std::expected<ExitStatus, std::string> wait();
+  // Waits until the child ends or `limit` has passed: the exit status, or
+  // nullopt while it still runs.
+  std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds limit);
   // Sends a signal to the child (nothing once it has been reaped).
   void signal(int signal_number);
   // Gives up the handle; a reaper thread collects the child when it ends.

@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -241,6 +244,108 @@ TEST(Process, OutputFileThatCannotBeMadeCanLeaveTheStreamsOurOwn) {
   EXPECT_TRUE(status->success());
   EXPECT_EQ(read_text(own_out), "out\n");
   EXPECT_FALSE(fs::exists(options.output_file));
+}
+
+// Whatever lies at the output file's name is never opened: a new owner-only
+// file replaces an old log (one who held the old one open sees none of the
+// new output), and a link, a dangling link or a FIFO there is an error that
+// touches nothing and never waits.
+TEST(Process, OutputFileIsCreatedAnewAndNeverThroughAnotherEntry) {
+  TempEnv env;
+  const fs::path work = env.tmp_dir() / "spel";
+  const fs::path outside = env.root() / "buiten";
+  fs::create_directories(work);
+  testing_support::write_text(outside / "canary.txt", "van de speler\n");
+  const fs::path log = work / "laatste-start.log";
+  auto start = [&] {
+    ProcessOptions options = sh("echo nieuw");
+    options.stdout_to = Output::file;
+    options.stderr_to = Output::file;
+    options.output_file = log;
+    return platform::Child::start(options);
+  };
+
+  {
+    SCOPED_TRACE("an old log readable by others");
+    testing_support::write_text(log, "oud\n");
+    fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+    const int reader = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto child = start();
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child->wait());
+    EXPECT_EQ(read_text(log), "nieuw\n");
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    char old[16] = {};
+    EXPECT_EQ(::pread(reader, old, sizeof old, 0), 4);
+    EXPECT_EQ(std::string(old), "oud\n");
+    ::close(reader);
+  }
+
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Row rows[] = {
+      {"link to a file outside", [&] { fs::create_symlink(outside / "canary.txt", log); }},
+      {"dangling link", [&] { fs::create_symlink(outside / "nieuw.txt", log); }},
+      {"link to a folder outside", [&] { fs::create_directory_symlink(outside, log); }},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(log);
+    row.arrange();
+    // Should the start wait on the FIFO, a reader comes after a while and
+    // lets it go, so the test ends either way.
+    std::atomic<bool> returned = false;
+    std::atomic<bool> had_to_unblock = false;
+    std::thread watchdog([&] {
+      if (testing_support::eventually([&] { return returned.load(); }, 10s)) return;
+      had_to_unblock = true;
+      const int fd = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)testing_support::eventually([&] { return returned.load(); }, 10s);
+        ::close(fd);
+      }
+    });
+    auto child = start();
+    returned = true;
+    watchdog.join();
+    if (child) (void)child->wait();
+    EXPECT_FALSE(had_to_unblock);
+    EXPECT_FALSE(child);
+    EXPECT_EQ(read_text(outside / "canary.txt"), "van de speler\n");
+    EXPECT_FALSE(fs::exists(outside / "nieuw.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(log)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(Process, WaitForEndsAtTheEndOrTheLimit) {
+  ProcessOptions options = sh("read line; exit 3");
+  options.stdout_to = Output::null;
+  options.stderr_to = Output::null;
+  // Standard input is /dev/null: "read" ends at once. A sleeper runs on.
+  auto quick = platform::Child::start(options);
+  ASSERT_TRUE(quick) << quick.error();
+  auto ended = quick->wait_for(60s);
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ((*ended)->code, 3);
+
+  options.args = {"-c", "sleep 60"};
+  auto slow = platform::Child::start(options);
+  ASSERT_TRUE(slow) << slow.error();
+  auto running = slow->wait_for(50ms);
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(*running);
+  slow->signal(SIGKILL);
+  auto killed = slow->wait_for(60s);
+  ASSERT_TRUE(killed && *killed);
+  EXPECT_EQ((*killed)->signal, SIGKILL);
 }
 
 TEST(Process, EnvironmentSettingsAddToAndReplaceTheLaunchersOwn) {

@@ -1,10 +1,14 @@
 #include "launcher/src/gallery/gallery.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -18,10 +22,15 @@
 namespace gallery {
 
 namespace fs = std::filesystem;
+using base::UniqueFd;
 
 namespace {
 
 constexpr int kFrameCount = 8;
+
+// Opening an entry for reading: never through a link, never waiting on a
+// FIFO, never taking a terminal.
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -39,12 +48,11 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + crypto::base64_encode(bytes);
 }
 
-// The folder's canonical form, or none when it cannot be made.
-std::optional<fs::path> canonical_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::path out = fs::canonical(folder, ec);
-  if (ec) return std::nullopt;
-  return out;
+std::string gone() { return std::string(kGoneText); }
+std::string not_in_gallery() { return std::string(kNotInGalleryText); }
+
+bool same_file(const struct stat& st, dev_t device, ino_t inode) {
+  return st.st_dev == device && st.st_ino == inode;
 }
 
 // Whole milliseconds since 1970 of a modification time; 0 at or before it.
@@ -52,6 +60,112 @@ std::uint64_t millis_since_epoch(const struct timespec& t) {
   if (t.tv_sec < 0 || (t.tv_sec == 0 && t.tv_nsec == 0)) return 0;
   return static_cast<std::uint64_t>(t.tv_sec) * 1000u +
          static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000u;
+}
+
+// The rest of `folder` below `base`, when `folder` starts with `base`'s
+// components.
+std::optional<fs::path> part_below(const fs::path& folder, const fs::path& base) {
+  auto f = folder.begin();
+  for (const fs::path& part : base) {
+    if (part.empty()) continue;  // a trailing separator
+    if (f == folder.end() || *f != part) return std::nullopt;
+    ++f;
+  }
+  fs::path rest;
+  for (; f != folder.end(); ++f) rest /= *f;
+  return rest;
+}
+
+// Opens the folders of `relative` below the open folder `base`, one
+// component at a time, following no link.
+UniqueFd open_below(int base, const fs::path& relative) {
+  UniqueFd current(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+  for (const fs::path& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    UniqueFd next(
+        ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return {};
+    current = std::move(next);
+  }
+  return current;
+}
+
+// A gallery folder, opened. The game folder is taken as the settings name it
+// (a place the player chose, links and all); below it nothing leads
+// elsewhere. A clips folder that the general properties put outside the game
+// folder is the player's own choice too, and opened as named.
+UniqueFd open_folder(const Folders& folders, const fs::path& folder) {
+  if (auto below = part_below(folder, folders.game_dir)) {
+    UniqueFd game(::open(folders.game_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!game.valid()) return {};
+    return open_below(game.get(), *below);
+  }
+  return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd open_previews(const Folders& folders) {
+  UniqueFd clips = open_folder(folders, folders.clips);
+  if (!clips.valid()) return {};
+  return open_below(clips.get(), ".thumbs");
+}
+
+// The names in an open folder, in the order the folder gives them.
+std::vector<std::string> entry_names(int folder) {
+  std::vector<std::string> out;
+  if (folder < 0) return out;
+  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return out;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return out;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+bool is_regular_entry(int folder, const std::string& name) {
+  struct stat st {};
+  return folder >= 0 && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+// A preview: a regular file of at most `limit` bytes in the preview folder.
+// None when there is no such file (absent, a link, a FIFO, too large); an
+// error when there is one that cannot be read.
+std::expected<std::optional<std::string>, std::string> read_preview(int folder,
+                                                                    const std::string& name,
+                                                                    std::uint64_t limit) {
+  if (folder < 0) return std::nullopt;
+  UniqueFd fd(::openat(folder, name.c_str(), kReadFlags));
+  if (!fd.valid()) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::nullopt;
+    return std::unexpected(base::os_error_text(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
+    return std::nullopt;
+  }
+  auto bytes = read_at_most(fd.get(), limit);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() > limit) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// Removes a preview when it is a regular file; anything else under its name
+// is not ours to remove.
+void remove_preview(int folder, const std::string& name) {
+  if (is_regular_entry(folder, name)) (void)::unlinkat(folder, name.c_str(), 0);
+}
+
+std::string frame_name(std::string_view file_name, int i) {
+  return file_stem(file_name) + ".p" + std::to_string(i) + ".png";
 }
 
 struct Item {
@@ -63,28 +177,23 @@ struct Item {
   bool thumb = false;
 };
 
-void list_folder(const Folders& folders, const fs::path& folder, std::vector<Item>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().string();
+void list_folder(const Folders& folders, const fs::path& folder, int previews,
+                 std::vector<Item>& out) {
+  const UniqueFd dir = open_folder(folders, folder);
+  for (std::string& name : entry_names(dir.get())) {
     // A name that is not UTF-8 could not be passed back to us intact.
     if (!base::is_valid_utf8(name)) continue;
     Kind kind = kind_of_name(name);
     if (kind == Kind::None) continue;
     struct stat st {};
-    fs::path path = folder / name;
-    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     Item item;
-    item.path = path.string();
-    item.name = name;
+    item.path = (folder / name).string();
     item.video = kind == Kind::Video;
     item.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     item.modified = millis_since_epoch(st.st_mtim);
-    std::error_code exists_ec;
-    item.thumb = !item.video || fs::exists(thumbnail_path(folders, path), exists_ec);
+    item.thumb = !item.video || is_regular_entry(previews, name + ".png");
+    item.name = std::move(name);
     out.push_back(std::move(item));
   }
 }
@@ -92,12 +201,8 @@ void list_folder(const Folders& folders, const fs::path& folder, std::vector<Ite
 // Whether a clip named with `stem` lies in a gallery folder.
 bool clip_with_stem(const Folders& folders, std::string_view stem) {
   for (const fs::path& folder : {folders.screenshots, folders.clips}) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      std::string name = it->path().filename().string();
+    const UniqueFd dir = open_folder(folders, folder);
+    for (const std::string& name : entry_names(dir.get())) {
       if (kind_of_name(name) == Kind::Video && file_stem(name) == stem) return true;
     }
   }
@@ -129,15 +234,6 @@ Folders gallery_folders(const fs::path& game_dir) {
   return f;
 }
 
-fs::path thumbnail_path(const Folders& folders, const fs::path& file) {
-  return folders.previews / (file.filename().string() + ".png");
-}
-
-fs::path frame_path(const Folders& folders, const fs::path& file, int i) {
-  return folders.previews /
-         (file_stem(file.filename().string()) + ".p" + std::to_string(i) + ".png");
-}
-
 std::string file_stem(std::string_view name) {
   if (name == "..") return std::string(name);
   auto dot = name.rfind('.');
@@ -152,30 +248,77 @@ Kind kind_of_name(std::string_view name) {
   return Kind::None;
 }
 
-std::expected<fs::path, std::string> check_gallery_path(const Folders& folders,
-                                                        std::string_view path) {
-  std::error_code ec;
-  if (path.empty() || path.find('\0') != std::string_view::npos) {
-    return std::unexpected(std::string(kGoneText));
-  }
-  fs::path file = fs::canonical(fs::path(std::string(path)), ec);
-  if (ec) return std::unexpected(std::string(kGoneText));
-  // Only gallery files: a regular file of a listed kind, whatever a link
-  // was called on the way there.
-  if (!fs::is_regular_file(file, ec) || kind_of_name(file.filename().string()) == Kind::None) {
-    return std::unexpected(std::string(kNotInGalleryText));
+std::expected<GalleryFile, std::string> check_gallery_path(const Folders& folders,
+                                                           std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::unexpected(gone());
+  const fs::path given{std::string(path)};
+  const fs::path parent = given.parent_path();
+  const std::string name = given.filename().string();
+  struct stat parent_st {};
+  if (::stat(parent.empty() ? "." : parent.c_str(), &parent_st) != 0) {
+    return std::unexpected(gone());
   }
   for (const fs::path& folder : {folders.screenshots, folders.clips}) {
-    auto canon = canonical_folder(folder);
-    if (canon && file.parent_path() == *canon) return file;
+    UniqueFd dir = open_folder(folders, folder);
+    struct stat dir_st {};
+    if (!dir.valid() || ::fstat(dir.get(), &dir_st) != 0 ||
+        !same_file(parent_st, dir_st.st_dev, dir_st.st_ino)) {
+      continue;
+    }
+    if (name.empty() || name == "." || name == "..") return std::unexpected(not_in_gallery());
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::unexpected(gone());
+    }
+    // Only gallery files, and only the entry itself: a link may lead anywhere.
+    if (!S_ISREG(st.st_mode) || kind_of_name(name) == Kind::None) {
+      return std::unexpected(not_in_gallery());
+    }
+    return GalleryFile{std::move(dir), name, st.st_dev, st.st_ino,
+                       static_cast<std::uint64_t>(st.st_size)};
   }
-  return std::unexpected(std::string(kNotInGalleryText));
+  struct stat st {};
+  if (::lstat(given.c_str(), &st) != 0) return std::unexpected(gone());
+  return std::unexpected(not_in_gallery());
+}
+
+std::expected<UniqueFd, std::string> open_for_reading(const GalleryFile& file) {
+  UniqueFd fd(::openat(file.folder.get(), file.name.c_str(), kReadFlags));
+  if (!fd.valid()) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::unexpected(gone());
+    return std::unexpected(base::os_error_text(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (!S_ISREG(st.st_mode) || !same_file(st, file.device, file.inode)) {
+    return std::unexpected(gone());
+  }
+  return fd;
+}
+
+std::expected<std::string, std::string> read_at_most(int fd, std::uint64_t limit) {
+  std::string out;
+  const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+  char buf[65536];
+  while (out.size() < cap) {
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, cap - out.size()));
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(base::os_error_text(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
 }
 
 Json gallery_list(const Folders& folders) {
+  const UniqueFd previews = open_previews(folders);
   std::vector<Item> items;
-  list_folder(folders, folders.screenshots, items);
-  list_folder(folders, folders.clips, items);
+  list_folder(folders, folders.screenshots, previews.get(), items);
+  list_folder(folders, folders.clips, previews.get(), items);
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.modified > b.modified; });
   Json out = Json::array();
@@ -193,29 +336,33 @@ Json gallery_list(const Folders& folders) {
 Reply gallery_thumb(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
   if (!file) return std::unexpected(file.error());
-  fs::path source = thumbnail_path(folders, *file);
-  std::error_code ec;
-  if (!fs::exists(source, ec)) {
-    auto ext = extension_of(file->filename().string());
-    std::string lower = ext ? base::to_lower(*ext) : std::string();
-    if (lower != "png" && lower != "jpg") return std::unexpected(std::string(kNoPreviewText));
-    source = *file;
-  }
-  auto bytes = base::read_file(source);
+  const UniqueFd previews = open_previews(folders);
+  auto thumb = read_preview(previews.get(), file->name + ".png", kPreviewMaxBytes);
+  if (!thumb) return std::unexpected(thumb.error());
+  if (*thumb) return Json(data_url("image/png", **thumb));
+
+  // No thumbnail: an image is its own preview.
+  auto ext = extension_of(file->name);
+  const std::string lower = ext ? base::to_lower(*ext) : std::string();
+  if (lower != "png" && lower != "jpg") return std::unexpected(std::string(kNoPreviewText));
+  if (file->size > kImagePreviewMaxBytes) return std::unexpected(std::string(kNoPreviewText));
+  auto fd = open_for_reading(*file);
+  if (!fd) return std::unexpected(fd.error());
+  auto bytes = read_at_most(fd->get(), kImagePreviewMaxBytes);
   if (!bytes) return std::unexpected(bytes.error());
-  auto ext = extension_of(source.filename().string());
-  std::string_view mime = (ext && base::to_lower(*ext) == "jpg") ? "image/jpeg" : "image/png";
-  return Json(data_url(mime, *bytes));
+  if (bytes->size() > kImagePreviewMaxBytes) return std::unexpected(std::string(kNoPreviewText));
+  return Json(data_url(lower == "jpg" ? "image/jpeg" : "image/png", *bytes));
 }
 
 Reply gallery_frames(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
   if (!file) return std::unexpected(file.error());
+  const UniqueFd previews = open_previews(folders);
   Json out = Json::array();
   for (int i = 0; i < kFrameCount; ++i) {
-    auto bytes = base::read_file(frame_path(folders, *file, i));
-    if (!bytes) break;
-    out.push_back(data_url("image/png", *bytes));
+    auto bytes = read_preview(previews.get(), frame_name(file->name, i), kPreviewMaxBytes);
+    if (!bytes || !*bytes) break;
+    out.push_back(data_url("image/png", **bytes));
   }
   return out;
 }
@@ -223,7 +370,18 @@ Reply gallery_frames(const Folders& folders, std::string_view path) {
 Reply gallery_open(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
   if (!file) return std::unexpected(file.error());
-  auto uri = platform::file_uri(*file);
+  // The default program opens the file by its path: the folder the check
+  // opened, as it lies now, and the name that still names the checked file.
+  std::error_code ec;
+  const fs::path folder =
+      fs::read_symlink("/proc/self/fd/" + std::to_string(file->folder.get()), ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  struct stat st {};
+  if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || !same_file(st, file->device, file->inode)) {
+    return std::unexpected(gone());
+  }
+  auto uri = platform::file_uri(folder / file->name);
   if (!uri) return std::unexpected(uri.error());
   if (auto opened = platform::open_uri(*uri); !opened) return std::unexpected(opened.error());
   return nullptr;
@@ -241,14 +399,23 @@ Reply gallery_reveal(const Folders& folders, std::string_view which) {
 Reply gallery_delete(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
   if (!file) return std::unexpected(file.error());
-  if (::unlink(file->c_str()) != 0) return std::unexpected(base::os_error_text(errno));
-  std::error_code ignored;
-  fs::remove(thumbnail_path(folders, *file), ignored);
+  // Only the file the check saw goes, and only from the folder it checked;
+  // whatever takes its name after this is at most a name in that folder,
+  // never a file elsewhere (the removal follows no link).
+  struct stat st {};
+  if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_file(st, file->device, file->inode)) {
+    return std::unexpected(gone());
+  }
+  if (::unlinkat(file->folder.get(), file->name.c_str(), 0) != 0) {
+    return std::unexpected(base::os_error_text(errno));
+  }
+  const UniqueFd previews = open_previews(folders);
+  remove_preview(previews.get(), file->name + ".png");
   // The stem frames belong to a clip; an image of the same stem, or another
   // clip that shares it (the deleted one is gone by now), keeps them.
-  const std::string name = file->filename().string();
-  if (kind_of_name(name) == Kind::Video && !clip_with_stem(folders, file_stem(name))) {
-    for (int i = 0; i < kFrameCount; ++i) fs::remove(frame_path(folders, *file, i), ignored);
+  if (kind_of_name(file->name) == Kind::Video && !clip_with_stem(folders, file_stem(file->name))) {
+    for (int i = 0; i < kFrameCount; ++i) remove_preview(previews.get(), frame_name(file->name, i));
   }
   return nullptr;
 }

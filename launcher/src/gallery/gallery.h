@@ -8,8 +8,19 @@
 //
 // Every path from the page goes through check_gallery_path first: it must
 // name a regular file with a gallery extension (.png, .jpg, .mp4, .avi in any
-// letter case) lying directly in the screenshots or the clips folder, after
-// every link is resolved. Nothing else can be read, opened, shared or deleted.
+// letter case) lying directly in the screenshots or the clips folder. Nothing
+// else can be read, opened, shared or deleted.
+//
+// Other programs (and other people's links) may change these folders while
+// we work, so nothing is looked up by name twice: the folders are opened as
+// descriptors (the game folder as the settings name it, every component
+// below it without following a link), a file is found and read through its
+// folder's descriptor without following a link, and a read or delete acts
+// only on the file the check saw. A link, FIFO or device in a gallery folder
+// is never read, and previews are read only from regular files of a bounded
+// size.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <expected>
@@ -18,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files/unique_fd.h"
 #include "webshell/app_handle.h"
 
 namespace gallery {
@@ -49,10 +61,8 @@ std::filesystem::path clips_dir(const std::filesystem::path& game_dir);
 
 Folders gallery_folders(const std::filesystem::path& game_dir);
 
-// previews + file name + ".png".
-std::filesystem::path thumbnail_path(const Folders& folders, const std::filesystem::path& file);
-// previews + stem + ".p<i>.png".
-std::filesystem::path frame_path(const Folders& folders, const std::filesystem::path& file, int i);
+// In the preview folder: a file's thumbnail is its name + ".png", and its
+// frames are its stem + ".p0.png" to ".p7.png".
 
 // The text before the last "." of a name ("name" for ".name" and "..").
 std::string file_stem(std::string_view name);
@@ -61,9 +71,35 @@ std::string file_stem(std::string_view name);
 enum class Kind { None, Image, Video };
 Kind kind_of_name(std::string_view name);
 
-// The canonical path of a gallery file, or kGoneText / kNotInGalleryText.
-std::expected<std::filesystem::path, std::string> check_gallery_path(const Folders& folders,
-                                                                     std::string_view path);
+// A thumbnail or a preview frame larger than this is not served; neither is
+// an image, shown as its own preview, larger than kImagePreviewMaxBytes.
+inline constexpr std::uint64_t kPreviewMaxBytes = 4 * 1048576;
+inline constexpr std::uint64_t kImagePreviewMaxBytes = 32 * 1048576;
+
+// A gallery file as the check found it: the gallery folder it lies in (open),
+// its name there, and which file it was (device, inode, size).
+struct GalleryFile {
+  base::UniqueFd folder;
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+};
+
+// Finds the file a path from the page names: its parent must be the
+// screenshots or the clips folder (the same folder on the file system,
+// however spelled) and its name a gallery file's, and the entry must be a
+// regular file, not a link. Errors: kGoneText, kNotInGalleryText.
+std::expected<GalleryFile, std::string> check_gallery_path(const Folders& folders,
+                                                           std::string_view path);
+
+// The checked file, opened for reading: kGoneText when its name no longer
+// names the file the check saw.
+std::expected<base::UniqueFd, std::string> open_for_reading(const GalleryFile& file);
+
+// Reads at most `limit` + 1 bytes from the descriptor, so a file that grew
+// past a limit after its size was taken is still caught.
+std::expected<std::string, std::string> read_at_most(int fd, std::uint64_t limit);
 
 // Commands. gallery_list never fails; it answers the items newest first.
 Json gallery_list(const Folders& folders);

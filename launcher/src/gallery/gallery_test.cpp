@@ -6,13 +6,19 @@
 #include <utime.h>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/gallery/hostile_test_support.h"
 #include "testing/recording_opener.h"
 #include "testing/temp_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using gallery::test::Canaries;
+using gallery::test::FifoRelease;
 using testing_support::write_text;
+
+// The error text of a reply; a reply that succeeded shows as such.
+std::string error_of(const gallery::Reply& r) { return r ? "(gelukt)" : r.error(); }
 
 struct Gallery : ::testing::Test {
   testing_support::TempEnv env;
@@ -120,7 +126,7 @@ TEST_F(Gallery, PathCheckAdmitsOnlyGalleryFiles) {
       {good_shot, ""},
       {good_clip, ""},
       {folders.screenshots / "sub/../a.png", ""},
-      {folders.clips / "link-in.png", ""},  // resolves to a gallery file
+      {folders.clips / "link-in.png", outside},  // a link, even to a gallery file
       {env.root() / "geheim.png", outside},
       {folders.screenshots / "../../geheim.png", outside},
       {folders.screenshots / "link-out.png", outside},
@@ -187,6 +193,107 @@ TEST_F(Gallery, DeleteTakesOnlyItsOwnPreviews) {
   auto again = gallery::gallery_delete(folders, other.string());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), gallery::kGoneText);
+}
+
+// Links (to the player's files, dangling, to a folder, to an endless
+// device) and FIFOs in either gallery folder or among the previews: no
+// command reads, opens, removes or waits on what they lead to.
+TEST_F(Gallery, HostileEntriesAreNeverFollowed) {
+  Canaries canaries(env.root() / "buiten");
+  std::vector<fs::path> fifos;
+  for (const fs::path& folder : {folders.screenshots, folders.clips}) {
+    for (const fs::path& fifo : gallery::test::plant_hostile(folder, canaries)) {
+      fifos.push_back(fifo);
+    }
+  }
+  auto foto = shot("foto.png", "echte foto");
+  auto film = clip("film.mp4");
+  fs::create_directories(folders.previews);
+  fs::create_symlink(canaries.folder / "geheim.png", folders.previews / "foto.png.png");
+  fs::create_symlink("/dev/zero", folders.previews / "foto.p0.png");
+  fs::create_symlink("/dev/zero", folders.previews / "film.mp4.png");
+  ASSERT_EQ(::mkfifo((folders.previews / "film.p0.png").c_str(), 0600), 0);
+  fifos.push_back(folders.previews / "film.p0.png");
+  testing_support::RecordingOpener opener;
+  FifoRelease release(fifos);
+
+  for (const fs::path& folder : {folders.screenshots, folders.clips}) {
+    for (const std::string& name : gallery::test::kHostileNames) {
+      SCOPED_TRACE((folder / name).string());
+      const std::string path = (folder / name).string();
+      EXPECT_FALSE(gallery::gallery_thumb(folders, path));
+      EXPECT_FALSE(gallery::gallery_frames(folders, path));
+      EXPECT_FALSE(gallery::gallery_open(folders, path));
+      EXPECT_FALSE(gallery::gallery_delete(folders, path));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+    }
+  }
+  EXPECT_TRUE(opener.opened().empty());
+
+  // A preview that is not a regular file is no preview.
+  EXPECT_EQ(*gallery::gallery_thumb(folders, foto.string()),
+            "data:image/png;base64," + crypto::base64_encode("echte foto"));
+  EXPECT_EQ(error_of(gallery::gallery_thumb(folders, film.string())), gallery::kNoPreviewText);
+  EXPECT_EQ(*gallery::gallery_frames(folders, foto.string()), gallery::Json::array());
+  EXPECT_EQ(*gallery::gallery_frames(folders, film.string()), gallery::Json::array());
+  for (const auto& item : gallery::gallery_list(folders)) {
+    if (item["name"] == "film.mp4") {
+      EXPECT_EQ(item["thumb"], false);
+    }
+  }
+  // Deleting the files leaves the previews that are not files.
+  ASSERT_TRUE(gallery::gallery_delete(folders, foto.string()));
+  ASSERT_TRUE(gallery::gallery_delete(folders, film.string()));
+  for (const char* name : {"foto.png.png", "foto.p0.png", "film.mp4.png", "film.p0.png"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folders.previews / name))) << name;
+  }
+
+  EXPECT_FALSE(release.needed());
+  canaries.expect_unchanged();
+}
+
+// A gallery folder, or the preview folder, that is a link is not walked.
+TEST_F(Gallery, LinkedGalleryFoldersAreNotWalked) {
+  Canaries canaries(env.root() / "buiten");
+  fs::create_directories(game);
+  fs::create_directory_symlink(canaries.folder, folders.screenshots);
+  fs::create_directory_symlink(canaries.folder, folders.clips);
+  EXPECT_EQ(gallery::gallery_list(folders), gallery::Json::array());
+  for (const fs::path& folder : {folders.screenshots, folders.clips}) {
+    const std::string path = (folder / "x.png").string();
+    EXPECT_EQ(error_of(gallery::gallery_thumb(folders, path)), gallery::kNotInGalleryText);
+    EXPECT_FALSE(gallery::gallery_delete(folders, path));
+  }
+
+  fs::remove(folders.clips);
+  auto film = clip("film.mp4");
+  fs::create_directory_symlink(canaries.folder, folders.previews);
+  EXPECT_EQ(error_of(gallery::gallery_thumb(folders, film.string())), gallery::kNoPreviewText);
+  EXPECT_EQ(gallery::gallery_list(folders)[0]["thumb"], false);
+  ASSERT_TRUE(gallery::gallery_delete(folders, film.string()));
+  canaries.expect_unchanged();
+}
+
+// While the screenshot is swapped for a link to the player's file, and the
+// screenshots folder for a link to the player's folder, over and over, no
+// call reads or deletes anything of theirs.
+TEST_F(Gallery, SwapsDuringCallsNeverReachOutside) {
+  Canaries canaries(env.root() / "buiten");
+  fs::create_directories(game);
+  const std::string path = (folders.screenshots / "x.png").string();
+  int calls = 0;
+  {
+    gallery::test::Swapper swapper(folders.screenshots, canaries);
+    while (!swapper.done() && calls < 3000) {
+      ++calls;
+      if (auto thumb = gallery::gallery_thumb(folders, path)) {
+        EXPECT_FALSE(canaries.seen_in(thumb->get<std::string>()));
+      }
+      (void)gallery::gallery_delete(folders, path);
+    }
+  }
+  EXPECT_GT(calls, 0);
+  canaries.expect_unchanged();
 }
 
 TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {

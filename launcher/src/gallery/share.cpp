@@ -1,8 +1,6 @@
 #include "launcher/src/gallery/share.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +9,6 @@
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
-#include "base/files/unique_fd.h"
 #include "base/http/web_address.h"
 #include "base/text/text.h"
 #include "launcher/src/gallery/webhook.h"
@@ -33,28 +30,6 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
-}
-
-// Reads at most `limit` + 1 bytes, so a file that grows past the limit after
-// its size was taken is still caught.
-std::expected<std::string, std::string> read_capped(const fs::path& file, std::uint64_t limit) {
-  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
-  std::string out;
-  const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
-  char buf[65536];
-  while (out.size() < cap) {
-    std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, cap - out.size()));
-    ssize_t n = ::read(fd.get(), buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(base::os_error_text(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
 }
 
 std::string too_big_text(std::uint64_t max_mb) {
@@ -150,10 +125,13 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
   const std::uint64_t limit = max_mb > std::numeric_limits<std::uint64_t>::max() / kMegabyte
                                   ? std::numeric_limits<std::uint64_t>::max()
                                   : max_mb * kMegabyte;
+  // Size and bytes come from the file the check saw, through one descriptor.
+  auto fd = open_for_reading(*file);
+  if (!fd) return std::unexpected(fd.error());
   struct stat st {};
-  if (::stat(file->c_str(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(base::os_error_text(errno));
   if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(too_big_text(max_mb));
-  auto bytes = read_capped(*file, limit);
+  auto bytes = read_at_most(fd->get(), limit);
   if (!bytes) return std::unexpected(bytes.error());
   if (bytes->size() > limit) return std::unexpected(too_big_text(max_mb));
 
@@ -161,7 +139,7 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
   const std::string message = share_message(text ? *text : kDefaultShareMessage, player_name);
   const std::string boundary = options.boundary();
   auto request = http::Request::post(*webhook)
-                     .bytes(multipart_body(boundary, file->filename().string(), message, *bytes),
+                     .bytes(multipart_body(boundary, file->name, message, *bytes),
                             "multipart/form-data; boundary=" + boundary)
                      .timeout_after(options.time_limit)
                      .no_redirects();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "launcher/src/gallery/hostile_test_support.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
@@ -135,6 +137,31 @@ TEST_F(Share, SizeLimit) {
   // 2^44 MB is past 2^64 bytes: the limit saturates instead of wrapping to 0.
   properties("share.discord-webhook=" + hook() + "\nshare.max-mb=17592186044416\n");
   EXPECT_TRUE(share(file));
+}
+
+// Nothing but the checked gallery file is ever uploaded: not through a link,
+// a FIFO or /dev/zero, and not when the file or its folder is swapped for a
+// link while shares run.
+TEST_F(Share, UploadsOnlyTheGalleryFileItself) {
+  properties("share.discord-webhook=" + hook() + "\n");
+  gallery::test::Canaries canaries(env.root() / "buiten");
+  const fs::path clips = game / "clips";
+  gallery::test::FifoRelease release(gallery::test::plant_hostile(clips, canaries));
+  for (const std::string& name : gallery::test::kHostileNames) {
+    EXPECT_FALSE(share(clips / name)) << name;
+  }
+  EXPECT_FALSE(release.needed());
+
+  {
+    gallery::test::Swapper swapper(game / "screenshots", canaries);
+    for (int i = 0; i < 1000 && !swapper.done(); ++i) (void)share(game / "screenshots/x.png");
+  }
+  std::lock_guard lock(mutex);
+  const auto foreign = std::count_if(received.begin(), received.end(), [](const auto& request) {
+    return request.get_file_value("files[0]").content != "echt";
+  });
+  EXPECT_EQ(foreign, 0) << "of " << received.size() << " uploads";
+  canaries.expect_unchanged();
 }
 
 TEST(ShareSettings, MaxMbMessageAndWebhookTables) {

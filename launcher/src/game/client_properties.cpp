@@ -113,9 +113,10 @@ settings::Settings import_client_settings(const fs::path& game_dir, settings::Se
 
   constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
   auto take_u32 = [&](const char* key, std::uint32_t& field) {
-    if (const std::string* v = get(key)) {
-      if (auto n = base::parse_unsigned_decimal(*v, kU32)) field = static_cast<std::uint32_t>(*n);
-    }
+    const std::string* v = get(key);
+    auto n = v ? base::parse_unsigned_decimal(*v, kU32) : std::nullopt;
+    if (n) field = static_cast<std::uint32_t>(*n);
+    return n.has_value();
   };
   auto take_bool = [&](const char* key, bool& field) {
     if (const std::string* v = get(key)) {
@@ -127,7 +128,11 @@ settings::Settings import_client_settings(const fs::path& game_dir, settings::Se
                          std::initializer_list<std::string_view> allowed) {
     if (const std::string* v = get(key); v && one_of(*v, allowed)) field = *v;
   };
-  take_u32("game.memory-mb", s.ramMb);
+  // The game client may write any number here; 0 would start a JVM that
+  // dies at once, and a value beyond the range one that cannot reserve it.
+  if (take_u32("game.memory-mb", s.ramMb)) {
+    s.ramMb = std::clamp(s.ramMb, settings::kMinRamMb, settings::kMaxRamMb);
+  }
   take_u32("game.width", s.width);
   take_u32("game.height", s.height);
   take_bool("game.fullscreen", s.fullscreen);

@@ -137,7 +137,7 @@ TEST(ClientProperties, ImportTable) {
        0,
        [](const Settings& s) {
          EXPECT_EQ(s.updatedAt, 99u);
-         EXPECT_EQ(s.ramMb, 65536u);
+         EXPECT_EQ(s.ramMb, 32768u);  // brought into the settings' range
          EXPECT_EQ(s.width, 1u);
          EXPECT_EQ(s.height, 2u);
          EXPECT_TRUE(s.fullscreen);
@@ -156,8 +156,12 @@ TEST(ClientProperties, ImportTable) {
          Settings d;
          EXPECT_EQ(s, d);
        }},
-      {"u32 max taken", "game.memory-mb=4294967295\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 4294967295u); }},
+      {"u32 max lowered", "game.memory-mb=4294967295\n", 0,
+       [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
+      {"memory 0 raised", "game.memory-mb=0\n", 0,
+       [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+      {"memory 1023 raised", "game.memory-mb=1023\n", 0,
+       [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
       {"speed above", "emote.speed=3\n", 0,
        [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 2.0f); }},
       {"speed below", "emote.speed=0.1\n", 0,

@@ -2,6 +2,8 @@
 
 // Starting the game's Java process.
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -34,5 +36,21 @@ struct StartedGame {
 std::expected<StartedGame, std::string> start_game_process(const std::filesystem::path& java,
                                                            launch::GameCommand command,
                                                            const std::filesystem::path& game_dir);
+
+// How long after its start a game that fails still counts as not started.
+inline constexpr std::chrono::milliseconds kEarlyExitWindow{1000};
+// How many of the start log's last lines go to the launcher log then.
+inline constexpr std::size_t kStartLogTailLines = 20;
+
+// Waits up to `window` for the started game to end. When it ended in that
+// time without success (a JVM that cannot start, such as one given no
+// memory), the game never ran: the last lines of <game_dir>/laatste-start.log
+// go to the launcher log, the argument file is removed, and the answer is
+// "Het spel stopte meteen na het starten ({afsluitcode N | signaal N}). Kijk in
+// laatste-start.log in de ZELK-map." A game still running, or one that ended
+// well, passes.
+std::expected<void, std::string> check_early_exit(
+    StartedGame& game, const std::filesystem::path& game_dir,
+    std::chrono::milliseconds window = kEarlyExitWindow);
 
 }  // namespace game

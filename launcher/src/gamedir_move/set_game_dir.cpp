@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "base/files/files.h"
 #include "base/text/text.h"
@@ -13,6 +15,7 @@
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir_move/folders.h"
 #include "launcher/src/gamedir_move/migration.h"
+#include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 
 namespace gamedir {
@@ -63,6 +66,25 @@ bool has_any_entry(const fs::path& folder) {
   return !ec && it != fs::directory_iterator();
 }
 
+// Folders that hold far more than a game: the user's home and XDG base
+// folders, the root, and the launcher's own data folder. A game folder that
+// is one of them, or holds one, would take them along in a later move.
+std::vector<fs::path> folders_never_moved() {
+  std::vector<fs::path> out = personal_base_folders();
+  out.emplace_back("/");
+  out.push_back(paths::app_data_dir());
+  return out;
+}
+
+// `folder` is `inner` or holds it, by spelling or on the file system.
+bool holds(const fs::path& folder, const fs::path& inner) {
+  return lexically_within(inner, folder) || lies_within(inner, folder);
+}
+
+bool holds_any(const fs::path& folder, const std::vector<fs::path>& inner) {
+  return std::ranges::any_of(inner, [&](const fs::path& p) { return holds(folder, p); });
+}
+
 std::expected<void, std::string> save_client_dir(const fs::path& chosen) {
   settings::Settings s = settings::load_settings();
   s.clientDir = same_path(chosen, default_game_dir()) ? std::string() : path_text(chosen);
@@ -89,6 +111,12 @@ Result set_game_dir(std::string_view path, bool move_files, const MoveGuards& gu
   if (lexically_within(chosen, current) || lies_within(chosen, current)) {
     return refuse(kInsideCurrentText);
   }
+  const std::vector<fs::path> never_moved = folders_never_moved();
+  if (holds_any(chosen, never_moved)) return refuse(kPersonalFolderText);
+  if (holds(chosen, current)) return refuse(kHoldsCurrentText);
+  // A "clientDir" set by hand or by an older version may name such a folder;
+  // switching away from it is fine, moving it is not.
+  if (move_files && holds_any(current, never_moved)) return refuse(kCurrentIsPersonalText);
 
   if (guards.start_in_progress && guards.start_in_progress()) return refuse(kStartInProgressText);
   std::unique_lock install(guards.install_lock, std::try_to_lock);

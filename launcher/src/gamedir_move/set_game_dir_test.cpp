@@ -71,6 +71,26 @@ TEST(SetGameDir, Refusals) {
          return (p.env.root() / "snelkoppeling/nieuw").string();
        },
        false, std::string(kInsideCurrentText)},
+      {"home", [](Player& p) { return p.env.home().string(); }, false,
+       std::string(kPersonalFolderText)},
+      {"home through a link",
+       [](Player& p) {
+         fs::create_directory_symlink(p.env.home(), p.env.root() / "thuis");
+         return (p.env.root() / "thuis").string();
+       },
+       false, std::string(kPersonalFolderText)},
+      {"root", [](Player&) { return "/"; }, false, std::string(kPersonalFolderText)},
+      {"root, spelled otherwise",
+       [](Player& p) { return (p.env.home() / "../../../../../../../../..").string(); }, false,
+       std::string(kPersonalFolderText)},
+      {"data folder", [](Player& p) { return (p.env.data_home() / "ZELK RP").string(); }, true,
+       std::string(kPersonalFolderText)},
+      {"xdg config", [](Player& p) { return p.env.config_home().string() + "/"; }, false,
+       std::string(kPersonalFolderText)},
+      {"xdg data: the game folder's parent", [](Player& p) { return p.env.data_home().string(); },
+       false, std::string(kPersonalFolderText)},
+      {"holds xdg data", [](Player& p) { return (p.env.home() / ".local").string(); }, true,
+       std::string(kPersonalFolderText)},
       {"start in progress",
        [](Player& p) {
          p.starting = true;
@@ -114,6 +134,47 @@ TEST(SetGameDir, Refusals) {
     ASSERT_FALSE(p.move((p.env.root() / "nieuw").string(), true));
     EXPECT_EQ(read_text(p.env.root() / "nieuw/iets.txt"), "iets");
   }
+}
+
+// A game folder elsewhere (set by hand or by an older version): its parent is
+// never taken, and a game folder that is a personal folder is never moved,
+// though switching away from it is fine.
+TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
+  Player p;
+  auto set_client_dir = [](const fs::path& dir) {
+    settings::Settings s = settings::load_settings();
+    s.clientDir = dir.string();
+    ASSERT_TRUE(settings::save_settings_file(s));
+  };
+  const fs::path parent = p.env.root() / "spel";
+  write_text(parent / ".zelk/saves/wereld/level.dat", "wereld");
+  set_client_dir(parent / ".zelk");
+  for (bool files : {false, true}) {
+    auto r = p.move(parent.string() + "/", files);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kHoldsCurrentText);
+  }
+  EXPECT_EQ(resolve_game_dir(), parent / ".zelk");
+
+  write_text(p.env.home() / "brief.txt", "van mij");
+  set_client_dir(p.env.home());
+  auto moved = p.move((p.env.root() / "nieuw").string(), true);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), kCurrentIsPersonalText);
+  EXPECT_EQ(read_text(p.env.home() / "brief.txt"), "van mij");
+  EXPECT_FALSE(fs::exists(p.env.root() / "nieuw"));
+
+  auto switched = p.move((p.env.root() / "elders").string(), false);
+  ASSERT_TRUE(switched) << switched.error();
+  EXPECT_EQ(read_text(p.env.home() / "brief.txt"), "van mij");
+
+  // A folder inside HOME is a fine place for the game.
+  set_client_dir("");
+  const fs::path inside_home = p.env.home() / "Spellen/.zelk";
+  auto r = p.move(inside_home.string(), true);
+  ASSERT_TRUE(r) << r.error();
+  p.expect_files_in(inside_home);
+  EXPECT_EQ(read_text(p.env.home() / "brief.txt"), "van mij");
 }
 
 TEST(SetGameDir, RefusedWhileTheGameRuns) {

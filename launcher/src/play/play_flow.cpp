@@ -85,7 +85,9 @@ class ServicesClock final : public base::Clock {
 // Settings with the game client's own changes merged in.
 settings::Settings flow_settings() {
   auto s = settings::load_settings();
-  return game::import_client_settings(gamedir::resolve_game_dir(s), std::move(s));
+  // The folder first: the moved-from record would name no folder.
+  const fs::path game_dir = gamedir::resolve_game_dir(s);
+  return game::import_client_settings(game_dir, std::move(s));
 }
 
 // How the two kinds of install pass report.
@@ -353,6 +355,9 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings::
   if (command->log_line) logs::log_line(*command->log_line);
   auto started = game::start_game_process(*pass.java, std::move(*command), pass.dirs.working_dir);
   if (!started) return std::unexpected(started.error());
+  if (auto ran = game::check_early_exit(*started, pass.dirs.working_dir); !ran) {
+    return std::unexpected(ran.error());
+  }
 
   game::after_game_start(env.app, std::move(*started), pass.dirs.working_dir,
                          game::after_launch_action(s), env.watch);

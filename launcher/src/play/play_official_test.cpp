@@ -66,6 +66,7 @@ TEST_F(PlayOfficial, WritesTheProfileAndOpensTheLauncher) {
     change_settings([&](settings::Settings& s) {
       s.width = row.width;
       s.height = 480;
+      ++s.updatedAt;  // a save: newer than what the last start mirrored into the game
     });
     auto flow = make_env();
     if (row.launcher_found) flow.official_places.programs = {launcher};

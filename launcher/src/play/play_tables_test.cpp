@@ -263,8 +263,73 @@ TEST_F(PlayTables, BackgroundPassTakesJavaPathAsItIs) {
   }
 }
 
+// A game that ends within its first second without success never counts as
+// started: the player hears it, and the launcher log holds the start log's
+// last lines. One that ends well does count.
+TEST_F(PlayTables, GameThatDiesAtOnceIsNoStart) {
+  store_session(kNow + 86400);
+  const fs::path java = env.root() / "jdk/bin/java";
+  const fs::path seen = env.root() / "argument-file";
+  struct Row {
+    std::string name;
+    std::string ending;
+    std::string error;  // empty: a start
+  };
+  const std::vector<Row> rows = {
+      {"exit status", "exit 1",
+       "Het spel stopte meteen na het starten (afsluitcode 1). Kijk in laatste-start.log in de "
+       "ZELK-map."},
+      {"signal", "kill -9 $$",
+       "Het spel stopte meteen na het starten (signaal 9). Kijk in laatste-start.log in de "
+       "ZELK-map."},
+      {"ended well", "exit 0", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_script(java, "for a; do last=\"$a\"; done\necho \"${last#@}\" > '" + seen.string() +
+                           "'\necho 'Invalid maximum heap size: -Xmx0M' >&2\n"
+                           "echo 'Error: Could not create the Java Virtual Machine.'\n" +
+                           row.ending + "\n");
+    change_settings([&](settings::Settings& s) { s.javaPath = java.string(); });
+    auto flow = make_env();
+    auto result = play(flow);
+    if (row.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      ASSERT_TRUE(eventually([] { return !game::game_running_flag.load(); }));
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), row.error);
+    EXPECT_FALSE(game::game_running_flag.load());
+    EXPECT_TRUE(app->payloads("game-state").empty());
+    EXPECT_EQ(app->payloads("install-progress").back()["label"], "Fout: " + row.error);
+    EXPECT_THAT(launcher_log(), HasSubstr("Invalid maximum heap size: -Xmx0M"));
+    EXPECT_THAT(launcher_log(), HasSubstr("Could not create the Java Virtual Machine."));
+    const std::string argument_file = read_text(seen).substr(0, read_text(seen).find('\n'));
+    ASSERT_FALSE(argument_file.empty());
+    EXPECT_FALSE(fs::exists(argument_file));
+  }
+}
+
 // The start itself, with a real JVM.
 class PlayStart : public PlayFlow {};
+
+// A memory value of 0 written by the game client is brought into the
+// settings' range: the game starts.
+TEST_F(PlayStart, NoMemoryFromTheGameClientStillStarts) {
+  store_session(kNow + 86400);
+  write_text(game_dir / "config/tavenmoor-client.properties",
+             "settings.updated-at=99999999999999\ngame.memory-mb=0\n");
+  auto flow = make_env();
+  auto result = play(flow);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(
+      eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)))
+      << read_text(game_dir / "laatste-start.log");
+  // Taken from the chosen game folder's file, and written back in range.
+  EXPECT_THAT(client_properties(), HasSubstr("settings.updated-at=99999999999999\n"));
+  EXPECT_THAT(client_properties(), HasSubstr("game.memory-mb=1024\n"));
+}
 
 TEST_F(PlayStart, CloseEndsTheLauncherAndLeavesTheGameUnwatched) {
   change_settings([](settings::Settings& s) { s.onPlay = "close"; });

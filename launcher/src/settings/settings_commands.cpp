@@ -54,7 +54,7 @@ std::expected<Settings, std::string> settings_argument(const nlohmann::ordered_j
 
 Settings normalized_for_save(Settings s, const base::Clock& clock) {
   if (s.tier != "laag" && s.tier != "normaal" && s.tier != "hoog") s.tier = "normaal";
-  s.ramMb = std::clamp<std::uint32_t>(s.ramMb, 1024, 32768);
+  s.ramMb = std::clamp(s.ramMb, kMinRamMb, kMaxRamMb);
   s.updatedAt = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
   // A non-finite number is written as null, which settings.json cannot read
   // back: the whole file would fall back to the defaults.

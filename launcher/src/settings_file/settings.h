@@ -13,6 +13,11 @@ namespace settings {
 // The default server address: the deployment's game-server host + ":25565".
 std::string default_server_address();
 
+// The game's memory range in megabytes: what a save keeps ramMb within, and
+// what a value from elsewhere is brought into before a start uses it.
+inline constexpr std::uint32_t kMinRamMb = 1024;
+inline constexpr std::uint32_t kMaxRamMb = 32768;
+
 // Field names are the file's keys; the declaration order is the key order of
 // the file and of its array form.
 struct Settings {
