@@ -128,6 +128,14 @@ export async function play(): Promise<void> {
   }
 }
 
+/**
+ * The launcher's stand-in list for a launcher without a news address: one item that
+ * tells the server's makers where to set it. Players see "Nog geen nieuws" instead.
+ */
+export function isNewsPlaceholder(list: NewsItem[]): boolean {
+  return list.length === 1 && list[0].tag === 'Launcher' && /newsUrl/.test(list[0].body);
+}
+
 /** News as text items: a list of items, an object with a "news" list, or nothing usable. */
 export function readNews(value: unknown): NewsItem[] {
   let list = value;
@@ -150,6 +158,7 @@ export interface UpdatePost {
   title: string;
   date: string;
   body: string;
+  image: string;
 }
 
 /** The website's update posts; each shows its title, date and text, and nothing else. */
@@ -163,6 +172,7 @@ export function readUpdatePosts(reply: unknown): UpdatePost[] {
         title: text(o.title) || text(o.version),
         date: text(o.date),
         body: text(o.body) || text(o.text) || text(o.content),
+        image: text(o.image),
       };
     })
     .filter((p) => p.title || p.body);

@@ -38,7 +38,7 @@ export const aboutTests = [
       await page.getByRole('alert').getByText('update-url moet https zijn (http alleen voor localhost)').waitFor();
       await page.getByRole('button', { name: 'Opnieuw zoeken' }).click();
       await page.getByRole('button', { name: 'Nu installeren' }).click();
-      await page.getByRole('alert').getByText('Download request failed with status: 404 Not Found').waitFor();
+      await page.getByRole('alert').getByText('De server heeft dit nu niet.', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Opnieuw zoeken' }).waitFor();
     },
   ],

@@ -50,7 +50,7 @@ export const startTests = [
         },
       });
       await page.getByRole('button', { name: 'Begrepen' }).click();
-      await page.getByTestId('welcome').getByRole('alert').getByText('Schijf vol (os error 28)').waitFor();
+      await page.getByTestId('welcome').getByRole('alert').getByText('Schijf vol. Maak ruimte vrij en probeer het opnieuw.').waitFor();
     },
   ],
   [

@@ -230,7 +230,7 @@ export const modsTests = [
       const shaders = page.getByRole('switch', { name: 'Shaders' });
       await waitChecked(shaders, true);
       await flip(shaders);
-      await page.getByRole('alert').getByText('Modrinth niet bereikbaar: error sending request').waitFor();
+      await page.getByRole('alert').getByText('Modrinth niet bereikbaar. Controleer je internetverbinding', { exact: false }).waitFor();
       await waitChecked(shaders, true);
 
       await flip(page.getByRole('switch', { name: 'Emotes' }));
@@ -285,7 +285,7 @@ export const modsTests = [
 
       page = await openMods(t, { mods_installed: { err: 'Permission denied (os error 13)' }, extras_status: { err: 'Geen verbinding met de launcher.' } });
       await showTab(page, 'Geïnstalleerd');
-      await page.getByText('Dat lukte niet. Melding van het systeem: Permission denied (os error 13)').waitFor();
+      await page.getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
       await t.set('mods_installed', { ok: [] });
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByTestId('installed-empty').waitFor();

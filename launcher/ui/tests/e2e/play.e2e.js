@@ -129,13 +129,26 @@ export const playTests = [
     },
   ],
   [
-    'the city panel unreachable and no news: plain texts',
+    'the city panel unreachable, no news and a launcher without news or website: plain texts, no configuration keys',
     async (t) => {
       const page = await t.open('index.html', {
         replies: { news: { ok: [] }, city_info: { ok: { names: [], discord: '', version: '', fromPanel: false } } },
       });
-      await page.getByText('Er is nog geen nieuws.').waitFor();
+      await page.getByText('Nog geen nieuws.').waitFor();
       await page.getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
+
+      // The launcher's stand-in item for a missing news address, and no website for update posts.
+      const unset = await t.open('index.html', {
+        replies: {
+          news: { ok: [{ title: 'Welkom bij de ZELK RP Launcher', date: '', tag: 'Launcher', body: 'Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.', image: '', video: '' }] },
+          updates: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
+        },
+      });
+      await unset.getByText('Nog geen nieuws.').waitFor();
+      await unset.getByText('Nog geen updates.').waitFor();
+      const text = await unset.locator('main').innerText();
+      assert.ok(!/newsUrl|linkApiUrl|launcher\.json/.test(text), text);
+      assert.equal(await unset.getByRole('alert').count(), 0);
     },
   ],
   [

@@ -12,6 +12,7 @@ import { statusTests } from './status.e2e.js';
 import { playTests } from './play.e2e.js';
 import { keyboardTests } from './keyboard.e2e.js';
 import { firstViewTests } from './firstview.e2e.js';
+import { errorTests } from './errors.e2e.js';
 
 const suites = [
   ['venster', shell],
@@ -27,6 +28,7 @@ const suites = [
   ['spelen', playTests],
   ['toetsenbord', keyboardTests],
   ['eerste blik', firstViewTests],
+  ['fouten', errorTests],
 ];
 
 if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {

@@ -117,7 +117,7 @@ export const tests = [
       await t.waitForCall('main_ready');
       assert.ok((await page.getByTestId('sidebar').boundingBox()).width < 100);
       await page.getByTestId('sidebar-toggle').click();
-      await page.getByTestId('toast').getByText('Toegang geweigerd (os error 13)').waitFor();
+      await page.getByTestId('toast').getByText('Toegang geweigerd. Kies een andere map', { exact: false }).waitFor();
     },
   ],
   [

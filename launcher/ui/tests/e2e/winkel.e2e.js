@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { STORE_ITEMS, storeItem } from './fixtures.js';
+import { SHOP_PACKS, STORE_ITEMS, storeItem } from './fixtures.js';
 
 async function openStore(t, replies = {}, viewport) {
   const page = await t.open('index.html#/winkel', { replies, viewport });
@@ -208,8 +208,16 @@ export const storeTests = [
   [
     'errors are shown where they happened: the list with a retry, a refused buy at its item, packs, checkout and studio',
     async (t) => {
-      let page = await openStore(t, { cosmetics_list: [{ err: 'Server niet bereikbaar: connection refused' }, { ok: STORE_ITEMS }] });
-      await page.getByRole('alert').getByText('Server niet bereikbaar: connection refused').waitFor();
+      const refused = { err: 'Server niet bereikbaar: connection refused' };
+      let page = await openStore(t, {
+        cosmetics_list: [refused, { ok: STORE_ITEMS }],
+        cosmetics_wallet: [refused, { ok: { balance: 2000 } }],
+        shop_packs: [refused, { ok: SHOP_PACKS }],
+      });
+      // Without a connection: one calm banner with the one retry, and a quiet card.
+      await page.getByTestId('offline-banner').waitFor();
+      await page.getByText('Even niet bij te werken zonder verbinding.').waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
       await t.axe('store list failed');
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByTestId('store-grid').waitFor();
@@ -220,7 +228,7 @@ export const storeTests = [
         studio_open: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
         cosmetics_wallet: { err: 'Koppel eerst je account.' },
       });
-      await page.locator('#coins').getByText('Koppelen staat uit: linkApiUrl is niet ingesteld.').waitFor();
+      await page.locator('#coins').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
       await page.locator('#coins').getByText('Koppel eerst je account.').waitFor();
       await page.getByTestId('wallet').getByText('Saldo onbekend').waitFor();
       await page.getByRole('button', { name: 'Shuffle kopen voor 100 TavenCoins' }).click();
@@ -228,7 +236,7 @@ export const storeTests = [
       await item(page, 'emote_shuffle').getByRole('alert').getByText('Niet genoeg TavenCoins').waitFor();
       assert.equal(await item(page, 'emote_shuffle').getAttribute('data-state'), 'for-sale');
       await page.getByRole('button', { name: 'Studio' }).click();
-      await page.locator('.page-error').getByText('Koppelen staat uit: linkApiUrl is niet ingesteld.').waitFor();
+      await page.locator('.page-error').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
       await t.shot('winkel-fouten');
       await t.axe('store errors');
 

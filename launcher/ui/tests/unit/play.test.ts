@@ -55,11 +55,11 @@ describe('feeds', () => {
     expect(readNews('nee')).toEqual([]);
   });
 
-  it('update posts keep only their texts and skip empty posts', () => {
-    const reply = { posts: [{ title: 'A', date: '1', body: 'x' }, { version: '2.0', text: 'y' }, { id: 3 }, null], meer: true };
+  it('update posts keep their texts and picture and skip empty posts', () => {
+    const reply = { posts: [{ title: 'A', date: '1', body: 'x', image: 'https://x.test/a.png' }, { version: '2.0', text: 'y' }, { id: 3 }, null], meer: true };
     expect(readUpdatePosts(reply)).toEqual([
-      { title: 'A', date: '1', body: 'x' },
-      { title: '2.0', date: '', body: 'y' },
+      { title: 'A', date: '1', body: 'x', image: 'https://x.test/a.png' },
+      { title: '2.0', date: '', body: 'y', image: '' },
     ]);
     expect(readUpdatePosts({ posts: {} })).toEqual([]);
   });
