@@ -216,7 +216,7 @@ export const storeTests = [
       });
       // Without a connection: one calm banner with the one retry, and a quiet card.
       await page.getByTestId('offline-banner').waitFor();
-      await page.getByText('Even niet bij te werken zonder verbinding.').waitFor();
+      await page.getByText('Even niet bij te werken zonder verbinding.').first().waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
       await t.axe('store list failed');
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
