@@ -72,7 +72,7 @@ export const aboutTests = [
       assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://example.test/download' });
       await t.set('app_info', { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'exe', path: 'C:\\MinecraftLauncher.exe', downloadUrl: 'x' } } });
       await page.keyboard.press('Control+1');
-      await page.keyboard.press('Control+5');
+      await page.keyboard.press('Control+8');
       await page.getByText('Gevonden op deze computer.').waitFor();
     },
   ],

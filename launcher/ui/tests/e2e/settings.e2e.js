@@ -77,7 +77,7 @@ export const settingsTests = [
       await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
       await page.keyboard.press('Control+1');
       await page.locator('main[data-page="start"]').waitFor();
-      await page.keyboard.press('Control+4');
+      await page.keyboard.press('Control+6');
       await page.getByTestId('savebar').waitFor();
       assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), true);
       await page.getByRole('button', { name: 'Herstellen', exact: true }).click();

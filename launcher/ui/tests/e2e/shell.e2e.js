@@ -125,10 +125,18 @@ export const tests = [
     async (t) => {
       const page = await t.open('index.html');
       await t.waitForCall('main_ready');
-      await page.keyboard.press('Control+4');
-      await page.locator('main[data-page="instellingen"]').waitFor();
-      await page.keyboard.press('Control+5');
-      await page.locator('main[data-page="over"]').waitFor();
+      // In the side bar's order: the five pages players use most, then the three at its foot.
+      const order = ['start', 'mods', 'winkel', 'galerij', 'community', 'instellingen', 'account', 'over'];
+      for (const [i, id] of order.entries()) {
+        await page.keyboard.press(`Control+${i + 1}`);
+        await page.locator(`main[data-page="${id}"]`).waitFor();
+      }
+      const labels = await page.getByTestId('sidebar').locator('a').allInnerTexts();
+      assert.deepEqual(labels.map((l) => l.trim()), ['Start', 'Mods', 'Winkel', 'Galerij', 'Community', 'Instellingen', 'Account', 'Over']);
+      // The last three stand at the foot, beside Inklappen.
+      const over = await page.getByRole('link', { name: 'Instellingen' }).boundingBox();
+      const fold = await page.getByTestId('sidebar-toggle').boundingBox();
+      assert.ok(fold.y - over.y < 200, `Instellingen at ${over.y}, Inklappen at ${fold.y}`);
       await page.getByRole('link', { name: 'Account' }).focus();
       await page.keyboard.press('Enter');
       await page.locator('main[data-page="account"]').waitFor();

@@ -95,7 +95,7 @@ export const statusTests = [
       await page.keyboard.press('Enter');
       assert.equal(await page.evaluate(() => document.activeElement?.id), 'content');
       assert.equal(await page.title(), 'Start · ZELK RP Launcher');
-      await page.keyboard.press('Control+2');
+      await page.keyboard.press('Control+4');
       await page.getByTestId('page-announcer').getByText('Pagina Galerij').waitFor();
       assert.equal(await page.title(), 'Galerij · ZELK RP Launcher');
     },
