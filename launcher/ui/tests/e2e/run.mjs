@@ -13,6 +13,7 @@ import { playTests } from './play.e2e.js';
 import { keyboardTests } from './keyboard.e2e.js';
 import { firstViewTests } from './firstview.e2e.js';
 import { errorTests } from './errors.e2e.js';
+import { longListTests } from './longlists.e2e.js';
 
 const suites = [
   ['venster', shell],
@@ -29,6 +30,7 @@ const suites = [
   ['toetsenbord', keyboardTests],
   ['eerste blik', firstViewTests],
   ['fouten', errorTests],
+  ['lange lijsten', longListTests],
 ];
 
 if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {

@@ -161,26 +161,34 @@ export const storeTests = [
     },
   ],
   [
-    'the emote wheel offers the owned emotes, keeps each once, saves all eight slots and names what it could not keep',
+    'the emote wheel: a slot picked on the wheel takes an owned emote from the grid, each once; all eight slots saved and what it could not keep named',
     async (t) => {
       const page = await openStore(t, {
         wheel_set: { ok: ['', 'emote_zwaaien', '', '', '', '', '', ''] },
       });
-      const slot = (n) => page.getByLabel(`Vak ${n}`, { exact: true });
+      // Pick a slot on the wheel, then an emote from the grid of previews.
+      const slot = (n) => page.getByTestId('wheel-slot').nth(n - 1);
+      const choices = page.getByTestId('wheel-choices');
       await slot(1).waitFor();
       await page.getByTestId('store-grid').waitFor();
-      assert.equal(await slot(1).inputValue(), 'emote_zwaaien');
-      assert.deepEqual(await slot(2).locator('option').allInnerTexts(), ['Leeg', 'Zwaaien', 'Ja knikken']);
-      await slot(2).selectOption('emote_zwaaien');
-      assert.equal(await slot(1).inputValue(), '');
-      await slot(3).selectOption('emote_gebaar_ja');
+      assert.equal(await slot(1).getAttribute('data-emote'), 'emote_zwaaien');
+      assert.equal(await page.locator('select').count(), 0, 'no drop-down lists');
+      await slot(2).click();
+      const offered = await choices.getByRole('button').evaluateAll((els) => els.map((e) => e.querySelector('.label').textContent));
+      assert.deepEqual(offered, ['Leeg', 'Zwaaien', 'Ja knikken']);
+      await choices.getByRole('button', { name: 'Zwaaien' }).click();
+      assert.equal(await choices.getByRole('button', { name: 'Zwaaien' }).getAttribute('aria-pressed'), 'true');
+      assert.equal(await slot(1).getAttribute('data-emote'), '');
+      await slot(3).click();
+      await choices.getByRole('button', { name: 'Ja knikken' }).click();
       await page.getByText('Niet opgeslagen').waitFor();
+      await t.shot('winkel-emote-wiel');
       await page.getByRole('button', { name: 'Wiel opslaan' }).click();
       assert.deepEqual((await t.waitForCall('wheel_set')).args, {
         slots: ['', 'emote_zwaaien', 'emote_gebaar_ja', '', '', '', '', ''],
       });
       await page.getByRole('status').getByText('Niet op het wiel gezet: Ja knikken.', { exact: false }).waitFor();
-      assert.equal(await slot(3).inputValue(), '');
+      assert.equal(await slot(3).getAttribute('data-emote'), '');
       await t.waitForCall('cosmetics_list', { count: 2 });
       await t.axe('store wheel refused');
     },
