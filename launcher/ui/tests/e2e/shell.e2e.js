@@ -1,9 +1,10 @@
 import assert from 'node:assert/strict';
 import { defaultSettings, SETTINGS_KEYS } from './fixtures.js';
 
+// The page area of the real window at its minimum size, and a large screen.
 const SIZES = [
-  { width: 1080, height: 700 },
-  { width: 1280, height: 800 },
+  { width: 1068, height: 688 },
+  { width: 1920, height: 1080 },
 ];
 
 export const tests = [
@@ -153,12 +154,13 @@ export const tests = [
           replies: { get_settings: { ok: defaultSettings({ welcomed: false }) } },
         });
         await t.waitForCall('main_ready');
-        for (const id of ['start', 'account', 'instellingen', 'over']) {
+        for (const id of ['start', 'mods', 'winkel', 'galerij', 'community', 'instellingen', 'account', 'over']) {
           await page.evaluate((h) => (location.hash = `#/${h}`), id);
           await page.locator(`main[data-page="${id}"]`).waitFor();
           await t.settled();
           await t.assertNoSidewaysScroll();
           await t.shot(`${id}-${size.width}x${size.height}`);
+          await t.axe(`${id} at ${size.width} × ${size.height}`);
         }
         await page.close();
       }
