@@ -42,21 +42,21 @@ export const longListTests = CASES.map(([id, testid, replies, tab]) => [
     }
     await page.getByTestId(testid).locator('li').first().waitFor();
     const list = page.getByTestId(testid);
-    // From the list's command to its first items on the page (the time the launcher
+    // From the list's answer to its first items on the page (the time the launcher
     // itself takes to answer is not the page's).
     const ms = await page.evaluate(
       ([sel, cmd]) =>
         new Promise((done) => {
           const check = () => {
             const call = window.__fake.calls.find((c) => c.cmd === cmd);
-            if (call && document.querySelector(`[data-testid="${sel}"] > li`)) done(Date.now() - call.at);
+            if (call?.answeredAt && document.querySelector(`[data-testid="${sel}"] > li`)) done(Date.now() - call.answeredAt);
             else requestAnimationFrame(check);
           };
           check();
         }),
       [testid, Object.keys(replies)[0]],
     );
-    assert.ok(ms < FIRST_ITEMS_MS, `first items ${Math.round(ms)} ms after the call`);
+    assert.ok(ms < FIRST_ITEMS_MS, `first items ${Math.round(ms)} ms after the answer`);
     const elements = await page.evaluate(() => document.getElementsByTagName('*').length);
     assert.ok(elements < MAX_ELEMENTS, `${elements} elements on the page`);
     // The rest comes a part at a time.
