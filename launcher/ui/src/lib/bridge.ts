@@ -2,6 +2,8 @@
 // small object into every page of its own before any page script runs; everything else
 // in the page talks to it only through `invoke` and `listen` below.
 
+import { noteOutcome } from './offline';
+
 export type Unsubscribe = () => void;
 export type EventHandler = (payload: unknown) => void;
 
@@ -39,29 +41,22 @@ export function errorText(reason: unknown): string {
   return String(reason);
 }
 
-// Words that only a Dutch sentence carries; a text without any of them comes
-// from below the launcher (the system, a library, a server) in another language.
-const DUTCH_WORDS =
-  /(^|[^\p{L}])(de|het|een|niet|geen|van|is|kan|kon|naar|met|voor|op|te|bij|er|je|dit|dat|nog|alleen|wordt|zijn|uit|staat|hoort|gaf|bestaat|eerst|fout|mislukt|lukt|bestand|map|verbinding|ongeldig|stel|opnieuw|launcher)(?![\p{L}])/iu;
-export const FOREIGN_LEAD = 'Dat lukte niet. Melding van het systeem:';
-
-/** Gives a text that is not Dutch a Dutch lead-in, so the player knows what it is. */
-export function dutchErrorText(text: string): string {
-  if (text.trim() === '' || DUTCH_WORDS.test(text)) return text;
-  return `${FOREIGN_LEAD} ${text}`;
-}
-
 /**
  * Calls a launcher command. Resolves with its JSON result; rejects with the error text
- * (a plain string, as the launcher wrote it) so callers can show it unchanged.
+ * (a plain string, as the launcher wrote it); the error notice turns it into the
+ * player's sentence and keeps it for "Details".
  */
 export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const bridge = injected();
   if (!bridge) throw NO_BRIDGE_TEXT;
   try {
-    return (await bridge.invoke(command, args ?? {})) as T;
+    const value = (await bridge.invoke(command, args ?? {})) as T;
+    noteOutcome(command, null);
+    return value;
   } catch (reason) {
-    throw dutchErrorText(errorText(reason));
+    const text = errorText(reason);
+    noteOutcome(command, text);
+    throw text;
   }
 }
 

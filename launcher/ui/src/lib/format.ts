@@ -36,3 +36,39 @@ export function formatCountdown(seconds: number): string {
   const s = Math.max(0, Math.floor(seconds));
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
+
+const longDate = new Intl.DateTimeFormat('nl-NL', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
+
+/**
+ * A date from a feed as a Dutch player writes it: "10 maart 2026". A text that is no
+ * date the page can read is shown as it came.
+ */
+export function formatDate(text: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})(?:$|[T ])/.exec(text.trim());
+  if (!m) return text;
+  const day = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+  if (Number.isNaN(day.getTime()) || day.getUTCDate() !== Number(m[3])) return text;
+  return longDate.format(day);
+}
+
+/** An address a picture may come from: https only, as the page policy allows. */
+export function safeImage(url: string | null | undefined): string | null {
+  if (typeof url !== 'string') return null;
+  try {
+    const u = new URL(url.trim());
+    return u.protocol === 'https:' ? u.href : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The still picture of a video address, where the host gives one (YouTube). */
+export function videoPoster(url: string | null | undefined): string | null {
+  const safe = safeImage(url);
+  if (!safe) return null;
+  const u = new URL(safe);
+  let id: string | null = null;
+  if (u.hostname === 'youtu.be') id = u.pathname.slice(1);
+  else if (/(^|\.)youtube\.com$/.test(u.hostname)) id = u.searchParams.get('v') ?? (/^\/(embed|shorts)\/([\w-]+)/.exec(u.pathname)?.[2] ?? null);
+  return id && /^[\w-]{6,20}$/.test(id) ? `https://i.ytimg.com/vi/${id}/hqdefault.jpg` : null;
+}

@@ -2,7 +2,7 @@
 import { get, writable } from 'svelte/store';
 import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
-import { percentOf } from './format';
+import { formatWhole, percentOf } from './format';
 import type { InstallProgress, NewsItem, PlayResult, PrefetchStatus } from './types';
 
 export interface PlayState {
@@ -38,10 +38,51 @@ export function readPrefetch(payload: unknown): PrefetchStatus | null {
   return { state: p.state, percent: Math.min(100, count(p.percent)), label: text(p.label) };
 }
 
-/** How far the current stage is, 0..100; null when the stage has no count. */
-export function stagePercent(p: InstallProgress | null): number | null {
+// The steps of a start as a player names them, in the order they come, each with its
+// share of the whole bar (from, to in percent). The downloads take the most time.
+const STEPS: { stages: string[]; name: string | null; from: number; to: number }[] = [
+  { stages: ['auth'], name: 'Inloggen controleren', from: 0, to: 2 },
+  { stages: ['manifest'], name: 'Updates zoeken', from: 2, to: 5 },
+  { stages: ['meta'], name: 'Spel bijwerken', from: 5, to: 8 },
+  { stages: ['libraries'], name: 'Minecraft en Fabric', from: 8, to: 30 },
+  { stages: ['assets'], name: 'Geluiden en textures', from: 30, to: 70 },
+  { stages: ['mods'], name: 'ZELK-mods en pack', from: 70, to: 88 },
+  { stages: ['vehicles'], name: 'Voertuigen', from: 88, to: 94 },
+  // The launcher's own label names the Java version it downloads.
+  { stages: ['java'], name: null, from: 94, to: 98 },
+  { stages: ['profile', 'launch'], name: null, from: 98, to: 100 },
+];
+
+export interface OverallProgress {
+  step: number;
+  steps: number;
+  name: string;
+  /** 0..100 over all steps. */
+  percent: number;
+  /** "Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 49 %" */
+  text: string;
+}
+
+/** One bar over the whole start: which step, its count and the share done of everything. */
+export function overallProgress(p: InstallProgress | null): OverallProgress | null {
   if (!p) return null;
-  return p.stage === 'launch' ? 100 : percentOf(p.done, p.total);
+  const index = STEPS.findIndex((s) => s.stages.includes(p.stage));
+  if (index < 0) return null;
+  const step = STEPS[index];
+  // A stage with nothing to do (total 0) is done.
+  const fraction = p.stage === 'launch' || p.total === 0 ? 1 : (percentOf(p.done, p.total) ?? 0) / 100;
+  const percent = Math.round(step.from + (step.to - step.from) * fraction);
+  const name = step.name ?? (p.label || 'Starten');
+  const parts = [`Stap ${index + 1} van ${STEPS.length}`, name];
+  if (p.total > 1) parts.push(`${formatWhole(p.done)} van ${formatWhole(p.total)}`);
+  parts.push(`${percent} %`);
+  return { step: index + 1, steps: STEPS.length, name, percent, text: parts.join(' · ') };
+}
+
+/** The background pass in the same words: its percentage without the launcher's label. */
+export function prefetchText(p: PrefetchStatus): string {
+  if (p.state !== 'running') return p.label;
+  return p.percent > 0 ? `Spel bijwerken · ${p.percent} %` : 'Spel bijwerken';
 }
 
 /** Applies one "install-progress" event: the play button's own start or one from "--play". */
@@ -87,6 +128,14 @@ export async function play(): Promise<void> {
   }
 }
 
+/**
+ * The launcher's stand-in list for a launcher without a news address: one item that
+ * tells the server's makers where to set it. Players see "Nog geen nieuws" instead.
+ */
+export function isNewsPlaceholder(list: NewsItem[]): boolean {
+  return list.length === 1 && list[0].tag === 'Launcher' && /newsUrl/.test(list[0].body);
+}
+
 /** News as text items: a list of items, an object with a "news" list, or nothing usable. */
 export function readNews(value: unknown): NewsItem[] {
   let list = value;
@@ -109,6 +158,7 @@ export interface UpdatePost {
   title: string;
   date: string;
   body: string;
+  image: string;
 }
 
 /** The website's update posts; each shows its title, date and text, and nothing else. */
@@ -122,6 +172,7 @@ export function readUpdatePosts(reply: unknown): UpdatePost[] {
         title: text(o.title) || text(o.version),
         date: text(o.date),
         body: text(o.body) || text(o.text) || text(o.content),
+        image: text(o.image),
       };
     })
     .filter((p) => p.title || p.body);

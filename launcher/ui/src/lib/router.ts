@@ -1,16 +1,21 @@
 // The launcher's pages, addressed by the part after "#" so a reload stays on the page.
 import { readable } from 'svelte/store';
 
+// In the order players use them; the last three sit at the foot of the side bar.
+// Ctrl+1 .. Ctrl+8 follow this order.
 export const PAGES = [
   { id: 'start', label: 'Start', icon: 'home' },
-  { id: 'galerij', label: 'Galerij', icon: 'image' },
-  { id: 'account', label: 'Account', icon: 'user' },
-  { id: 'instellingen', label: 'Instellingen', icon: 'sliders' },
-  { id: 'over', label: 'Over', icon: 'info' },
-  { id: 'community', label: 'Community', icon: 'users' },
   { id: 'mods', label: 'Mods', icon: 'puzzle' },
   { id: 'winkel', label: 'Winkel', icon: 'bag' },
+  { id: 'galerij', label: 'Galerij', icon: 'image' },
+  { id: 'community', label: 'Community', icon: 'users' },
+  { id: 'instellingen', label: 'Instellingen', icon: 'sliders' },
+  { id: 'account', label: 'Account', icon: 'user' },
+  { id: 'over', label: 'Over', icon: 'info' },
 ] as const;
+
+/** How many of PAGES stand at the top of the side bar. */
+export const MAIN_PAGES = 5;
 
 export type PageId = (typeof PAGES)[number]['id'];
 

@@ -80,3 +80,24 @@ export function drawParts(ctx: CanvasRenderingContext2D, img: CanvasImageSource,
     ctx.restore();
   }
 }
+
+/**
+ * Loads a skin texture and hands it to `draw` when it is one (64 × 64 or 64 × 32);
+ * `fail` for anything else. Returns the function that drops a late answer.
+ */
+export function loadSkin(url: string, draw: (img: HTMLImageElement) => void, fail: () => void): () => void {
+  let cancelled = false;
+  const img = new Image();
+  img.onload = () => {
+    if (cancelled) return;
+    if (img.naturalWidth !== 64 || (img.naturalHeight !== 64 && img.naturalHeight !== 32)) fail();
+    else draw(img);
+  };
+  img.onerror = () => {
+    if (!cancelled) fail();
+  };
+  img.src = url;
+  return () => {
+    cancelled = true;
+  };
+}

@@ -38,7 +38,7 @@ export const aboutTests = [
       await page.getByRole('alert').getByText('update-url moet https zijn (http alleen voor localhost)').waitFor();
       await page.getByRole('button', { name: 'Opnieuw zoeken' }).click();
       await page.getByRole('button', { name: 'Nu installeren' }).click();
-      await page.getByRole('alert').getByText('Download request failed with status: 404 Not Found').waitFor();
+      await page.getByRole('alert').getByText('De server heeft dit nu niet.', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Opnieuw zoeken' }).waitFor();
     },
   ],
@@ -72,7 +72,7 @@ export const aboutTests = [
       assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://example.test/download' });
       await t.set('app_info', { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'exe', path: 'C:\\MinecraftLauncher.exe', downloadUrl: 'x' } } });
       await page.keyboard.press('Control+1');
-      await page.keyboard.press('Control+5');
+      await page.keyboard.press('Control+8');
       await page.getByText('Gevonden op deze computer.').waitFor();
     },
   ],

@@ -14,14 +14,17 @@ export const startTests = [
       const page = await t.open('index.html');
       await page.getByTestId('player-name').getByText('Speler_Jan').waitFor();
       await page.getByTestId('skin-canvas').waitFor();
+      await page.getByTestId('player-head').waitFor();
       // The face pixel of the test skin is skin-coloured, the shirt is amber.
       const colours = await page.evaluate(() => {
         const c = document.querySelector('[data-testid="skin-canvas"]');
         const ctx = c.getContext('2d');
         const at = (x, y) => Array.from(ctx.getImageData(x, y, 1, 1).data);
-        return { face: at(7 * 5 + 3, 7 * 7 + 3), shirt: at(7 * 8, 7 * 12) };
+        const head = document.querySelector('[data-testid="player-head"]').getContext('2d');
+        return { face: at(5 * 5 + 3, 5 * 7 + 3), shirt: at(5 * 8, 5 * 12), head: Array.from(head.getImageData(1, 7, 1, 1).data) };
       });
       assert.deepEqual(colours.face, [224, 172, 132, 255]);
+      assert.deepEqual(colours.head, [224, 172, 132, 255], 'the small head beside "Ingelogd als"');
       assert.deepEqual(colours.shirt, [246, 185, 69, 255]);
       assert.equal(await page.getByTestId('welcome').count(), 0);
     },
@@ -47,17 +50,17 @@ export const startTests = [
         },
       });
       await page.getByRole('button', { name: 'Begrepen' }).click();
-      await page.getByTestId('welcome').getByRole('alert').getByText('Schijf vol (os error 28)').waitFor();
+      await page.getByTestId('welcome').getByRole('alert').getByText('Schijf vol. Maak ruimte vrij en probeer het opnieuw.').waitFor();
     },
   ],
   [
     'without a sign-in the start page leads to the account page',
     async (t) => {
       const page = await t.open('index.html', { replies: NOT_LOGGED_IN });
-      await page.getByText('Log in om te spelen').waitFor();
+      await page.getByText('Niet ingelogd').waitFor();
       await page.getByTestId('skin-placeholder').waitFor();
       await t.shot('start-niet-ingelogd');
-      await page.getByRole('button', { name: 'Inloggen of koppelen' }).click();
+      await page.getByRole('button', { name: 'Inloggen om te spelen' }).click();
       await page.locator('main[data-page="account"]').waitFor();
     },
   ],
@@ -69,7 +72,7 @@ export const startTests = [
       });
       await page.getByRole('alert').getByText('Server niet bereikbaar: verbinding geweigerd').waitFor();
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
-      await page.getByText('Log in om te spelen').waitFor();
+      await page.getByRole('button', { name: 'Inloggen om te spelen' }).waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
     },
   ],
@@ -77,7 +80,7 @@ export const startTests = [
     'the account-changed event refreshes the player card',
     async (t) => {
       const page = await t.open('index.html', { replies: NOT_LOGGED_IN });
-      await page.getByText('Log in om te spelen').waitFor();
+      await page.getByText('Niet ingelogd').waitFor();
       await t.set('start_state', { ok: { loggedIn: true, ms: ms('Nieuwe_Jan'), link: { uuid: null, name: null } } });
       await t.set('current_profile', { ok: { id: 'p1', name: 'Nieuwe_Jan', skinUrl: null } });
       await t.emit('account-changed', null);

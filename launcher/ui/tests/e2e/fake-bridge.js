@@ -36,13 +36,18 @@ export function installFakeBridge(scenario) {
 
   window.__TM__ = {
     invoke(cmd, args) {
-      calls.push({ cmd, args: clone(args ?? {}), at: Date.now() });
+      const call = { cmd, args: clone(args ?? {}), at: Date.now(), answeredAt: null };
+      calls.push(call);
       let reply = replies[cmd];
       if (Array.isArray(reply)) reply = reply.length > 1 ? reply.shift() : reply[0];
       if (reply === undefined) return Promise.reject(`Command ${cmd} not found`);
       return new Promise((resolve, reject) => {
         if (reply.hold) held.push({ cmd, resolve, reject });
-        else setTimeout(() => answer(reply, resolve, reject), reply.delay ?? 0);
+        else
+          setTimeout(() => {
+            call.answeredAt = Date.now();
+            answer(reply, resolve, reject);
+          }, reply.delay ?? 0);
       });
     },
     listen(event, handler) {

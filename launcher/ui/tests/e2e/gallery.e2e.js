@@ -99,7 +99,7 @@ export const galleryTests = [
       const page = await openGallery(t, { gallery_delete: { err: 'Permission denied (os error 13)' } });
       await page.getByRole('button', { name: `${GALLERY[0].name} verwijderen` }).click();
       await page.getByRole('button', { name: 'Ja' }).click();
-      await page.getByRole('alert').getByText('Dat lukte niet. Melding van het systeem: Permission denied (os error 13)').waitFor();
+      await page.getByRole('alert').getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
       assert.equal(await page.getByTestId('gallery-item').count(), 3);
     },
   ],
@@ -122,7 +122,7 @@ export const galleryTests = [
       await field.fill('https://example.test/hook');
       await t.set('gallery_set_webhook', { err: 'Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).' });
       await page.getByRole('button', { name: 'Opslaan' }).click();
-      await page.getByText('Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).').waitFor();
+      await page.getByText('Dit is geen Discord-webhook.', { exact: false }).waitFor();
       assert.equal(await field.getAttribute('aria-invalid'), 'true');
       assert.equal(await field.inputValue(), 'https://example.test/hook', 'a refused address stays in the field');
 

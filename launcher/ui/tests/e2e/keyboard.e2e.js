@@ -80,3 +80,19 @@ export const keyboardTests = [
     },
   ],
 ];
+
+keyboardTests.push([
+  'a disabled play button looks off: grey, not a faded accent, with readable text',
+  async (t) => {
+    const page = await t.open('index.html', { replies: { games_running: { ok: 1 } } });
+    const button = page.getByRole('button', { name: 'Spelen', exact: true });
+    await page.waitForFunction(() => document.querySelector('.btn.huge')?.disabled === true);
+    const look = await button.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return { bg: s.backgroundColor, fg: s.color, opacity: s.opacity };
+    });
+    assert.notEqual(look.bg, 'rgb(246, 185, 69)', 'still the accent colour');
+    assert.equal(look.opacity, '1');
+    assert.ok(contrast(look.fg, look.bg) >= 4.5, JSON.stringify(look));
+  },
+]);

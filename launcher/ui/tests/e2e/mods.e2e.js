@@ -86,9 +86,38 @@ export const modsTests = [
       await hits.nth(0).getByText('Geïnstalleerd').waitFor();
       await page.waitForFunction(() => document.activeElement?.dataset.hitTitle === 'gvQqBUqZ');
       await page.getByRole('tab', { name: 'Geïnstalleerd 5' }).waitFor();
-      await t.waitForCall('mods_compat', { count: 2 });
-      // the extras' switches follow a change of the list
-      await t.waitForCall('extras_status', { count: 2 });
+      // The check with Modrinth waits until the player opens Geïnstalleerd.
+      assert.equal((await t.calls('mods_compat')).length, 0);
+      await page.getByRole('tab', { name: 'Geïnstalleerd 5' }).click();
+      await t.waitForCall('mods_compat');
+    },
+  ],
+  [
+    'opening Mods asks only for what Ontdekken shows; each other tab asks for its own data when first shown',
+    async (t) => {
+      const page = await t.open('index.html#/mods');
+      await t.waitForCall('mods_search');
+      await page.getByTestId('search-hit').first().waitFor();
+      const names = async () => [...new Set((await t.calls()).map((c) => c.cmd))];
+      const later = ['mods_compat', 'mods_managed', 'mod_policy', 'extras_status', 'voice_settings', 'shader_packs'];
+      let asked = await names();
+      assert.deepEqual(later.filter((c) => asked.includes(c)), [], asked.join(', '));
+      await page.getByRole('tab', { name: /^Geïnstalleerd/ }).click();
+      await t.waitForCall('mods_compat');
+      await page.getByRole('tab', { name: 'Server' }).click();
+      await t.waitForCall('mods_managed');
+      await t.waitForCall('mod_policy');
+      asked = await names();
+      assert.ok(!asked.includes('extras_status'), asked.join(', '));
+      await page.getByRole('tab', { name: "Extra's" }).click();
+      await t.waitForCall('extras_status');
+      // Back to a tab seen before: nothing is asked again.
+      const before = (await t.calls()).length;
+      await page.getByRole('tab', { name: 'Server' }).click();
+      await page.getByRole('tab', { name: 'Ontdekken' }).click();
+      await t.settled();
+      assert.equal((await t.calls('mods_managed')).length, 1);
+      assert.equal((await t.calls('mods_search')).length, 1, `calls after the revisit: ${(await t.calls()).slice(before).map((c) => c.cmd)}`);
     },
   ],
   [
@@ -230,7 +259,7 @@ export const modsTests = [
       const shaders = page.getByRole('switch', { name: 'Shaders' });
       await waitChecked(shaders, true);
       await flip(shaders);
-      await page.getByRole('alert').getByText('Modrinth niet bereikbaar: error sending request').waitFor();
+      await page.getByRole('alert').getByText('Modrinth niet bereikbaar. Controleer je internetverbinding', { exact: false }).waitFor();
       await waitChecked(shaders, true);
 
       await flip(page.getByRole('switch', { name: 'Emotes' }));
@@ -285,7 +314,7 @@ export const modsTests = [
 
       page = await openMods(t, { mods_installed: { err: 'Permission denied (os error 13)' }, extras_status: { err: 'Geen verbinding met de launcher.' } });
       await showTab(page, 'Geïnstalleerd');
-      await page.getByText('Dat lukte niet. Melding van het systeem: Permission denied (os error 13)').waitFor();
+      await page.getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
       await t.set('mods_installed', { ok: [] });
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByTestId('installed-empty').waitFor();

@@ -8,7 +8,7 @@ const OFFICIAL = (kind) => ({
 
 export const playTests = [
   [
-    'Spelen shows every stage with its count, then the start',
+    'Spelen shows one bar over all stages in players\' words with the stage count, then the start',
     async (t) => {
       const page = await t.open('index.html', { replies: { play: { hold: true } } });
       const button = page.getByRole('button', { name: 'Spelen', exact: true });
@@ -16,15 +16,24 @@ export const playTests = [
       await t.waitForCall('play');
       assert.equal(await button.getAttribute('aria-busy'), 'true');
       const stage = page.getByTestId('play-stage');
+      const bar = page.getByRole('progressbar', { name: 'Voortgang van de start' });
       await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' });
-      await stage.getByText('Manifest ophalen').waitFor();
-      await t.emit('install-progress', { stage: 'assets', done: 30, total: 120, label: 'Geluiden en textures' });
-      await stage.getByText('Geluiden en textures').waitFor();
-      assert.equal(await page.getByRole('progressbar', { name: 'Geluiden en textures' }).getAttribute('aria-valuenow'), '25');
+      await stage.getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
+      await t.emit('install-progress', { stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen' });
+      await stage.getByText('Stap 3 van 9 · Spel bijwerken · 5 %').waitFor();
+      assert.equal(await stage.getByText(/Manifest|Fabric-profiel/).count(), 0);
+      await t.emit('install-progress', { stage: 'assets', done: 1830, total: 3712, label: 'Geluiden en textures' });
+      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 50 %').waitFor();
+      assert.equal(await bar.getAttribute('aria-valuenow'), '50');
+      // The bar never runs back when the next stage starts.
+      await t.emit('install-progress', { stage: 'mods', done: 0, total: 40, label: 'ZELK-mods en pack' });
+      await stage.getByText('Stap 6 van 9 · ZELK-mods en pack · 0 van 40 · 70 %').waitFor();
+      await t.emit('install-progress', { stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden' });
+      await stage.getByText('Stap 8 van 9 · Java 21 downloaden · 94 %').waitFor();
       await t.shot('start-spelen-voortgang');
       await t.axe('start page while installing');
       await t.emit('install-progress', { stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' });
-      await stage.getByText('Minecraft starten').waitFor();
+      await stage.getByText('Stap 9 van 9 · Minecraft starten · 100 %').waitFor();
       await t.release('play', { ok: { mode: 'own-azure', launcher: null, profileFiles: [] } });
       await stage.getByText('Minecraft is gestart.').waitFor();
     },
@@ -48,7 +57,7 @@ export const playTests = [
       await page.getByRole('alert').getByText('Er loopt al een start.').waitFor();
       // A start from the command line: only the events arrive.
       await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' });
-      await page.getByTestId('play-stage').getByText('Manifest ophalen').waitFor();
+      await page.getByTestId('play-stage').getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
       await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Manifest niet bereikbaar' });
       await page.getByRole('alert').getByText('Fout: Manifest niet bereikbaar').waitFor();
     },
@@ -87,7 +96,7 @@ export const playTests = [
       await box.getByRole('button', { name: 'Nu bijwerken' }).click();
       await t.waitForCall('prefetch_start');
       await t.emit('prefetch-progress', { state: 'running', percent: 40, label: 'Bijwerken… 40%' });
-      await box.getByText('Bijwerken… 40%').waitFor();
+      await box.getByText('Spel bijwerken · 40 %').waitFor();
       assert.equal(await box.getByRole('progressbar').getAttribute('aria-valuenow'), '40');
       assert.equal(await box.getByRole('button', { name: 'Nu bijwerken' }).count(), 0);
       await t.emit('prefetch-progress', { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw' });
@@ -120,13 +129,26 @@ export const playTests = [
     },
   ],
   [
-    'the city panel unreachable and no news: plain texts',
+    'the city panel unreachable, no news and a launcher without news or website: plain texts, no configuration keys',
     async (t) => {
       const page = await t.open('index.html', {
         replies: { news: { ok: [] }, city_info: { ok: { names: [], discord: '', version: '', fromPanel: false } } },
       });
-      await page.getByText('Er is nog geen nieuws.').waitFor();
+      await page.getByText('Nog geen nieuws.').waitFor();
       await page.getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
+
+      // The launcher's stand-in item for a missing news address, and no website for update posts.
+      const unset = await t.open('index.html', {
+        replies: {
+          news: { ok: [{ title: 'Welkom bij de ZELK RP Launcher', date: '', tag: 'Launcher', body: 'Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.', image: '', video: '' }] },
+          updates: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
+        },
+      });
+      await unset.getByText('Nog geen nieuws.').waitFor();
+      await unset.getByText('Nog geen updates.').waitFor();
+      const text = await unset.locator('main').innerText();
+      assert.ok(!/newsUrl|linkApiUrl|launcher\.json/.test(text), text);
+      assert.equal(await unset.getByRole('alert').count(), 0);
     },
   ],
   [

@@ -11,6 +11,9 @@ import { modsTests } from './mods.e2e.js';
 import { statusTests } from './status.e2e.js';
 import { playTests } from './play.e2e.js';
 import { keyboardTests } from './keyboard.e2e.js';
+import { firstViewTests } from './firstview.e2e.js';
+import { errorTests } from './errors.e2e.js';
+import { longListTests } from './longlists.e2e.js';
 
 const suites = [
   ['venster', shell],
@@ -25,6 +28,9 @@ const suites = [
   ['status', statusTests],
   ['spelen', playTests],
   ['toetsenbord', keyboardTests],
+  ['eerste blik', firstViewTests],
+  ['fouten', errorTests],
+  ['lange lijsten', longListTests],
 ];
 
 if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {

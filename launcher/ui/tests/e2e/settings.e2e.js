@@ -62,7 +62,7 @@ export const settingsTests = [
       const page = await openSettings(t, { save_settings: { err: 'Kan settings.json niet schrijven (os error 13)' } });
       await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
       await page.getByRole('button', { name: 'Opslaan' }).click();
-      await page.getByTestId('savebar').getByRole('alert').getByText('Kan settings.json niet schrijven (os error 13)').waitFor();
+      await page.getByTestId('savebar').getByRole('alert').getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
       await t.shot('instellingen-fout-bij-opslaan');
       assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), true);
       await t.set('save_settings', { ok: null });
@@ -77,7 +77,7 @@ export const settingsTests = [
       await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
       await page.keyboard.press('Control+1');
       await page.locator('main[data-page="start"]').waitFor();
-      await page.keyboard.press('Control+4');
+      await page.keyboard.press('Control+6');
       await page.getByTestId('savebar').waitFor();
       assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), true);
       await page.getByRole('button', { name: 'Herstellen', exact: true }).click();
@@ -192,7 +192,7 @@ export const settingsTests = [
         upload_log: [{ err: 'logs uploaden staat uit (logUploadUrl is leeg)' }, { ok: 'https://logs.example.test/abc123' }],
       });
       await page.getByRole('button', { name: 'Log uploaden' }).click();
-      await page.getByRole('alert').getByText('logs uploaden staat uit (logUploadUrl is leeg)').waitFor();
+      await page.getByRole('alert').getByText('logs uploaden staat uit.', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Log uploaden' }).click();
       await page.getByTestId('log-link').waitFor();
       assert.equal(await page.locator('#log-url').inputValue(), 'https://logs.example.test/abc123');

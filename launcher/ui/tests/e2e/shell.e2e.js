@@ -1,9 +1,10 @@
 import assert from 'node:assert/strict';
 import { defaultSettings, SETTINGS_KEYS } from './fixtures.js';
 
+// The page area of the real window at its minimum size, and a large screen.
 const SIZES = [
-  { width: 1080, height: 700 },
-  { width: 1280, height: 800 },
+  { width: 1068, height: 688 },
+  { width: 1920, height: 1080 },
 ];
 
 export const tests = [
@@ -117,7 +118,7 @@ export const tests = [
       await t.waitForCall('main_ready');
       assert.ok((await page.getByTestId('sidebar').boundingBox()).width < 100);
       await page.getByTestId('sidebar-toggle').click();
-      await page.getByTestId('toast').getByText('Toegang geweigerd (os error 13)').waitFor();
+      await page.getByTestId('toast').getByText('Toegang geweigerd. Kies een andere map', { exact: false }).waitFor();
     },
   ],
   [
@@ -125,10 +126,18 @@ export const tests = [
     async (t) => {
       const page = await t.open('index.html');
       await t.waitForCall('main_ready');
-      await page.keyboard.press('Control+4');
-      await page.locator('main[data-page="instellingen"]').waitFor();
-      await page.keyboard.press('Control+5');
-      await page.locator('main[data-page="over"]').waitFor();
+      // In the side bar's order: the five pages players use most, then the three at its foot.
+      const order = ['start', 'mods', 'winkel', 'galerij', 'community', 'instellingen', 'account', 'over'];
+      for (const [i, id] of order.entries()) {
+        await page.keyboard.press(`Control+${i + 1}`);
+        await page.locator(`main[data-page="${id}"]`).waitFor();
+      }
+      const labels = await page.getByTestId('sidebar').locator('a').allInnerTexts();
+      assert.deepEqual(labels.map((l) => l.trim()), ['Start', 'Mods', 'Winkel', 'Galerij', 'Community', 'Instellingen', 'Account', 'Over']);
+      // The last three stand at the foot, beside Inklappen.
+      const over = await page.getByRole('link', { name: 'Instellingen' }).boundingBox();
+      const fold = await page.getByTestId('sidebar-toggle').boundingBox();
+      assert.ok(fold.y - over.y < 200, `Instellingen at ${over.y}, Inklappen at ${fold.y}`);
       await page.getByRole('link', { name: 'Account' }).focus();
       await page.keyboard.press('Enter');
       await page.locator('main[data-page="account"]').waitFor();
@@ -145,12 +154,13 @@ export const tests = [
           replies: { get_settings: { ok: defaultSettings({ welcomed: false }) } },
         });
         await t.waitForCall('main_ready');
-        for (const id of ['start', 'account', 'instellingen', 'over']) {
+        for (const id of ['start', 'mods', 'winkel', 'galerij', 'community', 'instellingen', 'account', 'over']) {
           await page.evaluate((h) => (location.hash = `#/${h}`), id);
           await page.locator(`main[data-page="${id}"]`).waitFor();
           await t.settled();
           await t.assertNoSidewaysScroll();
           await t.shot(`${id}-${size.width}x${size.height}`);
+          await t.axe(`${id} at ${size.width} × ${size.height}`);
         }
         await page.close();
       }

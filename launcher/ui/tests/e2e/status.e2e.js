@@ -85,6 +85,29 @@ export const statusTests = [
     },
   ],
   [
+    'compact card: a long client error shows its whole first sentence within 360 × 112, nothing cut off',
+    async (t) => {
+      const page = await t.open('index.html', {
+        viewport: { width: 360, height: 112 },
+        replies: { show_launcher: { err: 'Venster niet gevonden: error sending request for url (https://x.test/%5B) (os error 111)' } },
+      });
+      await t.waitForCall('main_ready');
+      await t.emit('game-state', { running: true, mode: 'compact' });
+      const card = page.getByTestId('compact-card');
+      await card.getByRole('button', { name: 'Openen' }).click();
+      const error = card.getByRole('alert');
+      await error.getByText('Venster niet gevonden.', { exact: true }).waitFor();
+      const shown = await error.evaluate((el) => ({
+        cut: el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight || getComputedStyle(el).textOverflow === 'ellipsis',
+        lines: Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight)),
+      }));
+      assert.ok(!shown.cut && shown.lines <= 2, JSON.stringify(shown));
+      const fits = await page.evaluate(() => document.documentElement.scrollHeight <= document.documentElement.clientHeight);
+      assert.ok(fits, 'the card does not fit 360 × 112');
+      await t.shot('compact-card-fout');
+    },
+  ],
+  [
     'skip link comes first and moves to the content; page changes are announced and titled',
     async (t) => {
       const page = await t.open('index.html');
@@ -95,7 +118,7 @@ export const statusTests = [
       await page.keyboard.press('Enter');
       assert.equal(await page.evaluate(() => document.activeElement?.id), 'content');
       assert.equal(await page.title(), 'Start · ZELK RP Launcher');
-      await page.keyboard.press('Control+2');
+      await page.keyboard.press('Control+4');
       await page.getByTestId('page-announcer').getByText('Pagina Galerij').waitFor();
       assert.equal(await page.title(), 'Galerij · ZELK RP Launcher');
     },

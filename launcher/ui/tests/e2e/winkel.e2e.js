@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { STORE_ITEMS, storeItem } from './fixtures.js';
+import { SHOP_PACKS, STORE_ITEMS, storeItem } from './fixtures.js';
 
 async function openStore(t, replies = {}, viewport) {
   const page = await t.open('index.html#/winkel', { replies, viewport });
@@ -161,26 +161,34 @@ export const storeTests = [
     },
   ],
   [
-    'the emote wheel offers the owned emotes, keeps each once, saves all eight slots and names what it could not keep',
+    'the emote wheel: a slot picked on the wheel takes an owned emote from the grid, each once; all eight slots saved and what it could not keep named',
     async (t) => {
       const page = await openStore(t, {
         wheel_set: { ok: ['', 'emote_zwaaien', '', '', '', '', '', ''] },
       });
-      const slot = (n) => page.getByLabel(`Vak ${n}`, { exact: true });
+      // Pick a slot on the wheel, then an emote from the grid of previews.
+      const slot = (n) => page.getByTestId('wheel-slot').nth(n - 1);
+      const choices = page.getByTestId('wheel-choices');
       await slot(1).waitFor();
       await page.getByTestId('store-grid').waitFor();
-      assert.equal(await slot(1).inputValue(), 'emote_zwaaien');
-      assert.deepEqual(await slot(2).locator('option').allInnerTexts(), ['Leeg', 'Zwaaien', 'Ja knikken']);
-      await slot(2).selectOption('emote_zwaaien');
-      assert.equal(await slot(1).inputValue(), '');
-      await slot(3).selectOption('emote_gebaar_ja');
+      assert.equal(await slot(1).getAttribute('data-emote'), 'emote_zwaaien');
+      assert.equal(await page.locator('select').count(), 0, 'no drop-down lists');
+      await slot(2).click();
+      const offered = await choices.getByRole('button').evaluateAll((els) => els.map((e) => e.querySelector('.label').textContent));
+      assert.deepEqual(offered, ['Leeg', 'Zwaaien', 'Ja knikken']);
+      await choices.getByRole('button', { name: 'Zwaaien' }).click();
+      assert.equal(await choices.getByRole('button', { name: 'Zwaaien' }).getAttribute('aria-pressed'), 'true');
+      assert.equal(await slot(1).getAttribute('data-emote'), '');
+      await slot(3).click();
+      await choices.getByRole('button', { name: 'Ja knikken' }).click();
       await page.getByText('Niet opgeslagen').waitFor();
+      await t.shot('winkel-emote-wiel');
       await page.getByRole('button', { name: 'Wiel opslaan' }).click();
       assert.deepEqual((await t.waitForCall('wheel_set')).args, {
         slots: ['', 'emote_zwaaien', 'emote_gebaar_ja', '', '', '', '', ''],
       });
       await page.getByRole('status').getByText('Niet op het wiel gezet: Ja knikken.', { exact: false }).waitFor();
-      assert.equal(await slot(3).inputValue(), '');
+      assert.equal(await slot(3).getAttribute('data-emote'), '');
       await t.waitForCall('cosmetics_list', { count: 2 });
       await t.axe('store wheel refused');
     },
@@ -208,8 +216,16 @@ export const storeTests = [
   [
     'errors are shown where they happened: the list with a retry, a refused buy at its item, packs, checkout and studio',
     async (t) => {
-      let page = await openStore(t, { cosmetics_list: [{ err: 'Server niet bereikbaar: connection refused' }, { ok: STORE_ITEMS }] });
-      await page.getByRole('alert').getByText('Server niet bereikbaar: connection refused').waitFor();
+      const refused = { err: 'Server niet bereikbaar: connection refused' };
+      let page = await openStore(t, {
+        cosmetics_list: [refused, { ok: STORE_ITEMS }],
+        cosmetics_wallet: [refused, { ok: { balance: 2000 } }],
+        shop_packs: [refused, { ok: SHOP_PACKS }],
+      });
+      // Without a connection: one calm banner with the one retry, and a quiet card.
+      await page.getByTestId('offline-banner').waitFor();
+      await page.getByText('Even niet bij te werken zonder verbinding.').first().waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
       await t.axe('store list failed');
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByTestId('store-grid').waitFor();
@@ -220,7 +236,7 @@ export const storeTests = [
         studio_open: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
         cosmetics_wallet: { err: 'Koppel eerst je account.' },
       });
-      await page.locator('#coins').getByText('Koppelen staat uit: linkApiUrl is niet ingesteld.').waitFor();
+      await page.locator('#coins').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
       await page.locator('#coins').getByText('Koppel eerst je account.').waitFor();
       await page.getByTestId('wallet').getByText('Saldo onbekend').waitFor();
       await page.getByRole('button', { name: 'Shuffle kopen voor 100 TavenCoins' }).click();
@@ -228,7 +244,7 @@ export const storeTests = [
       await item(page, 'emote_shuffle').getByRole('alert').getByText('Niet genoeg TavenCoins').waitFor();
       assert.equal(await item(page, 'emote_shuffle').getAttribute('data-state'), 'for-sale');
       await page.getByRole('button', { name: 'Studio' }).click();
-      await page.locator('.page-error').getByText('Koppelen staat uit: linkApiUrl is niet ingesteld.').waitFor();
+      await page.locator('.page-error').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
       await t.shot('winkel-fouten');
       await t.axe('store errors');
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { dutchErrorText, errorText, FOREIGN_LEAD, invoke, listen, NO_BRIDGE_TEXT, windowAction } from '../../src/lib/bridge';
+import { errorText, invoke, listen, NO_BRIDGE_TEXT, windowAction } from '../../src/lib/bridge';
 
 type G = { __TM__?: unknown };
 afterEach(() => {
@@ -78,18 +78,8 @@ describe('listen', () => {
     expect(errorText(42)).toBe('42');
   });
 
-  it.each([
-    ['Bestand bestaat niet (meer).', false],
-    ['Discord gaf 400 Bad Request', false],
-    ['Te groot voor Discord (max 10 MB).', false],
-    ['Dit bestand hoort niet bij de galerij.', false],
-    ['No such file or directory (os error 2)', true],
-    ['Permission denied (os error 13)', true],
-    ['Couldn\'t connect to server', true],
-    ['invalid args `path` for command `gallery_open`: missing', true],
-  ])('gives "%s" a Dutch lead-in: %s', async (text, lead) => {
-    expect(dutchErrorText(text)).toBe(lead ? `${FOREIGN_LEAD} ${text}` : text);
-    (globalThis as G).__TM__ = { invoke: () => Promise.reject(text), listen: () => {} };
-    await expect(invoke('gallery_open', { path: 'x' })).rejects.toBe(dutchErrorText(text));
+  it('passes the command text on unchanged', async () => {
+    (globalThis as G).__TM__ = { invoke: () => Promise.reject('Permission denied (os error 13)'), listen: () => {} };
+    await expect(invoke('gallery_open', { path: 'x' })).rejects.toBe('Permission denied (os error 13)');
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatBytes, formatCountdown, formatMb, formatRam, percentOf } from '../../src/lib/format';
+import { formatBytes, formatCountdown, formatDate, formatMb, formatRam, formatWhole, percentOf, safeImage, videoPoster } from '../../src/lib/format';
 import { pageFromHash } from '../../src/lib/router';
 import { javaFromFolder } from '../../src/lib/java';
 
@@ -59,4 +59,33 @@ describe('Java program from a chosen folder', () => {
   ])('%s gives %s', (folder, program) => {
     expect(javaFromFolder(folder)).toBe(program);
   });
+});
+
+describe('dates, counts and pictures', () => {
+  it.each([
+    ['2026-03-10', '10 maart 2026'],
+    ['2026-01-05T12:00:00Z', '5 januari 2026'],
+    ['2026-02-30', '2026-02-30'],
+    ['vorige week', 'vorige week'],
+    ['', ''],
+  ])('date %s reads %s', (text, shown) => expect(formatDate(text)).toBe(shown));
+
+  it('counts carry thousands points', () => {
+    expect(formatWhole(10000)).toBe('10.000');
+    expect(formatWhole(1830)).toBe('1.830');
+  });
+
+  it.each([
+    ['https://cdn.zelk.test/a.png', 'https://cdn.zelk.test/a.png'],
+    ['http://cdn.zelk.test/a.png', null],
+    ['javascript:alert(1)', null],
+    ['', null],
+  ])('picture %s may be %s', (url, ok) => expect(safeImage(url)).toBe(ok));
+
+  it.each([
+    ['https://www.youtube.com/watch?v=dQw4w9WgXcQ', 'https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg'],
+    ['https://youtu.be/dQw4w9WgXcQ', 'https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg'],
+    ['http://youtu.be/dQw4w9WgXcQ', null],
+    ['https://video.zelk.test/a.mp4', null],
+  ])('video %s has poster %s', (url, poster) => expect(videoPoster(url)).toBe(poster));
 });

@@ -1,17 +1,28 @@
 import { describe, expect, it } from 'vitest';
-import { applyInstallProgress, readInstallProgress, readNews, readUpdatePosts, stagePercent, type PlayState } from '../../src/lib/play';
+import { applyInstallProgress, readInstallProgress, readNews, readUpdatePosts, overallProgress, type PlayState } from '../../src/lib/play';
 
 const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
 
 describe('install progress', () => {
   it.each([
-    [{ stage: 'libraries', done: 3, total: 12, label: 'Minecraft en Fabric' }, 25],
-    [{ stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' }, 0],
-    [{ stage: 'assets', done: 0, total: 0, label: 'Geluiden en textures' }, null],
-    [{ stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' }, 100],
-    [{ stage: 'mods', done: 9, total: 4, label: 'ZELK-mods en pack' }, 100],
-  ])('%o is %s percent', (payload, pct) => {
-    expect(stagePercent(readInstallProgress(payload))).toBe(pct);
+    [{ stage: 'libraries', done: 3, total: 12, label: 'Minecraft en Fabric' }, 'Stap 4 van 9 · Minecraft en Fabric · 3 van 12 · 14 %'],
+    [{ stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' }, 'Stap 2 van 9 · Updates zoeken · 2 %'],
+    [{ stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen' }, 'Stap 3 van 9 · Spel bijwerken · 5 %'],
+    [{ stage: 'assets', done: 0, total: 0, label: 'Geluiden en textures' }, 'Stap 5 van 9 · Geluiden en textures · 70 %'],
+    [{ stage: 'assets', done: 10000, total: 12000, label: 'Geluiden en textures' }, 'Stap 5 van 9 · Geluiden en textures · 10.000 van 12.000 · 63 %'],
+    [{ stage: 'mods', done: 9, total: 4, label: 'ZELK-mods en pack' }, 'Stap 6 van 9 · ZELK-mods en pack · 9 van 4 · 88 %'],
+    [{ stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden' }, 'Stap 8 van 9 · Java 21 downloaden · 94 %'],
+    [{ stage: 'profile', done: 0, total: 1, label: 'Profiel in de Minecraft Launcher zetten' }, 'Stap 9 van 9 · Profiel in de Minecraft Launcher zetten · 98 %'],
+    [{ stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' }, 'Stap 9 van 9 · Minecraft starten · 100 %'],
+  ])('%o reads "%s"', (payload, text) => {
+    expect(overallProgress(readInstallProgress(payload))?.text).toBe(text);
+  });
+
+  it('the bar only moves forward through the stages, and an unknown stage has no bar', () => {
+    const stages = ['auth', 'manifest', 'meta', 'libraries', 'assets', 'mods', 'vehicles', 'java', 'launch'];
+    const ends = stages.flatMap((stage) => [0, 1].map((done) => overallProgress({ stage, done, total: 1, label: '' })!.percent));
+    expect(ends).toEqual([...ends].sort((a, b) => a - b));
+    expect(overallProgress({ stage: 'iets', done: 0, total: 1, label: '' })).toBeNull();
   });
 
   it('rejects payloads without a stage and cleans bad counts', () => {
@@ -44,11 +55,11 @@ describe('feeds', () => {
     expect(readNews('nee')).toEqual([]);
   });
 
-  it('update posts keep only their texts and skip empty posts', () => {
-    const reply = { posts: [{ title: 'A', date: '1', body: 'x' }, { version: '2.0', text: 'y' }, { id: 3 }, null], meer: true };
+  it('update posts keep their texts and picture and skip empty posts', () => {
+    const reply = { posts: [{ title: 'A', date: '1', body: 'x', image: 'https://x.test/a.png' }, { version: '2.0', text: 'y' }, { id: 3 }, null], meer: true };
     expect(readUpdatePosts(reply)).toEqual([
-      { title: 'A', date: '1', body: 'x' },
-      { title: '2.0', date: '', body: 'y' },
+      { title: 'A', date: '1', body: 'x', image: 'https://x.test/a.png' },
+      { title: '2.0', date: '', body: 'y', image: '' },
     ]);
     expect(readUpdatePosts({ posts: {} })).toEqual([]);
   });
