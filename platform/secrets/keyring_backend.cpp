@@ -12,22 +12,25 @@
 namespace platform {
 namespace {
 
+SecretSchema schema_with(SecretSchemaFlags flags) {
+  return {"org.tavenmoor.Launcher.Credential",
+          flags,
+          {
+              {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+          }};
+}
+
 const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {"org.tavenmoor.Launcher.Credential",
-                                      SECRET_SCHEMA_NONE,
-                                      {
-                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                          {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                      },
-                                      0,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
+  static const SecretSchema schema = schema_with(SECRET_SCHEMA_NONE);
+  return &schema;
+}
+
+// Clearing a whole service matches on the "service" attribute alone, whatever
+// schema name the items were stored under.
+const SecretSchema* any_schema_name() {
+  static const SecretSchema schema = schema_with(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &schema;
 }
 
@@ -118,7 +121,8 @@ class KeyringWorker {
 
 // One call in flight: the caller waits on it, the worker's callbacks fill it.
 struct Call {
-  enum class Kind { get, set, remove };
+  // clear_service removes every item of the service, whatever its entry.
+  enum class Kind { get, set, remove, clear_service };
   Kind kind;
   std::string service;
   std::string entry;
@@ -136,9 +140,15 @@ struct Call {
     done_cv.notify_all();
   }
 
+  const SecretSchema* schema() const {
+    return kind == Kind::clear_service ? any_schema_name() : credential_schema();
+  }
+
   HashTablePtr attributes() const {
-    return HashTablePtr(secret_attributes_build(credential_schema(), "service", service.c_str(),
-                                                "entry", entry.c_str(), nullptr));
+    if (kind == Kind::clear_service)
+      return HashTablePtr(secret_attributes_build(schema(), "service", service.c_str(), nullptr));
+    return HashTablePtr(secret_attributes_build(schema(), "service", service.c_str(), "entry",
+                                                entry.c_str(), nullptr));
   }
 };
 
@@ -227,7 +237,7 @@ void on_clear(GObject* source, GAsyncResult* res, gpointer data) {
   GErrorPtr error(raw);
   if (error) return call->finish(std::unexpected(from_gerror(error.get())));
   if (removed) return call->finish(std::string());
-  secret_service_search(call->secret_service.get(), credential_schema(), call->attributes().get(),
+  secret_service_search(call->secret_service.get(), call->schema(), call->attributes().get(),
                         SECRET_SEARCH_ALL, call->cancellable.get(), on_search_after_clear,
                         hold(call));
 }
@@ -255,10 +265,37 @@ void on_service(GObject*, GAsyncResult* res, gpointer data) {
                                   cancellable, on_default_collection, hold(call));
       break;
     case Call::Kind::remove:
-      secret_service_clear(service, credential_schema(), call->attributes().get(), cancellable,
-                           on_clear, hold(call));
+    case Call::Kind::clear_service:
+      secret_service_clear(service, call->schema(), call->attributes().get(), cancellable, on_clear,
+                           hold(call));
       break;
   }
+}
+
+std::expected<std::string, SecretError> run(Call::Kind kind, const std::string& service,
+                                            const std::string& entry, const std::string& value,
+                                            std::chrono::milliseconds time_limit) {
+  // Waiting here would freeze the windows for up to the time limit.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    return std::unexpected(secret_no_access("called on the UI thread"));
+  }
+  auto call = std::make_shared<Call>();
+  call->kind = kind;
+  call->service = service;
+  call->entry = entry;
+  call->value = value;
+  KeyringWorker::instance().post([call] {
+    if (g_cancellable_is_cancelled(call->cancellable.get())) return;
+    secret_service_get(SECRET_SERVICE_NONE, call->cancellable.get(), on_service, hold(call));
+  });
+  std::unique_lock lock(call->mutex);
+  if (!call->done_cv.wait_for(lock, time_limit, [&] { return call->result.has_value(); })) {
+    lock.unlock();
+    g_cancellable_cancel(call->cancellable.get());
+    return std::unexpected(secret_no_access("no answer from the Secret Service within " +
+                                            std::to_string(time_limit.count()) + " ms"));
+  }
+  return std::move(*call->result);
 }
 
 class KeyringBackend final : public SecretBackend {
@@ -267,48 +304,23 @@ class KeyringBackend final : public SecretBackend {
       : service_(std::move(service)), time_limit_(time_limit) {}
 
   std::expected<std::string, SecretError> get(const std::string& entry) override {
-    return run(Call::Kind::get, entry, {});
+    return run(Call::Kind::get, service_, entry, {}, time_limit_);
   }
 
   std::expected<void, SecretError> set(const std::string& entry,
                                        const std::string& value) override {
-    auto r = run(Call::Kind::set, entry, value);
+    auto r = run(Call::Kind::set, service_, entry, value, time_limit_);
     if (!r) return std::unexpected(r.error());
     return {};
   }
 
   std::expected<void, SecretError> remove(const std::string& entry) override {
-    auto r = run(Call::Kind::remove, entry, {});
+    auto r = run(Call::Kind::remove, service_, entry, {}, time_limit_);
     if (!r) return std::unexpected(r.error());
     return {};
   }
 
  private:
-  std::expected<std::string, SecretError> run(Call::Kind kind, const std::string& entry,
-                                              const std::string& value) {
-    // Waiting here would freeze the windows for up to the time limit.
-    if (g_main_context_is_owner(g_main_context_default())) {
-      return std::unexpected(secret_no_access("called on the UI thread"));
-    }
-    auto call = std::make_shared<Call>();
-    call->kind = kind;
-    call->service = service_;
-    call->entry = entry;
-    call->value = value;
-    KeyringWorker::instance().post([call] {
-      if (g_cancellable_is_cancelled(call->cancellable.get())) return;
-      secret_service_get(SECRET_SERVICE_NONE, call->cancellable.get(), on_service, hold(call));
-    });
-    std::unique_lock lock(call->mutex);
-    if (!call->done_cv.wait_for(lock, time_limit_, [&] { return call->result.has_value(); })) {
-      lock.unlock();
-      g_cancellable_cancel(call->cancellable.get());
-      return std::unexpected(secret_no_access("no answer from the Secret Service within " +
-                                              std::to_string(time_limit_.count()) + " ms"));
-    }
-    return std::move(*call->result);
-  }
-
   std::string service_;
   std::chrono::milliseconds time_limit_;
 };
@@ -318,6 +330,13 @@ class KeyringBackend final : public SecretBackend {
 std::shared_ptr<SecretBackend> make_keyring_backend(std::string service,
                                                     std::chrono::milliseconds time_limit) {
   return std::make_shared<KeyringBackend>(std::move(service), time_limit);
+}
+
+std::expected<void, SecretError> clear_keyring_service(const std::string& service,
+                                                       std::chrono::milliseconds time_limit) {
+  auto r = run(Call::Kind::clear_service, service, {}, {}, time_limit);
+  if (!r && r.error().fault != SecretFault::not_found) return std::unexpected(r.error());
+  return {};
 }
 
 }  // namespace platform

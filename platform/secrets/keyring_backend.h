@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <string>
 
@@ -22,5 +23,12 @@ namespace platform {
 // that is running the default GLib main loop (the UI thread).
 std::shared_ptr<SecretBackend> make_keyring_backend(
     std::string service, std::chrono::milliseconds time_limit = std::chrono::seconds(10));
+
+// Removes every item of `service` from the keyring, whatever its entry name
+// (sessions, tokens, chunks of long values), as removing the program's data
+// does. Nothing to remove is success; bounded and refused on the UI thread
+// like the backend's calls, and no_access when items stay behind locked.
+std::expected<void, SecretError> clear_keyring_service(
+    const std::string& service, std::chrono::milliseconds time_limit = std::chrono::seconds(10));
 
 }  // namespace platform

@@ -142,6 +142,24 @@ TEST(Keyring, ItemsCarryServiceAndEntryAttributes) {
   other->remove("refresh_token:abc");
 }
 
+TEST(Keyring, ClearingAServiceTakesEveryEntryOfItOnly) {
+  ASSERT_EQ(platform::test_support::ensure_default_keyring_collection(), "");
+  const std::string service = test_service() + "-clear";
+  auto ours = platform::make_keyring_backend(service);
+  auto other = platform::make_keyring_backend(service + "-other");
+  for (const char* entry : {"session", "refresh_token:abc#1", "launcher-link-token"})
+    ASSERT_TRUE(ours->set(entry, "geheim").has_value()) << entry;
+  ASSERT_TRUE(other->set("session", "blijft").has_value());
+
+  ASSERT_TRUE(platform::clear_keyring_service(service).has_value());
+  for (const char* entry : {"session", "refresh_token:abc#1", "launcher-link-token"})
+    EXPECT_EQ(ours->get(entry).error().fault, SecretFault::not_found) << entry;
+  EXPECT_EQ(other->get("session").value_or(""), "blijft");
+  // Nothing left to clear is no failure.
+  EXPECT_TRUE(platform::clear_keyring_service(service).has_value());
+  other->remove("session");
+}
+
 TEST(Keyring, ALockedEntryIsNoAccessNotAbsent) {
   ASSERT_EQ(platform::test_support::ensure_default_keyring_collection(), "");
   // A collection of its own, so that locking it disturbs no other test.
@@ -178,6 +196,9 @@ TEST(Keyring, ALockedEntryIsNoAccessNotAbsent) {
   auto removed = store->remove("session");
   ASSERT_FALSE(removed.has_value());
   EXPECT_EQ(removed.error().fault, SecretFault::no_access);
+  auto cleared = platform::clear_keyring_service(service);
+  ASSERT_FALSE(cleared.has_value());
+  EXPECT_EQ(cleared.error().fault, SecretFault::no_access);
 
   g_object_unref(item);
   secret_value_unref(value);

@@ -14,45 +14,45 @@ namespace json = base::json;
 
 namespace {
 
-const json::Table<Item>& item_table() {
-  static const json::Table<Item> table{
+// A text that must be there and not null, kept in an optional member.
+json::Codec<std::optional<std::string>> present_text() {
+  const auto text = json::codec<std::string>();
+  return {
+      [text](json::Reader& reader, std::optional<std::string>& out) {
+        return text.read(reader, out.emplace());
+      },
+      [text](const std::optional<std::string>& value) { return text.write(value.value_or("")); }};
+}
+
+// The catalogue's keys, in its own order (also that of the array form).
+const json::Table<Cosmetic>& item_table() {
+  static const json::Table<Cosmetic> table{
       "Item",
-      {json::required_field("id", &Item::id), json::required_field("name", &Item::name),
-       json::required_field("category", &Item::category), json::required_field("slot", &Item::slot),
-       json::required_field("price", &Item::price), json::required_field("rarity", &Item::rarity),
-       json::required_field("color", &Item::color), json::field("brand", &Item::brand),
-       json::field("description", &Item::description), json::field("frames", &Item::frames),
-       json::field("frametime", &Item::frametime), json::field("props", &Item::props),
-       json::field("collection", &Item::collection), json::field("scalable", &Item::scalable),
-       json::field("animated", &Item::animated), json::field("new", &Item::is_new)}};
+      {json::required_field("id", &Cosmetic::id), json::required_field("name", &Cosmetic::name),
+       json::required_field("category", &Cosmetic::category),
+       json::required_field("slot", &Cosmetic::slot, present_text()),
+       json::required_field("price", &Cosmetic::price),
+       json::required_field("rarity", &Cosmetic::rarity),
+       json::required_field("color", &Cosmetic::color), json::field("brand", &Cosmetic::brand),
+       json::field("description", &Cosmetic::description), json::field("frames", &Cosmetic::frames),
+       json::field("frametime", &Cosmetic::frametime), json::field("props", &Cosmetic::props),
+       json::field("collection", &Cosmetic::collection),
+       json::field("scalable", &Cosmetic::scalable), json::field("animated", &Cosmetic::animated),
+       json::field("new", &Cosmetic::is_new)}};
   return table;
 }
 
 Cosmetic to_cosmetic(const Item& item, const IdSet& owned, const IdSet& equipped) {
-  Cosmetic c;
-  c.id = item.id;
-  c.name = item.name;
-  c.category = item.category;
-  c.price = item.price;
-  c.rarity = item.rarity;
-  c.color = item.color;
+  Cosmetic c = item;
   if (item.slot == kCapeSlot) {
     c.texture = "/cosmetics/" + item.id + ".png";
+    c.slot.reset();
   } else if (item.slot == kEmoteSlot) {
     c.preview = "/cosmetics/" + item.id + ".gif";
+    c.slot.reset();
   } else {
-    c.slot = item.slot;
     c.model = "/cosmetics/wearables/" + item.id + ".json";
   }
-  c.brand = item.brand;
-  c.description = item.description;
-  c.frames = item.frames;
-  c.frametime = item.frametime;
-  c.props = item.props;
-  c.collection = item.collection;
-  c.scalable = item.scalable;
-  c.animated = item.animated;
-  c.is_new = item.is_new;
   c.owned = owned.contains(item.id) || (item.slot == kEmoteSlot && item.price == 0);
   c.equipped = equipped.contains(item.id);
   return c;
@@ -65,9 +65,12 @@ std::string_view builtin_catalogue_text() {
 }
 
 std::vector<Item> parse_builtin_catalogue(std::string_view text) {
-  auto items = json::decode(text, json::list(json::record(item_table())));
-  if (!items) return {};
-  return std::move(*items);
+  auto records = json::decode(text, json::list(json::record(item_table())));
+  if (!records) return {};
+  std::vector<Item> items;
+  items.reserve(records->size());
+  for (Cosmetic& record : *records) items.push_back(Item{std::move(record)});
+  return items;
 }
 
 const std::vector<Item>& builtin_items() {

@@ -4,8 +4,6 @@
 // page's own /cosmetics/catalog.json, read once on first use and shared,
 // unchanged, by every thread for the rest of the run.
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -15,27 +13,11 @@
 
 namespace cosmetics {
 
-// One catalogue entry.
-struct Item {
-  std::string id;
-  std::string name;
-  std::string category;
-  std::string slot;         // "cape", "emote" or a wearable slot
-  std::uint32_t price = 0;  // 0: not sold
-  std::string rarity;
-  std::string color;
-  std::optional<std::string> brand;
-  std::optional<std::string> description;
-  std::optional<std::uint32_t> frames;
-  std::optional<std::uint32_t> frametime;
-  std::optional<bool> props;
-  std::optional<std::string> collection;
-  std::optional<bool> scalable;
-  std::optional<bool> animated;
-  std::optional<bool> is_new;  // JSON key "new"
-
-  bool operator==(const Item&) const = default;
-};
+// One catalogue entry: the page's record of it as the catalogue gives it
+// (nothing owned or equipped, no addresses yet; price 0: not sold), except
+// that `slot` is set for every kind ("cape", "emote" or a wearable slot),
+// where the page's record carries it for wearables only.
+struct Item : Cosmetic {};
 
 inline constexpr std::string_view kCapeSlot = "cape";
 inline constexpr std::string_view kEmoteSlot = "emote";

@@ -226,7 +226,7 @@ TEST(Catalogue, CategoriesRaritiesAndPricesKeepTheirRanges) {
   for (const Item& item : builtin_items()) {
     by_category[item.category].add(item.price);
     by_rarity[item.rarity].add(item.price);
-    slots[item.category].insert(item.slot);
+    slots[item.category].insert(item.slot.value_or("<none>"));
     EXPECT_EQ(item.price % 10, 0u) << item.id;
     if (item.price == 0) free.push_back(item.id);
     EXPECT_EQ(item.color.size(), 7u) << item.id;
@@ -264,8 +264,14 @@ TEST(Catalogue, CategoriesRaritiesAndPricesKeepTheirRanges) {
 TEST(Catalogue, FixedEntriesNamesAndDescriptions) {
   const Item* goud = find_item("cape_goud");
   ASSERT_TRUE(goud);
-  EXPECT_EQ(*goud, (Item{"cape_goud", "Gouden Kluis", "Capes", "cape", 1200, "legendarisch",
-                         "#e7b84a", std::nullopt, "Goud verloop met een munt in het midden."}));
+  EXPECT_EQ(*goud, (Item{{.id = "cape_goud",
+                          .name = "Gouden Kluis",
+                          .category = "Capes",
+                          .price = 1200,
+                          .rarity = "legendarisch",
+                          .color = "#e7b84a",
+                          .slot = "cape",
+                          .description = "Goud verloop met een munt in het midden."}}));
   const Item* founder = find_item("cape_oprichter");
   ASSERT_TRUE(founder);
   EXPECT_EQ(founder->name, "Oprichter");
@@ -473,6 +479,8 @@ TEST(Catalogue, ReaderFaultsGiveAnEmptyList) {
           std::string(
               R"([{"id":"a","name":"A","category":"C","slot":"s","price":1.5,"rarity":"r","color":"c"}])"),
           std::string(R"([["a","A","Capes","cape",1,"gewoon"]])"),
+          std::string(
+              R"([{"id":"a","name":"A","category":"C","slot":null,"price":1,"rarity":"r","color":"c"}])"),
       }) {
     EXPECT_TRUE(parse_builtin_catalogue(bad).empty()) << bad;
   }

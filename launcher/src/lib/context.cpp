@@ -6,6 +6,7 @@
 
 #include "base/http/web_address.h"
 #include "deployment.h"
+#include "webshell/core/grants.h"
 #include "webshell/core/icon.h"
 
 // Defined by the build (the PNG of launcher/icons, embedded byte for byte).
@@ -54,81 +55,43 @@ std::vector<webshell::WindowConfig> window_configs() {
 }
 
 webshell::GrantTable grant_table() {
-  webshell::GrantTable grants;
-  grants.windows = {"main", "splash"};
-  grants.local_only = true;
-  auto add = [&](std::string_view plugin, std::initializer_list<std::string_view> names) {
-    for (auto name : names)
-      grants.commands.insert("plugin:" + std::string(plugin) + "|" + std::string(name));
-  };
-  add("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-              "supports_multiple_windows", "version", "framework_version"});
-  add("event", {"emit", "emit_to", "listen", "unlisten"});
-  add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
-  add("menu", {"append",
-               "create_default",
-               "get",
-               "insert",
-               "is_checked",
-               "is_enabled",
-               "items",
-               "new",
-               "popup",
-               "prepend",
-               "remove",
-               "remove_at",
-               "set_accelerator",
-               "set_as_app_menu",
-               "set_as_help_menu_for_nsapp",
-               "set_as_window_menu",
-               "set_as_windows_menu_for_nsapp",
-               "set_checked",
-               "set_enabled",
-               "set_icon",
-               "set_text",
-               "text"});
-  add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-               "resolve_directory"});
-  add("resources", {"close"});
-  add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-               "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-               "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
-  add("webview",
-      {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
-  add("window", {"activity_name",
-                 "available_monitors",
-                 "close",
-                 "current_monitor",
-                 "cursor_position",
-                 "get_all_windows",
-                 "inner_position",
-                 "inner_size",
-                 "internal_toggle_maximize",
-                 "is_always_on_top",
-                 "is_closable",
-                 "is_decorated",
-                 "is_enabled",
-                 "is_focused",
-                 "is_fullscreen",
-                 "is_maximizable",
-                 "is_maximized",
-                 "is_minimizable",
-                 "is_minimized",
-                 "is_resizable",
-                 "is_visible",
-                 "minimize",
-                 "monitor_from_point",
-                 "outer_position",
-                 "outer_size",
-                 "primary_monitor",
-                 "scale_factor",
-                 "scene_identifier",
-                 "start_dragging",
-                 "theme",
-                 "title",
-                 "toggle_maximize"});
-  add("process", {"restart"});
-  add("updater", {"check", "download", "download_and_install", "install"});
+  webshell::GrantTable grants = webshell::default_grants({"main", "splash"});
+  // The rest of the framework's core set: menus, the tray, the developer
+  // tools toggle and two more window queries.
+  webshell::grant(grants, "menu",
+                  {"append",
+                   "create_default",
+                   "get",
+                   "insert",
+                   "is_checked",
+                   "is_enabled",
+                   "items",
+                   "new",
+                   "popup",
+                   "prepend",
+                   "remove",
+                   "remove_at",
+                   "set_accelerator",
+                   "set_as_app_menu",
+                   "set_as_help_menu_for_nsapp",
+                   "set_as_window_menu",
+                   "set_as_windows_menu_for_nsapp",
+                   "set_checked",
+                   "set_enabled",
+                   "set_icon",
+                   "set_text",
+                   "text"});
+  webshell::grant(grants, "tray",
+                  {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+                   "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+                   "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
+  webshell::grant(grants, "webview", {"internal_toggle_devtools"});
+  webshell::grant(grants, "window", {"activity_name", "scene_identifier"});
+  // The title bar of our frameless windows, restarting after an update, and
+  // the updater.
+  webshell::grant(grants, "window", {"close", "minimize", "start_dragging", "toggle_maximize"});
+  webshell::grant(grants, "process", {"restart"});
+  webshell::grant(grants, "updater", {"check", "download", "download_and_install", "install"});
   return grants;
 }
 

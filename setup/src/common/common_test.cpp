@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/src/common/folders.h"
 #include "setup/src/common/install_dir.h"
 #include "setup/src/common/names.h"
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace setup {
@@ -90,14 +89,13 @@ TEST(StopLauncher, EndsOnlyTheLauncherOfTheInstallFolder) {
   platform::Child ours = start(dir / "tavenmoor-launcher");
   platform::Child other = start(elsewhere / "tavenmoor-launcher");
   // Wait until both run their program (not the spawn helper any more).
-  for (int i = 0; i < 500; ++i) {
+  EXPECT_TRUE(testing_support::eventually([&] {
     int seen = 0;
     for (const auto& p : platform::list_processes())
       if (p.pid == ours.pid() || p.pid == other.pid())
         seen += p.exe && p.exe->filename() == "tavenmoor-launcher";
-    if (seen == 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return seen == 2;
+  }));
   EXPECT_TRUE(stop_launcher(dir));
   auto ended = ours.wait();
   ASSERT_TRUE(ended);

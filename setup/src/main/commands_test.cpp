@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
@@ -14,6 +13,7 @@
 #include "setup/src/main/mode.h"
 #include "setup/src/main/steps.h"
 #include "setup/src/main/test_support.h"
+#include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
@@ -168,8 +168,8 @@ TEST_F(Commands, LaunchStartsTheInstalledLauncherAndEnds) {
   fs::permissions(dir / "tavenmoor-launcher", fs::perms::owner_all);
   EXPECT_EQ(call("launch"), std::make_pair(true, std::string("null")));
   EXPECT_EQ(app->exit_code(), 0);
-  for (int i = 0; i < 500 && testing_support::read_text(record).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(
+      testing_support::eventually([&] { return !testing_support::read_text(record).empty(); }));
   EXPECT_EQ(testing_support::read_text(record), dir.string() + "\n");
 }
 
@@ -223,8 +223,8 @@ TEST(TempCopy, RelaunchStartsACopyWithItsSwitches) {
   testing_support::write_text(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " +
                                            testing::sh_quote(record.string()) + "\n");
   ASSERT_TRUE(relaunch_from_temp_copy(program));
-  for (int i = 0; i < 500 && testing_support::read_text(record).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(
+      testing_support::eventually([&] { return !testing_support::read_text(record).empty(); }));
   const std::string ran = testing_support::read_text(record);
   EXPECT_TRUE(ran.starts_with(env.runtime_dir().string() + "/tavenmoor-uninstall-")) << ran;
   EXPECT_TRUE(ran.ends_with("/TavenMoor-Uninstall\n--uninstall\n--from-temp\n")) << ran;

@@ -3,6 +3,7 @@
 #include "base/crypto/crypto.h"
 #include "setup/src/common/names.h"
 #include "webshell/core/assets.h"
+#include "webshell/core/grants.h"
 #include "webshell/core/icon.h"
 
 namespace setup {
@@ -27,50 +28,9 @@ webshell::WindowConfig window_config() {
 }
 
 webshell::GrantTable grant_table() {
-  webshell::GrantTable grants;
-  grants.windows = {"main"};
-  grants.local_only = true;
-  auto add = [&](std::string_view plugin, std::initializer_list<std::string_view> names) {
-    for (auto name : names)
-      grants.commands.insert("plugin:" + std::string(plugin) + "|" + std::string(name));
-  };
-  // The framework's default set: read-only queries and events ...
-  add("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-              "supports_multiple_windows", "version", "framework_version"});
-  add("event", {"emit", "emit_to", "listen", "unlisten"});
-  add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
-  add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-               "resolve_directory"});
-  add("resources", {"close"});
-  add("webview", {"get_all_webviews", "webview_position", "webview_size"});
-  add("window", {"available_monitors",
-                 "current_monitor",
-                 "cursor_position",
-                 "get_all_windows",
-                 "inner_position",
-                 "inner_size",
-                 "internal_toggle_maximize",
-                 "is_always_on_top",
-                 "is_closable",
-                 "is_decorated",
-                 "is_enabled",
-                 "is_focused",
-                 "is_fullscreen",
-                 "is_maximizable",
-                 "is_maximized",
-                 "is_minimizable",
-                 "is_minimized",
-                 "is_resizable",
-                 "is_visible",
-                 "monitor_from_point",
-                 "outer_position",
-                 "outer_size",
-                 "primary_monitor",
-                 "scale_factor",
-                 "theme",
-                 "title"});
-  // ... and the three window actions the page uses beyond it.
-  add("window", {"start_dragging", "minimize", "close"});
+  webshell::GrantTable grants = webshell::default_grants({"main"});
+  // The three window actions the page uses beyond the default set.
+  webshell::grant(grants, "window", {"start_dragging", "minimize", "close"});
   return grants;
 }
 

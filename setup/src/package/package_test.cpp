@@ -5,12 +5,12 @@
 
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "base/files/files.h"
 #include "platform/registry/registry.h"
 #include "setup/src/common/install_dir.h"
 #include "setup/src/common/names.h"
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace setup::package {
@@ -177,8 +177,8 @@ TEST_F(Package, PassiveRestartStartsTheLauncherInItsFolder) {
   options.restart_launcher = true;
   ASSERT_EQ(install(options, err), kInstalled) << err.str();
   const fs::path record = env.home() / "launcher-started";
-  for (int i = 0; i < 500 && testing_support::read_text(record).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(
+      testing_support::eventually([&] { return !testing_support::read_text(record).empty(); }));
   EXPECT_EQ(testing_support::read_text(record), dir().string() + "\n");
 }
 
