@@ -256,9 +256,33 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
 }
 
 std::expected<std::string, std::string> read_file_or_empty(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return std::string();
-  return read_file(path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::string();
+    return std::unexpected(errno_text());
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFileText));
+  // O_NONBLOCK: a FIFO swapped in after the check must not hold the read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ELOOP) return std::unexpected(std::string(kNotRegularFileText));
+    return std::unexpected(errno_text());
+  }
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFileText));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kEditableFileLimit) return std::unexpected(std::string("bestand te groot"));
+  }
+  return out;
 }
 
 std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
@@ -278,10 +302,15 @@ std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
                                                    FileAccess access) {
-  // Replace the target of a symbolic link, not the link itself.
   fs::path target = path;
   struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  const bool found = ::lstat(path.c_str(), &lst) == 0;
+  if (access == FileAccess::player_file && found && !S_ISREG(lst.st_mode)) {
+    return std::unexpected(std::string(kNotRegularFileText));
+  }
+  // Replace the target of a symbolic link, not the link itself (a player's
+  // file is never reached through one: see above).
+  if (found && S_ISLNK(lst.st_mode)) {
     std::error_code ec;
     auto resolved = fs::weakly_canonical(path, ec);
     if (!ec) target = resolved;

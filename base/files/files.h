@@ -56,8 +56,12 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 
 // For a file about to be edited: its bytes, "" when nothing is there, and an
 // error when something is there that cannot be read, so the caller never
-// replaces a file it could not read by less.
+// replaces a file it could not read by less. Only a regular file of at most
+// kEditableFileLimit bytes is read, never through a link: a link, FIFO or
+// device at the name is an error (kNotRegularFileText).
 std::expected<std::string, std::string> read_file_or_empty(const std::filesystem::path& path);
+inline constexpr std::size_t kEditableFileLimit = 16u << 20;
+inline constexpr std::string_view kNotRegularFileText = "geen gewoon bestand";
 
 enum class FileAccess {
   // An existing file keeps its permission bits; a new file gets 0666 reduced
@@ -66,6 +70,10 @@ enum class FileAccess {
   // Always 0600, whatever the file had before: for files that can hold a
   // token, a link secret or a webhook address.
   owner_only,
+  // A file of the player's game folder that we edit (options.txt, a mod's
+  // settings): mode as `usual`, but only a regular file is replaced. A link,
+  // FIFO or device at the name is not ours: the write fails and it stays.
+  player_file,
 };
 
 // Writes `bytes` to a hidden temporary file in the same folder

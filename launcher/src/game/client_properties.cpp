@@ -85,12 +85,14 @@ std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir
   const fs::path options = game_dir / "options.txt";
   // An options.txt we cannot read is never replaced by the single line.
   auto read = base::read_file_or_empty(options);
-  if (!read) return std::unexpected(read.error());
+  if (!read) return std::unexpected("options.txt: " + read.error());
   std::string text = std::move(*read);
   std::error_code ec;
   fs::create_directories(game_dir, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  if (auto w = base::write_file_atomic(options, options_with_fullscreen(text, s.fullscreen)); !w) {
+  if (auto w = base::write_file_atomic(options, options_with_fullscreen(text, s.fullscreen),
+                                       base::FileAccess::player_file);
+      !w) {
     return std::unexpected(w.error());
   }
   return {};

@@ -45,11 +45,6 @@ std::string pack_line(std::string_view name_with_colon, const std::vector<std::s
 
 void remove_server_packs(std::vector<std::string>& list) { std::erase_if(list, is_server_pack); }
 
-bool file_missing(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
 }  // namespace
 
 std::expected<void, std::string> set_server_pack(const fs::path& game_dir,
@@ -57,13 +52,10 @@ std::expected<void, std::string> set_server_pack(const fs::path& game_dir,
   const std::string entry = "file/" + std::string(pack_file_name);
   const fs::path options = game_dir / "options.txt";
 
-  std::string text;
-  if (!file_missing(options)) {
-    auto bytes = base::read_file(options);
-    // Never treat an unreadable file as empty: the player's options would go.
-    if (!bytes) return std::unexpected(bytes.error());
-    text = std::move(*bytes);
-  }
+  // Never treat an unreadable file as empty: the player's options would go.
+  auto bytes = base::read_file_or_empty(options);
+  if (!bytes) return std::unexpected("options.txt: " + bytes.error());
+  std::string text = std::move(*bytes);
 
   std::vector<std::string> lines = base::split_lines(text);
   bool has_packs = false;
@@ -93,7 +85,7 @@ std::expected<void, std::string> set_server_pack(const fs::path& game_dir,
   }
   if (!has_packs) lines.push_back(pack_line(kPacksKey, {"vanilla", entry}));
   if (!has_incompatible) lines.push_back(pack_line(kIncompatibleKey, {}));
-  return base::write_file_atomic(options, base::join_lines(lines));
+  return base::write_file_atomic(options, base::join_lines(lines), base::FileAccess::player_file);
 }
 
 std::string strip_server_pack(std::string_view line) {
@@ -109,11 +101,11 @@ std::string strip_server_pack(std::string_view line) {
 
 std::expected<void, std::string> strip_server_packs(const fs::path& game_dir) {
   const fs::path options = game_dir / "options.txt";
-  auto bytes = base::read_file(options);
-  if (!bytes) return {};
+  auto bytes = base::read_file_or_empty(options);
+  if (!bytes || bytes->empty()) return {};
   std::vector<std::string> lines = base::split_lines(*bytes);
   for (std::string& line : lines) line = strip_server_pack(line);
-  return base::write_file_atomic(options, base::join_lines(lines));
+  return base::write_file_atomic(options, base::join_lines(lines), base::FileAccess::player_file);
 }
 
 }  // namespace launch

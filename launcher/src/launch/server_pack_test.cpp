@@ -95,7 +95,7 @@ TEST(SetServerPack, Failures) {
     fs::permissions(env.root() / "options.txt", fs::perms::none);
     auto unreadable = set_server_pack(env.root(), "p.zip");
     ASSERT_FALSE(unreadable);
-    EXPECT_EQ(unreadable.error(), "geen toegang (rechten ontbreken) (os error 13)");
+    EXPECT_EQ(unreadable.error(), "options.txt: geen toegang (rechten ontbreken) (os error 13)");
     fs::permissions(env.root() / "options.txt", fs::perms::owner_read);
     EXPECT_EQ(read_text(env.root() / "options.txt"), "fov:0.5\n");
   }
@@ -103,7 +103,7 @@ TEST(SetServerPack, Failures) {
   fs::create_directories(env.root() / "dir/options.txt");
   auto folder = set_server_pack(env.root() / "dir", "p.zip");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "is een map (os error 21)");
+  EXPECT_EQ(folder.error(), "options.txt: geen gewoon bestand");
 }
 
 TEST(StripServerPack, Lines) {

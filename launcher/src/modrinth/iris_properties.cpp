@@ -56,7 +56,7 @@ std::expected<void, std::string> write_iris_properties(const fs::path& game_dir,
     }
   }
   for (const auto& [key, value] : pending) lines.push_back(key + "=" + value);
-  return base::write_file_atomic(path, base::join_lines(lines));
+  return base::write_file_atomic(path, base::join_lines(lines), base::FileAccess::player_file);
 }
 
 bool iris_shaders_enabled(const fs::path& game_dir) {

@@ -142,7 +142,7 @@ std::expected<void, std::string> save_voice_settings(const fs::path& game_dir,
   std::error_code ec;
   fs::create_directories(game_dir, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  return base::write_file_atomic(options, base::join_lines(lines));
+  return base::write_file_atomic(options, base::join_lines(lines), base::FileAccess::player_file);
 }
 
 }  // namespace modrinth
