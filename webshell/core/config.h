@@ -34,6 +34,10 @@ struct WindowConfig {
   bool focus = true, focusable = true;
   bool shadow = true;
   std::optional<Rgba> background_color;
+  // The colour of the resize margin around the page of a frameless,
+  // resizable window (background_color when unset): a page whose title bar
+  // has a colour of its own gives it here, so the bar reaches the edge.
+  std::optional<Rgba> frame_color;
   bool create = true;
   bool drag_drop_enabled = true;
   bool transparent = false, fullscreen = false, maximized = false;

@@ -371,15 +371,18 @@ void GtkApp::create_window(const WindowConfig& c) {
     g_bytes_unref(bytes);
   }
 
-  // The window and the grip margin show the page colour until the page paints.
+  // The window shows the page colour until the page paints; the grip margin
+  // shows the frame colour (the page's title bar), else the page colour.
   GtkWidget* frame = gtk_event_box_new();
   w->frame = frame;
   if (c.background_color) {
     const Rgba& bg = *c.background_color;
-    char css[160];
+    const Rgba& fr = c.frame_color.value_or(bg);
+    char css[256];
     std::snprintf(css, sizeof css,
-                  "window.tm-window, .tm-frame { background-color: rgba(%d,%d,%d,%.3f); }", bg.r,
-                  bg.g, bg.b, bg.a / 255.0);
+                  "window.tm-window { background-color: rgba(%d,%d,%d,%.3f); }"
+                  " .tm-frame { background-color: rgba(%d,%d,%d,%.3f); }",
+                  bg.r, bg.g, bg.b, bg.a / 255.0, fr.r, fr.g, fr.b, fr.a / 255.0);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     for (GtkWidget* widget : {GTK_WIDGET(win), frame}) {

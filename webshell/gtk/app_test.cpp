@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -360,6 +361,34 @@ TEST(GuiWindows, WindowsFollowTheirRecords) {
   EXPECT_TRUE(main_after->visible);
   EXPECT_GE(main_after->width, 600);
   EXPECT_GE(main_after->height, 440);
+}
+
+// The resize margin around a frameless page takes the frame colour (the
+// page's title bar), so the bar seems to reach the window's edge.
+TEST(GuiWindows, ResizeMarginTakesTheFrameColour) {
+  PageRun run;
+  WindowConfig main = window("main", 480, 320);
+  main.frame_color = Rgba{0, 6, 25, 255};
+  run.windows = {main};
+  run.files = {{"/index.html", page("main.js")},
+               {"/main.js", "window.__TM__.invoke('report', {done: true});"}};
+  std::array<guchar, 3> margin{};
+  run.on_done = [&](const AppHandlePtr& app, const Json&) {
+    auto g = app->geometry("main");
+    ASSERT_TRUE(g);
+    auto pixel = [](int x, int y) {
+      std::array<guchar, 3> rgb{};
+      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+      if (!shot) return rgb;
+      const guchar* p = gdk_pixbuf_get_pixels(shot);
+      rgb = {p[0], p[1], p[2]};
+      g_object_unref(shot);
+      return rgb;
+    };
+    margin = pixel(g->x + 2, g->y + g->height / 2);
+  };
+  run.run();
+  EXPECT_EQ(margin, (std::array<guchar, 3>{0, 6, 25}));
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ namespace tavenmoor_launcher_lib {
 namespace {
 
 constexpr webshell::Rgba kPageColour{0x01, 0x0A, 0x26, 0xFF};
+// The page's title bar (--bg-deep): the resize margin around the page takes
+// it, so the bar looks as if it reached the window's edge.
+constexpr webshell::Rgba kTitleBarColour{0x00, 0x06, 0x19, 0xFF};
 
 webshell::WindowConfig base_window(std::string label, std::string url) {
   webshell::WindowConfig w;
@@ -29,6 +32,7 @@ webshell::WindowConfig base_window(std::string label, std::string url) {
   w.focus = w.focusable = true;
   w.shadow = true;
   w.background_color = kPageColour;
+  w.frame_color = kTitleBarColour;
   w.create = true;
   w.drag_drop_enabled = true;
   w.allow_link_preview = true;
