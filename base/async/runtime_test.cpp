@@ -191,7 +191,9 @@ TEST(Shutdown, FinishesRunningWorkDropsQueuedWorkAndReleasesLocks) {
   auto timer = rt->every(1ms, [] {});
 
   std::thread stopper([&] { rt->shutdown(); });
-  std::this_thread::sleep_for(20ms);
+  // The timer is cancelled once the shutdown has begun: only then may the
+  // running task end, or the queued one would run in its place.
+  EXPECT_TRUE(eventually([&] { return !timer.active(); }));
   release = true;
   stopper.join();
   EXPECT_EQ(running.get(), 7);

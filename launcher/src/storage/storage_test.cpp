@@ -276,7 +276,7 @@ TEST(CopyDir, FailureNamesTheEntry) {
   fs::create_directories(dst / "a/b.txt");  // a folder where the file goes
   auto r = storage::copy_dir_recursive(src, dst);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), (src / "a/b.txt").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(r.error(), (src / "a/b.txt").string() + ": is een map (os error 21)");
   if (::geteuid() == 0) {
     // A device file is neither read nor made again.
     fs::remove_all(dst);
