@@ -238,4 +238,49 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   EXPECT_FALSE(launcher.wait(0ms));
 }
 
+// At its smallest size the real window shows the play button whole in its
+// first view: here on a first run and signed out, where the button leads to
+// signing in, with the update check and the server unreachable.
+TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
+  testing_support::TempEnv env;
+  const fs::path data = paths::app_data_dir();
+  testing_support::write_text(
+      data / "launcher.json",
+      R"({"linkApiUrl":"","manifestUrl":"http://127.0.0.1:1/manifest.json",)"
+      R"("updateUrl":"http://127.0.0.1:1/update.json",)"
+      R"("servers":[{"name":"Proefserver","address":"127.0.0.1:1"}]})");
+  settings::Settings s = settings::default_settings();
+  s.clientDir = (env.root() / "spel").string();
+  s.backgroundDownload = false;
+  s.welcomed = false;
+  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+
+  LauncherProcess launcher = spawn({}, env.root() / "launcher.err", env.root());
+  ASSERT_TRUE(eventually([] { return testing_support::launcher_windows().main_viewable; }, 60s))
+      << testing_support::read_text(env.root() / "launcher.err");
+  ASSERT_TRUE(testing_support::resize_launcher_main(1080, 700));
+  testing_support::LauncherWindows window;
+  std::optional<testing_support::ScreenRect> button;
+  EXPECT_TRUE(eventually(
+      [&] {
+        window = testing_support::launcher_windows();
+        button = testing_support::accessible_extents("tavenmoor-launcher", "Inloggen om te spelen");
+        return window.main_width == 1080 && window.main_height == 700 && button &&
+               button->width > 0 && button->height > 0 && button->x >= window.main_x &&
+               button->y >= window.main_y &&
+               button->x + button->width <= window.main_x + window.main_width &&
+               button->y + button->height <= window.main_y + window.main_height;
+      },
+      60s))
+      << "window " << window.main_width << "x" << window.main_height << "+" << window.main_x << "+"
+      << window.main_y << ", button "
+      << (button ? std::to_string(button->x) + "," + std::to_string(button->y) + " " +
+                       std::to_string(button->width) + "x" + std::to_string(button->height)
+                 : std::string("not found"))
+      << "\n"
+      << testing_support::accessible_text("tavenmoor-launcher");
+  EXPECT_TRUE(testing_support::save_screenshot(fs::path(TM_TEST_ARTIFACTS) /
+                                               "launcher-smallest-first-view.png"));
+}
+
 }  // namespace

@@ -33,25 +33,70 @@ void collect(AtspiAccessible* node, int depth, std::string& out) {
   }
 }
 
-}  // namespace
+// The extents of the first object under `node` named `name`.
+std::optional<ScreenRect> find_extents(AtspiAccessible* node, std::string_view name, int depth) {
+  if (depth > kMaxDepth) return std::nullopt;
+  if (take(atspi_accessible_get_name(node, nullptr)) == name) {
+    if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
+      AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+      g_object_unref(component);
+      if (r) {
+        ScreenRect out{r->x, r->y, r->width, r->height};
+        g_free(r);
+        return out;
+      }
+    }
+  }
+  const gint count = atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (!child) continue;
+    auto found = find_extents(child, name, depth + 1);
+    g_object_unref(child);
+    if (found) return found;
+  }
+  return std::nullopt;
+}
 
-std::string accessible_text(std::string_view app_name) {
+// Calls `visit` with every application of the test session named `app_name`
+// (its cache cleared) until it returns true.
+template <class Visit>
+void for_each_app(std::string_view app_name, Visit visit) {
   static const bool ready = atspi_init() >= 0;
-  if (!ready) return "";
-  std::string out;
+  if (!ready) return;
   AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (!desktop) return out;
+  if (!desktop) return;
   const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-  for (gint i = 0; i < apps; ++i) {
+  bool done = false;
+  for (gint i = 0; i < apps && !done; ++i) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
     if (!app) continue;
     if (take(atspi_accessible_get_name(app, nullptr)) == app_name) {
       atspi_accessible_clear_cache(app);
-      collect(app, 0, out);
+      done = visit(app);
     }
     g_object_unref(app);
   }
   g_object_unref(desktop);
+}
+
+}  // namespace
+
+std::optional<ScreenRect> accessible_extents(std::string_view app_name, std::string_view name) {
+  std::optional<ScreenRect> out;
+  for_each_app(app_name, [&](AtspiAccessible* app) {
+    out = find_extents(app, name, 0);
+    return out.has_value();
+  });
+  return out;
+}
+
+std::string accessible_text(std::string_view app_name) {
+  std::string out;
+  for_each_app(app_name, [&](AtspiAccessible* app) {
+    collect(app, 0, out);
+    return false;
+  });
   return out;
 }
 

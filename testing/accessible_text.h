@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,12 @@ namespace testing_support {
 // includes the page's content, so a test of the real program can wait for
 // what the page shows.
 std::string accessible_text(std::string_view app_name);
+
+// Where the first accessible object of `app_name` named `name` lies on the
+// screen; none when there is no such object (yet).
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<ScreenRect> accessible_extents(std::string_view app_name, std::string_view name);
 
 }  // namespace testing_support

@@ -123,6 +123,8 @@ LauncherWindows launcher_windows() {
     words >> id;
     int width = 0;
     int height = 0;
+    int left = 0;
+    int top = 0;
     while (words >> word) {
       // the geometry: <width>x<height>+<x>+<y>
       auto x = word.find('x');
@@ -131,6 +133,10 @@ LauncherWindows launcher_windows() {
         continue;
       width = std::atoi(word.substr(0, x).c_str());
       height = std::atoi(word.substr(x + 1).c_str());
+      const auto plus = word.find_first_of("+-", x);
+      const auto second = word.find_first_of("+-", plus + 1);
+      left = std::atoi(word.substr(plus, second - plus).c_str());
+      if (second != std::string::npos) top = std::atoi(word.substr(second).c_str());
       break;
     }
     // The id comes from xwininfo's own listing ("0x" and hex digits), so it
@@ -142,12 +148,26 @@ LauncherWindows launcher_windows() {
     if (viewable) w.viewable_sizes.emplace_back(width, height);
     if (width >= 1000) {
       w.main_viewable = w.main_viewable || viewable;
+      w.main_id = id;
+      w.main_x = left;
+      w.main_y = top;
+      w.main_width = width;
+      w.main_height = height;
     } else if (width >= 300) {
       w.splash_exists = true;
       w.splash_viewable = w.splash_viewable || viewable;
     }
   }
   return w;
+}
+
+bool resize_launcher_main(int width, int height) {
+  const std::string id = launcher_windows().main_id;
+  if (id.empty()) return false;
+  // The id is xwininfo's own ("0x" and hex digits, checked there).
+  return std::system(("xdotool windowsize " + id + " " + std::to_string(width) + " " +
+                      std::to_string(height) + " >/dev/null 2>&1")
+                         .c_str()) == 0;
 }
 
 }  // namespace testing_support

@@ -70,7 +70,14 @@ struct LauncherWindows {
   bool splash_viewable = false;
   // Width and height of every viewable one (the compact game card among them).
   std::vector<std::pair<int, int>> viewable_sizes;
+  // The main window's X id and its place on the screen (x, y, width, height).
+  std::string main_id;
+  int main_x = 0, main_y = 0, main_width = 0, main_height = 0;
 };
 LauncherWindows launcher_windows();
+
+// Asks the X server to give the main window this size (as a player dragging
+// its edge would); false when there is no main window or xdotool failed.
+bool resize_launcher_main(int width, int height);
 
 }  // namespace testing_support
