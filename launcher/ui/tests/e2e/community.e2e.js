@@ -8,7 +8,7 @@ async function openCommunity(t, replies = {}) {
 
 export const communityTests = [
   [
-    'shows friends, requests, the party and the Discord state, names as text only',
+    'shows friends, requests, the play group and the Discord state, names as text only',
     async (t) => {
       const page = await openCommunity(t);
       const friends = page.getByTestId('friend');
@@ -44,16 +44,16 @@ export const communityTests = [
       const steps = [
         ['Verzoek van Nieuweling accepteren', { path: '/friend/accept', body: { uuid: 'r1' } }],
         ['Uitnodiging van Feestganger weigeren', { path: '/party/decline', body: { uuid: 'i1' } }],
-        ['Stadsbewoner uit de party zetten', { path: '/party/kick', body: { uuid: 'f1' } }],
-        ['Stadsbewoner uitnodigen voor je party', { path: '/party/invite', body: { uuid: 'f1' } }],
-        ['Party verlaten', { path: '/party/leave', body: {} }],
+        ['Stadsbewoner uit de speelgroep zetten', { path: '/party/kick', body: { uuid: 'f1' } }],
+        ['Stadsbewoner uitnodigen voor je speelgroep', { path: '/party/invite', body: { uuid: 'f1' } }],
+        ['Speelgroep verlaten', { path: '/party/leave', body: {} }],
       ];
       for (const [i, [name, args]] of steps.entries()) {
         await page.getByRole('button', { name, exact: true }).click();
         assert.deepEqual((await t.waitForCall('social_action', { count: i + 2 })).args, args);
       }
       // an offline friend cannot be invited or joined
-      assert.equal(await page.getByRole('button', { name: 'Slaapkop uitnodigen voor je party' }).count(), 0);
+      assert.equal(await page.getByRole('button', { name: 'Slaapkop uitnodigen voor je speelgroep' }).count(), 0);
       assert.equal(await page.getByRole('button', { name: 'Meedoen met Slaapkop' }).count(), 0);
     },
   ],
@@ -113,6 +113,9 @@ export const communityTests = [
       await t.waitForCall('discord_link');
       await page.getByTestId('discord-state').getByText('<i>Jan</i>#0001').waitFor();
       assert.equal(await page.locator('[data-testid="discord-state"] i').count(), 0);
+      // the words keep their spaces, on screen and for a screen reader
+      assert.match(await page.getByTestId('discord-state').innerText(), /Gekoppeld als <i>Jan<\/i>#0001/);
+      assert.match(await page.getByTestId('discord-state').ariaSnapshot(), /Gekoppeld als\n- strong: <i>Jan<\/i>#0001/);
       await t.axe('community discord linked');
       await page.getByRole('button', { name: 'Discord ontkoppelen' }).click();
       await t.waitForCall('discord_unlink');
@@ -147,7 +150,7 @@ export const communityTests = [
         assert.ok(info.ring, `no focus ring on ${info.name}`);
         seen.push(info.name);
       }
-      for (const name of ['Vernieuwen', 'friend-name', 'Meedoen met Stadsbewoner', 'Slaapkop verwijderen', 'Verzoek van Nieuweling accepteren', 'Party verlaten', 'Discord koppelen']) {
+      for (const name of ['Vernieuwen', 'friend-name', 'Meedoen met Stadsbewoner', 'Slaapkop verwijderen', 'Verzoek van Nieuweling accepteren', 'Speelgroep verlaten', 'Discord koppelen']) {
         assert.ok(seen.includes(name), `${name} not reached by Tab: ${seen.join(', ')}`);
       }
       assert.equal(seen.at(-1), 'Discord koppelen');

@@ -132,7 +132,7 @@ export const modsTests = [
       await mods.nth(2).getByText('Mod Menu <i>plus</i>', { exact: true }).waitFor();
       assert.equal(await page.locator('[data-testid="installed-mod"] i').count(), 0);
       await mods.nth(2).getByText('Botst met optifine (ZELK) (OptiFabric werkt niet samen met Sodium)').waitFor();
-      await mods.nth(2).getByText('Heeft ook nodig: 9s6osm5g').waitFor();
+      await mods.nth(2).getByText('Heeft nog een mod nodig die niet geïnstalleerd is').waitFor();
       await mods.nth(3).getByText('Nodig voor Mod Menu <i>plus</i>').waitFor();
       await t.settled();
       await t.shot('mods-installed');
@@ -198,7 +198,7 @@ export const modsTests = [
       await page.getByText('Emotecraft is er (nog) niet voor de Minecraft-versie van de server.').waitFor();
       await page.getByTestId('pack').nth(0).getByText('Gekozen').waitFor();
       await page.getByText('BSL <em>Shaders</em>').waitFor();
-      await page.getByTestId('pack').nth(2).getByText("door Sildur · 3 mln. downloads · al gedownload").waitFor();
+      await page.getByTestId('pack').nth(2).getByText("door Sildur · 3.000.000 downloads · al gedownload").waitFor();
       assert.equal(await page.getByTestId('pack').nth(1).getByText('al gedownload').count(), 0);
       await t.settled();
       await t.shot('mods-extras');
