@@ -19,11 +19,14 @@ export const keyboardTests = [
     'settings: a label flips its switch; fields and switches have borders of 3:1',
     async (t) => {
       const page = await t.open('index.html#/instellingen');
-      await page.getByTestId('system-facts').waitFor();
+      await page.locator('#settings-panel-spel').waitFor();
       const sw = page.getByRole('switch', { name: 'Volledig scherm' });
       assert.equal(await sw.isChecked(), false);
       await page.locator('.setting-row .label', { hasText: 'Volledig scherm' }).click();
       assert.equal(await sw.isChecked(), true);
+      const slider = await page.locator('input[type="range"]').first().boundingBox();
+      assert.ok(slider.height >= 24, `memory slider is ${slider.height} px tall`);
+      await page.getByRole('tab', { name: 'In het spel' }).click();
       const colours = await page.evaluate(() => {
         const field = getComputedStyle(document.querySelector('#server'));
         const track = getComputedStyle(document.querySelector('.switch .track'));
@@ -32,15 +35,13 @@ export const keyboardTests = [
       assert.ok(contrast(colours.field, colours.fieldBg) >= 3, `field border ${JSON.stringify(colours)}`);
       assert.ok(contrast(colours.field, colours.page) >= 3, `field border on the page ${JSON.stringify(colours)}`);
       assert.ok(contrast(colours.track, colours.page) >= 3, `switch border ${JSON.stringify(colours)}`);
-      const slider = await page.locator('input[type="range"]').first().boundingBox();
-      assert.ok(slider.height >= 24, `memory slider is ${slider.height} px tall`);
     },
   ],
   [
     'settings at 1080 × 700: the save bar never covers the control that has the focus',
     async (t) => {
       const page = await t.open('index.html#/instellingen', { viewport: { width: 1080, height: 700 } });
-      await page.getByTestId('system-facts').waitFor();
+      await page.locator('#settings-panel-spel').waitFor();
       await page.getByRole('switch', { name: 'Volledig scherm' }).focus();
       await page.keyboard.press('Space');
       await page.getByTestId('savebar').waitFor();
