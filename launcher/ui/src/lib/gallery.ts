@@ -22,33 +22,4 @@ export function caption(item: GalleryItem): string {
   return `${day.format(at)} om ${clock.format(at)} · ${size}`;
 }
 
-/**
- * Runs loads with at most `limit` at a time. Each key loads once; a later
- * `get` of the same key shares the first answer (or its failure).
- */
-export function createLoader<T>(load: (key: string) => Promise<T>, limit = 4) {
-  const cache = new Map<string, Promise<T>>();
-  let running = 0;
-  const waiting: (() => void)[] = [];
-  const slot = () =>
-    running < limit
-      ? (running++, Promise.resolve())
-      : new Promise<void>((ok) => waiting.push(() => (running++, ok())));
-  const done = () => {
-    running--;
-    waiting.shift()?.();
-  };
-  return {
-    get(key: string): Promise<T> {
-      let p = cache.get(key);
-      if (!p) {
-        p = slot().then(() => load(key).finally(done));
-        cache.set(key, p);
-      }
-      return p;
-    },
-    forget(key: string) {
-      cache.delete(key);
-    },
-  };
-}
+export { createLoader } from './loader';

@@ -23,6 +23,13 @@ export const communityTests = [
       await page.getByTestId('party-invite').getByText('Feestganger').waitFor();
       await page.getByTestId('party').getByText('Leider').waitFor();
       await page.getByTestId('discord-state').getByText('Niet gekoppeld.').waitFor();
+      // faces from the players' skins, each name asked once, letters only where no skin came
+      await friends.nth(0).getByTestId('player-head').waitFor();
+      await page.getByTestId('requests').getByTestId('player-head').waitFor();
+      await page.getByTestId('party').getByTestId('player-head').first().waitFor();
+      const asked = (await t.calls('skin_of')).map((c) => c.args.name);
+      assert.ok(asked.includes('Stadsbewoner') && asked.includes('Nieuweling'), asked.join(', '));
+      assert.equal(new Set(asked).size, asked.length, `asked twice: ${asked.join(', ')}`);
       assert.equal(await page.title(), 'Community · ZELK RP Launcher');
       await t.settled();
       await t.shot('community');
