@@ -22,6 +22,17 @@ function drawn(page, selector) {
 
 export const storeTests = [
   [
+    'at the smallest page area the catalogue keeps a grid of at least two columns',
+    async (t) => {
+      const page = await openStore(t, {}, { width: 1068, height: 688 });
+      await item(page, STORE_ITEMS[0].id).waitFor();
+      const lefts = await page.locator('[data-testid="store-item"]').evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().left)));
+      assert.ok(new Set(lefts).size >= 2, `columns at ${[...new Set(lefts)].join(', ')}`);
+      await t.settled();
+      await t.shot('winkel-kleinste-venster');
+    },
+  ],
+  [
     'shows the catalogue with rarity, price, owned and equipped state, the coins and the outfit; outside texts stay text',
     async (t) => {
       const page = await openStore(t);
