@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { EXTRAS_STATUS, INSTALLED_MODS, SEARCH_HITS, VOICE_SETTINGS } from './mods-fixtures.js';
+import { EXTRAS_STATUS, INSTALLED_MODS, SEARCH_HITS, SHADER_PACKS, VOICE_SETTINGS } from './mods-fixtures.js';
 
 const SMALL = { width: 1080, height: 700 };
 
@@ -188,9 +188,16 @@ export const modsTests = [
   [
     'extras: shaders and the pack choice with progress, voice chat and its settings, emotes',
     async (t) => {
-      const page = await openMods(t, { select_shader_pack: { hold: true } }, { viewport: SMALL });
+      const shot = 'https://cdn.modrinth.test/data/bsl/gallery.png';
+      const packs = SHADER_PACKS.map((p, i) => (i === 0 ? { ...p, galleryUrl: shot } : p));
+      const page = await openMods(t, { select_shader_pack: { hold: true }, shader_packs: { ok: packs } }, { viewport: SMALL });
+      await page.route('https://cdn.modrinth.test/**', (route) => route.fulfill({ status: 200, contentType: 'image/png', body: PNG }));
       await showTab(page, "Extra's");
       await page.getByTestId('packs').waitFor();
+      // a pack's screenshot at a size one can judge it by
+      await page.waitForFunction(() => document.querySelector('[data-testid="pack"] img')?.naturalWidth > 0);
+      const picture = await page.getByTestId('pack').nth(0).locator('img').boundingBox();
+      assert.ok(picture.width >= 160 && picture.height >= 90, `pack picture ${picture.width} × ${picture.height}`);
       await page.getByTestId('voice-settings').waitFor();
       assert.equal(await page.getByRole('switch', { name: 'Shaders' }).isChecked(), true);
       assert.equal(await page.getByRole('switch', { name: 'Voicechat' }).isChecked(), true);
