@@ -11,41 +11,15 @@ export function filterItems(items: GalleryItem[], filter: GalleryFilter): Galler
   return items;
 }
 
-const when = new Intl.DateTimeFormat('nl-NL', { dateStyle: 'medium', timeStyle: 'short' });
+const day = new Intl.DateTimeFormat('nl-NL', { day: 'numeric', month: 'long', year: 'numeric' });
+const clock = new Intl.DateTimeFormat('nl-NL', { hour: '2-digit', minute: '2-digit' });
 
-/** "12 mrt 2026, 14:05 · 2,4 MB"; a file without a known time shows only its size. */
+/** "12 maart 2026 om 14:05 · 2,4 MB"; a file without a known time shows only its size. */
 export function caption(item: GalleryItem): string {
   const size = formatBytes(item.size);
-  return item.modified > 0 ? `${when.format(new Date(item.modified))} · ${size}` : size;
+  if (!(item.modified > 0)) return size;
+  const at = new Date(item.modified);
+  return `${day.format(at)} om ${clock.format(at)} · ${size}`;
 }
 
-/**
- * Runs loads with at most `limit` at a time. Each key loads once; a later
- * `get` of the same key shares the first answer (or its failure).
- */
-export function createLoader<T>(load: (key: string) => Promise<T>, limit = 4) {
-  const cache = new Map<string, Promise<T>>();
-  let running = 0;
-  const waiting: (() => void)[] = [];
-  const slot = () =>
-    running < limit
-      ? (running++, Promise.resolve())
-      : new Promise<void>((ok) => waiting.push(() => (running++, ok())));
-  const done = () => {
-    running--;
-    waiting.shift()?.();
-  };
-  return {
-    get(key: string): Promise<T> {
-      let p = cache.get(key);
-      if (!p) {
-        p = slot().then(() => load(key).finally(done));
-        cache.set(key, p);
-      }
-      return p;
-    },
-    forget(key: string) {
-      cache.delete(key);
-    },
-  };
-}
+export { createLoader } from './loader';

@@ -1,6 +1,7 @@
 // The Mods page's logic: the shapes of the mods commands' replies, the search's
 // categories and paging, and the texts the page makes of a mod's state. Titles,
 // authors and descriptions come from Modrinth and are only ever shown as text.
+import { formatWhole } from './format';
 
 /** One of the player's extra mods, as the launcher's registry holds it. */
 export interface InstalledMod {
@@ -164,11 +165,10 @@ export function pictureUrl(url: string | null | undefined): string | null {
   }
 }
 
-const compact = new Intl.NumberFormat('nl-NL', { notation: 'compact', maximumFractionDigits: 1 });
 
 /** "12,3 mln. downloads"; one download in the singular. */
 export function downloadsText(n: number): string {
-  return n === 1 ? '1 download' : `${compact.format(Math.max(0, n))} downloads`;
+  return n === 1 ? '1 download' : `${formatWhole(Math.max(0, n))} downloads`;
 }
 
 /** Why a mod is in the player's list. */
@@ -180,17 +180,40 @@ export function sourceText(mod: InstalledMod): string {
   return 'Zelf gekozen';
 }
 
+// Titles of the Modrinth projects this page has seen (search hits, shader packs), so a
+// requirement given by its id can be named even when it is not installed.
+const seenTitles = new Map<string, string>();
+
+export function rememberTitles(list: readonly { projectId: string; title: string }[]): void {
+  for (const p of list) if (p.projectId && p.title) seenTitles.set(p.projectId, p.title);
+}
+
+// Modrinth's project ids: eight letters and digits. A requirement from the launcher's own
+// table is a mod's name instead ("Cloth Config").
+const MODRINTH_ID = /^[A-Za-z0-9]{8}$/;
+
 /**
  * What a compatibility check tells the player about one mod: the mods it clashes
- * with and what it still needs. Requirements named by a Modrinth id are shown with
- * the title of an installed mod of that id where there is one.
+ * with and what it still needs. A requirement given by a Modrinth id is named by the
+ * title of an installed or seen mod of that id; one the page has never seen is counted,
+ * never shown as its id.
  */
 export function compatLines(compat: ModCompat | undefined, mods: InstalledMod[]): string[] {
   if (!compat || compat.ok) return [];
-  const title = (id: string) => mods.find((m) => m.projectId === id)?.title ?? id;
   const lines: string[] = [];
   if (compat.conflicts.length > 0) lines.push(`Botst met ${compat.conflicts.join(', ')}`);
-  if (compat.requires.length > 0) lines.push(`Heeft ook nodig: ${compat.requires.map(title).join(', ')}`);
+  const named: string[] = [];
+  let unknown = 0;
+  for (const req of compat.requires) {
+    const title = mods.find((m) => m.projectId === req)?.title || seenTitles.get(req);
+    if (title) named.push(title);
+    else if (MODRINTH_ID.test(req)) unknown += 1;
+    else named.push(req);
+  }
+  const many = unknown === 1 ? 'een mod' : `${formatWhole(unknown)} mods`;
+  const missing = unknown === 1 ? 'die niet geïnstalleerd is' : 'die niet geïnstalleerd zijn';
+  if (named.length > 0) lines.push(`Heeft ook nodig: ${named.join(', ')}${unknown > 0 ? ` en nog ${many} ${missing}` : ''}`);
+  else if (unknown > 0) lines.push(`Heeft nog ${many} nodig ${missing}`);
   return lines;
 }
 

@@ -80,7 +80,7 @@ export const aboutTests = [
     'help links open in the browser; a refused link is shown',
     async (t) => {
       const page = await t.open('index.html#/over', { replies: { open_url: [{ ok: null }, { err: 'Alleen web-links' }] } });
-      await page.getByRole('button', { name: /Support/ }).click();
+      await page.getByRole('button', { name: /Hulp van het team/ }).click();
       assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://discord.example.test/zelk' });
       await page.getByRole('button', { name: /Voorwaarden/ }).click();
       assert.deepEqual((await t.waitForCall('open_url', { count: 2 })).args, { url: 'https://zelk.example.test/voorwaarden' });

@@ -245,6 +245,9 @@ export const accountTests = [
       });
       const list = page.getByTestId('accounts');
       await list.getByText('Tweede_Jan').waitFor();
+      // each saved account with its player's face, never its raw id
+      await list.locator('li', { hasText: 'Speler_Jan' }).getByTestId('player-head').waitFor();
+      assert.equal(await list.getByText('0f0e0d0c0b0a09080706050403020100').count(), 0);
       await t.set('accounts_list', { ok: switched });
       await list.getByRole('button', { name: 'Gebruiken' }).click();
       const use = await t.waitForCall('accounts_set_active');

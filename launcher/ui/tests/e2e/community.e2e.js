@@ -8,7 +8,7 @@ async function openCommunity(t, replies = {}) {
 
 export const communityTests = [
   [
-    'shows friends, requests, the party and the Discord state, names as text only',
+    'shows friends, requests, the play group and the Discord state, names as text only',
     async (t) => {
       const page = await openCommunity(t);
       const friends = page.getByTestId('friend');
@@ -23,6 +23,13 @@ export const communityTests = [
       await page.getByTestId('party-invite').getByText('Feestganger').waitFor();
       await page.getByTestId('party').getByText('Leider').waitFor();
       await page.getByTestId('discord-state').getByText('Niet gekoppeld.').waitFor();
+      // faces from the players' skins, each name asked once, letters only where no skin came
+      await friends.nth(0).getByTestId('player-head').waitFor();
+      await page.getByTestId('requests').getByTestId('player-head').waitFor();
+      await page.getByTestId('party').getByTestId('player-head').first().waitFor();
+      const asked = (await t.calls('skin_of')).map((c) => c.args.name);
+      assert.ok(asked.includes('Stadsbewoner') && asked.includes('Nieuweling'), asked.join(', '));
+      assert.equal(new Set(asked).size, asked.length, `asked twice: ${asked.join(', ')}`);
       assert.equal(await page.title(), 'Community · ZELK RP Launcher');
       await t.settled();
       await t.shot('community');
@@ -44,16 +51,16 @@ export const communityTests = [
       const steps = [
         ['Verzoek van Nieuweling accepteren', { path: '/friend/accept', body: { uuid: 'r1' } }],
         ['Uitnodiging van Feestganger weigeren', { path: '/party/decline', body: { uuid: 'i1' } }],
-        ['Stadsbewoner uit de party zetten', { path: '/party/kick', body: { uuid: 'f1' } }],
-        ['Stadsbewoner uitnodigen voor je party', { path: '/party/invite', body: { uuid: 'f1' } }],
-        ['Party verlaten', { path: '/party/leave', body: {} }],
+        ['Stadsbewoner uit de speelgroep zetten', { path: '/party/kick', body: { uuid: 'f1' } }],
+        ['Stadsbewoner uitnodigen voor je speelgroep', { path: '/party/invite', body: { uuid: 'f1' } }],
+        ['Speelgroep verlaten', { path: '/party/leave', body: {} }],
       ];
       for (const [i, [name, args]] of steps.entries()) {
         await page.getByRole('button', { name, exact: true }).click();
         assert.deepEqual((await t.waitForCall('social_action', { count: i + 2 })).args, args);
       }
       // an offline friend cannot be invited or joined
-      assert.equal(await page.getByRole('button', { name: 'Slaapkop uitnodigen voor je party' }).count(), 0);
+      assert.equal(await page.getByRole('button', { name: 'Slaapkop uitnodigen voor je speelgroep' }).count(), 0);
       assert.equal(await page.getByRole('button', { name: 'Meedoen met Slaapkop' }).count(), 0);
     },
   ],
@@ -113,6 +120,9 @@ export const communityTests = [
       await t.waitForCall('discord_link');
       await page.getByTestId('discord-state').getByText('<i>Jan</i>#0001').waitFor();
       assert.equal(await page.locator('[data-testid="discord-state"] i').count(), 0);
+      // the words keep their spaces, on screen and for a screen reader
+      assert.match(await page.getByTestId('discord-state').innerText(), /Gekoppeld als <i>Jan<\/i>#0001/);
+      assert.match(await page.getByTestId('discord-state').ariaSnapshot(), /Gekoppeld als\n- strong: <i>Jan<\/i>#0001/);
       await t.axe('community discord linked');
       await page.getByRole('button', { name: 'Discord ontkoppelen' }).click();
       await t.waitForCall('discord_unlink');
@@ -147,7 +157,7 @@ export const communityTests = [
         assert.ok(info.ring, `no focus ring on ${info.name}`);
         seen.push(info.name);
       }
-      for (const name of ['Vernieuwen', 'friend-name', 'Meedoen met Stadsbewoner', 'Slaapkop verwijderen', 'Verzoek van Nieuweling accepteren', 'Party verlaten', 'Discord koppelen']) {
+      for (const name of ['Vernieuwen', 'friend-name', 'Meedoen met Stadsbewoner', 'Slaapkop verwijderen', 'Verzoek van Nieuweling accepteren', 'Speelgroep verlaten', 'Discord koppelen']) {
         assert.ok(seen.includes(name), `${name} not reached by Tab: ${seen.join(', ')}`);
       }
       assert.equal(seen.at(-1), 'Discord koppelen');

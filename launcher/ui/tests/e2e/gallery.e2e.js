@@ -66,6 +66,9 @@ export const galleryTests = [
       await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();
       await page.getByRole('alert').getByText('Stel eerst een Discord-webhook in (Galerij > Webhook).').waitFor();
       await t.axe('gallery with an error');
+      // without a channel the failed share leads to the setting
+      await page.getByRole('alert').getByRole('button', { name: 'Delen instellen' }).click();
+      await page.getByRole('dialog', { name: 'Delen op Discord' }).getByLabel('Webhook-adres').waitFor();
     },
   ],
   [
@@ -117,6 +120,13 @@ export const galleryTests = [
     'the webhook is stored, refused with the launcher text, and cleared; its address never comes back',
     async (t) => {
       const page = await openGallery(t);
+      // the setting is not part of the gallery's main view
+      assert.equal(await page.getByLabel('Webhook-adres').isVisible(), false);
+      await page.getByRole('button', { name: 'Delen instellen' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Delen op Discord' });
+      await dialog.waitFor();
+      await t.axe('gallery share settings');
+      await t.shot('galerij-delen-instellen');
       await page.getByTestId('webhook-state').getByText('Geen webhook ingesteld').waitFor();
       const field = page.getByLabel('Webhook-adres');
       await field.fill('https://example.test/hook');
@@ -143,6 +153,8 @@ export const galleryTests = [
       await page.getByRole('button', { name: 'Webhook verwijderen' }).click();
       await page.getByTestId('webhook-state').getByText('Geen webhook ingesteld').waitFor();
       assert.equal((await t.calls('gallery_set_webhook')).at(-1).args.url, '');
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'hidden' });
     },
   ],
 ];

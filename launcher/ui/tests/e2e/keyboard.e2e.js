@@ -19,11 +19,14 @@ export const keyboardTests = [
     'settings: a label flips its switch; fields and switches have borders of 3:1',
     async (t) => {
       const page = await t.open('index.html#/instellingen');
-      await page.getByTestId('system-facts').waitFor();
+      await page.locator('#settings-panel-spel').waitFor();
       const sw = page.getByRole('switch', { name: 'Volledig scherm' });
       assert.equal(await sw.isChecked(), false);
       await page.locator('.setting-row .label', { hasText: 'Volledig scherm' }).click();
       assert.equal(await sw.isChecked(), true);
+      const slider = await page.locator('input[type="range"]').first().boundingBox();
+      assert.ok(slider.height >= 24, `memory slider is ${slider.height} px tall`);
+      await page.getByRole('tab', { name: 'In het spel' }).click();
       const colours = await page.evaluate(() => {
         const field = getComputedStyle(document.querySelector('#server'));
         const track = getComputedStyle(document.querySelector('.switch .track'));
@@ -32,15 +35,13 @@ export const keyboardTests = [
       assert.ok(contrast(colours.field, colours.fieldBg) >= 3, `field border ${JSON.stringify(colours)}`);
       assert.ok(contrast(colours.field, colours.page) >= 3, `field border on the page ${JSON.stringify(colours)}`);
       assert.ok(contrast(colours.track, colours.page) >= 3, `switch border ${JSON.stringify(colours)}`);
-      const slider = await page.locator('input[type="range"]').first().boundingBox();
-      assert.ok(slider.height >= 24, `memory slider is ${slider.height} px tall`);
     },
   ],
   [
     'settings at 1080 × 700: the save bar never covers the control that has the focus',
     async (t) => {
       const page = await t.open('index.html#/instellingen', { viewport: { width: 1080, height: 700 } });
-      await page.getByTestId('system-facts').waitFor();
+      await page.locator('#settings-panel-spel').waitFor();
       await page.getByRole('switch', { name: 'Volledig scherm' }).focus();
       await page.keyboard.press('Space');
       await page.getByTestId('savebar').waitFor();
@@ -94,5 +95,70 @@ keyboardTests.push([
     assert.notEqual(look.bg, 'rgb(246, 185, 69)', 'still the accent colour');
     assert.equal(look.opacity, '1');
     assert.ok(contrast(look.fg, look.bg) >= 4.5, JSON.stringify(look));
+  },
+]);
+
+// Every visible text field and drop-down: its border against what lies behind the field
+// (the backgrounds of its ancestors laid over each other), at least 3:1.
+async function weakFieldBorders(page) {
+  return page.evaluate(() => {
+    const parse = (c) => {
+      const m = c.match(/[\d.]+/g);
+      if (!m) return [0, 0, 0, 0];
+      const [r, g, b, a] = m.map(Number);
+      return [r, g, b, a ?? 1];
+    };
+    const over = (top, under) => {
+      const a = top[3];
+      return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat(1);
+    };
+    const behind = (el) => {
+      const layers = [];
+      for (let n = el.parentElement; n; n = n.parentElement) layers.push(parse(getComputedStyle(n).backgroundColor));
+      return layers.reverse().reduce((acc, c) => over(c, acc), [1, 10, 38, 1]);
+    };
+    const lum = ([r, g, b]) => {
+      const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+    };
+    const ratio = (a, b) => {
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const weak = [];
+    // a row of choices (role radiogroup) is a field too
+    const fields = document.querySelectorAll('main input:not([type="checkbox"]):not([type="radio"]):not([type="range"]), main select, main textarea, main [role="radiogroup"], dialog[open] input');
+    for (const el of fields) {
+      if (!el.checkVisibility?.() || el === document.activeElement) continue;
+      const back = behind(el);
+      const border = over(parse(getComputedStyle(el).borderTopColor), back);
+      const own = over(parse(getComputedStyle(el).backgroundColor), back);
+      const r = Math.min(ratio(border, back), ratio(border, own));
+      if (r < 3) weak.push(`${el.id || el.name || el.getAttribute('aria-label') || el.outerHTML.slice(0, 60)}: ${r.toFixed(2)}`);
+    }
+    return weak;
+  });
+}
+
+keyboardTests.push([
+  'every field on every page and part has a border of at least 3:1 against what lies behind it',
+  async (t) => {
+    const page = await t.open('index.html');
+    await t.waitForCall('main_ready');
+    const weak = [];
+    for (const id of ['start', 'mods', 'winkel', 'galerij', 'community', 'instellingen', 'account', 'over']) {
+      await page.evaluate((h) => (location.hash = `#/${h}`), id);
+      await page.locator(`main[data-page="${id}"]`).waitFor();
+      const tabs = await page.locator('main [role="tab"]').all();
+      for (const tab of tabs.length ? tabs : [null]) {
+        if (tab) await tab.click();
+        await t.settled();
+        weak.push(...(await weakFieldBorders(page)).map((w) => `${id}: ${w}`));
+      }
+    }
+    await page.evaluate(() => (location.hash = '#/galerij'));
+    await page.getByRole('button', { name: 'Delen instellen' }).click();
+    weak.push(...(await weakFieldBorders(page)).map((w) => `delen: ${w}`));
+    assert.deepEqual(weak, []);
   },
 ]);

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { EXTRAS_STATUS, INSTALLED_MODS, SEARCH_HITS, VOICE_SETTINGS } from './mods-fixtures.js';
+import { EXTRAS_STATUS, INSTALLED_MODS, SEARCH_HITS, SHADER_PACKS, VOICE_SETTINGS } from './mods-fixtures.js';
 
 const SMALL = { width: 1080, height: 700 };
 
@@ -132,7 +132,7 @@ export const modsTests = [
       await mods.nth(2).getByText('Mod Menu <i>plus</i>', { exact: true }).waitFor();
       assert.equal(await page.locator('[data-testid="installed-mod"] i').count(), 0);
       await mods.nth(2).getByText('Botst met optifine (ZELK) (OptiFabric werkt niet samen met Sodium)').waitFor();
-      await mods.nth(2).getByText('Heeft ook nodig: 9s6osm5g').waitFor();
+      await mods.nth(2).getByText('Heeft nog een mod nodig die niet geïnstalleerd is').waitFor();
       await mods.nth(3).getByText('Nodig voor Mod Menu <i>plus</i>').waitFor();
       await t.settled();
       await t.shot('mods-installed');
@@ -188,9 +188,16 @@ export const modsTests = [
   [
     'extras: shaders and the pack choice with progress, voice chat and its settings, emotes',
     async (t) => {
-      const page = await openMods(t, { select_shader_pack: { hold: true } }, { viewport: SMALL });
+      const shot = 'https://cdn.modrinth.test/data/bsl/gallery.png';
+      const packs = SHADER_PACKS.map((p, i) => (i === 0 ? { ...p, galleryUrl: shot } : p));
+      const page = await openMods(t, { select_shader_pack: { hold: true }, shader_packs: { ok: packs } }, { viewport: SMALL });
+      await page.route('https://cdn.modrinth.test/**', (route) => route.fulfill({ status: 200, contentType: 'image/png', body: PNG }));
       await showTab(page, "Extra's");
       await page.getByTestId('packs').waitFor();
+      // a pack's screenshot at a size one can judge it by
+      await page.waitForFunction(() => document.querySelector('[data-testid="pack"] img')?.naturalWidth > 0);
+      const picture = await page.getByTestId('pack').nth(0).locator('img').boundingBox();
+      assert.ok(picture.width >= 160 && picture.height >= 90, `pack picture ${picture.width} × ${picture.height}`);
       await page.getByTestId('voice-settings').waitFor();
       assert.equal(await page.getByRole('switch', { name: 'Shaders' }).isChecked(), true);
       assert.equal(await page.getByRole('switch', { name: 'Voicechat' }).isChecked(), true);
@@ -198,7 +205,7 @@ export const modsTests = [
       await page.getByText('Emotecraft is er (nog) niet voor de Minecraft-versie van de server.').waitFor();
       await page.getByTestId('pack').nth(0).getByText('Gekozen').waitFor();
       await page.getByText('BSL <em>Shaders</em>').waitFor();
-      await page.getByTestId('pack').nth(2).getByText("door Sildur · 3 mln. downloads · al gedownload").waitFor();
+      await page.getByTestId('pack').nth(2).getByText("door Sildur · 3.000.000 downloads · al gedownload").waitFor();
       assert.equal(await page.getByTestId('pack').nth(1).getByText('al gedownload').count(), 0);
       await t.settled();
       await t.shot('mods-extras');

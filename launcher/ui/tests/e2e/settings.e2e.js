@@ -1,13 +1,48 @@
 import assert from 'node:assert/strict';
 import { defaultSettings, SETTINGS_KEYS } from './fixtures.js';
 
-async function openSettings(t, replies = {}) {
-  const page = await t.open('index.html#/instellingen', { replies });
-  await page.getByTestId('system-facts').waitFor();
+// Instellingen comes in parts; `part` is the one the address opens.
+async function openSettings(t, replies = {}, part = 'spel') {
+  const page = await t.open(`index.html#/instellingen/${part}`, { replies });
+  await page.locator(`#settings-panel-${part}`).waitFor();
+  await t.waitForCall('system_info');
   return page;
 }
 
+// A switch brought out from under the sticky save bar first, as a player scrolls it.
+async function flip(page, name, on) {
+  const sw = page.getByRole('switch', { name });
+  await sw.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+  await (on ? sw.check({ force: true }) : sw.uncheck({ force: true }));
+}
+
+const showPart = (page, name) => page.getByRole('tablist', { name: 'Onderdelen van Instellingen' }).getByRole('tab', { name, exact: true }).click();
+
 export const settingsTests = [
+  [
+    'Instellingen comes in parts: each a short page, named in the address, and a visit comes back to the last one',
+    async (t) => {
+      const page = await openSettings(t, {}, 'spel');
+      const parts = [['Spel', 'spel', 'Geheugen'], ['In het spel', 'in-het-spel', 'Camera bij emotes'], ['Launcher', 'launcher', 'Cachelimiet'], ['Opslag', 'opslag', 'Cache legen'], ['Hulp', 'hulp', 'Log uploaden']];
+      await page.setViewportSize({ width: 1068, height: 688 });
+      for (const [name, id, inside] of parts) {
+        await showPart(page, name);
+        await page.locator(`#settings-panel-${id}`).getByText(inside, { exact: true }).first().waitFor();
+        assert.equal(await page.evaluate(() => location.hash), `#/instellingen/${id}`);
+        assert.equal(await page.locator('main [role="tabpanel"]:not([hidden])').count(), 1);
+        await t.settled();
+        const screens = await page.evaluate(() => document.querySelector('main').scrollHeight / document.querySelector('main').clientHeight);
+        assert.ok(screens < 2.6, `${name} is ${screens.toFixed(1)} screens tall`);
+        await t.shot(`instellingen-${id}`);
+        await t.axe(`settings part ${name}`);
+      }
+      await page.keyboard.press('Control+1');
+      await page.locator('main[data-page="start"]').waitFor();
+      await page.keyboard.press('Control+6');
+      await page.locator('#settings-panel-hulp').getByText('Log uploaden', { exact: true }).waitFor();
+      assert.equal(await page.getByRole('tab', { name: 'Hulp' }).getAttribute('aria-selected'), 'true');
+    },
+  ],
   [
     'changes are collected, saved in one record, and the bar reports it',
     async (t) => {
@@ -17,19 +52,21 @@ export const settingsTests = [
       await page.getByRole('radiogroup', { name: 'Kwaliteit' }).getByRole('radio', { name: 'Hoog' }).check();
       await page.getByLabel('Bij het starten van het spel').selectOption('compact');
       await page.getByLabel('Voorinstelling venstergrootte').selectOption('1920x1080');
-      await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
-      await page.getByRole('switch', { name: 'Discord-status' }).uncheck({ force: true });
+      await flip(page, 'Volledig scherm', true);
+      await showPart(page, 'In het spel');
+      await flip(page, 'Discord-status', false);
       await page.getByRole('radiogroup', { name: 'Camera bij emotes' }).getByRole('radio', { name: 'Voor' }).check();
       await page.getByRole('radiogroup', { name: 'Vrij rondkijken' }).getByRole('radio', { name: 'Altijd' }).check();
       await page.getByLabel('Server').fill('andere.server.test:25566');
-      await page.getByLabel('Cachelimiet').selectOption('2048');
-      await page.getByRole('switch', { name: 'Voertuigen vooraf downloaden' }).uncheck({ force: true });
-      await page.getByRole('switch', { name: 'Downloaden op de achtergrond' }).uncheck({ force: true });
-      await page.getByRole('switch', { name: 'Prestatiemodus' }).check({ force: true });
-      await page.getByRole('switch', { name: 'Automatisch naar updates zoeken' }).check({ force: true });
       const slider = page.getByLabel('Snelheid van emotes');
       await slider.focus();
       await page.keyboard.press('ArrowRight');
+      await showPart(page, 'Launcher');
+      await page.getByLabel('Cachelimiet').selectOption('2048');
+      await flip(page, 'Voertuigen vooraf downloaden', false);
+      await flip(page, 'Downloaden op de achtergrond', false);
+      await flip(page, 'Prestatiemodus', true);
+      await flip(page, 'Automatisch naar updates zoeken', true);
       await page.getByTestId('savebar').getByText('Je hebt wijzigingen die nog niet zijn opgeslagen.').waitFor();
       await t.shot('instellingen-niet-opgeslagen');
       assert.equal((await t.calls('save_settings')).length, 0, 'saved before the player asked');
@@ -148,7 +185,7 @@ export const settingsTests = [
   [
     'storage: a bar of what takes the space, and clearing the cache',
     async (t) => {
-      const page = await openSettings(t, { clear_cache: { hold: true } });
+      const page = await openSettings(t, { clear_cache: { hold: true } }, 'opslag');
       await page.getByTestId('storage-total').getByText('1.545,8 MB').waitFor();
       assert.equal(await page.getByTestId('storage-bar').locator('.seg').count(), 8);
       await page.locator('#storage').scrollIntoViewIfNeeded();
@@ -171,7 +208,7 @@ export const settingsTests = [
   [
     'folders open with the right names; a failure is shown',
     async (t) => {
-      const page = await openSettings(t, { open_logs: { err: 'xdg-open niet gevonden' } });
+      const page = await openSettings(t, { open_logs: { err: 'xdg-open niet gevonden' } }, 'opslag');
       await page.getByRole('button', { name: 'Datamap' }).click();
       await page.getByRole('button', { name: 'Spelmap' }).click();
       await page.getByRole('button', { name: 'Launcher-logs' }).click();
@@ -190,7 +227,7 @@ export const settingsTests = [
     async (t) => {
       const page = await openSettings(t, {
         upload_log: [{ err: 'logs uploaden staat uit (logUploadUrl is leeg)' }, { ok: 'https://logs.example.test/abc123' }],
-      });
+      }, 'hulp');
       await page.getByRole('button', { name: 'Log uploaden' }).click();
       await page.getByRole('alert').getByText('logs uploaden staat uit.', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Log uploaden' }).click();
@@ -203,7 +240,7 @@ export const settingsTests = [
   [
     'system information failure is shown and can be retried',
     async (t) => {
-      const page = await t.open('index.html#/instellingen', { replies: { system_info: [{ err: 'Geheugen onleesbaar' }, { ok: (await import('./fixtures.js')).defaultReplies(null).system_info.ok }] } });
+      const page = await t.open('index.html#/instellingen/hulp', { replies: { system_info: [{ err: 'Geheugen onleesbaar' }, { ok: (await import('./fixtures.js')).defaultReplies(null).system_info.ok }] } });
       await page.getByRole('alert').getByText('Geheugen onleesbaar').waitFor();
       await page.getByRole('button', { name: 'Systeeminformatie verversen' }).click();
       await page.getByTestId('system-facts').getByText('NVIDIA GeForce RTX 3060').waitFor();
@@ -215,7 +252,7 @@ export const settingsTests = [
       const page = await openSettings(t, {
         pick_folder: [{ ok: null }, { ok: '/mnt/spellen/.zelk' }],
         set_game_dir: [{ err: 'De gekozen map is niet leeg. Kies een lege map om je ZELK-map te verplaatsen.' }],
-      });
+      }, 'opslag');
       const box = page.getByTestId('game-folder');
       await box.scrollIntoViewIfNeeded();
       // a cancelled folder choice changes nothing

@@ -9,6 +9,35 @@ const SIZES = [
 
 export const tests = [
   [
+    'a page visited again shows what it had at once and asks for fresh data behind it',
+    async (t) => {
+      const page = await t.open('index.html');
+      await t.waitForCall('main_ready');
+      const visit = async (id) => {
+        await page.evaluate((h) => (location.hash = `#/${h}`), id);
+        await page.locator(`main[data-page="${id}"]`).waitFor();
+      };
+      for (const [id, command, shown] of [
+        ['galerij', 'gallery_list', '[data-testid="gallery-item"]'],
+        ['winkel', 'cosmetics_list', '[data-testid="store-grid"] > li'],
+        ['community', 'friends', '[data-testid="friend"]'],
+        ['mods', 'mods_installed', '#mods-tab-geinstalleerd .count'],
+      ]) {
+        await visit(id);
+        await page.locator(shown).first().waitFor();
+        const asked = (await t.calls(command)).length;
+        await visit('start');
+        await t.set(command, { hold: true });
+        await visit(id);
+        await t.waitForCall(command, { count: asked + 1 });
+        // the fresh answer is still out: what shows is what the page had
+        assert.ok((await page.locator(shown).count()) > 0, `${id} came back empty`);
+        await t.release(command, (await import('./fixtures.js')).defaultReplies(null)[command] ?? { ok: [] });
+        await t.settled();
+      }
+    },
+  ],
+  [
     'splash plays, then tells the launcher it is done',
     async (t) => {
       const page = await t.open('splash.html', { viewport: { width: 460, height: 280 }, clock: 'paused' });

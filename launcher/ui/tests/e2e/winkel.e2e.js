@@ -22,6 +22,17 @@ function drawn(page, selector) {
 
 export const storeTests = [
   [
+    'at the smallest page area the catalogue keeps a grid of at least two columns',
+    async (t) => {
+      const page = await openStore(t, {}, { width: 1068, height: 688 });
+      await item(page, STORE_ITEMS[0].id).waitFor();
+      const lefts = await page.locator('[data-testid="store-item"]').evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().left)));
+      assert.ok(new Set(lefts).size >= 2, `columns at ${[...new Set(lefts)].join(', ')}`);
+      await t.settled();
+      await t.shot('winkel-kleinste-venster');
+    },
+  ],
+  [
     'shows the catalogue with rarity, price, owned and equipped state, the coins and the outfit; outside texts stay text',
     async (t) => {
       const page = await openStore(t);
@@ -201,9 +212,9 @@ export const storeTests = [
       assert.deepEqual((await t.waitForCall('shop_checkout')).args, { pack: 'pack-500' });
       await page.getByTestId('toast').getByText('De betaalpagina staat open in je browser.', { exact: false }).waitFor();
 
-      await page.getByRole('button', { name: 'Studio' }).click();
+      await page.getByRole('button', { name: 'Zelf ontwerpen' }).click();
       await t.waitForCall('studio_open');
-      await page.getByTestId('toast').getByText('De studio staat open in je browser.').waitFor();
+      await page.getByTestId('toast').getByText('De ontwerppagina staat open in je browser.').waitFor();
 
       await t.set('cosmetics_sync', { ok: [storeItem('cape_goud', { owned: true, equipped: true }), storeItem('cape_clubnacht', { equipped: false })] });
       await page.getByRole('button', { name: 'Gelijkzetten met spel' }).click();
@@ -243,7 +254,7 @@ export const storeTests = [
       await page.getByRole('button', { name: 'Ja, kopen' }).click();
       await item(page, 'emote_shuffle').getByRole('alert').getByText('Niet genoeg TavenCoins').waitFor();
       assert.equal(await item(page, 'emote_shuffle').getAttribute('data-state'), 'for-sale');
-      await page.getByRole('button', { name: 'Studio' }).click();
+      await page.getByRole('button', { name: 'Zelf ontwerpen' }).click();
       await page.locator('.page-error').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
       await t.shot('winkel-fouten');
       await t.axe('store errors');
@@ -277,7 +288,7 @@ export const storeTests = [
         assert.ok(info.ring, `no focus ring on ${info.name}`);
         seen.push(info.name);
       }
-      const order = ['Gelijkzetten met spel', 'Studio', 'Catalogus vernieuwen', 'Alles', 'Gouden Kluis kopen voor 1.200 TavenCoins', 'Clubnacht: Uittrekken', 'Zwaaien: Van wiel halen', 'Vak 1', 'Vak 8', 'Wiel opslaan', 'Saldo vernieuwen'];
+      const order = ['Gelijkzetten met spel', 'Zelf ontwerpen', 'Catalogus vernieuwen', 'Alles', 'Gouden Kluis kopen voor 1.200 TavenCoins', 'Clubnacht: Uittrekken', 'Zwaaien: Van wiel halen', 'Vak 1', 'Vak 8', 'Wiel opslaan', 'Saldo vernieuwen'];
       let at = -1;
       for (const name of order) {
         const next = seen.indexOf(name, at + 1);

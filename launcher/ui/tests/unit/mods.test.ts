@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  compatLines, hitInstalled, paging, pictureUrl, policyLead, pttChoices, sourceText,
+  compatLines, hitInstalled, paging, pictureUrl, policyLead, pttChoices, rememberTitles, sourceText,
   type InstalledMod, type ModPolicy,
 } from '../../src/lib/mods';
 
@@ -47,13 +47,19 @@ describe('installed mods', () => {
     expect(sourceText(mod({ source: 'afhankelijkheid' }))).toBe('Geïnstalleerd als afhankelijkheid');
   });
 
-  it('names clashes and missing mods, a required id by the title of the mod that has it', () => {
+  it('names clashes and missing mods, a required id by the title of a mod the page knows, never as the id', () => {
     const mods = [mod(), mod({ projectId: 'YL57xq9U', slug: 'iris', title: 'Iris' })];
+    const check = (requires: string[]) => compatLines({ projectId: 'x', conflicts: [], requires, ok: false }, mods);
     expect(compatLines({ projectId: 'YL57xq9U', conflicts: [], requires: [], ok: true }, mods)).toEqual([]);
     expect(compatLines(undefined, mods)).toEqual([]);
     expect(
       compatLines({ projectId: 'x', conflicts: ['optifine (ZELK) (Iris en OptiFine doen allebei shaders)'], requires: ['AANobbMI', 'P7dR8mSH'], ok: false }, mods),
-    ).toEqual(['Botst met optifine (ZELK) (Iris en OptiFine doen allebei shaders)', 'Heeft ook nodig: Sodium, P7dR8mSH']);
+    ).toEqual(['Botst met optifine (ZELK) (Iris en OptiFine doen allebei shaders)', 'Heeft ook nodig: Sodium en nog een mod die niet geïnstalleerd is']);
+    expect(check(['P7dR8mSH', '9s6osm5g'])).toEqual(['Heeft nog 2 mods nodig die niet geïnstalleerd zijn']);
+    // a name from the launcher's own table stays as it is
+    expect(check(['Cloth Config'])).toEqual(['Heeft ook nodig: Cloth Config']);
+    rememberTitles([{ projectId: '9s6osm5g', title: 'Cloth Config API' }]);
+    expect(check(['9s6osm5g'])).toEqual(['Heeft ook nodig: Cloth Config API']);
   });
 });
 
