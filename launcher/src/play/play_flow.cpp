@@ -11,6 +11,7 @@
 #include "base/http/http_client.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/auth/ms/ms_login.h"
 #include "launcher/src/auth/ms/refresh.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/cosmetics/outfit_file.h"
@@ -469,8 +470,12 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   const settings::Settings s = flow_settings();
   bool official_mode = true;
   if (auth::auth_mode(config) == auth::kOwnAzure && auth::load_session()) official_mode = false;
-  if (official_mode && !config.allowOfficialLauncher)
+  if (official_mode && !config.allowOfficialLauncher) {
+    // The Microsoft sign-in is wanted but the build names no Azure application.
+    if (auth::azure_client_missing(config))
+      return std::unexpected(std::string(auth::ms::kNoClientIdText));
     return std::unexpected(std::string(kOnlyThroughLauncherText));
+  }
 
   // 3. A session good for the start.
   std::optional<auth::Session> session;
