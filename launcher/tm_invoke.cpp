@@ -1,7 +1,7 @@
 // tm-invoke: runs one of the launcher's commands from the command line, for
 // tests. It is built with the tests only and never installed.
 //
-//   tm-invoke [--endpoints FILE] COMMAND [ARGS-JSON]
+//   tm-invoke [--endpoints FILE] [--wait-for-game] COMMAND [ARGS-JSON]
 //
 // The real command handler and application state run without a display: the
 // windows are those of the recording application handle of the tests, work
@@ -16,6 +16,12 @@
 // (e.g. "mojang_profiles") and whose values replace their addresses, so the
 // command talks to local fake services. Exit status 2: the tool's own use was
 // wrong (the text says why on standard error).
+//
+// --wait-for-game: when the command left a game watched (a `play` that
+// started one), the tool stays until that game has ended and the watcher has
+// finished (argument file removed, launcher window back, "game-state" false),
+// and prints the events only then. Without it the tool ends as soon as the
+// command has answered, and a watched game loses its watcher with it.
 
 #include <chrono>
 #include <cstdio>
@@ -32,8 +38,10 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/game/game_watch.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/handler.h"
@@ -42,7 +50,8 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: tm-invoke [--endpoints FILE] COMMAND [ARGS-JSON]\n";
+constexpr std::string_view kUsage =
+    "usage: tm-invoke [--endpoints FILE] [--wait-for-game] COMMAND [ARGS-JSON]\n";
 
 [[noreturn]] void end(int code) {
   std::fflush(nullptr);
@@ -91,6 +100,11 @@ int main(int argc, char** argv) {
     endpoints_file = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
+  bool wait_for_game = false;
+  if (!args.empty() && args[0] == "--wait-for-game") {
+    wait_for_game = true;
+    args.erase(args.begin());
+  }
   if (args.empty() || args.size() > 2) usage_error("give one command and at most one JSON object");
   const std::string command = args[0];
   webshell::Json call_args = webshell::Json::object();
@@ -134,6 +148,23 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   app->run_posted();
+  // A watched game: until the watcher has cleared the flag and the window's
+  // return it posted has run (its "game-state" event is the last thing it does).
+  if (wait_for_game && game::game_running_flag.load()) {
+    const auto game_ended = [&] {
+      const auto events = app->events();
+      for (std::size_t i = events_before; i < events.size(); ++i) {
+        if (events[i].name == command::events::kGameState && events[i].payload.is_object() &&
+            events[i].payload.value("running", true) == false)
+          return true;
+      }
+      return false;
+    };
+    while (game::game_running_flag.load() || !game_ended()) {
+      app->run_posted();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
   const auto [ok, text] = *answer.get();
   std::printf("%s\n", text.c_str());

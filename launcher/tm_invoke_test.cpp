@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/crypto/crypto.h"
+#include "testing/eventually.h"
 #include "testing/fake_http_server.h"
 #include "testing/launcher_process.h"
 #include "testing/temp_env.h"
@@ -102,6 +103,72 @@ TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
   }
   EXPECT_NE(run.lines.back().find(R"("done":65536,"total":65536,)"), std::string::npos)
       << run.lines.back();
+}
+
+// `play` through the official launcher (a script on PATH) that starts a
+// stand-in game; with --wait-for-game the tool stays until that game has
+// ended and its watcher has brought the launcher back.
+TEST_F(TmInvoke, WaitForGameStaysUntilTheStartedGameHasEnded) {
+  const fs::path root = env.root();
+  const fs::path bin = root / "bin";
+  const fs::path game_dir = env.data_home() / ".zelk";
+  const fs::path running = root / "game-running";
+  const fs::path stop = root / "stop-game";
+  // The stand-in game: a process named java with the game folder in its
+  // arguments, as the watcher counts them; it runs until told to stop.
+  testing_support::write_text(bin / "java", "#!/bin/sh\ntouch '" + running.string() +
+                                                "'\nwhile [ ! -e '" + stop.string() +
+                                                "' ]; do sleep 0.05; done\n");
+  testing_support::write_text(
+      bin / "minecraft-launcher",
+      "#!/bin/sh\n'" + (bin / "java").string() + "' --gameDir '" + game_dir.string() + "' &\n");
+  for (const char* name : {"java", "minecraft-launcher"})
+    fs::permissions(bin / name, fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+  testing_support::write_text(root / "manifest.json",
+                              R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0",)"
+                              R"("files":[]})");
+  testing_support::write_text(
+      env.data_home() / "ZELK RP/launcher.json",
+      R"({"authMode":"official-launcher","allowOfficialLauncher":true,"manifestUrl":")" +
+          (root / "manifest.json").string() + R"("})");
+  server.server().Get("/meta/1.0-test/0.16.0/profile/json", [](const auto&, auto& res) {
+    res.set_content(R"({"id":"fabric-loader-0.16.0-1.0-test","mainClass":"Probe","libraries":[]})",
+                    "application/json");
+  });
+  server.start();
+  const fs::path table = endpoints_file(R"({"fabric_meta":")" + server.base_url() + R"(/meta"})");
+
+  auto p =
+      LauncherProcess::start({.program = TM_INVOKE_EXE,
+                              .args = {"--endpoints", table.string(), "--wait-for-game", "play"},
+                              .stderr_file = root / "invoke.err",
+                              .stdout_file = root / "invoke.out"});
+  ASSERT_TRUE(testing_support::eventually([&] { return fs::exists(running) || !p.running(); }))
+      << p.stderr_text();
+  ASSERT_TRUE(fs::exists(running)) << p.stdout_text() << p.stderr_text();
+  // While the game runs the tool stays, its answer not yet printed. (The
+  // watcher of an official-launcher start looks for the game every 3 s, so
+  // the game also has to outlive a few of its looks.)
+  EXPECT_TRUE(testing_support::holds_throughout([&] { return p.running(); }, 7s));
+  EXPECT_EQ(p.stdout_text(), "");
+
+  testing_support::write_text(stop, "");
+  EXPECT_EQ(p.wait(60s), 0) << p.stderr_text();
+  std::vector<std::string> lines;
+  std::istringstream out(p.stdout_text());
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with(R"({"mode":"official-launcher",)")) << lines[0];
+  std::vector<std::string> game_states;
+  for (const auto& line : lines) {
+    if (line.starts_with(R"({"event":"game-state",)")) game_states.push_back(line);
+  }
+  EXPECT_EQ(game_states, (std::vector<std::string>{
+                             R"({"event":"game-state","payload":{"running":true,"mode":"tray"}})",
+                             R"({"event":"game-state","payload":{"running":false,"mode":""}})"}));
 }
 
 TEST_F(TmInvoke, UnknownCommandsAndBadArgumentsAreRefused) {

@@ -6,11 +6,15 @@
 namespace base {
 namespace {
 
-struct LowerRun {
+struct CaseRun {
   char32_t first;
   char32_t last;
   int delta;
   int stride;
+};
+struct SpecialUpper {
+  char32_t cp;
+  char32_t upper[3];
 };
 struct CodeRange {
   char32_t first;
@@ -72,13 +76,16 @@ bool in_ranges(const CodeRange (&table)[N], char32_t cp) {
   return it != std::end(table) && it->first <= cp;
 }
 
-char32_t simple_lower(char32_t cp) {
-  auto it = std::lower_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
-                             [](const LowerRun& r, char32_t c) { return r.last < c; });
-  if (it == std::end(kLowerRuns) || it->first > cp) return cp;
+template <std::size_t N>
+char32_t map_by_runs(const CaseRun (&runs)[N], char32_t cp) {
+  auto it = std::lower_bound(std::begin(runs), std::end(runs), cp,
+                             [](const CaseRun& r, char32_t c) { return r.last < c; });
+  if (it == std::end(runs) || it->first > cp) return cp;
   if ((cp - it->first) % static_cast<char32_t>(it->stride) != 0) return cp;
   return static_cast<char32_t>(static_cast<int>(cp) + it->delta);
 }
+
+char32_t simple_lower(char32_t cp) { return map_by_runs(kLowerRuns, cp); }
 
 // Final_Sigma: a cased letter before (ignoring case-ignorable ones) and none
 // after.
@@ -186,6 +193,26 @@ std::string to_lower(std::string_view text) {
       append_utf8(out, sigma_is_final(cps, i) ? 0x3C2 : 0x3C3);
     } else {
       append_utf8(out, simple_lower(cp));
+    }
+  }
+  return out;
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    i += d.size;
+    const char32_t cp = d.cp == kInvalid ? kReplacement : d.cp;
+    auto special = std::lower_bound(std::begin(kSpecialUpper), std::end(kSpecialUpper), cp,
+                                    [](const SpecialUpper& s, char32_t c) { return s.cp < c; });
+    if (special != std::end(kSpecialUpper) && special->cp == cp) {
+      for (char32_t u : special->upper) {
+        if (u != 0) append_utf8(out, u);
+      }
+    } else {
+      append_utf8(out, map_by_runs(kUpperRuns, cp));
     }
   }
   return out;

@@ -1,5 +1,5 @@
 // Text basics shared by every module: UTF-8 handling (validation, lossy
-// decoding, Unicode white-space trimming, lower-casing).
+// decoding, Unicode white-space trimming, lower- and upper-casing).
 //
 // The operating-system error text and whole-file reads and writes live in
 // base/files/files.h, which this header includes for its many users.
@@ -55,6 +55,11 @@ void append_utf8(std::string& out, char32_t cp);
 // including U+0130 -> "i" + U+0307 and the final-sigma rule for U+03A3).
 // Invalid UTF-8 is first replaced as by utf8_lossy.
 std::string to_lower(std::string_view text);
+
+// Full Unicode upper-casing (the default, locale-independent case mapping:
+// "ß" -> "SS", U+FB01 "ﬁ" -> "FI", U+0149 -> U+02BC "N"). Invalid UTF-8 is
+// first replaced as by utf8_lossy.
+std::string to_upper(std::string_view text);
 
 // Lower-cases the ASCII letters A-Z only; every other byte stays.
 std::string ascii_lower(std::string_view text);

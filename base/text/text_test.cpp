@@ -99,6 +99,28 @@ TEST(Lower, FullUnicodeLowerCasing) {
   for (const auto& c : cases) EXPECT_EQ(base::to_lower(c.in), c.out) << c.in;
 }
 
+TEST(Upper, FullUnicodeUpperCasing) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"zelk rp 1.20", "ZELK RP 1.20"},
+      {"\xC3\xA9 \xC3\xBC", "\xC3\x89 \xC3\x9C"},        // é ü
+      {"\xC3\x9F", "SS"},                                // ß
+      {"\xEF\xAC\x81sh", "FISH"},                        // U+FB01 ﬁ
+      {"\xC5\x89", "\xCA\xBCN"},                         // ŉ -> ʼN
+      {"\xCE\x90", "\xCE\x99\xCC\x88\xCC\x81"},          // ΐ -> Ι + two combining marks
+      {"\xC7\x86\xC7\x85", "\xC7\x84\xC7\x84"},          // ǆ and ǅ -> Ǆ
+      {"\xC3\xBF", "\xC5\xB8"},                          // ÿ -> Ÿ, outside Latin-1
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},          // Deseret
+      {"\xE2\x84\xA6\xC2\xB5", "\xE2\x84\xA6\xCE\x9C"},  // Ohm stays, micro -> Μ
+      {"a\xFF", "A" + kFffd},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::to_upper(c.in), c.out) << c.in;
+}
+
 TEST(Ascii, LowerAndCaseInsensitiveEquality) {
   EXPECT_EQ(base::ascii_lower("AbC-\xC3\x89"), "abc-\xC3\x89");
   EXPECT_TRUE(base::equals_ignore_ascii_case("Play.Example:25565", "play.example:25565"));

@@ -176,6 +176,13 @@ gboolean on_grip_press(GtkWidget* frame, GdkEventButton* event, gpointer data) {
 }
 
 // Once the window has the size set_size asked for, GTK reports it itself.
+gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* w = static_cast<GtkApp::Window*>(data);
+  if (auto at = std::exchange(w->position_after_map, std::nullopt))
+    gtk_window_move(GTK_WINDOW(widget), at->first, at->second);
+  return FALSE;
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
   if (w->asked_size && *w->asked_size == std::pair(event->width, event->height))
@@ -434,6 +441,7 @@ void GtkApp::create_window(const WindowConfig& c) {
   gtk_container_add(GTK_CONTAINER(frame), GTK_WIDGET(w->view));
   gtk_container_add(GTK_CONTAINER(win), frame);
   g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), w);
+  g_signal_connect(win, "map-event", G_CALLBACK(on_map), w);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w);
 
   {
@@ -681,8 +689,9 @@ bool GtkApp::set_resizable(std::string_view window, bool on) {
 
 bool GtkApp::set_position(std::string_view window, double x, double y) {
   return with_window(window, [x, y](Window& w) {
-    gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(std::lround(x)),
-                    static_cast<int>(std::lround(y)));
+    const std::pair at(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    if (!gtk_widget_get_mapped(w.window)) w.position_after_map = at;
+    gtk_window_move(GTK_WINDOW(w.window), at.first, at.second);
   });
 }
 
@@ -752,10 +761,12 @@ std::optional<WindowGeometry> GtkApp::geometry(std::string_view window) {
 
 std::optional<WorkArea> GtkApp::monitor_work_area(std::string_view window) {
   return read_window<WorkArea>(window, [](Window& w) -> std::optional<WorkArea> {
+    GdkDisplay* display = gtk_widget_get_display(w.window);
     GdkWindow* gdk_window = gtk_widget_get_window(w.window);
-    if (!gdk_window) return std::nullopt;  // never shown: on no monitor yet
-    GdkMonitor* monitor =
-        gdk_display_get_monitor_at_window(gtk_widget_get_display(w.window), gdk_window);
+    // A window never shown is on no monitor yet: it will open on the primary one.
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                     : gdk_display_get_primary_monitor(display);
+    if (!monitor && !gdk_window) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return std::nullopt;
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);

@@ -70,6 +70,9 @@ class GtkApp final : public AppHandle {
     bool always_on_top = false;
     // The size last asked for by set_size, until the window has it.
     std::optional<std::pair<int, int>> asked_size;
+    // A position asked for before the first map, asked for again once mapped:
+    // a window manager may place a new window by its own rules.
+    std::optional<std::pair<int, int>> position_after_map;
   };
 
   // Called from the GTK signal handlers (UI thread).

@@ -14,14 +14,26 @@ bool azure_client_configured(const config::LauncherConfig& config) {
   return !id.empty() && id != kAzureClientIdPlaceholder;
 }
 
-std::string auth_mode(const config::LauncherConfig& config) {
+namespace {
+
+// Whether the configuration or a stored session asks for the Microsoft
+// sign-in and the player has not chosen the official launcher.
+bool microsoft_sign_in_wanted(const config::LauncherConfig& config) {
   const settings::Settings user = settings::load_settings();
   const bool has_session = load_session().has_value();
-  if (config.authMode != kOwnAzure && !has_session) return std::string(kOfficialLauncher);
-  if (!azure_client_configured(config) || user.playViaOfficial) {
-    return std::string(kOfficialLauncher);
-  }
-  return std::string(kOwnAzure);
+  return (config.authMode == kOwnAzure || has_session) && !user.playViaOfficial;
+}
+
+}  // namespace
+
+std::string auth_mode(const config::LauncherConfig& config) {
+  if (microsoft_sign_in_wanted(config) && azure_client_configured(config))
+    return std::string(kOwnAzure);
+  return std::string(kOfficialLauncher);
+}
+
+bool azure_client_missing(const config::LauncherConfig& config) {
+  return microsoft_sign_in_wanted(config) && !azure_client_configured(config);
 }
 
 bool website_account_active(const config::LauncherConfig& config) {

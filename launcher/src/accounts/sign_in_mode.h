@@ -22,6 +22,10 @@ bool azure_client_configured(const config::LauncherConfig& config);
 // official launcher; "official-launcher" otherwise.
 std::string auth_mode(const config::LauncherConfig& config);
 
+// Whether the Microsoft sign-in is asked for (as for "own-azure") while no
+// Azure client id is configured: a build that is set up wrong.
+bool azure_client_missing(const config::LauncherConfig& config);
+
 // Whether the website account is the player's identity for the community
 // features.
 bool website_account_active(const config::LauncherConfig& config);

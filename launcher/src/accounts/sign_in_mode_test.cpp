@@ -58,19 +58,27 @@ TEST_F(SignInMode, AuthModeTable) {
     bool session;
     bool via_official;
     std::string expected;
+    bool client_missing;  // the Microsoft sign-in wanted without a client id
   };
   const Case cases[] = {
-      {"configured own-azure", "own-azure", "client", false, false, "own-azure"},
+      {"configured own-azure", "own-azure", "client", false, false, "own-azure", false},
       {"configured official, nothing stored", "official-launcher", "client", false, false,
-       "official-launcher"},
+       "official-launcher", false},
       {"a stored session switches to own-azure", "official-launcher", "client", true, false,
-       "own-azure"},
+       "own-azure", false},
       {"own-azure in other letters is not own-azure", "Own-Azure", "client", false, false,
-       "official-launcher"},
+       "official-launcher", false},
       {"placeholder client id with blanks", "own-azure", "  VUL_IN_AZURE_CLIENT_ID\t", true, false,
-       "official-launcher"},
-      {"blank client id", "own-azure", "   ", true, false, "official-launcher"},
-      {"play via the official launcher", "own-azure", "client", true, true, "official-launcher"},
+       "official-launcher", true},
+      {"blank client id", "own-azure", "   ", false, false, "official-launcher", true},
+      {"blank client id, a session stored", "official-launcher", "", true, false,
+       "official-launcher", true},
+      {"blank client id in official mode", "official-launcher", "", false, false,
+       "official-launcher", false},
+      {"blank client id, playing via the official launcher", "own-azure", "", true, true,
+       "official-launcher", false},
+      {"play via the official launcher", "own-azure", "client", true, true, "official-launcher",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,6 +86,7 @@ TEST_F(SignInMode, AuthModeTable) {
     if (c.session) store_session(kA);
     play_via_official(c.via_official);
     EXPECT_EQ(auth_mode(config_with(c.mode, c.client_id)), c.expected);
+    EXPECT_EQ(azure_client_missing(config_with(c.mode, c.client_id)), c.client_missing);
   }
 }
 

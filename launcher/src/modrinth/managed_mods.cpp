@@ -1,8 +1,5 @@
 #include "launcher/src/modrinth/managed_mods.h"
 
-#include <clocale>
-#include <cwctype>
-
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -12,8 +9,8 @@ namespace modrinth {
 
 namespace {
 
-// The first code point of a UTF-8 text and its length; none when invalid.
-std::optional<std::pair<char32_t, std::size_t>> first_code_point(std::string_view text) {
+// The byte length of the first character of a UTF-8 text; none when invalid.
+std::optional<std::size_t> first_char_length(std::string_view text) {
   const auto b0 = static_cast<unsigned char>(text[0]);
   std::size_t len = b0 < 0x80           ? 1
                     : (b0 >> 5) == 0x6  ? 2
@@ -22,33 +19,16 @@ std::optional<std::pair<char32_t, std::size_t>> first_code_point(std::string_vie
                                         : 0;
   if (len == 0 || len > text.size() || !base::is_valid_utf8(text.substr(0, len)))
     return std::nullopt;
-  char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return std::make_pair(cp, len);
+  return len;
 }
 
-// The upper-case form of a code point; "SS" for the sharp s, whose capital
-// is two letters.
-std::string upper_form(char32_t cp) {
-  std::string out;
-  if (cp == U'\u00DF') return "SS";
-  if (cp < 0x80) {
-    out += static_cast<char>(cp >= 'a' && cp <= 'z' ? cp - 32 : cp);
-    return out;
-  }
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  const char32_t upper =
-      utf8 ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8)) : cp;
-  base::append_utf8(out, upper);
-  return out;
-}
-
+// The piece with its first character upper-cased by the full mapping (a
+// capital may be more than one character: "ß" -> "SS", "ﬁ" -> "FI").
 std::string upper_first(std::string_view piece) {
   if (piece.empty()) return {};
-  auto first = first_code_point(piece);
+  auto first = first_char_length(piece);
   if (!first) return std::string(piece);
-  return upper_form(first->first) + std::string(piece.substr(first->second));
+  return base::to_upper(piece.substr(0, *first)) + std::string(piece.substr(*first));
 }
 
 bool stops_title(std::string_view piece) {

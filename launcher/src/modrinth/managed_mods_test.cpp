@@ -26,6 +26,8 @@ TEST(ManagedMods, TitleWords) {
       {"-lead.jar", " Lead"},
       {"MCmod-x.jar", "MCmod X"},
       {"éclair-ß-übung-ǆ.jar", "Éclair SS Übung Ǆ"},
+      // Capitals of more than one character.
+      {"ﬁsh-ŉ-ΐx.jar", "FIsh ʼN \u0399\u0308\u0301x"},
       {".jar", ""},  // one empty piece is taken
   };
   for (const auto& [name, title] : cases) EXPECT_EQ(modrinth::title_words(name), title) << name;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/async/runtime.h"
 #include "base/text/text.h"
@@ -20,43 +21,6 @@ using Clock = std::chrono::steady_clock;
 std::uint32_t whole_millis(Clock::duration d) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   return ms < 0 ? 0 : static_cast<std::uint32_t>(ms);
-}
-
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-std::string strip_formatting(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-    if (text.substr(i, n) == "\xC2\xA7") {
-      i += n;  // the section sign, and the character after it
-      if (i < text.size()) {
-        i += std::min(sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-      }
-      continue;
-    }
-    out.append(text.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-std::uint32_t count_of(const Json& players, const char* key) {
-  if (!players.is_object()) return 0;
-  auto it = players.find(key);
-  if (it == players.end()) return 0;
-  if (it->is_number_unsigned()) return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint32_t>(it->get<std::int64_t>());
-  }
-  return 0;
 }
 
 // One exchange in flight. Every handler runs on the exchange's strand, so
@@ -297,39 +261,6 @@ std::expected<std::uint32_t, std::string> read_varint(
     if ((*b & 0x80) == 0) return value;
   }
   return std::unexpected(std::string(kVarintTooLongText));
-}
-
-std::string flatten_motd(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  std::string out;
-  if (value.is_array()) {
-    for (const auto& v : value) out += flatten_motd(v);
-  } else if (value.is_object()) {
-    if (auto t = value.find("text"); t != value.end() && t->is_string())
-      out += t->get<std::string>();
-    if (auto e = value.find("extra"); e != value.end() && e->is_array()) {
-      for (const auto& v : *e) out += flatten_motd(v);
-    }
-  }
-  return out;
-}
-
-std::string motd_text(const Json& description) {
-  return std::string(base::trim(strip_formatting(flatten_motd(description))));
-}
-
-std::optional<ServerStatus> read_status(std::string_view text, std::uint32_t ping_ms) {
-  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  ServerStatus s;
-  s.online = true;
-  const Json empty;
-  const Json& players = j.is_object() && j.contains("players") ? j["players"] : empty;
-  s.players = count_of(players, "online");
-  s.max = count_of(players, "max");
-  s.motd = motd_text(j.is_object() && j.contains("description") ? j["description"] : empty);
-  s.pingMs = ping_ms;
-  return s;
 }
 
 PingTarget ping_target(std::string_view address) {

@@ -60,13 +60,15 @@ std::string handshake_frame(std::string_view host, std::uint16_t port);
 std::expected<std::uint32_t, std::string> read_varint(
     const std::function<std::optional<std::uint8_t>()>& next_byte);
 
-// The description flattened (text, arrays, objects with text and extra).
+// The description flattened (text, arrays, objects with text and extra), at
+// any depth without recursion.
 std::string flatten_motd(const Json& value);
 // flatten_motd, formatting codes (U+00A7 and the character after it)
 // removed, trimmed.
 std::string motd_text(const Json& description);
 
-// The record for a status JSON text, or none when it is not valid JSON.
+// The record for a status JSON text, or none when it is not valid JSON or
+// nests deeper than 127 levels.
 std::optional<ServerStatus> read_status(std::string_view text, std::uint32_t ping_ms);
 
 // A server address as the ping reads it: "[v6]:port" or "[v6]" gives the

@@ -144,6 +144,16 @@ TEST(Ping, FaultsGiveTheOfflineRecordAndAMissingPongDoesNot) {
          send(fd, std::string("\x10\x00\x40", 3) + "{\"players\":");
        },
        false},
+      // A status text nested 500,000 levels deep (1 MB, just under the size limit).
+      {"nested too deep",
+       [](int fd) {
+         read_frame(fd);
+         read_frame(fd);
+         send(fd, status_frame(R"({"description":)" + std::string(500'000, '[') +
+                               std::string(500'000, ']') + "}"));
+         wait_for_close(fd);
+       },
+       false},
       {"trailing bytes",
        [](int fd) {
          read_frame(fd);
@@ -224,6 +234,13 @@ TEST(Ping, StatusReadingAndMotdTables) {
     EXPECT_EQ(s->max, c.max) << c.json;
   }
   EXPECT_FALSE(ping::read_status("{} x", 0));
+  EXPECT_FALSE(ping::read_status(std::string(500'000, '[') + std::string(500'000, ']'), 0));
+  // A value that deep flattens without running off the stack.
+  ping::Json deep = "!";
+  for (int i = 0; i < 500'000; ++i) {
+    deep = ping::Json{{"text", "a"}, {"extra", ping::Json::array({std::move(deep)})}};
+  }
+  EXPECT_EQ(ping::flatten_motd(deep), std::string(500'000, 'a') + "!");
   EXPECT_TRUE(ping::read_status("  {}\n", 0));
 
   auto bytes = [](std::string b) {

@@ -36,6 +36,7 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/properties/properties.h"
 #include "launcher/src/settings_file/settings.h"
+#include "launcher/src/signin/ms/ms_login.h"
 #include "launcher/src/signin/ms/refresh.h"
 #include "launcher/src/store/outfit_sync.h"
 
@@ -474,8 +475,12 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   const settings::Settings s = flow_settings();
   bool official_mode = true;
   if (auth::auth_mode(config) == auth::kOwnAzure && auth::load_session()) official_mode = false;
-  if (official_mode && !config.allowOfficialLauncher)
+  if (official_mode && !config.allowOfficialLauncher) {
+    // The Microsoft sign-in is wanted but the build names no Azure application.
+    if (auth::azure_client_missing(config))
+      return std::unexpected(std::string(auth::ms::kNoClientIdText));
     return std::unexpected(std::string(kOnlyThroughLauncherText));
+  }
 
   // 3. A session good for the start.
   std::optional<auth::Session> session;

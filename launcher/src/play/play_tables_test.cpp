@@ -41,6 +41,7 @@ TEST_F(PlayTables, SessionCheckAndRefresh) {
   };
   const std::string kSessionEnds = std::string(auth::ms::kSessionExpiredText);
   const std::string kUnavailable = std::string(auth::ms::kMicrosoftUnavailableText);
+  const std::string kNoClientId = std::string(auth::ms::kNoClientIdText);
   const std::string kGood =
       R"({"access_token":"ms-at","refresh_token":"rt-new","expires_in":3600})";
   // The rows that get past the session stop at the unreachable manifest.
@@ -53,11 +54,10 @@ TEST_F(PlayTables, SessionCheckAndRefresh) {
        kSessionEnds, 1, ""},
       {"temporarily_unavailable: kept", 1, "client-1", 400,
        R"({"error":"temporarily_unavailable"})", kUnavailable, 1, "old-at"},
-      // Without a usable client id the sign-in mode is the official
-      // launcher's, which is not allowed here: the session is not looked at.
-      {"blank client id", 1, "   ", 200, kGood, std::string(kOnlyThroughLauncherText), 0, "old-at"},
-      {"placeholder client id", 1, "VUL_IN_AZURE_CLIENT_ID", 200, kGood,
-       std::string(kOnlyThroughLauncherText), 0, "old-at"},
+      // Without a usable client id the build cannot sign in: it says so,
+      // and the session is not looked at.
+      {"blank client id", 1, "   ", 200, kGood, kNoClientId, 0, "old-at"},
+      {"placeholder client id", 1, "VUL_IN_AZURE_CLIENT_ID", 200, kGood, kNoClientId, 0, "old-at"},
   };
   loaded.config.manifestUrl = kUnreachable;
   for (const auto& row : rows) {

@@ -66,8 +66,15 @@ std::string write_stub_state(const StubState& state) {
   return json::write(out);
 }
 
+bool stamp_too_far_ahead(std::uint64_t stamp, const base::Clock& clock) {
+  const std::uint64_t now = cosmetics::unix_millis_now(clock);
+  return stamp > now && stamp - now > kStampLeadLimitMs;
+}
+
 StubStore::StubStore(std::filesystem::path path, const base::Clock& clock)
-    : path_(std::move(path)), clock_(clock), state_(load_state(path_)) {}
+    : path_(std::move(path)), clock_(clock), state_(load_state(path_)) {
+  if (stamp_too_far_ahead(state_.updated_at, clock_)) state_.updated_at = 0;
+}
 
 Items StubStore::items_locked() const {
   cosmetics::IdSet owned(state_.owned.begin(), state_.owned.end());

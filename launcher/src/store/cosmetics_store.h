@@ -58,6 +58,13 @@ class CosmeticsStore {
   virtual void set_updated_at(std::uint64_t stamp) = 0;
 };
 
+// A change stamp (Unix milliseconds) more than a day ahead of the clock is
+// not believed: it would win every comparison of stamps for good. Such a
+// stamp in the game's outfit file is never newer than the store's, and such a
+// stamp in cosmetics-stub.json reads as 0.
+inline constexpr std::uint64_t kStampLeadLimitMs = 24ull * 60 * 60 * 1000;
+bool stamp_too_far_ahead(std::uint64_t stamp, const base::Clock& clock);
+
 // What cosmetics-stub.json holds.
 struct StubState {
   std::uint32_t balance = 2000;

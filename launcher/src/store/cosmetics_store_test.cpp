@@ -82,9 +82,14 @@ TEST_F(LocalStore, FileReaderTable) {
   }
   EXPECT_EQ(with(R"({"balance":5,"owned":[],"equipped":[]})").updated_at(), 0u);
   EXPECT_EQ(with(R"([6,["a"],[],12])").updated_at(), 12u);
+  // A stamp more than a day ahead of the clock (1,000) is not believed.
   EXPECT_EQ(with(R"({"balance":1,"owned":[],"equipped":[],"updatedAt":18446744073709551615})")
                 .updated_at(),
-            18446744073709551615ull);
+            0u);
+  EXPECT_EQ(with(R"({"balance":1,"owned":[],"equipped":[],"updatedAt":86401000})").updated_at(),
+            86'401'000u);
+  EXPECT_EQ(with(R"({"balance":1,"owned":[],"equipped":[],"updatedAt":86401001})").updated_at(),
+            0u);
 }
 
 // Buying, equipping, the emote wheel and the outfit from the game, each with

@@ -19,7 +19,8 @@ std::expected<void, std::string> reconcile_local_outfit(const OutfitContext& con
                                                         std::string_view player_uuid) {
   const std::uint64_t store_stamp = context.store.updated_at();
   const auto stamps = cosmetics::read_cosmetics_file_stamps(context.game_dir);
-  if (stamps && stamps->updated_at > store_stamp) {
+  if (stamps && stamps->updated_at > store_stamp &&
+      !stamp_too_far_ahead(stamps->updated_at, context.clock)) {
     // The game changed the outfit last.
     auto outfit = cosmetics::read_cosmetics_file_outfit(context.game_dir);
     if (!outfit) return {};

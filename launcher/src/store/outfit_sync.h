@@ -47,7 +47,8 @@ struct OutfitContext {
 // folder and website mode as the configuration and the credential store say.
 OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store);
 
-// Local mode. The file newer than the store: its outfit becomes the store's
+// Local mode. The file newer than the store (a stamp more than a day ahead
+// of the clock is never newer): its outfit becomes the store's
 // (only what the player may use), its wheel is saved and the store takes the
 // file's stamp. Equal stamps: nothing. Otherwise the file is written from the
 // store with the store's stamp and syncedAt 0. Error: that write's text.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/command/command.h"
@@ -89,6 +91,37 @@ TEST_F(OutfitSync, LocalStoreNewerOrFileUnreadable) {
   game_writes("kapot");
   reconcile_local_outfit(context, kUuid);
   EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+}
+
+TEST_F(OutfitSync, LocalStampsFarAheadOfTheClockAreNotBelieved) {
+  const std::uint64_t limit = 50'000 + kStampLeadLimitMs;  // the clock stands at 50,000
+  for (const std::uint64_t stamp : {std::numeric_limits<std::uint64_t>::max(), limit + 1}) {
+    SCOPED_TRACE(stamp);
+    game_writes(R"({"updatedAt":)" + std::to_string(stamp) + R"(,"syncedAt":0,"cape":"halo"})");
+    reconcile_local_outfit(context, kUuid);
+    EXPECT_EQ(local.updated_at(), 100u);
+    EXPECT_EQ(store_equipped(), std::vector<std::string>{"cape_goud"});
+    EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+  }
+  // The next change in the game still reaches the store.
+  game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
+  reconcile_local_outfit(context, kUuid);
+  EXPECT_EQ(local.updated_at(), 700u);
+  EXPECT_EQ(store_equipped(), std::vector<std::string>{"halo"});
+  game_writes(R"({"updatedAt":)" + std::to_string(limit) + R"(,"syncedAt":0,"cape":"cape_goud"})");
+  reconcile_local_outfit(context, kUuid);
+  EXPECT_EQ(local.updated_at(), limit);
+
+  // A store file stamped that far ahead (written before this rule) starts
+  // from 0, so the game's outfit wins again.
+  write_text(data / "pinned-stub.json",
+             R"({"balance":0,"owned":["halo"],"equipped":[],"updatedAt":18446744073709551615})");
+  StubStore pinned{data / "pinned-stub.json", clock};
+  EXPECT_EQ(pinned.updated_at(), 0u);
+  game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
+  OutfitContext pinned_context{game, data, pinned, [] { return false; }, clock};
+  reconcile_local_outfit(pinned_context, kUuid);
+  EXPECT_EQ(pinned.updated_at(), 700u);
 }
 
 TEST_F(OutfitSync, AfterTheGameWebsiteModeAndNoPlayerLeaveEverything) {

@@ -33,9 +33,14 @@ std::optional<WindowGeometry> geometry_when(const AppHandlePtr& app,
   return reached ? g : std::nullopt;
 }
 
-TEST(GameWindowGui, CompactToTheCornerAndBackToTheSavedSizeAndMinimum) {
-  testing_support::TempEnv env;
-  MemoryAssets assets({{"/index.html", "<!doctype html><html><body>ZELK RP</body></html>"}});
+const MemoryAssets& page_assets() {
+  static const MemoryAssets assets{
+      {"/index.html", "<!doctype html><html><body>ZELK RP</body></html>"}};
+  return assets;
+}
+
+// The main window as the launcher has it, placed at (100, 60) or centred.
+AppContext main_window_context(bool visible, bool centred) {
   AppContext context;
   context.identity = {"Test", "9.9.9", "nl.test.gamewindow"};
   WindowConfig main;
@@ -46,12 +51,23 @@ TEST(GameWindowGui, CompactToTheCornerAndBackToTheSavedSizeAndMinimum) {
   main.height = 800;
   main.min_width = game::kMainMinWidth;
   main.min_height = game::kMainMinHeight;
-  main.x = 100;
-  main.y = 60;
+  if (centred) {
+    main.center = true;
+  } else {
+    main.x = 100;
+    main.y = 60;
+  }
+  main.visible = visible;
   main.decorations = false;
   context.windows = {main};
   context.content_security_policy = std::string(kPageContentSecurityPolicy);
-  context.assets = &assets.table();
+  context.assets = &page_assets().table();
+  return context;
+}
+
+TEST(GameWindowGui, CompactToTheCornerAndBackToTheSavedSizeAndMinimum) {
+  testing_support::TempEnv env;
+  AppContext context = main_window_context(true, false);
 
   Seen seen;
   std::thread driver;
@@ -101,6 +117,30 @@ TEST(GameWindowGui, CompactToTheCornerAndBackToTheSavedSizeAndMinimum) {
   ASSERT_TRUE(seen.shrunk);
   EXPECT_EQ(seen.shrunk->width, 1080);
   EXPECT_EQ(seen.shrunk->height, 700);
+}
+
+// A start straight into a game (--play) never shows the main window before
+// the game runs: the compact window still goes to the corner.
+TEST(GameWindowGui, CompactFromAWindowNeverShown) {
+  testing_support::TempEnv env;
+  AppContext context = main_window_context(false, true);
+  std::optional<WindowGeometry> compact;
+  std::thread driver;
+  AppOptions options;
+  options.manage(std::make_shared<game::Saved>());
+  options.setup = [&](const AppHandlePtr& app) {
+    driver = std::thread([app, &compact] {
+      app->post([app] { game::hide_launcher_for_game(app, "compact"); });
+      compact = geometry_when(app, [](const WindowGeometry& g) {
+        return g.visible && g.width == 360 && g.height == 112 && g.x == 1224 && g.y == 872;
+      });
+      app->exit(0);
+    });
+  };
+  auto code = run_app(std::move(context), std::move(options));
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_TRUE(compact);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "base/crypto/crypto.h"
@@ -71,6 +75,34 @@ std::string registry_file_text(const Registry& registry) {
 
 namespace {
 
+// The name of the n-th kept damaged registry: extra-mods.json.bad, then
+// extra-mods.json.bad.2, .3 and so on.
+std::string damaged_name(int n) {
+  std::string name(kDamagedRegistryFileName);
+  if (n > 1) name += "." + std::to_string(n);
+  return name;
+}
+
+// Moves `from` to the first free damaged name; an earlier kept copy is never
+// replaced, not even one that appears while we look.
+std::expected<std::string, std::string> move_to_free_name(const fs::path& from,
+                                                          const fs::path& folder) {
+  for (int n = 1; n <= kMaxDamagedRegistries; ++n) {
+    const std::string name = damaged_name(n);
+    const fs::path to = folder / name;
+    int moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+      // A file system without the no-replace form: look first, then move.
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(to, ec))) continue;
+      moved = ::rename(from.c_str(), to.c_str());
+    }
+    if (moved == 0) return name;
+    if (errno != EEXIST) return std::unexpected(base::os_error_text(errno));
+  }
+  return std::unexpected(std::string(kNoFreeDamagedNameText));
+}
+
 // An existing registry that does not read (or cannot be read) moves aside
 // before it would be replaced: its records are the player's only list of the
 // jars in mods-extra.
@@ -80,10 +112,9 @@ std::expected<void, std::string> keep_damaged_registry(const fs::path& game_dir)
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
   auto text = base::read_file(path);
   if (text && read_registry(*text)) return {};
-  fs::rename(path, extras_dir(game_dir) / kDamagedRegistryFileName, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
-  logs::log_line(std::string(kRegistryFileName) + " was beschadigd en is bewaard als " +
-                 std::string(kDamagedRegistryFileName));
+  auto kept = move_to_free_name(path, extras_dir(game_dir));
+  if (!kept) return std::unexpected(kept.error());
+  logs::log_line(std::string(kRegistryFileName) + " was beschadigd en is bewaard als " + *kept);
   return {};
 }
 

@@ -20,8 +20,12 @@ namespace modrinth {
 inline constexpr std::string_view kExtrasFolderName = "mods-extra";
 inline constexpr std::string_view kRegistryFileName = "extra-mods.json";
 // A registry file that did not read is kept under this name before the next
-// change writes a new one.
+// change writes a new one; a later damaged file gets ".2", ".3", ... after it,
+// so no kept copy is ever replaced.
 inline constexpr std::string_view kDamagedRegistryFileName = "extra-mods.json.bad";
+inline constexpr int kMaxDamagedRegistries = 1000;
+inline constexpr std::string_view kNoFreeDamagedNameText =
+    "beschadigde extra-mods.json niet bewaard: er liggen al 1000 beschadigde kopieën";
 
 // Where a record came from.
 inline constexpr std::string_view kSourceUser = "gebruiker";
@@ -71,7 +75,8 @@ Registry load_extra_mods(const std::filesystem::path& game_dir);
 
 // Writes the registry whole (pretty JSON, atomically), creating mods-extra.
 // An existing file that does not read is first kept as extra-mods.json.bad
-// (and the log says so), so a damaged file is never silently replaced.
+// (or the first free extra-mods.json.bad.N; the log says which), so a damaged
+// file is never silently replaced.
 // Error: the I/O error text.
 std::expected<void, std::string> save_extra_mods(const std::filesystem::path& game_dir,
                                                  const Registry& registry);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/paths/paths.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +129,18 @@ TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
   ASSERT_TRUE(modrinth::save_extra_mods(game, r));
   EXPECT_EQ(modrinth::load_extra_mods(game), r);
   EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
+
+  // Later damaged files are each kept beside the first, never over it.
+  for (const char* name : {"extra-mods.json.bad.2", "extra-mods.json.bad.3"}) {
+    write_text(modrinth::registry_path(game), std::string("kapot: ") + name);
+    ASSERT_TRUE(modrinth::save_extra_mods(game, r));
+    EXPECT_EQ(read_text(game / "mods-extra" / name), std::string("kapot: ") + name);
+    EXPECT_NE(read_text(paths::logs_dir() / "launcher.log")
+                  .find(std::string("extra-mods.json was beschadigd en is bewaard als ") + name),
+              std::string::npos);
+  }
+  EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
+  EXPECT_EQ(modrinth::load_extra_mods(game), r);
 
   // A fresh folder: mods-extra and the file are created.
   const fs::path fresh = env.root() / "fresh";
