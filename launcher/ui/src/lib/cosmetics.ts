@@ -81,6 +81,24 @@ export function groupByCategory(items: Cosmetic[]): CategoryGroup[] {
   return [...groups].map(([category, list]) => ({ category, items: list }));
 }
 
+/** What the player has on: the cape and the other things worn. */
+export interface Outfit {
+  cape: Cosmetic | null;
+  worn: Cosmetic[];
+}
+
+/**
+ * The outfit with `item` tried on, for a preview only: a cape takes the cape's place, a
+ * wearable the place of what is worn in its slot; an emote is nothing to wear.
+ */
+export function tryOn(outfit: Outfit, item: Cosmetic): Outfit {
+  const kind = kindOf(item);
+  if (kind === 'cape') return { cape: item, worn: outfit.worn };
+  if (kind === 'emote') return outfit;
+  const others = outfit.worn.filter((w) => w.id !== item.id && (!item.slot || w.slot !== item.slot));
+  return { cape: outfit.cape, worn: [...others, item] };
+}
+
 export type Ownership = 'alles' | 'bezit' | 'te-koop';
 
 export function filterItems(items: Cosmetic[], category: string, ownership: Ownership): Cosmetic[] {

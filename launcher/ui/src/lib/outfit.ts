@@ -156,6 +156,29 @@ export function isoFaces(boxes: ModelBox[]): Face[] {
   return faces;
 }
 
+/** A box of a wearable as it shows on the 16 × 32 back view. */
+export interface FigureBox extends Rect {
+  color: string;
+}
+
+/**
+ * Where a model's boxes fall on the figure's back view: the player's right on the
+ * viewer's right, y down from the top of the head, the boxes nearest the viewer (who
+ * stands behind the player, on the +z side) last so they are drawn over the others.
+ */
+export function backBoxes(boxes: ModelBox[]): FigureBox[] {
+  return boxes
+    .map((b) => {
+      const o = PART_ORIGIN[b.part] ?? PART_ORIGIN.body;
+      const x1 = o[0] + b.from[0] + b.size[0];
+      const y1 = o[1] + b.from[1] + b.size[1];
+      const box = { x: 8 - x1, y: 32 - y1, w: b.size[0], h: b.size[1], color: b.color };
+      return { box, near: o[2] + b.from[2] + b.size[2] };
+    })
+    .sort((p, q) => p.near - q.near)
+    .map((p) => p.box);
+}
+
 /** Scale and offset that fit the faces into a square of `size` with a margin. */
 export function fitFaces(faces: Face[], size: number, margin = 6): { scale: number; dx: number; dy: number } {
   const xs = faces.flatMap((f) => f.points.map((p) => p[0]));

@@ -298,4 +298,93 @@ export const storeTests = [
       assert.equal(seen.at(-1), 'Saldo vernieuwen');
     },
   ],
+  [
+    'picking an item tries it on the figure in a large preview with its name, price and buttons; the keyboard picks too; nothing is bought or put on by picking',
+    async (t) => {
+      const page = await openStore(t, { cosmetics_buy: { ok: STORE_ITEMS.map((i) => (i.id === 'cape_goud' ? { ...i, owned: true } : i)) } }, { width: 1068, height: 688 });
+      const preview = page.getByTestId('item-preview');
+      const figure = '[data-testid="item-preview"] [data-testid="outfit-figure"] canvas';
+      const pick = (id, name) => item(page, id).getByRole('button', { name: `${name} bekijken` });
+      const picked = () => page.$$eval('[data-testid="store-item"] [aria-current="true"]', (els) => els.map((e) => e.closest('li').dataset.id));
+      // what the preview's figure has drawn on it, and a fingerprint of its pixels
+      const onFigure = (ids) => page.waitForFunction(([sel, want]) => document.querySelector(sel)?.dataset.on === want, [figure, ids]);
+      const pixels = () =>
+        page.$eval(figure, (c) => {
+          const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          let h = 0;
+          for (let i = 0; i < d.length; i++) h = (h * 31 + d[i]) | 0;
+          return h;
+        });
+      await item(page, STORE_ITEMS[0].id).waitFor();
+      assert.equal(await preview.count(), 0);
+      await page.getByText('Kies een item in de catalogus om het hier op je speler te passen.').waitFor();
+
+      // A click on the card picks it: the gold cape hangs on the figure in place of the one worn.
+      await item(page, 'cape_goud').getByText('Goud verloop met een munt in het midden.').click();
+      await preview.getByTestId('preview-name').getByText('Gouden Kluis', { exact: true }).waitFor();
+      assert.match(await preview.innerText(), /Legendarisch[\s\S]*Gouden Kluis[\s\S]*1\.200\s+Kopen/);
+      await preview.getByRole('img', { name: 'Je speler van achteren met Gouden Kluis' }).waitFor();
+      await onFigure('cape_goud');
+      assert.deepEqual(await picked(), ['cape_goud']);
+      const goud = await pixels();
+
+      // Another pick changes it: the wings go over the cape the player wears.
+      await pick('vleugels_draak_rood', 'Vleugels draak rood').click();
+      await preview.getByTestId('preview-name').getByText('Vleugels draak rood').waitFor();
+      assert.match(await preview.innerText(), /Episch[\s\S]*Vleugels draak rood[\s\S]*1\.350\s+Kopen/);
+      await onFigure('cape_clubnacht vleugels_draak_rood');
+      assert.notEqual(await pixels(), goud);
+      assert.deepEqual(await picked(), ['vleugels_draak_rood']);
+      // the outfit itself is as it was
+      assert.equal(await item(page, 'cape_clubnacht').getAttribute('data-state'), 'equipped');
+      await t.settled();
+      await t.shot('winkel-passen-1068x688');
+      await t.axe('store preview');
+      await t.assertNoSidewaysScroll();
+
+      // The keyboard: Enter picks, the arrows go through the grid as it is laid out, Space picks too.
+      await pick('cape_goud', 'Gouden Kluis').focus();
+      await page.keyboard.press('Enter');
+      await preview.getByTestId('preview-name').getByText('Gouden Kluis', { exact: true }).waitFor();
+      await page.keyboard.press('ArrowRight');
+      await preview.getByTestId('preview-name').getByText('Clubnacht').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Clubnacht bekijken');
+      const box = () => page.evaluate(() => document.activeElement.closest('li').getBoundingClientRect().toJSON());
+      const above = await box();
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') !== 'Clubnacht bekijken');
+      const below = await box();
+      assert.equal(below.left, above.left, 'the card below is in the same column');
+      assert.ok(below.top > above.top, 'the card below is lower');
+      const name = await page.evaluate(() => document.activeElement.closest('li').querySelector('h3').textContent);
+      await preview.getByTestId('preview-name').getByText(name, { exact: true }).waitFor();
+      await page.keyboard.press('ArrowUp');
+      await preview.getByTestId('preview-name').getByText('Clubnacht').waitFor();
+      await pick('emote_zwaaien', 'Zwaaien').focus();
+      await page.keyboard.press('Space');
+      await preview.getByRole('img', { name: 'Je speler, met de emote Zwaaien ernaast' }).waitFor();
+      assert.equal(await preview.locator('img[src="/cosmetics/emote_zwaaien.gif"]').count(), 1);
+      assert.match(await preview.innerText(), /Op je wiel\s+Van wiel halen/);
+      await t.axe('store preview by keyboard');
+      assert.equal((await t.calls('cosmetics_buy')).length + (await t.calls('cosmetics_equip')).length, 0);
+
+      // The preview's own buttons act on the picked item; back to the outfit returns the focus to its card.
+      await pick('cape_goud', 'Gouden Kluis').click();
+      await preview.getByRole('button', { name: 'Gouden Kluis kopen voor 1.200 TavenCoins' }).click();
+      await preview.getByRole('group', { name: 'Gouden Kluis kopen bevestigen' }).getByRole('button', { name: 'Ja, kopen' }).click();
+      assert.deepEqual((await t.waitForCall('cosmetics_buy')).args, { id: 'cape_goud' });
+      await page.waitForFunction(() => document.activeElement?.closest('[data-testid="item-preview"]') && document.activeElement.getAttribute('aria-label') === 'Gouden Kluis: Aantrekken');
+      await preview.getByRole('button', { name: 'Terug naar je outfit' }).click();
+      await page.getByRole('img', { name: 'Je speler van achteren met de cape Clubnacht' }).waitFor();
+      assert.equal(await preview.count(), 0);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Gouden Kluis bekijken');
+
+      const wide = await openStore(t, {}, { width: 1920, height: 1080 });
+      await wide.locator('[data-testid="store-item"][data-id="cape_goud"]').getByRole('button', { name: 'Gouden Kluis bekijken' }).click();
+      await wide.waitForFunction((sel) => document.querySelector(sel)?.dataset.on === 'cape_goud', figure);
+      await t.settled();
+      await t.assertNoSidewaysScroll();
+      await t.shot('winkel-passen-1920x1080');
+    },
+  ],
 ];

@@ -3,10 +3,10 @@ import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
   filterItems, groupByCategory, itemState, mergeItems, normaliseWheel, packAmount, rarityLabel, readItems,
-  readPacks, refusedOnWheel, wheelChoices, type Cosmetic,
+  readPacks, refusedOnWheel, tryOn, wheelChoices, type Cosmetic,
 } from '../../src/lib/cosmetics';
 import {
-  backParts, capeFace, capeStrip, fitFaces, frameMs, isoFaces, readModel, readModelBoxes, stripFrames,
+  backBoxes, backParts, capeFace, capeStrip, fitFaces, frameMs, isoFaces, readModel, readModelBoxes, stripFrames,
 } from '../../src/lib/outfit';
 
 const PUBLIC = resolve(__dirname, '../../public');
@@ -212,5 +212,35 @@ describe('wearable models', () => {
     for (const f of files) {
       expect(isoFaces(readModelBoxes(JSON.parse(readFileSync(resolve(folder, f), 'utf8')))).length, f).toBeGreaterThan(0);
     }
+  });
+});
+
+describe('trying an item on', () => {
+  const cape = item('cape_a', { owned: true, equipped: true });
+  const hat = item('hoed', { category: 'Hoofd', slot: 'hoofd', owned: true, equipped: true });
+  const bag = item('rugzak', { category: 'Rug', slot: 'rug', owned: true, equipped: true });
+  const outfit = { cape, worn: [hat, bag] };
+
+  it.each([
+    ['a cape takes the cape\'s place', item('cape_b'), 'cape_b', ['hoed', 'rugzak']],
+    ['a wearable takes the place of what is worn in its slot', item('pet', { category: 'Hoofd', slot: 'hoofd' }), 'cape_a', ['rugzak', 'pet']],
+    ['a wearable without a slot is added', item('aura', { category: 'Aura' }), 'cape_a', ['hoed', 'rugzak', 'aura']],
+    ['a worn wearable is not put on twice', hat, 'cape_a', ['rugzak', 'hoed']],
+    ['an emote is nothing to wear', item('dans', { category: 'Emotes' }), 'cape_a', ['hoed', 'rugzak']],
+  ])('%s', (_, tried, capeId, worn) => {
+    const on = tryOn(outfit, tried);
+    expect(on.cape?.id).toBe(capeId);
+    expect(on.worn.map((w) => w.id)).toEqual(worn);
+  });
+
+  it('lays a model on the back view: the right arm on the viewer\'s right, the head on top, the nearest box last', () => {
+    const boxes = backBoxes([
+      { part: 'rightArm', from: [-2, 0, 3], size: [4, 12, 2], color: '#00ff00' },
+      { part: 'head', from: [-4, 0, -4], size: [8, 8, 8], color: '#ff0000' },
+    ]);
+    expect(boxes).toEqual([
+      { x: 4, y: 0, w: 8, h: 8, color: '#ff0000' },
+      { x: 12, y: 8, w: 4, h: 12, color: '#00ff00' },
+    ]);
   });
 });
