@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), nullptr);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 460, 280);
+  // The size of the launcher's main window: a window's surface grows with its size.
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
