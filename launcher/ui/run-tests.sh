@@ -20,12 +20,12 @@ if ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends nodejs npm
 fi
 
-if [[ ! -d node_modules ]]; then
-  npm ci --no-audit --no-fund
-fi
+../../scripts/ui-deps .
 
+# The page as the build embeds it: built once per source state (a build tree
+# that built it already leaves nothing to do here).
 status=0
-npm run build || status=$?
+../../scripts/build-page . || status=$?
 if [[ $status -eq 0 ]]; then
   npm test || status=$?
 fi

@@ -52,6 +52,12 @@ std::string program_name(const fs::path& exe) {
   return base::to_lower(base::utf8_lossy(name));
 }
 
+// Whether base/legacy is a real folder: only then can rename_legacy_dir move it.
+bool real_folder(const fs::path& base, std::string_view legacy) {
+  struct stat st {};
+  return ::lstat((base / legacy).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
@@ -69,9 +75,8 @@ std::expected<RenameResult, std::string> rename_legacy_dir(const fs::path& base,
                                                            std::string_view new_name) {
   const fs::path old_dir = base / legacy;
   const fs::path new_dir = base / new_name;
+  if (!real_folder(base, legacy)) return RenameResult::nothing_to_do;
   struct stat st {};
-  if (::lstat(old_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return RenameResult::nothing_to_do;
   if (::lstat(new_dir.c_str(), &st) == 0) return RenameResult::nothing_to_do;
   if (::rename(old_dir.c_str(), new_dir.c_str()) != 0) {
     return std::unexpected(old_dir.string() + " hernoemen naar " + new_dir.string() +
@@ -173,9 +178,12 @@ void remove_temp_leftovers(const fs::path& temp_dir) {
 std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args,
                                              std::istream& in) {
   // 1-2: folder renames, unless another launcher runs (it may use the folders).
-  if (!other_launcher_running()) {
-    rename_legacy_folders(platform::find_roaming_app_data_dir().value_or(fs::path(".")),
-                          game::count_game_processes);
+  // Without an old folder there is nothing to rename, and the look at every
+  // running process is left out of the start.
+  const fs::path base = platform::find_roaming_app_data_dir().value_or(fs::path("."));
+  if ((real_folder(base, "TavenMoor") || real_folder(base, ".tavenmoor")) &&
+      !other_launcher_running()) {
+    rename_legacy_folders(base, game::count_game_processes);
   }
 
   // 3: a session handed over by the game client.

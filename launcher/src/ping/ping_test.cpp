@@ -76,9 +76,12 @@ TEST(Ping, GoodExchangeSendsTheExactFrames) {
     std::string r = read_frame(fd);
     send(fd, status_frame(kGood));
     std::string p = read_frame(fd);
+    {
+      // Kept before the answer: the client returns as soon as it has it.
+      std::lock_guard lock(m);
+      handshake = h, request = r, ping_frame = p;
+    }
     send(fd, ping::frame_packet(0x01, std::string(8, '\0')));
-    std::lock_guard lock(m);
-    handshake = h, request = r, ping_frame = p;
   });
   auto s = ping_local(server.port());
   EXPECT_TRUE(s.online);

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
+import { availableParallelism } from 'node:os';
 import { chromium } from 'playwright-core';
 import { installFakeBridge } from './fake-bridge.js';
 import { defaultReplies } from './fixtures.js';
@@ -89,7 +90,7 @@ export async function run(suites) {
   });
   const skin = testSkinDataUrl();
   const only = process.env.E2E_ONLY;
-  const jobs = Math.max(1, Number(process.env.E2E_JOBS ?? 4));
+  const jobs = Math.max(1, Number(process.env.E2E_JOBS ?? availableParallelism()));
   const queue = [];
   for (const [suite, tests] of suites)
     for (const [name, body] of tests) {
@@ -126,7 +127,7 @@ export async function run(suites) {
     }
   }
 
-  // A few tests at a time: most of a test's time is the browser starting a page.
+  // One test per core: most of a test's time is the browser starting a page.
   await Promise.all(
     Array.from({ length: Math.min(jobs, queue.length) }, async () => {
       while (queue.length) {
