@@ -92,6 +92,16 @@ Param any(std::string name) { return simple(std::move(name), ArgType::Any, false
 Param opt_any(std::string name) { return simple(std::move(name), ArgType::Any, true); }
 }  // namespace arg
 
+std::function<std::filesystem::path()> Context::game_dir_resolver() const {
+  if (services_ && services_->resolve_game_dir) return services_->resolve_game_dir;
+  return []() -> std::filesystem::path { throw std::runtime_error(std::string(kNoStateText)); };
+}
+
+const std::filesystem::path& Context::game_dir() const {
+  if (!game_dir_) game_dir_ = game_dir_resolver()();
+  return *game_dir_;
+}
+
 const std::any& Args::find(std::string_view name) const {
   auto it = values_.find(name);
   if (it == values_.end()) throw std::logic_error("undeclared argument " + std::string(name));

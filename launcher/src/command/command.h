@@ -20,6 +20,7 @@
 #include <any>
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "base/http/http_client.h"
 #include "launcher/src/command/call_args.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/endpoints/endpoints.h"
 #include "webshell/app_handle.h"
 
 namespace command {
@@ -45,6 +47,9 @@ inline constexpr std::string_view kNoStateText = "De launcher is nog niet klaar 
 // The services every command may use, registered with the app once at setup
 // (as the application state's shared part). Feature modules keep their own
 // state as managed values of the app (Context::state<T>()).
+//
+// Bodies reach the game folder, the endpoints and the runtime only through
+// their call's Context, which reads them here.
 struct Services {
   Services(config::LoadedConfig loaded, http::Client client)
       : config(std::move(loaded)), http_client(std::move(client)) {}
@@ -52,6 +57,13 @@ struct Services {
 
   const config::LoadedConfig config;
   const http::Client http_client;  // shared handle of the one client
+  // Where the game folder is now (it follows the settings). Set by the
+  // composition root, which knows the module that owns the answer.
+  std::function<std::filesystem::path()> resolve_game_dir;
+  // The outside services' addresses.
+  endpoints::Endpoints endpoints;
+  // The async runtime the bodies run their work on.
+  async::Runtime* runtime = &async::Runtime::shared();
   // The wall clock; tests replace it.
   std::function<std::chrono::system_clock::time_point()> now = [] {
     return std::chrono::system_clock::now();
@@ -163,12 +175,25 @@ class Context {
   bool emit(std::string_view event, const Json& payload) const {
     return app_ && app_->emit(event, payload);
   }
+  // The game folder of this call: resolved on first use, then the same
+  // folder for the rest of the call. Without the services it throws
+  // kNoStateText (the registry rejects the call with it).
+  const std::filesystem::path& game_dir() const;
+  // For bodies that move their work off the calling thread, so the settings
+  // are read there: the resolver to call once in that work.
+  std::function<std::filesystem::path()> game_dir_resolver() const;
+  const endpoints::Endpoints& endpoints() const { return services().endpoints; }
+  // The services' runtime; the process's own for stateless commands.
+  async::Runtime& runtime() const {
+    return services_ ? *services_->runtime : async::Runtime::shared();
+  }
 
  private:
   webshell::AppHandlePtr app_;
   const webshell::InvokeCall& call_;
   std::shared_ptr<Services> services_;
   Args args_;
+  mutable std::optional<std::filesystem::path> game_dir_;
 };
 
 enum class Run { Inline, Task };

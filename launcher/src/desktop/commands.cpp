@@ -12,12 +12,14 @@ command::CommandList commands() {
       stateless(
           task("open_url", {arg::text("url")},
                [](Context& c) -> std::optional<Reply> { return open_url(c.args().text("url")); })),
-      stateless(task(
-          "open_dir", {arg::text("which")},
-          [](Context& c) -> std::optional<Reply> { return open_dir(c.args().text("which")); })),
-      stateless(task(
-          "open_logs", {arg::text("kind")},
-          [](Context& c) -> std::optional<Reply> { return open_logs(c.args().text("kind")); })),
+      stateless(task("open_dir", {arg::text("which")},
+                     [](Context& c) -> std::optional<Reply> {
+                       return open_dir(c.game_dir(), c.args().text("which"));
+                     })),
+      stateless(task("open_logs", {arg::text("kind")},
+                     [](Context& c) -> std::optional<Reply> {
+                       return open_logs(c.game_dir(), c.args().text("kind"));
+                     })),
       // Answered when the chooser closes.
       stateless(inline_command("pick_folder", {arg::text("title")},
                                [](Context& c) -> std::optional<Reply> {

@@ -4,7 +4,6 @@
 
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
-#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/official/official_launcher.h"
 #include "launcher/src/paths/paths.h"
 #include "platform/opener/opener.h"
@@ -44,12 +43,12 @@ void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std
                    });
 }
 
-Reply open_dir(std::string_view which) {
+Reply open_dir(const fs::path& game_dir, std::string_view which) {
   fs::path folder;
   if (which == "screenshots") {
-    folder = gamedir::resolve_game_dir() / "screenshots";
+    folder = game_dir / "screenshots";
   } else if (which == "game") {
-    folder = gamedir::resolve_game_dir();
+    folder = game_dir;
   } else {
     folder = paths::app_data_dir();
   }
@@ -59,9 +58,8 @@ Reply open_dir(std::string_view which) {
   return show_folder(folder);
 }
 
-Reply open_logs(std::string_view kind) {
-  return show_folder(kind == "game" ? paths::game_logs_dir(gamedir::resolve_game_dir())
-                                    : paths::logs_dir());
+Reply open_logs(const fs::path& game_dir, std::string_view kind) {
+  return show_folder(kind == "game" ? paths::game_logs_dir(game_dir) : paths::logs_dir());
 }
 
 Reply open_url(const std::string& url) {

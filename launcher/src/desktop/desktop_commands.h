@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,11 +27,11 @@ void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std
 
 // Command open_dir: "screenshots" (the game folder's screenshots), "game"
 // (the game folder), anything else the data folder; created, then shown.
-Reply open_dir(std::string_view which);
+Reply open_dir(const std::filesystem::path& game_dir, std::string_view which);
 
 // Command open_logs: "game" shows the game's log folder, anything else the
 // launcher's logs folder.
-Reply open_logs(std::string_view kind);
+Reply open_logs(const std::filesystem::path& game_dir, std::string_view kind);
 
 // Command open_url: only addresses that begin with "https://" or "http://".
 Reply open_url(const std::string& url);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "platform/opener/opener.h"
@@ -40,7 +41,7 @@ TEST_F(Desktop, OpenDirChoosesAndCreatesTheFolder) {
   const std::pair<const char*, fs::path> cases[] = {
       {"screenshots", game / "screenshots"}, {"game", game}, {"Screenshots", data}, {"", data}};
   for (auto& [which, folder] : cases) {
-    auto reply = desktop::open_dir(which);
+    auto reply = desktop::open_dir(gamedir::resolve_game_dir(), which);
     ASSERT_TRUE(reply.has_value()) << which;
     EXPECT_TRUE(reply->is_null());
     EXPECT_TRUE(fs::is_directory(folder)) << which;
@@ -51,12 +52,13 @@ TEST_F(Desktop, OpenDirChoosesAndCreatesTheFolder) {
 
 TEST_F(Desktop, OpenDirErrors) {
   testing_support::write_text(env.data_home() / ".zelk", "a file in the way");
-  auto reply = desktop::open_dir("screenshots");
+  auto reply = desktop::open_dir(gamedir::resolve_game_dir(), "screenshots");
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), "is geen map (os error 20)");
   EXPECT_TRUE(opener.opened.empty());
   opener.fail_with = "Geen programma voor deze map";
-  EXPECT_EQ(desktop::open_dir("data").error(), "Geen programma voor deze map");
+  EXPECT_EQ(desktop::open_dir(gamedir::resolve_game_dir(), "data").error(),
+            "Geen programma voor deze map");
 }
 
 TEST_F(Desktop, RelativeGameFolderIsShownByItsFullPath) {
@@ -66,8 +68,8 @@ TEST_F(Desktop, RelativeGameFolderIsShownByItsFullPath) {
   settings::Settings s;
   s.clientDir = "spel";
   ASSERT_TRUE(settings::save_settings_file(s).has_value());
-  auto game = desktop::open_dir("game");
-  auto logs = desktop::open_logs("game");
+  auto game = desktop::open_dir(gamedir::resolve_game_dir(), "game");
+  auto logs = desktop::open_logs(gamedir::resolve_game_dir(), "game");
   fs::current_path(before);
   ASSERT_TRUE(game.has_value()) << game.error();
   ASSERT_TRUE(logs.has_value()) << logs.error();
@@ -76,9 +78,9 @@ TEST_F(Desktop, RelativeGameFolderIsShownByItsFullPath) {
 }
 
 TEST_F(Desktop, OpenLogs) {
-  ASSERT_TRUE(desktop::open_logs("game").has_value());
-  ASSERT_TRUE(desktop::open_logs("GAME").has_value());
-  ASSERT_TRUE(desktop::open_logs("").has_value());
+  ASSERT_TRUE(desktop::open_logs(gamedir::resolve_game_dir(), "game").has_value());
+  ASSERT_TRUE(desktop::open_logs(gamedir::resolve_game_dir(), "GAME").has_value());
+  ASSERT_TRUE(desktop::open_logs(gamedir::resolve_game_dir(), "").has_value());
   EXPECT_EQ(opener.opened, (std::vector<std::string>{uri(env.data_home() / ".zelk/logs"),
                                                      uri(env.data_home() / "ZELK RP/logs"),
                                                      uri(env.data_home() / "ZELK RP/logs")}));

@@ -3,7 +3,6 @@
 #include "launcher/src/gallery/gallery.h"
 #include "launcher/src/gallery/share.h"
 #include "launcher/src/gallery/webhook.h"
-#include "launcher/src/gamedir/game_dir.h"
 
 namespace gallery {
 
@@ -12,14 +11,18 @@ namespace {
 using command::Context;
 using command::Reply;
 
-// The folders of the game folder that the settings name now.
-Folders current_folders() { return gallery_folders(gamedir::resolve_game_dir()); }
-
-// Answers from the blocking pool, so the UI thread never waits for the disk.
-std::optional<Reply> answer_off_thread(Context& c, std::function<Reply()> work) {
+// Answers from the blocking pool, so the UI thread never waits for the disk
+// (the settings that name the game folder are read there too).
+std::optional<Reply> answer_off_thread(Context& c,
+                                       std::function<Reply(const std::filesystem::path&)> work) {
   auto respond = c.responder();
-  async::Runtime::shared().spawn_blocking(
-      [respond, work = std::move(work)] { respond.answer(work()); });
+  c.runtime().spawn_blocking([respond, resolve = c.game_dir_resolver(), work = std::move(work)] {
+    try {
+      respond.answer(work(resolve()));
+    } catch (const std::exception& e) {
+      respond.answer(std::unexpected(std::string(e.what())));
+    }
+  });
   return std::nullopt;
 }
 
@@ -29,7 +32,9 @@ command::Command path_command(std::string name, command::Run run,
   return command::stateless(command::Command{
       std::move(name), run, {command::arg::text("path")}, [body](Context& c) {
         std::string path = c.args().text("path");
-        return answer_off_thread(c, [body, path] { return body(current_folders(), path); });
+        return answer_off_thread(c, [body, path](const std::filesystem::path& game_dir) {
+          return body(gallery_folders(game_dir), path);
+        });
       }});
 }
 
@@ -41,7 +46,9 @@ command::CommandList commands() {
       stateless(inline_command("gallery_list", {},
                                [](Context& c) {
                                  return answer_off_thread(
-                                     c, [] { return Reply(gallery_list(current_folders())); });
+                                     c, [](const std::filesystem::path& game_dir) {
+                                       return Reply(gallery_list(gallery_folders(game_dir)));
+                                     });
                                })),
       path_command("gallery_thumb", Run::Task, gallery_thumb),
       path_command("gallery_frames", Run::Task, gallery_frames),
@@ -50,27 +57,29 @@ command::CommandList commands() {
       stateless(inline_command("gallery_reveal", {arg::text("which")},
                                [](Context& c) {
                                  std::string which = c.args().text("which");
-                                 return answer_off_thread(c, [which] {
-                                   return gallery_reveal(current_folders(), which);
-                                 });
+                                 return answer_off_thread(
+                                     c, [which](const std::filesystem::path& game_dir) {
+                                       return gallery_reveal(gallery_folders(game_dir), which);
+                                     });
                                })),
       stateless(inline_command("gallery_webhook", {},
                                [](Context& c) {
-                                 return answer_off_thread(c, [] {
-                                   return Reply(gallery_webhook(gamedir::resolve_game_dir()));
-                                 });
+                                 return answer_off_thread(
+                                     c, [](const std::filesystem::path& game_dir) {
+                                       return Reply(gallery_webhook(game_dir));
+                                     });
                                })),
-      stateless(inline_command("gallery_set_webhook", {arg::text("url")},
-                               [](Context& c) {
-                                 std::string url = c.args().text("url");
-                                 return answer_off_thread(c, [url] {
-                                   return gallery_set_webhook_at(
-                                       general_properties_path(gamedir::resolve_game_dir()), url);
-                                 });
-                               })),
+      stateless(inline_command(
+          "gallery_set_webhook", {arg::text("url")},
+          [](Context& c) {
+            std::string url = c.args().text("url");
+            return answer_off_thread(c, [url](const std::filesystem::path& game_dir) {
+              return gallery_set_webhook_at(general_properties_path(game_dir), url);
+            });
+          })),
       task("gallery_share", {arg::text("path")},
            [](Context& c) -> std::optional<Reply> {
-             return gallery_share(current_folders(), c.args().text("path"),
+             return gallery_share(gallery_folders(c.game_dir()), c.args().text("path"),
                                   c.services().http_client, share_player_name());
            }),
   };

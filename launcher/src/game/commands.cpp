@@ -1,7 +1,6 @@
 #include "launcher/src/game/commands.h"
 
 #include "launcher/src/game/game_processes.h"
-#include "launcher/src/gamedir/game_dir.h"
 
 namespace game {
 
@@ -10,8 +9,8 @@ command::CommandList commands() {
   return {
       // How many games run from the current game folder (0 when none).
       stateless(task("games_running", {},
-                     [](Context&) -> std::optional<Reply> {
-                       return Json(count_game_processes(gamedir::resolve_game_dir()));
+                     [](Context& c) -> std::optional<Reply> {
+                       return Json(count_game_processes(c.game_dir()));
                      })),
   };
 }

@@ -14,10 +14,11 @@ command::CommandList commands() {
              auto respond = c.responder();
              std::string path = c.args().text("path");
              bool move_files = c.args().boolean("moveFiles");
-             async::Runtime::shared().spawn_blocking([services, respond, path, move_files] {
-               respond.answer(storage::storage_info_reply(
-                   set_game_dir(path, move_files, move_guards(*services))));
-             });
+             c.runtime().spawn_blocking(
+                 [services, respond, path, move_files, resolve = c.game_dir_resolver()] {
+                   respond.answer(storage::storage_info_reply(
+                       set_game_dir(path, move_files, resolve(), move_guards(*services))));
+                 });
              return std::nullopt;
            }),
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/json.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
@@ -23,7 +24,10 @@ struct Launcher {
       std::make_shared<testing_support::FakeAppHandle>();
   command::Registry registry = *command::Registry::create({commands()});
 
-  Launcher() { app->manage(services); }
+  Launcher() {
+    services->resolve_game_dir = [] { return resolve_game_dir(); };
+    app->manage(services);
+  }
 
   std::pair<bool, std::string> call(Json args) {
     CapturedAnswer answer;

@@ -167,9 +167,10 @@ void write_game_dir_readme(const fs::path& folder) {
   (void)base::write_file_atomic(readme, kReadmeText);
 }
 
-fs::path prepare_game_dir(async::Mutex& game_folder_lock) {
+fs::path prepare_game_dir(async::Mutex& game_folder_lock,
+                          const std::function<fs::path()>& game_dir) {
   std::lock_guard held(game_folder_lock);
-  const fs::path game = resolve_game_dir();
+  const fs::path game = game_dir();
   if (readable(game / kMigratedMarker)) return game;
 
   const settings::Settings chosen = settings::load_settings();
@@ -204,8 +205,9 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock) {
   return game;
 }
 
-void migrate_game_folder(async::Mutex& game_folder_lock) {
-  (void)prepare_game_dir(game_folder_lock);
+void migrate_game_folder(async::Mutex& game_folder_lock,
+                         const std::function<fs::path()>& game_dir) {
+  (void)prepare_game_dir(game_folder_lock, game_dir);
 }
 
 }  // namespace gamedir

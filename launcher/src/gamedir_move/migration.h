@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,8 @@ inline constexpr std::string_view kReadmeMarker = ".tavenmoor-dir";
 inline constexpr std::string_view kReadmeText =
     "ZELK-map: hier staat alles van de ZELK Client. Start het spel via de ZELK RP Launcher.\n";
 
-// The game folder (resolve_game_dir at the start), after the one-time
-// migration when it is still due. Takes `game_folder_lock` for its whole run
+// The game folder (`game_dir()`, asked once the lock is held), after the
+// one-time migration when it is still due. Takes `game_folder_lock` for its whole run
 // and blocks: call it on a plain thread or the blocking pool. Never fails:
 // problems are logged, and a run that is put off (a game still runs from the
 // old folder) or fails leaves no marker, so the next run tries again.
@@ -35,10 +36,12 @@ inline constexpr std::string_view kReadmeText =
 // or an XDG base folder, or that lie inside the game folder are not emptied
 // into it (that would move a folder into itself); the log says so and the
 // run is marked done all the same.
-std::filesystem::path prepare_game_dir(async::Mutex& game_folder_lock);
+std::filesystem::path prepare_game_dir(async::Mutex& game_folder_lock,
+                                       const std::function<std::filesystem::path()>& game_dir);
 
 // The start-up entry: prepare_game_dir with the folder dropped.
-void migrate_game_folder(async::Mutex& game_folder_lock);
+void migrate_game_folder(async::Mutex& game_folder_lock,
+                         const std::function<std::filesystem::path()>& game_dir);
 
 // Moves one file or folder to `target` when nothing at all is there yet:
 // true moved, false left where it is (the target exists). A rename where the

@@ -85,10 +85,11 @@ bool holds_any(const fs::path& folder, const std::vector<fs::path>& inner) {
   return std::ranges::any_of(inner, [&](const fs::path& p) { return holds(folder, p); });
 }
 
-std::expected<void, std::string> save_client_dir(const fs::path& chosen) {
+std::expected<fs::path, std::string> save_client_dir(const fs::path& chosen) {
   settings::Settings s = settings::load_settings();
   s.clientDir = same_path(chosen, default_game_dir()) ? std::string() : path_text(chosen);
-  return settings::save_settings_file(s);
+  if (auto saved = settings::save_settings_file(s); !saved) return std::unexpected(saved.error());
+  return resolve_game_dir(s);
 }
 
 }  // namespace
@@ -100,13 +101,13 @@ MoveGuards move_guards(command::Services& services) {
           }};
 }
 
-Result set_game_dir(std::string_view path, bool move_files, const MoveGuards& guards) {
+Result set_game_dir(std::string_view path, bool move_files, const fs::path& current,
+                    const MoveGuards& guards) {
   const std::string trimmed(base::trim(path));
   const fs::path chosen = trimmed.empty() ? default_game_dir() : fs::path(trimmed);
   if (!chosen.native().starts_with('/')) return refuse(kRelativeFolderText);
   if (is_minecraft_folder(chosen)) return refuse(kMinecraftFolderText);
 
-  const fs::path current = resolve_game_dir();
   if (same_path(chosen, current)) return storage::measure_storage(current);
   if (lexically_within(chosen, current) || lies_within(chosen, current)) {
     return refuse(kInsideCurrentText);
@@ -132,8 +133,9 @@ Result set_game_dir(std::string_view path, bool move_files, const MoveGuards& gu
   struct stat st {};
   if (!move_files || ::stat(current.c_str(), &st) != 0) {
     write_game_dir_readme(chosen);
-    if (auto saved = save_client_dir(chosen); !saved) return std::unexpected(saved.error());
-    return storage::measure_storage(resolve_game_dir());
+    auto saved = save_client_dir(chosen);
+    if (!saved) return std::unexpected(saved.error());
+    return storage::measure_storage(*saved);
   }
 
   if (has_any_entry(chosen)) return refuse(kNotEmptyText);
@@ -150,7 +152,8 @@ Result set_game_dir(std::string_view path, bool move_files, const MoveGuards& gu
   }
   write_game_dir_readme(chosen);
 
-  if (auto saved = save_client_dir(chosen); !saved) {
+  auto saved = save_client_dir(chosen);
+  if (!saved) {
     // The setting still names the old folder: that is where the files go
     // back to, or stay.
     if (!renamed) {
@@ -164,7 +167,7 @@ Result set_game_dir(std::string_view path, bool move_files, const MoveGuards& gu
     return std::unexpected(saved.error());
   }
   if (!renamed) (void)base::remove_tree(current);
-  return storage::measure_storage(resolve_game_dir());
+  return storage::measure_storage(*saved);
 }
 
 }  // namespace gamedir

@@ -49,8 +49,9 @@ struct MoveGuards {
 
 MoveGuards move_guards(command::Services& services);
 
-// Switches the game folder to `path` (trimmed; empty: the default folder),
-// with `move_files` moving the current folder's contents there first. Answers
+// Switches the game folder from `current` (the call's game folder) to `path`
+// (trimmed; empty: the default folder), with `move_files` moving the current
+// folder's contents there first. Answers
 // the storage figures of the folders as they are afterwards. Blocking.
 //
 // Whatever fails, the player's files are where "clientDir" says: a copy is
@@ -58,6 +59,7 @@ MoveGuards move_guards(command::Services& services);
 // only after the save), and a renamed folder is renamed back.
 std::expected<storage::StorageInfo, std::string> set_game_dir(std::string_view path,
                                                               bool move_files,
+                                                              const std::filesystem::path& current,
                                                               const MoveGuards& guards);
 
 }  // namespace gamedir

@@ -37,7 +37,7 @@ struct Player {
     return {install_lock, game_folder_lock, [this] { return starting; }};
   }
   std::expected<storage::StorageInfo, std::string> move(const std::string& path, bool files) {
-    return set_game_dir(path, files, guards());
+    return set_game_dir(path, files, resolve_game_dir(), guards());
   }
   // settings.json cannot be written: a folder has its name.
   void break_settings_file() { fs::create_directories(settings_file); }

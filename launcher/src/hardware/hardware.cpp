@@ -13,7 +13,6 @@
 
 #include "base/json/json.h"
 #include "base/text/text.h"
-#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/java/java_discovery.h"
 #include "platform/process/process.h"
 
@@ -312,11 +311,12 @@ std::string write_hardware_preset(const HardwarePreset& preset) {
   return base::json::write(hardware_preset_json(preset), base::json::Layout::pretty);
 }
 
-std::expected<nlohmann::ordered_json, std::string> system_info(const ProbeOptions& options) {
+std::expected<nlohmann::ordered_json, std::string> system_info(
+    const std::filesystem::path& game_dir, const ProbeOptions& options) {
   nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   reply["totalRamMb"] = total_memory_bytes() >> 20;
   nlohmann::ordered_json java = nlohmann::ordered_json::array();
-  for (const std::string& candidate : java::list_java_candidates(gamedir::resolve_game_dir())) {
+  for (const std::string& candidate : java::list_java_candidates(game_dir)) {
     java.push_back(base::utf8_lossy(candidate));
   }
   reply["detectedJava"] = std::move(java);

@@ -86,7 +86,9 @@ nlohmann::ordered_json hardware_preset_json(const HardwarePreset& preset);
 // The exact bytes of hardware-preset.json (two-space pretty, no final LF).
 std::string write_hardware_preset(const HardwarePreset& preset);
 
-// Command system_info: {totalRamMb, detectedJava, hardware}. No error of its own.
-std::expected<nlohmann::ordered_json, std::string> system_info(const ProbeOptions& options = {});
+// Command system_info: {totalRamMb, detectedJava, hardware}, Java looked for
+// beside `game_dir` too. No error of its own.
+std::expected<nlohmann::ordered_json, std::string> system_info(
+    const std::filesystem::path& game_dir, const ProbeOptions& options = {});
 
 }  // namespace hardware

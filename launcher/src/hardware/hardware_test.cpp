@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "launcher/src/gamedir/game_dir.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -257,7 +258,7 @@ TEST(Probes, MissingFailingAndHangingProbesGiveNoLines) {
 TEST(SystemInfo, ReplyShape) {
   testing_support::TempEnv env;
   GraphicsTree t;
-  auto reply = hardware::system_info(t.options);
+  auto reply = hardware::system_info(gamedir::resolve_game_dir(), t.options);
   ASSERT_TRUE(reply.has_value());
   std::vector<std::string> keys;
   for (auto& [k, v] : reply->items()) keys.push_back(k);

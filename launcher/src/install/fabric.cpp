@@ -62,6 +62,7 @@ std::expected<base::SafeRelativePath, std::string> maven_path(std::string_view c
 }
 
 std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::Client& client,
+                                                                   const endpoints::Endpoints& ep,
                                                                    const paths::GameDirs& folders,
                                                                    std::string_view minecraft,
                                                                    std::string_view fabric_loader) {
@@ -75,7 +76,7 @@ std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::C
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
 
-  const std::string address = endpoints::get().fabric_meta + "/" + std::string(minecraft) + "/" +
+  const std::string address = ep.fabric_meta + "/" + std::string(minecraft) + "/" +
                               std::string(fabric_loader) + "/profile/json";
   auto bytes = fetch_source_bytes(client, address, folders.working_dir);
   if (!bytes) return std::unexpected(bytes.error());

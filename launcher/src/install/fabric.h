@@ -7,6 +7,7 @@
 #include "base/files/safe_path.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/paths/paths.h"
 
 // The loader profile (the libraries, main class and arguments of the Fabric
@@ -35,6 +36,7 @@ std::expected<base::SafeRelativePath, std::string> maven_path(std::string_view c
 // is; otherwise it is fetched from the loader metadata service, and only a
 // reply that parses is stored (bytes as received). Blocks; run it in a task.
 std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::Client& client,
+                                                                   const endpoints::Endpoints& ep,
                                                                    const paths::GameDirs& folders,
                                                                    std::string_view minecraft,
                                                                    std::string_view fabric_loader);

@@ -58,6 +58,7 @@ std::optional<std::string> optional_text(const Value& object, const char* key) {
 // The version record: a copy on disk that parses, else fetched through the
 // version manifest, checked against the manifest's hash and stored.
 std::expected<Value, std::string> version_record(const http::Client& client,
+                                                 const endpoints::Endpoints& ep,
                                                  const paths::GameDirs& folders,
                                                  const std::string& minecraft) {
   const fs::path file = folders.versions / minecraft / (minecraft + ".json");
@@ -65,8 +66,7 @@ std::expected<Value, std::string> version_record(const http::Client& client,
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
 
-  auto manifest =
-      fetch_json_source(client, endpoints::get().mojang_version_manifest, folders.working_dir);
+  auto manifest = fetch_json_source(client, ep.mojang_version_manifest, folders.working_dir);
   if (!manifest) return std::unexpected(manifest.error());
   const Value* entry = nullptr;
   if (const Value* versions = member(*manifest, "versions"); versions && versions->is_array()) {
@@ -112,6 +112,7 @@ struct Plan {
 };
 
 std::expected<void, std::string> plan_fabric_libraries(Plan& plan, const Value& profile,
+                                                       const std::string& maven,
                                                        const paths::GameDirs& folders) {
   const Value* libraries = member(profile, "libraries");
   if (!libraries || !libraries->is_array()) return {};
@@ -121,8 +122,7 @@ std::expected<void, std::string> plan_fabric_libraries(Plan& plan, const Value& 
     if (!plan.keys.insert(library_key(*name)).second) continue;
     auto relative = maven_path(*name);
     if (!relative) return std::unexpected(relative.error());
-    std::string base =
-        text_member(lib, "url") ? *text_member(lib, "url") : endpoints::get().fabric_maven;
+    std::string base = text_member(lib, "url") ? *text_member(lib, "url") : maven;
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (auto ok = plan.add_code(base + "/" + relative->text(), relative->under(folders.libraries),
                                 optional_text(lib, "sha1"));
@@ -158,6 +158,7 @@ std::expected<void, std::string> plan_game_libraries(Plan& plan, const Value& re
 // Asset objects to fetch: each distinct hash once, names in byte order, and an
 // object that exists with the index's length counts as present unhashed.
 std::expected<std::vector<DownloadItem>, std::string> plan_assets(const Value& index,
+                                                                  const std::string& store,
                                                                   const paths::GameDirs& folders) {
   std::vector<DownloadItem> items;
   const Value* objects = object_member(index, "objects");
@@ -168,7 +169,6 @@ std::expected<std::vector<DownloadItem>, std::string> plan_assets(const Value& i
     members.emplace_back(&it.key(), &*it);
   std::ranges::sort(members, [](const auto& a, const auto& b) { return *a.first < *b.first; });
 
-  const std::string& store = endpoints::get().mojang_assets;
   std::unordered_set<std::string> taken;
   for (const auto& [name, value] : members) {
     const std::string* hash = text_member(*value, "hash");
@@ -213,23 +213,21 @@ std::expected<void, std::string> check_asset_hash(std::string_view hash) {
   return {};
 }
 
-std::expected<InstalledVersion, std::string> install_game_files(const http::Client& client,
-                                                                const paths::GameDirs& folders,
-                                                                std::string_view minecraft_id,
-                                                                std::string_view fabric_loader,
-                                                                ProgressReporter& reporter) {
+std::expected<InstalledVersion, std::string> install_game_files(
+    const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
+    std::string_view minecraft_id, std::string_view fabric_loader, ProgressReporter& reporter) {
   reporter.report("meta", "Versie-informatie ophalen", 0, 1);
   if (auto ok = check_version_id(minecraft_id); !ok) return std::unexpected(ok.error());
   const std::string minecraft(minecraft_id);
   const fs::path& game = folders.working_dir;
 
-  auto record = version_record(client, folders, minecraft);
+  auto record = version_record(client, ep, folders, minecraft);
   if (!record) return std::unexpected(record.error());
-  auto profile = fetch_fabric_profile(client, folders, minecraft, fabric_loader);
+  auto profile = fetch_fabric_profile(client, ep, folders, minecraft, fabric_loader);
   if (!profile) return std::unexpected(profile.error());
 
   Plan plan;
-  if (auto ok = plan_fabric_libraries(plan, *profile, folders); !ok)
+  if (auto ok = plan_fabric_libraries(plan, *profile, ep.fabric_maven, folders); !ok)
     return std::unexpected(ok.error());
   if (auto ok = plan_game_libraries(plan, *record, folders); !ok)
     return std::unexpected(ok.error());
@@ -266,7 +264,7 @@ std::expected<InstalledVersion, std::string> install_game_files(const http::Clie
   if (!index_bytes) return std::unexpected(index_bytes.error());
   auto index = base::json::json_result_text(base::json::parse(*index_bytes));
   if (!index) return std::unexpected(index.error());
-  auto assets = plan_assets(*index, folders);
+  auto assets = plan_assets(*index, ep.mojang_assets, folders);
   if (!assets) return std::unexpected(assets.error());
   if (auto ok = download_items(*assets, client, game,
                                StageProgress{reporter, "assets", "Geluiden en textures"});

@@ -10,6 +10,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/paths/paths.h"
 
@@ -48,10 +49,8 @@ std::expected<void, std::string> check_asset_hash(std::string_view hash);
 // asset index (no progress), the asset objects that are missing or of
 // another length (stage "assets"). Reports "meta" at the start. The caller
 // holds the install lock. Blocks; run it in a task of the async runtime.
-std::expected<InstalledVersion, std::string> install_game_files(const http::Client& client,
-                                                                const paths::GameDirs& folders,
-                                                                std::string_view minecraft,
-                                                                std::string_view fabric_loader,
-                                                                ProgressReporter& reporter);
+std::expected<InstalledVersion, std::string> install_game_files(
+    const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
+    std::string_view minecraft, std::string_view fabric_loader, ProgressReporter& reporter);
 
 }  // namespace install

@@ -42,13 +42,11 @@ const std::string kProfilePath = "/meta/1.0-test/0.16.0/profile/json";
 class GameInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = endpoints::get();
-    endpoints::Endpoints table = saved_;
+    endpoints::Endpoints& table = ep;
     table.mojang_version_manifest = server.url("/mc/version_manifest_v2.json");
     table.mojang_assets = server.url("/objects");
     table.fabric_meta = server.url("/meta");
     table.fabric_maven = server.url("/maven/");
-    endpoints::set_for_test(table);
 
     serve("/maven/net/fabricmc/shared/1.0/shared-1.0.jar", "shared 1.0");
     serve("/maven/net/fabricmc/loader/0.16.0/loader-0.16.0.jar", "loader");
@@ -93,7 +91,6 @@ class GameInstall : public ::testing::Test {
                                      {"sha1", crypto::sha1_hex("client jar")}};
     refresh_index();
   }
-  void TearDown() override { endpoints::set_for_test(saved_); }
 
   void serve(const std::string& path, const std::string& body) { server.serve(path, {body}); }
   void add_library(const std::string& name, const std::string& path, const std::string& url_path,
@@ -124,7 +121,7 @@ class GameInstall : public ::testing::Test {
   }
 
   std::expected<InstalledVersion, std::string> install(std::string_view version = kVersion) {
-    return install_game_files(http, dirs, version, kLoader, reporter);
+    return install_game_files(http, ep, dirs, version, kLoader, reporter);
   }
   std::size_t requests_for(const std::string& path) const {
     auto seen = server.seen();
@@ -142,7 +139,7 @@ class GameInstall : public ::testing::Test {
   http::Client http = http::Client::create(http::launcher_client_options()).value();
   RecordingReporter reporter;
   Value record, profile, index;
-  endpoints::Endpoints saved_;
+  endpoints::Endpoints ep;
 };
 
 TEST_F(GameInstall, FreshInstallThenNothingLeftToFetch) {
@@ -407,7 +404,7 @@ TEST_F(GameInstall, LoaderProfileKeptAndRefetched) {
   serve(kProfilePath, profile.dump());
   // A stored profile that parses is used without the network, even an old one.
   write_text(file, R"({"id":"old"})");
-  auto kept = fetch_fabric_profile(http, dirs, kVersion, kLoader);
+  auto kept = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)["id"], "old");
   EXPECT_EQ(server.requests(), 0u);
@@ -415,20 +412,20 @@ TEST_F(GameInstall, LoaderProfileKeptAndRefetched) {
   // A damaged one is fetched again; a reply that is not JSON leaves it as it was.
   write_text(file, "{damaged");
   serve(kProfilePath, "not json");
-  auto bad = fetch_fabric_profile(http, dirs, kVersion, kLoader);
+  auto bad = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
   ASSERT_FALSE(bad);
   EXPECT_THAT(bad.error(), HasSubstr("at line 1 column"));
   EXPECT_EQ(read_text(file), "{damaged");
 
   serve(kProfilePath, profile.dump());
-  auto fresh = fetch_fabric_profile(http, dirs, kVersion, kLoader);
+  auto fresh = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(*fresh, profile);
   EXPECT_EQ(read_text(file), profile.dump());
 
   server.status(kProfilePath, 404);
   fs::remove(file);
-  auto missing = fetch_fabric_profile(http, dirs, kVersion, kLoader);
+  auto missing = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), server.url(kProfilePath) + ": HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(file));

@@ -217,6 +217,7 @@ std::expected<fs::path, std::string> download_java_runtime(const http::Client& c
 }
 
 std::expected<nlohmann::ordered_json, std::string> download_java(const http::Client& client,
+                                                                 const fs::path& game_dir,
                                                                  async::MutexTable& locks,
                                                                  const EventEmitter& emit) {
   async::ProgressFunction progress(
@@ -229,8 +230,8 @@ std::expected<nlohmann::ordered_json, std::string> download_java(const http::Cli
         payload["label"] = label;
         emit("install-progress", payload);
       });
-  auto program = download_java_runtime(client, gamedir::resolve_game_dir(), kCommandJavaMajor,
-                                       locks, {.progress = &progress});
+  auto program =
+      download_java_runtime(client, game_dir, kCommandJavaMajor, locks, {.progress = &progress});
   if (!program) return std::unexpected(program.error());
   return nlohmann::ordered_json(base::utf8_lossy(program->string()));
 }

@@ -61,8 +61,8 @@ inline constexpr std::uint32_t kCommandJavaMajor = 25;
 // While the package arrives it sends "install-progress" with stage "java",
 // the bytes received and expected, and the label "Java 25 downloaden".
 // Answers the path of the runtime's bin/java as text.
-std::expected<nlohmann::ordered_json, std::string> download_java(const http::Client& client,
-                                                                 async::MutexTable& locks,
-                                                                 const EventEmitter& emit);
+std::expected<nlohmann::ordered_json, std::string> download_java(
+    const http::Client& client, const std::filesystem::path& game_dir, async::MutexTable& locks,
+    const EventEmitter& emit);
 
 }  // namespace java

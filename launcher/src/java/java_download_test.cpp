@@ -15,6 +15,7 @@
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/java/java_discovery.h"
 #include "launcher/src/java/runtime_archive.h"
 #include "testing/eventually.h"
@@ -425,11 +426,12 @@ TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
   adoptium.offer("good.tar.gz", package);
 
   std::vector<nlohmann::ordered_json> events;
-  auto answer = java::download_java(
-      client(), locks, [&](std::string_view name, const nlohmann::ordered_json& payload) {
-        EXPECT_EQ(name, "install-progress");
-        events.push_back(payload);
-      });
+  auto answer =
+      java::download_java(client(), gamedir::resolve_game_dir(), locks,
+                          [&](std::string_view name, const nlohmann::ordered_json& payload) {
+                            EXPECT_EQ(name, "install-progress");
+                            events.push_back(payload);
+                          });
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, nlohmann::ordered_json((game / "runtime/java-25/bin/java").string()));
   EXPECT_FALSE(fs::exists(game / "runtime/java-25/bin/old-marker"));

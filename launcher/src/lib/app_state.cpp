@@ -1,6 +1,8 @@
 #include "launcher/src/lib/app_state.h"
 
+#include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_window.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/lib/context.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/managed_mods.h"
@@ -44,6 +46,12 @@ void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milli
 }
 
 }  // namespace
+
+AppState::AppState(config::LoadedConfig loaded, http::Client client)
+    : command::Services(std::move(loaded), std::move(client)) {
+  resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  endpoints = endpoints::get();
+}
 
 std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app) {
   return app ? app->state<AppState>() : nullptr;
@@ -91,7 +99,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
   std::weak_ptr<AppState> weak_state = state;
-  play::start_background_prefetch_loop(app, [weak_state] {
+  play::start_background_prefetch_loop(app, *state->runtime, [weak_state] {
     auto s = weak_state.lock();
     return s && s->login_only.load();
   });

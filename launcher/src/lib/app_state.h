@@ -46,9 +46,11 @@ class AppHandleCell {
 // Registered with the app during setup and never replaced. Its shared part
 // (configuration, HTTP client, locks) is what every command sees as
 // command::Services; feature modules keep their own state as managed values.
+//
+// The shared part gets the game-folder resolver of `gamedir` and the
+// endpoint table in force at construction.
 struct AppState : command::Services {
-  AppState(config::LoadedConfig loaded, http::Client client)
-      : command::Services(std::move(loaded), std::move(client)) {}
+  AppState(config::LoadedConfig loaded, http::Client client);
 
   install::PrefetchStatusCell prefetch;
   AppHandleCell app_handle;

@@ -257,8 +257,9 @@ void run(RunOptions options) {
     // The one-time game-folder migration takes the state's game-folder lock,
     // so it starts once that state exists; plays wait for it on that lock.
     if (auto state = app_state(app)) {
-      async::Runtime::shared().spawn_blocking(
-          [state] { gamedir::migrate_game_folder(state->game_folder_lock); });
+      async::Runtime::shared().spawn_blocking([state] {
+        gamedir::migrate_game_folder(state->game_folder_lock, state->resolve_game_dir);
+      });
     }
     relay->attach(app);
   };

@@ -205,7 +205,7 @@ std::string login_name() {
 namespace {
 
 std::expected<std::string, std::string> upload(const config::LauncherConfig& config,
-                                               const http::Client& client,
+                                               const fs::path& game_dir, const http::Client& client,
                                                std::string_view launcher_version) {
   if (base::trim(config.logUploadUrl).empty()) {
     return std::unexpected("logs uploaden staat uit (logUploadUrl is leeg)");
@@ -216,7 +216,7 @@ std::expected<std::string, std::string> upload(const config::LauncherConfig& con
       address && !http::is_secure_address(*address)) {
     return std::unexpected(std::string(kInsecureUploadText));
   }
-  fs::path file = paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log";
+  fs::path file = paths::game_logs_dir(game_dir) / "latest.log";
   std::string name = "latest.log";
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(file, ec))) {
@@ -249,8 +249,9 @@ std::expected<std::string, std::string> upload(const config::LauncherConfig& con
 
 std::expected<nlohmann::ordered_json, std::string> upload_log(const config::LauncherConfig& config,
                                                               const http::Client& client,
+                                                              const fs::path& game_dir,
                                                               std::string_view launcher_version) {
-  auto link = upload(config, client, launcher_version);
+  auto link = upload(config, game_dir, client, launcher_version);
   logs::log_line("log uploaden: " + (link ? *link : link.error()));
   if (!link) return std::unexpected(link.error());
   return nlohmann::ordered_json(*link);

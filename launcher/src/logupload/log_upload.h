@@ -39,6 +39,7 @@ std::string login_name();
 // written to the launcher log. `launcher_version` goes in X-Launcher-Version.
 std::expected<nlohmann::ordered_json, std::string> upload_log(const config::LauncherConfig& config,
                                                               const http::Client& client,
+                                                              const std::filesystem::path& game_dir,
                                                               std::string_view launcher_version);
 
 }  // namespace logupload

@@ -158,7 +158,7 @@ class Upload : public ::testing::Test {
   }
 
   std::expected<nlohmann::ordered_json, std::string> run() {
-    return logupload::upload_log(config, client, "0.3.39");
+    return logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
   }
   std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
   fs::path latest() { return paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log"; }
@@ -323,7 +323,7 @@ TEST(UploadWire, HeaderOrder) {
   config::LauncherConfig config;
   config.logUploadUrl = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/logs";
   auto client = http::Client::create(http::launcher_client_options()).value();
-  auto link = logupload::upload_log(config, client, "0.3.39");
+  auto link = logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
   peer.join();
   ::close(listener);
   ASSERT_TRUE(link.has_value()) << link.error();

@@ -30,7 +30,7 @@ Reply install_command(Context& c, ModsState& state) {
   // Held for the whole install, downloads included; released before the
   // answer goes out.
   std::unique_lock lock(c.services().mods_lock);
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   auto mods = install_into_extras(*context, c.args().text("projectId"), kSourceUser);
   lock.unlock();
@@ -39,7 +39,7 @@ Reply install_command(Context& c, ModsState& state) {
 }
 
 Reply installed_command(Context& c, ModsState& state) {
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   return installed_mods_json(load_extra_mods(context->game_dir).mods);
 }
@@ -58,14 +58,14 @@ Reply managed_command(Context& c, ModsState& state) {
 }
 
 Reply compat_command(Context& c, ModsState& state) {
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   return mod_compat_json(check_mod_compat(*context, context->managed_files));
 }
 
 Reply toggle_command(Context& c, ModsState& state) {
   std::unique_lock lock(c.services().mods_lock);
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   const bool enabled = c.args().boolean("enabled");
   const std::vector<std::string> managed =
@@ -78,7 +78,7 @@ Reply toggle_command(Context& c, ModsState& state) {
 
 Reply uninstall_command(Context& c, ModsState& state) {
   std::unique_lock lock(c.services().mods_lock);
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   const auto& managed = context->managed_files;
   auto mods = uninstall_mod(context->game_dir, c.args().text("projectId"),
@@ -90,20 +90,20 @@ Reply uninstall_command(Context& c, ModsState& state) {
 
 // Takes no lock: it changes nothing.
 Reply search_command(Context& c, ModsState& state) {
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   return search_mods(*context, c.args().text("query"), c.args().text("category"),
                      c.args().u32("offset"));
 }
 
 Reply shader_packs_command(Context& c, ModsState& state) {
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   return search_shader_packs(*context, c.args().text("query"));
 }
 
 Reply extras_status_command(Context& c, ModsState& state) {
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   return write_extras_status(compute_extras_status(*context));
 }
@@ -114,7 +114,7 @@ Reply change_extras(
     Context& c, ModsState& state,
     const std::function<std::expected<void, std::string>(const ModsContext&)>& body) {
   std::unique_lock lock(c.services().mods_lock);
-  auto context = mods_context(c.services(), state);
+  auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   if (auto done = body(*context); !done) return std::unexpected(done.error());
   const ExtrasStatus status = compute_extras_status(*context);
@@ -181,18 +181,17 @@ command::CommandList commands() {
       task("set_voice_chat", {arg::boolean("enabled")}, with_state(set_voice_chat_command)),
       task("set_emotecraft", {arg::boolean("enabled")}, with_state(set_emotecraft_command)),
       stateless(task("voice_settings", {},
-                     [](Context&) -> std::optional<Reply> {
-                       return voice_settings_json(load_voice_settings(gamedir::resolve_game_dir()));
+                     [](Context& c) -> std::optional<Reply> {
+                       return voice_settings_json(load_voice_settings(c.game_dir()));
                      })),
-      stateless(
-          task("save_voice_settings",
-               {arg::record<VoiceSettings>("voice", "VoiceSettings", voice_settings_argument)},
-               [](Context& c) -> std::optional<Reply> {
-                 auto saved = save_voice_settings(gamedir::resolve_game_dir(),
-                                                  c.args().get<VoiceSettings>("voice"));
-                 if (!saved) return Reply(std::unexpected(saved.error()));
-                 return Json(nullptr);
-               })),
+      stateless(task(
+          "save_voice_settings",
+          {arg::record<VoiceSettings>("voice", "VoiceSettings", voice_settings_argument)},
+          [](Context& c) -> std::optional<Reply> {
+            auto saved = save_voice_settings(c.game_dir(), c.args().get<VoiceSettings>("voice"));
+            if (!saved) return Reply(std::unexpected(saved.error()));
+            return Json(nullptr);
+          })),
       task("mod_policy", {},
            [](Context& c) -> std::optional<Reply> {
              return mod_policy_json(c.services().config.config.modPolicy);

@@ -20,21 +20,19 @@ namespace {
 class ModsCommands : public ::testing::Test {
  protected:
   ModsCommands() {
-    endpoints::Endpoints table = endpoints::get();
-    saved_ = table;
-    table.modrinth_api = site.api();
-    endpoints::set_for_test(table);
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.config.minecraftVersion = "1.21.1";
     loaded.config.manifestUrl = (env.root() / "no-manifest.json").string();
-    app->manage(std::make_shared<command::Services>(
-        loaded, *http::Client::create(modrinth::fakes::short_limits())));
+    auto services = std::make_shared<command::Services>(
+        loaded, *http::Client::create(modrinth::fakes::short_limits()));
+    services->endpoints.modrinth_api = site.api();
+    services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+    app->manage(services);
     app->manage(std::make_shared<modrinth::ModsState>());
     auto made = command::Registry::create({modrinth::commands()});
     EXPECT_TRUE(made) << made.error();
     registry_ = std::move(*made);
   }
-  ~ModsCommands() override { endpoints::set_for_test(saved_); }
 
   CapturedAnswer start(std::string name, json::Value args = json::Value::object()) {
     CapturedAnswer answer;
@@ -58,7 +56,6 @@ class ModsCommands : public ::testing::Test {
       std::make_shared<testing_support::FakeAppHandle>();
 
  private:
-  endpoints::Endpoints saved_;
   std::optional<command::Registry> registry_;
 };
 

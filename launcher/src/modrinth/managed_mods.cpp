@@ -126,18 +126,19 @@ std::expected<http::Client, std::string> ModsState::download_client(const http::
   return *downloads_;
 }
 
-std::expected<ModsContext, std::string> mods_context(const command::Services& services,
+std::expected<ModsContext, std::string> mods_context(const command::Context& call,
                                                      ModsState& state) {
+  const command::Services& services = call.services();
   auto downloads = state.download_client(services.http_client);
   if (!downloads) return std::unexpected(downloads.error());
   ManagedMods managed = managed_mods(services.http_client, services.config, state.managed);
   std::vector<std::string> files;
   for (auto& m : managed.mods) files.push_back(std::move(m.fileName));
   return ModsContext{
-      .game_dir = gamedir::resolve_game_dir(),
+      .game_dir = call.game_dir(),
       .client = services.http_client,
       .download_client = std::move(*downloads),
-      .api_base = endpoints::get().modrinth_api,
+      .api_base = call.endpoints().modrinth_api,
       .config = services.config.config,
       .managed_ids = std::move(managed.ids),
       .managed_files = std::move(files),

@@ -93,10 +93,11 @@ class ModsState {
 // the loopback host, on the first request and on every redirect.
 std::expected<http::Client, std::string> https_only_client(const http::Client& shared);
 
-// The context of one command: the current game folder, the clients, the mod
-// site address from the endpoint table, the configuration and the managed
-// ids (which may fetch the manifest). Error only when no client can be made.
-std::expected<ModsContext, std::string> mods_context(const command::Services& services,
+// The context of one command: the call's game folder, the clients, the mod
+// site address from the call's endpoint table, the configuration and the
+// managed ids (which may fetch the manifest). Error only when no client can
+// be made.
+std::expected<ModsContext, std::string> mods_context(const command::Context& call,
                                                      ModsState& state);
 
 }  // namespace modrinth

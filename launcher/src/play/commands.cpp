@@ -9,7 +9,7 @@ command::CommandList commands() {
   return {
       task("play", {},
            [](Context& c) -> std::optional<Reply> {
-             auto env = play_env(c.app());
+             auto env = play_env(c.app(), [&c] { return c.game_dir(); });
              if (!env) return Reply(std::unexpected(std::string(kNoStateText)));
              auto result = play(*env);
              if (!result) return Reply(std::unexpected(result.error()));
@@ -18,7 +18,7 @@ command::CommandList commands() {
       // Answers at once; the pass reports through "prefetch-progress".
       inline_command("prefetch_start", {},
                      [](Context& c) -> std::optional<Reply> {
-                       start_prefetch_once(c.app());
+                       start_prefetch_once(c.app(), c.runtime());
                        return Json(nullptr);
                      }),
   };

@@ -21,6 +21,7 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/game/game_watch.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/play/play_flow.h"
@@ -181,7 +182,10 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
   PlayEnv make_env() {
     state = std::make_shared<command::Services>(loaded, client);
     state->now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
+    state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+    state->endpoints = endpoints::get();
     PlayEnv e{app, *state, prefetch, offline, nullptr, {}};
+    e.game_dir = state->resolve_game_dir();
     e.watch.poll_interval = std::chrono::milliseconds(20);
     e.watch.wait_limit = std::chrono::milliseconds(200);
     e.watch.count_games = [](const fs::path&) { return std::uint64_t{0}; };

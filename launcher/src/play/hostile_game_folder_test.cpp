@@ -14,6 +14,7 @@
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/gallery/gallery.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/content_sync.h"
 #include "launcher/src/official/official_profiles.h"
 #include "launcher/src/play/fake_game_test_support.h"
@@ -166,9 +167,9 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       expect_outside_unchanged(row + ": play");
 
       run_bounded([&] {
-        (void)storage::storage_info();
+        (void)storage::storage_info(gamedir::resolve_game_dir());
         storage::trim_cache();
-        (void)storage::clear_cache();
+        (void)storage::clear_cache(gamedir::resolve_game_dir());
       });
       expect_outside_unchanged(row + ": storage");
 

@@ -58,8 +58,8 @@ void stage(const PlayEnv& env, std::string_view name, std::string_view label, st
 // The game folder after its one-time migration, prepared on the blocking pool.
 std::expected<fs::path, std::string> prepared_game_dir(PlayEnv& env) {
   auto& lock = env.services.game_folder_lock;
-  auto job =
-      async::Runtime::shared().run_blocking([&lock] { return gamedir::prepare_game_dir(lock); });
+  auto job = env.services.runtime->run_blocking(
+      [&lock, &env] { return gamedir::prepare_game_dir(lock, [&env] { return env.game_dir; }); });
   try {
     return async::wait(job);
   } catch (...) {
@@ -84,11 +84,8 @@ class ServicesClock final : public base::Clock {
 };
 
 // Settings with the game client's own changes merged in.
-settings::Settings flow_settings() {
-  auto s = settings::load_settings();
-  // The folder first: the moved-from record would name no folder.
-  const fs::path game_dir = gamedir::resolve_game_dir(s);
-  return game::import_client_settings(game_dir, std::move(s));
+settings::Settings flow_settings(const PlayEnv& env) {
+  return game::import_client_settings(env.game_dir, settings::load_settings());
 }
 
 // How the two kinds of install pass report.
@@ -127,8 +124,9 @@ std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings
       stage(env, "meta", "Fabric-profiel ophalen", 0, 1);
     }
   } else {
-    auto installed = install::install_game_files(client, out.dirs, manifest.minecraft,
-                                                 manifest.fabricLoader, reports.reporter);
+    auto installed =
+        install::install_game_files(client, env.services.endpoints, out.dirs, manifest.minecraft,
+                                    manifest.fabricLoader, reports.reporter);
     if (!installed) return std::unexpected(installed.error());
     out.installed = std::move(*installed);
   }
@@ -247,8 +245,8 @@ bool is_single_component(std::string_view id) {
 std::expected<PlayResult, std::string> official_branch(PlayEnv& env, const settings::Settings& s,
                                                        const PassResult& pass) {
   stage(env, "profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
-  auto profile = install::fetch_fabric_profile(env.services.http_client, pass.dirs,
-                                               pass.fetched.manifest.minecraft,
+  auto profile = install::fetch_fabric_profile(env.services.http_client, env.services.endpoints,
+                                               pass.dirs, pass.fetched.manifest.minecraft,
                                                pass.fetched.manifest.fabricLoader);
   if (!profile) return std::unexpected(profile.error());
   auto id_it = profile->find("id");
@@ -394,8 +392,8 @@ std::expected<PlayResult, std::string> claimed_flow(PlayEnv& env) {
 // a count that fails counts as no game.
 bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {
   auto count_games = env.watch.count_games;
-  auto counted = async::Runtime::shared().run_blocking(
-      [count_games, game_dir] { return count_games(game_dir); });
+  auto counted =
+      env.services.runtime->run_blocking([count_games, game_dir] { return count_games(game_dir); });
   try {
     return async::wait(counted) > 0;
   } catch (...) {
@@ -404,9 +402,10 @@ bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {
 }
 
 // The look-up of one name at the profile service.
-std::optional<std::string> lookup_name(const http::Client& client, std::string_view name) {
-  auto request = http::Request::get(endpoints::get().mojang_profiles +
-                                    "/users/profiles/minecraft/" + http::percent_encode(name));
+std::optional<std::string> lookup_name(const http::Client& client, const endpoints::Endpoints& ep,
+                                       std::string_view name) {
+  auto request = http::Request::get(ep.mojang_profiles + "/users/profiles/minecraft/" +
+                                    http::percent_encode(name));
   request.timeout_after(kLookupLimit);
   auto reply = client.send(request);
   if (!reply) return std::nullopt;
@@ -431,18 +430,23 @@ base::json::Value play_result_json(const PlayResult& result) {
   return out;
 }
 
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app) {
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app,
+                                std::function<fs::path()> game_dir) {
   if (!app) return std::nullopt;
   auto services = app->state<command::Services>();
   auto prefetch = app->state<install::PrefetchStatusCell>();
   auto offline = app->state<install::ServerOfflineFlag>();
   if (!services || !prefetch || !offline) return std::nullopt;
+  if (!game_dir) game_dir = services->resolve_game_dir;
   // The state lives as long as the app.
-  return PlayEnv{app, *services, *prefetch, *offline, app->state<store::CosmeticsStore>(), {}};
+  PlayEnv env{app, *services, *prefetch, *offline, app->state<store::CosmeticsStore>(), {}};
+  env.game_dir = game_dir();
+  return env;
 }
 
 std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
-                                            const http::Client& client) {
+                                            const http::Client& client,
+                                            const endpoints::Endpoints& ep) {
   std::optional<std::string> official_id;
   if (auto store_accounts = official::store_accounts_file())
     official_id = official::read_official_active_uuid(*store_accounts);
@@ -462,7 +466,7 @@ std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& 
   if (auto identity = auth::load_ms_identity(); identity && !identity->gamertag.empty())
     names.push_back(identity->gamertag);
   for (const auto& name : names) {
-    if (auto found = lookup_name(client, name)) return found;
+    if (auto found = lookup_name(client, ep, name)) return found;
   }
   return std::nullopt;
 }
@@ -472,7 +476,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   const auto& client = env.services.http_client;
 
   // 1-2. Settings, and how the player is signed in.
-  const settings::Settings s = flow_settings();
+  const settings::Settings s = flow_settings(env);
   bool official_mode = true;
   if (auth::auth_mode(config) == auth::kOwnAzure && auth::load_session()) official_mode = false;
   if (official_mode && !config.allowOfficialLauncher) {
@@ -514,7 +518,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
 
   // 8. The outfit.
   if (env.cosmetics) {
-    auto uuid = find_player_uuid(session, client);
+    auto uuid = find_player_uuid(session, client, env.services.endpoints);
     auto context = store::outfit_context(config, *env.cosmetics);
     context.game_dir = game_dir;
     store::cosmetics_before_launch(
@@ -531,7 +535,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
 }
 
 std::expected<PlayResult, std::string> play(PlayEnv& env) {
-  const fs::path game_dir = paths::game_dirs(gamedir::resolve_game_dir()).working_dir;
+  const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
   if (game::game_running_flag.load()) return std::unexpected(std::string(kGameOpenText));
   if (game_runs_from(env, game_dir)) return std::unexpected(std::string(kGameOpenText));
   if (!claim_start(env.services)) return std::unexpected(std::string(kStartRunningText));
@@ -544,7 +548,7 @@ void play_in_background(PlayEnv& env) {
 }
 
 void run_prefetch(PlayEnv& env) {
-  const settings::Settings s = flow_settings();
+  const settings::Settings s = flow_settings(env);
   if (!s.backgroundDownload) {
     install::emit_prefetch_progress(env.app, env.prefetch, {"off", 0, ""});
     return;
@@ -560,7 +564,7 @@ void run_prefetch(PlayEnv& env) {
     if (env.services.starting) return;
   }
   if (game::game_running_flag.load()) return;
-  const fs::path game_dir = paths::game_dirs(gamedir::resolve_game_dir(s)).working_dir;
+  const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
   if (game_runs_from(env, game_dir)) return;
 
   install::set_download_parallelism(3);
@@ -582,27 +586,27 @@ void run_prefetch(PlayEnv& env) {
 
 namespace {
 
-void prefetch_round(std::weak_ptr<webshell::AppHandle> weak) {
+void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, async::Runtime& runtime) {
   auto app = weak.lock();
   if (!app) return;
   if (auto env = play_env(app)) run_prefetch(*env);
   app.reset();
-  async::Runtime::shared().after(std::chrono::seconds(1800), [weak] { prefetch_round(weak); });
+  runtime.after(std::chrono::seconds(1800), [weak, &runtime] { prefetch_round(weak, runtime); });
 }
 
 }  // namespace
 
-void start_background_prefetch_loop(const webshell::AppHandlePtr& app,
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app, async::Runtime& runtime,
                                     std::function<bool()> login_only) {
   std::weak_ptr<webshell::AppHandle> weak = app;
-  async::Runtime::shared().after(std::chrono::seconds(8), [weak, login_only] {
+  runtime.after(std::chrono::seconds(8), [weak, &runtime, login_only] {
     if (login_only && login_only()) return;
-    prefetch_round(weak);
+    prefetch_round(weak, runtime);
   });
 }
 
-void start_prefetch_once(const webshell::AppHandlePtr& app) {
-  async::Runtime::shared().spawn([app] {
+void start_prefetch_once(const webshell::AppHandlePtr& app, async::Runtime& runtime) {
+  runtime.spawn([app] {
     if (auto env = play_env(app)) run_prefetch(*env);
   });
 }

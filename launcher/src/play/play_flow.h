@@ -15,6 +15,7 @@
 #include "base/json/json.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
+#include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
@@ -52,11 +53,16 @@ struct PlayEnv {
   game::WatchOptions watch;
   official::SearchPlaces official_places = official::default_search_places();
   java::JavaSearchOptions java_search;
+  // The game folder of this flow or pass, resolved once when the
+  // environment is made.
+  std::filesystem::path game_dir;
 };
 
-// The environment of the running program from the app's managed state;
-// none before setup has registered it.
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app);
+// The environment of the running program from the app's managed state, with
+// the folder `game_dir` gives (the services' resolver when empty); none
+// before setup has registered the state.
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app,
+                                std::function<std::filesystem::path()> game_dir = {});
 
 // The flow itself. The caller holds the `starting` flag around it.
 std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env);
@@ -73,7 +79,8 @@ void play_in_background(PlayEnv& env);
 // the official launcher's active account, else a look-up of link.json's name
 // and the Xbox gamertag at the profile service. Never fails.
 std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
-                                            const http::Client& client);
+                                            const http::Client& client,
+                                            const endpoints::Endpoints& ep);
 
 // One background install pass; every outcome goes to the prefetch status and
 // the log.
@@ -81,10 +88,10 @@ void run_prefetch(PlayEnv& env);
 
 // The loop of the running program: a pass 8 s after start-up (unless
 // `login_only` then says so) and every 1800 s after the end of the last.
-void start_background_prefetch_loop(const webshell::AppHandlePtr& app,
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app, async::Runtime& runtime,
                                     std::function<bool()> login_only);
 
 // Runs one pass as a task of its own (command `prefetch_start`).
-void start_prefetch_once(const webshell::AppHandlePtr& app);
+void start_prefetch_once(const webshell::AppHandlePtr& app, async::Runtime& runtime);
 
 }  // namespace play

@@ -324,13 +324,13 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source,
   return copy_tree(from.get(), source, into.get());
 }
 
-std::expected<nlohmann::ordered_json, std::string> storage_info() {
-  return write_storage_info(measure_storage(gamedir::resolve_game_dir()));
+std::expected<nlohmann::ordered_json, std::string> storage_info(const fs::path& game_dir) {
+  return write_storage_info(measure_storage(game_dir));
 }
 
-std::expected<nlohmann::ordered_json, std::string> clear_cache() {
+std::expected<nlohmann::ordered_json, std::string> clear_cache(const fs::path& game_dir) {
   const fs::path a = paths::app_data_dir();
-  const fs::path g = gamedir::resolve_game_dir();
+  const fs::path& g = game_dir;
   for (const fs::path& f : game_cache_dirs(g)) remove_cleanup_tree(f);
   remove_cleanup_tree(a / "skin-cache");
   for (const fs::path& folder : log_dirs(a, g)) {

@@ -73,11 +73,13 @@ void trim_cache();
 std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
                                                     const std::filesystem::path& target);
 
-// Command storage_info.
-std::expected<nlohmann::ordered_json, std::string> storage_info();
+// Command storage_info, for the game folder `game_dir`.
+std::expected<nlohmann::ordered_json, std::string> storage_info(
+    const std::filesystem::path& game_dir);
 // Command clear_cache: removes natives, crash-reports and skin-cache, and the
 // unprotected files of the log folders; answers the figures afterwards. A
 // folder of these that is a link is passed over (one log line).
-std::expected<nlohmann::ordered_json, std::string> clear_cache();
+std::expected<nlohmann::ordered_json, std::string> clear_cache(
+    const std::filesystem::path& game_dir);
 
 }  // namespace storage

@@ -98,7 +98,7 @@ TEST(Storage, MeasureFiguresAndKeyOrder) {
   EXPECT_DOUBLE_EQ(info.totalMb, 2.0 + (1.5 + 0.3 + 1.0 + 0.1 + 0.2 + 0.1) + 2.0);
   EXPECT_EQ(info.maxCacheMb, 777u);
 
-  auto reply = storage::storage_info();
+  auto reply = storage::storage_info(gamedir::resolve_game_dir());
   ASSERT_TRUE(reply.has_value());
   std::vector<std::string> keys;
   for (auto& [k, v] : reply->items()) keys.push_back(k);
@@ -183,7 +183,7 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   write_bytes(g / "logs/latest.log", 10);
   write_bytes(g / "logs/2024-01-01.log.gz", 10);
   write_bytes(g / "logs/sub/x", 10);
-  auto reply = storage::clear_cache();
+  auto reply = storage::clear_cache(gamedir::resolve_game_dir());
   ASSERT_TRUE(reply.has_value());
   EXPECT_FALSE(fs::exists(g / "natives"));
   EXPECT_FALSE(fs::exists(g / "crash-reports"));
@@ -323,7 +323,7 @@ TEST(CleanUps, NeverGoThroughHostileEntries) {
 
         run_bounded([&] {
           if (clear)
-            (void)storage::clear_cache();
+            (void)storage::clear_cache(gamedir::resolve_game_dir());
           else
             storage::trim_cache();
         });
