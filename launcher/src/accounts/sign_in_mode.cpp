@@ -14,9 +14,10 @@ bool azure_client_configured(const config::LauncherConfig& config) {
   return !id.empty() && id != kAzureClientIdPlaceholder;
 }
 
-std::string auth_mode(const config::LauncherConfig& config) {
-  const settings::Settings user = settings::load_settings();
-  const bool has_session = load_session().has_value();
+namespace {
+
+std::string mode_for(const config::LauncherConfig& config, const settings::Settings& user,
+                     bool has_session) {
   if (config.authMode != kOwnAzure && !has_session) return std::string(kOfficialLauncher);
   if (!azure_client_configured(config) || user.playViaOfficial) {
     return std::string(kOfficialLauncher);
@@ -24,10 +25,25 @@ std::string auth_mode(const config::LauncherConfig& config) {
   return std::string(kOwnAzure);
 }
 
+}  // namespace
+
+SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
+                               const settings::Settings& user) {
+  SignInFacts facts;
+  facts.session = load_session();
+  facts.mode = mode_for(config, user, facts.session.has_value());
+  if (facts.own_session()) return facts;
+  facts.link_token = weblink::load_link_token();
+  facts.website_active = facts.link_token && !base::trim(config.linkApiUrl).empty();
+  return facts;
+}
+
+std::string auth_mode(const config::LauncherConfig& config) {
+  return mode_for(config, settings::load_settings(), load_session().has_value());
+}
+
 bool website_account_active(const config::LauncherConfig& config) {
-  if (auth_mode(config) == kOwnAzure && load_session()) return false;
-  if (!weblink::load_link_token()) return false;
-  return !base::trim(config.linkApiUrl).empty();
+  return read_sign_in_facts(config, settings::load_settings()).website_active;
 }
 
 std::string current_player_uuid(const config::LauncherConfig& config) {
