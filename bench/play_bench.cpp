@@ -8,15 +8,25 @@
 //       /mc/version_manifest_v2.json, /objects, /meta, /maven/). The first
 //       press installs what is missing and warms the process up, as the
 //       background pass does in the launcher before the player presses play.
-//       Prints the seconds from the play call to the game process running,
-//       one line per press (the first one first), and waits for each game to
-//       end before the next press. On a failure prints the error text and
-//       exits with status 1.
+//       Prints per press (the first one first) one line of two numbers: the
+//       seconds from the play call to the game process start (the moment
+//       the launcher puts the game's new start log in place, right before
+//       the spawn) and the seconds until the play call answers (after the check
+//       that the game did not die at once). Waits for each game to end
+//       before the next press. On a failure prints the error text and exits
+//       with status 1.
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,6 +36,7 @@
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/game/game_start.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
@@ -71,6 +82,57 @@ std::expected<void, std::string> prepare(const std::string& game, const std::str
   return {};
 }
 
+// The moment the game's start log appears in the game folder: the launcher
+// creates it anew (under a temporary name, then renamed into place) for the
+// game process right before the spawn.
+class StartWatch {
+ public:
+  explicit StartWatch(const std::string& game) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, game.c_str(), IN_MOVED_TO) < 0) return;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StartWatch() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return thread_.joinable(); }
+  // Clears the last moment before a press.
+  void reset() { seen_ = false; }
+  std::optional<std::chrono::steady_clock::time_point> seen() const {
+    if (!seen_) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at_.load()));
+  }
+
+ private:
+  void run() {
+    alignas(struct inotify_event) char buf[4096];
+    while (!stop_) {
+      struct pollfd ready {
+        fd_, POLLIN, 0
+      };
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      const auto now = std::chrono::steady_clock::now();
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buf + at);
+        if (event->len > 0 && std::strcmp(event->name, game::kStartLogFileName.data()) == 0 &&
+            !seen_) {
+          at_ = now.time_since_epoch().count();
+          seen_ = true;
+        }
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+  }
+  int fd_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> seen_{false};
+  std::atomic<std::chrono::steady_clock::rep> at_{0};
+};
+
 int play_runs(const std::string& game, const std::string& base, int runs) {
   if (auto ready = prepare(game, base); !ready) {
     std::cerr << ready.error() << "\n";
@@ -94,15 +156,28 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
       app, services, prefetch, offline, store::open_local_store(paths::app_data_dir()), {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&) {};
 
+  StartWatch started(game);
+  if (!started.ok()) {
+    std::cerr << "cannot watch " << game << "\n";
+    return 1;
+  }
   for (int run = 0; run <= runs; ++run) {
+    started.reset();
     const auto start = std::chrono::steady_clock::now();
     auto result = play::play(env);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const auto answered = std::chrono::steady_clock::now();
     if (!result) {
       std::cerr << result.error() << "\n";
       return 1;
     }
-    std::printf("%.3f\n", took.count());
+    const auto spawned = started.seen();
+    if (!spawned) {
+      std::cerr << "the game's start log never appeared\n";
+      return 1;
+    }
+    const std::chrono::duration<double> to_start = *spawned - start;
+    const std::chrono::duration<double> to_answer = answered - start;
+    std::printf("%.3f %.3f\n", to_start.count(), to_answer.count());
     std::fflush(stdout);
     // The watcher clears the flag once the game has ended.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);

@@ -358,6 +358,49 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return {};
 }
 
+namespace {
+
+// Whether `path` is a regular file (not reached through a link) that holds
+// exactly `bytes` and that the write would leave with the same mode and owner.
+bool holds_exactly(const fs::path& path, std::string_view bytes, FileAccess access) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<std::size_t>(st.st_size) != bytes.size()) return false;
+  if (access == FileAccess::owner_only &&
+      (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600))
+    return false;
+  // O_NONBLOCK: a FIFO swapped in after the check must not hold the read.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat opened {};
+  if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev) {
+    return false;
+  }
+  std::string held(bytes.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < held.size()) {
+    const ssize_t n = ::read(fd.get(), held.data() + got, held.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == bytes.size() && std::string_view(held.data(), got) == bytes;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> write_file_if_changed(const fs::path& path, std::string_view bytes,
+                                                       FileAccess access) {
+  if (holds_exactly(path, bytes, access)) {
+    remove_stale_atomic_temporaries(path);
+    return false;
+  }
+  if (auto written = write_file_atomic(path, bytes, access); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return true;
+}
+
 std::expected<void, std::string> write_fresh_file(const fs::path& path, std::string_view bytes,
                                                   mode_t mode) {
   mode &= 07777;

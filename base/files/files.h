@@ -85,6 +85,16 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
                                                    std::string_view bytes,
                                                    FileAccess access = FileAccess::usual);
 
+// write_file_atomic, unless `path` is already a regular file (not a link)
+// that holds exactly `bytes` and, for owner_only, is ours with mode 0600: then
+// nothing is written (no new inode, no new mtime, no flush to disk); only the
+// stale temporaries of `path` are removed as the write would. True when the
+// file was written. For files rewritten on every use with mostly the same
+// content.
+std::expected<bool, std::string> write_file_if_changed(const std::filesystem::path& path,
+                                                       std::string_view bytes,
+                                                       FileAccess access = FileAccess::usual);
+
 // Writes `bytes` into a new file at `path` that has `mode` (07777 bits) from
 // its first byte: created with O_EXCL|O_NOFOLLOW, so nothing is written
 // through a link or into a file someone else prepared. A regular file or a

@@ -1,5 +1,6 @@
 #include "base/files/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -172,6 +173,75 @@ TEST(Files, PrivateWriteIsOwnerOnlyWhateverTheFileWas) {
     EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
     EXPECT_EQ(read_text(path), "secret");
   }
+}
+
+// A write of unchanged bytes leaves the file alone (same inode, same mtime);
+// any difference in the bytes, or a mode the write would change, still
+// writes.
+TEST(Files, WriteIfChangedWritesOnlyADifference) {
+  TempEnv env;
+  struct Case {
+    const char* name;
+    std::string before;  // "" with mode 0: no file
+    mode_t mode;
+    std::string bytes;
+    base::FileAccess access;
+    bool written;
+  };
+  using enum base::FileAccess;
+  const Case cases[] = {
+      {"same bytes", "a=1\nb=2\n", 0644, "a=1\nb=2\n", usual, false},
+      {"same bytes, private", "token=x\n", 0600, "token=x\n", owner_only, false},
+      {"same bytes, player's file", "fullscreen:false\n", 0640, "fullscreen:false\n", player_file,
+       false},
+      {"same length, other bytes", "a=1\nb=2\n", 0644, "a=1\nb=3\n", usual, true},
+      {"longer file", "a=1\nb=2\n", 0644, "a=1\n", usual, true},
+      {"shorter file", "a=1\n", 0644, "a=1\nb=2\n", usual, true},
+      {"empty to text", "", 0644, "x", usual, true},
+      {"same bytes, open to others", "token=x\n", 0644, "token=x\n", owner_only, true},
+      {"no file yet", "", 0, "new\n", usual, true},
+  };
+  const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = env.root() / c.name;
+    fs::create_directories(dir);
+    const fs::path file = dir / "f";
+    struct stat old {};
+    if (c.mode != 0) {
+      write_text(file, c.before);
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
+      ASSERT_EQ(::stat(file.c_str(), &old), 0);
+    }
+    const auto result = base::write_file_if_changed(file, c.bytes, c.access);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(*result, c.written);
+    EXPECT_EQ(read_text(file), c.bytes);
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    if (c.access == owner_only) {
+      EXPECT_EQ(now.st_mode & 07777, 0600u);
+    }
+    if (c.written) {
+      EXPECT_NE(now.st_mtim.tv_sec, long_ago[1].tv_sec);
+    } else {
+      EXPECT_EQ(now.st_ino, old.st_ino);
+      EXPECT_EQ(now.st_mtim.tv_sec, long_ago[1].tv_sec);
+      EXPECT_EQ(now.st_mode & 07777, c.mode);
+    }
+    EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"f"});
+  }
+
+  // A link at a player's file is not ours, also when its target holds the
+  // same bytes: the write fails and the link stays.
+  const fs::path target = env.root() / "elsewhere.txt";
+  const fs::path link = env.root() / "options.txt";
+  write_text(target, "same");
+  fs::create_symlink(target, link);
+  EXPECT_EQ(base::write_file_if_changed(link, "same", base::FileAccess::player_file).error(),
+            base::kNotRegularFileText);
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 // A secret file is never open to others, not even while it is written: an

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,10 @@ struct ProcessInfo {
 // The processes whose real user is the current user. Processes that end
 // while they are read are left out; fields that cannot be read stay empty.
 std::vector<ProcessInfo> list_processes();
+// The same, limited to the processes whose short name `keep_name` accepts;
+// the others cost one small read each. An empty filter keeps all.
+std::vector<ProcessInfo> list_processes(
+    const std::function<bool(std::string_view comm)>& keep_name);
 
 // Whether a process's executable is `exe`. A program file that was replaced
 // or deleted while it runs still matches its old path.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -55,7 +56,9 @@ fs::path resolved(const fs::path& path) {
 
 }  // namespace
 
-std::vector<ProcessInfo> list_processes() {
+std::vector<ProcessInfo> list_processes() { return list_processes({}); }
+
+std::vector<ProcessInfo> list_processes(const std::function<bool(std::string_view)>& keep_name) {
   std::vector<ProcessInfo> processes;
   const long own_user = static_cast<long>(::getuid());
   std::error_code ec;
@@ -64,6 +67,17 @@ std::vector<ProcessInfo> list_processes() {
     auto pid = parse_number(name);
     if (!pid || std::to_string(*pid) != name) continue;
 
+    // The short name first: with a filter, most processes end here after one
+    // small read.
+    std::string comm;
+    if (auto text = read_whole(it->path() / "comm")) {
+      if (!text->empty() && text->back() == '\n') text->pop_back();
+      comm = std::move(*text);
+    } else if (keep_name) {
+      continue;  // ended meanwhile
+    }
+    if (keep_name && !keep_name(comm)) continue;
+
     auto status = read_whole(it->path() / "status");
     if (!status) continue;  // ended meanwhile
     if (status_field(*status, "Uid") != own_user) continue;
@@ -71,10 +85,7 @@ std::vector<ProcessInfo> list_processes() {
     ProcessInfo info;
     info.pid = static_cast<pid_t>(*pid);
     info.parent = static_cast<pid_t>(status_field(*status, "PPid").value_or(0));
-    if (auto comm = read_whole(it->path() / "comm")) {
-      if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-      info.comm = std::move(*comm);
-    }
+    info.comm = std::move(comm);
     std::error_code link_ec;
     fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
     if (!link_ec) info.exe = std::move(exe);

@@ -18,28 +18,42 @@ namespace {
 
 // Whether the configuration or a stored session asks for the Microsoft
 // sign-in and the player has not chosen the official launcher.
-bool microsoft_sign_in_wanted(const config::LauncherConfig& config) {
-  const settings::Settings user = settings::load_settings();
-  const bool has_session = load_session().has_value();
+bool microsoft_sign_in_wanted(const config::LauncherConfig& config, const settings::Settings& user,
+                              bool has_session) {
   return (config.authMode == kOwnAzure || has_session) && !user.playViaOfficial;
 }
 
-}  // namespace
-
-std::string auth_mode(const config::LauncherConfig& config) {
-  if (microsoft_sign_in_wanted(config) && azure_client_configured(config))
+std::string mode_for(const config::LauncherConfig& config, const settings::Settings& user,
+                     bool has_session) {
+  if (microsoft_sign_in_wanted(config, user, has_session) && azure_client_configured(config))
     return std::string(kOwnAzure);
   return std::string(kOfficialLauncher);
 }
 
+}  // namespace
+
+SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
+                               const settings::Settings& user) {
+  SignInFacts facts;
+  facts.session = load_session();
+  facts.mode = mode_for(config, user, facts.session.has_value());
+  if (facts.own_session()) return facts;
+  facts.link_token = weblink::load_link_token();
+  facts.website_active = facts.link_token && !base::trim(config.linkApiUrl).empty();
+  return facts;
+}
+
+std::string auth_mode(const config::LauncherConfig& config) {
+  return mode_for(config, settings::load_settings(), load_session().has_value());
+}
+
 bool azure_client_missing(const config::LauncherConfig& config) {
-  return microsoft_sign_in_wanted(config) && !azure_client_configured(config);
+  return microsoft_sign_in_wanted(config, settings::load_settings(), load_session().has_value()) &&
+         !azure_client_configured(config);
 }
 
 bool website_account_active(const config::LauncherConfig& config) {
-  if (auth_mode(config) == kOwnAzure && load_session()) return false;
-  if (!weblink::load_link_token()) return false;
-  return !base::trim(config.linkApiUrl).empty();
+  return read_sign_in_facts(config, settings::load_settings()).website_active;
 }
 
 std::string current_player_uuid(const config::LauncherConfig& config) {

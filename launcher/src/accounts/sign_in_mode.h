@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/settings_file/settings.h"
 
 // Which way the player signs in, and who the player is, worked out afresh on
 // every call from launcher.json, settings.json and the credential store.
@@ -29,6 +32,27 @@ bool azure_client_missing(const config::LauncherConfig& config);
 // Whether the website account is the player's identity for the community
 // features.
 bool website_account_active(const config::LauncherConfig& config);
+
+// What a series of decisions (one play) needs of the sign-in, read from the
+// credential store once: every store call is a round trip to the keyring
+// daemon, and one read also keeps the decisions of one play consistent.
+struct SignInFacts {
+  // The stored session; absent when there is none or the store could not be
+  // asked (as load_session).
+  std::optional<Session> session;
+  std::string mode;             // auth_mode's answer
+  bool website_active = false;  // website_account_active's answer
+  // The link token, read only when the session does not already settle that
+  // the website account is not the identity.
+  std::optional<std::string> link_token;
+
+  // Whether the game starts with the player's own session ("own-azure" and
+  // a stored session); the official launcher starts it otherwise.
+  bool own_session() const { return mode == kOwnAzure && session.has_value(); }
+};
+// `user` is the player's settings (for playViaOfficial).
+SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
+                               const settings::Settings& user);
 
 // The current player's uuid: the session's profile id in mode "own-azure",
 // else the uuid of link.json, else empty.

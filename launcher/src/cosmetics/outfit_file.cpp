@@ -101,8 +101,12 @@ std::expected<void, std::string> write_cosmetics_file(const std::filesystem::pat
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  return base::write_file_atomic(
-      path, json::write(file, json::Layout::pretty, json::KeyOrder::byte_order));
+  if (auto w = base::write_file_if_changed(
+          path, json::write(file, json::Layout::pretty, json::KeyOrder::byte_order));
+      !w) {
+    return std::unexpected(std::move(w.error()));
+  }
+  return {};
 }
 
 std::optional<OutfitStamps> read_cosmetics_file_stamps(const std::filesystem::path& game_dir) {

@@ -90,8 +90,8 @@ std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir
   std::error_code ec;
   fs::create_directories(game_dir, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  if (auto w = base::write_file_atomic(options, options_with_fullscreen(text, s.fullscreen),
-                                       base::FileAccess::player_file);
+  if (auto w = base::write_file_if_changed(options, options_with_fullscreen(text, s.fullscreen),
+                                           base::FileAccess::player_file);
       !w) {
     return std::unexpected(w.error());
   }

@@ -6,13 +6,22 @@
 
 namespace game {
 
+namespace {
+
+// The kernel's short name of a JVM ("java"), in any case.
+bool java_name(std::string_view comm) {
+  const std::string name = base::to_lower(base::utf8_lossy(comm));
+  return name.size() >= 4 && name.starts_with("java");
+}
+
+}  // namespace
+
 std::uint64_t count_matching_processes(const std::vector<platform::ProcessInfo>& processes,
                                        const std::filesystem::path& folder) {
   const std::string needle = base::to_lower(base::utf8_lossy(folder.string()));
   std::uint64_t count = 0;
   for (const auto& p : processes) {
-    std::string name = base::to_lower(base::utf8_lossy(p.comm));
-    if (name.size() < 4 || !name.starts_with("java")) continue;
+    if (!java_name(p.comm)) continue;
     for (const auto& arg : p.cmdline) {
       if (base::to_lower(base::utf8_lossy(arg)).find(needle) != std::string::npos) {
         ++count;
@@ -24,7 +33,8 @@ std::uint64_t count_matching_processes(const std::vector<platform::ProcessInfo>&
 }
 
 std::uint64_t count_game_processes(const std::filesystem::path& folder) {
-  return count_matching_processes(platform::list_processes(), folder);
+  // Only JVMs can be a game: other processes cost one small read, not four.
+  return count_matching_processes(platform::list_processes(java_name), folder);
 }
 
 }  // namespace game

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/files/files.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
 
@@ -44,6 +45,14 @@ std::string pack_line(std::string_view name_with_colon, const std::vector<std::s
 }
 
 void remove_server_packs(std::vector<std::string>& list) { std::erase_if(list, is_server_pack); }
+
+// options.txt is the player's file; at most every start it gets the same
+// lines again, which leave it as it is.
+std::expected<void, std::string> write_options(const fs::path& options, std::string_view text) {
+  auto written = base::write_file_if_changed(options, text, base::FileAccess::player_file);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
+}
 
 }  // namespace
 
@@ -85,7 +94,7 @@ std::expected<void, std::string> set_server_pack(const fs::path& game_dir,
   }
   if (!has_packs) lines.push_back(pack_line(kPacksKey, {"vanilla", entry}));
   if (!has_incompatible) lines.push_back(pack_line(kIncompatibleKey, {}));
-  return base::write_file_atomic(options, base::join_lines(lines), base::FileAccess::player_file);
+  return write_options(options, base::join_lines(lines));
 }
 
 std::string strip_server_pack(std::string_view line) {
@@ -105,7 +114,7 @@ std::expected<void, std::string> strip_server_packs(const fs::path& game_dir) {
   if (!bytes || bytes->empty()) return {};
   std::vector<std::string> lines = base::split_lines(*bytes);
   for (std::string& line : lines) line = strip_server_pack(line);
-  return base::write_file_atomic(options, base::join_lines(lines), base::FileAccess::player_file);
+  return write_options(options, base::join_lines(lines));
 }
 
 }  // namespace launch

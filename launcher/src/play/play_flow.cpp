@@ -191,6 +191,7 @@ std::expected<void, std::string> upsert_client_properties(
 
 std::expected<void, std::string> write_client_properties(const PlayEnv& env,
                                                          const settings::Settings& s,
+                                                         const auth::SignInFacts& facts,
                                                          const fs::path& game_dir) {
   const auto& config = env.services.config.config;
   std::error_code ec;
@@ -208,9 +209,9 @@ std::expected<void, std::string> write_client_properties(const PlayEnv& env,
   }
   // The website's address and link token only while the website account is
   // the player's identity; blanked otherwise.
-  const bool website = auth::website_account_active(config);
+  const bool website = facts.website_active;
   const std::string api = website ? std::string(base::trim(config.linkApiUrl)) : "";
-  const std::string token = website ? weblink::load_link_token().value_or("") : "";
+  const std::string token = website ? facts.link_token.value_or("") : "";
   // One write: keys the file lacks are added in this order.
   return upsert_client_properties(
       game::client_properties_path(game_dir),
@@ -243,6 +244,7 @@ bool is_single_component(std::string_view id) {
 
 // The official-mode end of the flow.
 std::expected<PlayResult, std::string> official_branch(PlayEnv& env, const settings::Settings& s,
+                                                       const auth::SignInFacts& facts,
                                                        const PassResult& pass) {
   stage(env, "profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
   auto profile = install::fetch_fabric_profile(env.services.http_client, env.services.endpoints,
@@ -304,13 +306,14 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env, const setti
     game::after_game_start(env.app, std::nullopt, pass.dirs.working_dir,
                            game::after_launch_action(s), env.watch);
   }
-  result.mode = auth::auth_mode(env.services.config.config);
+  result.mode = facts.mode;
   result.launcher = std::move(found);
   return result;
 }
 
 // Starts the game process (normal mode) and hands it to the watcher.
 std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings::Settings& s,
+                                                  const auth::SignInFacts& facts,
                                                   const auth::Session& session,
                                                   const PassResult& pass) {
   stage(env, "launch", "Minecraft starten", 1, 1);
@@ -360,7 +363,7 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings::
 
   game::after_game_start(env.app, std::move(*started), pass.dirs.working_dir,
                          game::after_launch_action(s), env.watch);
-  return PlayResult{auth::auth_mode(config), std::nullopt, {}};
+  return PlayResult{facts.mode, std::nullopt, {}};
 }
 
 // Ends a failed flow for the page.
@@ -475,10 +478,11 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   const auto& config = env.services.config.config;
   const auto& client = env.services.http_client;
 
-  // 1-2. Settings, and how the player is signed in.
+  // 1-2. Settings, and how the player is signed in (the credential store is
+  // asked here once for the whole flow).
   const settings::Settings s = flow_settings(env);
-  bool official_mode = true;
-  if (auth::auth_mode(config) == auth::kOwnAzure && auth::load_session()) official_mode = false;
+  const auth::SignInFacts facts = auth::read_sign_in_facts(config, s);
+  const bool official_mode = !facts.own_session();
   if (official_mode && !config.allowOfficialLauncher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
     if (auth::azure_client_missing(config))
@@ -491,7 +495,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   if (!official_mode) {
     stage(env, "auth", "Sessie controleren", 0, 1);
     const ServicesClock clock(env.services);
-    auto renewed = auth::ms::session_for_play(config, client, clock);
+    auto renewed = auth::ms::session_for_play(config, client, clock, facts.session);
     if (!renewed) return std::unexpected(renewed.error());
     session = std::move(*renewed);
   }
@@ -511,7 +515,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   install::emit_prefetch_progress(env.app, env.prefetch, {"ready", 100, std::string(kReadyLabel)});
 
   // 6-7. The client's files.
-  if (auto written = write_client_properties(env, s, game_dir); !written)
+  if (auto written = write_client_properties(env, s, facts, game_dir); !written)
     return std::unexpected(written.error());
   if (auto applied = game::apply_settings_to_game(game_dir, s); !applied)
     return std::unexpected(applied.error());
@@ -521,8 +525,10 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
     auto uuid = find_player_uuid(session, client, env.services.endpoints);
     auto context = store::outfit_context(config, *env.cosmetics);
     context.game_dir = game_dir;
-    store::cosmetics_before_launch(
-        context, store::LaunchCosmetics{uuid, env.server_offline.get(), config.linkApiUrl, client});
+    context.website_mode = [website = facts.website_active] { return website; };
+    store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.linkApiUrl, client};
+    launch.load_token = [token = facts.link_token] { return token; };
+    store::cosmetics_before_launch(context, launch);
   }
 
   // 9. The server pack.
@@ -530,8 +536,8 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
     return std::unexpected(packed.error());
 
   // 10-12. The game.
-  if (official_mode) return official_branch(env, s, *pass);
-  return start_game(env, s, *session, *pass);
+  if (official_mode) return official_branch(env, s, facts, *pass);
+  return start_game(env, s, facts, *session, *pass);
 }
 
 std::expected<PlayResult, std::string> play(PlayEnv& env) {
@@ -554,7 +560,7 @@ void run_prefetch(PlayEnv& env) {
     return;
   }
   const auto& config = env.services.config.config;
-  const bool official_mode = !(auth::auth_mode(config) == auth::kOwnAzure && auth::load_session());
+  const bool official_mode = !auth::read_sign_in_facts(config, s).own_session();
   if (official_mode && !config.allowOfficialLauncher) return;
 
   std::unique_lock lock(env.services.install_lock, std::try_to_lock);

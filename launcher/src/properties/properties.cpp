@@ -123,7 +123,10 @@ std::expected<void, std::string> upsert_properties(
     fs::create_directories(file.parent_path(), ec);
     if (ec) return std::unexpected(base::io_error_text(ec));
   }
-  return base::write_file_atomic(file, out, access);
+  // Most upserts set what is already there: such a file is left as it is.
+  if (auto w = base::write_file_if_changed(file, out, access); !w)
+    return std::unexpected(w.error());
+  return {};
 }
 
 std::string single_line(std::string_view text, char a, char b) {

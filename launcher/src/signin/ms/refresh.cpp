@@ -68,10 +68,15 @@ std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http
 std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
                                                      const http::Client& client,
                                                      const base::Clock& clock) {
-  if (auto session = load_session()) {
-    if (session->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
-      return std::move(*session);
-  }
+  return session_for_play(config, client, clock, load_session());
+}
+
+std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
+                                                     const http::Client& client,
+                                                     const base::Clock& clock,
+                                                     std::optional<Session> stored) {
+  if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
+    return std::move(*stored);
   if (!client_id_configured(config.azureClientId))
     return std::unexpected(std::string(kNoClientIdText));
   auto refresh_token = read_secret(kRefreshTokenEntry);

@@ -41,5 +41,11 @@ std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http
 std::expected<Session, std::string> session_for_play(
     const config::LauncherConfig& config, const http::Client& client,
     const base::Clock& clock = base::system_clock());
+// The same with the stored session already read by the caller (none: nothing
+// stored), so a play asks the credential store once.
+std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
+                                                     const http::Client& client,
+                                                     const base::Clock& clock,
+                                                     std::optional<Session> stored);
 
 }  // namespace auth::ms
