@@ -478,7 +478,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   const auto& config = env.services.config.config;
   const auto& client = env.services.http_client;
 
-  // 1-2. Settings, and how the player is signed in (the credential store is
+  // Settings, and how the player is signed in (the credential store is
   // asked here once for the whole flow).
   const settings::Settings s = flow_settings(env);
   const auth::SignInFacts facts = auth::read_sign_in_facts(config, s);
@@ -490,7 +490,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
     return std::unexpected(std::string(kOnlyThroughLauncherText));
   }
 
-  // 3. A session good for the start.
+  // A session good for the start.
   std::optional<auth::Session> session;
   if (!official_mode) {
     stage(env, "auth", "Sessie controleren", 0, 1);
@@ -500,7 +500,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
     session = std::move(*renewed);
   }
 
-  // 4. The install pass, under the install lock.
+  // The install pass, under the install lock.
   install::set_download_parallelism(8);
   install::InstallProgressReporter reporter(env.app);
   std::expected<PassResult, std::string> pass;
@@ -511,16 +511,16 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   if (!pass) return std::unexpected(pass.error());
   const fs::path& game_dir = pass->dirs.working_dir;
 
-  // 5. Ready.
+  // Ready.
   install::emit_prefetch_progress(env.app, env.prefetch, {"ready", 100, std::string(kReadyLabel)});
 
-  // 6-7. The client's files.
+  // The client's files.
   if (auto written = write_client_properties(env, s, facts, game_dir); !written)
     return std::unexpected(written.error());
   if (auto applied = game::apply_settings_to_game(game_dir, s); !applied)
     return std::unexpected(applied.error());
 
-  // 8. The outfit.
+  // The outfit.
   if (env.cosmetics) {
     auto uuid = find_player_uuid(session, client, env.services.endpoints);
     auto context = store::outfit_context(config, *env.cosmetics);
@@ -531,11 +531,11 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
     store::cosmetics_before_launch(context, launch);
   }
 
-  // 9. The server pack.
+  // The server pack.
   if (auto packed = apply_server_pack(pass->fetched.manifest, s, game_dir); !packed)
     return std::unexpected(packed.error());
 
-  // 10-12. The game.
+  // The game: through the official launcher, or started and watched here.
   if (official_mode) return official_branch(env, s, facts, *pass);
   return start_game(env, s, facts, *session, *pass);
 }

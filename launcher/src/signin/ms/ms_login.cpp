@@ -230,7 +230,7 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
   }
   if (!open_result) return std::unexpected(std::string(kWindowFailedPrefix) + open_result.error());
 
-  // 9. As long as the player takes.
+  // As long as the player takes.
   CodeResult code = std::unexpected(std::string(kCancelledText));
   try {
     code = async::wait(code_future);

@@ -81,11 +81,11 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
                                                            const base::Clock& clock) {
   const auto& ep = endpoints::get();
 
-  // 1. The Microsoft access token.
+  // The Microsoft access token.
   auto ms_token = string_member(token_reply, "access_token");
   if (!ms_token) return std::unexpected(std::string(kNoMsTokenText));
 
-  // 2. A new refresh token is kept even when a later step fails, so the next
+  // A new refresh token is kept even when a later step fails, so the next
   // refresh does not use one Microsoft has already replaced.
   auto refresh_token = string_member(token_reply, "refresh_token");
   if (refresh_token) {
@@ -94,7 +94,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
     }
   }
 
-  // 3. Xbox Live user token.
+  // Xbox Live user token.
   json::Value user_body = json::Value::object();
   user_body["Properties"] = {
       {"AuthMethod", "RPS"}, {"RpsTicket", "d=" + *ms_token}, {"SiteName", kSiteName}};
@@ -108,7 +108,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   auto user_token = string_member(*user_reply->json, "Token");
   if (!user_token) return std::unexpected(std::string(kXboxNoTokenText));
 
-  // 4. Gamertag and Xbox user id, best effort.
+  // Gamertag and Xbox user id, best effort.
   auto xbl_reply = send_for_json(client, xbox_post(ep.xbox_xsts + "/xsts/authorize",
                                                    xsts_body(*user_token, kXboxLiveRelyingParty)));
   if (xbl_reply && xbl_reply->json && xbl_reply->success()) {
@@ -121,7 +121,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
     }
   }
 
-  // 5. XSTS token for the game services.
+  // XSTS token for the game services.
   auto mc_xsts = send_for_json(
       client,
       xbox_post(ep.xbox_xsts + "/xsts/authorize", xsts_body(*user_token, kMinecraftRelyingParty)),
@@ -137,7 +137,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   if (!user_hash) return std::unexpected(std::string(kXstsNoHashText));
   std::string xuid = xui ? string_member(*xui, "xid").value_or("0") : "0";
 
-  // 6. Game services login.
+  // Game services login.
   json::Value login_body = {{"identityToken", "XBL3.0 x=" + *user_hash + ";" + *xsts_token}};
   auto login_request =
       http::Request::post(ep.minecraft_services + "/authentication/login_with_xbox");
@@ -155,7 +155,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
     lifetime = it->get<std::uint64_t>();
   }
 
-  // 7. The player's profile.
+  // The player's profile.
   auto profile_request = http::Request::get(ep.minecraft_services + "/minecraft/profile");
   profile_request.bearer_auth(*mc_token);
   auto profile_reply = send_for_json(client, std::move(profile_request));
@@ -165,7 +165,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   if (!profile_reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
   const auto& profile_json = *profile_reply->json;
 
-  // 8. A session without a player id could not start the game: the account
+  // A session without a player id could not start the game: the account
   // has no game profile.
   Profile profile;
   profile.id = string_member(profile_json, "id").value_or("");
@@ -192,7 +192,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
       !stored) {
     return std::unexpected(stored.error());
   }
-  // 11. A failure to update the list of remembered accounts does not undo the sign-in.
+  // A failure to update the list of remembered accounts does not undo the sign-in.
   (void)accounts::remember_azure_account(session);
   return session;
 }
