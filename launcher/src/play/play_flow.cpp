@@ -523,8 +523,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   // The outfit.
   if (env.cosmetics) {
     auto uuid = find_player_uuid(session, client, env.services.endpoints);
-    auto context = store::outfit_context(config, *env.cosmetics);
-    context.game_dir = game_dir;
+    auto context = store::outfit_context(config, *env.cosmetics, game_dir);
     context.website_mode = [website = facts.website_active] { return website; };
     store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.linkApiUrl, client};
     launch.load_token = [token = facts.link_token] { return token; };

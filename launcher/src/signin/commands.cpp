@@ -18,7 +18,8 @@ command::CommandList commands() {
            }),
       task("current_profile", {},
            [](Context& c) -> std::optional<Reply> {
-             return auth::ms::current_profile(c.services().config.config, c.services().http_client);
+             return auth::ms::current_profile(c.services().config.config, c.services().http_client,
+                                              c.endpoints());
            }),
       stateless(
           task("logout", {}, [](Context&) -> std::optional<Reply> { return auth::ms::logout(); })),

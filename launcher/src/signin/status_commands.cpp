@@ -64,7 +64,8 @@ std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
 }
 
 std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,
-                                                 const http::Client& client) {
+                                                 const http::Client& client,
+                                                 const endpoints::Endpoints& endpoints) {
   std::optional<Profile> profile;
   if (auth_mode(config) == kOwnAzure) {
     if (auto session = load_session()) profile = session->profile;
@@ -79,7 +80,8 @@ std::expected<Json, std::string> current_profile(const config::LauncherConfig& c
   }
   if (!profile) return Json(nullptr);
   if (!profile->name.empty()) {
-    if (auto skin = skin::lookup_skin(client, profile->name)) profile->skin_url = std::move(*skin);
+    if (auto skin = skin::lookup_skin(client, endpoints, profile->name))
+      profile->skin_url = std::move(*skin);
   }
   return Json(profile_to_json(*profile));
 }

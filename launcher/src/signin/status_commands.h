@@ -9,6 +9,7 @@
 #include "base/http/http_client.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/signin/ms/ms_login.h"
 
 // Page commands for who is signed in: start_state, ms_status,
@@ -42,7 +43,8 @@ std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
 // The player card: the profile of the session, the website link or the Xbox
 // identity, with the skin as a data URL when one can be had; or null.
 std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,
-                                                 const http::Client& client);
+                                                 const http::Client& client,
+                                                 const endpoints::Endpoints& endpoints);
 
 // Signs the current Microsoft account out; null.
 std::expected<Json, std::string> logout();

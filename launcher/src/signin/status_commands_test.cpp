@@ -119,23 +119,24 @@ TEST_F(StatusCommands, MsStatusAndLogout) {
 }
 
 TEST_F(StatusCommands, CurrentProfileSources) {
-  EXPECT_TRUE(current_profile(config, client)->is_null());
+  EXPECT_TRUE(current_profile(config, client, endpoints::get())->is_null());
 
   // Only the Xbox identity.
   save_ms_identity(MsIdentity{"Gamer", "2535", false});
-  EXPECT_EQ(current_profile(config, client)->dump(),
+  EXPECT_EQ(current_profile(config, client, endpoints::get())->dump(),
             R"({"id":"2535","name":"Gamer","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // A website link without a name: no skin look-up.
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", std::nullopt, std::nullopt}).has_value());
-  EXPECT_EQ(current_profile(config, client)->dump(), R"({"id":"uuid-1","name":"","skinUrl":null})");
+  EXPECT_EQ(current_profile(config, client, endpoints::get())->dump(),
+            R"({"id":"uuid-1","name":"","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // Own sign-in with a session: its profile, and its stored skin when the look-up fails.
   config.authMode = "own-azure";
   sign_in_stored();
-  EXPECT_EQ(current_profile(config, client)->dump(),
+  EXPECT_EQ(current_profile(config, client, endpoints::get())->dump(),
             R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
   EXPECT_EQ(skin_requests.load(), 2);
 }

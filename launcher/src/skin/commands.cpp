@@ -9,7 +9,7 @@ command::CommandList commands() {
   return {
       task("skin_of", {arg::text("name")},
            [](Context& c) -> std::optional<Reply> {
-             return skin_of(c.services().http_client, c.args().text("name"));
+             return skin_of(c.services().http_client, c.endpoints(), c.args().text("name"));
            }),
   };
 }

@@ -76,8 +76,8 @@ bool is_player_id(std::string_view id) {
 }
 
 // The PNG bytes from the services, or none.
-std::optional<std::string> fetch_skin(const http::Client& client, std::string_view name) {
-  const auto& ep = endpoints::get();
+std::optional<std::string> fetch_skin(const http::Client& client, const endpoints::Endpoints& ep,
+                                      std::string_view name) {
   auto profile = get_json(
       client, ep.mojang_profiles + "/users/profiles/minecraft/" + http::percent_encode(name));
   if (!profile) return std::nullopt;
@@ -139,7 +139,8 @@ std::string https_texture_url(std::string_view url) {
   return out;
 }
 
-std::optional<std::string> lookup_skin(const http::Client& client, std::string_view name,
+std::optional<std::string> lookup_skin(const http::Client& client,
+                                       const endpoints::Endpoints& endpoints, std::string_view name,
                                        const base::Clock& clock) {
   const std::string filtered = filtered_name(name);
   if (filtered.empty() || filtered.size() > 16) return std::nullopt;
@@ -152,7 +153,7 @@ std::optional<std::string> lookup_skin(const http::Client& client, std::string_v
   auto cached = read_file(cache_file);
   if (cached && fresh(cache_file, clock)) return data_url(*cached);
 
-  auto png = fetch_skin(client, name);
+  auto png = fetch_skin(client, endpoints, name);
   if (!png) {
     if (cached) return data_url(*cached);
     return std::nullopt;
@@ -163,8 +164,9 @@ std::optional<std::string> lookup_skin(const http::Client& client, std::string_v
 }
 
 std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client,
+                                                           const endpoints::Endpoints& endpoints,
                                                            std::string_view name) {
-  if (auto url = lookup_skin(client, name)) return nlohmann::ordered_json(*url);
+  if (auto url = lookup_skin(client, endpoints, name)) return nlohmann::ordered_json(*url);
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
+#include "launcher/src/endpoints/endpoints.h"
 
 // Players' skins as PNG data URLs the page can draw at once, looked up by
 // player name through the public profile, session and texture services and
@@ -30,11 +31,13 @@ std::string https_texture_url(std::string_view url);
 
 // The skin as a data URL, or none. Never fails: a broken chain falls back to
 // the cached image, however old.
-std::optional<std::string> lookup_skin(const http::Client& client, std::string_view name,
+std::optional<std::string> lookup_skin(const http::Client& client,
+                                       const endpoints::Endpoints& endpoints, std::string_view name,
                                        const base::Clock& clock = base::system_clock());
 
 // The page command: the data URL as a JSON text, or null.
 std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client,
+                                                           const endpoints::Endpoints& endpoints,
                                                            std::string_view name);
 
 }  // namespace skin

@@ -84,31 +84,31 @@ TEST_F(SkinLookup, ChainFillsTheCacheWhichServesForFourMinutes) {
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count() +
                                    1000);  // a moment after the cache file gets written
-  auto first = lookup_skin(client, "St-eve!", clock);
+  auto first = lookup_skin(client, endpoints::get(), "St-eve!", clock);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, data_url(kPng));
   EXPECT_EQ(profile_path, "/users/profiles/minecraft/St-eve%21");  // the name as given, encoded
   EXPECT_EQ(testing_support::read_text(cache_file("steve")), kPng);
   EXPECT_EQ(requests.load(), 3);
 
-  EXPECT_EQ(lookup_skin(client, "steve", clock), first);
+  EXPECT_EQ(lookup_skin(client, endpoints::get(), "steve", clock), first);
   EXPECT_EQ(requests.load(), 3);
 
   // Past 240 s the chain runs again; when it then fails, the old image is still shown.
   clock.advance_ms(240'000);
   texture_status = 503;
-  EXPECT_EQ(lookup_skin(client, "STEVE", clock), first);
+  EXPECT_EQ(lookup_skin(client, endpoints::get(), "STEVE", clock), first);
   EXPECT_EQ(requests.load(), 6);
 
   // A cache file from the future is not fresh either.
   clock.advance_ms(-600'000);
-  EXPECT_EQ(lookup_skin(client, "steve", clock), first);
+  EXPECT_EQ(lookup_skin(client, endpoints::get(), "steve", clock), first);
   EXPECT_EQ(requests.load(), 9);
 }
 
 TEST_F(SkinLookup, BadNamesTouchNothing) {
   for (const char* name : {"", "!!!", "abcdefghijklmnopq"}) {
-    EXPECT_FALSE(lookup_skin(client, name).has_value()) << name;
+    EXPECT_FALSE(lookup_skin(client, endpoints::get(), name).has_value()) << name;
   }
   EXPECT_EQ(requests.load(), 0);
   EXPECT_FALSE(fs::exists(paths::app_data_dir() / "skin-cache"));
@@ -134,10 +134,10 @@ TEST_F(SkinLookup, RefusedRepliesGiveNothing) {
     SCOPED_TRACE(c.name);
     reset();
     c.set();
-    EXPECT_FALSE(lookup_skin(client, "Alex").has_value());
+    EXPECT_FALSE(lookup_skin(client, endpoints::get(), "Alex").has_value());
     EXPECT_FALSE(fs::exists(cache_file("alex")));
   }
-  auto ok = skin_of(client, "nobody!");
+  auto ok = skin_of(client, endpoints::get(), "nobody!");
   ASSERT_TRUE(ok.has_value());
   EXPECT_TRUE(ok->is_null());
 }

@@ -29,7 +29,7 @@ std::optional<Reply> with_shop(Context& c, Body body) {
   auto local = c.state<CosmeticsStore>();
   if (!local) return std::unexpected(std::string(command::kNoStateText));
   const auto& config = c.services().config.config;
-  ShopContext shop{outfit_context(config, *local), auth::current_player_uuid(config),
+  ShopContext shop{outfit_context(config, *local, c.game_dir()), auth::current_player_uuid(config),
                    config.linkApiUrl, c.services().http_client};
   return body(shop);
 }

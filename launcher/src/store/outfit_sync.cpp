@@ -4,14 +4,14 @@
 #include "launcher/src/command/command.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
 #include "launcher/src/cosmetics/outfit_file.h"
-#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 
 namespace store {
 
-OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store) {
-  return OutfitContext{gamedir::resolve_game_dir(), paths::app_data_dir(), store,
+OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store,
+                             std::filesystem::path game_dir) {
+  return OutfitContext{std::move(game_dir), paths::app_data_dir(), store,
                        [&config] { return auth::website_account_active(config); }};
 }
 
@@ -95,7 +95,8 @@ void sync_cosmetics_after_game(const webshell::AppHandlePtr& app) {
   if (auth::website_account_active(config)) return;
   const std::string uuid = auth::current_player_uuid(config);
   if (uuid.empty()) return;
-  (void)reconcile_local_outfit(outfit_context(config, *local), uuid);
+  if (!services->resolve_game_dir) return;
+  (void)reconcile_local_outfit(outfit_context(config, *local, services->resolve_game_dir()), uuid);
 }
 
 }  // namespace store

@@ -43,9 +43,10 @@ struct OutfitContext {
   const base::Clock& clock = base::system_clock();
 };
 
-// The context of the running program: the current game folder, the data
+// The context of the running program for this game folder: the data
 // folder and website mode as the configuration and the credential store say.
-OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store);
+OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store,
+                             std::filesystem::path game_dir);
 
 // Local mode. The file newer than the store (a stamp more than a day ahead
 // of the clock is never newer): its outfit becomes the store's

@@ -201,8 +201,11 @@ TEST(OutfitSyncAfterGame, FromTheAppsState) {
 
   config::LoadedConfig loaded;
   loaded.config.linkApiUrl = "https://zelk.example";
-  app->manage(
-      std::make_shared<command::Services>(loaded, cosmetics::test_support::shop_test_client()));
+  auto services =
+      std::make_shared<command::Services>(loaded, cosmetics::test_support::shop_test_client());
+  // What the composition root gives the services.
+  services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  app->manage(services);
   const auto data = paths::app_data_dir();
   write_text(data / "cosmetics-stub.json",
              R"({"balance":0,"owned":["cape_goud"],"equipped":[],"updatedAt":100})");
