@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "base/files/files.h"
+
 namespace base {
 
 namespace {
@@ -109,18 +111,7 @@ std::expected<std::string, int> read_regular_file_at(int parent, const std::stri
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(EFBIG);
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  if (int err = read_to_end(fd.get(), out, max_bytes); err != 0) return std::unexpected(err);
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/dir_fd.h"
 #include "base/files/unique_fd.h"
 
 namespace base {
@@ -234,6 +235,21 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+int read_to_end(int fd, std::string& out, std::size_t limit) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(n) > limit - out.size()) return EFBIG;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 std::expected<std::string, std::string> read_file(const fs::path& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno_text());
@@ -242,47 +258,26 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text());
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  if (int err = read_to_end(fd.get(), out); err != 0) return std::unexpected(os_error_text(err));
   return out;
 }
 
 std::expected<std::string, std::string> read_file_or_empty(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::string();
-    return std::unexpected(errno_text());
+  // Never through a link at the name, and O_NONBLOCK so a FIFO there cannot
+  // hold the read: only a regular file is read.
+  auto bytes = read_regular_file_at(AT_FDCWD, path.string(), kEditableFileLimit);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error()) {
+    case ENOENT:
+      return std::string();
+    case ELOOP:
+    case EINVAL:
+      return std::unexpected(std::string(kNotRegularFileText));
+    case EFBIG:
+      return std::unexpected(std::string("bestand te groot"));
+    default:
+      return std::unexpected(os_error_text(bytes.error()));
   }
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFileText));
-  // O_NONBLOCK: a FIFO swapped in after the check must not hold the read.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ELOOP) return std::unexpected(std::string(kNotRegularFileText));
-    return std::unexpected(errno_text());
-  }
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text());
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFileText));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text());
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kEditableFileLimit) return std::unexpected(std::string("bestand te groot"));
-  }
-  return out;
 }
 
 std::size_t remove_stale_atomic_temporaries(const fs::path& path) {

@@ -51,6 +51,10 @@ bool write_all(int fd, std::string_view bytes);
 
 // ---- Whole files ------------------------------------------------------------
 
+// Appends what is left to read of `fd` to `out`, retrying EINTR. 0 at the
+// end, else the errno (EFBIG once `out` would pass `limit` bytes).
+int read_to_end(int fd, std::string& out, std::size_t limit = static_cast<std::size_t>(-1));
+
 // Reads the whole file as bytes.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
