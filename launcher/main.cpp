@@ -12,7 +12,7 @@
 const webshell::AssetTable& tavenmoor_page_assets();
 
 int main(int argc, char** argv) {
-  tavenmoor_launcher_lib::RunOptions options;
+  lib::RunOptions options;
   options.args.assign(argv, argv + argc);
   options.assets = &tavenmoor_page_assets();
 #ifdef TM_TEST_HOOKS
@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
     options.splash_fallback = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
   }
 #endif
-  tavenmoor_launcher_lib::run(std::move(options));
+  lib::run(std::move(options));
 }

@@ -126,9 +126,8 @@ int main(int argc, char** argv) {
   auto app = std::make_shared<testing_support::FakeAppHandle>();
   app->manage(std::make_shared<updater::Pending>());
   app->manage(std::make_shared<game::Saved>());
-  tavenmoor_launcher_lib::StartupData data{config::load_launcher_config(), std::nullopt,
-                                           std::move(*client)};
-  tavenmoor_launcher_lib::setup_app(app, std::move(data));
+  lib::StartupData data{config::load_launcher_config(), std::nullopt, std::move(*client)};
+  lib::setup_app(app, std::move(data));
   const std::size_t events_before = app->events().size();
 
   testing_support::CapturedAnswer answer;
@@ -137,7 +136,7 @@ int main(int argc, char** argv) {
   call.args = std::move(call_args);
   call.window = "main";
   call.respond = answer.responder();
-  if (!tavenmoor_launcher_lib::handle_invoke(app, std::move(call))) {
+  if (!lib::handle_invoke(app, std::move(call))) {
     // The framework's own answer to a name nobody handles.
     std::printf("Command %s not found\n", command.c_str());
     end(1);

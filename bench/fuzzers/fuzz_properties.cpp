@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fuzz_check(static_cast<bool>(out), "cannot write the input");
   }
-  const auto before = services::read_properties(file);
-  auto updated = services::upsert_properties(file, {{"fuzz.key", "wert"}});
+  const auto before = properties::read_properties(file);
+  auto updated = properties::upsert_properties(file, {{"fuzz.key", "wert"}});
   if (!updated) return 0;  // refused (not UTF-8): the file stays as it was
-  const auto after = services::read_properties(file);
+  const auto after = properties::read_properties(file);
   auto it = after.find("fuzz.key");
   fuzz_check(it != after.end() && it->second == "wert", "the updated key does not read back");
   for (const auto& [key, value] : before) {

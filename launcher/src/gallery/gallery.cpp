@@ -212,7 +212,7 @@ bool clip_with_stem(const Folders& folders, std::string_view stem) {
 }  // namespace
 
 std::optional<std::string> read_general_property(const fs::path& game_dir, std::string_view key) {
-  auto values = services::read_properties(general_properties_path(game_dir));
+  auto values = properties::read_properties(general_properties_path(game_dir));
   auto it = values.find(std::string(key));
   if (it == values.end()) return std::nullopt;
   return it->second;

@@ -57,8 +57,8 @@ std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::fil
     return std::unexpected(std::string(kNotAWebhookText));
   }
   // The webhook is a secret: the file is our own user's alone from its first byte.
-  if (auto written = services::upsert_properties(file, {{std::string(kWebhookKey), value}},
-                                                 base::FileAccess::owner_only);
+  if (auto written = properties::upsert_properties(file, {{std::string(kWebhookKey), value}},
+                                                   base::FileAccess::owner_only);
       !written) {
     return std::unexpected(written.error());
   }

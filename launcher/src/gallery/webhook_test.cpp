@@ -9,8 +9,6 @@
 
 namespace {
 
-namespace lib = gallery;
-
 struct Webhook : ::testing::Test {
   testing_support::TempEnv env;
   std::filesystem::path file = env.root() / "game/config/tavenmoor-general.properties";
@@ -28,7 +26,7 @@ struct Webhook : ::testing::Test {
 TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
   testing_support::write_text(file, "clips.folder=clips\nshare.max-mb=8\n");
   const std::string url = "https://canary.discord.com/api/webhooks/1/abc";
-  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "  " + url + "\t"));
+  ASSERT_TRUE(gallery::gallery_set_webhook_at(file, "  " + url + "\t"));
   EXPECT_EQ(stored()["share.discord-webhook"], url);
   EXPECT_EQ(stored()["clips.folder"], "clips");
 
@@ -41,25 +39,26 @@ TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
         "https://example.com/api/webhooks/1", "HTTPS://discord.com/api/webhooks/1",
         "https://discord.com/api/webhooks/1 x", "https://discord.com/api/webhooks/1\nx=y",
         "https://discord.com/api/webhooks/1\xC2\x85y"}) {
-    auto r = lib::gallery_set_webhook_at(file, bad);
+    auto r = gallery::gallery_set_webhook_at(file, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).");
     EXPECT_EQ(r.error().size(), 67u);
   }
   EXPECT_EQ(stored()["share.discord-webhook"], url);  // nothing stored on refusal
 
-  for (auto prefix : lib::kWebhookPrefixes) EXPECT_TRUE(lib::gallery_set_webhook_at(file, prefix));
-  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "   "));
+  for (auto prefix : gallery::kWebhookPrefixes)
+    EXPECT_TRUE(gallery::gallery_set_webhook_at(file, prefix));
+  ASSERT_TRUE(gallery::gallery_set_webhook_at(file, "   "));
   EXPECT_EQ(stored()["share.discord-webhook"], "");
   EXPECT_EQ(stored()["share.max-mb"], "8");
 }
 
 TEST_F(Webhook, NewFileIsPrivateAndPathIsInTheGameConfigFolder) {
-  ASSERT_TRUE(lib::gallery_set_webhook_at(file, "https://discord.com/api/webhooks/9/z"));
+  ASSERT_TRUE(gallery::gallery_set_webhook_at(file, "https://discord.com/api/webhooks/9/z"));
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(lib::general_properties_path(gamedir::resolve_game_dir()),
+  EXPECT_EQ(gallery::general_properties_path(gamedir::resolve_game_dir()),
             env.data_home() / ".zelk/config/tavenmoor-general.properties");
 }
 

@@ -78,7 +78,7 @@ std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir
       {"emote.speed", emote_speed_text(s.emoteSpeed)},
       {"settings.updated-at", std::to_string(s.updatedAt)},
   };
-  if (auto r = services::upsert_properties(client_properties_path(game_dir), pairs); !r) {
+  if (auto r = properties::upsert_properties(client_properties_path(game_dir), pairs); !r) {
     return std::unexpected(r.error());
   }
 
@@ -100,7 +100,7 @@ std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir
 
 settings::Settings import_client_settings(const fs::path& game_dir, settings::Settings s) {
   const std::map<std::string, std::string> props =
-      services::read_properties(client_properties_path(game_dir));
+      properties::read_properties(client_properties_path(game_dir));
   if (props.empty()) return s;
   auto get = [&](const char* key) -> const std::string* {
     auto it = props.find(key);

@@ -10,7 +10,7 @@
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/store/cosmetics_store.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::vector<std::string> restart_arguments(const std::vector<std::string>& args)
   return out;
 }
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

@@ -22,7 +22,7 @@
 #include "launcher/src/signin/ms/login_relay.h"
 #include "webshell/app_handle.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 // Set once; later sets are ignored.
 class AppHandleCell {
@@ -111,4 +111,4 @@ auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const
 // with the value that follows each.
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args);
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

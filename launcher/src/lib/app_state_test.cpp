@@ -15,7 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace lib = tavenmoor_launcher_lib;
 using testing_support::FakeAppHandle;
 using Strings = std::vector<std::string>;
 

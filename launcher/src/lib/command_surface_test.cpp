@@ -14,7 +14,7 @@ namespace {
 // TM_WRITE_COMMAND_SURFACE=1 to rewrite the copy, and commit it.
 TEST(CommandSurface, PageCopyMatchesTheProgram) {
   const std::string path = std::string(TM_SOURCE_DIR) + "/launcher/ui/src/lib/command-surface.json";
-  const std::string now = tavenmoor_launcher_lib::command_surface().dump(2) + "\n";
+  const std::string now = lib::command_surface().dump(2) + "\n";
   if (std::getenv("TM_WRITE_COMMAND_SURFACE")) {
     std::ofstream(path, std::ios::binary) << now;
   }

@@ -13,7 +13,7 @@
 extern const std::uint8_t tm_launcher_icon_png[];
 extern const std::size_t tm_launcher_icon_png_size;
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 namespace {
 
 constexpr webshell::Rgba kPageColour{0x01, 0x0A, 0x26, 0xFF};
@@ -169,4 +169,4 @@ std::expected<AppContext, std::string> generate_context_on_own_thread(
   return std::move(*job.result);
 }
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

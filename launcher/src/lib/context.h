@@ -16,7 +16,7 @@
 #include "launcher/src/identity/identity.h"
 #include "webshell/core/config.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 using AppContext = webshell::AppContext;
 
@@ -53,4 +53,4 @@ AppContext generate_context(const webshell::AssetTable& assets, std::string_view
 std::expected<AppContext, std::string> generate_context_on_own_thread(
     const webshell::AssetTable& assets, std::string_view website);
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

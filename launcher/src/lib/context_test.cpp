@@ -5,7 +5,7 @@
 
 #include "webshell/memory_assets.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 namespace {
 
 TEST(Context, Windows) {
@@ -116,4 +116,4 @@ TEST(Context, BuiltOnAThreadWithABigStack) {
 }
 
 }  // namespace
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

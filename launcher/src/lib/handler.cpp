@@ -29,7 +29,7 @@
 #include "launcher/src/store/commands.h"
 #include "launcher/src/updater/commands.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 namespace {
 
@@ -64,11 +64,11 @@ CommandList sign_in_commands() {
 const Registry& registry() {
   static const Registry* r = [] {
     auto made = Registry::create({
-        shell_commands(),     sign_in_commands(),    accounts::commands(),  weblink::commands(),
-        settings::commands(), hardware::commands(),  storage::commands(),   store::commands(),
-        desktop::commands(),  logupload::commands(), updater::commands(),   java::commands(),
-        skin::commands(),     install::commands(),   modrinth::commands(),  gallery::commands(),
-        gamedir::commands(),  ping::commands(),      community::commands(), social::commands(),
+        shell_commands(),     sign_in_commands(),    accounts::commands(), weblink::commands(),
+        settings::commands(), hardware::commands(),  storage::commands(),  store::commands(),
+        desktop::commands(),  logupload::commands(), updater::commands(),  java::commands(),
+        skin::commands(),     install::commands(),   modrinth::commands(), gallery::commands(),
+        gamedir::commands(),  ping::commands(),      services::commands(), social::commands(),
         game::commands(),     official::commands(),  play::commands(),
     });
     if (!made) {
@@ -95,4 +95,4 @@ std::vector<CommandInfo> command_table() {
 
 webshell::Json command_surface() { return registry().describe(); }
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

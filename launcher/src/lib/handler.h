@@ -9,7 +9,7 @@
 
 #include "webshell/app_handle.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 // True when `call.command` is one of ours (the call is then answered, now or
 // later); false otherwise, and the framework answers "Command <name> not found".
@@ -26,4 +26,4 @@ std::vector<CommandInfo> command_table();
 // names) that the page's command and event maps are checked against.
 webshell::Json command_surface();
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

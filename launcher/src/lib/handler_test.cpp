@@ -40,15 +40,13 @@ struct Fixture : ::testing::Test {
   void SetUp() override {
     auto client = http::Client::create(http::launcher_client_options());
     ASSERT_TRUE(client);
-    tavenmoor_launcher_lib::StartupData data{
+    lib::StartupData data{
         {config::default_launcher_config(), ""}, std::nullopt, *client, false, 1h, {}};
-    tavenmoor_launcher_lib::setup_app(app, std::move(data));
+    lib::setup_app(app, std::move(data));
   }
   std::pair<bool, std::string> call(std::string command, Json args = Json::object()) {
     CapturedAnswer answer;
-    EXPECT_TRUE(
-        tavenmoor_launcher_lib::handle_invoke(app, make_call(command, std::move(args), answer)))
-        << command;
+    EXPECT_TRUE(lib::handle_invoke(app, make_call(command, std::move(args), answer))) << command;
     auto got = wait_answer(answer);
     EXPECT_TRUE(got) << command;
     // Answered once, and no second answer follows.
@@ -67,13 +65,13 @@ TEST_F(Handler, UnknownNamesAndNearMissesAreNotHandled) {
     CapturedAnswer answer;
     auto call = make_call(name, Json::object(), answer);
     auto keep = call.respond;  // the framework holds on to the call to answer "not found"
-    EXPECT_FALSE(tavenmoor_launcher_lib::handle_invoke(app, std::move(call))) << name;
+    EXPECT_FALSE(lib::handle_invoke(app, std::move(call))) << name;
     EXPECT_EQ(answer.count(), 0) << name;
   }
 }
 
 TEST_F(Handler, TableHasTheKnownCommandsWithinTheNameLengths) {
-  auto table = tavenmoor_launcher_lib::command_table();
+  auto table = lib::command_table();
   for (const auto& c : table) {
     EXPECT_GE(c.name.size(), 4u);
     EXPECT_LE(c.name.size(), 22u);
@@ -136,7 +134,7 @@ TEST_F(Handler, BytesPayloadIsRefusedByCommandsWithArguments) {
   InvokeCall c = make_call("skin_of", nullptr, answer);
   c.bytes_payload = true;
   c.bytes = {1, 2, 3};
-  ASSERT_TRUE(tavenmoor_launcher_lib::handle_invoke(app, std::move(c)));
+  ASSERT_TRUE(lib::handle_invoke(app, std::move(c)));
   auto got = wait_answer(answer);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->second,
@@ -147,15 +145,14 @@ TEST_F(Handler, BytesPayloadIsRefusedByCommandsWithArguments) {
   CapturedAnswer status;
   InvokeCall p = make_call("prefetch_status", nullptr, status);
   p.bytes_payload = true;
-  ASSERT_TRUE(tavenmoor_launcher_lib::handle_invoke(app, std::move(p)));
+  ASSERT_TRUE(lib::handle_invoke(app, std::move(p)));
   EXPECT_EQ(status.get(),
             (std::pair<bool, std::string>{true, R"({"state":"","percent":0,"label":""})"}));
 }
 
 TEST_F(Handler, InlineAnswersBeforeReturningTaskAnswersLaterOnce) {
   CapturedAnswer inline_answer;
-  ASSERT_TRUE(tavenmoor_launcher_lib::handle_invoke(
-      app, make_call("server_offline", Json::object(), inline_answer)));
+  ASSERT_TRUE(lib::handle_invoke(app, make_call("server_offline", Json::object(), inline_answer)));
   EXPECT_EQ(inline_answer.get(), (std::pair<bool, std::string>{true, "false"}));
 
   // link_status reads link.json on a task; none stored here.

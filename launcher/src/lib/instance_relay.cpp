@@ -8,7 +8,7 @@
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/context.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 void SecondStartRelay::deliver(const webshell::AppHandlePtr& app, webshell::InstanceMessage m) {
   app->post([app, m = std::move(m)] { on_second_instance(app, m.args, m.cwd); });
@@ -54,4 +54,4 @@ InstanceClaim claim_single_instance(const std::vector<std::string>& args) {
   return {false, relay};
 }
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

@@ -14,7 +14,7 @@
 #include "webshell/app_handle.h"
 #include "webshell/core/single_instance.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 class SecondStartRelay {
  public:
@@ -46,4 +46,4 @@ struct InstanceClaim {
 // `args`: our arguments, program path first.
 InstanceClaim claim_single_instance(const std::vector<std::string>& args);
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

@@ -7,7 +7,7 @@
 namespace fs = std::filesystem;
 using testing_support::TempEnv;
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 namespace {
 
 // Without a runtime folder the guard still works, and it never makes the
@@ -33,4 +33,4 @@ TEST(InstanceClaim, WithoutARuntimeFolderTheDataTreeIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

@@ -30,7 +30,7 @@
 #include "platform/folders/folders.h"
 #include "webshell/gtk/app.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 namespace fs = std::filesystem;
 
@@ -273,4 +273,4 @@ void run(RunOptions options) {
   end_process(*code);
 }
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

@@ -19,7 +19,7 @@
 #include "platform/process/process.h"
 #include "webshell/core/config.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 inline constexpr int kFatalExitCode = 101;
 
@@ -66,4 +66,4 @@ struct RunOptions {
 // The whole start; ends the process with its exit code.
 [[noreturn]] void run(RunOptions options);
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

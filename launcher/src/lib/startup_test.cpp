@@ -19,7 +19,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-namespace lib = tavenmoor_launcher_lib;
 using testing_support::read_text;
 using testing_support::write_text;
 

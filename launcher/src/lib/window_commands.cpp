@@ -3,7 +3,7 @@
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 std::expected<webshell::Json, std::string> splash_done(const webshell::AppHandlePtr& app) {
   auto state = app_state(app);
@@ -32,4 +32,4 @@ std::expected<webshell::Json, std::string> restart_app(const webshell::AppHandle
   return nullptr;
 }
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

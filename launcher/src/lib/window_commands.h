@@ -8,7 +8,7 @@
 
 #include "webshell/app_handle.h"
 
-namespace tavenmoor_launcher_lib {
+namespace lib {
 
 // Each sets its flag; whichever of the two comes second reveals the main window.
 std::expected<webshell::Json, std::string> splash_done(const webshell::AppHandlePtr& app);
@@ -18,4 +18,4 @@ std::expected<webshell::Json, std::string> show_launcher(const webshell::AppHand
 // Replaces the process with a fresh start; returns only when that failed.
 std::expected<webshell::Json, std::string> restart_app(const webshell::AppHandlePtr& app);
 
-}  // namespace tavenmoor_launcher_lib
+}  // namespace lib

@@ -63,7 +63,9 @@ bool is_ptt_key(std::string_view key) {
   return std::ranges::none_of(key, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
-std::string one_line(std::string_view device) { return services::single_line(device, '\r', '\n'); }
+std::string one_line(std::string_view device) {
+  return properties::single_line(device, '\r', '\n');
+}
 
 }  // namespace
 
@@ -81,7 +83,7 @@ json::Value voice_settings_json(const VoiceSettings& settings) {
 
 VoiceSettings load_voice_settings(const fs::path& game_dir) {
   VoiceSettings s;
-  const auto props = services::read_properties(voice_config_path(game_dir));
+  const auto props = properties::read_properties(voice_config_path(game_dir));
   auto value = [&](const char* key) -> const std::string* {
     auto it = props.find(key);
     return it == props.end() ? nullptr : &it->second;
@@ -120,7 +122,7 @@ std::expected<void, std::string> save_voice_settings(const fs::path& game_dir,
       {"microphone", one_line(s.microphone)},
       {"speaker", one_line(s.speaker)},
   };
-  if (auto written = services::upsert_properties(voice_config_path(game_dir), pairs); !written) {
+  if (auto written = properties::upsert_properties(voice_config_path(game_dir), pairs); !written) {
     return written;
   }
   if (!is_ptt_key(s.pttKey)) return {};

@@ -186,7 +186,7 @@ std::expected<void, std::string> upsert_client_properties(
     }
   }
   // The launch token may be in it: never readable by others, not even for a moment.
-  return services::upsert_properties(file, pairs, base::FileAccess::owner_only);
+  return properties::upsert_properties(file, pairs, base::FileAccess::owner_only);
 }
 
 std::expected<void, std::string> write_client_properties(const PlayEnv& env,
@@ -201,7 +201,7 @@ std::expected<void, std::string> write_client_properties(const PlayEnv& env,
   std::string servers, whitelist;
   for (const auto& entry : config.servers) {
     if (!servers.empty()) servers += ';';
-    servers += services::single_line(entry.name, '|', ';') + "|" + entry.address;
+    servers += properties::single_line(entry.name, '|', ';') + "|" + entry.address;
     if (entry.whitelist) {
       if (!whitelist.empty()) whitelist += ';';
       whitelist += entry.address;

@@ -9,7 +9,7 @@
 
 #include "base/text/text.h"
 
-namespace services {
+namespace properties {
 
 namespace fs = std::filesystem;
 
@@ -136,4 +136,4 @@ std::string single_line(std::string_view text, char a, char b) {
   return out;
 }
 
-}  // namespace services
+}  // namespace properties

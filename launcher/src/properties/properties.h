@@ -13,7 +13,7 @@
 // key=value properties files shared with the game client: one entry per
 // line, the first "=" or ":" separates key and value, "#" and "!" start
 // comments; no escapes and no continuation lines.
-namespace services {
+namespace properties {
 
 // The file's entries, ordered by key; the last line of a key wins. A missing,
 // unreadable or non-UTF-8 file gives an empty map.
@@ -34,4 +34,4 @@ std::expected<void, std::string> upsert_properties(
 // The text with every `a` and every `b` replaced by one space.
 std::string single_line(std::string_view text, char a, char b);
 
-}  // namespace services
+}  // namespace properties

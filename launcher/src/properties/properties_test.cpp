@@ -38,10 +38,10 @@ TEST(Properties, ReadTable) {
     SCOPED_TRACE(c.name);
     TempEnv env;
     write_text(env.root() / "p.properties", c.text);
-    EXPECT_EQ(services::read_properties(env.root() / "p.properties"), c.expected);
+    EXPECT_EQ(properties::read_properties(env.root() / "p.properties"), c.expected);
   }
   TempEnv env;
-  EXPECT_EQ(services::read_properties(env.root() / "ontbreekt.properties"), Map{});
+  EXPECT_EQ(properties::read_properties(env.root() / "ontbreekt.properties"), Map{});
 }
 
 TEST(Properties, UpsertTable) {
@@ -72,7 +72,7 @@ TEST(Properties, UpsertTable) {
     TempEnv env;
     const fs::path file = env.root() / "p.properties";
     if (*c.before) write_text(file, c.before);
-    ASSERT_TRUE(services::upsert_properties(file, c.pairs));
+    ASSERT_TRUE(properties::upsert_properties(file, c.pairs));
     EXPECT_EQ(read_text(file), c.after);
   }
 }
@@ -80,9 +80,9 @@ TEST(Properties, UpsertTable) {
 TEST(Properties, UpsertCreatesMissingFoldersAndReadsBack) {
   TempEnv env;
   const fs::path file = env.root() / "game/config/nieuw.properties";
-  ASSERT_TRUE(services::upsert_properties(file, {{"b", " twee "}, {"a", "een"}}));
+  ASSERT_TRUE(properties::upsert_properties(file, {{"b", " twee "}, {"a", "een"}}));
   EXPECT_EQ(read_text(file), "b= twee \na=een\n");
-  EXPECT_EQ(services::read_properties(file), (Map{{"a", "een"}, {"b", "twee"}}));
+  EXPECT_EQ(properties::read_properties(file), (Map{{"a", "een"}, {"b", "twee"}}));
 }
 
 TEST(Properties, UpsertOwnerOnlyIsPrivateFromTheStart) {
@@ -90,15 +90,15 @@ TEST(Properties, UpsertOwnerOnlyIsPrivateFromTheStart) {
   const mode_t old_mask = ::umask(022);
   const fs::path file = env.root() / "config/geheim.properties";
   // A usual file keeps its bits; the private form makes new and old files 0600.
-  ASSERT_TRUE(services::upsert_properties(file, {{"a", "1"}}));
+  ASSERT_TRUE(properties::upsert_properties(file, {{"a", "1"}}));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
-  ASSERT_TRUE(services::upsert_properties(file, {{"token", "t"}}, base::FileAccess::owner_only));
+  ASSERT_TRUE(properties::upsert_properties(file, {{"token", "t"}}, base::FileAccess::owner_only));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   const fs::path fresh = env.root() / "config/nieuw-geheim.properties";
-  ASSERT_TRUE(services::upsert_properties(fresh, {{"token", "t"}}, base::FileAccess::owner_only));
+  ASSERT_TRUE(properties::upsert_properties(fresh, {{"token", "t"}}, base::FileAccess::owner_only));
   EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(read_text(file), "a=1\ntoken=t\n");
@@ -111,7 +111,7 @@ TEST(Properties, UpsertRefusals) {
   write_text(file, "a=1\n");
   for (auto pair : std::vector<std::pair<std::string, std::string>>{
            {"k", "regel\nnog"}, {"k", "cr\r"}, {"k\nx", "v"}}) {
-    auto r = services::upsert_properties(file, {{"a", "2"}, pair});
+    auto r = properties::upsert_properties(file, {{"a", "2"}, pair});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("mag geen regeleinde bevatten"), std::string::npos) << r.error();
   }
@@ -119,7 +119,7 @@ TEST(Properties, UpsertRefusals) {
 
   // A file that is not UTF-8 is not overwritten with less.
   write_text(file, "naam=\xff\xfe\nander=1\n");
-  auto r = services::upsert_properties(file, {{"a", "2"}});
+  auto r = properties::upsert_properties(file, {{"a", "2"}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("geen geldige UTF-8"), std::string::npos) << r.error();
   EXPECT_EQ(read_text(file), "naam=\xff\xfe\nander=1\n");
@@ -128,7 +128,7 @@ TEST(Properties, UpsertRefusals) {
   if (geteuid() != 0) {
     write_text(file, "a=1\n");
     fs::permissions(file, fs::perms::none);
-    r = services::upsert_properties(file, {{"a", "2"}});
+    r = properties::upsert_properties(file, {{"a", "2"}});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("(os error 13)"), std::string::npos) << r.error();
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
@@ -137,13 +137,13 @@ TEST(Properties, UpsertRefusals) {
 
   // A parent that cannot be made: the system's text, nothing written.
   write_text(env.root() / "bestand", "x");
-  r = services::upsert_properties(env.root() / "bestand/sub/p.properties", {{"a", "1"}});
+  r = properties::upsert_properties(env.root() / "bestand/sub/p.properties", {{"a", "1"}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
 }
 
 TEST(Properties, SingleLine) {
-  EXPECT_EQ(services::single_line("a\r\nb\nc", '\n', '\r'), "a  b c");
-  EXPECT_EQ(services::single_line("Server|A;B", '|', ';'), "Server A B");
-  EXPECT_EQ(services::single_line("gewoon", '\n', '\r'), "gewoon");
+  EXPECT_EQ(properties::single_line("a\r\nb\nc", '\n', '\r'), "a  b c");
+  EXPECT_EQ(properties::single_line("Server|A;B", '|', ';'), "Server A B");
+  EXPECT_EQ(properties::single_line("gewoon", '\n', '\r'), "gewoon");
 }

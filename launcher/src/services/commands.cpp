@@ -3,7 +3,7 @@
 #include "launcher/src/services/discord.h"
 #include "launcher/src/services/feeds.h"
 
-namespace community {
+namespace services {
 
 command::CommandList commands() {
   using namespace command;
@@ -49,4 +49,4 @@ command::CommandList commands() {
   };
 }
 
-}  // namespace community
+}  // namespace services

@@ -5,8 +5,8 @@
 
 #include "launcher/src/command/command.h"
 
-namespace community {
+namespace services {
 
 command::CommandList commands();
 
-}  // namespace community
+}  // namespace services

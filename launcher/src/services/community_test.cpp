@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace json = base::json;
-using community::DiscordStatus;
+using services::DiscordStatus;
 
 http::Client test_client() {
   auto options = http::launcher_client_options();
@@ -80,14 +80,14 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
   site.set(
       "/api/launcher/discord", 200,
       R"({"linked":true,"username":"anna#1","configured":false,"avatar":"http://cdn/x.png","x":1})");
-  auto s = community::read_discord_status(client, site.base(), id);
+  auto s = services::read_discord_status(client, site.base(), id);
   EXPECT_EQ(s, (DiscordStatus{true, "anna#1", true, std::nullopt}));
   EXPECT_EQ(site.auth.back(), "Bearer tok");
-  EXPECT_EQ(community::discord_status_json(s).dump(),
+  EXPECT_EQ(services::discord_status_json(s).dump(),
             R"({"linked":true,"username":"anna#1","configured":true,"avatar":null})");
 
   site.set("/api/launcher/discord", 200, R"({"linked":true,"avatar":"https://cdn/a.png"})");
-  EXPECT_EQ(community::read_discord_status(client, site.base(), id).avatar, "https://cdn/a.png");
+  EXPECT_EQ(services::read_discord_status(client, site.base(), id).avatar, "https://cdn/a.png");
 
   const DiscordStatus unlinked{false, std::nullopt, true, std::nullopt};
   for (auto [status, body] : std::vector<std::pair<int, std::string>>{
@@ -98,20 +98,20 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
            {200, R"({"username":5})"},
        }) {
     site.set("/api/launcher/discord", status, body);
-    EXPECT_EQ(community::read_discord_status(client, site.base(), id), unlinked) << body;
+    EXPECT_EQ(services::read_discord_status(client, site.base(), id), unlinked) << body;
   }
   site.set("/api/launcher/discord", 200, R"({"linked":true})");
   site.delay = 400ms;
-  EXPECT_EQ(community::read_discord_status(client, site.base(), id, 100ms), unlinked);
+  EXPECT_EQ(services::read_discord_status(client, site.base(), id, 100ms), unlinked);
   site.delay = 0ms;
 
   EXPECT_FALSE(
-      community::read_discord_status(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID").configured);
-  EXPECT_FALSE(community::read_discord_status(client, site.base(), "  ").configured);
-  EXPECT_TRUE(community::discord_configured(" VUL_IN_DISCORD_CLIENT_ID"));
+      services::read_discord_status(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID").configured);
+  EXPECT_FALSE(services::read_discord_status(client, site.base(), "  ").configured);
+  EXPECT_TRUE(services::discord_configured(" VUL_IN_DISCORD_CLIENT_ID"));
   no_token();
   const auto before = site.count("/api/launcher/discord");
-  EXPECT_FALSE(community::read_discord_status(client, site.base(), id).linked);
+  EXPECT_FALSE(services::read_discord_status(client, site.base(), id).linked);
   EXPECT_EQ(site.count("/api/launcher/discord"), before);  // nothing asked without a token
 }
 
@@ -172,7 +172,7 @@ std::string get(const std::string& target) {
 }
 
 TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
-  community::DiscordLinkOptions options;
+  services::DiscordLinkOptions options;
   options.port = free_port();
   options.deadline = 5s;
   options.read_timeout = 300ms;
@@ -192,7 +192,7 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
     replies.push_back(
         browse(p, {"GET /discord?state=S&code=", "a%2Fb HTTP/1.1\r\n\r\n"}));  // cut code
   };
-  auto linked = community::discord_link(client, site.base(), "12 34", options);
+  auto linked = services::discord_link(client, site.base(), "12 34", options);
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_TRUE(linked->linked);
   browser.thread.join();
@@ -203,13 +203,13 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
       "&prompt=consent&state=S&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
           std::to_string(options.port) + "%2Fdiscord");
   ASSERT_EQ(replies.size(), 6u);
-  EXPECT_EQ(replies[0], community::kNotFoundReply);
+  EXPECT_EQ(replies[0], services::kNotFoundReply);
   EXPECT_EQ(replies[0].size(), 45u);
-  EXPECT_EQ(replies[1], community::kNotFoundReply);
-  EXPECT_EQ(replies[3], community::result_page_reply(false));
+  EXPECT_EQ(replies[1], services::kNotFoundReply);
+  EXPECT_EQ(replies[3], services::result_page_reply(false));
   EXPECT_NE(replies[3].find("Content-Length: 246\r\n"), std::string::npos);
-  EXPECT_EQ(replies[4], community::result_page_reply(false));
-  EXPECT_EQ(replies[5], community::result_page_reply(true));  // only the first read counts
+  EXPECT_EQ(replies[4], services::result_page_reply(false));
+  EXPECT_EQ(replies[5], services::result_page_reply(true));  // only the first read counts
   EXPECT_NE(replies[5].find("Content-Length: 274\r\n"), std::string::npos);
 
   std::string posted;
@@ -221,22 +221,22 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
 }
 
 TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
-  community::DiscordLinkOptions options;
+  services::DiscordLinkOptions options;
   options.port = free_port();
   options.deadline = 800ms;
   options.read_timeout = 200ms;
   options.make_state = [] { return std::string("S"); };
 
   EXPECT_EQ(
-      community::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options).error(),
-      community::kDiscordNotConfiguredText);
+      services::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options).error(),
+      services::kDiscordNotConfiguredText);
   {
     ScriptedBrowser browser;
     browser.script = [&](const std::string&) {
       browse(options.port, {get("/discord?state=S&error=access_denied")});
     };
-    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
-              community::kDiscordCancelledText);
+    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error(),
+              services::kDiscordCancelledText);
   }
   {
     // The website refuses the code: the browser is told, and so is the page.
@@ -246,16 +246,16 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     browser.script = [&](const std::string&) {
       page = browse(options.port, {get("/discord?state=S&code=x")});
     };
-    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
+    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error(),
               "Al gekoppeld aan een ander account.");
     browser.thread.join();
-    EXPECT_EQ(page, community::result_page_reply(false));
+    EXPECT_EQ(page, services::result_page_reply(false));
   }
   {
     ScriptedBrowser browser;
     browser.script = [](const std::string&) {};
-    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
-              community::kDiscordTimeoutText);
+    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error(),
+              services::kDiscordTimeoutText);
   }
   {
     // The port is taken by someone else.
@@ -268,15 +268,15 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
-    auto busy = community::discord_link(client, site.base(), "id", options);
+    auto busy = services::discord_link(client, site.base(), "id", options);
     ::close(fd);
     ASSERT_FALSE(busy);
     EXPECT_TRUE(busy.error().starts_with("Poort " + std::to_string(options.port) + " is bezet: "))
         << busy.error();
   }
   no_token();
-  EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error(),
-            community::kLinkAccountFirstText);
+  EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error(),
+            services::kLinkAccountFirstText);
 }
 
 TEST_F(Community, Feeds) {
@@ -287,42 +287,41 @@ TEST_F(Community, Feeds) {
   site.set("/api/launcher/status", 500,
            R"({"names":["Anna",3,"Bo"],"discord":"http://x","version":7})");
   EXPECT_EQ(
-      community::city_info(client, loaded).dump(),
+      services::city_info(client, loaded).dump(),
       R"({"names":["Anna","Bo"],"discord":"https://steun.example/zelk","version":"","fromPanel":true})");
   site.set("/api/launcher/status", 200, R"({"discord":"https://","version":"1.2"})");
-  EXPECT_EQ(community::city_info(client, loaded)["discord"], "https://");
+  EXPECT_EQ(services::city_info(client, loaded)["discord"], "https://");
   site.set("/api/launcher/status", 200, "geen json");
-  EXPECT_EQ(community::city_info(client, loaded)["fromPanel"], false);
+  EXPECT_EQ(services::city_info(client, loaded)["fromPanel"], false);
 
   site.set("/api/launcher/news", 200, R"({"news":[{"title":"A","tag":""},{"title":5},"los"]})");
-  auto list = community::news(client, loaded);
+  auto list = services::news(client, loaded);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].dump(), R"({"title":"A","date":"","tag":"","body":"","image":"","video":""})");
   EXPECT_EQ(list[1]["tag"], "Nieuws");
   EXPECT_EQ(list[2]["title"], "");
   site.set("/api/launcher/news", 200, R"({"news":{}})");
-  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
+  EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   site.set("/api/launcher/news", 200, "[]");
-  EXPECT_EQ(community::news(client, loaded), json::Value::array());
+  EXPECT_EQ(services::news(client, loaded), json::Value::array());
   testing_support::write_text(env.root() / "nieuws.json", R"({"news":[{"title":"lokaal"}]})");
   loaded.config.newsUrl = "nieuws.json";
-  EXPECT_EQ(community::news(client, loaded).dump(), R"({"news":[{"title":"lokaal"}]})");
+  EXPECT_EQ(services::news(client, loaded).dump(), R"({"news":[{"title":"lokaal"}]})");
   loaded.config.newsUrl = "weg.json";
-  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
+  EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   loaded.config.newsUrl = "";
 
   site.set("/api/launcher/updates", 200, R"({"posts":[{"t":1}],"meer":true})");
-  EXPECT_EQ(community::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
+  EXPECT_EQ(services::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
   for (std::string bad : {R"({"posts":{}})", "[]", "nee"}) {
     site.set("/api/launcher/updates", 200, bad);
-    EXPECT_EQ(community::updates(client, loaded).error(), community::kUpdatesUnreachableText)
-        << bad;
+    EXPECT_EQ(services::updates(client, loaded).error(), services::kUpdatesUnreachableText) << bad;
   }
 
   loaded.config.linkApiUrl = "  ";
-  EXPECT_EQ(community::city_info(client, loaded)["fromPanel"], false);
-  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
-  EXPECT_EQ(community::updates(client, loaded).error(),
+  EXPECT_EQ(services::city_info(client, loaded)["fromPanel"], false);
+  EXPECT_EQ(services::news(client, loaded), services::fallback_news());
+  EXPECT_EQ(services::updates(client, loaded).error(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");
 }
 
@@ -335,12 +334,12 @@ TEST(CommunityLinks, AppLinks) {
   c.logUploadUrl = "  ";
   c.azureClientId = " VUL_IN_AZURE_CLIENT_ID ";
   EXPECT_EQ(
-      community::app_links(c).dump(),
+      services::app_links(c).dump(),
       R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false})");
   c.azureClientId = "vul_in_azure_client_id";
   c.logUploadUrl = "https://logs";
-  EXPECT_EQ(community::app_links(c)["azureConfigured"], true);
-  EXPECT_EQ(community::app_links(c)["logUpload"], true);
+  EXPECT_EQ(services::app_links(c)["azureConfigured"], true);
+  EXPECT_EQ(services::app_links(c)["logUpload"], true);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "launcher/src/link/website.h"
 #include "platform/opener/opener.h"
 
-namespace community {
+namespace services {
 
 namespace json = base::json;
 using Clock = std::chrono::steady_clock;
@@ -274,4 +274,4 @@ DiscordStatus discord_unlink(const http::Client& client, std::string_view link_a
   return read_discord_status(client, link_api_url, client_id);
 }
 
-}  // namespace community
+}  // namespace services

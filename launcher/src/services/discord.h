@@ -15,7 +15,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 
-namespace community {
+namespace services {
 
 struct DiscordStatus {
   bool linked = false;
@@ -78,4 +78,4 @@ std::expected<DiscordStatus, std::string> discord_link(const http::Client& clien
 DiscordStatus discord_unlink(const http::Client& client, std::string_view link_api_url,
                              std::string_view client_id);
 
-}  // namespace community
+}  // namespace services

@@ -4,7 +4,7 @@
 #include "launcher/src/install/sources.h"
 #include "launcher/src/link/website.h"
 
-namespace community {
+namespace services {
 
 namespace json = base::json;
 
@@ -127,4 +127,4 @@ json::Value app_links(const config::LauncherConfig& c) {
   return out;
 }
 
-}  // namespace community
+}  // namespace services

@@ -11,7 +11,7 @@
 #include "base/json/json.h"
 #include "launcher/src/config/config.h"
 
-namespace community {
+namespace services {
 
 inline constexpr std::string_view kUpdatesUnreachableText = "Updates niet bereikbaar";
 
@@ -33,4 +33,4 @@ std::expected<base::json::Value, std::string> updates(const http::Client& client
                                                       const FeedLimits& limits = {});
 base::json::Value app_links(const config::LauncherConfig& config);
 
-}  // namespace community
+}  // namespace services
