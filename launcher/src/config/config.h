@@ -35,7 +35,7 @@ struct LauncherConfig {
   std::string cosmeticsApiUrl;  // holds "{uuid}" for the player's id
   std::string friendsUrl;
   std::string minecraftVersion;
-  modrinth::ModPolicy modPolicy;
+  ModPolicy modPolicy;
   std::string updateUrl;
   std::string supportUrl;
   std::string faqUrl;

@@ -72,7 +72,7 @@ TEST_F(ConfigTest, NoFileNoVariablesGivesDefaults) {
   EXPECT_EQ(c.cosmeticsApiUrl, kSite + "/api/launcher/cosmetics/player/{uuid}");
   EXPECT_EQ(c.friendsUrl, "");
   EXPECT_EQ(c.minecraftVersion, "26.2");
-  EXPECT_EQ(c.modPolicy, modrinth::default_mod_policy());
+  EXPECT_EQ(c.modPolicy, config::default_mod_policy());
   EXPECT_EQ(c.updateUrl, kSite + "/launcher/update/latest.json");
   EXPECT_EQ(c.supportUrl, deployment::kDiscordInvite);
   EXPECT_EQ(c.faqUrl, kSite);

@@ -2,7 +2,7 @@
 
 #include "base/text/text.h"
 
-namespace modrinth {
+namespace config {
 
 namespace json = base::json;
 
@@ -92,4 +92,4 @@ json::Value mod_policy_json(const ModPolicy& policy) {
   return json::encode(policy, policy_codec());
 }
 
-}  // namespace modrinth
+}  // namespace config

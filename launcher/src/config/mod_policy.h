@@ -7,7 +7,7 @@
 
 #include "base/json/json.h"
 
-namespace modrinth {
+namespace config {
 
 struct BlockedMod {
   std::string slug;    // Modrinth project slug or project id
@@ -51,4 +51,4 @@ std::optional<std::string> check_mod_policy(const ModPolicy& policy, std::string
 // "blockedKeywords", "allowed"}.
 base::json::Value mod_policy_json(const ModPolicy& policy);
 
-}  // namespace modrinth
+}  // namespace config

@@ -3,21 +3,20 @@
 #include <gtest/gtest.h>
 
 namespace json = base::json;
-using modrinth::ModPolicy;
+using config::ModPolicy;
 
 namespace {
 json::Result<ModPolicy> read(std::string_view text) {
-  return json::decode(text, modrinth::mod_policy_codec());
+  return json::decode(text, config::mod_policy_codec());
 }
 }  // namespace
 
 TEST(ModPolicy, Defaults) {
-  const ModPolicy p = modrinth::default_mod_policy();
+  const ModPolicy p = config::default_mod_policy();
   EXPECT_EQ(p.mode, "blocklist");
   ASSERT_EQ(p.blocked.size(), 13u);
-  EXPECT_EQ(p.blocked.front(),
-            (modrinth::BlockedMod{"xaeros-minimap", "minimap met spelersradar"}));
-  EXPECT_EQ(p.blocked.back(), (modrinth::BlockedMod{"auto-clicker", "automatisch klikken"}));
+  EXPECT_EQ(p.blocked.front(), (config::BlockedMod{"xaeros-minimap", "minimap met spelersradar"}));
+  EXPECT_EQ(p.blocked.back(), (config::BlockedMod{"auto-clicker", "automatisch klikken"}));
   EXPECT_EQ(p.blockedKeywords,
             (std::vector<std::string>{"xray", "x-ray", "killaura", "autoclicker", "cheat"}));
   EXPECT_TRUE(p.allowed.empty());
@@ -28,7 +27,7 @@ TEST(ModPolicy, AbsentKeysKeepDefaultsKeyByKey) {
       read(R"({"blocked": [{"slug": "a", "reason": "r", "extra": 1}, ["b", "s"]], "x": null})");
   ASSERT_TRUE(p) << p.error().text();
   EXPECT_EQ(p->mode, "blocklist");
-  EXPECT_EQ(p->blocked, (std::vector<modrinth::BlockedMod>{{"a", "r"}, {"b", "s"}}));
+  EXPECT_EQ(p->blocked, (std::vector<config::BlockedMod>{{"a", "r"}, {"b", "s"}}));
   EXPECT_EQ(p->blockedKeywords.size(), 5u);
 
   auto arr = read(R"(["allowlist", [], ["k"]])");
@@ -59,7 +58,7 @@ TEST(ModPolicy, Refusals) {
 }
 
 TEST(ModPolicy, Check) {
-  const ModPolicy def = modrinth::default_mod_policy();
+  const ModPolicy def = config::default_mod_policy();
   ModPolicy xray_policy = def;
   xray_policy.blocked.clear();
   xray_policy.blockedKeywords = {"XRay"};
@@ -98,7 +97,7 @@ TEST(ModPolicy, Check) {
       {&xray_policy, "a", "x", "XRAY İ", "Niet toegestaan op ZELK (XRay)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(modrinth::check_mod_policy(*c.policy, c.slug, c.id, c.title), c.refusal)
+    EXPECT_EQ(config::check_mod_policy(*c.policy, c.slug, c.id, c.title), c.refusal)
         << c.slug << " / " << c.title;
   }
 }
@@ -106,9 +105,9 @@ TEST(ModPolicy, Check) {
 TEST(ModPolicy, PageForm) {
   ModPolicy p{"blocklist", {{"a", "r"}}, {"k"}, {"s"}};
   EXPECT_EQ(
-      json::write(modrinth::mod_policy_json(p)),
+      json::write(config::mod_policy_json(p)),
       R"({"mode":"blocklist","blocked":[{"slug":"a","reason":"r"}],"blockedKeywords":["k"],"allowed":["s"]})");
-  const auto def = modrinth::mod_policy_json(modrinth::default_mod_policy());
+  const auto def = config::mod_policy_json(config::default_mod_policy());
   EXPECT_EQ(def["blocked"].size(), 13u);
   EXPECT_EQ(def["blockedKeywords"].size(), 5u);
 }

@@ -137,7 +137,7 @@ std::expected<void, std::string> plan_game_libraries(Plan& plan, const Value& re
   const Value* libraries = member(record, "libraries");
   if (!libraries || !libraries->is_array()) return {};
   for (const auto& lib : *libraries) {
-    if (lib.is_object() && !launch::rules_allow(member(lib, "rules"))) continue;
+    if (lib.is_object() && !versions::rules_allow(member(lib, "rules"))) continue;
     const std::string* name = text_member(lib, "name");
     const Value* downloads = object_member(lib, "downloads");
     const Value* artifact = downloads ? object_member(*downloads, "artifact") : nullptr;

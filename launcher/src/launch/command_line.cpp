@@ -75,7 +75,7 @@ void collect_version_args(const Value& value, std::vector<std::string>& out) {
     if (element.is_string()) {
       out.push_back(element.get<std::string>());
     } else if (element.is_object()) {
-      if (!rules_allow(member(element, "rules"))) continue;
+      if (!versions::rules_allow(member(element, "rules"))) continue;
       const Value* v = member(element, "value");
       if (!v) continue;
       if (v->is_string()) {

@@ -89,7 +89,7 @@ TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
 TEST_F(ModsCommands, PolicyAnswer) {
   auto [ok, text] = call("mod_policy");
   ASSERT_TRUE(ok) << text;
-  EXPECT_EQ(text, json::write(modrinth::mod_policy_json(modrinth::default_mod_policy())));
+  EXPECT_EQ(text, json::write(config::mod_policy_json(config::default_mod_policy())));
   EXPECT_TRUE(text.starts_with(R"({"mode":"blocklist","blocked":[{"slug":"xaeros-minimap",)"))
       << text;
 }

@@ -49,7 +49,7 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
 
   if (context.managed_ids.contains(project_id)) return {};
 
-  if (auto refusal = check_mod_policy(context.config.modPolicy, slug, project_id, title)) {
+  if (auto refusal = config::check_mod_policy(context.config.modPolicy, slug, project_id, title)) {
     if (!parent) return std::unexpected(*refusal);
     return std::unexpected(*parent + " heeft " + title + " nodig. " + *refusal);
   }

@@ -75,7 +75,7 @@ json::Value mod_search_hit(const ModsContext& context, const json::Value& hit,
   json::Value latest = nullptr;
   if (auto it = h.find("latest_version"); it != h.end() && it->is_string()) latest = *it;
   json::Value blocked = nullptr;
-  if (auto refusal = check_mod_policy(context.config.modPolicy, slug, project_id, title)) {
+  if (auto refusal = config::check_mod_policy(context.config.modPolicy, slug, project_id, title)) {
     blocked = *refusal;
   }
   json::Value out = json::Value::object();

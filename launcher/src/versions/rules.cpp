@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-namespace launch {
+namespace versions {
 namespace {
 
 struct ArchNames {
@@ -75,4 +75,4 @@ bool rules_allow(const base::json::Value& rules) {
   return allowed;
 }
 
-}  // namespace launch
+}  // namespace versions

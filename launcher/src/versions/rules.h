@@ -6,7 +6,7 @@
 
 // The "rules" of a version-record element (a library or an argument): which
 // operating system and architecture the element is meant for.
-namespace launch {
+namespace versions {
 
 // This machine as the version records name it: the operating system is
 // always "linux"; the architecture follows the build ("x86_64", "arm64",
@@ -24,4 +24,4 @@ std::string_view rules_machine_arch();
 bool rules_allow(const base::json::Value* rules);
 bool rules_allow(const base::json::Value& rules);
 
-}  // namespace launch
+}  // namespace versions

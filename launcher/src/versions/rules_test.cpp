@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace launch {
+namespace versions {
 namespace {
 
 using base::json::Value;
@@ -45,4 +45,4 @@ TEST(RulesAllow, Table) {
 }
 
 }  // namespace
-}  // namespace launch
+}  // namespace versions
