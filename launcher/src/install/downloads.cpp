@@ -58,13 +58,21 @@ std::string exception_text(std::exception_ptr error) {
 
 using Outcome = std::expected<void, std::string>;
 
-// The shared end of one pool: finished downloads queue here for the task
-// that runs the pool.
-struct PoolState {
+// One pool's downloads, shared by the pool's task and its workers: workers
+// that outlive a pool that gave up still find everything they read.
+struct PoolWork {
+  PoolWork(std::vector<DownloadItem> pending, http::Client c, fs::path b)
+      : items(std::move(pending)), client(std::move(c)), base(std::move(b)) {}
+
+  const std::vector<DownloadItem> items;
+  const http::Client client;
+  const fs::path base;
+  std::atomic<std::size_t> next_item{0};
+  std::stop_source stop;
+
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<Outcome> finished;
-  std::stop_source stop;
 
   void finish(Outcome outcome) {
     {
@@ -82,25 +90,6 @@ struct PoolState {
   }
 };
 
-// Reports exactly once per download, also when the runtime drops the job
-// without running it, so the pool never waits for a download that is gone.
-struct Ticket {
-  explicit Ticket(std::shared_ptr<PoolState> p) : pool(std::move(p)) {}
-  Ticket(const Ticket&) = delete;
-  Ticket& operator=(const Ticket&) = delete;
-  std::shared_ptr<PoolState> pool;
-  bool reported = false;
-  ~Ticket() {
-    if (!reported)
-      pool->finish(
-          std::unexpected(std::string("Download afgebroken: de taak werd niet uitgevoerd")));
-  }
-  void report(Outcome outcome) {
-    reported = true;
-    pool->finish(std::move(outcome));
-  }
-};
-
 Outcome download_one(const http::Client& client, const fs::path& base, const DownloadItem& item,
                      std::stop_token stop) {
   http::FileSink sink(item.dest);
@@ -114,20 +103,49 @@ Outcome download_one(const http::Client& client, const fs::path& base, const Dow
   return sink.commit();
 }
 
-void start_download(const std::shared_ptr<PoolState>& pool, const http::Client& client,
-                    const fs::path& base, const DownloadItem& item) {
-  auto ticket = std::make_shared<Ticket>(pool);
-  async::Runtime::shared().spawn_blocking([ticket, client, base, item] {
-    Outcome outcome;
-    try {
-      outcome = download_one(client, base, item, ticket->pool->stop.get_token());
-    } catch (...) {
-      outcome = std::unexpected(exception_text(std::current_exception()));
+// One of the pool's parallel slots: downloads the next item in list order
+// until none is left or the pool stops, and reports each one as it ends. The
+// next file starts on the same thread straight away, without a round trip
+// through the pool's task. A worker that the runtime drops without running
+// reports that once, so the pool never waits for downloads that are gone.
+class Worker {
+ public:
+  explicit Worker(std::shared_ptr<PoolWork> work) : work_(std::move(work)) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
+    if (!ran_)
+      work_->finish(
+          std::unexpected(std::string("Download afgebroken: de taak werd niet uitgevoerd")));
+  }
+
+  void run() {
+    ran_ = true;
+    PoolWork& w = *work_;
+    const std::stop_token stop = w.stop.get_token();
+    while (!stop.stop_requested()) {
+      const std::size_t i = w.next_item.fetch_add(1, std::memory_order_relaxed);
+      if (i >= w.items.size()) return;
+      Outcome outcome;
+      try {
+        outcome = download_one(w.client, w.base, w.items[i], stop);
+      } catch (...) {
+        outcome = std::unexpected(exception_text(std::current_exception()));
+      }
+      if (outcome && download_parallelism() < kFullSpeed)
+        std::this_thread::sleep_for(kPauseBelowFullSpeed);
+      w.finish(std::move(outcome));
     }
-    if (outcome && download_parallelism() < kFullSpeed)
-      std::this_thread::sleep_for(kPauseBelowFullSpeed);
-    ticket->report(std::move(outcome));
-  });
+  }
+
+ private:
+  std::shared_ptr<PoolWork> work_;
+  bool ran_ = false;
+};
+
+void start_worker(const std::shared_ptr<PoolWork>& work) {
+  auto worker = std::make_shared<Worker>(work);
+  async::Runtime::shared().spawn_blocking([worker] { worker->run(); });
 }
 
 // Runs job(0) .. job(count - 1) on the blocking pool and waits for all of
@@ -353,32 +371,23 @@ std::expected<void, std::string> fetch_pending(const std::vector<DownloadItem>& 
 
   if (stop.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
   const std::size_t limit = std::max<std::uint32_t>(1, download_parallelism());
-  auto pool = std::make_shared<PoolState>();
+  auto work = std::make_shared<PoolWork>(pending, client, base);
   // A stop of the job ends the pool as a failed download would.
   const std::stop_callback on_stop(
-      stop, [pool] { pool->finish(std::unexpected(std::string(async::kStoppedText))); });
+      stop, [work] { work->finish(std::unexpected(std::string(async::kStoppedText))); });
+  for (std::size_t k = 0; k < std::min(limit, pending.size()); ++k) start_worker(work);
   Outcome result;
   async::block_in_place([&] {
-    std::size_t next = 0;
-    std::size_t running = 0;
-    std::uint64_t done = 0;
-    for (; next < pending.size() && running < limit; ++next, ++running)
-      start_download(pool, client, base, pending[next]);
-    while (running > 0) {
-      Outcome finished = pool->next();
-      --running;
+    for (std::uint64_t done = 0; done < total;) {
+      Outcome finished = work->next();
       if (!finished) {
         // Downloads still under way stop at their next piece and clean up
         // after themselves; nobody waits for them.
-        pool->stop.request_stop();
+        work->stop.request_stop();
         result = std::move(finished);
         return;
       }
       report(++done);
-      if (next < pending.size()) {
-        start_download(pool, client, base, pending[next++]);
-        ++running;
-      }
     }
   });
   return result;
