@@ -28,6 +28,11 @@ class SilentReporter final : public install::ProgressReporter {
 
 int serve(const std::string& folder) {
   httplib::Server server;
+  // A server that holds its clients up would measure itself, not them: more
+  // threads than any client opens connections (the library's default is as
+  // many as the machine has cores, and a keep-alive connection holds its
+  // thread until it closes).
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   if (!server.set_mount_point("/", folder)) {
     std::cerr << "cannot serve " << folder << "\n";
     return 1;

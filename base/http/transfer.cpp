@@ -96,7 +96,11 @@ std::expected<void, std::string> FileSink::open() {
 }
 
 std::expected<void, std::string> FileSink::restart() {
-  if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0)
+  // Nothing written yet: leave the file alone. Truncating it, even while it
+  // is empty, makes ext4 write it out to disk as soon as it is closed.
+  const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
+  if (at == 0) return {};
+  if (at < 0 || ::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0)
     return std::unexpected(base::os_error_text(errno));
   return {};
 }

@@ -153,7 +153,10 @@ class Reader {
 
   bool read_value(Value& out);  // any value, as parse() builds it
   bool skip_value();            // any value, checked for syntax only
-  bool read_bool(bool& out);    // true / false only
+  // Any value, checked as read_value checks it (strings decoded, number
+  // ranges, duplicate keys as the options say), without building it.
+  bool check_value();
+  bool read_bool(bool& out);  // true / false only
   bool read_string(std::string& out);
   // JSON integers only (no fraction, no exponent) from min to max. `expected`
   // names the type in fault texts ("u32", "u16", "an integer from 1 to 10").

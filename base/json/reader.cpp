@@ -404,8 +404,10 @@ struct ReaderAccess {
     return true;
   }
 
-  // Any value; builds it into `out` unless `out` is null (skipping).
-  bool value(Value* out) {
+  // Any value; builds it into `out` unless `out` is null. A value that is
+  // not built is checked for syntax alone, or with `strict` for everything
+  // building it would check (strings decoded, number ranges, duplicate keys).
+  bool value(Value* out, bool strict = false) {
     if (!begin_value()) return false;
     const std::size_t start = r.index_;
     const char c = cur();
@@ -427,8 +429,9 @@ struct ReaderAccess {
         return true;
       case '"': {
         ++r.index_;
-        if (!out) return string(nullptr);
+        if (!out && !strict) return string(nullptr);
         std::string s;
+        if (!out) return string(&s);
         if (!string(&s)) return false;
         *out = std::move(s);
         return true;
@@ -439,7 +442,7 @@ struct ReaderAccess {
         bool more = false;
         while (r.next_element(more) && more) {
           if (!out) {
-            if (!value(nullptr)) return false;
+            if (!value(nullptr, strict)) return false;
             continue;
           }
           Value element;
@@ -454,12 +457,13 @@ struct ReaderAccess {
         std::unordered_set<std::string> seen;
         std::optional<std::string> key;
         while (r.next_key(key) && key) {
-          if (!out) {
-            if (!value(nullptr)) return false;
-            continue;
-          }
-          if (!seen.insert(*key).second && r.options_.duplicates == Duplicates::refuse) {
+          if ((out || strict) && !seen.insert(*key).second &&
+              r.options_.duplicates == Duplicates::refuse) {
             return fail("duplicate field `" + *key + "`");
+          }
+          if (!out) {
+            if (!value(nullptr, strict)) return false;
+            continue;
           }
           Value member;
           if (!value(&member)) return false;
@@ -472,7 +476,7 @@ struct ReaderAccess {
           const bool positive = c != '-';
           if (!positive) ++r.index_;
           Number n;
-          if (!number(positive, start, out != nullptr, n)) return false;
+          if (!number(positive, start, out != nullptr || strict, n)) return false;
           if (out) {
             if (n.kind == Number::u64) {
               *out = n.u;
@@ -534,6 +538,7 @@ Reader::Kind Reader::peek() {
 
 bool Reader::read_value(Value& out) { return ReaderAccess{*this}.value(&out); }
 bool Reader::skip_value() { return ReaderAccess{*this}.value(nullptr); }
+bool Reader::check_value() { return ReaderAccess{*this}.value(nullptr, true); }
 
 bool Reader::read_bool(bool& out) {
   ReaderAccess a{*this};

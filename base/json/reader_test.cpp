@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/json.h"
@@ -17,63 +19,64 @@ struct FaultCase {
 };
 
 // Every fault the generic reader gives, with its position.
+const FaultCase kFaultCases[] = {
+    {"", "EOF while parsing a value at line 1 column 0"},
+    {"   ", "EOF while parsing a value at line 1 column 3"},
+    {"[", "EOF while parsing a list at line 1 column 1"},
+    {"[1", "EOF while parsing a list at line 1 column 2"},
+    {"{", "EOF while parsing an object at line 1 column 1"},
+    {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+    {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+    {"\"abc", "EOF while parsing a string at line 1 column 4"},
+    {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+    {"\"\\", "EOF while parsing a string at line 1 column 2"},
+    {"[1,", "EOF while parsing a value at line 1 column 3"},
+    {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+    {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+    {"nul", "EOF while parsing a value at line 1 column 3"},
+    {"-", "EOF while parsing a value at line 1 column 1"},
+    {"1.", "EOF while parsing a value at line 1 column 2"},
+    {"1e+", "EOF while parsing a value at line 1 column 3"},
+    {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+    {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+    {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+    {"nulx", "expected ident at line 1 column 4"},
+    {"tru e", "expected ident at line 1 column 4"},
+    {"x", "expected value at line 1 column 1"},
+    {"[,1]", "expected value at line 1 column 2"},
+    {"+1", "expected value at line 1 column 1"},
+    {".5", "expected value at line 1 column 1"},
+    {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},  // a byte-order mark
+    {"\"\\x\"", "invalid escape at line 1 column 3"},
+    {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+    {"01", "invalid number at line 1 column 2"},
+    {"-a", "invalid number at line 1 column 2"},
+    {"1.x", "invalid number at line 1 column 3"},
+    {"1ex", "invalid number at line 1 column 3"},
+    {"1e400", "number out of range at line 1 column 5"},
+    {"-1.5e400", "number out of range at line 1 column 8"},
+    {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
+    {"\"a\x01\"",
+     "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+    {"\"a\nb\"",
+     "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+    {"{1:2}", "key must be a string at line 1 column 2"},
+    {"{,}", "key must be a string at line 1 column 2"},
+    {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+    {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+    {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+    {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+    {"[1,]", "trailing comma at line 1 column 4"},
+    {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+    {"1 2", "trailing characters at line 1 column 3"},
+    {"{} x", "trailing characters at line 1 column 4"},
+    {"{\"a\":1,\"a\":2}", "duplicate field `a` at line 1 column 10"},
+    {"[\n1,\n2 x]", "expected `,` or `]` at line 3 column 3"},
+    {"{\n  \"a\": tru\n}", "expected ident at line 3 column 0"},
+};
+
 TEST(Parse, FaultTextsWithPositions) {
-  const FaultCase cases[] = {
-      {"", "EOF while parsing a value at line 1 column 0"},
-      {"   ", "EOF while parsing a value at line 1 column 3"},
-      {"[", "EOF while parsing a list at line 1 column 1"},
-      {"[1", "EOF while parsing a list at line 1 column 2"},
-      {"{", "EOF while parsing an object at line 1 column 1"},
-      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
-      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
-      {"\"abc", "EOF while parsing a string at line 1 column 4"},
-      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
-      {"\"\\", "EOF while parsing a string at line 1 column 2"},
-      {"[1,", "EOF while parsing a value at line 1 column 3"},
-      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
-      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
-      {"nul", "EOF while parsing a value at line 1 column 3"},
-      {"-", "EOF while parsing a value at line 1 column 1"},
-      {"1.", "EOF while parsing a value at line 1 column 2"},
-      {"1e+", "EOF while parsing a value at line 1 column 3"},
-      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
-      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
-      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
-      {"nulx", "expected ident at line 1 column 4"},
-      {"tru e", "expected ident at line 1 column 4"},
-      {"x", "expected value at line 1 column 1"},
-      {"[,1]", "expected value at line 1 column 2"},
-      {"+1", "expected value at line 1 column 1"},
-      {".5", "expected value at line 1 column 1"},
-      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},  // a byte-order mark
-      {"\"\\x\"", "invalid escape at line 1 column 3"},
-      {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
-      {"01", "invalid number at line 1 column 2"},
-      {"-a", "invalid number at line 1 column 2"},
-      {"1.x", "invalid number at line 1 column 3"},
-      {"1ex", "invalid number at line 1 column 3"},
-      {"1e400", "number out of range at line 1 column 5"},
-      {"-1.5e400", "number out of range at line 1 column 8"},
-      {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
-      {"\"a\x01\"",
-       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"\"a\nb\"",
-       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {"{1:2}", "key must be a string at line 1 column 2"},
-      {"{,}", "key must be a string at line 1 column 2"},
-      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
-      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
-      {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
-      {"[1,]", "trailing comma at line 1 column 4"},
-      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
-      {"1 2", "trailing characters at line 1 column 3"},
-      {"{} x", "trailing characters at line 1 column 4"},
-      {"{\"a\":1,\"a\":2}", "duplicate field `a` at line 1 column 10"},
-      {"[\n1,\n2 x]", "expected `,` or `]` at line 3 column 3"},
-      {"{\n  \"a\": tru\n}", "expected ident at line 3 column 0"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kFaultCases) {
     const auto got = json::json_result_text(json::parse(c.input));
     ASSERT_FALSE(got.has_value()) << c.input;
     EXPECT_EQ(got.error(), c.text) << c.input;
@@ -233,6 +236,37 @@ TEST(Reader, PullsValuesOneByOne) {
   EXPECT_EQ(bad.error()->text(),
             "invalid value: integer `7`, expected a digit up to 5 at line 1 column 2");
   EXPECT_FALSE(bad.end_array());  // once failed, every call fails
+}
+
+// A value only checked must fail exactly where building it fails, also
+// inside values nobody reads (a duplicate key, a bad escape, a number out of
+// range), and pass what builds.
+TEST(Reader, CheckValueFaultsAsParseDoes) {
+  auto checked = [](std::string_view text) -> std::expected<void, std::string> {
+    json::Reader r(text);
+    if (r.check_value() && r.finish()) return {};
+    return std::unexpected(r.error()->text());
+  };
+  for (const auto& c : kFaultCases) {
+    const auto got = checked(c.input);
+    ASSERT_FALSE(got.has_value()) << c.input;
+    EXPECT_EQ(got.error(), c.text) << c.input;
+  }
+  const std::string nested[] = {
+      R"({"x":{"y":[{"a":1,"a":2}]}})",
+      R"({"x":["\ud800"]})",
+      R"([{"x":1e999}])",
+      "{\"x\":\"\xFF\"}",
+  };
+  for (const auto& text : nested) {
+    const auto got = checked(text);
+    ASSERT_FALSE(got.has_value()) << text;
+    EXPECT_EQ(got.error(), json::json_result_text(json::parse(text)).error()) << text;
+  }
+  EXPECT_TRUE(checked(R"({"a":[1,-2,3.5e-3,true,null,"\u00e9"],"b":{"c":{}}})").has_value());
+
+  json::Reader last_wins(R"({"a":1,"a":2})", {.duplicates = json::Duplicates::last_wins});
+  EXPECT_TRUE(last_wins.check_value() && last_wins.finish());
 }
 
 }  // namespace

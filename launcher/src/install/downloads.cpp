@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "base/files/safe_path.h"
+#include "base/files/unique_fd.h"
 #include "base/http/transfer.h"
 #include "base/text/text.h"
 #include "launcher/src/install/sources.h"
@@ -41,6 +44,7 @@ constexpr auto kPauseBelowFullSpeed = std::chrono::milliseconds(15);
 // jobs for a folder of small assets do not cost more than the hashing.
 constexpr std::size_t kFilterSlice = 64;
 constexpr std::size_t kMaxFilterJobs = 8;
+constexpr std::size_t kHashChunk = 64 * 1024;
 
 std::string exception_text(std::exception_ptr error) {
   try {
@@ -56,13 +60,21 @@ std::string exception_text(std::exception_ptr error) {
 
 using Outcome = std::expected<void, std::string>;
 
-// The shared end of one pool: finished downloads queue here for the task
-// that runs the pool.
-struct PoolState {
+// One pool's downloads, shared by the pool's task and its workers: workers
+// that outlive a pool that gave up still find everything they read.
+struct PoolWork {
+  PoolWork(std::vector<DownloadItem> pending, http::Client c, fs::path b)
+      : items(std::move(pending)), client(std::move(c)), base(std::move(b)) {}
+
+  const std::vector<DownloadItem> items;
+  const http::Client client;
+  const fs::path base;
+  std::atomic<std::size_t> next_item{0};
+  std::stop_source stop;
+
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<Outcome> finished;
-  std::stop_source stop;
 
   void finish(Outcome outcome) {
     {
@@ -80,25 +92,6 @@ struct PoolState {
   }
 };
 
-// Reports exactly once per download, also when the runtime drops the job
-// without running it, so the pool never waits for a download that is gone.
-struct Ticket {
-  explicit Ticket(std::shared_ptr<PoolState> p) : pool(std::move(p)) {}
-  Ticket(const Ticket&) = delete;
-  Ticket& operator=(const Ticket&) = delete;
-  std::shared_ptr<PoolState> pool;
-  bool reported = false;
-  ~Ticket() {
-    if (!reported)
-      pool->finish(
-          std::unexpected(std::string("Download afgebroken: de taak werd niet uitgevoerd")));
-  }
-  void report(Outcome outcome) {
-    reported = true;
-    pool->finish(std::move(outcome));
-  }
-};
-
 Outcome download_one(const http::Client& client, const fs::path& base, const DownloadItem& item,
                      std::stop_token stop) {
   http::FileSink sink(item.dest);
@@ -112,54 +105,153 @@ Outcome download_one(const http::Client& client, const fs::path& base, const Dow
   return sink.commit();
 }
 
-void start_download(const std::shared_ptr<PoolState>& pool, const http::Client& client,
-                    const fs::path& base, const DownloadItem& item) {
-  auto ticket = std::make_shared<Ticket>(pool);
-  async::Runtime::shared().spawn_blocking([ticket, client, base, item] {
-    Outcome outcome;
-    try {
-      outcome = download_one(client, base, item, ticket->pool->stop.get_token());
-    } catch (...) {
-      outcome = std::unexpected(exception_text(std::current_exception()));
+// One of the pool's parallel slots: downloads the next item in list order
+// until none is left or the pool stops, and reports each one as it ends. The
+// next file starts on the same thread straight away, without a round trip
+// through the pool's task. A worker that the runtime drops without running
+// reports that once, so the pool never waits for downloads that are gone.
+class Worker {
+ public:
+  explicit Worker(std::shared_ptr<PoolWork> work) : work_(std::move(work)) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
+    if (!ran_)
+      work_->finish(
+          std::unexpected(std::string("Download afgebroken: de taak werd niet uitgevoerd")));
+  }
+
+  void run() {
+    ran_ = true;
+    PoolWork& w = *work_;
+    const std::stop_token stop = w.stop.get_token();
+    while (!stop.stop_requested()) {
+      const std::size_t i = w.next_item.fetch_add(1, std::memory_order_relaxed);
+      if (i >= w.items.size()) return;
+      Outcome outcome;
+      try {
+        outcome = download_one(w.client, w.base, w.items[i], stop);
+      } catch (...) {
+        outcome = std::unexpected(exception_text(std::current_exception()));
+      }
+      if (outcome && download_parallelism() < kFullSpeed)
+        std::this_thread::sleep_for(kPauseBelowFullSpeed);
+      w.finish(std::move(outcome));
     }
-    if (outcome && download_parallelism() < kFullSpeed)
-      std::this_thread::sleep_for(kPauseBelowFullSpeed);
-    ticket->report(std::move(outcome));
-  });
+  }
+
+ private:
+  std::shared_ptr<PoolWork> work_;
+  bool ran_ = false;
+};
+
+void start_worker(const std::shared_ptr<PoolWork>& work) {
+  auto worker = std::make_shared<Worker>(work);
+  async::Runtime::shared().spawn_blocking([worker] { worker->run(); });
 }
 
-// The items whose file is not in place yet, in the given order.
-std::expected<std::vector<DownloadItem>, std::string> keep_not_current(
-    const std::vector<DownloadItem>& items) {
-  const std::size_t jobs =
-      std::clamp<std::size_t>((items.size() + kFilterSlice - 1) / kFilterSlice, 1, kMaxFilterJobs);
-  const std::size_t slice = (items.size() + jobs - 1) / jobs;
-  std::vector<std::future<std::vector<char>>> futures;
-  for (std::size_t start = 0; start < items.size(); start += slice) {
-    const std::size_t end = std::min(items.size(), start + slice);
-    futures.push_back(async::Runtime::shared().run_blocking([&items, start, end] {
-      std::vector<char> current;
-      current.reserve(end - start);
-      for (std::size_t i = start; i < end; ++i)
-        current.push_back(is_file_current(items[i]) ? 1 : 0);
-      return current;
-    }));
-  }
-  // Every job is awaited before anything returns: they read `items`.
-  std::vector<char> current;
+// Runs job(0) .. job(count - 1) on the blocking pool and waits for all of
+// them (they may hold references into the caller's frame). The text of the
+// first job that threw, if any.
+std::optional<std::string> run_jobs(std::size_t count,
+                                    const std::function<void(std::size_t)>& job) {
+  std::vector<std::future<void>> futures;
+  futures.reserve(count);
+  for (std::size_t j = 0; j < count; ++j)
+    futures.push_back(async::Runtime::shared().run_blocking([&job, j] { job(j); }));
   std::optional<std::string> failure;
   for (auto& f : futures) {
     try {
-      auto part = async::wait(f);
-      current.insert(current.end(), part.begin(), part.end());
+      async::wait(f);
     } catch (...) {
       if (!failure) failure = exception_text(std::current_exception());
     }
   }
+  return failure;
+}
+
+// The status of a destination, links followed; none when it is no regular file.
+std::optional<struct stat> regular_status(const fs::path& dest) {
+  struct stat st {};
+  if (::stat(dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st;
+}
+
+// Opens a destination for reading, still a regular file when it is open (a
+// FIFO put there meanwhile neither blocks the open nor gets read).
+base::UniqueFd open_regular(const fs::path& dest) {
+  base::UniqueFd fd(::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return fd;
+}
+
+// Whether the file's bytes have the expected SHA-1; `keep`, when given,
+// receives the bytes. A read error answers false.
+bool content_matches(int fd, std::string_view expected_sha1, std::string* keep = nullptr) {
+  crypto::Hasher hasher(crypto::HashAlgorithm::Sha1);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kHashChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.get(), kHashChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    const std::string_view piece(buffer.get(), static_cast<std::size_t>(n));
+    hasher.update(piece);
+    if (keep) keep->append(piece);
+  }
+  return hashes_equal(hasher.finish_hex(), expected_sha1);
+}
+
+bool hashed_file_current(const fs::path& dest, std::string_view expected_sha1) {
+  const base::UniqueFd fd = open_regular(dest);
+  return fd.valid() && content_matches(fd.get(), expected_sha1);
+}
+
+// The items whose file is not in place yet, in the given order. First every
+// destination's status (in slices), then the hashing of the regular files
+// that expect a hash: largest first, each job taking the next file, so one
+// big file (the client jar) does not start last and keep the pass waiting
+// alone.
+std::expected<std::vector<DownloadItem>, std::string> keep_not_current(
+    const std::vector<DownloadItem>& items) {
+  enum : char { kNotCurrent, kCurrent, kToHash };
+  std::vector<char> state(items.size(), kNotCurrent);
+  std::vector<std::uint64_t> sizes(items.size(), 0);
+  const std::size_t slices =
+      std::clamp<std::size_t>((items.size() + kFilterSlice - 1) / kFilterSlice, 1, kMaxFilterJobs);
+  const std::size_t slice = (items.size() + slices - 1) / slices;
+  auto failure = run_jobs(slices, [&](std::size_t job) {
+    const std::size_t end = std::min(items.size(), (job + 1) * slice);
+    for (std::size_t i = job * slice; i < end; ++i) {
+      const auto st = regular_status(items[i].dest);
+      if (!st) continue;
+      state[i] = items[i].expected_sha1 ? kToHash : kCurrent;
+      sizes[i] = static_cast<std::uint64_t>(st->st_size);
+    }
+  });
   if (failure) return std::unexpected(std::move(*failure));
+
+  std::vector<std::size_t> to_hash;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (state[i] == kToHash) to_hash.push_back(i);
+  std::ranges::stable_sort(to_hash, std::ranges::greater{},
+                           [&sizes](std::size_t i) { return sizes[i]; });
+  std::atomic<std::size_t> next{0};
+  failure = run_jobs(std::min(to_hash.size(), kMaxFilterJobs), [&](std::size_t) {
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < to_hash.size();) {
+      const DownloadItem& item = items[to_hash[k]];
+      state[to_hash[k]] =
+          hashed_file_current(item.dest, *item.expected_sha1) ? kCurrent : kNotCurrent;
+    }
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+
   std::vector<DownloadItem> kept;
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (!current[i]) kept.push_back(items[i]);
+    if (state[i] != kCurrent) kept.push_back(items[i]);
   return kept;
 }
 
@@ -186,11 +278,8 @@ bool hashes_equal(std::string_view a, std::string_view b) {
 }
 
 bool is_file_current(const DownloadItem& item) {
-  struct stat st {};
-  if (::stat(item.dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!item.expected_sha1) return true;
-  auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, item.dest);
-  return digest && hashes_equal(*digest, *item.expected_sha1);
+  if (!regular_status(item.dest)) return false;
+  return !item.expected_sha1 || hashed_file_current(item.dest, *item.expected_sha1);
 }
 
 std::string sha1_mismatch_text(std::string_view expected, std::string_view actual) {
@@ -258,56 +347,86 @@ std::expected<std::string, std::string> download_verified(
   return sink.take();
 }
 
-std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
-                                                const http::Client& client, const fs::path& base,
-                                                const std::optional<StageProgress>& progress,
-                                                std::stop_token stop) {
+namespace {
+
+// Steps 1 and 2 of a pool before its filter: the path check, then the clean-up.
+std::expected<void, std::string> prepare_pool(const std::vector<DownloadItem>& items) {
   for (const auto& item : items) {
     if (base::has_parent_step(item.dest.string()))
       return std::unexpected(base::unsafe_path_text(item.dest.string()));
   }
   remove_stale_part_files(items);
-  auto pending = keep_not_current(items);
-  if (!pending) return std::unexpected(std::move(pending.error()));
+  return {};
+}
 
-  const std::uint64_t total = pending->size();
+// The downloads of a pool, after its filter.
+std::expected<void, std::string> fetch_pending(const std::vector<DownloadItem>& pending,
+                                               const http::Client& client, const fs::path& base,
+                                               const std::optional<StageProgress>& progress,
+                                               std::stop_token stop) {
+  const std::uint64_t total = pending.size();
   auto report = [&progress, total](std::uint64_t done) {
     if (progress) progress->reporter.report(progress->stage, progress->label, done, total);
   };
   report(0);
-  if (pending->empty()) return {};
+  if (pending.empty()) return {};
 
   if (stop.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
   const std::size_t limit = std::max<std::uint32_t>(1, download_parallelism());
-  auto pool = std::make_shared<PoolState>();
+  auto work = std::make_shared<PoolWork>(pending, client, base);
   // A stop of the job ends the pool as a failed download would.
   const std::stop_callback on_stop(
-      stop, [pool] { pool->finish(std::unexpected(std::string(async::kStoppedText))); });
+      stop, [work] { work->finish(std::unexpected(std::string(async::kStoppedText))); });
+  for (std::size_t k = 0; k < std::min(limit, pending.size()); ++k) start_worker(work);
   Outcome result;
   async::block_in_place([&] {
-    std::size_t next = 0;
-    std::size_t running = 0;
-    std::uint64_t done = 0;
-    for (; next < pending->size() && running < limit; ++next, ++running)
-      start_download(pool, client, base, (*pending)[next]);
-    while (running > 0) {
-      Outcome finished = pool->next();
-      --running;
+    for (std::uint64_t done = 0; done < total;) {
+      Outcome finished = work->next();
       if (!finished) {
         // Downloads still under way stop at their next piece and clean up
         // after themselves; nobody waits for them.
-        pool->stop.request_stop();
+        work->stop.request_stop();
         result = std::move(finished);
         return;
       }
       report(++done);
-      if (next < pending->size()) {
-        start_download(pool, client, base, (*pending)[next++]);
-        ++running;
-      }
     }
   });
   return result;
+}
+
+// The bytes of a current file; none when it is not current.
+std::optional<std::expected<std::string, std::string>> current_bytes(const DownloadItem& item) {
+  if (!regular_status(item.dest)) return std::nullopt;
+  if (!item.expected_sha1) return base::read_file(item.dest);
+  const base::UniqueFd fd = open_regular(item.dest);
+  std::string bytes;
+  if (!fd.valid() || !content_matches(fd.get(), *item.expected_sha1, &bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
+                                                const http::Client& client, const fs::path& base,
+                                                const std::optional<StageProgress>& progress,
+                                                std::stop_token stop) {
+  if (auto ok = prepare_pool(items); !ok) return ok;
+  auto pending = keep_not_current(items);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  return fetch_pending(*pending, client, base, progress, std::move(stop));
+}
+
+std::expected<std::string, std::string> download_item_bytes(const DownloadItem& item,
+                                                            const http::Client& client,
+                                                            const fs::path& base,
+                                                            std::stop_token stop) {
+  const std::vector<DownloadItem> items{item};
+  if (auto ok = prepare_pool(items); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto bytes = current_bytes(item)) return std::move(*bytes);
+  if (auto ok = fetch_pending(items, client, base, std::nullopt, std::move(stop)); !ok)
+    return std::unexpected(std::move(ok.error()));
+  return base::read_file(item.dest);
 }
 
 }  // namespace install

@@ -90,4 +90,13 @@ std::expected<void, std::string> download_items(const std::vector<DownloadItem>&
                                                 const std::optional<StageProgress>& progress = {},
                                                 std::stop_token stop = {});
 
+// download_items for one item without progress, then the bytes of its file:
+// a file already current is read once and its hash checked on those bytes,
+// so the caller need not read it again. A current file without an expected
+// hash is read as base::read_file reads it (its failure passes through).
+std::expected<std::string, std::string> download_item_bytes(const DownloadItem& item,
+                                                            const http::Client& client,
+                                                            const std::filesystem::path& base,
+                                                            std::stop_token stop = {});
+
 }  // namespace install

@@ -96,6 +96,14 @@ TEST_F(Downloads, WrongBytesFirstThenCacheBustingRetry) {
   EXPECT_EQ(seen[1].pragma, "no-cache");
 }
 
+// The file of a retry starts over: nothing of a longer stale copy stays.
+TEST_F(Downloads, ARetryWritesTheFileFromTheStart) {
+  server.serve("/a.jar", {"a stale cache copy, longer than the right bytes", kBody});
+  ASSERT_TRUE(download_items({{server.url("/a.jar"), game / "a.jar", kSha}}, http, {}));
+  EXPECT_EQ(read_text(game / "a.jar"), kBody);
+  EXPECT_TRUE(leftovers(game).empty());
+}
+
 TEST_F(Downloads, HttpMismatchGivesUpAfterThreeAttempts) {
   server.serve("/a.jar", {"wrong"});
   const std::string url = server.url("/a.jar") + "?token=1";

@@ -1,11 +1,15 @@
 #include "launcher/src/install/game_install.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <deque>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
 
 #include "base/crypto/crypto.h"
+#include "base/files/dir_fd.h"
 #include "base/files/safe_path.h"
 #include "base/http/web_address.h"
 #include "base/text/text.h"
@@ -19,7 +23,8 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
-using base::json::Value;
+namespace json = base::json;
+using json::Value;
 
 const Value* member(const Value& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -155,33 +160,107 @@ std::expected<void, std::string> plan_game_libraries(Plan& plan, const Value& re
   return {};
 }
 
+// One member of the asset index's `objects`.
+struct AssetEntry {
+  std::string name;
+  std::optional<std::string> hash;  // when the value is an object with a text `hash`
+  std::uint64_t size = 0;           // its `size` when a non-negative integer
+};
+
+// Whether `key` was seen in the object being read; a second one is the
+// fault a whole parse gives.
+bool repeated_key(json::Reader& reader, std::vector<std::string>& seen, const std::string& key) {
+  if (std::ranges::find(seen, key) != seen.end())
+    return !reader.fail("duplicate field `" + key + "`");
+  seen.push_back(key);
+  return false;
+}
+
+bool read_asset_entry(json::Reader& reader, AssetEntry& entry) {
+  if (reader.peek() != json::Reader::Kind::object) return reader.check_value();
+  if (!reader.begin_object("a map")) return false;
+  std::vector<std::string> seen;
+  std::optional<std::string> key;
+  while (reader.next_key(key) && key) {
+    if (repeated_key(reader, seen, *key)) return false;
+    if (*key == "hash" && reader.peek() == json::Reader::Kind::string) {
+      if (!reader.read_string(entry.hash.emplace())) return false;
+    } else if (*key == "size" && reader.peek() == json::Reader::Kind::number) {
+      Value size;
+      if (!reader.read_value(size)) return false;
+      entry.size = non_negative_integer(&size).value_or(0);
+    } else if (!reader.check_value()) {
+      return false;
+    }
+  }
+  return reader.end_object();
+}
+
+// The members of `objects`, read straight off the text: the index holds
+// thousands of them and nothing else of it is kept. The whole text is
+// checked as a parse checks it, with the same faults.
+json::Result<std::deque<AssetEntry>> read_asset_index(std::string_view text) {
+  json::Reader reader(text);
+  std::deque<AssetEntry> entries;  // stays in place, so `names` may point into it
+  std::unordered_set<std::string_view> names;
+  auto read_objects = [&] {
+    if (!reader.begin_object("a map")) return false;
+    std::optional<std::string> key;
+    while (reader.next_key(key) && key) {
+      AssetEntry& entry = entries.emplace_back();
+      entry.name = std::move(*key);
+      if (!names.insert(entry.name).second)
+        return reader.fail("duplicate field `" + entry.name + "`");
+      if (!read_asset_entry(reader, entry)) return false;
+    }
+    return reader.end_object();
+  };
+  bool ok = true;
+  if (reader.peek() == json::Reader::Kind::object) {
+    ok = reader.begin_object("a map");
+    std::vector<std::string> seen;
+    std::optional<std::string> key;
+    while (ok && reader.next_key(key) && key) {
+      if (repeated_key(reader, seen, *key)) break;
+      ok = *key == "objects" && reader.peek() == json::Reader::Kind::object ? read_objects()
+                                                                            : reader.check_value();
+    }
+    ok = ok && reader.end_object();
+  } else {
+    ok = reader.check_value();
+  }
+  if (!ok || !reader.finish()) return std::unexpected(*reader.error());
+  return entries;
+}
+
 // Asset objects to fetch: each distinct hash once, names in byte order, and an
 // object that exists with the index's length counts as present unhashed.
-std::expected<std::vector<DownloadItem>, std::string> plan_assets(const Value& index,
-                                                                  const std::string& store,
-                                                                  const paths::GameDirs& folders) {
-  std::vector<DownloadItem> items;
-  const Value* objects = object_member(index, "objects");
-  if (!objects) return items;
-  std::vector<std::pair<const std::string*, const Value*>> members;
-  members.reserve(objects->size());
-  for (auto it = objects->begin(); it != objects->end(); ++it)
-    members.emplace_back(&it.key(), &*it);
-  std::ranges::sort(members, [](const auto& a, const auto& b) { return *a.first < *b.first; });
+std::expected<std::vector<DownloadItem>, std::string> plan_assets(
+    const std::deque<AssetEntry>& entries, const std::string& store,
+    const paths::GameDirs& folders) {
+  std::vector<const AssetEntry*> members;
+  members.reserve(entries.size());
+  for (const auto& entry : entries) members.push_back(&entry);
+  std::ranges::sort(members, {}, &AssetEntry::name);
 
-  std::unordered_set<std::string> taken;
-  for (const auto& [name, value] : members) {
-    const std::string* hash = text_member(*value, "hash");
-    if (!hash) continue;
-    if (auto ok = check_asset_hash(*hash); !ok) return std::unexpected(ok.error());
-    if (!taken.insert(*hash).second) continue;
-    const std::string prefix = hash->substr(0, 2);
-    const fs::path dest = folders.assets / "objects" / prefix / *hash;
-    const std::uint64_t expected_size = non_negative_integer(member(*value, "size")).value_or(0);
-    std::error_code ec;
-    const auto length = fs::file_size(dest, ec);
-    if (!ec && length == expected_size) continue;
-    items.push_back({store + "/" + prefix + "/" + *hash, dest, *hash});
+  const fs::path objects_folder = folders.assets / "objects";
+  // Every object is looked up below this one folder, without walking the
+  // game folder's path again for each; no folder yet means nothing is there.
+  const base::UniqueFd objects = base::open_folder(objects_folder);
+  std::unordered_set<std::string_view> taken;
+  std::vector<DownloadItem> items;
+  for (const AssetEntry* entry : members) {
+    if (!entry->hash) continue;
+    const std::string& hash = *entry->hash;
+    if (auto ok = check_asset_hash(hash); !ok) return std::unexpected(ok.error());
+    if (!taken.insert(hash).second) continue;
+    const std::string prefix = hash.substr(0, 2);
+    const std::string relative = prefix + "/" + hash;
+    struct stat st {};
+    if (objects.valid() && ::fstatat(objects.get(), relative.c_str(), &st, 0) == 0 &&
+        S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry->size)
+      continue;
+    items.push_back({store + "/" + relative, objects_folder / prefix / hash, hash});
   }
   return items;
 }
@@ -254,15 +333,11 @@ std::expected<InstalledVersion, std::string> install_game_files(
       text_member(index_entry, "id") ? *text_member(index_entry, "id") : minecraft;
   if (auto ok = check_version_id(index_id); !ok) return std::unexpected(ok.error());
   const fs::path index_file = folders.assets / "indexes" / (index_id + ".json");
-  if (auto ok = download_items(
-          {{text_or_empty(index_entry, "url"), index_file, optional_text(index_entry, "sha1")}},
-          client, game);
-      !ok)
-    return std::unexpected(ok.error());
-
-  auto index_bytes = base::read_file(index_file);
+  auto index_bytes = download_item_bytes(
+      {text_or_empty(index_entry, "url"), index_file, optional_text(index_entry, "sha1")}, client,
+      game);
   if (!index_bytes) return std::unexpected(index_bytes.error());
-  auto index = base::json::json_result_text(base::json::parse(*index_bytes));
+  auto index = json::json_result_text(read_asset_index(*index_bytes));
   if (!index) return std::unexpected(index.error());
   auto assets = plan_assets(*index, ep.mojang_assets, folders);
   if (!assets) return std::unexpected(assets.error());

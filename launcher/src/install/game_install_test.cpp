@@ -101,8 +101,8 @@ class GameInstall : public ::testing::Test {
           {{"artifact",
             {{"path", path}, {"url", server.url(url_path)}, {"sha1", crypto::sha1_hex(body)}}}}}});
   }
-  void refresh_index() {
-    const std::string index_text = index.dump();
+  void refresh_index() { serve_index(index.dump()); }
+  void serve_index(const std::string& index_text) {
     serve("/indexes/7.json", index_text);
     record["assetIndex"] = {{"id", "7"},
                             {"url", server.url("/indexes/7.json")},
@@ -209,6 +209,52 @@ TEST_F(GameInstall, AssetsJudgedByLengthOnly) {
   EXPECT_EQ(read_text(sound), std::string(kSound.size(), 'x'));
   EXPECT_EQ(read_text(texture), kTexture);
   EXPECT_EQ(requests_for("/objects/" + sound_hash.substr(0, 2) + "/" + sound_hash), 0u);
+}
+
+// The index is read member by member; what it skips and the faults it gives
+// are those of reading the whole document.
+TEST_F(GameInstall, AssetIndexReadAsAWholeParseReadsIt) {
+  const fs::path sound = dirs.assets / "objects" / sound_hash.substr(0, 2) / sound_hash;
+  const fs::path texture = dirs.assets / "objects" / texture_hash.substr(0, 2) / texture_hash;
+  // Right lengths, wrong bytes: only an object whose length is judged
+  // against another size is fetched again.
+  write_text(sound, std::string(kSound.size(), 'x'));
+  write_text(texture, std::string(kTexture.size(), 'x'));
+  // A size that is no whole number counts as 0, so the texture is fetched
+  // again; values that are no object or have no text hash are passed over.
+  serve_index(R"({"virtual":false,"more":{"x":[1,{"y":null}]},"objects":{)"
+              R"("z/number":5,"z/hash-number":{"hash":12,"size":3},)"
+              R"("minecraft/sounds/b.ogg":{"note":[1,"\u00e9"],"hash":")" +
+              sound_hash + R"(","size":)" + std::to_string(kSound.size()) + "}," +
+              R"("minecraft/textures/c.png":{"size":)" + std::to_string(kTexture.size()) +
+              R"(.0,"hash":")" + texture_hash + R"("}}})");
+  publish();
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(requests_for("/objects/" + sound_hash.substr(0, 2) + "/" + sound_hash), 0u);
+  EXPECT_EQ(read_text(texture), kTexture);
+  EXPECT_EQ(requests_for("/objects/" + texture_hash.substr(0, 2) + "/" + texture_hash), 1u);
+
+  const std::string entry = R"({"hash":")" + sound_hash + R"(","size":1})";
+  const std::string faulty[] = {
+      R"({"objects":{"a":)" + entry + R"(,"a":)" + entry + "}}",
+      R"({"objects":{"a":{"hash":"x","hash":"y"}}})",
+      R"({"objects":{},"objects":{}})",
+      R"({"objects":{"a":{"skipped":"\ud800"}}})",
+      R"({"more":[1e999],"objects":{}})",
+      R"({"objects":{"a":{"size":1e999}}})",
+      R"({"objects":{"a":)" + entry + "}} x",
+      R"([{"a":1,"a":2}])",
+  };
+  for (const auto& text : faulty) {
+    SCOPED_TRACE(text);
+    fs::remove_all(dirs.root);
+    serve_index(text);
+    publish();
+    auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), base::json::json_result_text(base::json::parse(text)).error());
+  }
 }
 
 TEST_F(GameInstall, VersionRecordOnDiskAndRefetch) {
