@@ -2,7 +2,7 @@
 
 #include "launcher/src/gamedir_move/set_game_dir.h"
 
-namespace gamedir {
+namespace gamedir_move {
 
 command::CommandList commands() {
   using namespace command;
@@ -24,4 +24,4 @@ command::CommandList commands() {
   };
 }
 
-}  // namespace gamedir
+}  // namespace gamedir_move

@@ -2,9 +2,9 @@
 
 #include "launcher/src/command/command.h"
 
-namespace gamedir {
+namespace gamedir_move {
 
 // set_game_dir.
 command::CommandList commands();
 
-}  // namespace gamedir
+}  // namespace gamedir_move

@@ -8,7 +8,7 @@
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
-namespace gamedir {
+namespace gamedir_move {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ struct Launcher {
   command::Registry registry = *command::Registry::create({commands()});
 
   Launcher() {
-    services->resolve_game_dir = [] { return resolve_game_dir(); };
+    services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     app->manage(services);
   }
 
@@ -72,4 +72,4 @@ TEST(SetGameDirCommand, AnswersThroughTheRegistry) {
 }
 
 }  // namespace
-}  // namespace gamedir
+}  // namespace gamedir_move

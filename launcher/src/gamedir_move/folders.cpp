@@ -7,7 +7,7 @@
 
 #include "base/text/text.h"
 
-namespace gamedir {
+namespace gamedir_move {
 
 namespace fs = std::filesystem;
 
@@ -94,4 +94,4 @@ std::vector<fs::path> personal_base_folders() {
 
 std::string path_text(const fs::path& p) { return base::utf8_lossy(p.native()); }
 
-}  // namespace gamedir
+}  // namespace gamedir_move

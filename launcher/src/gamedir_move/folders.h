@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace gamedir {
+namespace gamedir_move {
 
 // The components of a path: a leading "/" is the first component; empty and
 // "." components are dropped; ".." counts as a component.
@@ -40,4 +40,4 @@ std::vector<std::filesystem::path> personal_base_folders();
 // become U+FFFD).
 std::string path_text(const std::filesystem::path& p);
 
-}  // namespace gamedir
+}  // namespace gamedir_move

@@ -4,7 +4,7 @@
 
 #include "testing/temp_env.h"
 
-namespace gamedir {
+namespace gamedir_move {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,4 +71,4 @@ TEST(GameFolderPaths, PersonalBaseFolders) {
 }
 
 }  // namespace
-}  // namespace gamedir
+}  // namespace gamedir_move

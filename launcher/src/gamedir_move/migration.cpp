@@ -21,7 +21,7 @@
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/storage/storage.h"
 
-namespace gamedir {
+namespace gamedir_move {
 
 namespace fs = std::filesystem;
 
@@ -210,4 +210,4 @@ void migrate_game_folder(async::Mutex& game_folder_lock,
   (void)prepare_game_dir(game_folder_lock, game_dir);
 }
 
-}  // namespace gamedir
+}  // namespace gamedir_move

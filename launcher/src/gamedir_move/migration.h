@@ -17,7 +17,7 @@
 
 #include "base/async/runtime.h"
 
-namespace gamedir {
+namespace gamedir_move {
 
 // Present in a game folder once the migration has been done: "1\n".
 inline constexpr std::string_view kMigratedMarker = ".tavenmoor-migrated";
@@ -56,4 +56,4 @@ std::expected<bool, std::string> move_entry(const std::filesystem::path& source,
 // none. Every failure is ignored.
 void write_game_dir_readme(const std::filesystem::path& folder);
 
-}  // namespace gamedir
+}  // namespace gamedir_move

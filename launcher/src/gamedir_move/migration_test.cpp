@@ -12,7 +12,7 @@
 #include "launcher/src/gamedir_move/move_test_support.h"
 #include "launcher/src/settings_file/settings.h"
 
-namespace gamedir {
+namespace gamedir_move {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ using testing_support::TempEnv;
 using testing_support::write_text;
 
 // The folder the settings name when the migration asks.
-fs::path settings_folder() { return resolve_game_dir(); }
+fs::path settings_folder() { return gamedir::resolve_game_dir(); }
 
 // The folders of one test: its own HOME and XDG folders, the data folder and
 // the default game folder.
@@ -145,7 +145,7 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
     settings::Settings s = settings::load_settings();
     s.gameDir = old.string();
     ASSERT_TRUE(settings::save_settings_file(s));
-    const fs::path game = resolve_game_dir();
+    const fs::path game = gamedir::resolve_game_dir();
 
     async::Mutex lock;
     EXPECT_EQ(prepare_game_dir(lock, settings_folder), game);
@@ -352,4 +352,4 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
 }
 
 }  // namespace
-}  // namespace gamedir
+}  // namespace gamedir_move

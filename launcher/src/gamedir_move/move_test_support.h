@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace gamedir::test {
+namespace gamedir_move::test {
 
 namespace fs = std::filesystem;
 
@@ -105,4 +105,4 @@ inline ino_t inode_of(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-}  // namespace gamedir::test
+}  // namespace gamedir_move::test

@@ -18,7 +18,7 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 
-namespace gamedir {
+namespace gamedir_move {
 
 namespace fs = std::filesystem;
 
@@ -87,9 +87,9 @@ bool holds_any(const fs::path& folder, const std::vector<fs::path>& inner) {
 
 std::expected<fs::path, std::string> save_client_dir(const fs::path& chosen) {
   settings::Settings s = settings::load_settings();
-  s.clientDir = same_path(chosen, default_game_dir()) ? std::string() : path_text(chosen);
+  s.clientDir = same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
   if (auto saved = settings::save_settings_file(s); !saved) return std::unexpected(saved.error());
-  return resolve_game_dir(s);
+  return gamedir::resolve_game_dir(s);
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ MoveGuards move_guards(command::Services& services) {
 Result set_game_dir(std::string_view path, bool move_files, const fs::path& current,
                     const MoveGuards& guards) {
   const std::string trimmed(base::trim(path));
-  const fs::path chosen = trimmed.empty() ? default_game_dir() : fs::path(trimmed);
+  const fs::path chosen = trimmed.empty() ? gamedir::default_game_dir() : fs::path(trimmed);
   if (!chosen.native().starts_with('/')) return refuse(kRelativeFolderText);
   if (is_minecraft_folder(chosen)) return refuse(kMinecraftFolderText);
 
@@ -170,4 +170,4 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
   return storage::measure_storage(*saved);
 }
 
-}  // namespace gamedir
+}  // namespace gamedir_move

@@ -14,7 +14,7 @@
 #include "launcher/src/command/command.h"
 #include "launcher/src/storage/storage.h"
 
-namespace gamedir {
+namespace gamedir_move {
 
 inline constexpr std::string_view kRelativeFolderText =
     "Kies een volledige map, bijvoorbeeld /home/speler/Spellen/.zelk.";
@@ -62,4 +62,4 @@ std::expected<storage::StorageInfo, std::string> set_game_dir(std::string_view p
                                                               const std::filesystem::path& current,
                                                               const MoveGuards& guards);
 
-}  // namespace gamedir
+}  // namespace gamedir_move

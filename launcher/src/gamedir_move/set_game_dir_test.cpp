@@ -10,7 +10,7 @@
 #include "launcher/src/gamedir_move/move_test_support.h"
 #include "launcher/src/settings_file/settings.h"
 
-namespace gamedir {
+namespace gamedir_move {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ struct Player {
     return {install_lock, game_folder_lock, [this] { return starting; }};
   }
   std::expected<storage::StorageInfo, std::string> move(const std::string& path, bool files) {
-    return set_game_dir(path, files, resolve_game_dir(), guards());
+    return set_game_dir(path, files, gamedir::resolve_game_dir(), guards());
   }
   // settings.json cannot be written: a folder has its name.
   void break_settings_file() { fs::create_directories(settings_file); }
@@ -154,7 +154,7 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kHoldsCurrentText);
   }
-  EXPECT_EQ(resolve_game_dir(), parent / ".zelk");
+  EXPECT_EQ(gamedir::resolve_game_dir(), parent / ".zelk");
 
   write_text(p.env.home() / "brief.txt", "van mij");
   set_client_dir(p.env.home());
@@ -210,7 +210,7 @@ TEST(SetGameDir, MoveByRename) {
   EXPECT_FALSE(fs::exists(p.game));
   EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
   EXPECT_EQ(settings::load_settings().clientDir, target.string());
-  EXPECT_EQ(resolve_game_dir(), target);
+  EXPECT_EQ(gamedir::resolve_game_dir(), target);
   EXPECT_EQ(r->gameDir, target.string());
   EXPECT_EQ(r->modsMb, 2.0);
 }
@@ -244,7 +244,7 @@ TEST(SetGameDir, FailedSaveKeepsTheFilesWithTheSetting) {
     auto r = p.move(target.string(), true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), expected_error);
-    EXPECT_EQ(resolve_game_dir(), p.game);
+    EXPECT_EQ(gamedir::resolve_game_dir(), p.game);
     p.expect_files_in(p.game);
     EXPECT_FALSE(fs::exists(target));
   }
@@ -302,4 +302,4 @@ TEST(SetGameDir, BackToTheDefaultClearsTheSetting) {
 }
 
 }  // namespace
-}  // namespace gamedir
+}  // namespace gamedir_move

@@ -64,12 +64,12 @@ CommandList sign_in_commands() {
 const Registry& registry() {
   static const Registry* r = [] {
     auto made = Registry::create({
-        shell_commands(),     sign_in_commands(),    accounts::commands(), weblink::commands(),
-        settings::commands(), hardware::commands(),  storage::commands(),  store::commands(),
-        desktop::commands(),  logupload::commands(), updater::commands(),  java::commands(),
-        skin::commands(),     install::commands(),   modrinth::commands(), gallery::commands(),
-        gamedir::commands(),  ping::commands(),      services::commands(), social::commands(),
-        game::commands(),     official::commands(),  play::commands(),
+        shell_commands(),         sign_in_commands(),    accounts::commands(), weblink::commands(),
+        settings::commands(),     hardware::commands(),  storage::commands(),  store::commands(),
+        desktop::commands(),      logupload::commands(), updater::commands(),  java::commands(),
+        skin::commands(),         install::commands(),   modrinth::commands(), gallery::commands(),
+        gamedir_move::commands(), ping::commands(),      services::commands(), social::commands(),
+        game::commands(),         official::commands(),  play::commands(),
     });
     if (!made) {
       // A programming error that every test run shows at once.

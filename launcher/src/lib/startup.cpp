@@ -258,7 +258,7 @@ void run(RunOptions options) {
     // so it starts once that state exists; plays wait for it on that lock.
     if (auto state = app_state(app)) {
       async::Runtime::shared().spawn_blocking([state] {
-        gamedir::migrate_game_folder(state->game_folder_lock, state->resolve_game_dir);
+        gamedir_move::migrate_game_folder(state->game_folder_lock, state->resolve_game_dir);
       });
     }
     relay->attach(app);

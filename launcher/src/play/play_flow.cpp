@@ -58,8 +58,9 @@ void stage(const PlayEnv& env, std::string_view name, std::string_view label, st
 // The game folder after its one-time migration, prepared on the blocking pool.
 std::expected<fs::path, std::string> prepared_game_dir(PlayEnv& env) {
   auto& lock = env.services.game_folder_lock;
-  auto job = env.services.runtime->run_blocking(
-      [&lock, &env] { return gamedir::prepare_game_dir(lock, [&env] { return env.game_dir; }); });
+  auto job = env.services.runtime->run_blocking([&lock, &env] {
+    return gamedir_move::prepare_game_dir(lock, [&env] { return env.game_dir; });
+  });
   try {
     return async::wait(job);
   } catch (...) {
@@ -342,7 +343,7 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings::
   l.host = server.host;
   l.port = server.port;
   l.launcher_exe = launch::launcher_program_path();
-  gamedir::write_game_dir_readme(pass.dirs.working_dir);
+  gamedir_move::write_game_dir_readme(pass.dirs.working_dir);
   auto token = launchguard::make_launch_token(pass.dirs.working_dir);
   if (!token) return std::unexpected(token.error());
   l.launch_token = std::move(*token);
