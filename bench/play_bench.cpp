@@ -63,11 +63,11 @@ std::expected<void, std::string> prepare(const std::string& game, const std::str
       table.minecraft_services = table.java_distribution = base;
   endpoints::set_for_test(table);
 
-  settings::Settings s = settings::default_settings();
+  settings_file::Settings s = settings_file::default_settings();
   s.clientDir = game;
   s.onPlay = "tray";
   s.ramMb = 1024;
-  if (auto saved = settings::save_settings_file(s); !saved) return saved;
+  if (auto saved = settings_file::save_settings_file(s); !saved) return saved;
 
   // A day-long session: the flow uses it without asking Microsoft.
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(

@@ -151,12 +151,12 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
                                   site.url("/update.json") +
                                   R"(","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
                                   std::to_string(game_server.port()) + R"("}]})");
-  settings::Settings s = settings::default_settings();
+  settings_file::Settings s = settings_file::default_settings();
   s.clientDir = game.string();
   s.onPlay = "compact";
   s.backgroundDownload = false;
   s.welcomed = true;
-  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   // The loader profile from an earlier start, so nothing asks the loader's site.
   testing_support::write_text(
       game / "versions/fabric-1.0-test-0.16.0/profile.json",
@@ -249,11 +249,11 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
       R"({"linkApiUrl":"","manifestUrl":"http://127.0.0.1:1/manifest.json",)"
       R"("updateUrl":"http://127.0.0.1:1/update.json",)"
       R"("servers":[{"name":"Proefserver","address":"127.0.0.1:1"}]})");
-  settings::Settings s = settings::default_settings();
+  settings_file::Settings s = settings_file::default_settings();
   s.clientDir = (env.root() / "spel").string();
   s.backgroundDownload = false;
   s.welcomed = false;
-  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
 
   LauncherProcess launcher = spawn({}, env.root() / "launcher.err", env.root());
   ASSERT_TRUE(eventually([] { return testing_support::launcher_windows().main_viewable; }, 60s))

@@ -18,12 +18,12 @@ namespace {
 
 // Whether the configuration or a stored session asks for the Microsoft
 // sign-in and the player has not chosen the official launcher.
-bool microsoft_sign_in_wanted(const config::LauncherConfig& config, const settings::Settings& user,
-                              bool has_session) {
+bool microsoft_sign_in_wanted(const config::LauncherConfig& config,
+                              const settings_file::Settings& user, bool has_session) {
   return (config.authMode == kOwnAzure || has_session) && !user.playViaOfficial;
 }
 
-std::string mode_for(const config::LauncherConfig& config, const settings::Settings& user,
+std::string mode_for(const config::LauncherConfig& config, const settings_file::Settings& user,
                      bool has_session) {
   if (microsoft_sign_in_wanted(config, user, has_session) && azure_client_configured(config))
     return std::string(kOwnAzure);
@@ -33,7 +33,7 @@ std::string mode_for(const config::LauncherConfig& config, const settings::Setti
 }  // namespace
 
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
-                               const settings::Settings& user) {
+                               const settings_file::Settings& user) {
   SignInFacts facts;
   facts.session = load_session();
   facts.mode = mode_for(config, user, facts.session.has_value());
@@ -44,16 +44,17 @@ SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
 }
 
 std::string auth_mode(const config::LauncherConfig& config) {
-  return mode_for(config, settings::load_settings(), load_session().has_value());
+  return mode_for(config, settings_file::load_settings(), load_session().has_value());
 }
 
 bool azure_client_missing(const config::LauncherConfig& config) {
-  return microsoft_sign_in_wanted(config, settings::load_settings(), load_session().has_value()) &&
+  return microsoft_sign_in_wanted(config, settings_file::load_settings(),
+                                  load_session().has_value()) &&
          !azure_client_configured(config);
 }
 
 bool website_account_active(const config::LauncherConfig& config) {
-  return read_sign_in_facts(config, settings::load_settings()).website_active;
+  return read_sign_in_facts(config, settings_file::load_settings()).website_active;
 }
 
 std::string current_player_uuid(const config::LauncherConfig& config) {

@@ -52,7 +52,7 @@ struct SignInFacts {
 };
 // `user` is the player's settings (for playViaOfficial).
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
-                               const settings::Settings& user);
+                               const settings_file::Settings& user);
 
 // The current player's uuid: the session's profile id in mode "own-azure",
 // else the uuid of link.json, else empty.

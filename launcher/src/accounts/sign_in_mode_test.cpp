@@ -41,9 +41,9 @@ class SignInMode : public ::testing::Test {
     ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(session_of(id))).has_value());
   }
   void play_via_official(bool value) {
-    auto s = settings::default_settings();
+    auto s = settings_file::default_settings();
     s.playViaOfficial = value;
-    ASSERT_TRUE(settings::save_settings_file(s).has_value());
+    ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   }
   void write_link_file(const std::string& text) {
     testing_support::write_text(paths::app_data_dir() / "link.json", text);

@@ -65,9 +65,9 @@ TEST_F(Desktop, RelativeGameFolderIsShownByItsFullPath) {
   // A game folder set as a relative path lies in the working folder.
   const fs::path before = fs::current_path();
   fs::current_path(env.root());
-  settings::Settings s;
+  settings_file::Settings s;
   s.clientDir = "spel";
-  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   auto game = desktop::open_dir(gamedir::resolve_game_dir(), "game");
   auto logs = desktop::open_logs(gamedir::resolve_game_dir(), "game");
   fs::current_path(before);

@@ -65,7 +65,7 @@ std::string options_with_fullscreen(std::string_view text, bool fullscreen) {
 }
 
 std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir,
-                                                        const settings::Settings& s) {
+                                                        const settings_file::Settings& s) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"game.memory-mb", std::to_string(s.ramMb)},
       {"game.width", std::to_string(s.width)},
@@ -98,7 +98,8 @@ std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir
   return {};
 }
 
-settings::Settings import_client_settings(const fs::path& game_dir, settings::Settings s) {
+settings_file::Settings import_client_settings(const fs::path& game_dir,
+                                               settings_file::Settings s) {
   const std::map<std::string, std::string> props =
       properties::read_properties(client_properties_path(game_dir));
   if (props.empty()) return s;
@@ -133,7 +134,7 @@ settings::Settings import_client_settings(const fs::path& game_dir, settings::Se
   // The game client may write any number here; 0 would start a JVM that
   // dies at once, and a value beyond the range one that cannot reserve it.
   if (take_u32("game.memory-mb", s.ramMb)) {
-    s.ramMb = std::clamp(s.ramMb, settings::kMinRamMb, settings::kMaxRamMb);
+    s.ramMb = std::clamp(s.ramMb, settings_file::kMinRamMb, settings_file::kMaxRamMb);
   }
   take_u32("game.width", s.width);
   take_u32("game.height", s.height);

@@ -21,12 +21,12 @@ std::filesystem::path client_properties_path(const std::filesystem::path& game_d
 // line of options.txt of the game folder. Error text of the first failing
 // step; a failed properties update leaves options.txt alone.
 std::expected<void, std::string> apply_settings_to_game(const std::filesystem::path& game_dir,
-                                                        const settings::Settings& s);
+                                                        const settings_file::Settings& s);
 
 // The record with the values the game client wrote back merged in, when the
 // file's stamp is not older than the record's updatedAt. Never fails.
-settings::Settings import_client_settings(const std::filesystem::path& game_dir,
-                                          settings::Settings s);
+settings_file::Settings import_client_settings(const std::filesystem::path& game_dir,
+                                               settings_file::Settings s);
 
 // "1.00" style text of emoteSpeed limited to 0.5..2.0 (a value that is not a
 // number counts as the default 1.0).

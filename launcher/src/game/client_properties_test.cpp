@@ -10,7 +10,7 @@
 
 namespace {
 
-using settings::Settings;
+using settings_file::Settings;
 using testing_support::read_text;
 using testing_support::write_text;
 namespace fs = std::filesystem;

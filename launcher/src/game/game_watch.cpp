@@ -53,7 +53,7 @@ WatchOptions::WatchOptions()
       after_game([](const webshell::AppHandlePtr& app) { store::sync_cosmetics_after_game(app); }) {
 }
 
-std::string after_launch_action(const settings::Settings& s) {
+std::string after_launch_action(const settings_file::Settings& s) {
   if (s.onPlay == "tray" || s.onPlay == "close" || s.onPlay == "compact") return s.onPlay;
   return s.closeOnLaunch ? "close" : "tray";
 }

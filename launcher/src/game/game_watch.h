@@ -28,7 +28,7 @@ extern std::atomic<bool> game_running_flag;
 
 // "tray", "close" or "compact": onPlay when it is exactly one of them, else
 // "close" with closeOnLaunch and "tray" without.
-std::string after_launch_action(const settings::Settings& s);
+std::string after_launch_action(const settings_file::Settings& s);
 
 struct WatchOptions {
   // Without a game process (the official launcher starts the game): how

@@ -114,7 +114,7 @@ TEST(AfterLaunchAction, ChosenActionOrTheOldSwitch) {
            {"", true, "close"},
            {"minimize", false, "tray"},
        }) {
-    settings::Settings s;
+    settings_file::Settings s;
     s.onPlay = c.on_play;
     s.closeOnLaunch = c.close_on_launch;
     EXPECT_EQ(after_launch_action(s), c.action) << "'" << c.on_play << "' " << c.close_on_launch;

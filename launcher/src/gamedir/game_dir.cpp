@@ -15,12 +15,12 @@ fs::path default_game_dir() {
   return paths::pick_existing_dir(platform::roaming_app_data_dir(), ".zelk", ".tavenmoor");
 }
 
-fs::path resolve_game_dir(const settings::Settings& s) {
+fs::path resolve_game_dir(const settings_file::Settings& s) {
   const std::string_view chosen = base::trim(s.clientDir);
   if (!chosen.empty()) return fs::path(std::string(chosen));
   return default_game_dir();
 }
 
-fs::path resolve_game_dir() { return resolve_game_dir(settings::load_settings()); }
+fs::path resolve_game_dir() { return resolve_game_dir(settings_file::load_settings()); }
 
 }  // namespace gamedir

@@ -16,7 +16,7 @@ std::filesystem::path default_game_dir();
 // The game folder of these settings: the trimmed clientDir when not empty,
 // else the application-data folder + ".zelk" (or the legacy ".tavenmoor"
 // when only that exists). Creates nothing.
-std::filesystem::path resolve_game_dir(const settings::Settings& s);
+std::filesystem::path resolve_game_dir(const settings_file::Settings& s);
 
 // The same for the settings in settings.json, read now.
 std::filesystem::path resolve_game_dir();

@@ -173,7 +173,7 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock,
   const fs::path game = game_dir();
   if (readable(game / kMigratedMarker)) return game;
 
-  const settings::Settings chosen = settings::load_settings();
+  const settings_file::Settings chosen = settings_file::load_settings();
   const fs::path data = paths::app_data_dir();
   const std::string_view old_setting = base::trim(chosen.gameDir);
   const fs::path old_game =
@@ -197,9 +197,9 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock,
   (void)base::write_file_atomic(game / kMigratedMarker, "1\n");
 
   if (!chosen.gameDir.empty()) {
-    settings::Settings again = settings::load_settings();
+    settings_file::Settings again = settings_file::load_settings();
     again.gameDir.clear();
-    (void)settings::save_settings_file(again);
+    (void)settings_file::save_settings_file(again);
   }
   if (!config::load_launcher_config().config.allowOfficialLauncher) remove_our_official_profiles();
   return game;

@@ -35,9 +35,9 @@ struct Layout {
   fs::path game = env.data_home() / ".zelk";
 
   void set_old_game_dir(const std::string& value) {
-    settings::Settings s;
+    settings_file::Settings s;
     s.gameDir = value;
-    ASSERT_TRUE(settings::save_settings_file(s));
+    ASSERT_TRUE(settings_file::save_settings_file(s));
   }
   void allow_official(bool allowed) {
     write_text(data / "launcher.json",
@@ -108,7 +108,7 @@ TEST(Migration, OldSettingFolderKeepsWhatIsTakenAndIsCleared) {
   EXPECT_EQ(read_text(l.game / "servers.dat"), "servers");
   EXPECT_TRUE(fs::exists(old));  // not empty
   EXPECT_THAT(launcher_log(), HasSubstr("] 2 onderdelen verhuisd naar "));
-  EXPECT_EQ(settings::load_settings().gameDir, "");
+  EXPECT_EQ(settings_file::load_settings().gameDir, "");
 }
 
 // Old settings that name a folder holding far more than the game: its
@@ -128,9 +128,9 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
       {"the parent of the data folder only",
        [](const Layout& l) {
          // The game folder elsewhere; the old folder holds the data folder.
-         settings::Settings s = settings::load_settings();
+         settings_file::Settings s = settings_file::load_settings();
          s.clientDir = (l.env.root() / "spel").string();
-         (void)settings::save_settings_file(s);
+         (void)settings_file::save_settings_file(s);
          return l.env.data_home();
        },
        "de launchermap ligt erin"},
@@ -142,9 +142,9 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
     Layout l;
     const fs::path old = c.old(l);
     write_text(old / "eigen-bestand.txt", "van de speler");
-    settings::Settings s = settings::load_settings();
+    settings_file::Settings s = settings_file::load_settings();
     s.gameDir = old.string();
-    ASSERT_TRUE(settings::save_settings_file(s));
+    ASSERT_TRUE(settings_file::save_settings_file(s));
     const fs::path game = gamedir::resolve_game_dir();
 
     async::Mutex lock;
@@ -155,7 +155,7 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
     EXPECT_THAT(launcher_log(),
                 HasSubstr("] oude spelmap " + old.string() + " niet verhuisd: " + c.reason));
     EXPECT_EQ(read_text(game / ".tavenmoor-migrated"), "1\n");
-    EXPECT_EQ(settings::load_settings().gameDir, "");
+    EXPECT_EQ(settings_file::load_settings().gameDir, "");
   }
 }
 
@@ -167,7 +167,7 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
   prepare_game_dir(lock, settings_folder);
   EXPECT_EQ(read_text(l.game / "options.txt"), "x");
   EXPECT_THAT(launcher_log(), Not(HasSubstr("niet verhuisd")));
-  EXPECT_EQ(settings::load_settings().gameDir, "");
+  EXPECT_EQ(settings_file::load_settings().gameDir, "");
 }
 
 TEST(Migration, MarkerMakesLaterRunsAQuickCheck) {
@@ -343,7 +343,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
                                         (old / "saves").string() + " kopiëren mislukt: "));
   EXPECT_FALSE(fs::exists(l.game / "saves"));
   EXPECT_FALSE(fs::exists(l.game / ".tavenmoor-migrated"));
-  EXPECT_EQ(settings::load_settings().gameDir, old.string());
+  EXPECT_EQ(settings_file::load_settings().gameDir, old.string());
 
   fs::remove(old / "saves/apparaat");
   prepare_game_dir(lock, settings_folder);

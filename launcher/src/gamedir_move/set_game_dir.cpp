@@ -86,9 +86,10 @@ bool holds_any(const fs::path& folder, const std::vector<fs::path>& inner) {
 }
 
 std::expected<fs::path, std::string> save_client_dir(const fs::path& chosen) {
-  settings::Settings s = settings::load_settings();
+  settings_file::Settings s = settings_file::load_settings();
   s.clientDir = same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
-  if (auto saved = settings::save_settings_file(s); !saved) return std::unexpected(saved.error());
+  if (auto saved = settings_file::save_settings_file(s); !saved)
+    return std::unexpected(saved.error());
   return gamedir::resolve_game_dir(s);
 }
 

@@ -142,9 +142,9 @@ TEST(SetGameDir, Refusals) {
 TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
   Player p;
   auto set_client_dir = [](const fs::path& dir) {
-    settings::Settings s = settings::load_settings();
+    settings_file::Settings s = settings_file::load_settings();
     s.clientDir = dir.string();
-    ASSERT_TRUE(settings::save_settings_file(s));
+    ASSERT_TRUE(settings_file::save_settings_file(s));
   };
   const fs::path parent = p.env.root() / "spel";
   write_text(parent / ".zelk/saves/wereld/level.dat", "wereld");
@@ -209,7 +209,7 @@ TEST(SetGameDir, MoveByRename) {
   EXPECT_EQ(inode_of(target / "saves/wereld/level.dat"), world);  // renamed, not copied
   EXPECT_FALSE(fs::exists(p.game));
   EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
-  EXPECT_EQ(settings::load_settings().clientDir, target.string());
+  EXPECT_EQ(settings_file::load_settings().clientDir, target.string());
   EXPECT_EQ(gamedir::resolve_game_dir(), target);
   EXPECT_EQ(r->gameDir, target.string());
   EXPECT_EQ(r->modsMb, 2.0);
@@ -225,7 +225,7 @@ TEST(SetGameDir, MoveAcrossFileSystemsCopies) {
   ASSERT_TRUE(r) << r.error();
   p.expect_files_in(target);
   EXPECT_FALSE(fs::exists(p.game));
-  EXPECT_EQ(settings::load_settings().clientDir, target.string());
+  EXPECT_EQ(settings_file::load_settings().clientDir, target.string());
   EXPECT_EQ(r->gameDir, target.string());
   EXPECT_EQ(r->modsMb, 2.0);
 }
@@ -240,7 +240,8 @@ TEST(SetGameDir, FailedSaveKeepsTheFilesWithTheSetting) {
     if (other_fs && !shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same fs";
     const fs::path target = (other_fs ? shm.path() : p.env.root()) / "nieuw";
     p.break_settings_file();
-    const std::string expected_error = settings::save_settings_file(settings::Settings{}).error();
+    const std::string expected_error =
+        settings_file::save_settings_file(settings_file::Settings{}).error();
     auto r = p.move(target.string(), true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), expected_error);
@@ -280,7 +281,7 @@ TEST(SetGameDir, SwitchWithoutMoving) {
   p.expect_files_in(p.game);
   EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
   EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
-  EXPECT_EQ(settings::load_settings().clientDir, target.string());
+  EXPECT_EQ(settings_file::load_settings().clientDir, target.string());
   EXPECT_EQ(r->modsMb, 0.0);
 }
 
@@ -288,16 +289,16 @@ TEST(SetGameDir, BackToTheDefaultClearsTheSetting) {
   Player p;
   const fs::path elsewhere = p.env.root() / "elders";
   ASSERT_TRUE(p.move(elsewhere.string(), true));
-  settings::Settings s = settings::load_settings();
+  settings_file::Settings s = settings_file::load_settings();
   s.ramMb = 6144;  // another choice of the player survives the moves
-  ASSERT_TRUE(settings::save_settings_file(s));
+  ASSERT_TRUE(settings_file::save_settings_file(s));
 
   auto r = p.move("", true);
   ASSERT_TRUE(r) << r.error();
   p.expect_files_in(p.game);
   EXPECT_FALSE(fs::exists(elsewhere));
-  EXPECT_EQ(settings::load_settings().clientDir, "");
-  EXPECT_EQ(settings::load_settings().ramMb, 6144u);
+  EXPECT_EQ(settings_file::load_settings().clientDir, "");
+  EXPECT_EQ(settings_file::load_settings().ramMb, 6144u);
   EXPECT_EQ(r->gameDir, p.game.string());
 }
 

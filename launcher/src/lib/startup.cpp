@@ -121,7 +121,7 @@ void rename_legacy_folders(const fs::path& base,
 
   [&] {
     const fs::path old_game = base / ".tavenmoor";
-    settings::Settings s = settings::load_settings();
+    settings_file::Settings s = settings_file::load_settings();
     if (!base::trim(s.clientDir).empty() &&
         !gamedir::rebase_path(s.clientDir, old_game, old_game)) {
       return;  // the game folder is elsewhere
@@ -142,7 +142,7 @@ void rename_legacy_folders(const fs::path& base,
   }();
 
   if (renamed.empty()) return;
-  settings::Settings s = settings::load_settings();
+  settings_file::Settings s = settings_file::load_settings();
   bool changed = false;
   for (const auto& pair : renamed) {
     for (std::string* field : {&s.gameDir, &s.clientDir, &s.javaPath}) {
@@ -152,7 +152,7 @@ void rename_legacy_folders(const fs::path& base,
       }
     }
   }
-  if (changed) (void)settings::save_settings_file(s);
+  if (changed) (void)settings_file::save_settings_file(s);
 }
 
 void remove_temp_leftovers(const fs::path& temp_dir) {

@@ -33,14 +33,14 @@ struct Renames : ::testing::Test {
     }
     return "";
   }
-  void write_settings(const fs::path& data_dir, settings::Settings s) {
-    write_text(data_dir / "settings.json", settings::write_settings(s));
+  void write_settings(const fs::path& data_dir, settings_file::Settings s) {
+    write_text(data_dir / "settings.json", settings_file::write_settings(s));
   }
   static std::uint64_t no_game(const fs::path&) { return 0; }
 };
 
 TEST_F(Renames, BothFoldersMoveAndSettingsFollow) {
-  settings::Settings s = settings::default_settings();
+  settings_file::Settings s = settings_file::default_settings();
   // other letter case and surrounding spaces: trimmed, moved, the rest kept
   s.javaPath = "  " + (base / "taVENmoor/runtime/bin/java").string() + " ";
   s.clientDir = (base / ".TAVENMOOR").string() + "/";
@@ -54,7 +54,7 @@ TEST_F(Renames, BothFoldersMoveAndSettingsFollow) {
   EXPECT_TRUE(fs::is_directory(base / "ZELK RP"));
   EXPECT_FALSE(fs::exists(base / ".tavenmoor"));
   EXPECT_TRUE(fs::is_directory(base / ".zelk/mods"));
-  settings::Settings after = settings::load_settings();
+  settings_file::Settings after = settings_file::load_settings();
   EXPECT_EQ(after.javaPath, (base / "ZELK RP/runtime/bin/java").string());
   EXPECT_EQ(after.clientDir, (base / ".zelk").string() + "/");
   EXPECT_EQ(after.gameDir, (base / "TavenMoorX/spel").string());
@@ -85,7 +85,7 @@ TEST_F(Renames, GameFolderWaitsForARunningGameAndStaysWhenTheClientIsElsewhere) 
   EXPECT_NE(log().find("ZELK-map hernoemen uitgesteld: het spel draait nog uit de oude map"),
             std::string::npos);
 
-  settings::Settings s = settings::default_settings();
+  settings_file::Settings s = settings_file::default_settings();
   s.clientDir = (env.root() / "ander/spel").string();
   write_settings(base / "ZELK RP", s);
   lib::rename_legacy_folders(base, no_game);

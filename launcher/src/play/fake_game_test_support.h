@@ -88,7 +88,7 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
     endpoints::set_for_test(table);
     publish_game();
 
-    change_settings([&](settings::Settings& s) {
+    change_settings([&](settings_file::Settings& s) {
       s.clientDir = game_dir.string();
       s.javaPath = "/nonexistent/java";
       s.useBundledJava = false;
@@ -106,10 +106,10 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
     app->post_inline = true;
   }
 
-  void change_settings(const std::function<void(settings::Settings&)>& change) {
-    settings::Settings s = settings::load_settings();
+  void change_settings(const std::function<void(settings_file::Settings&)>& change) {
+    settings_file::Settings s = settings_file::load_settings();
     change(s);
-    ASSERT_TRUE(settings::save_settings_file(s).has_value());
+    ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   }
 
   // A file of the fake server, with its SHA-1, as the manifest lists it.
@@ -246,7 +246,7 @@ class PlayFlow : public FakeGame {
     if (!javac || !java || !jar_tool)
       GTEST_SKIP() << "javac, jar or java is not installed (scripts/setup installs it)";
     set_up_game(build_probe_jar());
-    change_settings([&](settings::Settings& s) { s.javaPath = java->string(); });
+    change_settings([&](settings_file::Settings& s) { s.javaPath = java->string(); });
   }
 
   std::string build_probe_jar() {

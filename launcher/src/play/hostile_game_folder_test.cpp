@@ -146,7 +146,7 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       const fs::path game = env.root() / ("game-" + std::to_string(n++));
       fs::create_directories(game / "mods");
       fs::create_directories(game / "resourcepacks");
-      change_settings([&](settings::Settings& s) {
+      change_settings([&](settings_file::Settings& s) {
         s.clientDir = game.string();
         s.javaPath = java.string();
         s.maxCacheMb = 1;
@@ -205,7 +205,7 @@ TEST_F(HostileGameFolder, ModsMovedByLinkStillGetTheSync) {
   fs::create_symlink(disk, game / "mods");
   write_text(disk / "stale-server-mod.jar", "old");
   write_text(game / "managed-files.json", R"(["mods/stale-server-mod.jar"])");
-  change_settings([&](settings::Settings& s) {
+  change_settings([&](settings_file::Settings& s) {
     s.clientDir = game.string();
     s.javaPath = java.string();
   });

@@ -85,8 +85,8 @@ class ServicesClock final : public base::Clock {
 };
 
 // Settings with the game client's own changes merged in.
-settings::Settings flow_settings(const PlayEnv& env) {
-  return game::import_client_settings(env.game_dir, settings::load_settings());
+settings_file::Settings flow_settings(const PlayEnv& env) {
+  return game::import_client_settings(env.game_dir, settings_file::load_settings());
 }
 
 // How the two kinds of install pass report.
@@ -105,7 +105,7 @@ struct PassResult {
 
 // The install pass shared by the play flow and the background pass; the
 // caller holds the install lock.
-std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings::Settings& s,
+std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings_file::Settings& s,
                                                     bool official_mode, PassReports reports) {
   const auto& client = env.services.http_client;
   if (!reports.background) stage(env, "manifest", "Manifest ophalen", 0, 1);
@@ -191,7 +191,7 @@ std::expected<void, std::string> upsert_client_properties(
 }
 
 std::expected<void, std::string> write_client_properties(const PlayEnv& env,
-                                                         const settings::Settings& s,
+                                                         const settings_file::Settings& s,
                                                          const auth::SignInFacts& facts,
                                                          const fs::path& game_dir) {
   const auto& config = env.services.config.config;
@@ -227,7 +227,7 @@ std::expected<void, std::string> write_client_properties(const PlayEnv& env,
 
 // The server pack line of options.txt.
 std::expected<void, std::string> apply_server_pack(const install::Manifest& manifest,
-                                                   const settings::Settings& s,
+                                                   const settings_file::Settings& s,
                                                    const fs::path& game_dir) {
   if (!manifest.contentBundles.empty()) return launch::strip_server_packs(game_dir);
   auto pack = manifest.resourcePacks.find(s.tier);
@@ -244,7 +244,8 @@ bool is_single_component(std::string_view id) {
 }
 
 // The official-mode end of the flow.
-std::expected<PlayResult, std::string> official_branch(PlayEnv& env, const settings::Settings& s,
+std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
+                                                       const settings_file::Settings& s,
                                                        const auth::SignInFacts& facts,
                                                        const PassResult& pass) {
   stage(env, "profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
@@ -313,7 +314,7 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env, const setti
 }
 
 // Starts the game process (normal mode) and hands it to the watcher.
-std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings::Settings& s,
+std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings_file::Settings& s,
                                                   const auth::SignInFacts& facts,
                                                   const auth::Session& session,
                                                   const PassResult& pass) {
@@ -481,7 +482,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
 
   // Settings, and how the player is signed in (the credential store is
   // asked here once for the whole flow).
-  const settings::Settings s = flow_settings(env);
+  const settings_file::Settings s = flow_settings(env);
   const auth::SignInFacts facts = auth::read_sign_in_facts(config, s);
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allowOfficialLauncher) {
@@ -554,7 +555,7 @@ void play_in_background(PlayEnv& env) {
 }
 
 void run_prefetch(PlayEnv& env) {
-  const settings::Settings s = flow_settings(env);
+  const settings_file::Settings s = flow_settings(env);
   if (!s.backgroundDownload) {
     install::emit_prefetch_progress(env.app, env.prefetch, {"off", 0, ""});
     return;

@@ -165,9 +165,9 @@ TEST_F(PlayGates, BackgroundPassGates) {
   state->install_lock.unlock();
 
   // Background downloads switched off: "off", and the lock is never taken.
-  settings::Settings off = settings::load_settings();
+  settings_file::Settings off = settings_file::load_settings();
   off.backgroundDownload = false;
-  ASSERT_TRUE(settings::save_settings_file(off).has_value());
+  ASSERT_TRUE(settings_file::save_settings_file(off).has_value());
   state->install_lock.lock();
   run_prefetch(e);
   state->install_lock.unlock();

@@ -63,7 +63,7 @@ TEST_F(PlayOfficial, WritesTheProfileAndOpensTheLauncher) {
     if (row.classic_exists) write_text(classic, kOtherProfiles);
     if (row.store_exists) write_text(store, kOtherProfiles);
     if (row.store_installed) fs::create_directories(flatpak / "app/com.mojang.Minecraft");
-    change_settings([&](settings::Settings& s) {
+    change_settings([&](settings_file::Settings& s) {
       s.width = row.width;
       s.height = 480;
       ++s.updatedAt;  // a save: newer than what the last start mirrored into the game

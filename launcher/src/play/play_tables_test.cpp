@@ -162,7 +162,7 @@ TEST_F(PlayTables, ClientPropertiesServers) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     loaded.config.servers = row.servers;
-    change_settings([&](settings::Settings& s) { s.server = row.chosen; });
+    change_settings([&](settings_file::Settings& s) { s.server = row.chosen; });
     auto flow = make_env();
     auto result = run_play_flow(flow);
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -253,7 +253,7 @@ TEST_F(PlayTables, BackgroundPassTakesJavaPathAsItIs) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove(marker);
-    change_settings([&](settings::Settings& s) { s.javaPath = row.java_path; });
+    change_settings([&](settings_file::Settings& s) { s.javaPath = row.java_path; });
     auto flow = make_env();
     run_prefetch(flow);
     EXPECT_EQ(prefetch.get().state, "ready") << prefetch.get().label;
@@ -290,7 +290,7 @@ TEST_F(PlayTables, GameThatDiesAtOnceIsNoStart) {
                            "'\necho 'Invalid maximum heap size: -Xmx0M' >&2\n"
                            "echo 'Error: Could not create the Java Virtual Machine.'\n" +
                            row.ending + "\n");
-    change_settings([&](settings::Settings& s) { s.javaPath = java.string(); });
+    change_settings([&](settings_file::Settings& s) { s.javaPath = java.string(); });
     auto flow = make_env();
     auto result = play(flow);
     if (row.error.empty()) {
@@ -332,7 +332,7 @@ TEST_F(PlayStart, NoMemoryFromTheGameClientStillStarts) {
 }
 
 TEST_F(PlayStart, CloseEndsTheLauncherAndLeavesTheGameUnwatched) {
-  change_settings([](settings::Settings& s) { s.onPlay = "close"; });
+  change_settings([](settings_file::Settings& s) { s.onPlay = "close"; });
   store_session(kNow + 86400);
   auto flow = make_env();
   auto result = play(flow);

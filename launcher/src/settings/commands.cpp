@@ -9,11 +9,12 @@ command::CommandList commands() {
   return {
       stateless(task("get_settings", {},
                      [](Context&) -> std::optional<Reply> { return get_settings(); })),
-      stateless(task("save_settings",
-                     {arg::record<Settings>("settings", "Settings", settings_argument)},
-                     [](Context& c) -> std::optional<Reply> {
-                       return save_settings(c.args().get<Settings>("settings"));
-                     })),
+      stateless(
+          task("save_settings",
+               {arg::record<settings_file::Settings>("settings", "Settings", settings_argument)},
+               [](Context& c) -> std::optional<Reply> {
+                 return save_settings(c.args().get<settings_file::Settings>("settings"));
+               })),
   };
 }
 

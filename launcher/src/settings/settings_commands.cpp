@@ -24,15 +24,15 @@ bool metadata_readable(const fs::path& p) {
 
 }  // namespace
 
-nlohmann::ordered_json settings_json(const Settings& s) {
+nlohmann::ordered_json settings_json(const settings_file::Settings& s) {
   // The file's own writer fixes the number forms (emoteSpeed as its shortest
   // 32-bit text, null when not finite); reading it back keeps them.
-  auto value = base::json::parse(write_settings(s));
+  auto value = base::json::parse(settings_file::write_settings(s));
   return value ? std::move(*value) : nlohmann::ordered_json::object();
 }
 
 std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& detect) {
-  Settings s = load_settings();
+  settings_file::Settings s = settings_file::load_settings();
   const fs::path data = paths::app_data_dir();
   if (!metadata_readable(data / "hardware-preset.json")) {
     const hardware::HardwarePreset h = detect ? detect() : hardware::detect_hardware();
@@ -41,31 +41,33 @@ std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& de
     if (!metadata_readable(data / "settings.json")) {
       s.tier = "laag";
       s.ramMb = h.ramMb;
-      (void)save_settings_file(s);
+      (void)settings_file::save_settings_file(s);
     }
   }
   const fs::path game_dir = gamedir::resolve_game_dir(s);
   return settings_json(game::import_client_settings(game_dir, std::move(s)));
 }
 
-std::expected<Settings, std::string> settings_argument(const nlohmann::ordered_json& value) {
-  return read_settings(value.dump());
+std::expected<settings_file::Settings, std::string> settings_argument(
+    const nlohmann::ordered_json& value) {
+  return settings_file::read_settings(value.dump());
 }
 
-Settings normalized_for_save(Settings s, const base::Clock& clock) {
+settings_file::Settings normalized_for_save(settings_file::Settings s, const base::Clock& clock) {
   if (s.tier != "laag" && s.tier != "normaal" && s.tier != "hoog") s.tier = "normaal";
-  s.ramMb = std::clamp(s.ramMb, kMinRamMb, kMaxRamMb);
+  s.ramMb = std::clamp(s.ramMb, settings_file::kMinRamMb, settings_file::kMaxRamMb);
   s.updatedAt = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
   // A non-finite number is written as null, which settings.json cannot read
   // back: the whole file would fall back to the defaults.
-  if (!std::isfinite(s.emoteSpeed)) s.emoteSpeed = Settings{}.emoteSpeed;
+  if (!std::isfinite(s.emoteSpeed)) s.emoteSpeed = settings_file::Settings{}.emoteSpeed;
   return s;
 }
 
-std::expected<nlohmann::ordered_json, std::string> save_settings(Settings s,
+std::expected<nlohmann::ordered_json, std::string> save_settings(settings_file::Settings s,
                                                                  const base::Clock& clock) {
   s = normalized_for_save(std::move(s), clock);
-  if (auto saved = save_settings_file(s); !saved) return std::unexpected(saved.error());
+  if (auto saved = settings_file::save_settings_file(s); !saved)
+    return std::unexpected(saved.error());
   if (auto mirrored = game::apply_settings_to_game(gamedir::resolve_game_dir(s), s); !mirrored) {
     return std::unexpected(mirrored.error());
   }

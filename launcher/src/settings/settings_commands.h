@@ -22,21 +22,22 @@ using Detect = std::function<hardware::HardwarePreset()>;
 std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& detect = {});
 
 // The 25 keys of a record as the reply object (the same values as the file).
-nlohmann::ordered_json settings_json(const Settings& s);
+nlohmann::ordered_json settings_json(const settings_file::Settings& s);
 
 // Reads the page's `settings` argument by the rules of settings.json (object
 // or array form, missing keys default, unknown keys ignored). The error is the
 // reader's text, for the command handler's argument error.
-std::expected<Settings, std::string> settings_argument(const nlohmann::ordered_json& value);
+std::expected<settings_file::Settings, std::string> settings_argument(
+    const nlohmann::ordered_json& value);
 
 // The record as save_settings stores it: tier outside laag/normaal/hoog
 // becomes "normaal", ramMb limited to 1024..32768, updatedAt the current time
 // in milliseconds, and an emoteSpeed that is not a finite number the default.
-Settings normalized_for_save(Settings s, const base::Clock& clock);
+settings_file::Settings normalized_for_save(settings_file::Settings s, const base::Clock& clock);
 
 // Command save_settings: normalises, writes settings.json, then mirrors the
 // game-side values into the game folder. Null, or the first failure's text.
 std::expected<nlohmann::ordered_json, std::string> save_settings(
-    Settings s, const base::Clock& clock = base::system_clock());
+    settings_file::Settings s, const base::Clock& clock = base::system_clock());
 
 }  // namespace settings

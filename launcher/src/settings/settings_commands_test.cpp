@@ -12,7 +12,7 @@
 
 namespace {
 
-using settings::Settings;
+using settings_file::Settings;
 using testing_support::read_text;
 using testing_support::write_text;
 namespace fs = std::filesystem;
@@ -24,49 +24,51 @@ TEST(SaveSettings, NormalisationTable) {
   testing_support::FakeClock clock(1'734'000'000'123);
   struct Case {
     const char* name;
-    void (*change)(Settings&);
-    void (*expect)(const Settings&);
+    void (*change)(settings_file::Settings&);
+    void (*expect)(const settings_file::Settings&);
   };
   const Case cases[] = {
-      {"Hoog", [](Settings& s) { s.tier = "Hoog"; },
-       [](const Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
-      {"hoog", [](Settings& s) { s.tier = "hoog"; },
-       [](const Settings& s) { EXPECT_EQ(s.tier, "hoog"); }},
-      {"empty tier", [](Settings& s) { s.tier = ""; },
-       [](const Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
-      {"laag stays", [](Settings&) {}, [](const Settings& s) { EXPECT_EQ(s.tier, "laag"); }},
-      {"ram 512", [](Settings& s) { s.ramMb = 512; },
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
-      {"ram 65536", [](Settings& s) { s.ramMb = 65536; },
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
-      {"ram 1024", [](Settings& s) { s.ramMb = 1024; },
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
-      {"ram 32768", [](Settings& s) { s.ramMb = 32768; },
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
-      {"stamp", [](Settings& s) { s.updatedAt = 5; },
-       [](const Settings& s) { EXPECT_EQ(s.updatedAt, 1'734'000'000'123u); }},
+      {"Hoog", [](settings_file::Settings& s) { s.tier = "Hoog"; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
+      {"hoog", [](settings_file::Settings& s) { s.tier = "hoog"; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.tier, "hoog"); }},
+      {"empty tier", [](settings_file::Settings& s) { s.tier = ""; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
+      {"laag stays", [](settings_file::Settings&) {},
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.tier, "laag"); }},
+      {"ram 512", [](settings_file::Settings& s) { s.ramMb = 512; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+      {"ram 65536", [](settings_file::Settings& s) { s.ramMb = 65536; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
+      {"ram 1024", [](settings_file::Settings& s) { s.ramMb = 1024; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+      {"ram 32768", [](settings_file::Settings& s) { s.ramMb = 32768; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
+      {"stamp", [](settings_file::Settings& s) { s.updatedAt = 5; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.updatedAt, 1'734'000'000'123u); }},
       {"zeros kept",
-       [](Settings& s) {
+       [](settings_file::Settings& s) {
          s.width = 0;
          s.maxCacheMb = 0;
        },
-       [](const Settings& s) {
+       [](const settings_file::Settings& s) {
          EXPECT_EQ(s.width, 0u);
          EXPECT_EQ(s.maxCacheMb, 0u);
        }},
-      {"speed kept", [](Settings& s) { s.emoteSpeed = 7.5f; },
-       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 7.5f); }},
-      {"speed inf", [](Settings& s) { s.emoteSpeed = std::numeric_limits<float>::infinity(); },
-       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 1.0f); }},
+      {"speed kept", [](settings_file::Settings& s) { s.emoteSpeed = 7.5f; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.emoteSpeed, 7.5f); }},
+      {"speed inf",
+       [](settings_file::Settings& s) { s.emoteSpeed = std::numeric_limits<float>::infinity(); },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.emoteSpeed, 1.0f); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings s;
+    settings_file::Settings s;
     c.change(s);
     c.expect(settings::normalized_for_save(s, clock));
   }
   testing_support::FakeClock before_1970(-5);
-  EXPECT_EQ(settings::normalized_for_save(Settings{}, before_1970).updatedAt, 0u);
+  EXPECT_EQ(settings::normalized_for_save(settings_file::Settings{}, before_1970).updatedAt, 0u);
 }
 
 TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
@@ -79,7 +81,7 @@ TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
   auto reply = settings::save_settings(*arg, clock);
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_TRUE(reply->is_null());
-  auto stored = settings::read_settings(read_text(settings_file()));
+  auto stored = settings_file::read_settings(read_text(settings_file()));
   ASSERT_TRUE(stored.has_value()) << read_text(settings_file());
   EXPECT_EQ(stored->tier, "normaal");
   EXPECT_EQ(stored->ramMb, 1024u);
@@ -109,7 +111,7 @@ TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
   testing_support::TempEnv env;
   fs::create_directories(settings_file() / "in-the-way");
   write_text(gamedir::resolve_game_dir() / "options.txt", "fullscreen:false\n");
-  Settings s;
+  settings_file::Settings s;
   s.fullscreen = true;
   auto reply = settings::save_settings(s);
   ASSERT_FALSE(reply.has_value());
@@ -121,11 +123,11 @@ TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
 TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
   testing_support::TempEnv env;
   write_text(game::client_properties_path(gamedir::resolve_game_dir()), "bad \xff\n");
-  Settings s;
+  settings_file::Settings s;
   s.ramMb = 4096;
   auto reply = settings::save_settings(s);
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(settings::read_settings(read_text(settings_file()))->ramMb, 4096u);
+  EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->ramMb, 4096u);
 }
 
 hardware::HardwarePreset hoog() {
@@ -143,7 +145,7 @@ TEST(GetSettings, FirstStartWritesPresetAndSeedsSettings) {
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(detections, 1);
   EXPECT_EQ(read_text(preset_file()), hardware::write_hardware_preset(hoog()));
-  auto stored = settings::read_settings(read_text(settings_file()));
+  auto stored = settings_file::read_settings(read_text(settings_file()));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->tier, "laag");
   EXPECT_EQ(stored->ramMb, 6144u);
@@ -166,10 +168,10 @@ TEST(GetSettings, PresetPresentSettingsMissingWritesNothing) {
 
 TEST(GetSettings, PresetMissingSettingsPresentKeepsSettings) {
   testing_support::TempEnv env;
-  Settings s;
+  settings_file::Settings s;
   s.ramMb = 5000;
   s.tier = "hoog";
-  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   auto reply = settings::get_settings([] { return hoog(); });
   EXPECT_TRUE(fs::exists(preset_file()));
   EXPECT_EQ((*reply)["ramMb"], 5000);
@@ -179,18 +181,18 @@ TEST(GetSettings, PresetMissingSettingsPresentKeepsSettings) {
 TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
   testing_support::TempEnv env;
   write_text(preset_file(), "{}");
-  Settings s;
+  settings_file::Settings s;
   s.updatedAt = 100;
   s.emoteSpeed = 1.1f;
-  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   write_text(game::client_properties_path(gamedir::resolve_game_dir()),
              "settings.updated-at=100\ngame.memory-mb=6000\n");
   auto reply = settings::get_settings([] { return hoog(); });
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ((*reply)["ramMb"], 6000);
   EXPECT_EQ((*reply)["updatedAt"], 100);
-  // settings.json keeps its own values (load_settings may rewrite its form).
-  EXPECT_EQ(settings::read_settings(read_text(settings_file())).value(), s);
+  // settings.json keeps its own values (settings_file::load_settings may rewrite its form).
+  EXPECT_EQ(settings_file::read_settings(read_text(settings_file())).value(), s);
   // The reply has the 25 keys in file order and the float's own short text.
   std::vector<std::string> keys;
   for (auto& [k, v] : reply->items()) keys.push_back(k);

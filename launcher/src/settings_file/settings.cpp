@@ -9,7 +9,7 @@
 #include "launcher/src/config/migration.h"
 #include "launcher/src/paths/paths.h"
 
-namespace settings {
+namespace settings_file {
 
 namespace json = base::json;
 
@@ -113,4 +113,4 @@ void migrate_settings_values(nlohmann::ordered_json& object) {
     *it = default_server_address();
 }
 
-}  // namespace settings
+}  // namespace settings_file

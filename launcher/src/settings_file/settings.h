@@ -8,7 +8,7 @@
 #include <string_view>
 
 // The user's settings and their file settings.json in the data folder.
-namespace settings {
+namespace settings_file {
 
 // The default server address: the deployment's game-server host + ":25565".
 std::string default_server_address();
@@ -70,4 +70,4 @@ std::expected<void, std::string> save_settings_file(const Settings& s);
 // The settings.json fix-up: a "localhost:25565" server becomes the default.
 void migrate_settings_values(nlohmann::ordered_json& object);
 
-}  // namespace settings
+}  // namespace settings_file

@@ -11,14 +11,14 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using settings::Settings;
+using settings_file::Settings;
 using testing_support::read_text;
 using testing_support::TempEnv;
 using testing_support::write_text;
 
 namespace {
 
-fs::path settings_file(const TempEnv& env) { return env.data_home() / "ZELK RP/settings.json"; }
+fs::path settings_path(const TempEnv& env) { return env.data_home() / "ZELK RP/settings.json"; }
 
 const std::string kHost = deployment::kGameServerHost;
 
@@ -57,10 +57,10 @@ const std::string kDefaultFile =
 
 TEST(SettingsFile, DefaultsAreWrittenByteExact) {
   TempEnv env;
-  ASSERT_TRUE(settings::save_settings_file(settings::default_settings()));
-  EXPECT_EQ(read_text(settings_file(env)), kDefaultFile);
-  ASSERT_TRUE(settings::save_settings_file(settings::default_settings()));
-  EXPECT_EQ(read_text(settings_file(env)), kDefaultFile);  // same record, same bytes
+  ASSERT_TRUE(settings_file::save_settings_file(settings_file::default_settings()));
+  EXPECT_EQ(read_text(settings_path(env)), kDefaultFile);
+  ASSERT_TRUE(settings_file::save_settings_file(settings_file::default_settings()));
+  EXPECT_EQ(read_text(settings_path(env)), kDefaultFile);  // same record, same bytes
 }
 
 TEST(SettingsFile, ValuesAreEscapedAndNumbersWrittenExactly) {
@@ -74,7 +74,7 @@ TEST(SettingsFile, ValuesAreEscapedAndNumbersWrittenExactly) {
   for (const auto& c : speeds) {
     Settings s;
     s.emoteSpeed = c.speed;
-    const std::string out = settings::write_settings(s);
+    const std::string out = settings_file::write_settings(s);
     EXPECT_NE(out.find("\n  \"emoteSpeed\": " + std::string(c.text) + ",\n"), std::string::npos)
         << c.text;
   }
@@ -84,22 +84,22 @@ TEST(SettingsFile, ValuesAreEscapedAndNumbersWrittenExactly) {
   s.perfMode = false;
   s.updatedAt = 18446744073709551615ull;
   s.ramMb = 4294967295u;
-  const std::string out = settings::write_settings(s);
+  const std::string out = settings_file::write_settings(s);
   EXPECT_NE(out.find("\"javaPath\": \"C:/a\\\"b\\\\c\\n\\t\\u0001/\x7f\xc3\xa9\",\n"),
             std::string::npos);
   EXPECT_NE(out.find("\"perfMode\": false,\n"), std::string::npos);
   EXPECT_NE(out.find("\"updatedAt\": 18446744073709551615,\n"), std::string::npos);
   EXPECT_NE(out.find("\"ramMb\": 4294967295,\n"), std::string::npos);
 
-  auto back = settings::read_settings(out);
+  auto back = settings_file::read_settings(out);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, s);
 }
 
 TEST(SettingsFile, MissingFileGivesDefaultsAndWritesNothing) {
   TempEnv env;
-  EXPECT_EQ(settings::load_settings(), settings::default_settings());
-  EXPECT_FALSE(fs::exists(settings_file(env)));
+  EXPECT_EQ(settings_file::load_settings(), settings_file::default_settings());
+  EXPECT_FALSE(fs::exists(settings_path(env)));
 }
 
 TEST(SettingsFile, MigrationCycle) {
@@ -107,49 +107,49 @@ TEST(SettingsFile, MigrationCycle) {
   Settings s;
   s.server = "  localhost:25565 ";
   s.ramMb = 6144;
-  ASSERT_TRUE(settings::save_settings_file(s));
-  EXPECT_EQ(read_text(settings_file(env)).find("configVersion"), std::string::npos);
+  ASSERT_TRUE(settings_file::save_settings_file(s));
+  EXPECT_EQ(read_text(settings_path(env)).find("configVersion"), std::string::npos);
 
   // First load: fixed up, "configVersion": 2 added, keys in byte order.
-  Settings loaded = settings::load_settings();
+  Settings loaded = settings_file::load_settings();
   EXPECT_EQ(loaded.server, kHost + ":25565");
   EXPECT_EQ(loaded.ramMb, 6144u);
-  const std::string migrated = read_text(settings_file(env));
+  const std::string migrated = read_text(settings_path(env));
   EXPECT_TRUE(migrated.starts_with(
       "{\n  \"autoUpdate\": true,\n  \"backgroundDownload\": true,\n  \"clientDir\": \"\",\n"
       "  \"closeOnLaunch\": false,\n  \"configVersion\": 2,\n"))
       << migrated;
   EXPECT_TRUE(migrated.ends_with("  \"width\": 1280\n}")) << migrated;
-  auto again = settings::read_settings(migrated);
+  auto again = settings_file::read_settings(migrated);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, loaded);
 
   // An old file that then fails to read is still rewritten; the load gives defaults.
-  write_text(settings_file(env), "{\"ramMb\": \"veel\"}");
-  EXPECT_EQ(settings::load_settings(), settings::default_settings());
-  EXPECT_EQ(read_text(settings_file(env)), "{\n  \"configVersion\": 2,\n  \"ramMb\": \"veel\"\n}");
+  write_text(settings_path(env), "{\"ramMb\": \"veel\"}");
+  EXPECT_EQ(settings_file::load_settings(), settings_file::default_settings());
+  EXPECT_EQ(read_text(settings_path(env)), "{\n  \"configVersion\": 2,\n  \"ramMb\": \"veel\"\n}");
 
   // Later loads leave the file alone, even a localhost server.
-  write_text(settings_file(env), "{\"configVersion\": 2, \"server\": \"localhost:25565\"}");
-  EXPECT_EQ(settings::load_settings().server, "localhost:25565");
-  EXPECT_EQ(read_text(settings_file(env)),
+  write_text(settings_path(env), "{\"configVersion\": 2, \"server\": \"localhost:25565\"}");
+  EXPECT_EQ(settings_file::load_settings().server, "localhost:25565");
+  EXPECT_EQ(read_text(settings_path(env)),
             "{\"configVersion\": 2, \"server\": \"localhost:25565\"}");
 }
 
 TEST(SettingsFile, EmptyObjectAndUnknownKeysThroughMigration) {
   TempEnv env;
-  write_text(settings_file(env), "{}");
-  EXPECT_EQ(settings::load_settings(), settings::default_settings());
-  EXPECT_EQ(read_text(settings_file(env)), "{\n  \"configVersion\": 2\n}");
+  write_text(settings_path(env), "{}");
+  EXPECT_EQ(settings_file::load_settings(), settings_file::default_settings());
+  EXPECT_EQ(read_text(settings_path(env)), "{\n  \"configVersion\": 2\n}");
 
-  write_text(settings_file(env), "{\"zz\": {\"b\": 1, \"a\": [1.50, -2]}, \"tier\": \"hoog\"}");
-  EXPECT_EQ(settings::load_settings().tier, "hoog");
-  EXPECT_EQ(read_text(settings_file(env)),
+  write_text(settings_path(env), "{\"zz\": {\"b\": 1, \"a\": [1.50, -2]}, \"tier\": \"hoog\"}");
+  EXPECT_EQ(settings_file::load_settings().tier, "hoog");
+  EXPECT_EQ(read_text(settings_path(env)),
             "{\n  \"configVersion\": 2,\n  \"tier\": \"hoog\",\n  \"zz\": {\n    \"a\": [\n"
             "      1.5,\n      -2\n    ],\n    \"b\": 1\n  }\n}");
   // The next save keeps only the known keys.
-  ASSERT_TRUE(settings::save_settings_file(settings::load_settings()));
-  EXPECT_EQ(read_text(settings_file(env)).find("zz"), std::string::npos);
+  ASSERT_TRUE(settings_file::save_settings_file(settings_file::load_settings()));
+  EXPECT_EQ(read_text(settings_path(env)).find("zz"), std::string::npos);
 }
 
 TEST(SettingsFile, StrictReaderRefusesWholeFile) {
@@ -169,7 +169,7 @@ TEST(SettingsFile, StrictReaderRefusesWholeFile) {
       "[1,\"a\",\"b\",true,false,\"tray\",true,1,1,false,false,true,\"s\",\"back\",\"emote\","
       "1,1.0,\"\",\"\",false,null,true,true,0,false,false]",  // 26 elements
   };
-  for (const char* text : bad) EXPECT_FALSE(settings::read_settings(text)) << text;
+  for (const char* text : bad) EXPECT_FALSE(settings_file::read_settings(text)) << text;
 
   // Through the loader (files already migrated): defaults, and the bad file
   // stays as it was.
@@ -177,27 +177,27 @@ TEST(SettingsFile, StrictReaderRefusesWholeFile) {
   for (const char* text : bad) {
     std::string with_version = text;
     if (with_version.starts_with("{")) with_version.insert(1, "\"configVersion\": 2, ");
-    write_text(settings_file(env), with_version);
-    EXPECT_EQ(settings::load_settings(), settings::default_settings()) << text;
-    EXPECT_EQ(read_text(settings_file(env)), with_version);
+    write_text(settings_path(env), with_version);
+    EXPECT_EQ(settings_file::load_settings(), settings_file::default_settings()) << text;
+    EXPECT_EQ(read_text(settings_path(env)), with_version);
   }
 }
 
 TEST(SettingsFile, LenientWhereAllowed) {
-  auto s = settings::read_settings(
+  auto s = settings_file::read_settings(
       " \n{\"emoteSpeed\": 2, \"perfMode\": null, \"onbekend\": [1, {\"x\": null}]}\r\n\t");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->emoteSpeed, 2.0f);
   EXPECT_FALSE(s->perfMode.has_value());
-  EXPECT_NE(settings::write_settings(*s).find("\"emoteSpeed\": 2.0,"), std::string::npos);
+  EXPECT_NE(settings_file::write_settings(*s).find("\"emoteSpeed\": 2.0,"), std::string::npos);
 
   // Beyond the 32-bit range: the default, never a non-finite value.
   for (const char* big : {"1e39", "-3.5e38", "1e300"}) {
-    auto r = settings::read_settings(std::string("{\"emoteSpeed\": ") + big + "}");
+    auto r = settings_file::read_settings(std::string("{\"emoteSpeed\": ") + big + "}");
     ASSERT_TRUE(r) << big;
     EXPECT_EQ(r->emoteSpeed, 1.0f) << big;
   }
-  auto max = settings::read_settings("{\"emoteSpeed\": 3.4028235e38}");
+  auto max = settings_file::read_settings("{\"emoteSpeed\": 3.4028235e38}");
   ASSERT_TRUE(max);
   EXPECT_EQ(max->emoteSpeed, 3.4028235e38f);
 }
@@ -205,19 +205,19 @@ TEST(SettingsFile, LenientWhereAllowed) {
 TEST(SettingsFile, ArrayFormIsReadAndNeverMigrated) {
   TempEnv env;
   const std::string text = "[4096, \"hoog\", \"/usr/bin/java\"]";
-  write_text(settings_file(env), text);
+  write_text(settings_path(env), text);
   Settings expected;
   expected.ramMb = 4096;
   expected.tier = "hoog";
   expected.javaPath = "/usr/bin/java";
-  EXPECT_EQ(settings::load_settings(), expected);
-  EXPECT_EQ(read_text(settings_file(env)), text);
+  EXPECT_EQ(settings_file::load_settings(), expected);
+  EXPECT_EQ(read_text(settings_path(env)), text);
 }
 
 TEST(SettingsFile, SaveReportsTheSystemError) {
   TempEnv env;
-  fs::create_directories(settings_file(env));  // a folder stands in the way
-  auto r = settings::save_settings_file(settings::default_settings());
+  fs::create_directories(settings_path(env));  // a folder stands in the way
+  auto r = settings_file::save_settings_file(settings_file::default_settings());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
 }
@@ -227,14 +227,14 @@ TEST(SettingsFile, LoadsNeverSeeAHalfWrittenSave) {
   Settings s;
   s.ramMb = 5120;
   s.javaPath = std::string(20000, 'j');  // a file large enough to be caught mid-write
-  ASSERT_TRUE(settings::save_settings_file(s));
+  ASSERT_TRUE(settings_file::save_settings_file(s));
   std::atomic<bool> stop{false};
   std::thread saver([&] {
-    while (!stop) ASSERT_TRUE(settings::save_settings_file(s));
+    while (!stop) ASSERT_TRUE(settings_file::save_settings_file(s));
   });
   int wrong = 0;
   for (int i = 0; i < 300; ++i)
-    if (settings::load_settings().ramMb != 5120) ++wrong;
+    if (settings_file::load_settings().ramMb != 5120) ++wrong;
   stop = true;
   saver.join();
   EXPECT_EQ(wrong, 0);

@@ -243,7 +243,7 @@ StorageInfo measure_storage(const fs::path& g) {
   info.totalMb = mc + (m + info.gameMb + p + c + l + s) + j;
   info.root = path_text(a);
   info.gameDir = path_text(g);
-  info.maxCacheMb = settings::load_settings().maxCacheMb;
+  info.maxCacheMb = settings_file::load_settings().maxCacheMb;
   info.modsMb = m;
   info.packsMb = p;
   info.cacheMb = c;
@@ -278,7 +278,7 @@ std::expected<nlohmann::ordered_json, std::string> storage_info_reply(
 }
 
 void trim_cache() {
-  const settings::Settings chosen = settings::load_settings();
+  const settings_file::Settings chosen = settings_file::load_settings();
   const std::uint32_t max_mb = chosen.maxCacheMb;
   if (max_mb == 0) return;
   const fs::path g = gamedir::resolve_game_dir(chosen);

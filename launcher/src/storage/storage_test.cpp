@@ -36,9 +36,9 @@ void write_bytes(const fs::path& p, std::size_t n, int age_seconds = 0) {
 void set_time(const fs::path& p, fs::file_time_type t) { fs::last_write_time(p, t); }
 
 void set_max_cache(std::uint32_t mb) {
-  settings::Settings s;
+  settings_file::Settings s;
   s.maxCacheMb = mb;
-  ASSERT_TRUE(settings::save_settings_file(s).has_value());
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
 }
 
 std::string launcher_log() { return read_text(paths::app_data_dir() / "logs" / "launcher.log"); }
