@@ -56,14 +56,13 @@ int install_once(const std::string& game, const std::string& base, const std::st
   table.mojang_assets = base + "/objects";
   table.fabric_meta = base + "/meta";
   table.fabric_maven = base + "/maven/";
-  endpoints::set_for_test(table);
 
   auto client = http::Client::create(http::launcher_client_options());
   if (!client) return 1;
   SilentReporter reporter;
   const auto start = std::chrono::steady_clock::now();
-  auto result =
-      install::install_game_files(*client, paths::game_dirs(game), version, loader, reporter);
+  auto result = install::install_game_files(*client, table, paths::game_dirs(game), version, loader,
+                                            reporter);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (!result) {
     std::cerr << result.error() << "\n";

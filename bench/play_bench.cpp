@@ -38,6 +38,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/game/game_watch.h"
+#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
 #include "launcher/src/paths/paths.h"
@@ -150,11 +151,16 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   auto app = std::make_shared<testing_support::FakeAppHandle>();
   app->post_inline = true;
   command::Services services(loaded, *client);
+  // What the composition root gives the services: the local fake services'
+  // table and the game folder the settings name.
+  services.endpoints = endpoints::get();
+  services.resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   play::PlayEnv env{
       app, services, prefetch, offline, store::open_local_store(paths::app_data_dir()), {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&) {};
+  env.game_dir = services.resolve_game_dir();
 
   StartWatch started(game);
   if (!started.ok()) {
