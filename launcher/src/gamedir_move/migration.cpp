@@ -143,14 +143,31 @@ std::expected<bool, std::string> move_entry(const fs::path& source, const fs::pa
   }
   if (::rename(source.c_str(), target.c_str()) == 0) return true;
 
-  // Another file system: copy, then remove the original.
-  if (is_folder(source)) {
+  // Another file system: copy, then remove the original. The entry itself is
+  // looked at, never what a link names: a link moves as a link, and a pipe,
+  // socket or device stays where it is.
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0)
+    return std::unexpected(path_text(source) + " kopiëren mislukt: " + base::os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) {
     if (auto copied = storage::copy_dir_recursive(source, target); !copied) {
       (void)base::remove_tree(target);
       return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error());
     }
     (void)base::remove_tree(source);
     return true;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    const fs::path link_text = fs::read_symlink(source, ec);
+    if (!ec) fs::create_symlink(link_text, target, ec);
+    if (ec)
+      return std::unexpected(path_text(source) + " kopiëren mislukt: " + base::io_error_text(ec));
+    fs::remove(source, ec);
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    logs::log_line(path_text(source) + " niet verhuisd (pijp, socket of apparaat)");
+    return false;
   }
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
   if (ec)

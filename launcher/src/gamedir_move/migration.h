@@ -44,9 +44,11 @@ void migrate_game_folder(async::Mutex& game_folder_lock,
                          const std::function<std::filesystem::path()>& game_dir);
 
 // Moves one file or folder to `target` when nothing at all is there yet:
-// true moved, false left where it is (the target exists). A rename where the
-// file system allows it, else a copy and then the source's removal; a folder
-// copy that fails removes what it made of the target. Errors: the system's
+// true moved, false left where it is (the target exists, or across file
+// systems the source is a pipe, socket or device). A rename where the file
+// system allows it, else a copy and then the source's removal (a link is
+// copied as a link); a folder copy that fails removes what it made of the
+// target. Errors: the system's
 // text when the target's folder cannot be made, "{source} kopiëren mislukt:
 // {error}" when the copy fails.
 std::expected<bool, std::string> move_entry(const std::filesystem::path& source,

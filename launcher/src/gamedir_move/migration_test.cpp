@@ -287,6 +287,31 @@ TEST(MoveEntry, RenameOrLeave) {
   EXPECT_EQ(blocked.error(), "is geen map (os error 20)");
 }
 
+// Across file systems an entry that is not a folder or a file moves as what
+// it is: a link as a link (never what it names), and a pipe or a link to a
+// device never holds the move or fills the disk.
+TEST(MoveEntry, AcrossFileSystemsLinksStayLinksAndPipesStay) {
+  TempEnv env;
+  test::ShmFolder shm;
+  if (!shm.other_device(env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
+  write_text(env.root() / "elders/van-de-speler.txt", "blijft");
+  fs::create_directories(shm.path());
+  fs::create_symlink(env.root() / "elders", shm.path() / "map-link");
+  fs::create_symlink("/dev/zero", shm.path() / "nul");
+  ASSERT_EQ(::mkfifo((shm.path() / "pijp").c_str(), 0600), 0);
+
+  EXPECT_EQ(move_entry(shm.path() / "map-link", env.root() / "spel/map-link"), true);
+  EXPECT_TRUE(fs::is_symlink(env.root() / "spel/map-link"));
+  EXPECT_EQ(fs::read_symlink(env.root() / "spel/map-link"), env.root() / "elders");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(shm.path() / "map-link")));
+  EXPECT_EQ(move_entry(shm.path() / "nul", env.root() / "spel/nul"), true);
+  EXPECT_EQ(fs::read_symlink(env.root() / "spel/nul"), "/dev/zero");
+  EXPECT_EQ(move_entry(shm.path() / "pijp", env.root() / "spel/pijp"), false);
+  EXPECT_TRUE(fs::is_fifo(shm.path() / "pijp"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(env.root() / "spel/pijp")));
+  EXPECT_EQ(read_text(env.root() / "elders/van-de-speler.txt"), "blijft");
+}
+
 TEST(MoveEntry, AcrossFileSystems) {
   TempEnv env;
   test::ShmFolder shm;
