@@ -418,7 +418,16 @@ TEST(Process, ListingShowsOwnProcessesWithNameExeAndArguments) {
   auto child = platform::Child::start(options);
   ASSERT_TRUE(child);
 
-  auto processes = platform::list_processes();
+  // The start returns once the exec has begun; the new program's arguments
+  // appear a moment later, so wait until the listing shows them.
+  std::vector<platform::ProcessInfo> processes;
+  auto listed = [&] {
+    processes = platform::list_processes();
+    return std::any_of(processes.begin(), processes.end(), [&](const auto& p) {
+      return p.pid == child->pid() && !p.cmdline.empty();
+    });
+  };
+  ASSERT_TRUE(testing_support::eventually(listed, std::chrono::seconds(10)));
   auto it = std::find_if(processes.begin(), processes.end(),
                          [&](const auto& p) { return p.pid == child->pid(); });
   ASSERT_NE(it, processes.end());
