@@ -7,6 +7,16 @@ const ms = (name, approved = true) => ({
   note: null,
 });
 
+// Signed in through the website link only (as Web_Jan), in a launcher that plays through
+// the official launcher.
+const linked = { loggedIn: true, ms: null, link: { uuid: 'u-77', name: 'Web_Jan' } };
+const linkedReplies = {
+  start_state: { ok: linked },
+  ms_status: { ok: null },
+  link_status: { ok: linked.link },
+  app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
+};
+
 export const startTests = [
   [
     'signed-in player sees name and skin drawn from the skin texture',
@@ -207,13 +217,9 @@ export const accountTests = [
   [
     'linked website account: verify, add another, unlink after confirming',
     async (t) => {
-      const linked = { loggedIn: true, ms: null, link: { uuid: 'u-77', name: 'Web_Jan' } };
       const page = await t.open('index.html#/account', {
         replies: {
-          start_state: { ok: linked },
-          ms_status: { ok: null },
-          link_status: { ok: linked.link },
-          app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
+          ...linkedReplies,
           link_verify: { ok: { uuid: 'u-77', name: 'Web_Jan' } },
           link_unlink: { err: 'Server niet bereikbaar: time-out' },
         },
@@ -265,6 +271,38 @@ export const accountTests = [
       const rm = await t.waitForCall('accounts_remove');
       assert.deepEqual(rm.args, { uuid: '0f0e0d0c0b0a09080706050403020100' });
       await page.getByRole('alert').getByText('Dit account is niet meer opgeslagen; log opnieuw in.').waitFor();
+    },
+  ],
+  [
+    'one confirmation at a time across the cards; removing the last website account says it unlinks',
+    async (t) => {
+      const page = await t.open('index.html#/account', {
+        replies: {
+          ...linkedReplies,
+          accounts_list: { ok: [{ uuid: 'u-77', name: 'Web_Jan', active: true }] },
+        },
+      });
+      const list = page.getByTestId('accounts');
+      await page.getByText('Accounts van je website-koppeling').waitFor();
+      await list.getByText('Web_Jan').waitFor();
+      const unlinkGroup = page.getByRole('group', { name: 'Ontkoppelen bevestigen' });
+      const removeGroup = list.getByRole('group', { name: 'Web_Jan verwijderen bevestigen' });
+      await page.getByRole('button', { name: 'Ontkoppelen' }).click();
+      await unlinkGroup.waitFor();
+      await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Nee');
+      // asking in the list closes the question in the link card
+      await list.getByRole('button', { name: 'Web_Jan verwijderen' }).click();
+      await unlinkGroup.waitFor({ state: 'detached' });
+      await removeGroup.getByText('Web_Jan verwijderen? Dit ontkoppelt de launcher.').waitFor();
+      await page.waitForFunction(() => document.activeElement?.closest('[data-testid="accounts"]') && document.activeElement.textContent?.trim() === 'Nee');
+      // and the other way round; Escape then gives the focus back to the button that asked
+      await page.getByRole('button', { name: 'Ontkoppelen' }).click();
+      await removeGroup.waitFor({ state: 'detached' });
+      await unlinkGroup.waitFor();
+      await page.keyboard.press('Escape');
+      await unlinkGroup.waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Ontkoppelen');
+      assert.equal((await t.calls('link_unlink')).length + (await t.calls('accounts_remove')).length, 0);
     },
   ],
   [
