@@ -69,7 +69,9 @@ std::expected<int, std::string> GtkApp::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
 
   web_context_ = webkit_web_context_new();
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // With a memory cache: without one (the document-viewer model) a page fetches a
+  // script it preloads, and each font, twice.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   register_page_scheme(web_context_, *this);
 
   {
