@@ -136,4 +136,15 @@ class GtkApp final : public AppHandle {
   std::once_flag cleaned_;
 };
 
+// Shared by the files of this module.
+
+// True for an address of one of our own pages (the only ones the bridge trusts).
+bool is_our_page(const char* uri);
+// The address of our page `url` ("index.html", "/splash.html").
+std::string page_uri(const std::string& url);
+// Serves our page scheme in `context` through `app`'s assets.
+void register_page_scheme(WebKitWebContext* context, GtkApp& app);
+// The monotonic clock in nanoseconds, for trace lines.
+long long monotonic_ns();
+
 }  // namespace webshell

@@ -1,7 +1,6 @@
 import './styles/base.css';
 import './styles/controls.css';
 import { mount, tick } from 'svelte';
-import App from './App.svelte';
 import { commands } from './lib/commands';
 import { settings } from './lib/stores';
 
@@ -10,7 +9,11 @@ import { settings } from './lib/stores';
 const SETTINGS_WAIT_MS = 2500;
 
 async function boot() {
+  // The settings are asked for first: the app's own code (most of the page's script)
+  // loads and compiles while the launcher answers.
+  const app = import('./App.svelte');
   await Promise.race([settings.load(), new Promise((resolve) => setTimeout(resolve, SETTINGS_WAIT_MS))]);
+  const { default: App } = await app;
   const target = document.getElementById('app');
   if (!target) return;
   mount(App, { target });
