@@ -10,11 +10,13 @@ command::CommandList commands() {
   return {
       task("start_state", {},
            [](Context& c) -> std::optional<Reply> {
-             return auth::ms::start_state(c.services().config.config, c.services().http_client);
+             return auth::ms::start_state(c.services().config.config, c.services().http_client,
+                                          c.endpoints());
            }),
       task("ms_status", {},
            [](Context& c) -> std::optional<Reply> {
-             return auth::ms::ms_status(c.services().config.config, c.services().http_client);
+             return auth::ms::ms_status(c.services().config.config, c.services().http_client,
+                                        c.endpoints());
            }),
       task("current_profile", {},
            [](Context& c) -> std::optional<Reply> {
