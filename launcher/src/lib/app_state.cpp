@@ -4,6 +4,7 @@
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/lib/context.h"
+#include "launcher/src/link/link_commands.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/paths/paths.h"
@@ -95,6 +96,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));
   app->manage(std::make_shared<modrinth::ModsState>());
+  app->manage(std::make_shared<weblink::PendingLinkSlot>());
   // The local cosmetics store, read once from cosmetics-stub.json.
   app->manage(store::open_local_store(paths::app_data_dir()));
   state->app_handle.set(app);
