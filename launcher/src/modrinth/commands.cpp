@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "launcher/src/config/mod_policy.h"
-#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/mod_compat.h"
