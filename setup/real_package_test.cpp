@@ -58,7 +58,7 @@ TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
 
   for (int round = 0; round < 2; ++round) {
     auto app = std::make_shared<testing_support::FakeAppHandle>();
-    auto installed = run_install(app, options);
+    auto installed = testing::install_reporting_to(app, options);
     ASSERT_TRUE(installed) << installed.error();
     // Unpacking: one event per 256 KiB chunk of the real package, then the rest.
     const auto steps = step_pairs(*app);
@@ -115,7 +115,7 @@ TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
 
   auto app = std::make_shared<testing_support::FakeAppHandle>();
   bool cleared = false;
-  auto removed = run_uninstall(app, true, {[&] { cleared = true; }});
+  auto removed = testing::uninstall_reporting_to(app, true, {[&] { cleared = true; }});
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(step_pairs(*app),
             (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}, {3, 70}, {3, 85}, {4, 100}}));
@@ -140,10 +140,10 @@ TEST(RealPackage, WithoutItsUninstallerTheSetupStillRemovesThePackagesFiles) {
   auto package = real_package();
   InstallJobOptions options{package.blob(), fs::path("/bin/true"), std::chrono::milliseconds(20)};
   auto app = std::make_shared<testing_support::FakeAppHandle>();
-  ASSERT_TRUE(run_install(app, options));
+  ASSERT_TRUE(testing::install_reporting_to(app, options));
   fs::remove(dir / kPackageUninstaller);
   fs::remove(dir / kFileList);
-  ASSERT_TRUE(run_uninstall(app, false, {}));
+  ASSERT_TRUE(testing::uninstall_reporting_to(app, false, {}));
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_FALSE(find_uninstall_key());
   EXPECT_FALSE(fs::exists(env.data_home() / "applications/ZELK RP Launcher.desktop"));

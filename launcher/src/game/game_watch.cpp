@@ -50,8 +50,9 @@ void wait_for_game_from(const fs::path& game_dir, const WatchOptions& options) {
 
 WatchOptions::WatchOptions()
     : count_games(count_game_processes),
-      after_game([](const webshell::AppHandlePtr& app) { store::sync_cosmetics_after_game(app); }) {
-}
+      after_game([](const webshell::AppHandlePtr& app, const fs::path& game_dir) {
+        store::sync_cosmetics_after_game(app, game_dir);
+      }) {}
 
 std::string after_launch_action(const settings_file::Settings& s) {
   if (s.onPlay == "tray" || s.onPlay == "close" || s.onPlay == "compact") return s.onPlay;
@@ -93,7 +94,7 @@ void watch_game(std::optional<StartedGame> game, const webshell::AppHandlePtr& a
     wait_for_game_from(game_dir, options);
   }
   logs::log_line(kGameEndedLogText);
-  if (options.after_game) options.after_game(app);
+  if (options.after_game) options.after_game(app, game_dir);
   game_running_flag.store(false);
   (void)app->post([app] { restore_main_window(app); });
 }

@@ -39,8 +39,10 @@ struct WatchOptions {
   // How many games run from a folder.
   std::function<std::uint64_t(const std::filesystem::path&)> count_games;
   // Runs on the watcher's thread once the game has ended, before the flag is
-  // cleared: the outfit the game changed goes back to the shop.
-  std::function<void(const webshell::AppHandlePtr&)> after_game;
+  // cleared, with the folder the game ran from: the outfit the game changed
+  // goes back to the shop.
+  std::function<void(const webshell::AppHandlePtr&, const std::filesystem::path& game_dir)>
+      after_game;
 
   WatchOptions();
 };

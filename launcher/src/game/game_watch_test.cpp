@@ -78,6 +78,7 @@ struct AfterGame {
   std::mutex mu;
   int calls = 0;
   bool flag_while_running = false;
+  std::filesystem::path game_dir;
   int count() {
     std::lock_guard lock(mu);
     return calls;
@@ -90,9 +91,10 @@ WatchOptions recorded(const std::shared_ptr<AfterGame>& after,
   WatchOptions options;
   options.poll_interval = poll_interval;
   options.wait_limit = wait_limit;
-  options.after_game = [after](const webshell::AppHandlePtr&) {
+  options.after_game = [after](const webshell::AppHandlePtr&, const std::filesystem::path& dir) {
     std::lock_guard lock(after->mu);
     ++after->calls;
+    after->game_dir = dir;
     after->flag_while_running = game_running_flag.load();
   };
   return options;
@@ -191,6 +193,7 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
   EXPECT_FALSE(game_running_flag.load());
   EXPECT_EQ(after->count(), 1);
   EXPECT_TRUE(after->flag_while_running);  // the shop's sync runs before the flag is cleared
+  EXPECT_EQ(after->game_dir, f.game_dir);  // and works on the folder the game ran from
   EXPECT_THAT(f.log(), ::testing::HasSubstr("] spel gestopt: launcher terug\n"));
   EXPECT_FALSE(fs::exists(argument_file.parent_path()));
 

@@ -18,7 +18,9 @@ std::filesystem::path default_game_dir();
 // when only that exists). Creates nothing.
 std::filesystem::path resolve_game_dir(const settings_file::Settings& s);
 
-// The same for the settings in settings.json, read now.
+// The same for the settings in settings.json, read now. For the composition
+// root, which hands it to the commands as their resolver; a body gets its
+// folder from its caller (scripts/check-layers holds to that).
 std::filesystem::path resolve_game_dir();
 
 }  // namespace gamedir

@@ -14,7 +14,6 @@
 #include "base/json/json.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
-#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/java/java_discovery.h"
 #include "launcher/src/java/runtime_archive.h"
 #include "launcher/src/java/work_folders.h"
@@ -47,8 +46,9 @@ struct PackageRef {
 };
 
 std::expected<PackageRef, std::string> query_package(const http::Client& client,
+                                                     const endpoints::Endpoints& endpoints,
                                                      std::uint32_t major) {
-  std::string base_url = endpoints::get().java_distribution;
+  std::string base_url = endpoints.java_distribution;
   while (base_url.ends_with('/')) base_url.pop_back();
   const std::string url =
       http::with_query(base_url + "/v3/assets/latest/" + std::to_string(major) + "/hotspot",
@@ -190,11 +190,10 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
   return locks.get(key.lexically_normal().string());
 }
 
-std::expected<fs::path, std::string> download_java_runtime_locked(const http::Client& client,
-                                                                  const fs::path& base,
-                                                                  std::uint32_t major,
-                                                                  const async::JobContext& job) {
-  auto ref = query_package(client, major);
+std::expected<fs::path, std::string> download_java_runtime_locked(
+    const http::Client& client, const endpoints::Endpoints& endpoints, const fs::path& base,
+    std::uint32_t major, const async::JobContext& job) {
+  auto ref = query_package(client, endpoints, major);
   if (!ref) return std::unexpected(ref.error());
   // Downloaded code is never run unchecked: no checksum, no runtime.
   if (ref->checksum.empty()) return std::unexpected(std::string(kChecksumMismatch));
@@ -206,20 +205,17 @@ std::expected<fs::path, std::string> download_java_runtime_locked(const http::Cl
   return install_package(*package, bundled_java_dir(base, major), major);
 }
 
-std::expected<fs::path, std::string> download_java_runtime(const http::Client& client,
-                                                           const fs::path& base,
-                                                           std::uint32_t major,
-                                                           async::MutexTable& locks,
-                                                           const async::JobContext& job) {
+std::expected<fs::path, std::string> download_java_runtime(
+    const http::Client& client, const endpoints::Endpoints& endpoints, const fs::path& base,
+    std::uint32_t major, async::MutexTable& locks, const async::JobContext& job) {
   auto lock = runtime_folder_lock(locks, bundled_java_dir(base, major));
   std::lock_guard hold(*lock);
-  return download_java_runtime_locked(client, base, major, job);
+  return download_java_runtime_locked(client, endpoints, base, major, job);
 }
 
-std::expected<nlohmann::ordered_json, std::string> download_java(const http::Client& client,
-                                                                 const fs::path& game_dir,
-                                                                 async::MutexTable& locks,
-                                                                 const EventEmitter& emit) {
+std::expected<nlohmann::ordered_json, std::string> download_java(
+    const http::Client& client, const endpoints::Endpoints& endpoints, const fs::path& game_dir,
+    async::MutexTable& locks, const EventEmitter& emit) {
   async::ProgressFunction progress(
       [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
         if (!emit) return;
@@ -230,8 +226,8 @@ std::expected<nlohmann::ordered_json, std::string> download_java(const http::Cli
         payload["label"] = label;
         emit("install-progress", payload);
       });
-  auto program =
-      download_java_runtime(client, game_dir, kCommandJavaMajor, locks, {.progress = &progress});
+  auto program = download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks,
+                                       {.progress = &progress});
   if (!program) return std::unexpected(program.error());
   return nlohmann::ordered_json(base::utf8_lossy(program->string()));
 }

@@ -12,6 +12,7 @@
 #include "base/async/job.h"
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
+#include "launcher/src/endpoints/endpoints.h"
 
 // Fetching a Java runtime (JRE) from the Java distribution service into the
 // game folder's runtime folder, where find_java takes it without a test.
@@ -30,24 +31,24 @@ std::string java_download_label(std::uint32_t major);  // "Java 25 downloaden"
 std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
                                                   const std::filesystem::path& runtime_dir);
 
-// Asks the distribution service for the latest JRE of `major` for this
-// machine (Linux, x64 or aarch64), downloads the package, checks it against
-// the service's SHA-256 checksum and unpacks it (top folder dropped) into
-// bundled_java_dir(base, major), replacing what was there. The package is
-// unpacked into a private folder beside the target and moved into place only
-// when complete; on any failure an earlier runtime stays as it was.
-// Returns the path of the runtime's bin/java. A long job: it reports the
-// package's bytes (kJavaStage) and ends with "gestopt" when asked to stop
-// before the runtime is in place. Blocks; run it on the task pool.
+// Asks the distribution service (`endpoints.java_distribution`) for the latest JRE of `major` for
+// this machine (Linux, x64 or aarch64), downloads the package, checks it against the service's
+// SHA-256 checksum and unpacks it (top folder dropped) into bundled_java_dir(base, major),
+// replacing what was there. The package is unpacked into a private folder beside the target and
+// moved into place only when complete; on any failure an earlier runtime stays as it was. Returns
+// the path of the runtime's bin/java. A long job: it reports the package's bytes (kJavaStage) and
+// ends with "gestopt" when asked to stop before the runtime is in place. Blocks; run it on the task
+// pool.
 std::expected<std::filesystem::path, std::string> download_java_runtime(
-    const http::Client& client, const std::filesystem::path& base, std::uint32_t major,
-    async::MutexTable& locks, const async::JobContext& job = {});
+    const http::Client& client, const endpoints::Endpoints& endpoints,
+    const std::filesystem::path& base, std::uint32_t major, async::MutexTable& locks,
+    const async::JobContext& job = {});
 
 // The same, for a caller that already holds
 // runtime_folder_lock(locks, bundled_java_dir(base, major)).
 std::expected<std::filesystem::path, std::string> download_java_runtime_locked(
-    const http::Client& client, const std::filesystem::path& base, std::uint32_t major,
-    const async::JobContext& job = {});
+    const http::Client& client, const endpoints::Endpoints& endpoints,
+    const std::filesystem::path& base, std::uint32_t major, const async::JobContext& job = {});
 
 // Sends one event to the page: its name and its payload.
 using EventEmitter =
@@ -62,7 +63,7 @@ inline constexpr std::uint32_t kCommandJavaMajor = 25;
 // the bytes received and expected, and the label "Java 25 downloaden".
 // Answers the path of the runtime's bin/java as text.
 std::expected<nlohmann::ordered_json, std::string> download_java(
-    const http::Client& client, const std::filesystem::path& game_dir, async::MutexTable& locks,
-    const EventEmitter& emit);
+    const http::Client& client, const endpoints::Endpoints& endpoints,
+    const std::filesystem::path& game_dir, async::MutexTable& locks, const EventEmitter& emit);
 
 }  // namespace java

@@ -108,6 +108,7 @@ struct FakeAdoptium {
   std::map<std::string, std::string> packages;
   std::vector<std::string> queries;
   std::atomic<int> package_fetches{0};
+  endpoints::Endpoints table;  // the distribution service is this server
 
   FakeAdoptium() {
     server.server().Get(R"(/v3/assets/latest/(\d+)/hotspot)",
@@ -129,11 +130,8 @@ struct FakeAdoptium {
                           res.set_content(it->second, "application/gzip");
                         });
     server.start();
-    endpoints::Endpoints table;
     table.java_distribution = server.base_url();
-    endpoints::set_for_test(table);
   }
-  ~FakeAdoptium() { endpoints::set_for_test(endpoints::Endpoints{}); }
 
   // Offers `archive` under `name` with its own SHA-256 as the checksum.
   void offer(const std::string& name, const std::string& archive, const std::string& link = "") {
@@ -180,7 +178,7 @@ TEST(JavaDownload, GoodPackageIsUnpackedWithoutItsTopFolderAndRuns) {
   const fs::path game = env.root() / "game";
   adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
 
-  auto program = java::download_java_runtime(client(), game, 25, locks);
+  auto program = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
   ASSERT_TRUE(program) << program.error();
   const fs::path runtime = game / "runtime" / "java-25";
   EXPECT_EQ(*program, runtime / "bin" / "java");
@@ -223,7 +221,7 @@ TEST(JavaDownload, ChecksumIsRequiredAndCompared) {
   for (const auto& c : refused) {
     adoptium.package_fetches = 0;
     adoptium.offer_with_checksum("p.tar.gz", package, c.checksum);
-    auto result = java::download_java_runtime(client(), game, 25, locks);
+    auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), "Checksum van de Java-download klopt niet.") << c.what;
     EXPECT_EQ(adoptium.package_fetches > 0, c.fetched) << c.what;
@@ -235,7 +233,7 @@ TEST(JavaDownload, ChecksumIsRequiredAndCompared) {
   std::string upper = crypto::sha256_hex(package);
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   adoptium.offer_with_checksum("p.tar.gz", package, upper);
-  auto result = java::download_java_runtime(client(), game, 25, locks);
+  auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), kJavaScript);
 }
@@ -259,7 +257,7 @@ TEST(JavaDownload, RepliesWithoutAPackage) {
   };
   for (const auto& c : cases) {
     adoptium.reply = c.reply;
-    auto result = java::download_java_runtime(client(), game, 21, locks);
+    auto result = java::download_java_runtime(client(), adoptium.table, game, 21, locks);
     ASSERT_FALSE(result) << c.reply;
     EXPECT_EQ(result.error(), c.error) << c.reply;
   }
@@ -274,7 +272,7 @@ TEST(JavaDownload, PackageAddressMustBeHttps) {
   for (const std::string link : {"http://example.invalid/pkg/p.tar.gz", "ftp://127.0.0.1/p.tar.gz",
                                  "http://127.0.0.1@example.invalid/p.tar.gz"}) {
     adoptium.offer("p.tar.gz", package, link);
-    auto result = java::download_java_runtime(client(), game, 25, locks);
+    auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
     ASSERT_FALSE(result) << link;
     EXPECT_EQ(result.error(), "Java-download geweigerd: geen https-adres") << link;
   }
@@ -320,7 +318,7 @@ TEST(JavaDownload, EscapingEntriesAreSkipped) {
   write_text(env.root() / "secret", "secret");
   adoptium.offer("evil.tar.gz", tar_gz(entries));
 
-  auto result = java::download_java_runtime(client(), game, 25, locks);
+  auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
   ASSERT_TRUE(result) << result.error();
   const fs::path runtime = game / "runtime/java-25";
   EXPECT_EQ(read_text(runtime / "bin/kept.txt"), "kept");
@@ -403,7 +401,7 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
   };
   for (const auto& c : cases) {
     adoptium.offer("p.tar.gz", c.archive);
-    auto result = java::download_java_runtime(client(), game, 25, locks);
+    auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
     ASSERT_FALSE(result) << c.what;
     if (c.error.empty()) {
       EXPECT_FALSE(result.error().empty()) << c.what;
@@ -427,7 +425,7 @@ TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
 
   std::vector<nlohmann::ordered_json> events;
   auto answer =
-      java::download_java(client(), gamedir::resolve_game_dir(), locks,
+      java::download_java(client(), adoptium.table, gamedir::resolve_game_dir(), locks,
                           [&](std::string_view name, const nlohmann::ordered_json& payload) {
                             EXPECT_EQ(name, "install-progress");
                             events.push_back(payload);
@@ -463,7 +461,7 @@ TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
   std::vector<std::expected<fs::path, std::string>> results(3);
   for (int i = 0; i < 3; ++i) {
     downloads.emplace_back([&, i] {
-      results[i] = java::download_java_runtime(client(), game, 25, locks);
+      results[i] = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
       done = true;
     });
   }

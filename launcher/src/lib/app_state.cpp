@@ -4,6 +4,7 @@
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/lib/context.h"
+#include "launcher/src/link/link_commands.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/paths/paths.h"
@@ -74,7 +75,8 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
 }
 
 auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const AppState& state) {
-  auth::ms::SignInContext context{app, state.config.config.azureClientId, state.http_client, {}};
+  auth::ms::SignInContext context{
+      app, state.config.config.azureClientId, state.http_client, state.endpoints, {}};
   std::weak_ptr<webshell::AppHandle> weak = app;
   context.reveal_main_window = [weak] {
     if (auto a = weak.lock()) reveal_main_window(a);
@@ -94,6 +96,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));
   app->manage(std::make_shared<modrinth::ModsState>());
+  app->manage(std::make_shared<weblink::PendingLinkSlot>());
   // The local cosmetics store, read once from cosmetics-stub.json.
   app->manage(store::open_local_store(paths::app_data_dir()));
   state->app_handle.set(app);
@@ -108,8 +111,8 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   if (data.login_request) {
     app->close("splash");
     // The state lives as long as the app, which the process never outlives.
-    auth::ms::start_client_login_relay(sign_in_context(app, *state), *data.login_request, true,
-                                       &state->login_only);
+    auth::ms::start_client_login_relay(*state->runtime, sign_in_context(app, *state),
+                                       *data.login_request, true, &state->login_only);
   }
 }
 
@@ -125,8 +128,8 @@ void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std
                         const std::string&) {
   if (auto request = auth::ms::parse_login_request(args)) {
     if (auto state = app_state(app)) {
-      auth::ms::start_client_login_relay(sign_in_context(app, *state), *request, false,
-                                         &state->login_only);
+      auth::ms::start_client_login_relay(*state->runtime, sign_in_context(app, *state), *request,
+                                         false, &state->login_only);
     }
     return;
   }

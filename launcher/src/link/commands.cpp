@@ -4,6 +4,22 @@
 
 namespace weblink {
 
+namespace {
+
+using command::Context;
+using command::Reply;
+
+// A command that works with the pending link request of the app.
+command::Handler with_pending(Reply (*body)(Context&, PendingLinkSlot&)) {
+  return [body](Context& c) -> std::optional<Reply> {
+    auto pending = c.state<PendingLinkSlot>();
+    if (!pending) return Reply(std::unexpected(std::string(command::kNoStateText)));
+    return body(c, *pending);
+  };
+}
+
+}  // namespace
+
 command::CommandList commands() {
   using namespace command;
   return {
@@ -14,18 +30,16 @@ command::CommandList commands() {
              return link_verify(c.services().config.config, c.services().http_client);
            }),
       task("link_create", {arg::opt_bool("add")},
-           [](Context& c) -> std::optional<Reply> {
-             return link_create(c.services().config.config, c.services().http_client,
+           with_pending([](Context& c, PendingLinkSlot& pending) -> Reply {
+             return link_create(pending, c.services().config.config, c.services().http_client,
                                 c.args().opt_bool("add"));
-           }),
-      task("link_poll", {},
-           [](Context& c) -> std::optional<Reply> {
-             return link_poll(c.services().config.config, c.services().http_client);
-           }),
-      task("link_unlink", {},
-           [](Context& c) -> std::optional<Reply> {
-             return link_unlink(c.services().config.config, c.services().http_client);
-           }),
+           })),
+      task("link_poll", {}, with_pending([](Context& c, PendingLinkSlot& pending) -> Reply {
+             return link_poll(pending, c.services().config.config, c.services().http_client);
+           })),
+      task("link_unlink", {}, with_pending([](Context& c, PendingLinkSlot& pending) -> Reply {
+             return link_unlink(pending, c.services().config.config, c.services().http_client);
+           })),
   };
 }
 

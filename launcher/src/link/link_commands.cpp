@@ -67,18 +67,6 @@ const json::Table<LinkState>& link_state_table() {
   return table;
 }
 
-// The pending request. The lock is only held to look at, copy, replace or
-// empty the slot, never across a website call.
-std::mutex pending_mutex;
-std::optional<PendingLink> pending;
-
-// Empties the slot only when it still holds `polled`: a link_create that ran
-// while the website was being asked has started a newer request, which stays.
-void clear_pending_if(const PendingLink& polled) {
-  std::lock_guard lock(pending_mutex);
-  if (pending == polled) pending.reset();
-}
-
 auth::LinkInfo current_link() { return link_info(load_link_file()); }
 
 // Stores the link token as one whole entry and reads it back: only a token
@@ -92,17 +80,28 @@ bool store_link_token(const std::string& token) {
 
 }  // namespace
 
-std::optional<PendingLink> pending_link() {
-  std::lock_guard lock(pending_mutex);
-  return pending;
+std::optional<PendingLink> PendingLinkSlot::get() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
 }
 
-void clear_pending_link() {
-  std::lock_guard lock(pending_mutex);
-  pending.reset();
+void PendingLinkSlot::set(PendingLink request) {
+  std::lock_guard lock(mutex_);
+  pending_ = std::move(request);
 }
 
-std::expected<json::Value, std::string> link_create(const config::LauncherConfig& config,
+void PendingLinkSlot::clear() {
+  std::lock_guard lock(mutex_);
+  pending_.reset();
+}
+
+void PendingLinkSlot::clear_if(const PendingLink& polled) {
+  std::lock_guard lock(mutex_);
+  if (pending_ == polled) pending_.reset();
+}
+
+std::expected<json::Value, std::string> link_create(PendingLinkSlot& pending,
+                                                    const config::LauncherConfig& config,
                                                     const http::Client& client,
                                                     std::optional<bool> add) {
   const bool adding = add.value_or(false);
@@ -128,10 +127,7 @@ std::expected<json::Value, std::string> link_create(const config::LauncherConfig
   auto page = website_url(config.linkApiUrl, created->url);
   if (!page) return std::unexpected(page.error());
 
-  {
-    std::lock_guard lock(pending_mutex);
-    pending = PendingLink{created->state, created->secret};
-  }
+  pending.set(PendingLink{created->state, created->secret});
   const bool opened = platform::open_uri(*page).has_value();
 
   json::Value out = json::Value::object();
@@ -142,14 +138,12 @@ std::expected<json::Value, std::string> link_create(const config::LauncherConfig
   return out;
 }
 
-std::expected<json::Value, std::string> link_poll(const config::LauncherConfig& config,
+std::expected<json::Value, std::string> link_poll(PendingLinkSlot& pending,
+                                                  const config::LauncherConfig& config,
                                                   const http::Client& client) {
-  PendingLink polled;
-  {
-    std::lock_guard lock(pending_mutex);
-    if (!pending) return link_reply(current_link());
-    polled = *pending;
-  }
+  const std::optional<PendingLink> asked = pending.get();
+  if (!asked) return link_reply(current_link());
+  const PendingLink& polled = *asked;
 
   auto address = website_url(config.linkApiUrl, kLinkStatusPath);
   if (!address) return std::unexpected(address.error());
@@ -160,7 +154,7 @@ std::expected<json::Value, std::string> link_poll(const config::LauncherConfig& 
   auto reply = send_website_request(client, request);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status == 410) {
-    clear_pending_if(polled);
+    pending.clear_if(polled);
     return std::unexpected(std::string(kLinkExpiredText));
   }
   if (!reply->success()) return std::unexpected(website_error_text(*reply));
@@ -168,7 +162,7 @@ std::expected<json::Value, std::string> link_poll(const config::LauncherConfig& 
   if (!status) return std::unexpected(status.error());
   if (!status->linked) return link_reply(current_link());
 
-  clear_pending_if(polled);
+  pending.clear_if(polled);
   std::optional<std::string> token;
   if (status->token && !status->token->empty()) {
     token = status->token;
@@ -228,11 +222,12 @@ auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view 
   return current_link();
 }
 
-auth::LinkInfo website_unlink(const http::Client& client, std::string_view link_api_url) {
+auth::LinkInfo website_unlink(PendingLinkSlot& pending, const http::Client& client,
+                              std::string_view link_api_url) {
   auto token = load_link_token();
   auto address = website_url(link_api_url, kUnlinkPath);
   if (token && address) (void)client.send(http::Request::post(*address).bearer_auth(*token));
-  clear_pending_link();
+  pending.clear();
   (void)unlink_locally();
   return current_link();
 }
@@ -245,9 +240,10 @@ std::expected<json::Value, std::string> link_verify(const config::LauncherConfig
 
 std::expected<json::Value, std::string> link_status() { return link_reply(current_link()); }
 
-std::expected<json::Value, std::string> link_unlink(const config::LauncherConfig& config,
+std::expected<json::Value, std::string> link_unlink(PendingLinkSlot& pending,
+                                                    const config::LauncherConfig& config,
                                                     const http::Client& client) {
-  return link_reply(website_unlink(client, config.linkApiUrl));
+  return link_reply(website_unlink(pending, client, config.linkApiUrl));
 }
 
 }  // namespace weblink

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,17 +41,32 @@ inline constexpr std::string_view kNoTokenText =
 // The whole account check may take this long, reply body included.
 inline constexpr std::chrono::milliseconds kAccountCheckLimit = std::chrono::seconds(8);
 
-// The link request in progress: one per process, in memory only.
+// A link request in progress.
 struct PendingLink {
   std::string state;
   std::string secret;
   bool operator==(const PendingLink&) const = default;
 };
 
-// A copy of the pending request, if any.
-std::optional<PendingLink> pending_link();
-// Drops the pending request, if any.
-void clear_pending_link();
+// The link module's own state, one per app (a managed value of the app), in
+// memory only: the link request in progress. The lock is only held to look
+// at, copy, replace or empty the slot, never across a website call.
+class PendingLinkSlot {
+ public:
+  // A copy of the pending request, if any.
+  std::optional<PendingLink> get() const;
+  void set(PendingLink request);
+  // Drops the pending request, if any.
+  void clear();
+  // Empties the slot only when it still holds `polled`: a link_create that
+  // ran while the website was being asked has started a newer request,
+  // which stays.
+  void clear_if(const PendingLink& polled);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<PendingLink> pending_;
+};
 
 // ---- commands ------------------------------------------------------------------------
 
@@ -58,7 +74,8 @@ void clear_pending_link();
 // account to the existing link when `add` is true and a link token is
 // stored), makes it the pending request and opens its confirmation page in
 // the browser. {"code", "expiresIn", "url", "browserOpened"}, or the error text.
-std::expected<base::json::Value, std::string> link_create(const config::LauncherConfig& config,
+std::expected<base::json::Value, std::string> link_create(PendingLinkSlot& pending,
+                                                          const config::LauncherConfig& config,
                                                           const http::Client& client,
                                                           std::optional<bool> add);
 
@@ -66,7 +83,8 @@ std::expected<base::json::Value, std::string> link_create(const config::Launcher
 // confirmed, stores the link token and the account in link.json. The
 // LinkInfo of link.json (unchanged while nothing is pending or the request
 // is still open), or the error text.
-std::expected<base::json::Value, std::string> link_poll(const config::LauncherConfig& config,
+std::expected<base::json::Value, std::string> link_poll(PendingLinkSlot& pending,
+                                                        const config::LauncherConfig& config,
                                                         const http::Client& client);
 
 // Command link_verify: refresh_link, as LinkInfo. Never an error.
@@ -78,7 +96,8 @@ std::expected<base::json::Value, std::string> link_verify(
 std::expected<base::json::Value, std::string> link_status();
 
 // Command link_unlink: website_unlink, as LinkInfo. Never an error.
-std::expected<base::json::Value, std::string> link_unlink(const config::LauncherConfig& config,
+std::expected<base::json::Value, std::string> link_unlink(PendingLinkSlot& pending,
+                                                          const config::LauncherConfig& config,
                                                           const http::Client& client);
 
 // ---- operations ----------------------------------------------------------------------
@@ -93,6 +112,7 @@ auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view 
 
 // Tells the website the link ends (outcome ignored), drops the pending
 // request and forgets the link on this computer. The record afterwards.
-auth::LinkInfo website_unlink(const http::Client& client, std::string_view link_api_url);
+auth::LinkInfo website_unlink(PendingLinkSlot& pending, const http::Client& client,
+                              std::string_view link_api_url);
 
 }  // namespace weblink

@@ -39,12 +39,12 @@ class LinkCommands : public ::testing::Test {
   http::Client client = test_support::test_client();
   config::LauncherConfig config;
 
+  PendingLinkSlot pending;
+
   LinkCommands() {
-    clear_pending_link();
     config.authMode = "official-launcher";
     config.linkApiUrl = site.base_url();
   }
-  ~LinkCommands() override { clear_pending_link(); }
 
   std::filesystem::path link_file() { return paths::app_data_dir() / "link.json"; }
   std::string log_text() { return testing_support::read_text(paths::logs_dir() / "launcher.log"); }
@@ -61,7 +61,7 @@ class LinkCommands : public ::testing::Test {
   // A pending request with the given state.
   void start_link(const std::string& state, const std::string& secret = "geheim") {
     site.set(kCreate, Reply{200, created(state, secret)});
-    ASSERT_TRUE(link_create(config, client, false).has_value());
+    ASSERT_TRUE(link_create(pending, config, client, false).has_value());
   }
 };
 
@@ -73,13 +73,13 @@ std::string dump(const std::expected<base::json::Value, std::string>& r) {
 
 TEST_F(LinkCommands, CreateRepliesOpensThePageAndHoldsTheRequest) {
   site.set(kCreate, Reply{201, created("st-1", "sec-1", "andere")});
-  auto reply = link_create(config, client, false);
+  auto reply = link_create(pending, config, client, false);
   const std::string page = site.base_url() + "/launcher/koppel?state=andere";
   EXPECT_EQ(dump(reply),
             R"({"code":"AB12","expiresIn":600,"url":")" + page + R"(","browserOpened":true})");
   EXPECT_EQ(browser.opened(), std::vector<std::string>{page});
   // The state member is what is polled, not the one in the page address.
-  EXPECT_EQ(pending_link(), (PendingLink{"st-1", "sec-1"}));
+  EXPECT_EQ(pending.get(), (PendingLink{"st-1", "sec-1"}));
 }
 
 TEST_F(LinkCommands, CreateSendsAddAndTheTokenOnlyWhenAdding) {
@@ -101,7 +101,7 @@ TEST_F(LinkCommands, CreateSendsAddAndTheTokenOnlyWhenAdding) {
     SCOPED_TRACE(c.what);
     auth::test_support::MemoryStore fresh;
     if (c.token_stored) fresh.backend->put(std::string(kLinkTokenEntry), "tok-1");
-    ASSERT_TRUE(link_create(config, client, c.add).has_value());
+    ASSERT_TRUE(link_create(pending, config, client, c.add).has_value());
     const auto seen = site.seen(kCreate).back();
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.body, c.body);
@@ -116,13 +116,13 @@ TEST_F(LinkCommands, CreateAddWithTheStoreLockedAsksNothing) {
   start_link("eerder");
   store_token("tok-1");
   store.backend->set_unavailable(true);
-  EXPECT_EQ(dump(link_create(config, client, true)),
+  EXPECT_EQ(dump(link_create(pending, config, client, true)),
             "error: sleutelbos: Couldn't access platform secure storage: the keyring is locked");
   EXPECT_EQ(site.count(kCreate), 1u);
-  EXPECT_EQ(pending_link(), (PendingLink{"eerder", "geheim"}));
+  EXPECT_EQ(pending.get(), (PendingLink{"eerder", "geheim"}));
   EXPECT_EQ(browser.opened().size(), 1u);
   // Without add the token is not needed, so nothing is read.
-  EXPECT_TRUE(link_create(config, client, false).has_value());
+  EXPECT_TRUE(link_create(pending, config, client, false).has_value());
 }
 
 TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
@@ -169,43 +169,43 @@ TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     site.set(kCreate, c.reply);
-    EXPECT_EQ(dump(link_create(config, client, false)), "error: " + c.error);
-    EXPECT_EQ(pending_link(), (PendingLink{"eerder", "geheim"}));
+    EXPECT_EQ(dump(link_create(pending, config, client, false)), "error: " + c.error);
+    EXPECT_EQ(pending.get(), (PendingLink{"eerder", "geheim"}));
   }
   EXPECT_EQ(browser.opened().size(), 1u);  // only the first, successful request
 }
 
 TEST_F(LinkCommands, CreateWithoutWebsite) {
   config.linkApiUrl = " \t\n";
-  EXPECT_EQ(dump(link_create(config, client, false)),
+  EXPECT_EQ(dump(link_create(pending, config, client, false)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
 
   testing_support::FakeHttpServer closed;
   closed.start();
   config.linkApiUrl = closed.base_url();
   closed.stop();
-  auto reply = link_create(config, client, false);
+  auto reply = link_create(pending, config, client, false);
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().starts_with("Server niet bereikbaar: geen verbinding met "))
       << reply.error();
-  EXPECT_FALSE(pending_link().has_value());
+  EXPECT_FALSE(pending.get().has_value());
 }
 
 TEST_F(LinkCommands, BrowserFailureStillKeepsTheRequest) {
   browser.fail = true;
   site.set(kCreate, Reply{200, created("s2")});
-  auto reply = link_create(config, client, true);
+  auto reply = link_create(pending, config, client, true);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ((*reply)["browserOpened"], false);
-  EXPECT_EQ(pending_link(), (PendingLink{"s2", "geheim"}));
+  EXPECT_EQ(pending.get(), (PendingLink{"s2", "geheim"}));
 }
 
 // ---- link_poll --------------------------------------------------------------------------
 
 TEST_F(LinkCommands, PollWithoutRequestAsksNothing) {
-  EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
   write_link("u-1", "Piet");
-  EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":"u-1","name":"Piet"})");
+  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u-1","name":"Piet"})");
   EXPECT_EQ(site.total(), 0u);
 }
 
@@ -216,27 +216,27 @@ TEST_F(LinkCommands, PollAsksForTheLatestRequestWithItsSecret) {
   EXPECT_EQ(browser.opened().back(), site.base_url() + "/launcher/koppel?state=a&b c/é");
   site.set(kStatus, Reply{200, R"({"linked":false})"});
   write_link("oud", "Oud");
-  EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":"oud","name":"Oud"})");
+  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"oud","name":"Oud"})");
   const auto seen = site.seen(kStatus);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].target, "/api/launcher/link/status?state=a%26b%20c%2F%C3%A9");
   EXPECT_EQ(seen[0].secret, "s-2");
   EXPECT_EQ(seen[0].authorization, "");
-  EXPECT_EQ(pending_link(), (PendingLink{"a&b c/é", "s-2"}));
+  EXPECT_EQ(pending.get(), (PendingLink{"a&b c/é", "s-2"}));
 }
 
 TEST_F(LinkCommands, PollLinkedStoresTokenAndAccount) {
   write_link("oud", "Oud");
   start_link("s");
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u-9","name":"Klaas","token":"tok-9"})"});
-  EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":"u-9","name":"Klaas"})");
+  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
   EXPECT_EQ(stored_token(), "tok-9");
   EXPECT_EQ(testing_support::read_text(link_file()),
             "{\n  \"uuid\": \"u-9\",\n  \"name\": \"Klaas\"\n}");
-  EXPECT_FALSE(pending_link().has_value());
+  EXPECT_FALSE(pending.get().has_value());
   // Done: the next poll only reads link.json.
-  EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":"u-9","name":"Klaas"})");
+  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
@@ -247,7 +247,7 @@ TEST_F(LinkCommands, PollLinkedWithoutTokenKeepsTheStoredOne) {
     SCOPED_TRACE(body);
     start_link("s");
     site.set(kStatus, Reply{200, body});
-    EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":"u","name":null})");
+    EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u","name":null})");
     EXPECT_EQ(stored_token(), "bewaard");
   }
 }
@@ -256,10 +256,10 @@ TEST_F(LinkCommands, PollLinkedWithNoTokenAnywhereFailsAndKeepsTheRecord) {
   write_link("oud", "Oud");
   start_link("s");
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u","name":"N","token":null})"});
-  EXPECT_EQ(dump(link_poll(config, client)), "error: " + std::string(kNoTokenText));
+  EXPECT_EQ(dump(link_poll(pending, config, client)), "error: " + std::string(kNoTokenText));
   EXPECT_FALSE(stored_token().has_value());
   EXPECT_EQ(load_link_file().uuid, "oud");
-  EXPECT_FALSE(pending_link().has_value());
+  EXPECT_FALSE(pending.get().has_value());
 }
 
 TEST_F(LinkCommands, PollLinkedWhenTheStoreRefuses) {
@@ -267,32 +267,32 @@ TEST_F(LinkCommands, PollLinkedWhenTheStoreRefuses) {
   start_link("s");
   store.backend->fail_write(1, platform::secret_failure("Windows error code 5"));
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u","name":"N","token":"t"})"});
-  EXPECT_EQ(dump(link_poll(config, client)),
+  EXPECT_EQ(dump(link_poll(pending, config, client)),
             "error: Kon de koppeling niet veilig opslaan: Windows Referentiebeheer werkt niet.");
   EXPECT_NE(log_text().find("] koppeling: Referentiebeheer werkt niet, koppeling niet bewaard\n"),
             std::string::npos);
   EXPECT_EQ(load_link_file().uuid, "oud");
-  EXPECT_FALSE(pending_link().has_value());
-  EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":"oud","name":"Oud"})");
+  EXPECT_FALSE(pending.get().has_value());
+  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"oud","name":"Oud"})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
 TEST_F(LinkCommands, PollExpiredDropsTheRequest) {
   start_link("s");
   site.set(kStatus, Reply{410, R"({"error":"verlopen"})"});
-  EXPECT_EQ(dump(link_poll(config, client)),
+  EXPECT_EQ(dump(link_poll(pending, config, client)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
-  EXPECT_FALSE(pending_link().has_value());
-  EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_FALSE(pending.get().has_value());
+  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
 TEST_F(LinkCommands, PollExpiredWithTheBodyCutOffDropsTheRequest) {
   start_link("s");
   site.set(kStatus, Reply{410, R"({"error":"verlopen"})", {}, true});
-  EXPECT_EQ(dump(link_poll(config, client)),
+  EXPECT_EQ(dump(link_poll(pending, config, client)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
-  EXPECT_FALSE(pending_link().has_value());
+  EXPECT_FALSE(pending.get().has_value());
 }
 
 TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
@@ -318,13 +318,13 @@ TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     site.set(kStatus, c.reply);
-    EXPECT_EQ(dump(link_poll(config, client)), "error: " + c.error);
-    EXPECT_EQ(pending_link(), (PendingLink{"s", "geheim"}));
+    EXPECT_EQ(dump(link_poll(pending, config, client)), "error: " + c.error);
+    EXPECT_EQ(pending.get(), (PendingLink{"s", "geheim"}));
   }
   config.linkApiUrl = "";
-  EXPECT_EQ(dump(link_poll(config, client)),
+  EXPECT_EQ(dump(link_poll(pending, config, client)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
-  EXPECT_TRUE(pending_link().has_value());
+  EXPECT_TRUE(pending.get().has_value());
 }
 
 // A new request started while the website was asked about the old one is
@@ -334,11 +334,11 @@ TEST_F(LinkCommands, PollKeepsARequestStartedMeanwhile) {
   site.set(kStatus, Reply{410, ""});
   site.before(kStatus, [this] {
     site.set(kCreate, Reply{200, created("nieuw")});
-    (void)link_create(config, client, false);
+    (void)link_create(pending, config, client, false);
   });
-  EXPECT_EQ(dump(link_poll(config, client)),
+  EXPECT_EQ(dump(link_poll(pending, config, client)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
-  EXPECT_EQ(pending_link(), (PendingLink{"nieuw", "geheim"}));
+  EXPECT_EQ(pending.get(), (PendingLink{"nieuw", "geheim"}));
 }
 
 // ---- link_verify, link_status, link_unlink --------------------------------------------
@@ -451,15 +451,15 @@ TEST_F(LinkCommands, UnlinkTellsTheWebsiteAndForgetsLocally) {
   write_link("u", "N");
   start_link("s");
   site.set(kUnlink, Reply{204, ""});
-  EXPECT_EQ(dump(link_unlink(config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(dump(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
   const auto seen = site.seen(kUnlink);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].authorization, "Bearer tok");
   EXPECT_EQ(seen[0].body, "");
   EXPECT_FALSE(stored_token().has_value());
-  EXPECT_FALSE(pending_link().has_value());
-  EXPECT_EQ(dump(link_poll(config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_FALSE(pending.get().has_value());
+  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kStatus), 0u);
 }
 
@@ -470,12 +470,12 @@ TEST_F(LinkCommands, UnlinkWithoutWebsiteOrTokenStillForgets) {
   closed.start();
   config.linkApiUrl = closed.base_url();
   closed.stop();
-  EXPECT_EQ(dump(link_unlink(config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(dump(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_FALSE(stored_token().has_value());
 
   write_link("u", "N");
   config.linkApiUrl = site.base_url();
-  EXPECT_EQ(dump(link_unlink(config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(dump(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kUnlink), 0u);
 }
 

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "launcher/src/config/mod_policy.h"
-#include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/mod_compat.h"
@@ -105,7 +104,7 @@ Reply shader_packs_command(Context& c, ModsState& state) {
 Reply extras_status_command(Context& c, ModsState& state) {
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
-  return write_extras_status(compute_extras_status(*context));
+  return write_extras_status(compute_extras_status(c.runtime(), *context));
 }
 
 // A change of the extras or the shader pack, and the status after it (its
@@ -117,7 +116,7 @@ Reply change_extras(
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   if (auto done = body(*context); !done) return std::unexpected(done.error());
-  const ExtrasStatus status = compute_extras_status(*context);
+  const ExtrasStatus status = compute_extras_status(c.runtime(), *context);
   lock.unlock();
   return write_extras_status(status);
 }

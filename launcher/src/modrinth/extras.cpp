@@ -61,7 +61,7 @@ bool extra_available(const ModsContext& context, std::string_view slug) {
   return version && version->has_value();
 }
 
-ExtrasStatus compute_extras_status(const ModsContext& context) {
+ExtrasStatus compute_extras_status(async::Runtime& runtime, const ModsContext& context) {
   ExtrasStatus status;
 
   // The look-ups block on the network; all four are in flight at once and
@@ -72,8 +72,8 @@ ExtrasStatus compute_extras_status(const ModsContext& context) {
   const auto shared = std::make_shared<const ModsContext>(context);
   std::array<std::future<bool>, 4> probes;
   for (std::size_t i = 0; i < slugs.size(); ++i) {
-    probes[i] = async::Runtime::shared().run_blocking(
-        [shared, slug = slugs[i]] { return extra_available(*shared, slug); });
+    probes[i] =
+        runtime.run_blocking([shared, slug = slugs[i]] { return extra_available(*shared, slug); });
   }
   status.irisAvailable = async::wait(probes[0]);
   status.sodiumAvailable = async::wait(probes[1]);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/async/runtime.h"
 #include "base/json/json.h"
 #include "launcher/src/modrinth/managed_mods.h"
 
@@ -47,8 +48,8 @@ bool is_extra_enabled(const std::filesystem::path& game_dir, std::string_view sl
 bool extra_available(const ModsContext& context, std::string_view slug);
 
 // The status with its four availability look-ups made at the same time (on
-// the blocking pool); waits for all of them. Never fails.
-ExtrasStatus compute_extras_status(const ModsContext& context);
+// `runtime`'s blocking pool); waits for all of them. Never fails.
+ExtrasStatus compute_extras_status(async::Runtime& runtime, const ModsContext& context);
 
 // Shaders on: Iris and Sodium installed or re-enabled (the mod site is asked
 // in every case, and the policy applies), then iris.properties names the

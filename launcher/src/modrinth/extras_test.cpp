@@ -61,7 +61,7 @@ TEST_F(Extras, ShadersOnAndOffKeepTheLastPack) {
   ASSERT_TRUE(modrinth::set_shaders_extras(context, true));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=false\n");
-  EXPECT_EQ(modrinth::compute_extras_status(context),
+  EXPECT_EQ(modrinth::compute_extras_status(async::Runtime::shared(), context),
             (ExtrasStatus{.shaders = true, .irisAvailable = true, .sodiumAvailable = true}));
 
   // A pack was chosen and the choice cleared since: on again brings it back.
@@ -127,7 +127,8 @@ TEST_F(Extras, VoiceChatAndEmotes) {
   EXPECT_EQ(mods(), (Mods{{"emotecraft", "extra", true}}));
   // Without network every availability flag is false; the switches still
   // show the registry.
-  EXPECT_EQ(modrinth::compute_extras_status(context), (ExtrasStatus{.emotecraft = true}));
+  EXPECT_EQ(modrinth::compute_extras_status(async::Runtime::shared(), context),
+            (ExtrasStatus{.emotecraft = true}));
 }
 
 TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
@@ -141,8 +142,9 @@ TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
       modrinth::save_extra_mods(game, {.mods = {record("iris", "extra")}, .shaderPack = "PACK"}));
 
   site.hold(FakeModSite::versions_target("iris"));
-  auto status =
-      std::async(std::launch::async, [this] { return modrinth::compute_extras_status(context); });
+  auto status = std::async(std::launch::async, [this] {
+    return modrinth::compute_extras_status(async::Runtime::shared(), context);
+  });
   // All four are asked while the first one still has no answer.
   EXPECT_TRUE(testing_support::eventually([&] {
     auto seen = site.seen();

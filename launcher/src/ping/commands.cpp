@@ -10,12 +10,12 @@ command::CommandList commands() {
   return {
       task("servers_status", {},
            [](Context& c) -> std::optional<Reply> {
-             return servers_status(c.services().config.config,
+             return servers_status(c.runtime(), c.services().config.config,
                                    settings_file::load_settings().server);
            }),
       task("server_status", {},
            [](Context& c) -> std::optional<Reply> {
-             return server_status(c.services().config.config,
+             return server_status(c.runtime(), c.services().config.config,
                                   settings_file::load_settings().server);
            }),
       inline_command("friend_join_target", {arg::text("server")},

@@ -27,8 +27,9 @@ std::uint32_t whole_millis(Clock::duration d) {
 // the steps and the deadline never race.
 class Exchange : public std::enable_shared_from_this<Exchange> {
  public:
-  Exchange(asio::io_context& io, std::string host, std::uint16_t port, PingLimits limits)
-      : strand_(asio::make_strand(io)),
+  Exchange(async::Runtime& runtime, std::string host, std::uint16_t port, PingLimits limits)
+      : runtime_(runtime),
+        strand_(asio::make_strand(runtime.io())),
         socket_(strand_),
         deadline_(strand_),
         pong_timer_(strand_),
@@ -58,7 +59,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     // The system's resolver blocks: it runs on the blocking pool, and its
     // answer is dropped when the deadline has already ended the exchange.
     auto self = shared_from_this();
-    async::Runtime::shared().spawn_blocking([self] {
+    runtime_.spawn_blocking([self] {
       std::vector<tcp::endpoint> found;
       asio::io_context local;
       tcp::resolver resolver(local);
@@ -190,6 +191,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     promise_.set_value(std::move(status));
   }
 
+  async::Runtime& runtime_;
   asio::strand<asio::io_context::executor_type> strand_;
   tcp::socket socket_;
   asio::steady_timer deadline_;
@@ -284,9 +286,9 @@ PingTarget ping_target(std::string_view address) {
   return PingTarget{hp.host, hp.port};
 }
 
-std::future<ServerStatus> ping_server(std::string host, std::uint16_t port, PingLimits limits) {
-  auto exchange =
-      std::make_shared<Exchange>(async::Runtime::shared().io(), std::move(host), port, limits);
+std::future<ServerStatus> ping_server(async::Runtime& runtime, std::string host, std::uint16_t port,
+                                      PingLimits limits) {
+  auto exchange = std::make_shared<Exchange>(runtime, std::move(host), port, limits);
   return exchange->start();
 }
 

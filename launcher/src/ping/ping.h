@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/async/runtime.h"
+
 namespace ping {
 
 using Json = nlohmann::ordered_json;
@@ -46,8 +48,10 @@ struct PingLimits {
   std::uint32_t max_status_bytes = 1024 * 1024;
 };
 
-// Starts one exchange; the future holds its result within `limits.whole`.
-std::future<ServerStatus> ping_server(std::string host, std::uint16_t port, PingLimits limits = {});
+// Starts one exchange on `runtime`'s reactor; the future holds its result
+// within `limits.whole`.
+std::future<ServerStatus> ping_server(async::Runtime& runtime, std::string host, std::uint16_t port,
+                                      PingLimits limits = {});
 
 // One frame: VarInt length, then the id byte and the payload.
 std::string frame_packet(std::uint8_t id, std::string_view payload);

@@ -62,7 +62,7 @@ const ping::PingLimits kShort{1500ms, 300ms, 1024 * 1024};
 
 ServerStatus ping_local(std::uint16_t port, const ping::PingLimits& limits = kShort,
                         std::string host = "127.0.0.1") {
-  return ping::ping_server(std::move(host), port, limits).get();
+  return ping::ping_server(async::Runtime::shared(), std::move(host), port, limits).get();
 }
 
 constexpr std::string_view kGood =
@@ -269,7 +269,7 @@ TEST(ServerStatusCommands, EveryServerInOrderAndTheSelectedOnes) {
   const std::string a = "127.0.0.1:" + std::to_string(good.port());
   const std::string b = "127.0.0.1:" + std::to_string(silent.port());
   cfg.servers = {{"Stad", a, false}, {"Stil", b, true}, {"Stad weer", a, false}};
-  auto reply = ping::servers_status(cfg, b, kShort);
+  auto reply = ping::servers_status(async::Runtime::shared(), cfg, b, kShort);
   ASSERT_EQ(reply.size(), 3u);
   EXPECT_EQ(reply[0]["name"], "Stad");
   EXPECT_EQ(reply[0]["status"]["online"], true);
@@ -278,11 +278,13 @@ TEST(ServerStatusCommands, EveryServerInOrderAndTheSelectedOnes) {
   EXPECT_EQ(reply[1]["selected"], true);
   EXPECT_EQ(reply[0]["selected"], false);
 
-  auto first = ping::servers_status(cfg, "nergens:1", kShort);  // no match: the first entry
+  auto first = ping::servers_status(async::Runtime::shared(), cfg, "nergens:1",
+                                    kShort);  // no match: the first entry
   EXPECT_EQ(first[0]["selected"], true);
   EXPECT_EQ(first[2]["selected"], true);  // same address as the first
-  EXPECT_EQ(ping::servers_status(config::LauncherConfig{}, "", kShort), ping::Json::array());
-  EXPECT_EQ(ping::server_status(cfg, a, kShort)["online"], true);
+  EXPECT_EQ(ping::servers_status(async::Runtime::shared(), config::LauncherConfig{}, "", kShort),
+            ping::Json::array());
+  EXPECT_EQ(ping::server_status(async::Runtime::shared(), cfg, a, kShort)["online"], true);
 }
 
 TEST(ServerStatusCommands, FriendJoinTarget) {

@@ -19,13 +19,13 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
-Json servers_status(const config::LauncherConfig& config, std::string_view chosen,
-                    const PingLimits& limits) {
+Json servers_status(async::Runtime& runtime, const config::LauncherConfig& config,
+                    std::string_view chosen, const PingLimits& limits) {
   const auto selected = config::selected_server(config, chosen);
   std::vector<std::future<ServerStatus>> pending;
   for (const auto& entry : config.servers) {
     const auto target = ping_target(entry.address);
-    pending.push_back(ping_server(target.host, target.port, limits));
+    pending.push_back(ping_server(runtime, target.host, target.port, limits));
   }
   Json out = Json::array();
   for (std::size_t i = 0; i < config.servers.size(); ++i) {
@@ -41,11 +41,11 @@ Json servers_status(const config::LauncherConfig& config, std::string_view chose
   return out;
 }
 
-Json server_status(const config::LauncherConfig& config, std::string_view chosen,
-                   const PingLimits& limits) {
+Json server_status(async::Runtime& runtime, const config::LauncherConfig& config,
+                   std::string_view chosen, const PingLimits& limits) {
   const auto selected = config::selected_server(config, chosen);
   const auto target = ping_target(selected.host + ":" + std::to_string(selected.port));
-  return status_json(async::wait(ping_server(target.host, target.port, limits)));
+  return status_json(async::wait(ping_server(runtime, target.host, target.port, limits)));
 }
 
 std::optional<std::string> friend_join_target(const config::LauncherConfig& config,

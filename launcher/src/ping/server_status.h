@@ -14,14 +14,14 @@
 namespace ping {
 
 // The status of every configured server in configured order, pinged at the
-// same time; `selected` marks the entries whose split host (byte for byte)
+// same time on `runtime`; `selected` marks the entries whose split host (byte for byte)
 // and port equal `chosen`'s selected server.
-Json servers_status(const config::LauncherConfig& config, std::string_view chosen,
-                    const PingLimits& limits = {});
+Json servers_status(async::Runtime& runtime, const config::LauncherConfig& config,
+                    std::string_view chosen, const PingLimits& limits = {});
 
 // The selected server's status.
-Json server_status(const config::LauncherConfig& config, std::string_view chosen,
-                   const PingLimits& limits = {});
+Json server_status(async::Runtime& runtime, const config::LauncherConfig& config,
+                   std::string_view chosen, const PingLimits& limits = {});
 
 // The configured address whose host (ASCII case ignored) and port equal the
 // trimmed `server` text's; none for an empty text or no match.

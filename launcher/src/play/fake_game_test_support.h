@@ -189,7 +189,7 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
     e.watch.poll_interval = std::chrono::milliseconds(20);
     e.watch.wait_limit = std::chrono::milliseconds(200);
     e.watch.count_games = [](const fs::path&) { return std::uint64_t{0}; };
-    e.watch.after_game = [](const webshell::AppHandlePtr&) {};
+    e.watch.after_game = [](const webshell::AppHandlePtr&, const fs::path&) {};
     e.official_places = {};
     e.java_search.system_roots = {};
     return e;

@@ -162,8 +162,9 @@ std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings
   }
   if (!reports.background) stage(env, "java", java::java_download_label(major), 0, 1);
   async::JobContext job{&reports.reporter, {}};
-  auto downloaded = java::download_java_runtime(client, out.dirs.working_dir, major,
-                                                env.services.java_runtime_locks, job);
+  auto downloaded =
+      java::download_java_runtime(client, env.services.endpoints, out.dirs.working_dir, major,
+                                  env.services.java_runtime_locks, job);
   if (!downloaded) return std::unexpected(downloaded.error());
   out.java = *downloaded;
   return out;
@@ -497,7 +498,8 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   if (!official_mode) {
     stage(env, "auth", "Sessie controleren", 0, 1);
     const ServicesClock clock(env.services);
-    auto renewed = auth::ms::session_for_play(config, client, clock, facts.session);
+    auto renewed =
+        auth::ms::session_for_play(config, client, env.services.endpoints, clock, facts.session);
     if (!renewed) return std::unexpected(renewed.error());
     session = std::move(*renewed);
   }

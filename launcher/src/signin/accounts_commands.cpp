@@ -154,7 +154,8 @@ std::expected<json::Value, std::string> accounts_set_active(const config::Launch
   return accounts_to_json(fetch_accounts(config.linkApiUrl, client, microsoft_mode));
 }
 
-std::expected<json::Value, std::string> accounts_remove(const config::LauncherConfig& config,
+std::expected<json::Value, std::string> accounts_remove(weblink::PendingLinkSlot& pending,
+                                                        const config::LauncherConfig& config,
                                                         const http::Client& client,
                                                         const std::string& uuid) {
   if (microsoft_accounts_mode(config)) {
@@ -168,14 +169,14 @@ std::expected<json::Value, std::string> accounts_remove(const config::LauncherCo
   auto token = weblink::load_link_token_checked();
   if (!token) return std::unexpected(token.error());
   if (!*token) {
-    (void)weblink::website_unlink(client, config.linkApiUrl);
+    (void)weblink::website_unlink(pending, client, config.linkApiUrl);
     return unlinked_reply();
   }
   auto list = request_website_accounts(config.linkApiUrl, client, **token);
   if (!list) return std::unexpected(list.error());
   adopt_active_account(*list);
   if (list->size() < 2) {
-    (void)weblink::website_unlink(client, config.linkApiUrl);
+    (void)weblink::website_unlink(pending, client, config.linkApiUrl);
     return unlinked_reply();
   }
   auto removed = post_account_action(config.linkApiUrl, client, kWebsiteRemovePath, uuid);

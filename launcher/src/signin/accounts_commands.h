@@ -8,6 +8,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/link/link_commands.h"
 
 // The page's account list and its two actions. The accounts are either the
 // Microsoft accounts remembered on this computer (while a Microsoft session
@@ -70,8 +71,10 @@ std::expected<base::json::Value, std::string> accounts_set_active(
 // Command accounts_remove: removes `uuid`; the list afterwards, or the error
 // text. On the website the last account is not removed one by one: the
 // launcher unlinks completely instead, and only once the website's own list
-// (or the missing link token) shows that fewer than two accounts are left.
-std::expected<base::json::Value, std::string> accounts_remove(const config::LauncherConfig& config,
+// (or the missing link token) shows that fewer than two accounts are left;
+// that also drops the link request in `pending`.
+std::expected<base::json::Value, std::string> accounts_remove(weblink::PendingLinkSlot& pending,
+                                                              const config::LauncherConfig& config,
                                                               const http::Client& client,
                                                               const std::string& uuid);
 

@@ -43,6 +43,7 @@ class AccountsCommands : public ::testing::Test {
   FakeWebsite site;
   http::Client client = weblink::test_support::test_client();
   config::LauncherConfig config;
+  weblink::PendingLinkSlot pending;
 
   AccountsCommands() {
     config.authMode = "official-launcher";
@@ -179,7 +180,7 @@ TEST_F(AccountsCommands, WebsiteRemoveUnlinksWhenAtMostOneAccountIsLeft) {
     write_link("w-1", "Een");
     site.set(kList, Reply{200, c.list});
     const auto unlinks = site.count(kUnlink);
-    EXPECT_EQ(dump(accounts_remove(config, client, "iets-anders")), "[]");
+    EXPECT_EQ(dump(accounts_remove(pending, config, client, "iets-anders")), "[]");
     EXPECT_EQ(site.count(kUnlink), unlinks + (c.token ? 1 : 0));
     EXPECT_FALSE(fresh.backend->peek(std::string(weblink::kLinkTokenEntry)).has_value());
     EXPECT_FALSE(weblink::load_link_file().uuid.has_value());
@@ -193,12 +194,12 @@ TEST_F(AccountsCommands, WebsiteRemoveKeepsTheLinkWhenTheListFails) {
   store_token();
   write_link("w-1", "Een");
   site.set(kList, Reply{500, R"({"error":"Even niet."})"});
-  EXPECT_EQ(dump(accounts_remove(config, client, "w-1")), "error: Even niet.");
+  EXPECT_EQ(dump(accounts_remove(pending, config, client, "w-1")), "error: Even niet.");
   site.set(kList, Reply{200, "[]"});
-  EXPECT_EQ(dump(accounts_remove(config, client, "w-1")),
+  EXPECT_EQ(dump(accounts_remove(pending, config, client, "w-1")),
             "error: Onverwacht antwoord: antwoord niet leesbaar");
   store.backend->set_unavailable(true);
-  auto locked = accounts_remove(config, client, "w-1");
+  auto locked = accounts_remove(pending, config, client, "w-1");
   ASSERT_FALSE(locked.has_value());
   EXPECT_TRUE(locked.error().starts_with("sleutelbos: ")) << locked.error();
   store.backend->set_unavailable(false);
@@ -212,13 +213,13 @@ TEST_F(AccountsCommands, WebsiteRemoveOfOneOfSeveral) {
   store_token();
   site.set(kList, Reply{200, kTwoAccounts});
   site.set(kRemove, Reply{403, R"({"error":"Mag niet."})"});
-  EXPECT_EQ(dump(accounts_remove(config, client, "w-1")), "error: Mag niet.");
+  EXPECT_EQ(dump(accounts_remove(pending, config, client, "w-1")), "error: Mag niet.");
 
   site.set(kRemove, Reply{200, ""});
   site.before(kRemove, [this] {
     site.set(kList, Reply{200, R"({"accounts":[{"uuid":"w-2","name":"Twee","active":true}]})"});
   });
-  EXPECT_EQ(dump(accounts_remove(config, client, "w-1")),
+  EXPECT_EQ(dump(accounts_remove(pending, config, client, "w-1")),
             R"([{"uuid":"w-2","name":"Twee","active":true}])");
   EXPECT_EQ(site.seen(kRemove).back().body, R"({"uuid":"w-1"})");
   EXPECT_EQ(site.seen(kRemove).back().authorization, "Bearer tok");
@@ -269,7 +270,7 @@ TEST_F(AccountsCommands, MicrosoftRemoveOfTheCurrentAccount) {
   const std::string expected = R"([{"uuid":")" + kA + R"(","name":"n-)" + kA +
                                R"(","active":true},{"uuid":")" + kB + R"(","name":"n-)" + kB +
                                R"(","active":false}])";
-  EXPECT_EQ(dump(accounts_remove(config, client, kC)), expected);
+  EXPECT_EQ(dump(accounts_remove(pending, config, client, kC)), expected);
   EXPECT_EQ(current_account(), kA);
   EXPECT_FALSE(auth::read_secret("session:" + kC).has_value());
   EXPECT_EQ(site.total(), 0u);

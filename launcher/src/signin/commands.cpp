@@ -1,5 +1,6 @@
 #include "launcher/src/signin/commands.h"
 
+#include "launcher/src/link/link_commands.h"
 #include "launcher/src/signin/accounts_commands.h"
 #include "launcher/src/signin/status_commands.h"
 
@@ -10,11 +11,13 @@ command::CommandList commands() {
   return {
       task("start_state", {},
            [](Context& c) -> std::optional<Reply> {
-             return auth::ms::start_state(c.services().config.config, c.services().http_client);
+             return auth::ms::start_state(c.services().config.config, c.services().http_client,
+                                          c.endpoints());
            }),
       task("ms_status", {},
            [](Context& c) -> std::optional<Reply> {
-             return auth::ms::ms_status(c.services().config.config, c.services().http_client);
+             return auth::ms::ms_status(c.services().config.config, c.services().http_client,
+                                        c.endpoints());
            }),
       task("current_profile", {},
            [](Context& c) -> std::optional<Reply> {
@@ -34,7 +37,9 @@ command::CommandList commands() {
            }),
       task("accounts_remove", {arg::text("uuid")},
            [](Context& c) -> std::optional<Reply> {
-             return accounts_remove(c.services().config.config, c.services().http_client,
+             auto pending = c.state<weblink::PendingLinkSlot>();
+             if (!pending) return Reply(std::unexpected(std::string(kNoStateText)));
+             return accounts_remove(*pending, c.services().config.config, c.services().http_client,
                                     c.args().text("uuid"));
            }),
   };

@@ -21,10 +21,11 @@ Json status_json(const std::optional<MsStatus>& status) {
 
 std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
                                              const http::Client& client,
+                                             const endpoints::Endpoints& endpoints,
                                              const LinkRefresher& refresh_link) {
   std::optional<MsStatus> ms;
   if (client_id_configured(config.azureClientId))
-    ms = refresh_microsoft(config.azureClientId, client);
+    ms = refresh_microsoft(config.azureClientId, client, endpoints);
 
   LinkInfo link;
   bool has_token = false;
@@ -52,15 +53,17 @@ std::expected<Json, std::string> start_state(const config::LauncherConfig& confi
 }
 
 std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
-                                             const http::Client& client) {
-  return start_state(config, client, [](const http::Client& c, std::string_view url) {
+                                             const http::Client& client,
+                                             const endpoints::Endpoints& endpoints) {
+  return start_state(config, client, endpoints, [](const http::Client& c, std::string_view url) {
     return weblink::refresh_link(c, url);
   });
 }
 
 std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
-                                           const http::Client& client) {
-  return status_json(refresh_microsoft(config.azureClientId, client));
+                                           const http::Client& client,
+                                           const endpoints::Endpoints& endpoints) {
+  return status_json(refresh_microsoft(config.azureClientId, client, endpoints));
 }
 
 std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,

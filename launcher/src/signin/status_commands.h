@@ -31,14 +31,17 @@ using LinkRefresher =
 // stored and linkApiUrl is set; a uuid without a token is cleared).
 std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
                                              const http::Client& client,
+                                             const endpoints::Endpoints& endpoints,
                                              const LinkRefresher& refresh_link);
 // The same with the website check of the link module (weblink::refresh_link).
 std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
-                                             const http::Client& client);
+                                             const http::Client& client,
+                                             const endpoints::Endpoints& endpoints);
 
 // The Microsoft status after a refresh, or null.
 std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
-                                           const http::Client& client);
+                                           const http::Client& client,
+                                           const endpoints::Endpoints& endpoints);
 
 // The player card: the profile of the session, the website link or the Xbox
 // identity, with the skin as a data URL when one can be had; or null.

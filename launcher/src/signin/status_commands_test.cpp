@@ -54,7 +54,7 @@ TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
   config.azureClientId = "VUL_IN_AZURE_CLIENT_ID";
   sign_in_stored();
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
-  auto reply = start_state(config, client, refresher);
+  auto reply = start_state(config, client, endpoints::get(), refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->dump(), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_TRUE(services.seen().empty());
@@ -72,7 +72,7 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
 
   // The refreshed record has no uuid; Microsoft alone signs the player in.
-  auto reply = start_state(config, client, refresher);
+  auto reply = start_state(config, client, endpoints::get(), refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE((*reply)["loggedIn"].get<bool>());
   EXPECT_EQ((*reply)["ms"]["identity"]["minecraftApproved"], true);
@@ -83,12 +83,12 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   services.set("token", 400, R"({"error":"invalid_grant"})");
   ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
   link_answer = LinkInfo{"uuid-1", "Web"};
-  reply = start_state(config, client, refresher);
+  reply = start_state(config, client, endpoints::get(), refresher);
   EXPECT_EQ(reply->dump(), R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
 
   // A blank website address: no check, the record stays as it is.
   config.linkApiUrl = "  ";
-  reply = start_state(config, client, refresher);
+  reply = start_state(config, client, endpoints::get(), refresher);
   EXPECT_EQ(reply->dump(), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_EQ(link_checks, 2);
   EXPECT_EQ(weblink::load_link_file().uuid, std::optional<std::string>("uuid-1"));
@@ -97,7 +97,7 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
 TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
   store.backend->set_unavailable(true);
-  auto reply = start_state(config, client, refresher);
+  auto reply = start_state(config, client, endpoints::get(), refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_FALSE((*reply)["loggedIn"].get<bool>());
   store.backend->set_unavailable(false);
@@ -105,9 +105,9 @@ TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
 }
 
 TEST_F(StatusCommands, MsStatusAndLogout) {
-  EXPECT_TRUE(ms_status(config, client)->is_null());
+  EXPECT_TRUE(ms_status(config, client, endpoints::get())->is_null());
   sign_in_stored();
-  auto status = ms_status(config, client);
+  auto status = ms_status(config, client, endpoints::get());
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ((*status)["profile"]["name"], "Steve");
 
@@ -146,11 +146,12 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
   auto host = std::make_shared<FakeWindowHost>();
   app->manage<webshell::signin::SigninWindowHost>(host);
   std::atomic<int> revealed{0};
-  SignInContext ctx{app, "client-1", client, [&] { ++revealed; }};
+  SignInContext ctx{app, "client-1", client, endpoints::get(), [&] { ++revealed; }};
   auto answer = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
   ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
   auto window = *host->window();
-  window.on_navigation(redirect_address() + "?code=c&state=" + state_of(window.url));
+  window.on_navigation(redirect_address(endpoints::get()) +
+                       "?code=c&state=" + state_of(window.url));
   auto reply = answer.get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(reply->dump(),

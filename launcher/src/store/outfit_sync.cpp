@@ -86,7 +86,8 @@ void sync_cosmetics_after_game(const OutfitContext& context, std::string_view pl
   (void)reconcile_local_outfit(context, player_uuid);
 }
 
-void sync_cosmetics_after_game(const webshell::AppHandlePtr& app) {
+void sync_cosmetics_after_game(const webshell::AppHandlePtr& app,
+                               const std::filesystem::path& game_dir) {
   if (!app) return;
   auto services = app->state<command::Services>();
   auto local = app->state<CosmeticsStore>();
@@ -95,8 +96,7 @@ void sync_cosmetics_after_game(const webshell::AppHandlePtr& app) {
   if (auth::website_account_active(config)) return;
   const std::string uuid = auth::current_player_uuid(config);
   if (uuid.empty()) return;
-  if (!services->resolve_game_dir) return;
-  (void)reconcile_local_outfit(outfit_context(config, *local, services->resolve_game_dir()), uuid);
+  (void)reconcile_local_outfit(outfit_context(config, *local, game_dir), uuid);
 }
 
 }  // namespace store

@@ -79,9 +79,10 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
 // The game watcher's step after the game has ended: in local mode the
 // changes the game made to the outfit reach the local store.
 void sync_cosmetics_after_game(const OutfitContext& context, std::string_view player_uuid);
-// The same for the running program: configuration and local store from the
-// app's managed state, the player from the sign-in. Does nothing before the
-// state is set up.
-void sync_cosmetics_after_game(const webshell::AppHandlePtr& app);
+// The same for the running program and the game folder the game ran from:
+// configuration and local store from the app's managed state, the player
+// from the sign-in. Does nothing before the state is set up.
+void sync_cosmetics_after_game(const webshell::AppHandlePtr& app,
+                               const std::filesystem::path& game_dir);
 
 }  // namespace store

@@ -197,14 +197,13 @@ TEST(OutfitSyncAfterGame, FromTheAppsState) {
   testing_support::TempEnv env;
   auth::test_support::MemoryStore secrets;
   auto app = std::make_shared<testing_support::FakeAppHandle>();
-  sync_cosmetics_after_game(app);  // before setup: nothing to do
+  const auto game = gamedir::resolve_game_dir();
+  sync_cosmetics_after_game(app, game);  // before setup: nothing to do
 
   config::LoadedConfig loaded;
   loaded.config.linkApiUrl = "https://zelk.example";
   auto services =
       std::make_shared<command::Services>(loaded, cosmetics::test_support::shop_test_client());
-  // What the composition root gives the services.
-  services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   app->manage(services);
   const auto data = paths::app_data_dir();
   write_text(data / "cosmetics-stub.json",
@@ -212,10 +211,9 @@ TEST(OutfitSyncAfterGame, FromTheAppsState) {
   std::shared_ptr<CosmeticsStore> local = open_local_store(data);
   app->manage(local);
   write_text(data / "link.json", R"({"uuid":")" + kUuid + R"(","name":"speler"})");
-  const auto game = gamedir::resolve_game_dir();
   write_text(cosmetics::outfit_file_path(game), R"({"updatedAt":700,"cape":"cape_goud"})");
 
-  sync_cosmetics_after_game(app);
+  sync_cosmetics_after_game(app, game);
   EXPECT_EQ(local->updated_at(), 700u);
   EXPECT_TRUE(std::ranges::any_of(local->list(""),
                                   [](const auto& c) { return c.id == "cape_goud" && c.equipped; }));
@@ -223,7 +221,7 @@ TEST(OutfitSyncAfterGame, FromTheAppsState) {
   // Linked to the website: the game's changes are not read back.
   ASSERT_TRUE(auth::write_secret("launcher-link-token", "tok"));
   write_text(cosmetics::outfit_file_path(game), R"({"updatedAt":900})");
-  sync_cosmetics_after_game(app);
+  sync_cosmetics_after_game(app, game);
   EXPECT_EQ(local->updated_at(), 700u);
 }
 

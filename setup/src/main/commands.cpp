@@ -10,6 +10,7 @@
 #include "setup/src/common/install_dir.h"
 #include "setup/src/common/names.h"
 #include "setup/src/main/mode.h"
+#include "setup/src/main/steps.h"
 
 namespace setup {
 
@@ -18,10 +19,10 @@ using webshell::Json;
 
 namespace {
 
-// Runs a job on the blocking pool and answers the call when it ends.
-void answer_from_job(const webshell::Responder& respond,
+// Runs a job on `runtime`'s blocking pool and answers the call when it ends.
+void answer_from_job(async::Runtime& runtime, const webshell::Responder& respond,
                      std::function<std::expected<void, std::string>()> job) {
-  async::Runtime::shared().spawn_blocking([respond, job = std::move(job)] {
+  runtime.spawn_blocking([respond, job = std::move(job)] {
     try {
       auto result = job();
       if (result) {
@@ -63,8 +64,9 @@ std::expected<void, std::string> launch_launcher(const webshell::AppHandlePtr& a
   return {};
 }
 
-webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> process) {
-  return [process](const webshell::AppHandlePtr& app, webshell::InvokeCall call) -> bool {
+webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> process,
+                                            async::Runtime& runtime) {
+  return [process, &runtime](const webshell::AppHandlePtr& app, webshell::InvokeCall call) -> bool {
     const auto& respond = call.respond;
     if (call.command == "mode") {
       respond.resolve(mode_record(*process));
@@ -79,7 +81,10 @@ webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> 
         respond.reject(launched.error());
       }
     } else if (call.command == "install") {
-      answer_from_job(respond, [app, process] { return run_install(app, process->install); });
+      answer_from_job(runtime, respond, [app, process] {
+        StepEvents steps(app);
+        return run_install(steps, process->install);
+      });
     } else if (call.command == "uninstall") {
       auto it = call.args.is_object() ? call.args.find("removeData") : call.args.end();
       if (!call.args.is_object() || it == call.args.end() || !it->is_boolean()) {
@@ -88,8 +93,9 @@ webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> 
         return true;
       }
       const bool remove_data = it->get<bool>();
-      answer_from_job(respond, [app, process, remove_data] {
-        return run_uninstall(app, remove_data, process->uninstall);
+      answer_from_job(runtime, respond, [app, process, remove_data] {
+        StepEvents steps(app);
+        return run_uninstall(steps, remove_data, process->uninstall);
       });
     } else {
       return false;

@@ -2,7 +2,7 @@
 
 // The five commands of the setup page: mode, quit, launch, install and
 // uninstall. mode, quit and launch answer at once; the jobs run on the
-// blocking pool and answer when they end.
+// runtime's blocking pool and answer when they end.
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/async/runtime.h"
 #include "setup/src/main/jobs.h"
 #include "webshell/app_handle.h"
 
@@ -30,6 +31,8 @@ webshell::Json mode_record(const SetupProcess& process);
 // Starts the installed launcher; on success the app ends with 0.
 std::expected<void, std::string> launch_launcher(const webshell::AppHandlePtr& app);
 
-webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> process);
+// `runtime` runs the jobs and must outlive the handler.
+webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> process,
+                                            async::Runtime& runtime);
 
 }  // namespace setup

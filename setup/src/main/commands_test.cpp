@@ -129,7 +129,8 @@ class Commands : public ::testing::Test {
     p->exe = fs::path("/x/TavenMoor-Launcher-setup");
     return p;
   }();
-  webshell::InvokeHandler handler = make_invoke_handler(process);
+  async::Runtime runtime{async::RuntimeOptions{.task_threads = 1}};
+  webshell::InvokeHandler handler = make_invoke_handler(process, runtime);
   std::shared_ptr<testing_support::FakeAppHandle> app =
       std::make_shared<testing_support::FakeAppHandle>();
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/async/runtime.h"
 #include "base/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
@@ -105,9 +106,12 @@ void run_setup(std::vector<std::string> args, const SetupResources& resources) {
   const auto data_removed = process->uninstall.data_removed;
   const auto own_names = process->uninstall.own_names;
 
+  // The setup's own runtime: its jobs run on the blocking pool, nothing on
+  // the task pool. The process ends without taking it down.
+  async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
   webshell::AppOptions options;
   options.args = args;
-  options.invoke_handler = make_invoke_handler(process);
+  options.invoke_handler = make_invoke_handler(process, runtime);
   auto code = webshell::run_app(std::move(*context), std::move(options));
   if (data_removed->load()) remove_webview_folders(setup_names(own_names));
 

@@ -79,11 +79,10 @@ fs::path private_parent_dir() {
   return platform::temp_dir();
 }
 
-std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
+std::expected<void, std::string> run_install(async::ProgressSink& progress,
                                              const InstallJobOptions& options) {
   const auto& bytes = options.package.bytes;
-  const double total = static_cast<double>(bytes.size());
-  emit_step(app, 1, 0, kLabelUnpack);
+  report_step(progress, 1, 0, kLabelUnpack);
 
   auto created = base::PrivateFolder::create(private_parent_dir(), "tavenmoor-setup-");
   if (!created) {
@@ -108,8 +107,8 @@ std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
       const std::size_t length = std::min(kChunkSize, bytes.size() - offset);
       std::string_view chunk(reinterpret_cast<const char*>(bytes.data()) + offset, length);
       if (!base::write_all(fd.get(), chunk)) return disk_full(errno);
-      const double written = static_cast<double>(std::min((i + 1) * kChunkSize, bytes.size()));
-      emit_step(app, 1, written / total * 100.0, kLabelUnpack);
+      const std::size_t written = std::min((i + 1) * kChunkSize, bytes.size());
+      report_step(progress, 1, written, bytes.size(), kLabelUnpack);
     }
     if (fd.close() != 0) return disk_full(errno);
   }
@@ -119,13 +118,13 @@ std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
     return std::unexpected(
         std::string("Het installatiebestand is beschadigd. Download Setup opnieuw."));
   }
-  emit_step(app, 2, 0, kLabelInstall);
+  report_step(progress, 2, 0, kLabelInstall);
 
   kill_launcher();
   // Measured where the package will write, not in a folder it passes over.
   const std::uint64_t base_size = folder_size(choose_install_dir().dir);
-  const double expected = static_cast<double>(
-      options.package.payload_size ? options.package.payload_size : bytes.size());
+  const std::uint64_t expected =
+      options.package.payload_size ? options.package.payload_size : bytes.size();
 
   auto child = start_package(package);
   if (!child) {
@@ -140,12 +139,17 @@ std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
       status = **ended;
       break;
     }
-    double pct = 50;
-    if (base_size == 0) {
-      pct = std::min(static_cast<double>(folder_size(choose_install_dir().dir)) / expected * 100.0,
-                     95.0);
+    if (base_size != 0) {
+      report_step(progress, 2, 50, kLabelInstall);
+    } else {
+      // The folder's size against what the package installs, never over 95.
+      const std::uint64_t size = folder_size(choose_install_dir().dir);
+      if (static_cast<double>(size) / static_cast<double>(expected) * 100.0 < 95.0) {
+        report_step(progress, 2, size, expected, kLabelInstall);
+      } else {
+        report_step(progress, 2, 95, kLabelInstall);
+      }
     }
-    emit_step(app, 2, pct, kLabelInstall);
     std::this_thread::sleep_for(options.poll);
   }
   work.reset();  // removes the work folder with the package
@@ -162,8 +166,8 @@ std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
     return std::unexpected("De installatie is mislukt (foutcode " + std::to_string(code) +
                            "). Sluit de launcher en probeer het opnieuw.");
   }
-  emit_step(app, 2, 100, kLabelInstall);
-  emit_step(app, 3, 0, kLabelRegister);
+  report_step(progress, 2, 100, kLabelInstall);
+  report_step(progress, 3, 0, kLabelRegister);
 
   const fs::path dir = resolve_install_dir();
   struct stat st {};
@@ -172,8 +176,8 @@ std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
                            ". Probeer Setup opnieuw.");
   }
   register_uninstaller(dir, options.self_exe);
-  emit_step(app, 3, 100, kLabelRegister);
-  emit_step(app, 4, 100, kLabelDone);
+  report_step(progress, 3, 100, kLabelRegister);
+  report_step(progress, 4, 100, kLabelDone);
   return {};
 }
 

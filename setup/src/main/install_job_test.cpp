@@ -75,7 +75,7 @@ class InstallJob : public ::testing::Test {
 
 TEST_F(InstallJob, FirstInstallReportsEveryStepAndRegistersTheSetupCopy) {
   auto pkg = package();
-  ASSERT_TRUE(run_install(app, options(pkg)));
+  ASSERT_TRUE(testing::install_reporting_to(app, options(pkg)));
 
   auto got = steps(*app);
   // Unpacking: 0, then one event per chunk of 262,144 bytes of the 600,000.
@@ -129,7 +129,7 @@ TEST_F(InstallJob, InstallOverAnExistingFolderShowsHalfWayWhileThePackageRuns) {
   fs::create_directories(dir());
   testing_support::write_text(dir() / "tavenmoor-launcher", "old");
   auto pkg = package();
-  ASSERT_TRUE(run_install(app, options(pkg)));
+  ASSERT_TRUE(testing::install_reporting_to(app, options(pkg)));
   int running = 0;
   auto got = steps(*app);
   for (std::size_t i = 5; i + 4 < got.size(); ++i) {
@@ -152,7 +152,7 @@ TEST_F(InstallJob, ExitCodesOfThePackageBecomeMessages) {
     f.exit_code = code;
     f.files = 0;
     auto pkg = package(f);
-    auto result = run_install(app, options(pkg));
+    auto result = testing::install_reporting_to(app, options(pkg));
     ASSERT_FALSE(result) << code;
     EXPECT_EQ(result.error(), message);
     EXPECT_TRUE(work_folders(env.runtime_dir()).empty()) << code;
@@ -165,7 +165,7 @@ TEST_F(InstallJob, PackageWithoutLauncherIsAFailure) {
   f.files = 0;
   f.write_launcher = false;
   auto pkg = package(f);
-  auto result = run_install(app, options(pkg));
+  auto result = testing::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "De launcher staat niet in " + dir().string() + ". Probeer Setup opnieuw.");
@@ -185,7 +185,7 @@ TEST_F(InstallJob, OwnUninstallerIsNotSavedAsThePackagesAndOlderEntriesAreFound)
   f.files = 0;
   f.write_entry = false;
   auto pkg = package(f);
-  ASSERT_TRUE(run_install(app, options(pkg)));
+  ASSERT_TRUE(testing::install_reporting_to(app, options(pkg)));
   EXPECT_EQ(entry_value(older, "UninstallString"),
             "\"" + (dir() / kSetupCopy).string() + "\" --uninstall");
   EXPECT_EQ(entry_value(older, "TavenMoorNsisUninstall"), std::nullopt);
@@ -197,7 +197,7 @@ TEST_F(InstallJob, ADamagedPackageIsNotStarted) {
   f.files = 0;
   auto pkg = package(f);
   pkg.digest[0] = pkg.digest[0] == '0' ? '1' : '0';
-  auto result = run_install(app, options(pkg));
+  auto result = testing::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Het installatiebestand is beschadigd. Download Setup opnieuw.");
   EXPECT_FALSE(fs::exists(dir()));
@@ -207,7 +207,7 @@ TEST_F(InstallJob, ADamagedPackageIsNotStarted) {
 TEST_F(InstallJob, NoPlaceForTheWorkFolder) {
   env.set("XDG_RUNTIME_DIR", (env.root() / "missing").string());
   auto pkg = package();
-  auto result = run_install(app, options(pkg));
+  auto result = testing::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
   EXPECT_EQ(
       result.error(),

@@ -1,8 +1,8 @@
 #pragma once
 
 // The two jobs behind the commands "install" and "uninstall". Each runs on a
-// blocking thread, reports "step" events and ends with success or one Dutch
-// error text for the page.
+// blocking thread, reports its steps (see steps.h) and ends with success or
+// one Dutch error text for the page.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/async/job.h"
 #include "setup/src/common/blob.h"
 #include "webshell/app_handle.h"
 
@@ -35,7 +36,7 @@ struct InstallJobOptions {
 // when set, else the temporary folder.
 std::filesystem::path private_parent_dir();
 
-std::expected<void, std::string> run_install(const webshell::AppHandlePtr& app,
+std::expected<void, std::string> run_install(async::ProgressSink& progress,
                                              const InstallJobOptions& options);
 
 struct UninstallJobOptions {
@@ -49,7 +50,7 @@ struct UninstallJobOptions {
   std::shared_ptr<std::atomic<bool>> data_removed = std::make_shared<std::atomic<bool>>(false);
 };
 
-std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app, bool remove_data,
+std::expected<void, std::string> run_uninstall(async::ProgressSink& progress, bool remove_data,
                                                const UninstallJobOptions& options);
 
 // The web view keeps a program's data and cache in folders named after the

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/async/job.h"
 #include "webshell/app_handle.h"
 
 namespace setup {
@@ -19,9 +20,25 @@ struct StepProgress {
 
 webshell::Json step_json(const StepProgress& progress);
 
-// Sends "step" to the page; an event that cannot be delivered is lost.
-void emit_step(const webshell::AppHandlePtr& app, std::uint8_t step, double pct,
-               std::string_view label);
+// The jobs report through a ProgressSink: the stage is the step's number
+// ("1" to "4"), and `done` of `total` gives the percentage, fraction kept.
+void report_step(async::ProgressSink& progress, std::uint8_t step, std::uint64_t done,
+                 std::uint64_t total, std::string_view label);
+// The same at a whole percentage.
+void report_step(async::ProgressSink& progress, std::uint8_t step, std::uint64_t pct,
+                 std::string_view label);
+
+// The sink that sends each report to the page as "step"; an event that
+// cannot be delivered is lost, and so is a report of another stage.
+class StepEvents final : public async::ProgressSink {
+ public:
+  explicit StepEvents(webshell::AppHandlePtr app) : app_(std::move(app)) {}
+  void report(std::string_view stage, std::string_view label, std::uint64_t done,
+              std::uint64_t total) override;
+
+ private:
+  webshell::AppHandlePtr app_;
+};
 
 // The labels of the jobs' steps.
 inline constexpr std::string_view kLabelUnpack = "Installatiebestand uitpakken";

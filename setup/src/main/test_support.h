@@ -15,6 +15,8 @@
 #include "setup/src/common/blob.h"
 #include "setup/src/common/install_dir.h"
 #include "setup/src/common/names.h"
+#include "setup/src/main/jobs.h"
+#include "setup/src/main/steps.h"
 
 namespace setup::testing {
 
@@ -113,6 +115,19 @@ inline std::optional<std::string> entry_value(const std::string& key_path,
   auto value = key->get_text(name);
   if (!value || !*value) return std::nullopt;
   return **value;
+}
+
+// The jobs as the commands run them: their steps go to `app` as "step" events.
+inline std::expected<void, std::string> install_reporting_to(const webshell::AppHandlePtr& app,
+                                                             const InstallJobOptions& options) {
+  StepEvents steps(app);
+  return run_install(steps, options);
+}
+inline std::expected<void, std::string> uninstall_reporting_to(const webshell::AppHandlePtr& app,
+                                                               bool remove_data,
+                                                               const UninstallJobOptions& options) {
+  StepEvents steps(app);
+  return run_uninstall(steps, remove_data, options);
 }
 
 }  // namespace setup::testing

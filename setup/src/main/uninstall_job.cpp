@@ -94,12 +94,12 @@ void remove_webview_folders(const std::vector<std::string>& programs) {
   }
 }
 
-std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app, bool remove_data,
+std::expected<void, std::string> run_uninstall(async::ProgressSink& progress, bool remove_data,
                                                const UninstallJobOptions& options) {
-  emit_step(app, 1, 10, kLabelClose);
+  report_step(progress, 1, 10, kLabelClose);
   kill_launcher();
   const fs::path dir = resolve_install_dir();
-  emit_step(app, 2, 30, kLabelRemove);
+  report_step(progress, 2, 30, kLabelRemove);
 
   // An entry that names a folder of someone else's (the home folder, a link
   // elsewhere) is refused whole: the shortcuts and the entry may belong to
@@ -118,7 +118,7 @@ std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app
     }
   }
 
-  emit_step(app, 3, 70, kLabelCleanUp);
+  report_step(progress, 3, 70, kLabelCleanUp);
   if (ours) {
     for (std::string_view name :
          {kLauncherExe, kExampleConfig, kIconFile, kPackageUninstaller, kFileList, kSetupCopy}) {
@@ -140,7 +140,7 @@ std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app
   }
 
   if (remove_data) {
-    emit_step(app, 3, 85, kLabelRemoveData);
+    report_step(progress, 3, 85, kLabelRemoveData);
     if (auto data = platform::find_roaming_app_data_dir()) {
       (void)base::remove_tree(*data / "ZELK RP");
       (void)base::remove_tree(*data / "TavenMoor");
@@ -158,7 +158,7 @@ std::expected<void, std::string> run_uninstall(const webshell::AppHandlePtr& app
     return std::unexpected("De launcher kon niet worden verwijderd uit " + dir.string() +
                            ". Sluit de launcher en probeer het opnieuw.");
   }
-  emit_step(app, 4, 100, kLabelDone);
+  report_step(progress, 4, 100, kLabelDone);
   return {};
 }
 

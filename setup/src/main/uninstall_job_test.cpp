@@ -50,7 +50,7 @@ class UninstallJob : public ::testing::Test {
     }
   }
   std::expected<void, std::string> run(bool remove_data = false) {
-    return run_uninstall(app, remove_data, {[this] { ++secrets_cleared; }});
+    return testing::uninstall_reporting_to(app, remove_data, {[this] { ++secrets_cleared; }});
   }
 
   testing_support::TempEnv env;
@@ -140,7 +140,7 @@ TEST_F(UninstallJob, DataFoldersGoOnRequestButNeverTheGameFolder) {
   testing_support::write_text(env.data_home() / "applications/other.desktop", "x");
   UninstallJobOptions options{[this] { ++secrets_cleared; },
                               {"ZELK-setup (1)", ".zelk", "applications"}};
-  ASSERT_TRUE(run_uninstall(app, true, options));
+  ASSERT_TRUE(testing::uninstall_reporting_to(app, true, options));
   EXPECT_EQ(step_pairs(*app),
             (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}, {3, 70}, {3, 85}, {4, 100}}));
   EXPECT_FALSE(fs::exists(env.data_home() / "ZELK RP"));
@@ -164,7 +164,7 @@ TEST_F(UninstallJob, WebViewFoldersStayWithoutRemoveData) {
   install("");
   testing_support::write_text(env.data_home() / "tavenmoor-launcher/storage/data.db", "x");
   UninstallJobOptions options;
-  ASSERT_TRUE(run_uninstall(app, false, options));
+  ASSERT_TRUE(testing::uninstall_reporting_to(app, false, options));
   EXPECT_TRUE(fs::exists(env.data_home() / "tavenmoor-launcher/storage/data.db"));
   EXPECT_FALSE(options.data_removed->load());
 }

@@ -38,7 +38,7 @@ std::expected<void, std::string> place_extra(const fs::path& game_dir, const Ins
 
 std::expected<std::set<std::string>, std::string> sync_extra_mods(
     const fs::path& game_dir, const std::set<std::string>& manifest_names,
-    const ExtrasProgress& progress) {
+    async::ProgressSink* progress) {
   const Registry registry = load_extra_mods(game_dir);
   std::error_code ec;
   fs::create_directories(game_dir / "mods", ec);
@@ -58,7 +58,8 @@ std::expected<std::set<std::string>, std::string> sync_extra_mods(
     } else {
       fs::remove(game_dir / "mods" / mod.fileName, ec);
     }
-    if (progress) progress(++done, total);
+    ++done;
+    if (progress) progress->report(kExtrasStage, kExtrasLabel, done, total);
   }
   return keep;
 }

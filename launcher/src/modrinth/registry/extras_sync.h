@@ -6,15 +6,18 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "base/async/job.h"
+
 namespace modrinth {
 
-// Records handled so far and their number, after each record.
-using ExtrasProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// The stage and label of the sync's reports: after each record, the records
+// handled so far of their number.
+inline constexpr std::string_view kExtrasStage = "extras";
+inline constexpr std::string_view kExtrasLabel = "Extra mods klaarzetten";
 
 // Brings <game>/mods in line with the registry of extra mods:
 //  - an enabled extra is checked against its recorded SHA-512 in mods-extra
@@ -29,10 +32,11 @@ using ExtrasProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 // installeer hem opnieuw bij Mods" for a missing or changed jar in
 // mods-extra, and the I/O error text when mods cannot be made or a copy fails;
 // the pass stops at the first. Blocking file work: call it on the blocking
-// pool or inside the install pass's own task. Takes no lock.
+// pool or inside the install pass's own task. Takes no lock. Reports to
+// `progress` when one is given.
 std::expected<std::set<std::string>, std::string> sync_extra_mods(
     const std::filesystem::path& game_dir, const std::set<std::string>& manifest_names,
-    const ExtrasProgress& progress = {});
+    async::ProgressSink* progress = nullptr);
 
 // The last component of a manifest path ("/" and "\" both separate).
 std::string_view last_path_component(std::string_view path);

@@ -66,9 +66,14 @@ TEST_F(ExtrasSync, CopiesEnabledRemovesDisabledAndLeavesServerNamesAlone) {
   write_text(in_mods("server-off.jar"), "the server's own");
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+  async::ProgressFunction progress(
+      [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
+        EXPECT_EQ(stage, "extras");
+        EXPECT_EQ(label, "Extra mods klaarzetten");
+        steps.emplace_back(done, total);
+      });
   auto keep =
-      modrinth::sync_extra_mods(game, {"server.jar", "server-off.jar", "other.zip"},
-                                [&](auto done, auto total) { steps.emplace_back(done, total); });
+      modrinth::sync_extra_mods(game, {"server.jar", "server-off.jar", "other.zip"}, &progress);
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, (std::set<std::string>{"a.jar", "upper.jar"}));
   EXPECT_EQ(read_text(in_mods("a.jar")), "alpha");

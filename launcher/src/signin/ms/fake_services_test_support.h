@@ -50,11 +50,10 @@ class FakeServices {
       return req.method + " " + req.path;
     });
     reset();
-    endpoints::Endpoints table = endpoints::get();
-    previous_ = table;
-    table.ms_identity = table.xbox_user_auth = table.xbox_xsts = table.minecraft_services =
+    table_ = previous_ = endpoints::get();
+    table_.ms_identity = table_.xbox_user_auth = table_.xbox_xsts = table_.minecraft_services =
         service_.base_url();
-    endpoints::set_for_test(table);
+    endpoints::set_for_test(table_);
   }
   ~FakeServices() { endpoints::set_for_test(previous_); }
 
@@ -83,9 +82,12 @@ class FakeServices {
     return out;
   }
   std::string base_url() const { return service_.base_url(); }
+  // The endpoint table with the sign-in services pointed at this fake.
+  const endpoints::Endpoints& table() const { return table_; }
 
  private:
   testing_support::FakeService service_;
+  endpoints::Endpoints table_;
   endpoints::Endpoints previous_;
 };
 

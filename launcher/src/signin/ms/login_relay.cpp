@@ -161,9 +161,9 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
   }
 }
 
-void start_client_login_relay(SignInContext context, LoginRequest request, bool exit_after_reply,
-                              const std::atomic<bool>* login_only) {
-  async::Runtime::shared().spawn(
+void start_client_login_relay(async::Runtime& runtime, SignInContext context, LoginRequest request,
+                              bool exit_after_reply, const std::atomic<bool>* login_only) {
+  runtime.spawn(
       [context = std::move(context), request = std::move(request), exit_after_reply, login_only] {
         client_login_relay(context, request, exit_after_reply, login_only);
       });

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/async/runtime.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/signin/ms/ms_login.h"
 
@@ -46,9 +47,9 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
                         bool exit_after_reply, const std::atomic<bool>* login_only,
                         std::chrono::milliseconds reply_limit = kClientReplyLimit);
 
-// Starts client_login_relay as a detached task and returns at once.
-// `login_only` must live as long as the process (start-up's flag).
-void start_client_login_relay(SignInContext context, LoginRequest request, bool exit_after_reply,
-                              const std::atomic<bool>* login_only);
+// Starts client_login_relay as a detached task of `runtime` and returns at
+// once. `login_only` must live as long as the process (start-up's flag).
+void start_client_login_relay(async::Runtime& runtime, SignInContext context, LoginRequest request,
+                              bool exit_after_reply, const std::atomic<bool>* login_only);
 
 }  // namespace auth::ms

@@ -104,7 +104,8 @@ class Relay : public WindowTest {
   // Runs the relay; the player answers the window with `query` ("" closes it).
   void run_relay(std::uint16_t port, const std::string& query, bool exit_after_reply = true,
                  std::chrono::milliseconds reply_limit = kClientReplyLimit) {
-    SignInContext ctx{app, "client-1", client, [] { FAIL() << "main window brought back"; }};
+    SignInContext ctx{app, "client-1", client, services.table(),
+                      [] { FAIL() << "main window brought back"; }};
     auto done = async::Runtime::shared().run([&, ctx] {
       client_login_relay(ctx, LoginRequest{nonce, port}, exit_after_reply, &login_only,
                          reply_limit);
@@ -118,7 +119,7 @@ class Relay : public WindowTest {
       std::string q = query;
       if (auto at = q.find("{state}"); at != std::string::npos)
         q.replace(at, 7, state_of(window.url));
-      window.on_navigation(redirect_address() + q);
+      window.on_navigation(redirect_address(services.table()) + q);
     }
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
       app->run_posted();

@@ -33,14 +33,14 @@ bool client_id_configured(std::string_view client_id) {
   return !trimmed.empty() && client_id != kAzureClientIdPlaceholder;
 }
 
-std::string authorize_endpoint() {
-  return endpoints::get().ms_identity + "/consumers/oauth2/v2.0/authorize";
+std::string authorize_endpoint(const endpoints::Endpoints& ep) {
+  return ep.ms_identity + "/consumers/oauth2/v2.0/authorize";
 }
-std::string token_endpoint() {
-  return endpoints::get().ms_identity + "/consumers/oauth2/v2.0/token";
+std::string token_endpoint(const endpoints::Endpoints& ep) {
+  return ep.ms_identity + "/consumers/oauth2/v2.0/token";
 }
-std::string redirect_address() {
-  return endpoints::get().ms_identity + "/common/oauth2/nativeclient";
+std::string redirect_address(const endpoints::Endpoints& ep) {
+  return ep.ms_identity + "/common/oauth2/nativeclient";
 }
 
 std::string percent_decode(std::string_view text) {
@@ -78,9 +78,10 @@ Pkce make_pkce() {
   return pkce;
 }
 
-std::string authorize_url(std::string_view client_id, const Pkce& pkce) {
-  return authorize_endpoint() + "?client_id=" + http::percent_encode(client_id) +
-         "&response_type=code&redirect_uri=" + http::percent_encode(redirect_address()) +
+std::string authorize_url(const endpoints::Endpoints& ep, std::string_view client_id,
+                          const Pkce& pkce) {
+  return authorize_endpoint(ep) + "?client_id=" + http::percent_encode(client_id) +
+         "&response_type=code&redirect_uri=" + http::percent_encode(redirect_address(ep)) +
          "&response_mode=query&scope=" + http::percent_encode(kScope) +
          "&code_challenge=" + http::percent_encode(pkce.challenge) +
          "&code_challenge_method=S256&state=" + http::percent_encode(pkce.state) +
@@ -134,9 +135,9 @@ bool CodeSlot::send(CodeResult result) {
 }
 
 bool mslogin_navigation_hook(const webshell::AppHandlePtr& app,
-                             const std::shared_ptr<CodeSlot>& slot, std::string_view expected_state,
-                             std::string_view target) {
-  auto result = read_redirect(target, redirect_address(), expected_state);
+                             const std::shared_ptr<CodeSlot>& slot, std::string_view redirect,
+                             std::string_view expected_state, std::string_view target) {
+  auto result = read_redirect(target, redirect, expected_state);
   if (!result) return true;
   slot->send(std::move(*result));
   close_login_window(app);
@@ -153,15 +154,16 @@ void close_login_window(const webshell::AppHandlePtr& app) {
 }
 
 std::expected<Session, std::string> redeem_code(const http::Client& client,
+                                                const endpoints::Endpoints& ep,
                                                 std::string_view client_id, std::string_view code,
                                                 std::string_view verifier) {
   delete_secret(kMsIdentityEntry);
   auto result = [&]() -> std::expected<Session, std::string> {
-    auto request = http::Request::post(token_endpoint());
+    auto request = http::Request::post(token_endpoint(ep));
     request.form({{"client_id", std::string(client_id)},
                   {"grant_type", "authorization_code"},
                   {"code", std::string(code)},
-                  {"redirect_uri", redirect_address()},
+                  {"redirect_uri", redirect_address(ep)},
                   {"code_verifier", std::string(verifier)},
                   {"scope", std::string(kScope)}});
     auto reply = send_for_json(client, std::move(request));
@@ -172,7 +174,7 @@ std::expected<Session, std::string> redeem_code(const http::Client& client,
                                  .value_or(std::string(kExchangeFailedText)));
     }
     if (!reply->success()) return std::unexpected(reply->status_error());
-    return xbox_minecraft_sign_in(client, *reply->json);
+    return xbox_minecraft_sign_in(client, ep, *reply->json);
   }();
   if (!result) logs::log_line("microsoft-login: " + result.error());
   return result;
@@ -184,7 +186,7 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
   if (!client_id_configured(context.client_id))
     return std::unexpected(std::string(kNoClientIdText));
   const Pkce pkce = make_pkce();
-  const std::string url = authorize_url(context.client_id, pkce);
+  const std::string url = authorize_url(context.endpoints, context.client_id, pkce);
 
   // 5, 6.
   std::promise<CodeResult> sender;
@@ -205,8 +207,9 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
   desc.always_on_top = !bring_back;
   // The window's callbacks hold the app weakly: the app owns the window host.
   std::weak_ptr<webshell::AppHandle> weak_app = context.app;
-  desc.on_navigation = [weak_app, slot, state = pkce.state](const std::string& target) {
-    return mslogin_navigation_hook(weak_app.lock(), slot, state, target);
+  desc.on_navigation = [weak_app, slot, redirect = redirect_address(context.endpoints),
+                        state = pkce.state](const std::string& target) {
+    return mslogin_navigation_hook(weak_app.lock(), slot, redirect, state, target);
   };
   desc.on_destroyed = [slot] { slot->send(std::unexpected(std::string(kCancelledText))); };
   slot.reset();  // from here the window's callbacks are the only holders
@@ -241,7 +244,7 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
 
   // 10 .. 15.
   if (bring_back && context.reveal_main_window) context.reveal_main_window();
-  return redeem_code(context.http, context.client_id, *code, pkce.verifier);
+  return redeem_code(context.http, context.endpoints, context.client_id, *code, pkce.verifier);
 }
 
 }  // namespace auth::ms

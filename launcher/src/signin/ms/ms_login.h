@@ -11,6 +11,7 @@
 
 #include "base/http/http_client.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/endpoints/endpoints.h"
 #include "webshell/app_handle.h"
 
 // Microsoft sign-in inside the launcher: authorization code with PKCE in a
@@ -38,10 +39,10 @@ inline constexpr std::string_view kWindowFailedPrefix = "Inlogvenster openen mis
 // not the placeholder).
 bool client_id_configured(std::string_view client_id);
 
-// Addresses of the identity platform, from the endpoint table.
-std::string authorize_endpoint();
-std::string token_endpoint();
-std::string redirect_address();
+// Addresses of the identity platform in the endpoint table `ep`.
+std::string authorize_endpoint(const endpoints::Endpoints& ep);
+std::string token_endpoint(const endpoints::Endpoints& ep);
+std::string redirect_address(const endpoints::Endpoints& ep);
 
 // "+" is a space, "%XX" that byte; a "%" without two hex digits stays; the
 // bytes are then read as UTF-8 with invalid sequences replaced.
@@ -57,7 +58,8 @@ struct Pkce {
 Pkce make_pkce();
 std::string challenge_for(std::string_view verifier);
 
-std::string authorize_url(std::string_view client_id, const Pkce& pkce);
+std::string authorize_url(const endpoints::Endpoints& ep, std::string_view client_id,
+                          const Pkce& pkce);
 
 // What a navigation target means: none when it is not the redirect address
 // (the navigation may go ahead); otherwise the code or the error text.
@@ -80,11 +82,11 @@ class CodeSlot {
 };
 
 // The web view's navigation check for the sign-in window: catches the
-// redirect, hands its result over, asks for the window to close and cancels
+// `redirect` address, hands its result over, asks for the window to close and cancels
 // the navigation (false). Every other target goes ahead (true).
 bool mslogin_navigation_hook(const webshell::AppHandlePtr& app,
-                             const std::shared_ptr<CodeSlot>& slot, std::string_view expected_state,
-                             std::string_view target);
+                             const std::shared_ptr<CodeSlot>& slot, std::string_view redirect,
+                             std::string_view expected_state, std::string_view target);
 
 // Closes the sign-in window when one is open; posted to the UI thread.
 void close_login_window(const webshell::AppHandlePtr& app);
@@ -94,6 +96,8 @@ struct SignInContext {
   webshell::AppHandlePtr app;
   std::string client_id;  // azureClientId as configured
   http::Client http;      // the shared client
+  // The identity platform's, Xbox Live's and the game services' addresses.
+  endpoints::Endpoints endpoints;
   // Brings the main window back (start-up's reveal_main_window); may be empty.
   std::function<void()> reveal_main_window;
 };
@@ -108,6 +112,7 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
 // Steps after the code arrived: forget the old identity, exchange the code,
 // run the Xbox and game services chain. Failures are logged.
 std::expected<Session, std::string> redeem_code(const http::Client& client,
+                                                const endpoints::Endpoints& ep,
                                                 std::string_view client_id, std::string_view code,
                                                 std::string_view verifier);
 

@@ -42,11 +42,13 @@ TEST(Pkce, ShapesAndKnownChallenge) {
 }
 
 TEST(AuthorizeUrl, ProductionForm) {
-  EXPECT_EQ(redirect_address(), "https://login.microsoftonline.com/common/oauth2/nativeclient");
-  EXPECT_EQ(redirect_address().size(), 60u);
+  const endpoints::Endpoints production;
+  EXPECT_EQ(redirect_address(production),
+            "https://login.microsoftonline.com/common/oauth2/nativeclient");
+  EXPECT_EQ(redirect_address(production).size(), 60u);
   Pkce pkce{"v", "CHAL-_", "0123456789abcdef0123456789abcdef"};
   EXPECT_EQ(
-      authorize_url("my client", pkce),
+      authorize_url(production, "my client", pkce),
       "https://login.microsoftonline.com/consumers/oauth2/v2.0/authorize?client_id=my%20client"
       "&response_type=code&redirect_uri=https%3A%2F%2Flogin.microsoftonline.com%2Fcommon%2Foauth2%"
       "2Fnativeclient"
@@ -107,7 +109,8 @@ class BrowserSignIn : public WindowTest {
   std::atomic<int> revealed{0};
 
   SignInContext context(std::string client_id = "client-1") {
-    return SignInContext{app, std::move(client_id), client, [this] { ++revealed; }};
+    return SignInContext{app, std::move(client_id), client, services.table(),
+                         [this] { ++revealed; }};
   }
   std::future<std::expected<Session, std::string>> start(bool bring_back,
                                                          std::string client_id = "client-1") {
@@ -123,7 +126,7 @@ class BrowserSignIn : public WindowTest {
     if (auto at = query.find("{state}"); at != std::string::npos)
       query.replace(at, 7, state_of(window.url));
     EXPECT_TRUE(window.on_navigation(services.base_url() + "/consumers/oauth2/v2.0/authorize?x"));
-    EXPECT_FALSE(window.on_navigation(redirect_address() + query));
+    EXPECT_FALSE(window.on_navigation(redirect_address(services.table()) + query));
     app->run_posted();  // the posted close
     return true;
   }
@@ -157,7 +160,8 @@ TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
   // The old identity was dropped before the exchange; the new one is not yet approved.
   EXPECT_FALSE(load_ms_identity()->minecraft_approved);
   // A second redirect (a reload) sends nothing more and just closes again.
-  EXPECT_FALSE(window.on_navigation(redirect_address() + "?code=z&state=" + state_of(window.url)));
+  EXPECT_FALSE(window.on_navigation(redirect_address(services.table()) +
+                                    "?code=z&state=" + state_of(window.url)));
 }
 
 TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {

@@ -10,8 +10,9 @@ namespace auth::ms {
 
 namespace {
 
-http::Request refresh_request(std::string_view client_id, std::string_view refresh_token) {
-  auto request = http::Request::post(token_endpoint());
+http::Request refresh_request(const endpoints::Endpoints& ep, std::string_view client_id,
+                              std::string_view refresh_token) {
+  auto request = http::Request::post(token_endpoint(ep));
   request.form({{"client_id", std::string(client_id)},
                 {"grant_type", "refresh_token"},
                 {"refresh_token", std::string(refresh_token)},
@@ -39,12 +40,13 @@ std::optional<MsStatus> stored_status() {
 }
 
 std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http::Client& client,
+                                          const endpoints::Endpoints& ep,
                                           const base::Clock& clock) {
   if (!client_id_configured(client_id)) return std::nullopt;
   auto refresh_token = read_secret(kRefreshTokenEntry);
   if (!refresh_token) return std::nullopt;
 
-  auto reply = send_for_json(client, refresh_request(client_id, *refresh_token));
+  auto reply = send_for_json(client, refresh_request(ep, client_id, *refresh_token));
   if (!reply) return stored_status();
   if (!reply->json) return std::nullopt;
   if (has_error(*reply->json)) {
@@ -58,7 +60,7 @@ std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http
   }
   if (!reply->success()) return stored_status();
 
-  auto session = xbox_minecraft_sign_in(client, *reply->json, clock);
+  auto session = xbox_minecraft_sign_in(client, ep, *reply->json, clock);
   if (!session) return stored_status();
   auto status = finish_microsoft_sign_in(session);
   if (!status) return stored_status();
@@ -67,12 +69,14 @@ std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http
 
 std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
                                                      const http::Client& client,
+                                                     const endpoints::Endpoints& ep,
                                                      const base::Clock& clock) {
-  return session_for_play(config, client, clock, load_session());
+  return session_for_play(config, client, ep, clock, load_session());
 }
 
 std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
                                                      const http::Client& client,
+                                                     const endpoints::Endpoints& ep,
                                                      const base::Clock& clock,
                                                      std::optional<Session> stored) {
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
@@ -82,7 +86,7 @@ std::expected<Session, std::string> session_for_play(const config::LauncherConfi
   auto refresh_token = read_secret(kRefreshTokenEntry);
   if (!refresh_token) return std::unexpected(std::string(kNotSignedInText));
 
-  auto reply = send_for_json(client, refresh_request(config.azureClientId, *refresh_token));
+  auto reply = send_for_json(client, refresh_request(ep, config.azureClientId, *refresh_token));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
   if (has_error(*reply->json)) {
@@ -93,7 +97,7 @@ std::expected<Session, std::string> session_for_play(const config::LauncherConfi
     return std::unexpected(std::string(kMicrosoftUnavailableText));
   }
   if (!reply->success()) return std::unexpected(reply->status_error());
-  return xbox_minecraft_sign_in(client, *reply->json, clock);
+  return xbox_minecraft_sign_in(client, ep, *reply->json, clock);
 }
 
 }  // namespace auth::ms

@@ -9,6 +9,7 @@
 #include "base/http/http_client.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/endpoints/endpoints.h"
 
 // Renewing the Microsoft sign-in with the stored refresh token, without a window.
 namespace auth::ms {
@@ -30,21 +31,23 @@ bool refresh_token_rejected(const base::json::Value& reply);
 std::optional<MsStatus> stored_status();
 
 // Trades the refresh token for new tokens and runs the Xbox and game
-// services again. None when no client id is configured, nothing is stored,
-// the reply is not JSON or the token was rejected (the account is then
-// signed out); the stored status when the services cannot be reached.
+// services again (at the addresses of `ep`). None when no client id is configured, nothing is
+// stored, the reply is not JSON or the token was rejected (the account is then signed out); the
+// stored status when the services cannot be reached.
 std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http::Client& client,
+                                          const endpoints::Endpoints& ep,
                                           const base::Clock& clock = base::system_clock());
 
 // The session for starting the game: the stored one while it is good for
 // more than kSessionMarginSeconds, else a renewed one. Error: a Dutch text.
 std::expected<Session, std::string> session_for_play(
     const config::LauncherConfig& config, const http::Client& client,
-    const base::Clock& clock = base::system_clock());
+    const endpoints::Endpoints& ep, const base::Clock& clock = base::system_clock());
 // The same with the stored session already read by the caller (none: nothing
 // stored), so a play asks the credential store once.
 std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
                                                      const http::Client& client,
+                                                     const endpoints::Endpoints& ep,
                                                      const base::Clock& clock,
                                                      std::optional<Session> stored);
 

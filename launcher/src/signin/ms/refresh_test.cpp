@@ -17,6 +17,7 @@ const Session kStored{"old-at", 1'700'000'000, Profile{kPlayerId, "Steve", std::
 class Refresh : public ServicesTest {
  protected:
   testing_support::FakeClock clock{1'700'000'000'000};
+  endpoints::Endpoints ep = services.table();
 
   void SetUp() override {
     ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-old").has_value());
@@ -28,16 +29,12 @@ class Refresh : public ServicesTest {
     ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(s)).has_value());
     ASSERT_TRUE(accounts::remember_azure_account(s).has_value());
   }
-  void point_token_endpoint_at_nothing() {
-    auto table = endpoints::get();
-    table.ms_identity = "http://127.0.0.1:1";
-    endpoints::set_for_test(table);
-  }
+  void point_token_endpoint_at_nothing() { ep.ms_identity = "http://127.0.0.1:1"; }
 };
 
 TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
   store_session(1);
-  auto status = refresh_microsoft("client-1", client, clock);
+  auto status = refresh_microsoft("client-1", client, ep, clock);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->identity.minecraft_approved);
   ASSERT_TRUE(status->profile.has_value());
@@ -50,10 +47,10 @@ TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
 }
 
 TEST_F(Refresh, NothingConfiguredOrStoredMeansNoRequest) {
-  EXPECT_FALSE(refresh_microsoft(" \t", client).has_value());
-  EXPECT_FALSE(refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client).has_value());
+  EXPECT_FALSE(refresh_microsoft(" \t", client, ep).has_value());
+  EXPECT_FALSE(refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep).has_value());
   delete_secret(kRefreshTokenEntry);
-  EXPECT_FALSE(refresh_microsoft("client-1", client).has_value());
+  EXPECT_FALSE(refresh_microsoft("client-1", client, ep).has_value());
   EXPECT_TRUE(services.seen().empty());
 }
 
@@ -80,7 +77,7 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
     save_ms_identity(MsIdentity{"Gamer", "2535", false});
     store_session(1);
     services.set("token", c.status, c.body);
-    auto status = refresh_microsoft("client-1", client, clock);
+    auto status = refresh_microsoft("client-1", client, ep, clock);
     EXPECT_EQ(status.has_value(), c.answer);
     if (status) {
       EXPECT_EQ(status->identity.gamertag, "Gamer");
@@ -94,22 +91,20 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
 
 TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   point_token_endpoint_at_nothing();
-  auto without_session = refresh_microsoft("client-1", client, clock);
+  auto without_session = refresh_microsoft("client-1", client, ep, clock);
   ASSERT_TRUE(without_session.has_value());
   EXPECT_FALSE(without_session->profile.has_value());
   store_session(1);
-  auto with_session = refresh_microsoft("client-1", client, clock);
+  auto with_session = refresh_microsoft("client-1", client, ep, clock);
   ASSERT_TRUE(with_session.has_value());
   EXPECT_EQ(with_session->profile->name, "Steve");
   EXPECT_FALSE(with_session->identity.minecraft_approved);
 
   // A good refresh but Xbox down: the new refresh token is kept.
   services.reset();
-  auto table = endpoints::get();
-  table.ms_identity = services.base_url();
-  endpoints::set_for_test(table);
+  ep.ms_identity = services.base_url();
   services.set("xsts-mc", 401, R"({"XErr":2148916235})");
-  auto xbox_down = refresh_microsoft("client-1", client, clock);
+  auto xbox_down = refresh_microsoft("client-1", client, ep, clock);
   ASSERT_TRUE(xbox_down.has_value());
   EXPECT_EQ(xbox_down->profile->name, "Steve");
   EXPECT_EQ(read_secret(kRefreshTokenEntry), std::optional<std::string>("rt-new"));
@@ -117,7 +112,7 @@ TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   // No identity stored (and none learnt on the way): none.
   services.set("xsts-xbl", 500, "");
   delete_secret(kMsIdentityEntry);
-  EXPECT_FALSE(refresh_microsoft("client-1", client, clock).has_value());
+  EXPECT_FALSE(refresh_microsoft("client-1", client, ep, clock).has_value());
 }
 
 TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
@@ -126,13 +121,13 @@ TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
   config.azureClientId = "client-1";
 
   store_session(now + 121);
-  auto kept = session_for_play(config, client, clock);
+  auto kept = session_for_play(config, client, ep, clock);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->access_token, "old-at");
   EXPECT_TRUE(services.seen().empty());
 
   store_session(now + 120);
-  auto renewed = session_for_play(config, client, clock);
+  auto renewed = session_for_play(config, client, ep, clock);
   ASSERT_TRUE(renewed.has_value()) << renewed.error();
   EXPECT_EQ(renewed->access_token, "mc-at");
   EXPECT_EQ(renewed->expires_at, now + 86400);
@@ -140,10 +135,10 @@ TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
 
   // The clock moves on: the renewed one is good until 120 s before its end.
   clock.advance_ms((86400 - 121) * 1000LL);
-  EXPECT_EQ(session_for_play(config, client, clock)->access_token, "mc-at");
+  EXPECT_EQ(session_for_play(config, client, ep, clock)->access_token, "mc-at");
   EXPECT_EQ(services.seen("token").size(), 1u);
   clock.advance_ms(1000);
-  ASSERT_TRUE(session_for_play(config, client, clock).has_value());
+  ASSERT_TRUE(session_for_play(config, client, ep, clock).has_value());
   EXPECT_EQ(services.seen("token").size(), 2u);
 }
 
@@ -151,25 +146,26 @@ TEST_F(Refresh, PlaySessionFailures) {
   config::LauncherConfig config;
   store_session(1);
   config.azureClientId = "VUL_IN_AZURE_CLIENT_ID";
-  EXPECT_EQ(session_for_play(config, client, clock).error(), kNoClientIdText);
+  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kNoClientIdText);
   config.azureClientId = "client-1";
 
   services.set("token", 503, R"({"error":"temporarily_unavailable"})");
-  EXPECT_EQ(session_for_play(config, client, clock).error(), kMicrosoftUnavailableText);
+  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kMicrosoftUnavailableText);
   EXPECT_TRUE(load_session().has_value());
 
   services.set("token", 200, "nope");
-  EXPECT_EQ(session_for_play(config, client, clock).error(), http::kDecodeErrorText);
+  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), http::kDecodeErrorText);
 
   services.set("token", 400, R"({"error":"invalid_grant"})");
-  EXPECT_EQ(session_for_play(config, client, clock).error(), kSessionExpiredText);
+  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kSessionExpiredText);
   EXPECT_FALSE(load_session().has_value());
   EXPECT_FALSE(read_secret(kRefreshTokenEntry).has_value());
-  EXPECT_EQ(session_for_play(config, client, clock).error(), kNotSignedInText);
+  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kNotSignedInText);
 
   point_token_endpoint_at_nothing();
   ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
-  EXPECT_TRUE(session_for_play(config, client, clock).error().starts_with("geen verbinding met "));
+  EXPECT_TRUE(
+      session_for_play(config, client, ep, clock).error().starts_with("geen verbinding met "));
 }
 
 }  // namespace

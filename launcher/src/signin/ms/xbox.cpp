@@ -77,10 +77,9 @@ std::string xsts_error_text(std::uint64_t xerr) {
 }
 
 std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& client,
+                                                           const endpoints::Endpoints& ep,
                                                            const json::Value& token_reply,
                                                            const base::Clock& clock) {
-  const auto& ep = endpoints::get();
-
   // The Microsoft access token.
   auto ms_token = string_member(token_reply, "access_token");
   if (!ms_token) return std::unexpected(std::string(kNoMsTokenText));

@@ -8,6 +8,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/endpoints/endpoints.h"
 
 // From a Microsoft token reply to a signed-in game session: Xbox Live user
 // token, XSTS for Xbox Live (gamertag and Xbox user id) and for the game
@@ -32,13 +33,13 @@ inline constexpr std::string_view kXboxWebsite = "xbox.com";
 // The text for an XSTS refusal code.
 std::string xsts_error_text(std::uint64_t xerr);
 
-// Runs the chain with `token_reply` (a token-endpoint answer without an
-// "error" key). Stores a returned refresh token first, the Xbox identity when
-// XSTS names a gamertag, and at the end the session as the current one and
-// among the remembered accounts. Error: a Dutch text or the client's.
+// Runs the chain against the services of `ep` with `token_reply` (a token-endpoint answer without
+// an "error" key). Stores a returned refresh token first, the Xbox identity when XSTS names a
+// gamertag, and at the end the session as the current one and among the remembered accounts. Error:
+// a Dutch text or the client's.
 std::expected<Session, std::string> xbox_minecraft_sign_in(
-    const http::Client& client, const base::json::Value& token_reply,
-    const base::Clock& clock = base::system_clock());
+    const http::Client& client, const endpoints::Endpoints& ep,
+    const base::json::Value& token_reply, const base::Clock& clock = base::system_clock());
 
 // The page's status after a sign-in: the stored identity (or one made from
 // the session) marked as approved for the game, and the session's profile.

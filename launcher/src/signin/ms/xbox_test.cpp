@@ -20,9 +20,10 @@ const json::Value kTokenReply =
 class XboxChain : public ServicesTest {
  protected:
   testing_support::FakeClock clock{1'700'000'000'500};
+  endpoints::Endpoints ep = services.table();
 
   std::expected<Session, std::string> run(const json::Value& reply = kTokenReply) {
-    return xbox_minecraft_sign_in(client, reply, clock);
+    return xbox_minecraft_sign_in(client, ep, reply, clock);
   }
 };
 
@@ -219,9 +220,7 @@ TEST_F(XboxChain, GamertagStepIsBestEffort) {
 }
 
 TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
-  endpoints::Endpoints table = endpoints::get();
-  table.xbox_user_auth = "http://example.invalid";
-  endpoints::set_for_test(table);
+  ep.xbox_user_auth = "http://example.invalid";
   auto refused = run();
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("(alleen https)"), std::string::npos) << refused.error();
@@ -234,8 +233,7 @@ TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
     res.set_content("{}", "application/json");
   });
   elsewhere.start();
-  table.xbox_user_auth = elsewhere.base_url();
-  endpoints::set_for_test(table);
+  ep.xbox_user_auth = elsewhere.base_url();
   auto redirected = run();
   ASSERT_FALSE(redirected.has_value());
   EXPECT_TRUE(redirected.error().starts_with("Xbox Live: ")) << redirected.error();

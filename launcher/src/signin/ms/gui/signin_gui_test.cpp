@@ -60,12 +60,11 @@ TEST_F(SignInGui, FakeAuthorizePageRedirectsToTheRedirectAddress) {
         res.set_content(R"({"access_token":"ms-at","refresh_token":"rt-new"})", "application/json");
       });
   authorize.start();
-  auto table = endpoints::get();
+  auto table = services.table();
   table.ms_identity = authorize.base_url();
-  endpoints::set_for_test(table);
 
   int revealed = 0;
-  SignInContext ctx{app, "client-1", client, [&] { ++revealed; }};
+  SignInContext ctx{app, "client-1", client, table, [&] { ++revealed; }};
   auto result = async::Runtime::shared().run([ctx] { return microsoft_sign_in(ctx, true); });
   ASSERT_TRUE(spin(result)) << "sign-in did not finish";
   auto session = result.get();
@@ -90,11 +89,10 @@ TEST_F(SignInGui, ClosingTheWindowCancels) {
                            res.set_content("<html><body>Aanmelden</body></html>", "text/html");
                          });
   authorize.start();
-  auto table = endpoints::get();
+  auto table = services.table();
   table.ms_identity = authorize.base_url();
-  endpoints::set_for_test(table);
 
-  SignInContext ctx{app, "client-1", client, {}};
+  SignInContext ctx{app, "client-1", client, table, {}};
   auto result = async::Runtime::shared().run([ctx] { return microsoft_sign_in(ctx, false); });
   auto host = app->state<webshell::signin::SigninWindowHost>();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
