@@ -157,8 +157,9 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   services.resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
+  play::PlayState shared;
   play::PlayEnv env{
-      app, services, prefetch, offline, store::open_local_store(paths::app_data_dir()), {}};
+      app, services, prefetch, offline, shared, store::open_local_store(paths::app_data_dir()), {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&) {};
   env.game_dir = services.resolve_game_dir();
 
@@ -170,7 +171,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   for (int run = 0; run <= runs; ++run) {
     started.reset();
     const auto start = std::chrono::steady_clock::now();
-    auto result = play::play(env);
+    auto result = play::play(env, {});
     const auto answered = std::chrono::steady_clock::now();
     if (!result) {
       std::cerr << result.error() << "\n";

@@ -280,6 +280,7 @@ struct Runtime::Impl {
   std::mutex timers_mutex;
   std::vector<std::weak_ptr<Timer::State>> timers;
   std::atomic<bool> stopping{false};
+  std::stop_source stop_source;
   std::mutex shutdown_mutex;
   bool shut_down = false;
 };
@@ -328,6 +329,8 @@ asio::io_context& Runtime::io() { return impl_->io; }
 
 bool Runtime::on_task_thread() const { return Impl::current() == impl_.get(); }
 
+std::stop_token Runtime::stop_token() const { return impl_->stop_source.get_token(); }
+
 void Runtime::shutdown() {
   std::lock_guard guard(impl_->shutdown_mutex);
   if (impl_->shut_down) return;
@@ -336,6 +339,7 @@ void Runtime::shutdown() {
     std::lock_guard lock(impl_->timers_mutex);
     impl_->stopping = true;
   }
+  impl_->stop_source.request_stop();
   impl_->cancel_timers();
   impl_->blocking.shutdown();
   // Let the task threads drain the queue (queued tasks return at once), then

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -98,6 +99,9 @@ class Runtime {
 
   // True on a task-pool thread of this runtime.
   bool on_task_thread() const;
+
+  // Fires when shutdown() begins: long jobs running on this runtime end then.
+  std::stop_token stop_token() const;
 
   struct Impl;
 

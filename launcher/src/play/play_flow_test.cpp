@@ -20,7 +20,7 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   auto env = make_env();
   env.watch.count_games = game::WatchOptions().count_games;
   env.cosmetics = store::open_local_store(paths::app_data_dir());
-  auto result = play(env);
+  auto result = play(env, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(play_result_json(*result).dump(),
             R"({"mode":"own-azure","launcher":null,"profileFiles":[]})");
@@ -60,7 +60,7 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   // Again: the stored session serves, and only the manifest is asked for.
   const auto before = files.seen().size();
   fs::remove(game_dir / "probe.txt");
-  auto again = play(env);
+  auto again = play(env, job);
   ASSERT_TRUE(again.has_value()) << again.error();
   ASSERT_TRUE(
       eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)));
@@ -83,7 +83,7 @@ class PlayGates : public FakeGame {
 
 TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
   auto flow = make_env();
-  auto result = play(flow);
+  auto result = play(flow, job);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), kOnlyThroughLauncherText);
   // Only the final error stage reaches the page, and the start is over.
@@ -97,22 +97,22 @@ TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
 TEST_F(PlayGates, RefusedWhileAStartOrAGameRuns) {
   auto flow = make_env();
   state->starting = true;
-  auto busy = play(flow);
+  auto busy = play(flow, job);
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error(), kStartRunningText);
   // The "--play" start ends without a trace and leaves the flag alone.
-  play_in_background(flow);
+  play_in_background(flow, job);
   EXPECT_TRUE(state->starting);
   state->starting = false;
 
   // A game this launcher started, or one that runs from the game folder.
   game::game_running_flag = true;
-  auto watched = play(flow);
+  auto watched = play(flow, job);
   game::game_running_flag = false;
   ASSERT_FALSE(watched.has_value());
   EXPECT_EQ(watched.error(), kGameOpenText);
   flow.watch.count_games = [](const std::filesystem::path&) { return std::uint64_t{1}; };
-  auto open = play(flow);
+  auto open = play(flow, job);
   ASSERT_FALSE(open.has_value());
   EXPECT_EQ(open.error(), kGameOpenText);
   EXPECT_TRUE(app->payloads("install-progress").empty());
@@ -172,6 +172,23 @@ TEST_F(PlayGates, BackgroundPassGates) {
   run_prefetch(e);
   state->install_lock.unlock();
   EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"off", 0, ""}));
+}
+
+// A start or a pass whose job is stopped ends as a failure and fetches nothing.
+TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
+  official_mode();
+  auto flow = make_env();
+  std::stop_source stop;
+  stop.request_stop();
+  auto result = play(flow, {&page, stop.get_token()});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "gestopt");
+  EXPECT_EQ(labels().back(), "Fout: gestopt");
+  EXPECT_FALSE(state->starting);
+
+  run_prefetch(flow, stop.get_token());
+  EXPECT_EQ(prefetch.get().state, "error");
+  EXPECT_TRUE(files.seen().empty());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(PlayOfficial, WritesTheProfileAndOpensTheLauncher) {
     flow.official_places.flatpak_roots = {flatpak};
     const auto events_before = app->payloads("install-progress").size();
 
-    auto result = play(flow);
+    auto result = play(flow, job);
     ASSERT_TRUE(result.has_value()) << result.error();
     std::vector<std::string> written;
     for (const auto& f : row.written) written.push_back(f.string());
