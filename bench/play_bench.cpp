@@ -188,7 +188,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
     std::fflush(stdout);
     // The watcher clears the flag once the game has ended.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (game::game_running_flag.load()) {
+    while (shared.game.running.load()) {
       if (std::chrono::steady_clock::now() > limit) {
         std::cerr << "the game did not end within 2 minutes\n";
         return 1;

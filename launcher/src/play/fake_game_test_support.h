@@ -71,7 +71,7 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
   void TearDown() override {
     if (saved_) endpoints::set_for_test(*saved_);
     // A watcher a test started must be done before the next test.
-    EXPECT_TRUE(testing_support::eventually([] { return !game::game_running_flag.load(); },
+    EXPECT_TRUE(testing_support::eventually([this] { return !shared.game.running.load(); },
                                             std::chrono::seconds(60)));
   }
 

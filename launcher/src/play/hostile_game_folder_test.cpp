@@ -162,7 +162,7 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       run_bounded([&] {
         (void)play(env_now, job);
         EXPECT_TRUE(
-            testing_support::eventually([] { return !game::game_running_flag.load(); }, 60s));
+            testing_support::eventually([this] { return !shared.game.running.load(); }, 60s));
       });
       expect_outside_unchanged(row + ": play");
 

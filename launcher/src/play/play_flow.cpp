@@ -235,8 +235,8 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
     job.report("launch", "Minecraft Launcher openen", 1, 1);
     if (auto started = official::start_official_launcher(found); !started)
       return std::unexpected(started.error());
-    game::after_game_start(env.app, std::nullopt, pass.dirs.working_dir,
-                           game::after_launch_action(s), env.watch);
+    game::after_game_start(env.app, *env.services.runtime, env.shared.game, std::nullopt,
+                           pass.dirs.working_dir, game::after_launch_action(s), env.watch);
   }
   result.mode = facts.mode;
   result.launcher = std::move(found);
@@ -294,8 +294,8 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings_f
     return std::unexpected(ran.error());
   }
 
-  game::after_game_start(env.app, std::move(*started), pass.dirs.working_dir,
-                         game::after_launch_action(s), env.watch);
+  game::after_game_start(env.app, *env.services.runtime, env.shared.game, std::move(*started),
+                         pass.dirs.working_dir, game::after_launch_action(s), env.watch);
   return PlayResult{facts.mode, std::nullopt, {}};
 }
 
@@ -468,7 +468,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::
 
 std::expected<PlayResult, std::string> play(PlayEnv& env, const async::JobContext& job) {
   const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
-  if (game::game_running_flag.load()) return std::unexpected(std::string(kGameOpenText));
+  if (env.shared.game.running.load()) return std::unexpected(std::string(kGameOpenText));
   if (game_runs_from(env, game_dir)) return std::unexpected(std::string(kGameOpenText));
   if (!claim_start(env.services)) return std::unexpected(std::string(kStartRunningText));
   return claimed_flow(env, job);
@@ -495,7 +495,7 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
     std::lock_guard starting(env.services.starting_mutex);
     if (env.services.starting) return;
   }
-  if (game::game_running_flag.load()) return;
+  if (env.shared.game.running.load()) return;
   const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
   if (game_runs_from(env, game_dir)) return;
 

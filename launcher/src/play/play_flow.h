@@ -53,6 +53,8 @@ struct PlayState {
   // a running pass back to full speed.
   std::shared_ptr<install::DownloadPace> background_pace =
       std::make_shared<install::DownloadPace>(install::kBackgroundSpeed);
+  // The started game's watch.
+  game::GameWatch game;
 };
 
 // What one flow or pass works with: the app's shared services and state.

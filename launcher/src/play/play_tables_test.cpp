@@ -295,12 +295,12 @@ TEST_F(PlayTables, GameThatDiesAtOnceIsNoStart) {
     auto result = play(flow, job);
     if (row.error.empty()) {
       ASSERT_TRUE(result.has_value()) << result.error();
-      ASSERT_TRUE(eventually([] { return !game::game_running_flag.load(); }));
+      ASSERT_TRUE(eventually([this] { return !shared.game.running.load(); }));
       continue;
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), row.error);
-    EXPECT_FALSE(game::game_running_flag.load());
+    EXPECT_FALSE(shared.game.running.load());
     EXPECT_TRUE(app->payloads("game-state").empty());
     EXPECT_EQ(app->payloads("install-progress").back()["label"], "Fout: " + row.error);
     EXPECT_THAT(launcher_log(), HasSubstr("Invalid maximum heap size: -Xmx0M"));
@@ -338,13 +338,13 @@ TEST_F(PlayStart, CloseEndsTheLauncherAndLeavesTheGameUnwatched) {
   auto result = play(flow, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(app->exit_code(), 0);
-  EXPECT_FALSE(game::game_running_flag.load());
+  EXPECT_FALSE(shared.game.running.load());
   EXPECT_TRUE(app->payloads("game-state").empty());
   // The game runs on by itself.
   EXPECT_TRUE(
       eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)))
       << read_text(game_dir / "laatste-start.log");
-  EXPECT_FALSE(game::game_running_flag.load());
+  EXPECT_FALSE(shared.game.running.load());
   EXPECT_TRUE(app->requests().empty());
 }
 
