@@ -68,7 +68,8 @@ void reveal_main_window(const webshell::AppHandlePtr& app) {
 
 // The "--play" start: the play flow 3 s later, unless a start runs by then.
 void start_play_from_args(const webshell::AppHandlePtr& app) {
-  async::Runtime& runtime = async::Runtime::shared();
+  auto state = app_state(app);
+  async::Runtime& runtime = state ? *state->runtime : async::Runtime::shared();
   runtime.after(std::chrono::seconds(3), [app, &runtime] {
     install::InstallProgressReporter page(app);
     if (auto env = play::play_env(app))
