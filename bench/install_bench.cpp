@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "base/async/runtime.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/game_install.h"
 
@@ -61,8 +62,9 @@ int install_once(const std::string& game, const std::string& base, const std::st
   if (!client) return 1;
   SilentReporter reporter;
   const auto start = std::chrono::steady_clock::now();
+  const install::InstallOptions options{async::Runtime::shared()};
   auto result = install::install_game_files(*client, table, paths::game_dirs(game), version, loader,
-                                            reporter);
+                                            options, {&reporter, {}});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (!result) {
     std::cerr << result.error() << "\n";

@@ -157,9 +157,10 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   services.resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
+  play::PlayState shared;
   play::PlayEnv env{
-      app, services, prefetch, offline, store::open_local_store(paths::app_data_dir()), {}};
-  env.watch.after_game = [](const webshell::AppHandlePtr&) {};
+      app, services, prefetch, offline, shared, store::open_local_store(paths::app_data_dir()), {}};
+  env.watch.after_game = [](const webshell::AppHandlePtr&, const std::filesystem::path&) {};
   env.game_dir = services.resolve_game_dir();
 
   StartWatch started(game);
@@ -170,7 +171,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   for (int run = 0; run <= runs; ++run) {
     started.reset();
     const auto start = std::chrono::steady_clock::now();
-    auto result = play::play(env);
+    auto result = play::play(env, {});
     const auto answered = std::chrono::steady_clock::now();
     if (!result) {
       std::cerr << result.error() << "\n";
@@ -187,7 +188,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
     std::fflush(stdout);
     // The watcher clears the flag once the game has ended.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (game::game_running_flag.load()) {
+    while (shared.game.running.load()) {
       if (std::chrono::steady_clock::now() > limit) {
         std::cerr << "the game did not end within 2 minutes\n";
         return 1;

@@ -41,10 +41,10 @@
 #include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
-#include "launcher/src/game/game_watch.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/handler.h"
+#include "launcher/src/play/play_flow.h"
 #include "launcher/src/updater/updater.h"
 #include "testing/fake_app_handle.h"
 
@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
   app->run_posted();
   // A watched game: until the watcher has cleared the flag and the window's
   // return it posted has run (its "game-state" event is the last thing it does).
-  if (wait_for_game && game::game_running_flag.load()) {
+  const auto play_state = app->state<play::PlayState>();
+  const auto game_running = [&play_state] { return play_state && play_state->game.running.load(); };
+  if (wait_for_game && game_running()) {
     const auto game_ended = [&] {
       const auto events = app->events();
       for (std::size_t i = events_before; i < events.size(); ++i) {
@@ -159,7 +161,7 @@ int main(int argc, char** argv) {
       }
       return false;
     };
-    while (game::game_running_flag.load() || !game_ended()) {
+    while (game_running() || !game_ended()) {
       app->run_posted();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

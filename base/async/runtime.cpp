@@ -149,10 +149,44 @@ bool Timer::active() const {
 }
 
 // ---------------------------------------------------------------------------
+std::chrono::steady_clock::time_point ManualClock::now() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void ManualClock::advance(std::chrono::milliseconds by) {
+  std::lock_guard lock(mutex_);
+  now_ += by;
+  // Under the lock, so a runtime that drops its timers waits for this.
+  while (!waiters_.empty() && waiters_.begin()->first <= now_) {
+    auto waiter = std::move(waiters_.begin()->second);
+    waiters_.erase(waiters_.begin());
+    waiter.fire();
+  }
+}
+
+std::size_t ManualClock::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
+void ManualClock::at(const void* owner, std::chrono::steady_clock::time_point due,
+                     std::function<void()> fire) {
+  std::lock_guard lock(mutex_);
+  waiters_.emplace(due, Waiter{owner, std::move(fire)});
+}
+
+void ManualClock::drop(const void* owner) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(waiters_, [owner](const auto& entry) { return entry.second.owner == owner; });
+}
+
+// ---------------------------------------------------------------------------
 struct Runtime::Impl {
   explicit Impl(const RuntimeOptions& options)
       : work(asio::make_work_guard(io)),
-        blocking(options.max_blocking_threads, options.blocking_idle_timeout) {}
+        blocking(options.max_blocking_threads, options.blocking_idle_timeout),
+        clock(options.clock) {}
 
   // A thread that runs tasks while a task thread waits in block_in_place.
   struct StandIn {
@@ -220,19 +254,26 @@ struct Runtime::Impl {
 
   // Caller holds state->mutex.
   void arm(const std::shared_ptr<Timer::State>& state, std::chrono::milliseconds delay) {
+    if (clock) {
+      clock->at(this, clock->now() + delay,
+                [this, state] { asio::post(io, [this, state] { fire(state, {}); }); });
+      return;
+    }
     state->timer->expires_after(delay);
-    state->timer->async_wait([this, state](const asio::error_code& ec) {
-      {
-        std::lock_guard lock(state->mutex);
-        if (ec || state->cancelled || stopping || !state->timer) return;
-        state->fired = true;
-      }
-      run_guarded(state->task, "timer");
+    state->timer->async_wait([this, state](const asio::error_code& ec) { fire(state, ec); });
+  }
+
+  void fire(const std::shared_ptr<Timer::State>& state, const asio::error_code& ec) {
+    {
       std::lock_guard lock(state->mutex);
-      if (state->period.count() > 0 && !state->cancelled && !stopping && state->timer) {
-        arm(state, state->period);
-      }
-    });
+      if (ec || state->cancelled || stopping || !state->timer) return;
+      state->fired = true;
+    }
+    run_guarded(state->task, "timer");
+    std::lock_guard lock(state->mutex);
+    if (state->period.count() > 0 && !state->cancelled && !stopping && state->timer) {
+      arm(state, state->period);
+    }
   }
 
   void cancel_timers() {
@@ -252,6 +293,7 @@ struct Runtime::Impl {
 
   // The timers must not outlive the io_context they were made on.
   void release_timers() {
+    if (clock) clock->drop(this);
     std::vector<std::shared_ptr<Timer::State>> live;
     {
       std::lock_guard lock(timers_mutex);
@@ -279,7 +321,9 @@ struct Runtime::Impl {
   std::list<std::unique_ptr<StandIn>> stand_ins;
   std::mutex timers_mutex;
   std::vector<std::weak_ptr<Timer::State>> timers;
+  const std::shared_ptr<ManualClock> clock;
   std::atomic<bool> stopping{false};
+  std::stop_source stop_source;
   std::mutex shutdown_mutex;
   bool shut_down = false;
 };
@@ -326,7 +370,13 @@ Timer Runtime::every(std::chrono::milliseconds period, std::function<void()> tas
 
 asio::io_context& Runtime::io() { return impl_->io; }
 
+std::chrono::steady_clock::time_point Runtime::now() const {
+  return impl_->clock ? impl_->clock->now() : std::chrono::steady_clock::now();
+}
+
 bool Runtime::on_task_thread() const { return Impl::current() == impl_.get(); }
+
+std::stop_token Runtime::stop_token() const { return impl_->stop_source.get_token(); }
 
 void Runtime::shutdown() {
   std::lock_guard guard(impl_->shutdown_mutex);
@@ -336,6 +386,7 @@ void Runtime::shutdown() {
     std::lock_guard lock(impl_->timers_mutex);
     impl_->stopping = true;
   }
+  impl_->stop_source.request_stop();
   impl_->cancel_timers();
   impl_->blocking.shutdown();
   // Let the task threads drain the queue (queued tasks return at once), then

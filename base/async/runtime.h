@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -33,12 +34,42 @@ class io_context;
 
 namespace async {
 
+class ManualClock;
+
 struct RuntimeOptions {
   // Task threads kept running; 0: the number of processors (at least 2).
   unsigned task_threads = 0;
   // Upper bound of blocking threads; started on demand, ended after being idle.
   unsigned max_blocking_threads = 64;
   std::chrono::milliseconds blocking_idle_timeout{10'000};
+  // The time the timers follow; none: the steady clock. Tests pass a manual
+  // clock, so waits of minutes take no time.
+  std::shared_ptr<ManualClock> clock;
+};
+
+// A clock that stands still until it is moved. Timers of runtimes on it run
+// (on their task pools) once a move brings them due, each at most once per
+// move: a repeating timer is armed again from the clock's time when its run
+// has ended.
+class ManualClock {
+ public:
+  std::chrono::steady_clock::time_point now() const;
+  void advance(std::chrono::milliseconds by);
+  // Timers waiting for a move, so a test knows one has been armed.
+  std::size_t waiting() const;
+
+ private:
+  friend class Runtime;
+  struct Waiter {
+    const void* owner;
+    std::function<void()> fire;  // posts the timer's run; must not block
+  };
+  void at(const void* owner, std::chrono::steady_clock::time_point due, std::function<void()> fire);
+  void drop(const void* owner);
+
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point now_{};
+  std::multimap<std::chrono::steady_clock::time_point, Waiter> waiters_;
 };
 
 // Handle of a one-shot or repeating timer. Copies refer to the same timer;
@@ -82,6 +113,9 @@ class Runtime {
   template <class F>
   auto run_blocking(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>>;
 
+  // The time of this runtime's clock.
+  std::chrono::steady_clock::time_point now() const;
+
   // Runs `task` on the task pool once after `delay`.
   Timer after(std::chrono::milliseconds delay, std::function<void()> task);
   // Runs `task` every `period` (first run after one period) until cancelled.
@@ -98,6 +132,9 @@ class Runtime {
 
   // True on a task-pool thread of this runtime.
   bool on_task_thread() const;
+
+  // Fires when shutdown() begins: long jobs running on this runtime end then.
+  std::stop_token stop_token() const;
 
   struct Impl;
 

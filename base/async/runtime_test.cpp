@@ -106,6 +106,37 @@ TEST(Timers, OneShotRepeatingAndCancel) {
   EXPECT_FALSE(cancelled_ran.load());
 }
 
+// On a manual clock a timer runs when a move of the clock brings it due,
+// never before, however long the real wait.
+TEST(Timers, ManualClockRunsTimersWhenMovedThatFar) {
+  auto clock = std::make_shared<async::ManualClock>();
+  async::Runtime rt({.task_threads = 1, .clock = clock});
+  const auto start = rt.now();
+  EXPECT_EQ(start, clock->now());
+  std::atomic<int> once{0};
+  std::atomic<int> ticks{0};
+  auto one = rt.after(1800s, [&] { ++once; });
+  auto repeating = rt.every(8s, [&] { ++ticks; });
+  auto cancelled = rt.after(8s, [&] { ADD_FAILURE() << "a cancelled timer ran"; });
+  cancelled.cancel();
+
+  clock->advance(7999ms);
+  EXPECT_TRUE(holds_throughout([&] { return ticks.load() == 0 && once.load() == 0; }, 50ms));
+  clock->advance(1ms);
+  ASSERT_TRUE(eventually([&] { return ticks.load() == 1; }));
+  // The repeating timer is armed again from the clock's time once its run ends.
+  ASSERT_TRUE(eventually([&] {
+    clock->advance(8s);
+    return ticks.load() >= 3;
+  }));
+  EXPECT_EQ(once.load(), 0);
+  clock->advance(1800s);
+  ASSERT_TRUE(eventually([&] { return once.load() == 1; }));
+  EXPECT_FALSE(one.active());
+  EXPECT_GE(rt.now() - start, 1800s);
+  repeating.cancel();
+}
+
 TEST(Timers, IoContextRunsOnTaskThreads) {
   async::Runtime rt({.task_threads = 1});
   std::promise<bool> on_pool;
@@ -171,6 +202,14 @@ TEST(AsyncMutex, TryLockAndLockThenInArrivalOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(eventually([&] { return m.try_lock(); }));
   m.unlock();
+}
+
+TEST(Shutdown, TheStopTokenFiresWhenTheShutdownBegins) {
+  async::Runtime rt({.task_threads = 1});
+  const std::stop_token stop = rt.stop_token();
+  EXPECT_FALSE(stop.stop_requested());
+  rt.shutdown();
+  EXPECT_TRUE(stop.stop_requested());
 }
 
 TEST(Shutdown, FinishesRunningWorkDropsQueuedWorkAndReleasesLocks) {

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/async/job.h"
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
 #include "launcher/src/command/call_args.h"
@@ -187,6 +188,9 @@ class Context {
   async::Runtime& runtime() const {
     return services_ ? *services_->runtime : async::Runtime::shared();
   }
+  // The job shape of this call's long work: reports go to `progress`; the
+  // stop token is the call's own, which fires when the runtime shuts down.
+  async::JobContext job(async::ProgressSink* progress = nullptr) const;
 
  private:
   webshell::AppHandlePtr app_;
@@ -194,6 +198,8 @@ class Context {
   std::shared_ptr<Services> services_;
   Args args_;
   mutable std::optional<std::filesystem::path> game_dir_;
+  struct CallStop;
+  mutable std::shared_ptr<CallStop> stop_;
 };
 
 enum class Run { Inline, Task };

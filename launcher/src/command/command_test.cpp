@@ -118,6 +118,29 @@ TEST(CommandRegistry, StateSelfAnswersAndFaults) {
   EXPECT_FALSE(r.dispatch(app, make_call("abc", Json::object(), unused)));
 }
 
+// A call's long work stops when the launcher's runtime shuts down, and a
+// call that starts its work after that is stopped from the outset.
+TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
+  testing_support::TempEnv env;
+  async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
+  auto services = std::make_shared<command::Services>(
+      config::LoadedConfig{config::default_launcher_config(), env.root()},
+      *http::Client::create(http::launcher_client_options()));
+  services->runtime = &runtime;
+  CapturedAnswer answer;
+  const auto call = make_call("long_work", Json::object(), answer);
+  Context c(nullptr, call, services, {});
+  async::ProgressFunction sink([](auto...) {});
+  const auto job = c.job(&sink);
+  EXPECT_EQ(job.progress, &sink);
+  EXPECT_FALSE(job.stop_requested());
+  runtime.shutdown();
+  EXPECT_TRUE(job.stop_requested());
+  EXPECT_TRUE(c.job().stop_requested());
+  Context later(nullptr, call, services, {});
+  EXPECT_TRUE(later.job().stop_requested());
+}
+
 TEST(CommandRegistry, RefusesDuplicateAndBadNames) {
   using namespace command;
   auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };

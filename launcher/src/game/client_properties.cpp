@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/files.h"
 #include "base/text/text.h"
+#include "launcher/src/launch/command_line.h"
+#include "launcher/src/logs/logs.h"
 #include "launcher/src/properties/properties.h"
 
 namespace game {
@@ -35,7 +38,56 @@ bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed)
   return std::find(allowed.begin(), allowed.end(), v) != allowed.end();
 }
 
+// A file the properties writer refuses to rewrite is kept beside as ".bad".
+std::expected<void, std::string> upsert_client_properties(
+    const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::error_code ec;
+  if (fs::exists(file, ec)) {
+    auto bytes = base::read_file(file);
+    if (!bytes || !base::is_valid_utf8(*bytes)) {
+      fs::path aside = file;
+      aside += ".bad";
+      fs::rename(file, aside, ec);
+      if (ec) return std::unexpected(base::io_error_text(ec));
+      logs::log_line("onleesbaar " + file.filename().string() + " bewaard als " +
+                     aside.filename().string());
+    }
+  }
+  // The launch token may be in it: never readable by others, not even for a moment.
+  return properties::upsert_properties(file, pairs, base::FileAccess::owner_only);
+}
+
 }  // namespace
+
+std::expected<void, std::string> write_client_properties(const fs::path& game_dir,
+                                                         const config::LauncherConfig& config,
+                                                         const settings_file::Settings& s,
+                                                         const WebsiteIdentity& website) {
+  std::error_code ec;
+  fs::create_directories(game_dir / "config", ec);
+  if (ec) return std::unexpected(base::io_error_text(ec));
+  const auto server = config::selected_server(config, s.server);
+  std::string servers, whitelist;
+  for (const auto& entry : config.servers) {
+    if (!servers.empty()) servers += ';';
+    servers += properties::single_line(entry.name, '|', ';') + "|" + entry.address;
+    if (entry.whitelist) {
+      if (!whitelist.empty()) whitelist += ';';
+      whitelist += entry.address;
+    }
+  }
+  const std::string api = website.active ? std::string(base::trim(config.linkApiUrl)) : "";
+  const std::string token = website.active ? website.link_token.value_or("") : "";
+  return upsert_client_properties(
+      client_properties_path(game_dir),
+      {{"server.address", launch::server_argument(server.host, server.port)},
+       {"quality.tier", s.tier},
+       {"cosmetics.api", config.cosmeticsApiUrl},
+       {"servers", servers},
+       {"servers.whitelist", whitelist},
+       {"launcher.api", api},
+       {"launcher.token", token}});
+}
 
 fs::path client_properties_path(const fs::path& game_dir) {
   return game_dir / "config" / "tavenmoor-client.properties";

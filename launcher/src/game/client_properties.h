@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/src/config/config.h"
 #include "launcher/src/settings_file/settings.h"
 
 // The game client's launcher-provided settings file
@@ -16,6 +17,24 @@ namespace game {
 
 // <game folder>/config/tavenmoor-client.properties. Nothing is created.
 std::filesystem::path client_properties_path(const std::filesystem::path& game_dir);
+
+// Who the game client talks to the website as: its address and the link
+// token go in only while the website account is the player's identity.
+struct WebsiteIdentity {
+  bool active = false;
+  std::optional<std::string> link_token;
+};
+
+// Writes the launcher's part of the properties file before a start: the
+// selected server, the quality tier, the cosmetics and website services, the
+// server list and its whitelisted addresses (keys the file lacks are added
+// in this order). The file is only ever readable by its owner; one the
+// properties writer cannot rewrite (unreadable, not UTF-8) is kept beside
+// as ".bad" and written anew.
+std::expected<void, std::string> write_client_properties(const std::filesystem::path& game_dir,
+                                                         const config::LauncherConfig& config,
+                                                         const settings_file::Settings& s,
+                                                         const WebsiteIdentity& website);
 
 // Writes the game-side settings into the properties file and the fullscreen
 // line of options.txt of the game folder. Error text of the first failing

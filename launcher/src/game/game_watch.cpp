@@ -1,7 +1,7 @@
 #include "launcher/src/game/game_watch.h"
 
+#include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "launcher/src/game/game_processes.h"
@@ -13,38 +13,68 @@ namespace game {
 
 namespace fs = std::filesystem;
 
-std::atomic<bool> game_running_flag{false};
-
 namespace {
 
 // A game nobody watches (a second start while one is watched): collected
 // when it ends, and its argument file goes then; the JVM may not have read
 // it yet now.
-void collect_unwatched(std::optional<StartedGame> game) {
+void collect_unwatched(async::Runtime& runtime, std::optional<StartedGame> game) {
   if (!game || !game->argument_file) return;  // the process handle reaps itself
   try {
-    std::thread([g = std::move(*game)]() mutable {
-      (void)g.process.wait();
-      launch::remove_argument_file(*g.argument_file);
-    }).detach();
+    auto held = std::make_shared<StartedGame>(std::move(*game));
+    runtime.spawn_blocking([held] {
+      (void)held->process.wait();
+      launch::remove_argument_file(*held->argument_file);
+    });
   } catch (const std::system_error&) {
     // The dropped handle still reaps the process; the file goes with the
     // next launcher start's clean-up.
   }
 }
 
-// The official launcher starts the game some time after it was opened.
-void wait_for_game_from(const fs::path& game_dir, const WatchOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (std::chrono::steady_clock::now() - start >= options.wait_limit) return;
-    if (options.count_games(game_dir) > 0) {
-      while (options.count_games(game_dir) > 0) std::this_thread::sleep_for(options.poll_interval);
-      return;
-    }
-    std::this_thread::sleep_for(options.poll_interval);
+// One watch under way; its steps hold it.
+struct Watcher : std::enable_shared_from_this<Watcher> {
+  Watcher(async::Runtime& r, GameWatch& w, webshell::AppHandlePtr a, fs::path dir, WatchOptions o)
+      : runtime(r),
+        watch(w),
+        app(std::move(a)),
+        game_dir(std::move(dir)),
+        options(std::move(o)),
+        start(r.now()) {}
+
+  // The game process ends.
+  void wait_for(StartedGame game) {
+    (void)game.process.wait();  // a failed wait counts as the end
+    if (game.argument_file) launch::remove_argument_file(*game.argument_file);
+    finish();
   }
-}
+
+  // One look at the process list. The official launcher starts the game
+  // some time after it was opened: until then `seen` is false.
+  void look(bool seen) {
+    if (!seen && runtime.now() - start >= options.wait_limit) return finish();
+    const bool found = options.count_games(game_dir) > 0;
+    if (!seen && found) return look(true);
+    if (seen && !found) return finish();
+    runtime.after(options.poll_interval, [self = shared_from_this(), seen] {
+      self->runtime.spawn_blocking([self, seen] { self->look(seen); });
+    });
+  }
+
+  void finish() {
+    logs::log_line(kGameEndedLogText);
+    if (options.after_game) options.after_game(app, game_dir);
+    watch.running.store(false);
+    (void)app->post([app = app] { restore_main_window(app); });
+  }
+
+  async::Runtime& runtime;
+  GameWatch& watch;
+  const webshell::AppHandlePtr app;
+  const fs::path game_dir;
+  const WatchOptions options;
+  const std::chrono::steady_clock::time_point start;
+};
 
 }  // namespace
 
@@ -59,8 +89,9 @@ std::string after_launch_action(const settings_file::Settings& s) {
   return s.closeOnLaunch ? "close" : "tray";
 }
 
-void after_game_start(const webshell::AppHandlePtr& app, std::optional<StartedGame> game,
-                      const fs::path& game_dir, std::string_view action, WatchOptions options) {
+void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime, GameWatch& watch,
+                      std::optional<StartedGame> game, const fs::path& game_dir,
+                      std::string_view action, WatchOptions options) {
   if (action == "close") {
     // The game runs on in its own session; the next start clears its
     // argument file away.
@@ -68,35 +99,31 @@ void after_game_start(const webshell::AppHandlePtr& app, std::optional<StartedGa
     if (!app->exit(0)) app->exit_now(0);
     return;
   }
-  if (game_running_flag.exchange(true)) {
-    collect_unwatched(std::move(game));
+  if (watch.running.exchange(true)) {
+    collect_unwatched(runtime, std::move(game));
     return;
   }
   (void)app->post([app, action = std::string(action)] { hide_launcher_for_game(app, action); });
   try {
-    std::thread(watch_game, std::move(game), app, game_dir, std::move(options)).detach();
+    watch_game(runtime, watch, std::move(game), app, game_dir, std::move(options));
   } catch (const std::system_error& e) {
     // Nobody would bring the launcher back: do it now and let the game run
     // on unwatched (its process is still collected).
     logs::log_line(std::string("spel bewaken lukt niet: ") + e.what());
-    game_running_flag.store(false);
+    watch.running.store(false);
     (void)app->post([app] { restore_main_window(app); });
   }
 }
 
-void watch_game(std::optional<StartedGame> game, const webshell::AppHandlePtr& app,
-                const fs::path& game_dir, const WatchOptions& options) {
+void watch_game(async::Runtime& runtime, GameWatch& watch, std::optional<StartedGame> game,
+                const webshell::AppHandlePtr& app, const fs::path& game_dir, WatchOptions options) {
+  auto watcher = std::make_shared<Watcher>(runtime, watch, app, game_dir, std::move(options));
   if (game) {
-    (void)game->process.wait();  // a failed wait counts as the end
-    if (game->argument_file) launch::remove_argument_file(*game->argument_file);
-    game.reset();
+    auto held = std::make_shared<StartedGame>(std::move(*game));
+    runtime.spawn_blocking([watcher, held] { watcher->wait_for(std::move(*held)); });
   } else {
-    wait_for_game_from(game_dir, options);
+    runtime.spawn_blocking([watcher] { watcher->look(false); });
   }
-  logs::log_line(kGameEndedLogText);
-  if (options.after_game) options.after_game(app, game_dir);
-  game_running_flag.store(false);
-  (void)app->post([app] { restore_main_window(app); });
 }
 
 }  // namespace game

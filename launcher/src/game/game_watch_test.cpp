@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -47,7 +48,6 @@ struct GameFixture {
                                 "echo \"to stderr\" >&2\n"
                                 "while [ ! -e \"$1\" ]; do sleep 0.02; done\n");
     fs::permissions(java, fs::perms::owner_all);
-    game_running_flag.store(false);
   }
   ~GameFixture() { testing_support::write_text(release, ""); }
 
@@ -71,6 +71,10 @@ struct GameFixture {
   }
 
   std::string log() const { return read_text(env.data_home() / "ZELK RP/logs/launcher.log"); }
+
+  GameWatch watch;
+  // Last, so it ends (and its watchers with it) before the rest goes.
+  async::Runtime runtime{{.task_threads = 2}};
 };
 
 // Records the after-game step and what the flag said while it ran.
@@ -79,23 +83,26 @@ struct AfterGame {
   int calls = 0;
   bool flag_while_running = false;
   std::filesystem::path game_dir;
+  std::chrono::steady_clock::time_point at;  // the runtime's time of the last call
   int count() {
     std::lock_guard lock(mu);
     return calls;
   }
 };
 
-WatchOptions recorded(const std::shared_ptr<AfterGame>& after,
-                      std::chrono::milliseconds poll_interval = 3s,
+WatchOptions recorded(const std::shared_ptr<AfterGame>& after, const GameWatch& watch,
+                      const async::Runtime& runtime, std::chrono::milliseconds poll_interval = 3s,
                       std::chrono::milliseconds wait_limit = 900s) {
   WatchOptions options;
   options.poll_interval = poll_interval;
   options.wait_limit = wait_limit;
-  options.after_game = [after](const webshell::AppHandlePtr&, const std::filesystem::path& dir) {
+  options.after_game = [after, &watch, &runtime](const webshell::AppHandlePtr&,
+                                                 const std::filesystem::path& dir) {
     std::lock_guard lock(after->mu);
     ++after->calls;
     after->game_dir = dir;
-    after->flag_while_running = game_running_flag.load();
+    after->flag_while_running = watch.running.load();
+    after->at = runtime.now();
   };
   return options;
 }
@@ -175,8 +182,9 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
   StartedGame game = f.start();
   const fs::path argument_file = *game.argument_file;
 
-  after_game_start(app, std::move(game), f.game_dir, "tray", recorded(after));
-  EXPECT_TRUE(game_running_flag.load());
+  after_game_start(app, f.runtime, f.watch, std::move(game), f.game_dir, "tray",
+                   recorded(after, f.watch, f.runtime));
+  EXPECT_TRUE(f.watch.running.load());
   ASSERT_EQ(app->posted_count(), 1u);
   app->run_posted();
   EXPECT_EQ(app->requests(), std::vector<std::string>{"hide main"});
@@ -185,12 +193,12 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
 
   // Still running: the watcher waits.
   EXPECT_TRUE(testing_support::holds_throughout(
-      [&] { return game_running_flag.load() && app->posted_count() == 0; }, 200ms));
+      [&] { return f.watch.running.load() && app->posted_count() == 0; }, 200ms));
   EXPECT_TRUE(fs::exists(argument_file));
 
   testing_support::write_text(f.release, "");
   ASSERT_TRUE(eventually([&] { return app->posted_count() == 1; }));
-  EXPECT_FALSE(game_running_flag.load());
+  EXPECT_FALSE(f.watch.running.load());
   EXPECT_EQ(after->count(), 1);
   EXPECT_TRUE(after->flag_while_running);  // the shop's sync runs before the flag is cleared
   EXPECT_EQ(after->game_dir, f.game_dir);  // and works on the folder the game ran from
@@ -212,9 +220,10 @@ TEST(AfterLaunch, CloseExitsTheLauncherAndLeavesTheGameUnwatched) {
   auto after = std::make_shared<AfterGame>();
   StartedGame game = f.start();
   const pid_t pid = game.process.pid();
-  after_game_start(app, std::move(game), f.game_dir, "close", recorded(after));
+  after_game_start(app, f.runtime, f.watch, std::move(game), f.game_dir, "close",
+                   recorded(after, f.watch, f.runtime));
   EXPECT_EQ(app->exit_code(), 0);
-  EXPECT_FALSE(game_running_flag.load());
+  EXPECT_FALSE(f.watch.running.load());
   EXPECT_EQ(app->posted_count(), 0u);
   EXPECT_EQ(::kill(pid, 0), 0);  // the game runs on
 
@@ -233,16 +242,20 @@ TEST(AfterLaunch, TwoRacingStartsGiveOneHideAndOneWatcher) {
   StartedGame second = f.start();
   const fs::path second_file = *second.argument_file;
 
-  std::thread a(
-      [&] { after_game_start(app, std::move(first), f.game_dir, "compact", recorded(after)); });
-  std::thread b(
-      [&] { after_game_start(app, std::move(second), f.game_dir, "tray", recorded(after)); });
+  std::thread a([&] {
+    after_game_start(app, f.runtime, f.watch, std::move(first), f.game_dir, "compact",
+                     recorded(after, f.watch, f.runtime));
+  });
+  std::thread b([&] {
+    after_game_start(app, f.runtime, f.watch, std::move(second), f.game_dir, "tray",
+                     recorded(after, f.watch, f.runtime));
+  });
   a.join();
   b.join();
   EXPECT_EQ(app->posted_count(), 1u);
 
   testing_support::write_text(f.release, "");  // both games end
-  ASSERT_TRUE(eventually([&] { return !game_running_flag.load() && app->posted_count() == 2; }));
+  ASSERT_TRUE(eventually([&] { return !f.watch.running.load() && app->posted_count() == 2; }));
   EXPECT_EQ(after->count(), 1);
   // The unwatched game's argument file goes when that game has ended.
   EXPECT_TRUE(eventually([&] { return !fs::exists(second_file.parent_path()); }));
@@ -259,8 +272,9 @@ TEST(AfterLaunch, ManyStartsWithEveryActionLeaveNoZombies) {
     app->manage(std::make_shared<Saved>());
     auto after = std::make_shared<AfterGame>();
     for (int i = 0; i < 20; ++i)
-      after_game_start(app, f.start(), f.game_dir, action, recorded(after));
-    EXPECT_TRUE(eventually([&] { return !game_running_flag.load(); })) << action;
+      after_game_start(app, f.runtime, f.watch, f.start(), f.game_dir, action,
+                       recorded(after, f.watch, f.runtime));
+    EXPECT_TRUE(eventually([&] { return !f.watch.running.load(); })) << action;
   }
   EXPECT_TRUE(eventually([] { return testing_support::unreaped_children() == 0; }));
 }
@@ -269,9 +283,9 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   GameFixture f;
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
-  WatchOptions options = recorded(after, 20ms, 1h);
-  after_game_start(app, std::nullopt, f.game_dir, "tray", options);
-  EXPECT_TRUE(game_running_flag.load());
+  WatchOptions options = recorded(after, f.watch, f.runtime, 20ms, 1h);
+  after_game_start(app, f.runtime, f.watch, std::nullopt, f.game_dir, "tray", options);
+  EXPECT_TRUE(f.watch.running.load());
 
   // The official launcher starts the game a little later; not ours to wait for.
   platform::ProcessOptions java;
@@ -280,47 +294,64 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   auto pid = platform::start_detached(java);
   ASSERT_TRUE(pid) << pid.error();
   ASSERT_TRUE(eventually([&] { return count_game_processes(f.game_dir) == 1; }));
-  EXPECT_TRUE(testing_support::holds_throughout([&] { return game_running_flag.load(); }, 200ms));
+  EXPECT_TRUE(testing_support::holds_throughout([&] { return f.watch.running.load(); }, 200ms));
 
   testing_support::write_text(f.release, "");
-  EXPECT_TRUE(eventually([&] { return !game_running_flag.load(); }));
+  EXPECT_TRUE(eventually([&] { return !f.watch.running.load(); }));
   EXPECT_EQ(after->count(), 1);
   EXPECT_THAT(f.log(), ::testing::HasSubstr("spel gestopt: launcher terug"));
 }
 
+// The watcher's polls follow the runtime's clock: on a manual one the real
+// poll interval and wait limit cost no time.
+struct ManualTime {
+  std::shared_ptr<async::ManualClock> clock = std::make_shared<async::ManualClock>();
+  async::Runtime runtime{{.task_threads = 1, .clock = clock}};
+};
+
 TEST(WatchOfficial, GameThatNeverComesEndsTheWaitAtTheLimit) {
   GameFixture f;
+  ManualTime time;
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
-  WatchOptions options = recorded(after, 10ms, 150ms);
-  int counts = 0;
+  WatchOptions options = recorded(after, f.watch, time.runtime);  // every 3 s, for 900 s
+  std::atomic<int> counts{0};
   options.count_games = [&counts](const fs::path&) -> std::uint64_t {
     ++counts;
     return 0;
   };
-  const auto start = std::chrono::steady_clock::now();
-  watch_game(std::nullopt, app, f.game_dir, options);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-  EXPECT_GT(counts, 1);
-  EXPECT_EQ(after->count(), 1);
-  EXPECT_FALSE(game_running_flag.load());
-  EXPECT_EQ(app->posted_count(), 1u);
+  f.watch.running = true;
+  const auto start = time.runtime.now();
+  watch_game(time.runtime, f.watch, std::nullopt, app, f.game_dir, options);
+  // One look at once, then one per poll interval, none of them in real time.
+  ASSERT_TRUE(eventually([&] { return counts.load() == 1; }));
+  EXPECT_TRUE(testing_support::holds_throughout([&] { return counts.load() == 1; }, 50ms));
+  ASSERT_TRUE(eventually([&] {
+    time.clock->advance(3s);
+    return after->count() == 1;
+  }));
+  std::lock_guard lock(after->mu);
+  EXPECT_GE(after->at - start, 900s);  // not a moment before the limit
+  EXPECT_GT(counts.load(), 2);
+  EXPECT_FALSE(f.watch.running.load());
+  EXPECT_TRUE(eventually([&] { return app->posted_count() == 1u; }));
 }
 
 TEST(WatchOfficial, GameFoundAtOnceIsCountedWithoutWaitingFirst) {
   GameFixture f;
+  ManualTime time;  // never moved: any wait would hang the watch
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
-  WatchOptions options = recorded(after, 1h, 1h);  // any sleep would hang the test
+  WatchOptions options = recorded(after, f.watch, time.runtime, 1h, 1h);
   std::vector<std::uint64_t> answers = {1, 0};
   options.count_games = [&answers](const fs::path&) -> std::uint64_t {
     std::uint64_t n = answers.front();
     answers.erase(answers.begin());
     return n;
   };
-  watch_game(std::nullopt, app, f.game_dir, options);
+  watch_game(time.runtime, f.watch, std::nullopt, app, f.game_dir, options);
+  ASSERT_TRUE(eventually([&] { return after->count() == 1; }));
   EXPECT_TRUE(answers.empty());
-  EXPECT_EQ(after->count(), 1);
 }
 
 }  // namespace

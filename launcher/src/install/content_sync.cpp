@@ -151,11 +151,9 @@ std::expected<void, std::string> write_managed_files(const fs::path& game_dir,
   return base::write_file_atomic(file, base::json::write(array));
 }
 
-std::expected<void, std::string> sync_content_files(const http::Client& client,
-                                                    const fs::path& base,
-                                                    const paths::GameDirs& folders,
-                                                    const ContentSyncInput& input,
-                                                    ProgressReporter& reporter) {
+std::expected<void, std::string> sync_content_files(
+    const http::Client& client, const fs::path& base, const paths::GameDirs& folders,
+    const ContentSyncInput& input, const InstallOptions& options, const async::JobContext& job) {
   const Manifest& manifest = input.manifest;
   const fs::path& game = folders.working_dir;
 
@@ -201,16 +199,18 @@ std::expected<void, std::string> sync_content_files(const http::Client& client,
     for (const auto& file : manifest.vehicles)
       if (auto ok = plan(file, vehicles); !ok) return ok;
 
-  if (auto ok = download_items(content, client, base,
-                               StageProgress{reporter, "mods", "ZELK-mods en pack"});
+  if (auto ok =
+          download_items(content, client, base, options, job, Stage{"mods", "ZELK-mods en pack"});
       !ok)
     return ok;
   if (!vehicles.empty()) {
-    if (auto ok = download_items(vehicles, client, base,
-                                 StageProgress{reporter, "vehicles", "Voertuigen"});
+    if (auto ok =
+            download_items(vehicles, client, base, options, job, Stage{"vehicles", "Voertuigen"});
         !ok)
       return ok;
   }
+  // A pass that was stopped removes nothing: it may not have fetched all it keeps.
+  if (job.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
 
   // The clean-up works through the game folder's descriptor, so no link met
   // on the way, or swapped in meanwhile, can lead a delete out of it.

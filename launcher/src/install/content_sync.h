@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/http/http_client.h"
+#include "launcher/src/install/downloads.h"
 #include "launcher/src/install/manifest.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/paths/paths.h"
@@ -50,12 +51,11 @@ struct ContentSyncInput {
 // extra mod accounts for, the files earlier passes installed that the
 // manifest no longer lists (managed-files.json), and server packs other than
 // the current one from resourcepacks. Nothing this pass plans is removed.
-// `base` is the folder relative sources are read against. The caller holds
-// the install lock. Blocks; run it in a task.
-std::expected<void, std::string> sync_content_files(const http::Client& client,
-                                                    const std::filesystem::path& base,
-                                                    const paths::GameDirs& folders,
-                                                    const ContentSyncInput& input,
-                                                    ProgressReporter& reporter);
+// `base` is the folder relative sources are read against. Reports to the
+// job; a stop request ends the pass with "gestopt" before the clean-up. The
+// caller holds the install lock. Blocks; run it in a task.
+std::expected<void, std::string> sync_content_files(
+    const http::Client& client, const std::filesystem::path& base, const paths::GameDirs& folders,
+    const ContentSyncInput& input, const InstallOptions& options, const async::JobContext& job);
 
 }  // namespace install

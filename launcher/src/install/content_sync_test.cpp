@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
@@ -36,7 +37,7 @@ class ContentSync : public ::testing::Test {
 
   std::expected<void, std::string> sync(const std::string& tier = "hoog", bool vehicles = true) {
     return sync_content_files(http, game, dirs,
-                              ContentSyncInput{manifest, tier, extra_mods, vehicles}, reporter);
+                              ContentSyncInput{manifest, tier, extra_mods, vehicles}, options, job);
   }
   bool exists(const std::string& relative) const { return fs::exists(game / relative); }
   std::size_t requests_for(const std::string& path) const {
@@ -50,6 +51,10 @@ class ContentSync : public ::testing::Test {
   FakeFileServer server;
   http::Client http = http::Client::create(http::launcher_client_options()).value();
   RecordingReporter reporter;
+  async::Runtime runtime;
+  InstallOptions options{runtime};
+  std::stop_source stop;
+  async::JobContext job{&reporter, stop.get_token()};
   Manifest manifest;
   std::set<std::string> extra_mods = {"player-choice.jar"};
 };
@@ -223,6 +228,20 @@ TEST_F(ContentSync, RefusalsAndFailuresLeaveTheOldState) {
   }
 }
 
+// A stopped pass fetches nothing more and cleans nothing up: it may not
+// have everything it keeps.
+TEST_F(ContentSync, AStoppedPassEndsAndRemovesNothing) {
+  write_text(game / "mods/stale.jar", "stale");
+  manifest.files = {file("mods/server.jar", "server mod")};
+  stop.request_stop();
+  auto result = sync();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "gestopt");
+  EXPECT_EQ(server.requests(), 0u);
+  EXPECT_TRUE(exists("mods/stale.jar"));
+  EXPECT_FALSE(exists("mods/server.jar"));
+}
+
 TEST_F(ContentSync, VehiclesOnlyWhenPreloaded) {
   manifest.vehicles = {file("vehicles/car.bin", "car")};
   ASSERT_TRUE(sync("hoog", false));
@@ -259,8 +278,8 @@ TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
 
     std::expected<void, std::string> result;
     run_bounded([&] {
-      result = sync_content_files(http, game, run_dirs,
-                                  ContentSyncInput{manifest, "hoog", extra_mods, true}, reporter);
+      result = sync_content_files(
+          http, game, run_dirs, ContentSyncInput{manifest, "hoog", extra_mods, true}, options, job);
     });
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(canaries.untouched());
@@ -293,8 +312,9 @@ TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
     manifest.files = {file("mods/server.jar", "server mod")};
     std::expected<void, std::string> result;
     run_bounded([&] {
-      result = sync_content_files(http, game, paths::game_dirs(run_game),
-                                  ContentSyncInput{manifest, "hoog", extra_mods, true}, reporter);
+      result =
+          sync_content_files(http, game, paths::game_dirs(run_game),
+                             ContentSyncInput{manifest, "hoog", extra_mods, true}, options, job);
     });
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(read_text(run_game / "old.txt"), "once managed");

@@ -36,9 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<std::uint32_t> g_parallelism{8};
-
-constexpr std::uint32_t kFullSpeed = 8;
 constexpr auto kPauseBelowFullSpeed = std::chrono::milliseconds(15);
 // Files per hashing job of the current-file filter: large enough that the
 // jobs for a folder of small assets do not cost more than the hashing.
@@ -63,12 +60,14 @@ using Outcome = std::expected<void, std::string>;
 // One pool's downloads, shared by the pool's task and its workers: workers
 // that outlive a pool that gave up still find everything they read.
 struct PoolWork {
-  PoolWork(std::vector<DownloadItem> pending, http::Client c, fs::path b)
-      : items(std::move(pending)), client(std::move(c)), base(std::move(b)) {}
+  PoolWork(std::vector<DownloadItem> pending, http::Client c, fs::path b,
+           std::shared_ptr<const DownloadPace> p)
+      : items(std::move(pending)), client(std::move(c)), base(std::move(b)), pace(std::move(p)) {}
 
   const std::vector<DownloadItem> items;
   const http::Client client;
   const fs::path base;
+  const std::shared_ptr<const DownloadPace> pace;
   std::atomic<std::size_t> next_item{0};
   std::stop_source stop;
 
@@ -134,7 +133,7 @@ class Worker {
       } catch (...) {
         outcome = std::unexpected(exception_text(std::current_exception()));
       }
-      if (outcome && download_parallelism() < kFullSpeed)
+      if (outcome && w.pace->files() < kFullSpeed)
         std::this_thread::sleep_for(kPauseBelowFullSpeed);
       w.finish(std::move(outcome));
     }
@@ -145,20 +144,20 @@ class Worker {
   bool ran_ = false;
 };
 
-void start_worker(const std::shared_ptr<PoolWork>& work) {
+void start_worker(async::Runtime& runtime, const std::shared_ptr<PoolWork>& work) {
   auto worker = std::make_shared<Worker>(work);
-  async::Runtime::shared().spawn_blocking([worker] { worker->run(); });
+  runtime.spawn_blocking([worker] { worker->run(); });
 }
 
 // Runs job(0) .. job(count - 1) on the blocking pool and waits for all of
 // them (they may hold references into the caller's frame). The text of the
 // first job that threw, if any.
-std::optional<std::string> run_jobs(std::size_t count,
+std::optional<std::string> run_jobs(async::Runtime& runtime, std::size_t count,
                                     const std::function<void(std::size_t)>& job) {
   std::vector<std::future<void>> futures;
   futures.reserve(count);
   for (std::size_t j = 0; j < count; ++j)
-    futures.push_back(async::Runtime::shared().run_blocking([&job, j] { job(j); }));
+    futures.push_back(runtime.run_blocking([&job, j] { job(j); }));
   std::optional<std::string> failure;
   for (auto& f : futures) {
     try {
@@ -216,14 +215,14 @@ bool hashed_file_current(const fs::path& dest, std::string_view expected_sha1) {
 // big file (the client jar) does not start last and keep the pass waiting
 // alone.
 std::expected<std::vector<DownloadItem>, std::string> keep_not_current(
-    const std::vector<DownloadItem>& items) {
+    async::Runtime& runtime, const std::vector<DownloadItem>& items) {
   enum : char { kNotCurrent, kCurrent, kToHash };
   std::vector<char> state(items.size(), kNotCurrent);
   std::vector<std::uint64_t> sizes(items.size(), 0);
   const std::size_t slices =
       std::clamp<std::size_t>((items.size() + kFilterSlice - 1) / kFilterSlice, 1, kMaxFilterJobs);
   const std::size_t slice = (items.size() + slices - 1) / slices;
-  auto failure = run_jobs(slices, [&](std::size_t job) {
+  auto failure = run_jobs(runtime, slices, [&](std::size_t job) {
     const std::size_t end = std::min(items.size(), (job + 1) * slice);
     for (std::size_t i = job * slice; i < end; ++i) {
       const auto st = regular_status(items[i].dest);
@@ -240,7 +239,7 @@ std::expected<std::vector<DownloadItem>, std::string> keep_not_current(
   std::ranges::stable_sort(to_hash, std::ranges::greater{},
                            [&sizes](std::size_t i) { return sizes[i]; });
   std::atomic<std::size_t> next{0};
-  failure = run_jobs(std::min(to_hash.size(), kMaxFilterJobs), [&](std::size_t) {
+  failure = run_jobs(runtime, std::min(to_hash.size(), kMaxFilterJobs), [&](std::size_t) {
     for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < to_hash.size();) {
       const DownloadItem& item = items[to_hash[k]];
       state[to_hash[k]] =
@@ -266,12 +265,6 @@ void remove_stale_part_files(const std::vector<DownloadItem>& items) {
 }
 
 }  // namespace
-
-std::uint32_t download_parallelism() { return g_parallelism.load(std::memory_order_relaxed); }
-
-void set_download_parallelism(std::uint32_t files) {
-  g_parallelism.store(files, std::memory_order_relaxed);
-}
 
 bool hashes_equal(std::string_view a, std::string_view b) {
   return base::equals_ignore_ascii_case(a, b);
@@ -362,22 +355,25 @@ std::expected<void, std::string> prepare_pool(const std::vector<DownloadItem>& i
 // The downloads of a pool, after its filter.
 std::expected<void, std::string> fetch_pending(const std::vector<DownloadItem>& pending,
                                                const http::Client& client, const fs::path& base,
-                                               const std::optional<StageProgress>& progress,
-                                               std::stop_token stop) {
+                                               const InstallOptions& options,
+                                               const async::JobContext& job,
+                                               const std::optional<Stage>& stage) {
   const std::uint64_t total = pending.size();
-  auto report = [&progress, total](std::uint64_t done) {
-    if (progress) progress->reporter.report(progress->stage, progress->label, done, total);
+  auto report = [&job, &stage, total](std::uint64_t done) {
+    if (stage) job.report(stage->stage, stage->label, done, total);
   };
+  const std::stop_token& stop = job.stop;
   report(0);
   if (pending.empty()) return {};
 
   if (stop.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
-  const std::size_t limit = std::max<std::uint32_t>(1, download_parallelism());
-  auto work = std::make_shared<PoolWork>(pending, client, base);
+  const std::size_t limit = std::max<std::uint32_t>(1, options.pace->files());
+  auto work = std::make_shared<PoolWork>(pending, client, base, options.pace);
   // A stop of the job ends the pool as a failed download would.
   const std::stop_callback on_stop(
       stop, [work] { work->finish(std::unexpected(std::string(async::kStoppedText))); });
-  for (std::size_t k = 0; k < std::min(limit, pending.size()); ++k) start_worker(work);
+  for (std::size_t k = 0; k < std::min(limit, pending.size()); ++k)
+    start_worker(options.runtime, work);
   Outcome result;
   async::block_in_place([&] {
     for (std::uint64_t done = 0; done < total;) {
@@ -409,22 +405,26 @@ std::optional<std::expected<std::string, std::string>> current_bytes(const Downl
 
 std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
                                                 const http::Client& client, const fs::path& base,
-                                                const std::optional<StageProgress>& progress,
-                                                std::stop_token stop) {
+                                                const InstallOptions& options,
+                                                const async::JobContext& job,
+                                                const std::optional<Stage>& stage) {
   if (auto ok = prepare_pool(items); !ok) return ok;
-  auto pending = keep_not_current(items);
+  auto pending = keep_not_current(options.runtime, items);
   if (!pending) return std::unexpected(std::move(pending.error()));
-  return fetch_pending(*pending, client, base, progress, std::move(stop));
+  return fetch_pending(*pending, client, base, options, job, stage);
 }
 
 std::expected<std::string, std::string> download_item_bytes(const DownloadItem& item,
                                                             const http::Client& client,
                                                             const fs::path& base,
-                                                            std::stop_token stop) {
+                                                            const InstallOptions& options,
+                                                            const async::JobContext& job) {
   const std::vector<DownloadItem> items{item};
   if (auto ok = prepare_pool(items); !ok) return std::unexpected(std::move(ok.error()));
   if (auto bytes = current_bytes(item)) return std::move(*bytes);
-  if (auto ok = fetch_pending(items, client, base, std::nullopt, std::move(stop)); !ok)
+  // Its one file is not worth a progress report.
+  const async::JobContext quiet{nullptr, job.stop};
+  if (auto ok = fetch_pending(items, client, base, options, quiet, std::nullopt); !ok)
     return std::unexpected(std::move(ok.error()));
   return base::read_file(item.dest);
 }

@@ -1,17 +1,24 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/async/job.h"
 #include "base/http/http_client.h"
 #include "base/http/transfer.h"
 #include "launcher/src/install/progress.h"
+
+namespace async {
+class Runtime;
+}
 
 // Verified downloads into the game folder: the SHA-1 is computed while the
 // body arrives, the bytes go to a temporary file of their own beside the
@@ -26,12 +33,32 @@ struct DownloadItem {
   bool operator==(const DownloadItem&) const = default;
 };
 
-// Files fetched at once, process-wide: 8 at start; the background pass runs
-// with 3 and the play flow puts it back to 8 before it waits for the install
-// lock. Read when a pool starts and after every finished file; below 8 every
-// finished file is followed by a 15 ms pause, so background work stays light.
-std::uint32_t download_parallelism();
-void set_download_parallelism(std::uint32_t files);
+inline constexpr std::uint32_t kFullSpeed = 8;
+// The background pass keeps the machine and the line light.
+inline constexpr std::uint32_t kBackgroundSpeed = 3;
+
+// How many files an install pass fetches at once. Read when a pool starts
+// and after every finished file, so a pass can be sped up while it runs (a
+// play that waits for the install lock puts a running background pass back
+// to full speed). Below kFullSpeed every finished file is followed by a
+// 15 ms pause, so background work stays light. 0 counts as 1.
+class DownloadPace {
+ public:
+  explicit DownloadPace(std::uint32_t files = kFullSpeed) : files_(files) {}
+  std::uint32_t files() const { return files_.load(std::memory_order_relaxed); }
+  void set(std::uint32_t files) { files_.store(files, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint32_t> files_;
+};
+
+// What an install pass fetches with: the runtime whose blocking pool hashes
+// the files in place and runs the downloads, and the pass's pace (shared:
+// downloads that a pool which gave up leaves running still read it).
+struct InstallOptions {
+  async::Runtime& runtime;
+  std::shared_ptr<const DownloadPace> pace = std::make_shared<const DownloadPace>();
+};
 
 // Same length and equal bytes once ASCII letters are lower-cased.
 bool hashes_equal(std::string_view a, std::string_view b);
@@ -62,9 +89,8 @@ std::expected<std::string, std::string> download_verified(
     const http::Client& client, std::string_view url, const std::filesystem::path& base,
     const std::optional<std::string>& expected_sha1);
 
-// How one pool reports: each report carries this stage and label.
-struct StageProgress {
-  ProgressReporter& reporter;
+// The stage and label each report of one pool carries.
+struct Stage {
   std::string stage;
   std::string label;
 };
@@ -77,18 +103,19 @@ struct StageProgress {
 //    items already current are dropped (hashed on the blocking pool), the
 //    order kept;
 // 3. reports (0, total), then downloads the rest, at most
-//    download_parallelism() at once (0 counts as 1), in list order, and
-//    reports (done, total) after each finished file;
+//    the pace's files at once, in list order, and reports (done, total)
+//    to the job after each finished file (only when `stage` is given);
 // 4. the first failure ends the pool at once (downloads still running are
 //    stopped and their temporary files removed) and is returned, "{dest}"
 //    replaced by the item's destination. Files already in place stay.
 // Blocks the calling task until the pool ends; reports come from this task.
-// A stop request ends the pool as a failure does, with "gestopt".
+// The job's stop request ends the pool as a failure does, with "gestopt".
 std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
                                                 const http::Client& client,
                                                 const std::filesystem::path& base,
-                                                const std::optional<StageProgress>& progress = {},
-                                                std::stop_token stop = {});
+                                                const InstallOptions& options,
+                                                const async::JobContext& job = {},
+                                                const std::optional<Stage>& stage = {});
 
 // download_items for one item without progress, then the bytes of its file:
 // a file already current is read once and its hash checked on those bytes,
@@ -97,6 +124,7 @@ std::expected<void, std::string> download_items(const std::vector<DownloadItem>&
 std::expected<std::string, std::string> download_item_bytes(const DownloadItem& item,
                                                             const http::Client& client,
                                                             const std::filesystem::path& base,
-                                                            std::stop_token stop = {});
+                                                            const InstallOptions& options,
+                                                            const async::JobContext& job = {});
 
 }  // namespace install

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "base/text/text.h"
 #include "launcher/src/install/fake_file_server.h"
@@ -53,13 +54,13 @@ std::vector<std::string> leftovers(const fs::path& folder) {
 
 class Downloads : public ::testing::Test {
  protected:
-  void SetUp() override { set_download_parallelism(8); }
-  void TearDown() override { set_download_parallelism(8); }
-
   testing_support::TempEnv env;
   fs::path game = env.root() / "game";
   FakeFileServer server;
   http::Client http = client();
+  async::Runtime runtime;
+  std::shared_ptr<DownloadPace> pace = std::make_shared<DownloadPace>();
+  InstallOptions options{runtime, pace};
 };
 
 TEST_F(Downloads, IsFileCurrentTable) {
@@ -99,7 +100,7 @@ TEST_F(Downloads, WrongBytesFirstThenCacheBustingRetry) {
 // The file of a retry starts over: nothing of a longer stale copy stays.
 TEST_F(Downloads, ARetryWritesTheFileFromTheStart) {
   server.serve("/a.jar", {"a stale cache copy, longer than the right bytes", kBody});
-  ASSERT_TRUE(download_items({{server.url("/a.jar"), game / "a.jar", kSha}}, http, {}));
+  ASSERT_TRUE(download_items({{server.url("/a.jar"), game / "a.jar", kSha}}, http, {}, options));
   EXPECT_EQ(read_text(game / "a.jar"), kBody);
   EXPECT_TRUE(leftovers(game).empty());
 }
@@ -157,7 +158,7 @@ TEST_F(Downloads, PoolRefusesParentStepsBeforeAnyRequest) {
       {server.url("/a.jar"), game / "mods/a.jar", kSha},
       {server.url("/a.jar"), game / "mods\\..\\..\\evil.jar", kSha},
   };
-  auto got = download_items(items, http, {});
+  auto got = download_items(items, http, {}, options);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(),
             "Onveilig pad in manifest geweigerd: " + (game / "mods\\..\\..\\evil.jar").string());
@@ -175,7 +176,8 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
   }
   write_text(game / "deep/dir/f2", "file 2");  // already in place
   RecordingReporter reporter;
-  auto got = download_items(items, http, {}, StageProgress{reporter, "mods", "ZELK-mods en pack"});
+  auto got =
+      download_items(items, http, {}, options, {&reporter, {}}, Stage{"mods", "ZELK-mods en pack"});
   ASSERT_TRUE(got) << got.error();
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(read_text(game / "deep/dir" / ("f" + std::to_string(i))),
@@ -189,8 +191,8 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
 
   // Everything current now: no request, one report of an empty stage.
   RecordingReporter again;
-  ASSERT_TRUE(
-      download_items(items, http, {}, StageProgress{again, "assets", "Geluiden en textures"}));
+  ASSERT_TRUE(download_items(items, http, {}, options, {&again, {}},
+                             Stage{"assets", "Geluiden en textures"}));
   EXPECT_EQ(server.requests(), 4u);
   EXPECT_EQ(again.seen, std::vector<std::string>{"assets|Geluiden en textures|0/0"});
 }
@@ -215,7 +217,8 @@ TEST_F(Downloads, PoolRemovesOldPartFilesOfACrashInTheFoldersItWrites) {
     write_text(c.file, "cut off");
     if (c.old) fs::last_write_time(c.file, two_days_ago);
   }
-  ASSERT_TRUE(download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {}));
+  ASSERT_TRUE(
+      download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {}, options));
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.stays) << c.file;
   EXPECT_EQ(read_text(game / "mods/a.jar"), kBody);
 }
@@ -230,7 +233,7 @@ TEST_F(Downloads, SameStemDifferentExtensionsDoNotShareATemporaryFile) {
       {server.url("/pack.zip"), game / "resourcepacks/pack.zip", crypto::sha1_hex(zip)},
       {server.url("/pack.json"), game / "resourcepacks/pack.json", crypto::sha1_hex(json)},
   };
-  auto got = download_items(items, http, {});
+  auto got = download_items(items, http, {}, options);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(read_text(game / "resourcepacks/pack.zip"), zip);
   EXPECT_EQ(read_text(game / "resourcepacks/pack.json"), json);
@@ -245,8 +248,8 @@ TEST_F(Downloads, ParallelismLimitsFilesAtOnce) {
     items.push_back(
         {server.url("/p" + std::to_string(i)), game / ("p" + std::to_string(i)), std::nullopt});
   }
-  set_download_parallelism(3);
-  ASSERT_TRUE(download_items(items, http, {}));
+  pace->set(3);
+  ASSERT_TRUE(download_items(items, http, {}, options));
   EXPECT_EQ(server.max_in_flight(), 3);
 
   for (auto& item : items) fs::remove(item.dest);
@@ -256,8 +259,8 @@ TEST_F(Downloads, ParallelismLimitsFilesAtOnce) {
     single.serve("/p" + std::to_string(i), {"x"});
     items[i].url = single.url("/p" + std::to_string(i));
   }
-  set_download_parallelism(0);  // counts as one at a time
-  ASSERT_TRUE(download_items(items, http, {}));
+  pace->set(0);  // counts as one at a time
+  ASSERT_TRUE(download_items(items, http, {}, options));
   EXPECT_EQ(single.max_in_flight(), 1);
 }
 
@@ -268,7 +271,7 @@ TEST_F(Downloads, FirstFailureEndsThePoolWithTheDestinationFilledIn) {
       {server.url("/good"), game / "mods/good.jar", crypto::sha1_hex("good")},
       {server.url("/bad"), game / "mods/bad.jar", kSha},
   };
-  auto got = download_items(items, http, {});
+  auto got = download_items(items, http, {}, options);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "SHA1 klopt niet voor " + (game / "mods/bad.jar").string() +
                              " (verwacht " + kSha + ", kreeg " + crypto::sha1_hex("tampered") +
@@ -288,7 +291,7 @@ TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
   };
   // The slow answer is held until after the pool has given its result, so the
   // pool cannot have waited for it.
-  auto got = download_items(items, http, {});
+  auto got = download_items(items, http, {}, options);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("SHA1 klopt niet voor " + (game / "mods/bad.jar").string()));
   slow.release();
@@ -308,8 +311,8 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
   slow.serve("/slow.jar", {kBody});
   std::stop_source stop;
   auto pool = std::async(std::launch::async, [&] {
-    return download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {}, {},
-                          stop.get_token());
+    return download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {},
+                          options, {nullptr, stop.get_token()});
   });
   ASSERT_TRUE(testing_support::eventually([&] { return slow.requests() == 1; }));
   stop.request_stop();
@@ -322,8 +325,8 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
 
   std::stop_source before;
   before.request_stop();
-  EXPECT_EQ(download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {}, {},
-                           before.get_token())
+  EXPECT_EQ(download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {},
+                           options, {nullptr, before.get_token()})
                 .error(),
             "gestopt");
   EXPECT_EQ(slow.requests(), 1u);
@@ -332,7 +335,7 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
 TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {
   fs::create_directories(game / "mods/a.jar/inside");
   server.serve("/a.jar", {kBody});
-  auto got = download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {});
+  auto got = download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {}, options);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "is een map (os error 21)");
   EXPECT_TRUE(leftovers(game).empty());
@@ -341,7 +344,7 @@ TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {
 TEST_F(Downloads, UnreachableSourceFailsWithTheFetchText) {
   const std::string url = server.url("/a.jar");
   server.stop();
-  auto got = download_items({{url, game / "a.jar", kSha}}, http, {});
+  auto got = download_items({{url, game / "a.jar", kSha}}, http, {}, options);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with(url + ": ")) << got.error();
   EXPECT_TRUE(leftovers(game).empty());

@@ -294,16 +294,21 @@ std::expected<void, std::string> check_asset_hash(std::string_view hash) {
 
 std::expected<InstalledVersion, std::string> install_game_files(
     const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
-    std::string_view minecraft_id, std::string_view fabric_loader, ProgressReporter& reporter) {
-  reporter.report("meta", "Versie-informatie ophalen", 0, 1);
+    std::string_view minecraft_id, std::string_view fabric_loader, const InstallOptions& options,
+    const async::JobContext& job) {
+  const auto stopped = [&job] { return job.stop_requested(); };
+  const auto stopped_text = [] { return std::unexpected(std::string(async::kStoppedText)); };
+  job.report("meta", "Versie-informatie ophalen", 0, 1);
   if (auto ok = check_version_id(minecraft_id); !ok) return std::unexpected(ok.error());
   const std::string minecraft(minecraft_id);
   const fs::path& game = folders.working_dir;
 
   auto record = version_record(client, ep, folders, minecraft);
   if (!record) return std::unexpected(record.error());
+  if (stopped()) return stopped_text();
   auto profile = fetch_fabric_profile(client, ep, folders, minecraft, fabric_loader);
   if (!profile) return std::unexpected(profile.error());
+  if (stopped()) return stopped_text();
 
   Plan plan;
   if (auto ok = plan_fabric_libraries(plan, *profile, ep.fabric_maven, folders); !ok)
@@ -321,8 +326,8 @@ std::expected<InstalledVersion, std::string> install_game_files(
         !ok)
       return std::unexpected(ok.error());
   }
-  if (auto ok = download_items(plan.items, client, game,
-                               StageProgress{reporter, "libraries", "Minecraft en Fabric"});
+  if (auto ok = download_items(plan.items, client, game, options, job,
+                               Stage{"libraries", "Minecraft en Fabric"});
       !ok)
     return std::unexpected(ok.error());
 
@@ -335,14 +340,15 @@ std::expected<InstalledVersion, std::string> install_game_files(
   const fs::path index_file = folders.assets / "indexes" / (index_id + ".json");
   auto index_bytes = download_item_bytes(
       {text_or_empty(index_entry, "url"), index_file, optional_text(index_entry, "sha1")}, client,
-      game);
+      game, options, job);
   if (!index_bytes) return std::unexpected(index_bytes.error());
   auto index = json::json_result_text(read_asset_index(*index_bytes));
   if (!index) return std::unexpected(index.error());
   auto assets = plan_assets(*index, ep.mojang_assets, folders);
   if (!assets) return std::unexpected(assets.error());
-  if (auto ok = download_items(*assets, client, game,
-                               StageProgress{reporter, "assets", "Geluiden en textures"});
+  if (stopped()) return stopped_text();
+  if (auto ok = download_items(*assets, client, game, options, job,
+                               Stage{"assets", "Geluiden en textures"});
       !ok)
     return std::unexpected(ok.error());
 

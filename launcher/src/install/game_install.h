@@ -11,6 +11,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/install/downloads.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/paths/paths.h"
 
@@ -47,10 +48,13 @@ std::expected<void, std::string> check_asset_hash(std::string_view hash);
 // and loader profile (copies on disk that parse are used as they are), then
 // three download batches: libraries and client jar (stage "libraries"), the
 // asset index (no progress), the asset objects that are missing or of
-// another length (stage "assets"). Reports "meta" at the start. The caller
-// holds the install lock. Blocks; run it in a task of the async runtime.
+// another length (stage "assets"). Reports "meta" at the start, all to the
+// job; ends with "gestopt" between steps and inside the downloads once the
+// job is asked to stop. The caller holds the install lock. Blocks; run it in
+// a task of the async runtime.
 std::expected<InstalledVersion, std::string> install_game_files(
     const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
-    std::string_view minecraft, std::string_view fabric_loader, ProgressReporter& reporter);
+    std::string_view minecraft, std::string_view fabric_loader, const InstallOptions& options,
+    const async::JobContext& job);
 
 }  // namespace install

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/fabric.h"
@@ -121,7 +122,7 @@ class GameInstall : public ::testing::Test {
   }
 
   std::expected<InstalledVersion, std::string> install(std::string_view version = kVersion) {
-    return install_game_files(http, ep, dirs, version, kLoader, reporter);
+    return install_game_files(http, ep, dirs, version, kLoader, options, job);
   }
   std::size_t requests_for(const std::string& path) const {
     auto seen = server.seen();
@@ -138,6 +139,10 @@ class GameInstall : public ::testing::Test {
   FakeFileServer server;
   http::Client http = http::Client::create(http::launcher_client_options()).value();
   RecordingReporter reporter;
+  async::Runtime runtime;
+  InstallOptions options{runtime};
+  std::stop_source stop;
+  async::JobContext job{&reporter, stop.get_token()};
   Value record, profile, index;
   endpoints::Endpoints ep;
 };
@@ -184,6 +189,16 @@ TEST_F(GameInstall, FreshInstallThenNothingLeftToFetch) {
   EXPECT_THAT(reporter.seen(),
               ElementsAre("meta|Versie-informatie ophalen|0/1", "libraries|Minecraft en Fabric|0/0",
                           "assets|Geluiden en textures|0/0"));
+}
+
+TEST_F(GameInstall, AStoppedInstallEndsBeforeTheDownloads) {
+  publish();
+  stop.request_stop();
+  auto installed = install();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "gestopt");
+  EXPECT_FALSE(fs::exists(dirs.versions / "1.0-test/1.0-test.jar"));
+  EXPECT_EQ(requests_for("/objects/" + sound_hash.substr(0, 2) + "/" + sound_hash), 0u);
 }
 
 TEST_F(GameInstall, RecordWithoutClientOrAssetIndexUsesFilesInPlace) {

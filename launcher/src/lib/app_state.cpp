@@ -69,8 +69,12 @@ void reveal_main_window(const webshell::AppHandlePtr& app) {
 
 // The "--play" start: the play flow 3 s later, unless a start runs by then.
 void start_play_from_args(const webshell::AppHandlePtr& app) {
-  async::Runtime::shared().after(std::chrono::seconds(3), [app] {
-    if (auto env = play::play_env(app)) play::play_in_background(*env);
+  auto state = app_state(app);
+  async::Runtime& runtime = state ? *state->runtime : async::Runtime::shared();
+  runtime.after(std::chrono::seconds(3), [app, &runtime] {
+    install::InstallProgressReporter page(app);
+    if (auto env = play::play_env(app))
+      play::play_in_background(*env, {&page, runtime.stop_token()});
   });
 }
 
@@ -97,6 +101,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));
   app->manage(std::make_shared<modrinth::ModsState>());
   app->manage(std::make_shared<weblink::PendingLinkSlot>());
+  app->manage(std::make_shared<play::PlayState>());
   // The local cosmetics store, read once from cosmetics-stub.json.
   app->manage(store::open_local_store(paths::app_data_dir()));
   state->app_handle.set(app);

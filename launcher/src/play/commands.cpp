@@ -11,7 +11,8 @@ command::CommandList commands() {
            [](Context& c) -> std::optional<Reply> {
              auto env = play_env(c.app(), [&c] { return c.game_dir(); });
              if (!env) return Reply(std::unexpected(std::string(kNoStateText)));
-             auto result = play(*env);
+             install::InstallProgressReporter page(c.app());
+             auto result = play(*env, c.job(&page));
              if (!result) return Reply(std::unexpected(result.error()));
              return Json(play_result_json(*result));
            }),

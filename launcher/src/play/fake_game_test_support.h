@@ -71,7 +71,7 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
   void TearDown() override {
     if (saved_) endpoints::set_for_test(*saved_);
     // A watcher a test started must be done before the next test.
-    EXPECT_TRUE(testing_support::eventually([] { return !game::game_running_flag.load(); },
+    EXPECT_TRUE(testing_support::eventually([this] { return !shared.game.running.load(); },
                                             std::chrono::seconds(60)));
   }
 
@@ -184,7 +184,7 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
     state->now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();
-    PlayEnv e{app, *state, prefetch, offline, nullptr, {}};
+    PlayEnv e{app, *state, prefetch, offline, shared, nullptr, {}};
     e.game_dir = state->resolve_game_dir();
     e.watch.poll_interval = std::chrono::milliseconds(20);
     e.watch.wait_limit = std::chrono::milliseconds(200);
@@ -227,8 +227,12 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
   std::shared_ptr<command::Services> state;
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
+  PlayState shared;
   std::shared_ptr<testing_support::FakeAppHandle> app =
       std::make_shared<testing_support::FakeAppHandle>();
+  // The page's progress, as the play command reports it.
+  install::InstallProgressReporter page{app};
+  async::JobContext job{&page, {}};
   fs::path game_dir = env.root() / "game";
 
  private:

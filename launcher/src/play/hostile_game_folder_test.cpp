@@ -160,9 +160,9 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
 
       auto env_now = make_env();
       run_bounded([&] {
-        (void)play(env_now);
+        (void)play(env_now, job);
         EXPECT_TRUE(
-            testing_support::eventually([] { return !game::game_running_flag.load(); }, 60s));
+            testing_support::eventually([this] { return !shared.game.running.load(); }, 60s));
       });
       expect_outside_unchanged(row + ": play");
 
@@ -210,7 +210,7 @@ TEST_F(HostileGameFolder, ModsMovedByLinkStillGetTheSync) {
     s.javaPath = java.string();
   });
   auto e = make_env();
-  auto result = play(e);
+  auto result = play(e, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(fs::is_symlink(game / "mods"));
   EXPECT_EQ(testing_support::read_text(disk / "zelk-core.jar"), "server mod");
@@ -228,7 +228,7 @@ TEST_F(HostileGameFolder, ProfilesTemporaryNameIsNeverWrittenThrough) {
     SCOPED_TRACE(name_of(kind));
     plant(profiles.string() + ".tavenmoor-tmp", kind, true);
     auto e = make_env();
-    run_bounded([&] { (void)play(e); });
+    run_bounded([&] { (void)play(e, job); });
     expect_outside_unchanged("official play");
   }
 }

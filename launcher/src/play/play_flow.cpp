@@ -32,12 +32,13 @@
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/registry/extras_sync.h"
+#include "launcher/src/official/loader_profile.h"
 #include "launcher/src/official/official_profiles.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/properties/properties.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/ms_login.h"
 #include "launcher/src/signin/ms/refresh.h"
+#include "launcher/src/skin/skin.h"
 #include "launcher/src/store/outfit_sync.h"
 
 namespace play {
@@ -50,10 +51,7 @@ constexpr std::string_view kFailedJobText = "achtergrondtaak mislukt";
 constexpr std::string_view kReadyLabel = "Klaar om te spelen";
 constexpr auto kLookupLimit = std::chrono::seconds(8);
 
-void stage(const PlayEnv& env, std::string_view name, std::string_view label, std::uint64_t done,
-           std::uint64_t total) {
-  install::emit_install_progress(env.app, name, label, done, total);
-}
+std::unexpected<std::string> stopped() { return std::unexpected(std::string(async::kStoppedText)); }
 
 // The game folder after its one-time migration, prepared on the blocking pool.
 std::expected<fs::path, std::string> prepared_game_dir(PlayEnv& env) {
@@ -89,11 +87,44 @@ settings_file::Settings flow_settings(const PlayEnv& env) {
   return game::import_client_settings(env.game_dir, settings_file::load_settings());
 }
 
-// How the two kinds of install pass report.
-struct PassReports {
-  bool background = false;
-  install::ProgressReporter& reporter;
-  install::PrefetchReporter* prefetch = nullptr;  // background only
+// Where one install pass reports, chosen by whoever runs it: the stages the
+// waiting player sees, or the background pass's percentage.
+class PassProgress : public async::ProgressSink {
+ public:
+  virtual void looking_for_java() = 0;
+  virtual void downloading_java(std::uint32_t major) = 0;
+};
+
+// The play flow's pass: every step to the job's sink.
+class ForegroundPass final : public PassProgress {
+ public:
+  explicit ForegroundPass(const async::JobContext& job) : job_(job) {}
+  void report(std::string_view stage, std::string_view label, std::uint64_t done,
+              std::uint64_t total) override {
+    job_.report(stage, label, done, total);
+  }
+  void looking_for_java() override { job_.report("java", "Java zoeken", 0, 1); }
+  void downloading_java(std::uint32_t major) override {
+    job_.report("java", java::java_download_label(major), 0, 1);
+  }
+
+ private:
+  const async::JobContext& job_;
+};
+
+// The background pass: one percentage; the Java search is its last step.
+class BackgroundPass final : public PassProgress {
+ public:
+  explicit BackgroundPass(install::PrefetchReporter& reporter) : reporter_(reporter) {}
+  void report(std::string_view stage, std::string_view label, std::uint64_t done,
+              std::uint64_t total) override {
+    reporter_.report(stage, label, done, total);
+  }
+  void looking_for_java() override { reporter_.report_java_step(); }
+  void downloading_java(std::uint32_t) override {}
+
+ private:
+  install::PrefetchReporter& reporter_;
 };
 
 struct PassResult {
@@ -106,9 +137,13 @@ struct PassResult {
 // The install pass shared by the play flow and the background pass; the
 // caller holds the install lock.
 std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings_file::Settings& s,
-                                                    bool official_mode, PassReports reports) {
+                                                    bool official_mode, PassProgress& progress,
+                                                    const install::InstallOptions& options,
+                                                    std::stop_token stop) {
   const auto& client = env.services.http_client;
-  if (!reports.background) stage(env, "manifest", "Manifest ophalen", 0, 1);
+  const async::JobContext job{&progress, stop};
+  if (job.stop_requested()) return stopped();
+  progress.report("manifest", "Manifest ophalen", 0, 1);
   auto fetched =
       install::fetch_launcher_manifest(client, env.services.config, env.server_offline, env.app);
   if (!fetched) return std::unexpected(fetched.error());
@@ -118,16 +153,13 @@ std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings
   PassResult out{std::move(*fetched), paths::game_dirs(*game_dir), {}, {}};
   const auto& manifest = out.fetched.manifest;
 
+  if (job.stop_requested()) return stopped();
   if (official_mode) {
-    if (reports.background) {
-      reports.prefetch->report_percent(0);
-    } else {
-      stage(env, "meta", "Fabric-profiel ophalen", 0, 1);
-    }
+    progress.report("meta", "Fabric-profiel ophalen", 0, 1);
   } else {
     auto installed =
         install::install_game_files(client, env.services.endpoints, out.dirs, manifest.minecraft,
-                                    manifest.fabricLoader, reports.reporter);
+                                    manifest.fabricLoader, options, job);
     if (!installed) return std::unexpected(installed.error());
     out.installed = std::move(*installed);
   }
@@ -141,7 +173,7 @@ std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings
   } else {
     install::ContentSyncInput input{manifest, s.tier, std::move(*keep), s.preloadVehicles};
     auto synced =
-        install::sync_content_files(client, out.fetched.folder, out.dirs, input, reports.reporter);
+        install::sync_content_files(client, out.fetched.folder, out.dirs, input, options, job);
     if (!synced) return std::unexpected(synced.error());
   }
 
@@ -151,79 +183,19 @@ std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings
     return out;
   }
   const std::uint32_t major = std::max(manifest.java, out.installed->java_major);
-  if (reports.background) {
-    reports.prefetch->report_java_step();
-  } else {
-    stage(env, "java", "Java zoeken", 0, 1);
-  }
+  if (job.stop_requested()) return stopped();
+  progress.looking_for_java();
   if (auto found = java::find_java(out.dirs.working_dir, major, env.java_search)) {
     out.java = *found;
     return out;
   }
-  if (!reports.background) stage(env, "java", java::java_download_label(major), 0, 1);
-  async::JobContext job{&reports.reporter, {}};
+  progress.downloading_java(major);
   auto downloaded =
       java::download_java_runtime(client, env.services.endpoints, out.dirs.working_dir, major,
                                   env.services.java_runtime_locks, job);
   if (!downloaded) return std::unexpected(downloaded.error());
   out.java = *downloaded;
   return out;
-}
-
-// config/tavenmoor-client.properties, only readable by its owner. A file the
-// properties writer refuses to rewrite (unreadable, not UTF-8) is kept
-// beside as ".bad" and written anew.
-std::expected<void, std::string> upsert_client_properties(
-    const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::error_code ec;
-  if (fs::exists(file, ec)) {
-    auto bytes = base::read_file(file);
-    if (!bytes || !base::is_valid_utf8(*bytes)) {
-      fs::path aside = file;
-      aside += ".bad";
-      fs::rename(file, aside, ec);
-      if (ec) return std::unexpected(base::io_error_text(ec));
-      logs::log_line("onleesbaar " + file.filename().string() + " bewaard als " +
-                     aside.filename().string());
-    }
-  }
-  // The launch token may be in it: never readable by others, not even for a moment.
-  return properties::upsert_properties(file, pairs, base::FileAccess::owner_only);
-}
-
-std::expected<void, std::string> write_client_properties(const PlayEnv& env,
-                                                         const settings_file::Settings& s,
-                                                         const auth::SignInFacts& facts,
-                                                         const fs::path& game_dir) {
-  const auto& config = env.services.config.config;
-  std::error_code ec;
-  fs::create_directories(game_dir / "config", ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
-  const auto server = config::selected_server(config, s.server);
-  std::string servers, whitelist;
-  for (const auto& entry : config.servers) {
-    if (!servers.empty()) servers += ';';
-    servers += properties::single_line(entry.name, '|', ';') + "|" + entry.address;
-    if (entry.whitelist) {
-      if (!whitelist.empty()) whitelist += ';';
-      whitelist += entry.address;
-    }
-  }
-  // The website's address and link token only while the website account is
-  // the player's identity; blanked otherwise.
-  const bool website = facts.website_active;
-  const std::string api = website ? std::string(base::trim(config.linkApiUrl)) : "";
-  const std::string token = website ? facts.link_token.value_or("") : "";
-  // One write: keys the file lacks are added in this order.
-  return upsert_client_properties(
-      game::client_properties_path(game_dir),
-      {{"server.address", launch::server_argument(server.host, server.port)},
-       {"quality.tier", s.tier},
-       {"cosmetics.api", config.cosmeticsApiUrl},
-       {"servers", servers},
-       {"servers.whitelist", whitelist},
-       {"launcher.api", api},
-       {"launcher.token", token}});
 }
 
 // The server pack line of options.txt.
@@ -238,76 +210,34 @@ std::expected<void, std::string> apply_server_pack(const install::Manifest& mani
   return launch::set_server_pack(game_dir, name);
 }
 
-// A Fabric profile id that names exactly one folder.
-bool is_single_component(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 // The official-mode end of the flow.
 std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
                                                        const settings_file::Settings& s,
                                                        const auth::SignInFacts& facts,
-                                                       const PassResult& pass) {
-  stage(env, "profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
+                                                       const PassResult& pass,
+                                                       const async::JobContext& job) {
+  job.report("profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
   auto profile = install::fetch_fabric_profile(env.services.http_client, env.services.endpoints,
                                                pass.dirs, pass.fetched.manifest.minecraft,
                                                pass.fetched.manifest.fabricLoader);
   if (!profile) return std::unexpected(profile.error());
-  auto id_it = profile->find("id");
-  if (id_it == profile->end() || !id_it->is_string())
-    return std::unexpected(std::string("Fabric-profiel heeft geen id"));
-  const std::string id = id_it->get<std::string>();
-  if (!is_single_component(id))
-    return std::unexpected("Fabric-profiel heeft een ongeldige id: " + id);
-
-  // Which profiles files get our profile: the store stand-in's, the classic
-  // one's, or both.
-  auto store_file = official::store_profiles_file();
-  auto classic_file = official::profiles_file();
-  if (!store_file || !classic_file)
-    return std::unexpected(std::string("Geen thuismap gevonden voor de Minecraft Launcher"));
-  std::error_code ec;
-  const bool store_exists = fs::exists(*store_file, ec);
-  const bool classic_exists = fs::exists(*classic_file, ec);
-  std::vector<fs::path> targets;
-  const bool write_store =
-      store_exists || (!classic_exists && official::store_launcher_installed(env.official_places));
-  if (write_store) targets.push_back(*store_file);
-  if (classic_exists || !write_store) targets.push_back(*classic_file);
-
-  // The loader version, in the folder of every launcher that gets the profile.
-  const std::string json_text = profile->dump(2);
-  for (const auto& target : targets) {
-    const fs::path folder = target.parent_path() / "versions" / id;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(folder.string() + ": " + base::io_error_text(ec));
-    if (auto w = base::write_file_atomic(folder / (id + ".json"), json_text); !w)
-      return std::unexpected(w.error());
-    const fs::path jar = folder / (id + ".jar");
-    if (!fs::exists(fs::symlink_status(jar, ec))) {
-      if (auto w = base::write_file_atomic(jar, ""); !w) return std::unexpected(w.error());
-    }
-  }
-
-  official::OfficialProfile entry{pass.dirs.working_dir, id, s.ramMb, std::nullopt};
-  if (s.width >= 320 && s.height >= 240) entry.window = official::WindowSize{s.width, s.height};
+  official::LoaderStart start{pass.dirs.working_dir, s.ramMb, std::nullopt};
+  if (s.width >= 320 && s.height >= 240) start.window = official::WindowSize{s.width, s.height};
+  auto written = official::install_loader_profile(*profile, start, env.official_places);
+  if (!written) return std::unexpected(written.error());
   PlayResult result;
-  for (const auto& target : targets) {
-    if (auto w = official::write_official_profile(target, entry); !w)
-      return std::unexpected(w.error());
+  for (const auto& target : *written)
     result.profileFiles.push_back(base::utf8_lossy(target.native()));
-  }
 
   auto found = official::find_official_launcher(env.official_places);
   if (found.kind == "none") {
-    stage(env, "launch", official::kNotFoundText, 1, 1);
+    job.report("launch", official::kNotFoundText, 1, 1);
   } else {
-    stage(env, "launch", "Minecraft Launcher openen", 1, 1);
+    job.report("launch", "Minecraft Launcher openen", 1, 1);
     if (auto started = official::start_official_launcher(found); !started)
       return std::unexpected(started.error());
-    game::after_game_start(env.app, std::nullopt, pass.dirs.working_dir,
-                           game::after_launch_action(s), env.watch);
+    game::after_game_start(env.app, *env.services.runtime, env.shared.game, std::nullopt,
+                           pass.dirs.working_dir, game::after_launch_action(s), env.watch);
   }
   result.mode = facts.mode;
   result.launcher = std::move(found);
@@ -318,8 +248,9 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
 std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings_file::Settings& s,
                                                   const auth::SignInFacts& facts,
                                                   const auth::Session& session,
-                                                  const PassResult& pass) {
-  stage(env, "launch", "Minecraft starten", 1, 1);
+                                                  const PassResult& pass,
+                                                  const async::JobContext& job) {
+  job.report("launch", "Minecraft starten", 1, 1);
   std::error_code ec;
   fs::create_directories(pass.dirs.natives, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
@@ -364,14 +295,14 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings_f
     return std::unexpected(ran.error());
   }
 
-  game::after_game_start(env.app, std::move(*started), pass.dirs.working_dir,
-                         game::after_launch_action(s), env.watch);
+  game::after_game_start(env.app, *env.services.runtime, env.shared.game, std::move(*started),
+                         pass.dirs.working_dir, game::after_launch_action(s), env.watch);
   return PlayResult{facts.mode, std::nullopt, {}};
 }
 
 // Ends a failed flow for the page.
-void report_failure(const PlayEnv& env, const std::string& error) {
-  stage(env, "error", "Fout: " + error, 0, 0);
+void report_failure(const async::JobContext& job, const std::string& error) {
+  job.report("error", "Fout: " + error, 0, 0);
 }
 
 // Sets `starting` when it is clear; false when a start already runs.
@@ -387,10 +318,10 @@ void release_start(command::Services& services) {
   services.starting = false;
 }
 
-std::expected<PlayResult, std::string> claimed_flow(PlayEnv& env) {
-  auto result = run_play_flow(env);
+std::expected<PlayResult, std::string> claimed_flow(PlayEnv& env, const async::JobContext& job) {
+  auto result = run_play_flow(env, job);
   release_start(env.services);
-  if (!result) report_failure(env, result.error());
+  if (!result) report_failure(job, result.error());
   return result;
 }
 
@@ -405,23 +336,6 @@ bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {
   } catch (...) {
     return false;
   }
-}
-
-// The look-up of one name at the profile service.
-std::optional<std::string> lookup_name(const http::Client& client, const endpoints::Endpoints& ep,
-                                       std::string_view name) {
-  auto request = http::Request::get(ep.mojang_profiles + "/users/profiles/minecraft/" +
-                                    http::percent_encode(name));
-  request.timeout_after(kLookupLimit);
-  auto reply = client.send(request);
-  if (!reply) return std::nullopt;
-  auto value = base::json::parse(reply->body);
-  if (!value || !value->is_object()) return std::nullopt;
-  auto id = value->find("id");
-  if (id == value->end() || !id->is_string()) return std::nullopt;
-  const std::string text = id->get<std::string>();
-  if (text.size() != 32) return std::nullopt;  // only the service's own id form
-  return cosmetics::pick_online_uuid({std::optional<std::string>(text)});
 }
 
 }  // namespace
@@ -442,10 +356,12 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app,
   auto services = app->state<command::Services>();
   auto prefetch = app->state<install::PrefetchStatusCell>();
   auto offline = app->state<install::ServerOfflineFlag>();
-  if (!services || !prefetch || !offline) return std::nullopt;
+  auto shared = app->state<PlayState>();
+  if (!services || !prefetch || !offline || !shared) return std::nullopt;
   if (!game_dir) game_dir = services->resolve_game_dir;
   // The state lives as long as the app.
-  PlayEnv env{app, *services, *prefetch, *offline, app->state<store::CosmeticsStore>(), {}};
+  PlayEnv env{app, *services, *prefetch, *offline, *shared, app->state<store::CosmeticsStore>(),
+              {}};
   env.game_dir = game_dir();
   return env;
 }
@@ -472,12 +388,13 @@ std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& 
   if (auto identity = auth::load_ms_identity(); identity && !identity->gamertag.empty())
     names.push_back(identity->gamertag);
   for (const auto& name : names) {
-    if (auto found = lookup_name(client, ep, name)) return found;
+    if (auto id = skin::lookup_player_id(client, ep, name, kLookupLimit))
+      return cosmetics::pick_online_uuid({std::optional<std::string>(std::move(*id))});
   }
   return std::nullopt;
 }
 
-std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
+std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::JobContext& job) {
   const auto& config = env.services.config.config;
   const auto& client = env.services.http_client;
 
@@ -496,7 +413,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
   // A session good for the start.
   std::optional<auth::Session> session;
   if (!official_mode) {
-    stage(env, "auth", "Sessie controleren", 0, 1);
+    job.report("auth", "Sessie controleren", 0, 1);
     const ServicesClock clock(env.services);
     auto renewed =
         auth::ms::session_for_play(config, client, env.services.endpoints, clock, facts.session);
@@ -504,22 +421,29 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
     session = std::move(*renewed);
   }
 
-  // The install pass, under the install lock.
-  install::set_download_parallelism(8);
-  install::InstallProgressReporter reporter(env.app);
+  if (job.stop_requested()) return stopped();
+
+  // The install pass, under the install lock. A background pass that holds
+  // it goes on at full speed, so the player waits less.
+  env.shared.background_pace->set(install::kFullSpeed);
+  ForegroundPass progress(job);
+  const install::InstallOptions options{*env.services.runtime};
   std::expected<PassResult, std::string> pass;
   {
     std::lock_guard lock(env.services.install_lock);
-    pass = install_pass(env, s, official_mode, PassReports{false, reporter, nullptr});
+    pass = install_pass(env, s, official_mode, progress, options, job.stop);
   }
   if (!pass) return std::unexpected(pass.error());
+  if (job.stop_requested()) return stopped();
   const fs::path& game_dir = pass->dirs.working_dir;
 
   // Ready.
   install::emit_prefetch_progress(env.app, env.prefetch, {"ready", 100, std::string(kReadyLabel)});
 
   // The client's files.
-  if (auto written = write_client_properties(env, s, facts, game_dir); !written)
+  if (auto written = game::write_client_properties(game_dir, config, s,
+                                                   {facts.website_active, facts.link_token});
+      !written)
     return std::unexpected(written.error());
   if (auto applied = game::apply_settings_to_game(game_dir, s); !applied)
     return std::unexpected(applied.error());
@@ -539,24 +463,25 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env) {
     return std::unexpected(packed.error());
 
   // The game: through the official launcher, or started and watched here.
-  if (official_mode) return official_branch(env, s, facts, *pass);
-  return start_game(env, s, facts, *session, *pass);
+  if (job.stop_requested()) return stopped();
+  if (official_mode) return official_branch(env, s, facts, *pass, job);
+  return start_game(env, s, facts, *session, *pass, job);
 }
 
-std::expected<PlayResult, std::string> play(PlayEnv& env) {
+std::expected<PlayResult, std::string> play(PlayEnv& env, const async::JobContext& job) {
   const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
-  if (game::game_running_flag.load()) return std::unexpected(std::string(kGameOpenText));
+  if (env.shared.game.running.load()) return std::unexpected(std::string(kGameOpenText));
   if (game_runs_from(env, game_dir)) return std::unexpected(std::string(kGameOpenText));
   if (!claim_start(env.services)) return std::unexpected(std::string(kStartRunningText));
-  return claimed_flow(env);
+  return claimed_flow(env, job);
 }
 
-void play_in_background(PlayEnv& env) {
+void play_in_background(PlayEnv& env, const async::JobContext& job) {
   if (!claim_start(env.services)) return;
-  (void)claimed_flow(env);
+  (void)claimed_flow(env, job);
 }
 
-void run_prefetch(PlayEnv& env) {
+void run_prefetch(PlayEnv& env, std::stop_token stop) {
   const settings_file::Settings s = flow_settings(env);
   if (!s.backgroundDownload) {
     install::emit_prefetch_progress(env.app, env.prefetch, {"off", 0, ""});
@@ -572,16 +497,18 @@ void run_prefetch(PlayEnv& env) {
     std::lock_guard starting(env.services.starting_mutex);
     if (env.services.starting) return;
   }
-  if (game::game_running_flag.load()) return;
+  if (env.shared.game.running.load()) return;
   const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
   if (game_runs_from(env, game_dir)) return;
 
-  install::set_download_parallelism(3);
+  // Light on the machine and the line, until a play asks for full speed.
+  env.shared.background_pace->set(install::kBackgroundSpeed);
   install::PrefetchReporter reporter(env.app, env.prefetch);
+  BackgroundPass progress(reporter);
   reporter.start_pass();
   reporter.report_percent(0);
-  auto pass = install_pass(env, s, official_mode, PassReports{true, reporter, &reporter});
-  install::set_download_parallelism(8);
+  const install::InstallOptions options{*env.services.runtime, env.shared.background_pace};
+  auto pass = install_pass(env, s, official_mode, progress, options, std::move(stop));
   if (pass) {
     logs::log_line("achtergrond-download: alles klaar");
     install::emit_prefetch_progress(env.app, env.prefetch,
@@ -598,7 +525,7 @@ namespace {
 void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, async::Runtime& runtime) {
   auto app = weak.lock();
   if (!app) return;
-  if (auto env = play_env(app)) run_prefetch(*env);
+  if (auto env = play_env(app)) run_prefetch(*env, runtime.stop_token());
   app.reset();
   runtime.after(std::chrono::seconds(1800), [weak, &runtime] { prefetch_round(weak, runtime); });
 }
@@ -615,8 +542,8 @@ void start_background_prefetch_loop(const webshell::AppHandlePtr& app, async::Ru
 }
 
 void start_prefetch_once(const webshell::AppHandlePtr& app, async::Runtime& runtime) {
-  runtime.spawn([app] {
-    if (auto env = play_env(app)) run_prefetch(*env);
+  runtime.spawn([app, &runtime] {
+    if (auto env = play_env(app)) run_prefetch(*env, runtime.stop_token());
   });
 }
 

@@ -8,15 +8,19 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/async/job.h"
 #include "base/json/json.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_watch.h"
+#include "launcher/src/install/downloads.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
 #include "launcher/src/java/java_discovery.h"
@@ -42,6 +46,17 @@ struct PlayResult {
 // {"mode":…,"launcher":…|null,"profileFiles":[…]} in this key order.
 base::json::Value play_result_json(const PlayResult& result);
 
+// What starts and background passes share beyond the command services; one
+// per app.
+struct PlayState {
+  // The background pass's pace: a play that waits for the install lock puts
+  // a running pass back to full speed.
+  std::shared_ptr<install::DownloadPace> background_pace =
+      std::make_shared<install::DownloadPace>(install::kBackgroundSpeed);
+  // The started game's watch.
+  game::GameWatch game;
+};
+
 // What one flow or pass works with: the app's shared services and state.
 // Tests fill in their own places.
 struct PlayEnv {
@@ -49,6 +64,7 @@ struct PlayEnv {
   command::Services& services;
   install::PrefetchStatusCell& prefetch;
   install::ServerOfflineFlag& server_offline;
+  PlayState& shared;
   std::shared_ptr<store::CosmeticsStore> cosmetics;  // none: the outfit step is left out
   game::WatchOptions watch;
   official::SearchPlaces official_places = official::default_search_places();
@@ -64,16 +80,19 @@ struct PlayEnv {
 std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app,
                                 std::function<std::filesystem::path()> game_dir = {});
 
-// The flow itself. The caller holds the `starting` flag around it.
-std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env);
+// The flow itself: its stages go to the job's sink (the page's
+// "install-progress" in the program); it ends with "gestopt" between steps
+// and inside the downloads once the job is asked to stop. The caller holds
+// the `starting` flag around it.
+std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::JobContext& job);
 
 // Command `play`: refuses while a game runs from the game folder or a start
 // is in progress; a failed flow sends the final "error" stage first.
-std::expected<PlayResult, std::string> play(PlayEnv& env);
+std::expected<PlayResult, std::string> play(PlayEnv& env, const async::JobContext& job);
 
 // The "--play" start (after its delay): like `play`, without the game
 // checks; a start in progress ends it silently; the result is dropped.
-void play_in_background(PlayEnv& env);
+void play_in_background(PlayEnv& env, const async::JobContext& job);
 
 // The player's Minecraft id for the outfit: the session's, link.json's or
 // the official launcher's active account, else a look-up of link.json's name
@@ -82,9 +101,9 @@ std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& 
                                             const http::Client& client,
                                             const endpoints::Endpoints& ep);
 
-// One background install pass; every outcome goes to the prefetch status and
-// the log.
-void run_prefetch(PlayEnv& env);
+// One background install pass at the background pace; every outcome goes to
+// the prefetch status and the log. A stop request ends it as a failure.
+void run_prefetch(PlayEnv& env, std::stop_token stop = {});
 
 // The loop of the running program: a pass 8 s after start-up (unless
 // `login_only` then says so) and every 1800 s after the end of the last.

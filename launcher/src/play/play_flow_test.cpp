@@ -20,7 +20,7 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   auto env = make_env();
   env.watch.count_games = game::WatchOptions().count_games;
   env.cosmetics = store::open_local_store(paths::app_data_dir());
-  auto result = play(env);
+  auto result = play(env, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(play_result_json(*result).dump(),
             R"({"mode":"own-azure","launcher":null,"profileFiles":[]})");
@@ -33,7 +33,7 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   auto states = app->payloads("game-state");
   EXPECT_TRUE(states.front()["running"].get<bool>());
   EXPECT_FALSE(states.back()["running"].get<bool>());
-  EXPECT_FALSE(game::game_running_flag.load());
+  EXPECT_FALSE(shared.game.running.load());
 
   const std::string probe = read_text(game_dir / "probe.txt");
   EXPECT_THAT(probe, HasSubstr("dir=" + game_dir.string()));
@@ -60,12 +60,11 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   // Again: the stored session serves, and only the manifest is asked for.
   const auto before = files.seen().size();
   fs::remove(game_dir / "probe.txt");
-  auto again = play(env);
+  auto again = play(env, job);
   ASSERT_TRUE(again.has_value()) << again.error();
   ASSERT_TRUE(
       eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)));
-  ASSERT_TRUE(
-      eventually([&] { return !game::game_running_flag.load(); }, std::chrono::seconds(90)));
+  ASSERT_TRUE(eventually([&] { return !shared.game.running.load(); }, std::chrono::seconds(90)));
   auto seen = files.seen();
   ASSERT_EQ(seen.size(), before + 1);
   EXPECT_EQ(seen.back().path, "/manifest.json");
@@ -83,7 +82,7 @@ class PlayGates : public FakeGame {
 
 TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
   auto flow = make_env();
-  auto result = play(flow);
+  auto result = play(flow, job);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), kOnlyThroughLauncherText);
   // Only the final error stage reaches the page, and the start is over.
@@ -97,22 +96,22 @@ TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
 TEST_F(PlayGates, RefusedWhileAStartOrAGameRuns) {
   auto flow = make_env();
   state->starting = true;
-  auto busy = play(flow);
+  auto busy = play(flow, job);
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error(), kStartRunningText);
   // The "--play" start ends without a trace and leaves the flag alone.
-  play_in_background(flow);
+  play_in_background(flow, job);
   EXPECT_TRUE(state->starting);
   state->starting = false;
 
   // A game this launcher started, or one that runs from the game folder.
-  game::game_running_flag = true;
-  auto watched = play(flow);
-  game::game_running_flag = false;
+  shared.game.running = true;
+  auto watched = play(flow, job);
+  shared.game.running = false;
   ASSERT_FALSE(watched.has_value());
   EXPECT_EQ(watched.error(), kGameOpenText);
   flow.watch.count_games = [](const std::filesystem::path&) { return std::uint64_t{1}; };
-  auto open = play(flow);
+  auto open = play(flow, job);
   ASSERT_FALSE(open.has_value());
   EXPECT_EQ(open.error(), kGameOpenText);
   EXPECT_TRUE(app->payloads("install-progress").empty());
@@ -139,7 +138,7 @@ TEST_F(PlayGates, BackgroundPassGates) {
   // A start in progress or a game running: no trace, and the lock is free again.
   const std::vector<std::pair<std::string, std::function<void(bool)>>> busy = {
       {"a start in progress", [&](bool on) { state->starting = on; }},
-      {"the game-running flag", [&](bool on) { game::game_running_flag = on; }},
+      {"the game-running flag", [&](bool on) { shared.game.running = on; }},
       {"a game process of the folder",
        [&](bool on) {
          e.watch.count_games = [on](const fs::path&) { return std::uint64_t{on ? 1u : 0u}; };
@@ -172,6 +171,71 @@ TEST_F(PlayGates, BackgroundPassGates) {
   run_prefetch(e);
   state->install_lock.unlock();
   EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"off", 0, ""}));
+}
+
+// The running program's loop of background passes: 8 s after start-up, then
+// 1800 s after the end of each pass, on the runtime's clock (here a manual
+// one, so no real time goes by).
+TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
+  official_mode();  // a pass that needs no session; its manifest server is away
+  (void)make_env();
+  auto clock = std::make_shared<async::ManualClock>();
+  async::Runtime runtime({.task_threads = 1, .clock = clock});
+  state->runtime = &runtime;
+  app->manage(std::static_pointer_cast<command::Services>(state));
+  app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &prefetch));
+  app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &offline));
+  app->manage(std::shared_ptr<PlayState>(state, &shared));
+  const auto passes = [this] {
+    std::size_t n = 0;
+    for (const auto& p : app->payloads("prefetch-progress"))
+      n += p["label"] == "Bijwerken…" ? 1 : 0;
+    return n;
+  };
+  const auto round_ends = [&](std::size_t n) {
+    return eventually([&] { return passes() == n && prefetch.get().state == "error"; }) &&
+           eventually([&] { return clock->waiting() == 1; });
+  };
+
+  start_background_prefetch_loop(app, runtime, [] { return false; });
+  clock->advance(std::chrono::milliseconds(7999));
+  EXPECT_TRUE(testing_support::holds_throughout([&] { return passes() == 0; },
+                                                std::chrono::milliseconds(50)));
+  clock->advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(round_ends(1));
+  clock->advance(std::chrono::seconds(1799));
+  EXPECT_TRUE(testing_support::holds_throughout([&] { return passes() == 1; },
+                                                std::chrono::milliseconds(50)));
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(round_ends(2));
+
+  // Signed in only for the game client: no pass, and the loop ends.
+  auto quiet = std::make_shared<async::ManualClock>();
+  async::Runtime quiet_runtime({.task_threads = 1, .clock = quiet});
+  start_background_prefetch_loop(app, quiet_runtime, [] { return true; });
+  quiet->advance(std::chrono::seconds(8));
+  EXPECT_TRUE(eventually([&] { return quiet->waiting() == 0; }));
+  EXPECT_TRUE(testing_support::holds_throughout([&] { return passes() == 2; },
+                                                std::chrono::milliseconds(50)));
+  runtime.shutdown();
+  state->runtime = &async::Runtime::shared();
+}
+
+// A start or a pass whose job is stopped ends as a failure and fetches nothing.
+TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
+  official_mode();
+  auto flow = make_env();
+  std::stop_source stop;
+  stop.request_stop();
+  auto result = play(flow, {&page, stop.get_token()});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "gestopt");
+  EXPECT_EQ(labels().back(), "Fout: gestopt");
+  EXPECT_FALSE(state->starting);
+
+  run_prefetch(flow, stop.get_token());
+  EXPECT_EQ(prefetch.get().state, "error");
+  EXPECT_TRUE(files.seen().empty());
 }
 
 }  // namespace

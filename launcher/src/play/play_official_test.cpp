@@ -73,7 +73,7 @@ TEST_F(PlayOfficial, WritesTheProfileAndOpensTheLauncher) {
     flow.official_places.flatpak_roots = {flatpak};
     const auto events_before = app->payloads("install-progress").size();
 
-    auto result = play(flow);
+    auto result = play(flow, job);
     ASSERT_TRUE(result.has_value()) << result.error();
     std::vector<std::string> written;
     for (const auto& f : row.written) written.push_back(f.string());
@@ -112,10 +112,10 @@ TEST_F(PlayOfficial, WritesTheProfileAndOpensTheLauncher) {
       EXPECT_TRUE(eventually([&] { return fs::exists(started); }, std::chrono::seconds(30)));
       // The watcher looks for the game, gives up and brings the launcher back.
       EXPECT_TRUE(
-          eventually([] { return !game::game_running_flag.load(); }, std::chrono::seconds(30)));
+          eventually([this] { return !shared.game.running.load(); }, std::chrono::seconds(30)));
     } else {
       EXPECT_FALSE(fs::exists(started));
-      EXPECT_FALSE(game::game_running_flag.load());
+      EXPECT_FALSE(shared.game.running.load());
     }
   }
 }

@@ -69,7 +69,7 @@ TEST_F(PlayTables, SessionCheckAndRefresh) {
     auto flow = make_env();
     const auto events_before = app->payloads("install-progress").size();
 
-    auto result = run_play_flow(flow);
+    auto result = run_play_flow(flow, job);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with(row.error_start)) << result.error();
     EXPECT_EQ(services.seen("token").size(), row.token_requests);
@@ -112,7 +112,7 @@ TEST_F(PlayTables, ManifestSources) {
     auto flow = make_env();
     const auto offline_events = app->payloads("server-offline").size();
 
-    auto result = run_play_flow(flow);
+    auto result = run_play_flow(flow, job);
     if (row.error_start.empty()) {
       EXPECT_TRUE(result.has_value()) << result.error();
     } else {
@@ -164,7 +164,7 @@ TEST_F(PlayTables, ClientPropertiesServers) {
     loaded.config.servers = row.servers;
     change_settings([&](settings_file::Settings& s) { s.server = row.chosen; });
     auto flow = make_env();
-    auto result = run_play_flow(flow);
+    auto result = run_play_flow(flow, job);
     ASSERT_TRUE(result.has_value()) << result.error();
     const auto props = client_properties();
     for (const auto& line : row.lines) EXPECT_THAT(props, HasSubstr(line));
@@ -179,7 +179,7 @@ TEST_F(PlayTables, UnreadableClientPropertiesAreKeptAside) {
   const fs::path file = game_dir / "config/tavenmoor-client.properties";
   write_text(file, "quality.tier=hoog\n\xff\xfe not text\n");
   auto flow = make_env();
-  auto result = run_play_flow(flow);
+  auto result = run_play_flow(flow, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(read_text(fs::path(file.string() + ".bad")), "quality.tier=hoog\n\xff\xfe not text\n");
   EXPECT_THAT(client_properties(), HasSubstr("quality.tier=laag\n"));
@@ -212,7 +212,7 @@ TEST_F(PlayTables, ServerPackInOptions) {
     write_text(game_dir / "options.txt",
                "lang:nl_nl\nresourcePacks:[\"vanilla\",\"file/rattlemoor-pack-laag.zip\"]\n");
     auto flow = make_env();
-    auto result = run_play_flow(flow);
+    auto result = run_play_flow(flow, job);
     ASSERT_TRUE(result.has_value()) << result.error();
     const auto options = read_text(game_dir / "options.txt");
     EXPECT_THAT(options, HasSubstr(row.resource_packs + "\n"));
@@ -292,15 +292,15 @@ TEST_F(PlayTables, GameThatDiesAtOnceIsNoStart) {
                            row.ending + "\n");
     change_settings([&](settings_file::Settings& s) { s.javaPath = java.string(); });
     auto flow = make_env();
-    auto result = play(flow);
+    auto result = play(flow, job);
     if (row.error.empty()) {
       ASSERT_TRUE(result.has_value()) << result.error();
-      ASSERT_TRUE(eventually([] { return !game::game_running_flag.load(); }));
+      ASSERT_TRUE(eventually([this] { return !shared.game.running.load(); }));
       continue;
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), row.error);
-    EXPECT_FALSE(game::game_running_flag.load());
+    EXPECT_FALSE(shared.game.running.load());
     EXPECT_TRUE(app->payloads("game-state").empty());
     EXPECT_EQ(app->payloads("install-progress").back()["label"], "Fout: " + row.error);
     EXPECT_THAT(launcher_log(), HasSubstr("Invalid maximum heap size: -Xmx0M"));
@@ -321,7 +321,7 @@ TEST_F(PlayStart, NoMemoryFromTheGameClientStillStarts) {
   write_text(game_dir / "config/tavenmoor-client.properties",
              "settings.updated-at=99999999999999\ngame.memory-mb=0\n");
   auto flow = make_env();
-  auto result = play(flow);
+  auto result = play(flow, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(
       eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)))
@@ -335,16 +335,16 @@ TEST_F(PlayStart, CloseEndsTheLauncherAndLeavesTheGameUnwatched) {
   change_settings([](settings_file::Settings& s) { s.onPlay = "close"; });
   store_session(kNow + 86400);
   auto flow = make_env();
-  auto result = play(flow);
+  auto result = play(flow, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(app->exit_code(), 0);
-  EXPECT_FALSE(game::game_running_flag.load());
+  EXPECT_FALSE(shared.game.running.load());
   EXPECT_TRUE(app->payloads("game-state").empty());
   // The game runs on by itself.
   EXPECT_TRUE(
       eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)))
       << read_text(game_dir / "laatste-start.log");
-  EXPECT_FALSE(game::game_running_flag.load());
+  EXPECT_FALSE(shared.game.running.load());
   EXPECT_TRUE(app->requests().empty());
 }
 

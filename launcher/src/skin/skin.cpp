@@ -44,16 +44,18 @@ std::string data_url(std::string_view png) {
 }
 
 // One GET with the look-up's own time limit; the body of a 2xx reply.
-std::optional<std::string> get_body(const http::Client& client, const std::string& url) {
+std::optional<std::string> get_body(const http::Client& client, const std::string& url,
+                                    std::chrono::seconds limit = kRequestLimit) {
   auto request = http::Request::get(url);
-  request.timeout_after(kRequestLimit);
+  request.timeout_after(limit);
   auto reply = client.send(request);
   if (!reply || !reply->success()) return std::nullopt;
   return std::move(reply->body);
 }
 
-std::optional<json::Value> get_json(const http::Client& client, const std::string& url) {
-  auto body = get_body(client, url);
+std::optional<json::Value> get_json(const http::Client& client, const std::string& url,
+                                    std::chrono::seconds limit = kRequestLimit) {
+  auto body = get_body(client, url, limit);
   if (!body) return std::nullopt;
   auto value = json::parse(*body, {json::Duplicates::last_wins});
   if (!value || !value->is_object()) return std::nullopt;
@@ -75,15 +77,28 @@ bool is_player_id(std::string_view id) {
   return true;
 }
 
+}  // namespace
+
+std::optional<std::string> lookup_player_id(const http::Client& client,
+                                            const endpoints::Endpoints& ep, std::string_view name,
+                                            std::chrono::seconds limit) {
+  auto profile = get_json(
+      client, ep.mojang_profiles + "/users/profiles/minecraft/" + http::percent_encode(name),
+      limit);
+  if (!profile) return std::nullopt;
+  auto id = string_at(*profile, "id");
+  if (!id || !is_player_id(*id)) return std::nullopt;
+  return id;
+}
+
+namespace {
+
 // The PNG bytes from the services, or none.
 std::optional<std::string> fetch_skin(const http::Client& client, const endpoints::Endpoints& ep,
                                       std::string_view name) {
-  auto profile = get_json(
-      client, ep.mojang_profiles + "/users/profiles/minecraft/" + http::percent_encode(name));
-  if (!profile) return std::nullopt;
-  auto id = string_at(*profile, "id");
   // The id goes into the next address: only the id form the service uses.
-  if (!id || !is_player_id(*id)) return std::nullopt;
+  auto id = lookup_player_id(client, ep, name);
+  if (!id) return std::nullopt;
 
   auto textured = get_json(client, ep.mojang_sessions + "/session/minecraft/profile/" + *id);
   if (!textured) return std::nullopt;

@@ -29,6 +29,13 @@ std::string filtered_name(std::string_view name);
 // plain http).
 std::string https_texture_url(std::string_view url);
 
+// The id the profile service gives for player `name`, in its own form (32
+// hexadecimal digits), or none when the look-up fails in any way.
+std::optional<std::string> lookup_player_id(const http::Client& client,
+                                            const endpoints::Endpoints& endpoints,
+                                            std::string_view name,
+                                            std::chrono::seconds limit = kRequestLimit);
+
 // The skin as a data URL, or none. Never fails: a broken chain falls back to
 // the cached image, however old.
 std::optional<std::string> lookup_skin(const http::Client& client,
