@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
@@ -21,39 +23,47 @@ webshell::InvokeCall make_call(std::string name, Json args, const CapturedAnswer
   return call;
 }
 
+namespace json = base::json;
+
 struct Point {
   int x = 0;
 };
 
-std::expected<Point, std::string> read_point(const Json& v) {
-  if (!v.is_object() || !v.contains("x") || !v["x"].is_number_integer()) {
-    return std::unexpected(std::string("missing field `x`"));
-  }
-  return Point{v["x"].get<int>()};
+const json::Table<Point>& point_table() {
+  static const json::Table<Point> table{"Point", {json::required_field("x", &Point::x)}};
+  return table;
 }
+
+struct EchoArgs {
+  std::string name;
+  std::optional<bool> flag;
+  Point point;
+  static const json::Table<EchoArgs>& table() {
+    static const json::Table<EchoArgs> table{
+        "EchoArgs",
+        {json::required_field("name", &EchoArgs::name), json::field("flag", &EchoArgs::flag),
+         json::required_field("point", &EchoArgs::point, json::record(point_table()))}};
+    return table;
+  }
+};
 
 command::Registry make_registry() {
   using namespace command;
   auto made = Registry::create({{
-      stateless(inline_command("echo_args",
-                               {arg::text("name"), arg::opt_bool("flag"),
-                                arg::record<Point>("point", "Point", read_point)},
-                               [](Context& c) -> std::optional<Reply> {
-                                 return Json{{"name", c.args().text("name")},
-                                             {"flag", c.args().opt_bool("flag").value_or(false)},
-                                             {"x", c.args().get<Point>("point").x}};
-                               })),
-      inline_command("needs_state", {}, [](Context&) -> std::optional<Reply> { return Json(1); }),
-      stateless(inline_command("answers_later", {},
+      stateless(inline_command<EchoArgs>(
+          "echo_args",
+          [](Context&, const EchoArgs& a) -> std::optional<Reply> {
+            return Json{{"name", a.name}, {"flag", a.flag.value_or(false)}, {"x", a.point.x}};
+          })),
+      inline_command("needs_state", [](Context&) -> std::optional<Reply> { return Json(1); }),
+      stateless(inline_command("answers_later",
                                [](Context& c) -> std::optional<Reply> {
                                  c.responder().resolve(Json("later"));
                                  return std::nullopt;
                                })),
-      stateless(inline_command("throws_here", {},
-                               [](Context& c) -> std::optional<Reply> {
-                                 (void)c.args().text("undeclared");
-                                 return Json(nullptr);
-                               })),
+      stateless(inline_command(
+          "throws_here",
+          [](Context&) -> std::optional<Reply> { throw std::logic_error("a programming error"); })),
   }});
   EXPECT_TRUE(made) << made.error();
   return std::move(*made);
@@ -121,11 +131,11 @@ TEST(CommandRegistry, StateSelfAnswersAndFaults) {
 TEST(CommandRegistry, RefusesDuplicateAndBadNames) {
   using namespace command;
   auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };
-  auto dup = Registry::create({{task("same_name", {}, body)}, {task("same_name", {}, body)}});
+  auto dup = Registry::create({{task("same_name", body)}, {task("same_name", body)}});
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error(), "command declared twice: same_name");
-  EXPECT_FALSE(Registry::create({{task("abc", {}, body)}}));
-  EXPECT_FALSE(Registry::create({{task("a_name_longer_than_22_b", {}, body)}}));
+  EXPECT_FALSE(Registry::create({{task("abc", body)}}));
+  EXPECT_FALSE(Registry::create({{task("a_name_longer_than_22_b", body)}}));
 }
 
 TEST(CommandRegistry, DescribesTheSurface) {

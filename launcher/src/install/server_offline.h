@@ -11,8 +11,6 @@
 // address failed. Kept in memory only; every launcher start begins online.
 namespace install {
 
-inline constexpr const char* kServerOfflineEvent = "server-offline";
-
 // Lock-free, so any task or thread may set or read it at any time.
 class ServerOfflineFlag {
  public:
