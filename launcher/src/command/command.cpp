@@ -1,7 +1,7 @@
 #include "launcher/src/command/command.h"
 
+#include <algorithm>
 #include <exception>
-#include <set>
 #include <stdexcept>
 
 #include "launcher/src/command/events.h"
@@ -82,6 +82,8 @@ bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall 
 }
 
 Json Registry::describe() const {
+  // The records that answers and events name, each once.
+  std::vector<base::json::RecordShapeInfo> shapes;
   Json commands = Json::array();
   if (commands_) {
     for (const auto& [name, c] : *commands_) {
@@ -89,16 +91,36 @@ Json Registry::describe() const {
       for (const auto& p : c.params) {
         args.push_back(Json{{"name", p.name}, {"type", p.type}, {"optional", p.optional}});
       }
-      commands.push_back(Json{{"name", name},
-                              {"run", c.run == Run::Inline ? "inline" : "task"},
-                              {"args", std::move(args)}});
+      Json entry{{"name", name},
+                 {"run", c.run == Run::Inline ? "inline" : "task"},
+                 {"args", std::move(args)}};
+      if (!c.reply.type.empty()) {
+        entry["reply"] = Json{{"type", c.reply.type}, {"nullable", c.reply.nullable}};
+        if (c.reply.shapes) c.reply.shapes(shapes);
+      }
+      commands.push_back(std::move(entry));
     }
   }
+  auto all_events = events::all();
+  std::ranges::sort(all_events, {}, &events::EventInfo::name);
   Json events = Json::array();
-  std::set<std::string_view> sorted;
-  for (const auto& e : events::all()) sorted.insert(e.name);
-  for (auto e : sorted) events.push_back(e);
-  return Json{{"commands", std::move(commands)}, {"events", std::move(events)}};
+  for (const auto& e : all_events) {
+    events.push_back(
+        Json{{"name", e.name}, {"payload", Json{{"type", e.payload}, {"nullable", e.nullable}}}});
+    if (e.shapes) e.shapes(shapes);
+  }
+  std::ranges::sort(shapes, {}, &base::json::RecordShapeInfo::name);
+  Json types = Json::array();
+  for (const auto& s : shapes) {
+    Json fields = Json::array();
+    for (const auto& f : s.fields) {
+      fields.push_back(Json{{"name", f.key}, {"type", f.type}, {"nullable", f.nullable}});
+    }
+    types.push_back(Json{{"name", s.name}, {"fields", std::move(fields)}});
+  }
+  return Json{{"commands", std::move(commands)},
+              {"events", std::move(events)},
+              {"types", std::move(types)}};
 }
 
 }  // namespace command

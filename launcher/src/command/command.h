@@ -203,6 +203,14 @@ enum class Run { Inline, Task };
 // by itself through Context::responder().
 using Handler = std::function<std::optional<Reply>(Context&)>;
 
+// The type of a typed answer, for the surface; empty type when the body
+// builds its answer itself.
+struct ReplyShape {
+  std::string type;
+  bool nullable = false;
+  base::json::ShapeCollector shapes;
+};
+
 struct Command {
   std::string name;
   Run run = Run::Task;
@@ -210,24 +218,67 @@ struct Command {
   Handler handler;
   // Runs without the registered Services (Context::services() must not be used).
   bool stateless = false;
+  ReplyShape reply;
 };
 using CommandList = std::vector<Command>;
 
+// The codec of a typed answer: the type's static codec(), a record's
+// static table(), or the built-in codec (bool, text, numbers, lists).
+template <class R>
+const base::json::Codec<R>& reply_codec() {
+  if constexpr (requires { R::codec(); }) {
+    return R::codec();
+  } else if constexpr (requires { R::table(); }) {
+    static const base::json::Codec<R> c = base::json::record(R::table());
+    return c;
+  } else {
+    static const base::json::Codec<R> c = base::json::codec<R>();
+    return c;
+  }
+}
+
+template <class T>
+struct TypedAnswer : std::false_type {};
+template <class R>
+struct TypedAnswer<std::expected<R, std::string>> : std::bool_constant<!std::is_same_v<R, Json>> {
+  using type = R;
+};
+
 // A command whose body gets its decoded arguments: `body(Context&, const A&)`,
-// or `body(Context&)` for NoArgs.
+// or `body(Context&)` for NoArgs. A body that returns
+// std::expected<R, std::string> for a type R other than Json answers
+// through R's codec, and the surface lists R as the command's answer.
 template <class A = NoArgs, class Body>
 Command command_of(std::string name, Run run, Body body) {
-  Handler handler = [body = std::move(body)](Context& c) -> std::optional<Reply> {
-    auto args = decode_args(c.call(), A::table());
-    if (!args) return Reply(std::unexpected(std::move(args.error())));
-    if constexpr (std::is_invocable_v<Body&, Context&, const A&>) {
-      return body(c, *args);
+  constexpr bool with_args = std::is_invocable_v<Body&, Context&, const A&>;
+  static_assert(with_args || std::is_same_v<A, NoArgs>, "the body takes the command's arguments");
+  auto call = [](const Body& b, Context& c, const A& a) {
+    if constexpr (with_args) {
+      return b(c, a);
     } else {
-      static_assert(std::is_same_v<A, NoArgs>, "the body takes the command's arguments");
-      return body(c);
+      return b(c);
     }
   };
-  return Command{std::move(name), run, params_of(A::table()), std::move(handler), false};
+  using Result = decltype(call(std::declval<const Body&>(), std::declval<Context&>(),
+                               std::declval<const A&>()));
+  ReplyShape shape;
+  if constexpr (TypedAnswer<Result>::value) {
+    const auto& codec = reply_codec<typename TypedAnswer<Result>::type>();
+    shape = ReplyShape{codec.type, codec.nullable, codec.shapes};
+  }
+  Handler handler = [body = std::move(body), call](Context& c) -> std::optional<Reply> {
+    auto args = decode_args(c.call(), A::table());
+    if (!args) return Reply(std::unexpected(std::move(args.error())));
+    if constexpr (TypedAnswer<Result>::value) {
+      auto answer = call(body, c, *args);
+      if (!answer) return Reply(std::unexpected(std::move(answer.error())));
+      return Reply(base::json::encode(*answer, reply_codec<typename TypedAnswer<Result>::type>()));
+    } else {
+      return call(body, c, *args);
+    }
+  };
+  return Command{std::move(name),    run,   params_of(A::table()),
+                 std::move(handler), false, std::move(shape)};
 }
 template <class A = NoArgs, class Body>
 Command task(std::string name, Body body) {
@@ -251,9 +302,11 @@ class Registry {
   // or later. False otherwise (the framework answers "Command … not found").
   bool dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall call) const;
 
-  // The command surface: [{name, run: "inline"|"task", args: [{name, type,
-  // optional}]}] in name order, and the event names; the page's command
-  // and event maps are checked against it.
+  // The command surface: {"commands": [{name, run: "inline"|"task", args:
+  // [{name, type, optional}], reply?: {type, nullable}}] in name order,
+  // "events": [{name, payload: {type, nullable}}] in name order, "types":
+  // [{name, fields: [{name, type, nullable}]}] for the records that answers
+  // and events name}. The page's command map is generated from it.
   Json describe() const;
 
   const std::map<std::string, Command, std::less<>>& commands() const { return *commands_; }

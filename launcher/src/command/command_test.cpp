@@ -26,13 +26,12 @@ webshell::InvokeCall make_call(std::string name, Json args, const CapturedAnswer
 namespace json = base::json;
 
 struct Point {
-  int x = 0;
+  std::int32_t x = 0;
+  static const json::Table<Point>& table() {
+    static const json::Table<Point> table{"Point", {json::required_field("x", &Point::x)}};
+    return table;
+  }
 };
-
-const json::Table<Point>& point_table() {
-  static const json::Table<Point> table{"Point", {json::required_field("x", &Point::x)}};
-  return table;
-}
 
 struct EchoArgs {
   std::string name;
@@ -42,7 +41,7 @@ struct EchoArgs {
     static const json::Table<EchoArgs> table{
         "EchoArgs",
         {json::required_field("name", &EchoArgs::name), json::field("flag", &EchoArgs::flag),
-         json::required_field("point", &EchoArgs::point, json::record(point_table()))}};
+         json::required_field("point", &EchoArgs::point, json::record(Point::table()))}};
     return table;
   }
 };
@@ -61,6 +60,13 @@ command::Registry make_registry() {
                                  c.responder().resolve(Json("later"));
                                  return std::nullopt;
                                })),
+      // A typed answer goes out through its codec; an error stays the text.
+      stateless(inline_command<EchoArgs>(
+          "typed_answer",
+          [](Context&, const EchoArgs& a) -> std::expected<Point, std::string> {
+            if (a.name.empty()) return std::unexpected(std::string("leeg"));
+            return a.point;
+          })),
       stateless(inline_command(
           "throws_here",
           [](Context&) -> std::optional<Reply> { throw std::logic_error("a programming error"); })),
@@ -152,6 +158,48 @@ TEST(CommandRegistry, DescribesTheSurface) {
       R"({"name":"echo_args","run":"inline","args":[{"name":"name","type":"string","optional":false},)"
       R"({"name":"flag","type":"boolean","optional":true},{"name":"point","type":"Point","optional":false}]})");
   EXPECT_FALSE(d["events"].empty());
+
+  // Typed answers, event payloads and the records they name.
+  Json typed;
+  for (const auto& c : d["commands"])
+    if (c["name"] == "typed_answer") typed = c;
+  EXPECT_EQ(typed["reply"].dump(), R"({"type":"Point","nullable":false})");
+  EXPECT_FALSE(echo.contains("reply"));
+  Json point, game_state;
+  for (const auto& t : d["types"]) {
+    if (t["name"] == "Point") point = t;
+    if (t["name"] == "GameState") game_state = t;
+  }
+  EXPECT_EQ(point.dump(),
+            R"({"name":"Point","fields":[{"name":"x","type":"i32","nullable":false}]})");
+  EXPECT_EQ(game_state["fields"].size(), 2u);
+  Json game_event;
+  for (const auto& e : d["events"])
+    if (e["name"] == "game-state") game_event = e;
+  EXPECT_EQ(game_event["payload"].dump(), R"({"type":"GameState","nullable":false})");
+}
+
+TEST(CommandRegistry, TypedAnswersGoOutThroughTheirCodec) {
+  auto r = make_registry();
+  EXPECT_EQ(call(r, "typed_answer", {{"name", "a"}, {"point", {{"x", 7}}}}),
+            (std::pair<bool, std::string>{true, R"({"x":7})"}));
+  EXPECT_EQ(call(r, "typed_answer", {{"name", ""}, {"point", {{"x", 7}}}}),
+            (std::pair<bool, std::string>{false, "leeg"}));
+}
+
+TEST(CommandEvents, EmitSendsTheNameWithThePayloadBytes) {
+  namespace events = command::events;
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  EXPECT_TRUE(events::emit(app, events::kGameState, events::GameState{true, "tray"}));
+  EXPECT_TRUE(events::emit(app, events::kAccountChanged, {}));
+  EXPECT_TRUE(events::emit(app, events::kUpdateProgress, {5, std::nullopt, false}));
+  EXPECT_FALSE(events::emit(nullptr, events::kServerOffline, true));
+  auto sent = app->events();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].name, "game-state");
+  EXPECT_EQ(sent[0].payload.dump(), R"({"running":true,"mode":"tray"})");
+  EXPECT_EQ(sent[1].payload.dump(), "null");
+  EXPECT_EQ(sent[2].payload.dump(), R"({"downloaded":5,"total":null,"done":false})");
 }
 
 }  // namespace

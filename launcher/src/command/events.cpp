@@ -17,7 +17,7 @@ json::Codec<R> object_codec(std::string name, std::vector<json::Field<R>> fields
 
 }  // namespace
 
-const json::Codec<Nothing>& nothing_codec() {
+const json::Codec<Nothing>& Nothing::codec() {
   static const json::Codec<Nothing> c{[](json::Reader& r, Nothing&) { return r.consume_null(); },
                                       [](const Nothing&) { return json::Value(nullptr); }, "null"};
   return c;
@@ -28,14 +28,14 @@ const json::Codec<bool>& flag_codec() {
   return c;
 }
 
-const json::Codec<GameState>& game_state_codec() {
+const json::Codec<GameState>& GameState::codec() {
   static const json::Codec<GameState> c = object_codec<GameState>(
       "GameState",
       {json::field("running", &GameState::running), json::field("mode", &GameState::mode)});
   return c;
 }
 
-const json::Codec<InstallProgress>& install_progress_codec() {
+const json::Codec<InstallProgress>& InstallProgress::codec() {
   static const json::Codec<InstallProgress> c = object_codec<InstallProgress>(
       "InstallProgress",
       {json::field("stage", &InstallProgress::stage), json::field("done", &InstallProgress::done),
@@ -44,7 +44,7 @@ const json::Codec<InstallProgress>& install_progress_codec() {
   return c;
 }
 
-const json::Codec<PrefetchStatus>& prefetch_status_codec() {
+const json::Codec<PrefetchStatus>& PrefetchStatus::codec() {
   static const json::Codec<PrefetchStatus> c = object_codec<PrefetchStatus>(
       "PrefetchStatus", {json::field("state", &PrefetchStatus::state),
                          json::field("percent", &PrefetchStatus::percent),
@@ -52,7 +52,7 @@ const json::Codec<PrefetchStatus>& prefetch_status_codec() {
   return c;
 }
 
-const json::Codec<UpdateProgress>& update_progress_codec() {
+const json::Codec<UpdateProgress>& UpdateProgress::codec() {
   static const json::Codec<UpdateProgress> c = object_codec<UpdateProgress>(
       "UpdateProgress",
       {json::field("downloaded", &UpdateProgress::downloaded),

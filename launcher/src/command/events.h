@@ -25,6 +25,7 @@ struct Event {
 
 // An event that carries nothing: its payload is null.
 struct Nothing {
+  static const base::json::Codec<Nothing>& codec();
   bool operator==(const Nothing&) const = default;
 };
 
@@ -32,6 +33,7 @@ struct Nothing {
 struct GameState {
   bool running = false;
   std::string mode;
+  static const base::json::Codec<GameState>& codec();
   bool operator==(const GameState&) const = default;
 };
 
@@ -42,6 +44,7 @@ struct InstallProgress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::string label;
+  static const base::json::Codec<InstallProgress>& codec();
   bool operator==(const InstallProgress&) const = default;
 };
 
@@ -51,6 +54,7 @@ struct PrefetchStatus {
   std::string state;
   std::uint32_t percent = 0;
   std::string label;
+  static const base::json::Codec<PrefetchStatus>& codec();
   bool operator==(const PrefetchStatus&) const = default;
 };
 
@@ -60,25 +64,21 @@ struct UpdateProgress {
   std::uint64_t downloaded = 0;
   std::optional<std::uint64_t> total;
   bool done = false;
+  static const base::json::Codec<UpdateProgress>& codec();
   bool operator==(const UpdateProgress&) const = default;
 };
 
-const base::json::Codec<Nothing>& nothing_codec();
 const base::json::Codec<bool>& flag_codec();
-const base::json::Codec<GameState>& game_state_codec();
-const base::json::Codec<InstallProgress>& install_progress_codec();
-const base::json::Codec<PrefetchStatus>& prefetch_status_codec();
-const base::json::Codec<UpdateProgress>& update_progress_codec();
 
-inline constexpr Event<Nothing> kAccountChanged{"account-changed", nothing_codec};
-inline constexpr Event<GameState> kGameState{"game-state", game_state_codec};
+inline constexpr Event<Nothing> kAccountChanged{"account-changed", &Nothing::codec};
+inline constexpr Event<GameState> kGameState{"game-state", &GameState::codec};
 inline constexpr Event<InstallProgress> kInstallProgress{"install-progress",
-                                                         install_progress_codec};
+                                                         &InstallProgress::codec};
 inline constexpr Event<PrefetchStatus> kPrefetchProgress{"prefetch-progress",
-                                                         prefetch_status_codec};
+                                                         &PrefetchStatus::codec};
 // Whether the game server is unreachable.
 inline constexpr Event<bool> kServerOffline{"server-offline", flag_codec};
-inline constexpr Event<UpdateProgress> kUpdateProgress{"update-progress", update_progress_codec};
+inline constexpr Event<UpdateProgress> kUpdateProgress{"update-progress", &UpdateProgress::codec};
 
 // The payload as the page gets it.
 template <class P>

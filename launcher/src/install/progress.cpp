@@ -35,10 +35,6 @@ void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCel
   command::events::emit(app, command::events::kPrefetchProgress, status);
 }
 
-std::expected<nlohmann::ordered_json, std::string> prefetch_status(const PrefetchStatusCell& cell) {
-  return prefetch_status_json(cell.get());
-}
-
 void InstallProgressReporter::report(std::string_view stage, std::string_view label,
                                      std::uint64_t done, std::uint64_t total) {
   emit_install_progress(app_, stage, label, done, total);

@@ -42,9 +42,6 @@ void emit_install_progress(const webshell::AppHandlePtr& app, std::string_view s
 void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCell& cell,
                             const PrefetchStatus& status);
 
-// Command `prefetch_status`: a copy of the stored record.
-std::expected<nlohmann::ordered_json, std::string> prefetch_status(const PrefetchStatusCell& cell);
-
 // Where the install steps report: the progress sink of every long job. The
 // play flow passes an InstallProgressReporter, the background pass a
 // PrefetchReporter.

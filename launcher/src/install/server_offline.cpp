@@ -12,8 +12,4 @@ void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& a
   command::events::emit(app, command::events::kServerOffline, offline);
 }
 
-std::expected<nlohmann::ordered_json, std::string> server_offline(const ServerOfflineFlag& flag) {
-  return nlohmann::ordered_json(flag.get());
-}
-
 }  // namespace install

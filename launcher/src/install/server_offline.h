@@ -27,7 +27,4 @@ class ServerOfflineFlag {
 // that cannot be sent is dropped and the stored value stands.
 void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& app, bool offline);
 
-// Command `server_offline`: the current value, as a JSON boolean.
-std::expected<nlohmann::ordered_json, std::string> server_offline(const ServerOfflineFlag& flag);
-
 }  // namespace install
