@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     const auto game_ended = [&] {
       const auto events = app->events();
       for (std::size_t i = events_before; i < events.size(); ++i) {
-        if (events[i].name == command::events::kGameState && events[i].payload.is_object() &&
+        if (events[i].name == command::events::kGameState.name && events[i].payload.is_object() &&
             events[i].payload.value("running", true) == false)
           return true;
       }

@@ -228,11 +228,36 @@ class Reader {
 //   json::Result<LauncherConfig> c = json::decode(text, launcher_config_table());
 //   std::string file = json::write(json::encode(settings, settings_table()), json::Layout::pretty);
 
+// What a codec reads and writes, for describing an interface to its other
+// side: the records a type names, each with its fields' types.
+struct FieldShape {
+  std::string key;
+  std::string type;  // as Codec::type
+  bool required = false;
+  bool nullable = false;
+  bool operator==(const FieldShape&) const = default;
+};
+struct RecordShapeInfo {
+  std::string name;
+  std::vector<FieldShape> fields;
+  bool operator==(const RecordShapeInfo&) const = default;
+};
+// Collects the records a codec names (each once, by name).
+using ShapeCollector = std::function<void(std::vector<RecordShapeInfo>&)>;
+
 // How one C++ type is read from and written to JSON.
 template <class T>
 struct Codec {
   std::function<bool(Reader&, T&)> read;
   std::function<Value(const T&)> write;
+  // The type's name in an interface description: "boolean", "string",
+  // "u32" (the integer names), "f32", "f64", "any", "<T>[]",
+  // "Record<string, T>", a record's table name; a custom codec says "any"
+  // unless given a name. A nullable codec gives its value's type and sets
+  // `nullable`.
+  std::string type = "any";
+  bool nullable = false;
+  ShapeCollector shapes;  // empty when the type names no record
 };
 
 // One key of a record.
@@ -243,6 +268,9 @@ struct Field {
                           // or "invalid length" (array form)
   std::function<bool(Reader&, R&)> read;
   std::function<Value(const R&)> write;
+  std::string type = "any";  // the member codec's type and nullability
+  bool nullable = false;
+  ShapeCollector shapes;
 };
 
 // A record: its fields in declaration order (also the array form's order and
@@ -289,6 +317,21 @@ Codec<R> record(Table<R> table);
 template <class T>
 Codec<T> custom(std::function<std::expected<T, std::string>(const Value&)> from_value,
                 std::function<Value(const T&)> to_value = {});
+
+// The same codec under another type name (a custom codec's record name).
+template <class T>
+Codec<T> named(Codec<T> c, std::string type) {
+  c.type = std::move(type);
+  return c;
+}
+
+// The record shapes a codec or table names, each once, in first-use order.
+template <class T>
+std::vector<RecordShapeInfo> shapes_of(const Codec<T>& c) {
+  std::vector<RecordShapeInfo> out;
+  if (c.shapes) c.shapes(out);
+  return out;
+}
 
 // A field bound to a record member, with the member type's codec or a given one.
 template <class R, class M>
@@ -387,8 +430,11 @@ Codec<T> integer_codec(T min, T max, std::string expected) {
     };
   }
   c.write = [](const T& v) { return Value(v); };
+  c.type = std::string(integer_name<T>());
   return c;
 }
+
+bool has_shape(const std::vector<RecordShapeInfo>& seen, std::string_view name);
 
 }  // namespace detail
 
@@ -415,6 +461,9 @@ Codec<std::optional<T>> nullable(Codec<T> inner) {
     return true;
   };
   c.write = [inner](const std::optional<T>& v) { return v ? inner.write(*v) : Value(nullptr); };
+  c.type = inner.type;
+  c.nullable = true;
+  c.shapes = inner.shapes;
   return c;
 }
 
@@ -435,6 +484,8 @@ Codec<std::vector<T>> list(Codec<T> element) {
     for (const auto& e : v) a.push_back(element.write(e));
     return a;
   };
+  c.type = element.nullable ? "(" + element.type + " | null)[]" : element.type + "[]";
+  c.shapes = element.shapes;
   return c;
 }
 
@@ -455,6 +506,8 @@ Codec<std::vector<std::pair<std::string, T>>> map_of(Codec<T> value) {
     for (const auto& [k, e] : v) o[k] = value.write(e);
     return o;
   };
+  c.type = "Record<string, " + value.type + (value.nullable ? " | null>" : ">");
+  c.shapes = value.shapes;
   return c;
 }
 
@@ -462,22 +515,22 @@ template <class T>
 Codec<T> codec() {
   if constexpr (std::is_same_v<T, bool>) {
     return Codec<T>{[](Reader& r, bool& out) { return r.read_bool(out); },
-                    [](const bool& v) { return Value(v); }};
+                    [](const bool& v) { return Value(v); }, "boolean"};
   } else if constexpr (std::is_same_v<T, std::string>) {
     return Codec<T>{[](Reader& r, std::string& out) { return r.read_string(out); },
-                    [](const std::string& v) { return Value(v); }};
+                    [](const std::string& v) { return Value(v); }, "string"};
   } else if constexpr (std::is_integral_v<T>) {
     return detail::integer_codec<T>(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
                                     std::string(detail::integer_name<T>()));
   } else if constexpr (std::is_same_v<T, float>) {
     return Codec<T>{[](Reader& r, float& out) { return r.read_f32(out); },
-                    [](const float& v) { return f32_value(v); }};
+                    [](const float& v) { return f32_value(v); }, "f32"};
   } else if constexpr (std::is_same_v<T, double>) {
     return Codec<T>{[](Reader& r, double& out) { return r.read_f64(out); },
-                    [](const double& v) { return Value(v); }};
+                    [](const double& v) { return Value(v); }, "f64"};
   } else if constexpr (std::is_same_v<T, Value>) {
     return Codec<T>{[](Reader& r, Value& out) { return r.read_value(out); },
-                    [](const Value& v) { return v; }};
+                    [](const Value& v) { return v; }, "any"};
   } else if constexpr (detail::is_optional<T>::value) {
     return nullable(codec<typename T::value_type>());
   } else if constexpr (detail::is_vector<T>::value) {
@@ -508,6 +561,16 @@ Codec<R> record(Table<R> table) {
     for (const auto& f : t->fields) o[f.key] = f.write(v);
     return o;
   };
+  c.type = t->name;
+  c.shapes = [t](std::vector<RecordShapeInfo>& seen) {
+    if (detail::has_shape(seen, t->name)) return;
+    RecordShapeInfo info{t->name, {}};
+    for (const auto& f : t->fields) info.fields.push_back({f.key, f.type, f.required, f.nullable});
+    seen.push_back(std::move(info));
+    for (const auto& f : t->fields) {
+      if (f.shapes) f.shapes(seen);
+    }
+  };
   return c;
 }
 
@@ -535,6 +598,9 @@ Field<R> field(std::string key, M R::*member, Codec<M> c) {
   f.write = [member, write = c.write](const R& rec) {
     return write ? write(rec.*member) : Value(nullptr);
   };
+  f.type = std::move(c.type);
+  f.nullable = c.nullable;
+  f.shapes = std::move(c.shapes);
   return f;
 }
 

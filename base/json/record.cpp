@@ -11,6 +11,13 @@ namespace base::json {
 
 namespace detail {
 
+bool has_shape(const std::vector<RecordShapeInfo>& seen, std::string_view name) {
+  for (const auto& s : seen) {
+    if (s.name == name) return true;
+  }
+  return false;
+}
+
 bool read_record(Reader& reader, const RecordShape& shape) {
   const std::string expected = "struct " + std::string(shape.name);
   const Reader::Kind kind = reader.peek();

@@ -1,7 +1,7 @@
 #include "launcher/src/command/command.h"
 
+#include <algorithm>
 #include <exception>
-#include <set>
 #include <stdexcept>
 
 #include "launcher/src/command/events.h"
@@ -10,56 +10,6 @@ namespace command {
 
 namespace {
 
-Param simple(std::string name, ArgType type, bool optional) {
-  return Param{std::move(name), type, optional, {}, {}};
-}
-
-std::string_view type_name(const Param& p) {
-  switch (p.type) {
-    case ArgType::Text:
-      return "string";
-    case ArgType::Bool:
-      return "boolean";
-    case ArgType::U32:
-      return "u32";
-    case ArgType::Any:
-      return "any";
-    case ArgType::TextList:
-      return "string[]";
-    case ArgType::Record:
-      return p.record_type;
-  }
-  return "any";
-}
-
-// Reads one parameter into its C++ value.
-std::expected<std::any, std::string> read_param(const CallArgs& args, const Param& p) {
-  auto wrap = [](auto result) -> std::expected<std::any, std::string> {
-    if (!result) return std::unexpected(result.error());
-    return std::any(std::move(*result));
-  };
-  switch (p.type) {
-    case ArgType::Text:
-      return p.optional ? wrap(args.optional_text(p.name)) : wrap(args.text(p.name));
-    case ArgType::Bool:
-      return p.optional ? wrap(args.optional_bool(p.name)) : wrap(args.boolean(p.name));
-    case ArgType::U32:
-      return wrap(args.u32(p.name));
-    case ArgType::Any:
-      return p.optional ? wrap(args.optional_any(p.name)) : wrap(args.any(p.name));
-    case ArgType::TextList:
-      return wrap(args.text_list(p.name));
-    case ArgType::Record: {
-      auto value = args.any(p.name);
-      if (!value) return std::unexpected(value.error());
-      auto out = p.read_record(*value);
-      if (!out) return std::unexpected(args.fail(p.name, out.error()));
-      return out;
-    }
-  }
-  return std::unexpected(args.fail(p.name, "unknown parameter type"));
-}
-
 void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::InvokeCall& call) {
   try {
     std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
@@ -67,12 +17,7 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
       call.respond.reject(std::string(kNoStateText));
       return;
     }
-    auto args = decode_args(call, c.params);
-    if (!args) {
-      call.respond.reject(args.error());
-      return;
-    }
-    Context context(app, call, std::move(services), std::move(*args));
+    Context context(app, call, std::move(services));
     if (auto reply = c.handler(context)) call.respond.answer(*reply);
   } catch (const std::exception& e) {
     call.respond.reject(e.what());
@@ -81,16 +26,10 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
 
 }  // namespace
 
-namespace arg {
-Param text(std::string name) { return simple(std::move(name), ArgType::Text, false); }
-Param opt_text(std::string name) { return simple(std::move(name), ArgType::Text, true); }
-Param boolean(std::string name) { return simple(std::move(name), ArgType::Bool, false); }
-Param opt_bool(std::string name) { return simple(std::move(name), ArgType::Bool, true); }
-Param u32(std::string name) { return simple(std::move(name), ArgType::U32, false); }
-Param text_list(std::string name) { return simple(std::move(name), ArgType::TextList, false); }
-Param any(std::string name) { return simple(std::move(name), ArgType::Any, false); }
-Param opt_any(std::string name) { return simple(std::move(name), ArgType::Any, true); }
-}  // namespace arg
+const base::json::Table<NoArgs>& NoArgs::table() {
+  static const base::json::Table<NoArgs> table{"NoArgs", {}};
+  return table;
+}
 
 std::function<std::filesystem::path()> Context::game_dir_resolver() const {
   if (services_ && services_->resolve_game_dir) return services_->resolve_game_dir;
@@ -117,32 +56,6 @@ async::JobContext Context::job(async::ProgressSink* progress) const {
 const std::filesystem::path& Context::game_dir() const {
   if (!game_dir_) game_dir_ = game_dir_resolver()();
   return *game_dir_;
-}
-
-const std::any& Args::find(std::string_view name) const {
-  auto it = values_.find(name);
-  if (it == values_.end()) throw std::logic_error("undeclared argument " + std::string(name));
-  return it->second;
-}
-
-std::expected<Args, std::string> decode_args(const webshell::InvokeCall& call,
-                                             const std::vector<Param>& params) {
-  CallArgs reader(call);
-  Args out;
-  for (const auto& p : params) {
-    auto value = read_param(reader, p);
-    if (!value) return std::unexpected(value.error());
-    out.set(p.name, std::move(*value));
-  }
-  return out;
-}
-
-Command task(std::string name, std::vector<Param> params, Handler handler) {
-  return Command{std::move(name), Run::Task, std::move(params), std::move(handler), false};
-}
-
-Command inline_command(std::string name, std::vector<Param> params, Handler handler) {
-  return Command{std::move(name), Run::Inline, std::move(params), std::move(handler), false};
 }
 
 Command stateless(Command c) {
@@ -186,22 +99,45 @@ bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall 
 }
 
 Json Registry::describe() const {
+  // The records that answers and events name, each once.
+  std::vector<base::json::RecordShapeInfo> shapes;
   Json commands = Json::array();
   if (commands_) {
     for (const auto& [name, c] : *commands_) {
       Json args = Json::array();
       for (const auto& p : c.params) {
-        args.push_back(Json{{"name", p.name}, {"type", type_name(p)}, {"optional", p.optional}});
+        args.push_back(Json{{"name", p.name}, {"type", p.type}, {"optional", p.optional}});
       }
-      commands.push_back(Json{{"name", name},
-                              {"run", c.run == Run::Inline ? "inline" : "task"},
-                              {"args", std::move(args)}});
+      Json entry{{"name", name},
+                 {"run", c.run == Run::Inline ? "inline" : "task"},
+                 {"args", std::move(args)}};
+      if (!c.reply.type.empty()) {
+        entry["reply"] = Json{{"type", c.reply.type}, {"nullable", c.reply.nullable}};
+        if (c.reply.shapes) c.reply.shapes(shapes);
+      }
+      commands.push_back(std::move(entry));
     }
   }
+  auto all_events = events::all();
+  std::ranges::sort(all_events, {}, &events::EventInfo::name);
   Json events = Json::array();
-  std::set<std::string_view> sorted(events::kEvents.begin(), events::kEvents.end());
-  for (auto e : sorted) events.push_back(e);
-  return Json{{"commands", std::move(commands)}, {"events", std::move(events)}};
+  for (const auto& e : all_events) {
+    events.push_back(
+        Json{{"name", e.name}, {"payload", Json{{"type", e.payload}, {"nullable", e.nullable}}}});
+    if (e.shapes) e.shapes(shapes);
+  }
+  std::ranges::sort(shapes, {}, &base::json::RecordShapeInfo::name);
+  Json types = Json::array();
+  for (const auto& s : shapes) {
+    Json fields = Json::array();
+    for (const auto& f : s.fields) {
+      fields.push_back(Json{{"name", f.key}, {"type", f.type}, {"nullable", f.nullable}});
+    }
+    types.push_back(Json{{"name", s.name}, {"fields", std::move(fields)}});
+  }
+  return Json{{"commands", std::move(commands)},
+              {"events", std::move(events)},
+              {"types", std::move(types)}};
 }
 
 }  // namespace command

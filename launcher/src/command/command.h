@@ -5,11 +5,11 @@
 // lists into one Registry, which answers each call exactly once.
 //
 // A command is a record: its name, whether it runs inline on the calling
-// (UI) thread or as a task of the async runtime, its typed parameters and
-// the handler. The registry reads the parameters in their declared order
-// before the handler runs, so a bad argument always gives the fixed
-// "invalid args `<key>` for command `<name>`: <detail>" text and the handler
-// only ever sees values of the declared types.
+// (UI) thread or as a task of the async runtime, its argument struct and
+// the body. The arguments are read in their table's order before the body
+// runs, so a bad argument always gives the fixed
+// "invalid args `<key>` for command `<name>`: <detail>" text and the body
+// only ever sees its struct.
 //
 // Threads: inline handlers run on the thread that delivered the call (the UI
 // thread in the program); task handlers on the async runtime's task pool and
@@ -17,8 +17,9 @@
 // Context::responder() returns std::nullopt; any other return value is the
 // answer. An exception escaping a handler rejects the call with its text.
 
-#include <any>
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -28,12 +29,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/async/job.h"
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
+#include "base/json/json.h"
 #include "launcher/src/command/call_args.h"
+#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "webshell/app_handle.h"
@@ -83,88 +87,84 @@ struct Services {
   bool starting = false;
 };
 
-enum class ArgType { Text, Bool, U32, Any, TextList, Record };
+// A command's arguments are one struct with a base::json table, reached as
+// the struct's static table(): the table decodes a call's named arguments
+// (required fields must be present, the others are std::optional and take
+// absence and null) and lists them in the command surface.
+//
+//   struct PlayArgs {
+//     std::string server;
+//     std::optional<bool> quick;
+//     static const base::json::Table<PlayArgs>& table();
+//   };
+//   // with the table's fields json::required_field("server", &PlayArgs::server)
+//   // and json::field("quick", &PlayArgs::quick);
+//   command::task<PlayArgs>("play", [](Context& c, const PlayArgs& a) { ... });
 
-// One declared parameter. Optional parameters accept absence and null.
+// The arguments of a command that takes none.
+struct NoArgs {
+  static const base::json::Table<NoArgs>& table();
+};
+
+// A key fixed at compile time, as a template argument.
+template <std::size_t N>
+struct Key {
+  char text[N];
+  constexpr Key(const char (&s)[N]) { std::copy_n(s, N, text); }  // implicit: Text<"url">
+};
+
+// The arguments of the many commands that take one required text, `K`.
+template <Key K>
+struct Text {
+  std::string value;
+  static const base::json::Table<Text>& table() {
+    static const base::json::Table<Text> table{
+        "Text", {base::json::required_field(std::string(K.text), &Text::value)}};
+    return table;
+  }
+};
+
+// One parameter as the command surface lists it.
 struct Param {
   std::string name;
-  ArgType type = ArgType::Text;
+  std::string type;
   bool optional = false;
-  // Record parameters: the type's name in the command dump and its reader.
-  std::string record_type;
-  std::function<std::expected<std::any, std::string>(const Json&)> read_record;
 };
 
-namespace arg {
-Param text(std::string name);
-Param opt_text(std::string name);
-Param boolean(std::string name);
-Param opt_bool(std::string name);
-Param u32(std::string name);
-Param text_list(std::string name);
-// Any JSON value, null included (absence is still an error).
-Param any(std::string name);
-// Any JSON value or absent: std::optional<Json>.
-Param opt_any(std::string name);
-template <class T>
-Param record(std::string name, std::string type_name,
-             std::function<std::expected<T, std::string>(const Json&)> read) {
-  Param p{std::move(name), ArgType::Record, false, std::move(type_name), {}};
-  p.read_record = [read = std::move(read)](const Json& v) -> std::expected<std::any, std::string> {
-    auto out = read(v);
-    if (!out) return std::unexpected(out.error());
-    return std::any(std::move(*out));
-  };
-  return p;
+// The parameters of an argument table, in its order.
+template <class A>
+std::vector<Param> params_of(const base::json::Table<A>& table) {
+  std::vector<Param> out;
+  for (const auto& f : table.fields) out.push_back(Param{f.key, f.type, !f.required});
+  return out;
 }
-}  // namespace arg
 
-// The decoded arguments of one call, by parameter name.
-class Args {
- public:
-  // The value of a declared parameter, of the C++ type its ArgType gives:
-  // Text std::string, Bool bool, U32 std::uint32_t, Any Json, TextList
-  // std::vector<std::string>, Record the record's type; optional ones wrap it
-  // in std::optional. Asking for an undeclared name or another type throws
-  // (a programming error, which the registry turns into a rejected call).
-  template <class T>
-  const T& get(std::string_view name) const {
-    return std::any_cast<const T&>(find(name));
+// Reads a call's arguments into A, field by field in the table's order; the
+// first failure's "invalid args" text.
+template <class A>
+std::expected<A, std::string> decode_args(const webshell::InvokeCall& call,
+                                          const base::json::Table<A>& table) {
+  CallArgs reader(call);
+  A out = table.defaults ? table.defaults() : A{};
+  for (const auto& f : table.fields) {
+    auto done =
+        reader.read(f.key, f.required, [&](base::json::Reader& r) { return f.read(r, out); });
+    if (!done) return std::unexpected(std::move(done.error()));
   }
-  const std::string& text(std::string_view name) const { return get<std::string>(name); }
-  bool boolean(std::string_view name) const { return get<bool>(name); }
-  std::uint32_t u32(std::string_view name) const { return get<std::uint32_t>(name); }
-  const Json& any(std::string_view name) const { return get<Json>(name); }
-  const std::optional<std::string>& opt_text(std::string_view name) const {
-    return get<std::optional<std::string>>(name);
-  }
-  const std::optional<bool>& opt_bool(std::string_view name) const {
-    return get<std::optional<bool>>(name);
-  }
-
-  void set(std::string name, std::any value) { values_[std::move(name)] = std::move(value); }
-
- private:
-  const std::any& find(std::string_view name) const;
-  std::map<std::string, std::any, std::less<>> values_;
-};
-
-// Reads `params` from `call` in their order; the first failure's text.
-std::expected<Args, std::string> decode_args(const webshell::InvokeCall& call,
-                                             const std::vector<Param>& params);
+  return out;
+}
 
 class Context {
  public:
   Context(webshell::AppHandlePtr app, const webshell::InvokeCall& call,
-          std::shared_ptr<Services> services, Args args)
-      : app_(std::move(app)), call_(call), services_(std::move(services)), args_(std::move(args)) {}
+          std::shared_ptr<Services> services)
+      : app_(std::move(app)), call_(call), services_(std::move(services)) {}
 
   const webshell::AppHandlePtr& app() const { return app_; }
   const webshell::InvokeCall& call() const { return call_; }
   // Present for every command that does not declare itself stateless.
   Services& services() const { return *services_; }
   const std::shared_ptr<Services>& services_ptr() const { return services_; }
-  const Args& args() const { return args_; }
   // The answer channel, for handlers that answer later (they return nullopt).
   const webshell::Responder& responder() const { return call_.respond; }
   // A value of a feature module's own state, managed by the app; null when
@@ -173,8 +173,10 @@ class Context {
   std::shared_ptr<T> state() const {
     return app_ ? app_->state<T>() : nullptr;
   }
-  bool emit(std::string_view event, const Json& payload) const {
-    return app_ && app_->emit(event, payload);
+  // Sends a declared event with its payload to every window.
+  template <class P>
+  bool emit(const events::Event<P>& event, const std::type_identity_t<P>& payload) const {
+    return events::emit(app_, event, payload);
   }
   // The game folder of this call: resolved on first use, then the same
   // folder for the rest of the call. Without the services it throws
@@ -196,7 +198,6 @@ class Context {
   webshell::AppHandlePtr app_;
   const webshell::InvokeCall& call_;
   std::shared_ptr<Services> services_;
-  Args args_;
   mutable std::optional<std::filesystem::path> game_dir_;
   struct CallStop;
   mutable std::shared_ptr<CallStop> stop_;
@@ -204,8 +205,17 @@ class Context {
 
 enum class Run { Inline, Task };
 
-// nullopt: the handler answers by itself through Context::responder().
+// Decodes the call's arguments and runs the body. nullopt: the body answers
+// by itself through Context::responder().
 using Handler = std::function<std::optional<Reply>(Context&)>;
+
+// The type of a typed answer, for the surface; empty type when the body
+// builds its answer itself.
+struct ReplyShape {
+  std::string type;
+  bool nullable = false;
+  base::json::ShapeCollector shapes;
+};
 
 struct Command {
   std::string name;
@@ -214,11 +224,76 @@ struct Command {
   Handler handler;
   // Runs without the registered Services (Context::services() must not be used).
   bool stateless = false;
+  ReplyShape reply;
 };
 using CommandList = std::vector<Command>;
 
-Command task(std::string name, std::vector<Param> params, Handler handler);
-Command inline_command(std::string name, std::vector<Param> params, Handler handler);
+// The codec of a typed answer: the type's static codec(), a record's
+// static table(), or the built-in codec (bool, text, numbers, lists).
+template <class R>
+const base::json::Codec<R>& reply_codec() {
+  if constexpr (requires { R::codec(); }) {
+    return R::codec();
+  } else if constexpr (requires { R::table(); }) {
+    static const base::json::Codec<R> c = base::json::record(R::table());
+    return c;
+  } else {
+    static const base::json::Codec<R> c = base::json::codec<R>();
+    return c;
+  }
+}
+
+template <class T>
+struct TypedAnswer : std::false_type {};
+template <class R>
+struct TypedAnswer<std::expected<R, std::string>> : std::bool_constant<!std::is_same_v<R, Json>> {
+  using type = R;
+};
+
+// A command whose body gets its decoded arguments: `body(Context&, const A&)`,
+// or `body(Context&)` for NoArgs. A body that returns
+// std::expected<R, std::string> for a type R other than Json answers
+// through R's codec, and the surface lists R as the command's answer.
+template <class A = NoArgs, class Body>
+Command command_of(std::string name, Run run, Body body) {
+  constexpr bool with_args = std::is_invocable_v<Body&, Context&, const A&>;
+  static_assert(with_args || std::is_same_v<A, NoArgs>, "the body takes the command's arguments");
+  auto call = [](const Body& b, Context& c, const A& a) {
+    if constexpr (with_args) {
+      return b(c, a);
+    } else {
+      return b(c);
+    }
+  };
+  using Result = decltype(call(std::declval<const Body&>(), std::declval<Context&>(),
+                               std::declval<const A&>()));
+  ReplyShape shape;
+  if constexpr (TypedAnswer<Result>::value) {
+    const auto& codec = reply_codec<typename TypedAnswer<Result>::type>();
+    shape = ReplyShape{codec.type, codec.nullable, codec.shapes};
+  }
+  Handler handler = [body = std::move(body), call](Context& c) -> std::optional<Reply> {
+    auto args = decode_args(c.call(), A::table());
+    if (!args) return Reply(std::unexpected(std::move(args.error())));
+    if constexpr (TypedAnswer<Result>::value) {
+      auto answer = call(body, c, *args);
+      if (!answer) return Reply(std::unexpected(std::move(answer.error())));
+      return Reply(base::json::encode(*answer, reply_codec<typename TypedAnswer<Result>::type>()));
+    } else {
+      return call(body, c, *args);
+    }
+  };
+  return Command{std::move(name),    run,   params_of(A::table()),
+                 std::move(handler), false, std::move(shape)};
+}
+template <class A = NoArgs, class Body>
+Command task(std::string name, Body body) {
+  return command_of<A>(std::move(name), Run::Task, std::move(body));
+}
+template <class A = NoArgs, class Body>
+Command inline_command(std::string name, Body body) {
+  return command_of<A>(std::move(name), Run::Inline, std::move(body));
+}
 // The same command, marked as needing no Services.
 Command stateless(Command c);
 
@@ -233,9 +308,11 @@ class Registry {
   // or later. False otherwise (the framework answers "Command … not found").
   bool dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall call) const;
 
-  // The command surface: [{name, run: "inline"|"task", args: [{name, type,
-  // optional}]}] in name order, and the event names; the page's command
-  // and event maps are checked against it.
+  // The command surface: {"commands": [{name, run: "inline"|"task", args:
+  // [{name, type, optional}], reply?: {type, nullable}}] in name order,
+  // "events": [{name, payload: {type, nullable}}] in name order, "types":
+  // [{name, fields: [{name, type, nullable}]}] for the records that answers
+  // and events name}. The page's command map is generated from it.
   Json describe() const;
 
   const std::map<std::string, Command, std::less<>>& commands() const { return *commands_; }

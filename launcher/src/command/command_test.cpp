@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
@@ -21,39 +23,53 @@ webshell::InvokeCall make_call(std::string name, Json args, const CapturedAnswer
   return call;
 }
 
+namespace json = base::json;
+
 struct Point {
-  int x = 0;
+  std::int32_t x = 0;
+  static const json::Table<Point>& table() {
+    static const json::Table<Point> table{"Point", {json::required_field("x", &Point::x)}};
+    return table;
+  }
 };
 
-std::expected<Point, std::string> read_point(const Json& v) {
-  if (!v.is_object() || !v.contains("x") || !v["x"].is_number_integer()) {
-    return std::unexpected(std::string("missing field `x`"));
+struct EchoArgs {
+  std::string name;
+  std::optional<bool> flag;
+  Point point;
+  static const json::Table<EchoArgs>& table() {
+    static const json::Table<EchoArgs> table{
+        "EchoArgs",
+        {json::required_field("name", &EchoArgs::name), json::field("flag", &EchoArgs::flag),
+         json::required_field("point", &EchoArgs::point, json::record(Point::table()))}};
+    return table;
   }
-  return Point{v["x"].get<int>()};
-}
+};
 
 command::Registry make_registry() {
   using namespace command;
   auto made = Registry::create({{
-      stateless(inline_command("echo_args",
-                               {arg::text("name"), arg::opt_bool("flag"),
-                                arg::record<Point>("point", "Point", read_point)},
-                               [](Context& c) -> std::optional<Reply> {
-                                 return Json{{"name", c.args().text("name")},
-                                             {"flag", c.args().opt_bool("flag").value_or(false)},
-                                             {"x", c.args().get<Point>("point").x}};
-                               })),
-      inline_command("needs_state", {}, [](Context&) -> std::optional<Reply> { return Json(1); }),
-      stateless(inline_command("answers_later", {},
+      stateless(inline_command<EchoArgs>(
+          "echo_args",
+          [](Context&, const EchoArgs& a) -> std::optional<Reply> {
+            return Json{{"name", a.name}, {"flag", a.flag.value_or(false)}, {"x", a.point.x}};
+          })),
+      inline_command("needs_state", [](Context&) -> std::optional<Reply> { return Json(1); }),
+      stateless(inline_command("answers_later",
                                [](Context& c) -> std::optional<Reply> {
                                  c.responder().resolve(Json("later"));
                                  return std::nullopt;
                                })),
-      stateless(inline_command("throws_here", {},
-                               [](Context& c) -> std::optional<Reply> {
-                                 (void)c.args().text("undeclared");
-                                 return Json(nullptr);
-                               })),
+      // A typed answer goes out through its codec; an error stays the text.
+      stateless(inline_command<EchoArgs>(
+          "typed_answer",
+          [](Context&, const EchoArgs& a) -> std::expected<Point, std::string> {
+            if (a.name.empty()) return std::unexpected(std::string("leeg"));
+            return a.point;
+          })),
+      stateless(inline_command(
+          "throws_here",
+          [](Context&) -> std::optional<Reply> { throw std::logic_error("a programming error"); })),
   }});
   EXPECT_TRUE(made) << made.error();
   return std::move(*made);
@@ -129,7 +145,7 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   services->runtime = &runtime;
   CapturedAnswer answer;
   const auto call = make_call("long_work", Json::object(), answer);
-  Context c(nullptr, call, services, {});
+  Context c(nullptr, call, services);
   async::ProgressFunction sink([](auto...) {});
   const auto job = c.job(&sink);
   EXPECT_EQ(job.progress, &sink);
@@ -137,18 +153,18 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   runtime.shutdown();
   EXPECT_TRUE(job.stop_requested());
   EXPECT_TRUE(c.job().stop_requested());
-  Context later(nullptr, call, services, {});
+  Context later(nullptr, call, services);
   EXPECT_TRUE(later.job().stop_requested());
 }
 
 TEST(CommandRegistry, RefusesDuplicateAndBadNames) {
   using namespace command;
   auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };
-  auto dup = Registry::create({{task("same_name", {}, body)}, {task("same_name", {}, body)}});
+  auto dup = Registry::create({{task("same_name", body)}, {task("same_name", body)}});
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error(), "command declared twice: same_name");
-  EXPECT_FALSE(Registry::create({{task("abc", {}, body)}}));
-  EXPECT_FALSE(Registry::create({{task("a_name_longer_than_22_b", {}, body)}}));
+  EXPECT_FALSE(Registry::create({{task("abc", body)}}));
+  EXPECT_FALSE(Registry::create({{task("a_name_longer_than_22_b", body)}}));
 }
 
 TEST(CommandRegistry, DescribesTheSurface) {
@@ -165,6 +181,48 @@ TEST(CommandRegistry, DescribesTheSurface) {
       R"({"name":"echo_args","run":"inline","args":[{"name":"name","type":"string","optional":false},)"
       R"({"name":"flag","type":"boolean","optional":true},{"name":"point","type":"Point","optional":false}]})");
   EXPECT_FALSE(d["events"].empty());
+
+  // Typed answers, event payloads and the records they name.
+  Json typed;
+  for (const auto& c : d["commands"])
+    if (c["name"] == "typed_answer") typed = c;
+  EXPECT_EQ(typed["reply"].dump(), R"({"type":"Point","nullable":false})");
+  EXPECT_FALSE(echo.contains("reply"));
+  Json point, game_state;
+  for (const auto& t : d["types"]) {
+    if (t["name"] == "Point") point = t;
+    if (t["name"] == "GameState") game_state = t;
+  }
+  EXPECT_EQ(point.dump(),
+            R"({"name":"Point","fields":[{"name":"x","type":"i32","nullable":false}]})");
+  EXPECT_EQ(game_state["fields"].size(), 2u);
+  Json game_event;
+  for (const auto& e : d["events"])
+    if (e["name"] == "game-state") game_event = e;
+  EXPECT_EQ(game_event["payload"].dump(), R"({"type":"GameState","nullable":false})");
+}
+
+TEST(CommandRegistry, TypedAnswersGoOutThroughTheirCodec) {
+  auto r = make_registry();
+  EXPECT_EQ(call(r, "typed_answer", {{"name", "a"}, {"point", {{"x", 7}}}}),
+            (std::pair<bool, std::string>{true, R"({"x":7})"}));
+  EXPECT_EQ(call(r, "typed_answer", {{"name", ""}, {"point", {{"x", 7}}}}),
+            (std::pair<bool, std::string>{false, "leeg"}));
+}
+
+TEST(CommandEvents, EmitSendsTheNameWithThePayloadBytes) {
+  namespace events = command::events;
+  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  EXPECT_TRUE(events::emit(app, events::kGameState, events::GameState{true, "tray"}));
+  EXPECT_TRUE(events::emit(app, events::kAccountChanged, {}));
+  EXPECT_TRUE(events::emit(app, events::kUpdateProgress, {5, std::nullopt, false}));
+  EXPECT_FALSE(events::emit(nullptr, events::kServerOffline, true));
+  auto sent = app->events();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].name, "game-state");
+  EXPECT_EQ(sent[0].payload.dump(), R"({"running":true,"mode":"tray"})");
+  EXPECT_EQ(sent[1].payload.dump(), "null");
+  EXPECT_EQ(sent[2].payload.dump(), R"({"downloaded":5,"total":null,"done":false})");
 }
 
 }  // namespace

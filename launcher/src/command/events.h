@@ -1,25 +1,113 @@
 #pragma once
 
-// The names of the events the launcher sends to its page, in one place.
-// A module that emits an event uses the constant; the page's event map is
-// checked against kEvents.
+// The events the launcher sends to its page, in one place: each is a name
+// and the type of its payload, whose codec writes the bytes the page gets.
+// Whatever emits goes through emit() below (or Context::emit), so an event
+// can only be sent under its own name with its own payload type. A new event
+// is added here and to all().
 
-#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/json/json.h"
+#include "webshell/app_handle.h"
 
 namespace command::events {
 
-inline constexpr std::string_view kAccountChanged = "account-changed";
-inline constexpr std::string_view kGameState = "game-state";
-inline constexpr std::string_view kInstallProgress = "install-progress";
-inline constexpr std::string_view kPrefetchProgress = "prefetch-progress";
-inline constexpr std::string_view kServerOffline = "server-offline";
-inline constexpr std::string_view kUpdateProgress = "update-progress";
-
-// Every event above; a new event is added here too.
-inline constexpr std::array kEvents = {
-    kAccountChanged,   kGameState,     kInstallProgress,
-    kPrefetchProgress, kServerOffline, kUpdateProgress,
+template <class P>
+struct Event {
+  std::string_view name;
+  const base::json::Codec<P>& (*codec)();
 };
+
+// An event that carries nothing: its payload is null.
+struct Nothing {
+  static const base::json::Codec<Nothing>& codec();
+  bool operator==(const Nothing&) const = default;
+};
+
+// "game-state": whether a game runs and the window's mode then.
+struct GameState {
+  bool running = false;
+  std::string mode;
+  static const base::json::Codec<GameState>& codec();
+  bool operator==(const GameState&) const = default;
+};
+
+// "install-progress": a stage of an install, its units so far and in all,
+// and the label the page shows.
+struct InstallProgress {
+  std::string stage;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::string label;
+  static const base::json::Codec<InstallProgress>& codec();
+  bool operator==(const InstallProgress&) const = default;
+};
+
+// "prefetch-progress": the background pass's status. `state` is "running",
+// "ready", "error", "off", or empty before the first report.
+struct PrefetchStatus {
+  std::string state;
+  std::uint32_t percent = 0;
+  std::string label;
+  static const base::json::Codec<PrefetchStatus>& codec();
+  bool operator==(const PrefetchStatus&) const = default;
+};
+
+// "update-progress": bytes so far, the announced size (null when unknown),
+// and whether the whole package has arrived.
+struct UpdateProgress {
+  std::uint64_t downloaded = 0;
+  std::optional<std::uint64_t> total;
+  bool done = false;
+  static const base::json::Codec<UpdateProgress>& codec();
+  bool operator==(const UpdateProgress&) const = default;
+};
+
+const base::json::Codec<bool>& flag_codec();
+
+inline constexpr Event<Nothing> kAccountChanged{"account-changed", &Nothing::codec};
+inline constexpr Event<GameState> kGameState{"game-state", &GameState::codec};
+inline constexpr Event<InstallProgress> kInstallProgress{"install-progress",
+                                                         &InstallProgress::codec};
+inline constexpr Event<PrefetchStatus> kPrefetchProgress{"prefetch-progress",
+                                                         &PrefetchStatus::codec};
+// Whether the game server is unreachable.
+inline constexpr Event<bool> kServerOffline{"server-offline", flag_codec};
+inline constexpr Event<UpdateProgress> kUpdateProgress{"update-progress", &UpdateProgress::codec};
+
+// The payload as the page gets it.
+template <class P>
+base::json::Value payload(const Event<P>& event, const std::type_identity_t<P>& value) {
+  return base::json::encode(value, event.codec());
+}
+
+// Sends the event to every window; false when there is no handle or the
+// sending failed.
+template <class P>
+bool emit(const webshell::AppHandlePtr& app, const Event<P>& event,
+          const std::type_identity_t<P>& value) {
+  return app && app->emit(event.name, payload(event, value));
+}
+
+// One event as the command surface lists it.
+struct EventInfo {
+  std::string_view name;
+  std::string payload;  // the payload's type, as base::json::Codec::type
+  bool nullable = false;
+  base::json::ShapeCollector shapes;
+};
+template <class P>
+EventInfo info(const Event<P>& event) {
+  const auto& c = event.codec();
+  return EventInfo{event.name, c.type, c.nullable, c.shapes};
+}
+
+// Every event above.
+std::vector<EventInfo> all();
 
 }  // namespace command::events

@@ -4,30 +4,40 @@
 
 namespace desktop {
 
+namespace {
+
+using UrlArgs = command::Text<"url">;
+using WhichArgs = command::Text<"which">;
+using KindArgs = command::Text<"kind">;
+using TitleArgs = command::Text<"title">;
+
+}  // namespace
+
 command::CommandList commands() {
   using namespace command;
   return {
-      task("app_info", {},
+      task("app_info",
            [](Context& c) -> std::optional<Reply> { return app_info(c.services().config.config); }),
-      stateless(
-          task("open_url", {arg::text("url")},
-               [](Context& c) -> std::optional<Reply> { return open_url(c.args().text("url")); })),
-      stateless(task("open_dir", {arg::text("which")},
-                     [](Context& c) -> std::optional<Reply> {
-                       return open_dir(c.game_dir(), c.args().text("which"));
-                     })),
-      stateless(task("open_logs", {arg::text("kind")},
-                     [](Context& c) -> std::optional<Reply> {
-                       return open_logs(c.game_dir(), c.args().text("kind"));
-                     })),
-      // Answered when the chooser closes.
-      stateless(inline_command("pick_folder", {arg::text("title")},
-                               [](Context& c) -> std::optional<Reply> {
-                                 auto respond = c.responder();
-                                 pick_folder(c.app(), c.call().window, c.args().text("title"),
-                                             [respond](Reply reply) { respond.answer(reply); });
-                                 return std::nullopt;
+      stateless(task<UrlArgs>(
+          "open_url",
+          [](Context&, const UrlArgs& a) -> std::optional<Reply> { return open_url(a.value); })),
+      stateless(task<WhichArgs>("open_dir",
+                                [](Context& c, const WhichArgs& a) -> std::optional<Reply> {
+                                  return open_dir(c.game_dir(), a.value);
+                                })),
+      stateless(task<KindArgs>("open_logs",
+                               [](Context& c, const KindArgs& a) -> std::optional<Reply> {
+                                 return open_logs(c.game_dir(), a.value);
                                })),
+      // Answered when the chooser closes.
+      stateless(inline_command<TitleArgs>(
+          "pick_folder",
+          [](Context& c, const TitleArgs& a) -> std::optional<Reply> {
+            auto respond = c.responder();
+            pick_folder(c.app(), c.call().window, a.value,
+                        [respond](Reply reply) { respond.answer(reply); });
+            return std::nullopt;
+          })),
   };
 }
 

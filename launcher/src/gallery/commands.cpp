@@ -10,6 +10,9 @@ namespace {
 
 using command::Context;
 using command::Reply;
+using PathArgs = command::Text<"path">;
+using WhichArgs = command::Text<"which">;
+using UrlArgs = command::Text<"url">;
 
 // Answers from the blocking pool, so the UI thread never waits for the disk
 // (the settings that name the game folder are read there too).
@@ -29,13 +32,12 @@ std::optional<Reply> answer_off_thread(Context& c,
 // A path command whose body runs on the blocking pool.
 command::Command path_command(std::string name, command::Run run,
                               Reply (*body)(const Folders&, std::string_view)) {
-  return command::stateless(command::Command{
-      std::move(name), run, {command::arg::text("path")}, [body](Context& c) {
-        std::string path = c.args().text("path");
-        return answer_off_thread(c, [body, path](const std::filesystem::path& game_dir) {
+  return command::stateless(
+      command::command_of<PathArgs>(std::move(name), run, [body](Context& c, const PathArgs& a) {
+        return answer_off_thread(c, [body, path = a.value](const std::filesystem::path& game_dir) {
           return body(gallery_folders(game_dir), path);
         });
-      }});
+      }));
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ command::Command path_command(std::string name, command::Run run,
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(inline_command("gallery_list", {},
+      stateless(inline_command("gallery_list",
                                [](Context& c) {
                                  return answer_off_thread(
                                      c, [](const std::filesystem::path& game_dir) {
@@ -54,34 +56,34 @@ command::CommandList commands() {
       path_command("gallery_frames", Run::Task, gallery_frames),
       path_command("gallery_open", Run::Inline, gallery_open),
       path_command("gallery_delete", Run::Inline, gallery_delete),
-      stateless(inline_command("gallery_reveal", {arg::text("which")},
-                               [](Context& c) {
-                                 std::string which = c.args().text("which");
-                                 return answer_off_thread(
-                                     c, [which](const std::filesystem::path& game_dir) {
-                                       return gallery_reveal(gallery_folders(game_dir), which);
-                                     });
-                               })),
-      stateless(inline_command("gallery_webhook", {},
+      stateless(inline_command<WhichArgs>(
+          "gallery_reveal",
+          [](Context& c, const WhichArgs& a) {
+            std::string which = a.value;
+            return answer_off_thread(c, [which](const std::filesystem::path& game_dir) {
+              return gallery_reveal(gallery_folders(game_dir), which);
+            });
+          })),
+      stateless(inline_command("gallery_webhook",
                                [](Context& c) {
                                  return answer_off_thread(
                                      c, [](const std::filesystem::path& game_dir) {
                                        return Reply(gallery_webhook(game_dir));
                                      });
                                })),
-      stateless(inline_command(
-          "gallery_set_webhook", {arg::text("url")},
-          [](Context& c) {
-            std::string url = c.args().text("url");
+      stateless(inline_command<UrlArgs>(
+          "gallery_set_webhook",
+          [](Context& c, const UrlArgs& a) {
+            std::string url = a.value;
             return answer_off_thread(c, [url](const std::filesystem::path& game_dir) {
               return gallery_set_webhook_at(general_properties_path(game_dir), url);
             });
           })),
-      task("gallery_share", {arg::text("path")},
-           [](Context& c) -> std::optional<Reply> {
-             return gallery_share(gallery_folders(c.game_dir()), c.args().text("path"),
-                                  c.services().http_client, share_player_name());
-           }),
+      task<PathArgs>("gallery_share",
+                     [](Context& c, const PathArgs& a) -> std::optional<Reply> {
+                       return gallery_share(gallery_folders(c.game_dir()), a.value,
+                                            c.services().http_client, share_player_name());
+                     }),
   };
 }
 

@@ -20,10 +20,7 @@ T clamped(double value) {
 }  // namespace
 
 void emit_game_state(const webshell::AppHandlePtr& app, const GameState& state) {
-  webshell::Json payload = webshell::Json::object();
-  payload["running"] = state.running;
-  payload["mode"] = state.mode;
-  app->emit(command::events::kGameState, payload);
+  command::events::emit(app, command::events::kGameState, state);
 }
 
 WindowPosition compact_position(const webshell::WorkArea& area) {

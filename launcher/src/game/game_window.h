@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/src/command/events.h"
 #include "webshell/app_handle.h"
 
 namespace game {
@@ -65,10 +66,9 @@ class Saved {
   std::optional<SavedGeometry> geometry_;
 };
 
-struct GameState {
-  bool running = false;
-  std::string mode;  // "tray" or "compact" while running, "" otherwise
-};
+// Payload of "game-state"; mode is "tray" or "compact" while running, ""
+// otherwise.
+using GameState = command::events::GameState;
 
 // Sends "game-state" {"running", "mode"} to every window.
 void emit_game_state(const webshell::AppHandlePtr& app, const GameState& state);

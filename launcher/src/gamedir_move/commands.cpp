@@ -4,23 +4,41 @@
 
 namespace gamedir_move {
 
+namespace {
+
+namespace json = base::json;
+
+struct SetGameDirArgs {
+  std::string path;
+  bool move_files;
+  static const json::Table<SetGameDirArgs>& table() {
+    static const json::Table<SetGameDirArgs> table{
+        "SetGameDirArgs",
+        {json::required_field("path", &SetGameDirArgs::path),
+         json::required_field("moveFiles", &SetGameDirArgs::move_files)}};
+    return table;
+  }
+};
+
+}  // namespace
+
 command::CommandList commands() {
   using namespace command;
   return {
-      task("set_game_dir", {arg::text("path"), arg::boolean("moveFiles")},
-           [](Context& c) -> std::optional<Reply> {
-             // A move may copy the whole game: it runs on the blocking pool.
-             auto services = c.services_ptr();
-             auto respond = c.responder();
-             std::string path = c.args().text("path");
-             bool move_files = c.args().boolean("moveFiles");
-             c.runtime().spawn_blocking(
-                 [services, respond, path, move_files, resolve = c.game_dir_resolver()] {
-                   respond.answer(storage::storage_info_reply(
-                       set_game_dir(path, move_files, resolve(), move_guards(*services))));
-                 });
-             return std::nullopt;
-           }),
+      task<SetGameDirArgs>("set_game_dir",
+                           [](Context& c, const SetGameDirArgs& a) -> std::optional<Reply> {
+                             // A move may copy the whole game: it runs on the blocking pool.
+                             auto services = c.services_ptr();
+                             auto respond = c.responder();
+                             std::string path = a.path;
+                             bool move_files = a.move_files;
+                             c.runtime().spawn_blocking([services, respond, path, move_files,
+                                                         resolve = c.game_dir_resolver()] {
+                               respond.answer(storage::storage_info_reply(set_game_dir(
+                                   path, move_files, resolve(), move_guards(*services))));
+                             });
+                             return std::nullopt;
+                           }),
   };
 }
 

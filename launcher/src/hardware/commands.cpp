@@ -7,7 +7,7 @@ namespace hardware {
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(task("system_info", {},
+      stateless(task("system_info",
                      [](Context& c) -> std::optional<Reply> { return system_info(c.game_dir()); })),
   };
 }

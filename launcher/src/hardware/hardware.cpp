@@ -294,17 +294,31 @@ HardwarePreset detect_hardware(const ProbeOptions& options) {
   return preset_for(total, cores, adapter);
 }
 
+const base::json::Table<HardwarePreset>& HardwarePreset::table() {
+  namespace json = base::json;
+  static const json::Table<HardwarePreset> table{
+      "HardwarePreset",
+      {json::field("totalRamMb", &HardwarePreset::totalRamMb),
+       json::field("cpuCores", &HardwarePreset::cpuCores), json::field("gpu", &HardwarePreset::gpu),
+       json::field("gpuVramMb", &HardwarePreset::gpuVramMb),
+       json::field("preset", &HardwarePreset::preset), json::field("ramMb", &HardwarePreset::ramMb),
+       json::field("renderDistance", &HardwarePreset::renderDistance),
+       json::field("shaders", &HardwarePreset::shaders)}};
+  return table;
+}
+
+const base::json::Table<SystemInfo>& SystemInfo::table() {
+  namespace json = base::json;
+  static const json::Table<SystemInfo> table{
+      "SystemInfo",
+      {json::field("totalRamMb", &SystemInfo::totalRamMb),
+       json::field("detectedJava", &SystemInfo::detectedJava),
+       json::field("hardware", &SystemInfo::hardware, json::record(HardwarePreset::table()))}};
+  return table;
+}
+
 nlohmann::ordered_json hardware_preset_json(const HardwarePreset& p) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["totalRamMb"] = p.totalRamMb;
-  o["cpuCores"] = p.cpuCores;
-  o["gpu"] = p.gpu;
-  o["gpuVramMb"] = p.gpuVramMb;
-  o["preset"] = p.preset;
-  o["ramMb"] = p.ramMb;
-  o["renderDistance"] = p.renderDistance;
-  o["shaders"] = p.shaders;
-  return o;
+  return base::json::encode(p, HardwarePreset::table());
 }
 
 std::string write_hardware_preset(const HardwarePreset& preset) {
@@ -313,15 +327,11 @@ std::string write_hardware_preset(const HardwarePreset& preset) {
 
 std::expected<nlohmann::ordered_json, std::string> system_info(
     const std::filesystem::path& game_dir, const ProbeOptions& options) {
-  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
-  reply["totalRamMb"] = total_memory_bytes() >> 20;
-  nlohmann::ordered_json java = nlohmann::ordered_json::array();
+  SystemInfo info{total_memory_bytes() >> 20, {}, detect_hardware(options)};
   for (const std::string& candidate : java::list_java_candidates(game_dir)) {
-    java.push_back(base::utf8_lossy(candidate));
+    info.detectedJava.push_back(base::utf8_lossy(candidate));
   }
-  reply["detectedJava"] = std::move(java);
-  reply["hardware"] = hardware_preset_json(detect_hardware(options));
-  return reply;
+  return base::json::encode(info, SystemInfo::table());
 }
 
 }  // namespace hardware

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
+
 // Measuring the machine (memory, processor cores, graphics adapter) and the
 // quality preset derived from it.
 namespace hardware {
@@ -24,6 +26,16 @@ struct HardwarePreset {
   std::uint32_t renderDistance = 0;
   bool shaders = false;
   bool operator==(const HardwarePreset&) const = default;
+  static const base::json::Table<HardwarePreset>& table();
+};
+
+// The answer of `system_info`: the memory in MiB, the Java programs found,
+// and the detected hardware with its preset.
+struct SystemInfo {
+  std::uint64_t totalRamMb = 0;
+  std::vector<std::string> detectedJava;
+  HardwarePreset hardware;
+  static const base::json::Table<SystemInfo>& table();
 };
 
 // One graphics adapter of a detection.

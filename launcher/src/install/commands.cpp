@@ -8,17 +8,17 @@ namespace install {
 command::CommandList commands() {
   using namespace command;
   return {
-      inline_command("prefetch_status", {},
-                     [](Context& c) -> std::optional<Reply> {
+      inline_command("prefetch_status",
+                     [](Context& c) -> std::expected<PrefetchStatus, std::string> {
                        auto cell = c.state<PrefetchStatusCell>();
-                       if (!cell) return Reply(std::unexpected(std::string(kNoStateText)));
-                       return prefetch_status(*cell);
+                       if (!cell) return std::unexpected(std::string(kNoStateText));
+                       return cell->get();
                      }),
-      inline_command("server_offline", {},
-                     [](Context& c) -> std::optional<Reply> {
+      inline_command("server_offline",
+                     [](Context& c) -> std::expected<bool, std::string> {
                        auto flag = c.state<ServerOfflineFlag>();
-                       if (!flag) return Reply(std::unexpected(std::string(kNoStateText)));
-                       return server_offline(*flag);
+                       if (!flag) return std::unexpected(std::string(kNoStateText));
+                       return flag->get();
                      }),
   };
 }

@@ -9,41 +9,14 @@ namespace install {
 
 namespace json = base::json;
 
-namespace {
-
-json::Table<InstallProgress> install_progress_table() {
-  json::Table<InstallProgress> t;
-  t.name = "InstallProgress";
-  t.array_form = false;
-  t.fields = {
-      json::field("stage", &InstallProgress::stage),
-      json::field("done", &InstallProgress::done),
-      json::field("total", &InstallProgress::total),
-      json::field("label", &InstallProgress::label),
-  };
-  return t;
-}
-
-json::Table<PrefetchStatus> prefetch_status_table() {
-  json::Table<PrefetchStatus> t;
-  t.name = "PrefetchStatus";
-  t.array_form = false;
-  t.fields = {
-      json::field("state", &PrefetchStatus::state),
-      json::field("percent", &PrefetchStatus::percent),
-      json::field("label", &PrefetchStatus::label),
-  };
-  return t;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 nlohmann::ordered_json install_progress_json(const InstallProgress& progress) {
-  return json::encode(progress, install_progress_table());
+  return command::events::payload(command::events::kInstallProgress, progress);
 }
 
 nlohmann::ordered_json prefetch_status_json(const PrefetchStatus& status) {
-  return json::encode(status, prefetch_status_table());
+  return command::events::payload(command::events::kPrefetchProgress, status);
 }
 
 std::string write_prefetch_status_json(const PrefetchStatus& status) {
@@ -52,19 +25,14 @@ std::string write_prefetch_status_json(const PrefetchStatus& status) {
 
 void emit_install_progress(const webshell::AppHandlePtr& app, std::string_view stage,
                            std::string_view label, std::uint64_t done, std::uint64_t total) {
-  if (!app) return;
-  app->emit(kInstallProgressEvent, install_progress_json(InstallProgress{
-                                       std::string(stage), done, total, std::string(label)}));
+  command::events::emit(app, command::events::kInstallProgress,
+                        InstallProgress{std::string(stage), done, total, std::string(label)});
 }
 
 void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCell& cell,
                             const PrefetchStatus& status) {
   cell.set(status);
-  if (app) app->emit(kPrefetchProgressEvent, prefetch_status_json(status));
-}
-
-std::expected<nlohmann::ordered_json, std::string> prefetch_status(const PrefetchStatusCell& cell) {
-  return prefetch_status_json(cell.get());
+  command::events::emit(app, command::events::kPrefetchProgress, status);
 }
 
 void InstallProgressReporter::report(std::string_view stage, std::string_view label,

@@ -10,32 +10,19 @@
 
 #include "base/async/guarded.h"
 #include "base/async/job.h"
+#include "launcher/src/command/events.h"
 #include "webshell/app_handle.h"
 
 // Installation progress for the page: "install-progress" while the player
 // waits for a start, and the background pass's status "prefetch-progress".
 namespace install {
 
-inline constexpr const char* kInstallProgressEvent = "install-progress";
-inline constexpr const char* kPrefetchProgressEvent = "prefetch-progress";
-
 // Payload of "install-progress"; keys stage, done, total, label.
-struct InstallProgress {
-  std::string stage;
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::string label;
-  bool operator==(const InstallProgress&) const = default;
-};
+using InstallProgress = command::events::InstallProgress;
 
-// The background pass's status; keys state, percent, label. `state` is
-// "running", "ready", "error", "off", or empty before the first report.
-struct PrefetchStatus {
-  std::string state;
-  std::uint32_t percent = 0;
-  std::string label;
-  bool operator==(const PrefetchStatus&) const = default;
-};
+// The background pass's status, the payload of "prefetch-progress"; keys
+// state, percent, label.
+using PrefetchStatus = command::events::PrefetchStatus;
 
 nlohmann::ordered_json install_progress_json(const InstallProgress& progress);
 nlohmann::ordered_json prefetch_status_json(const PrefetchStatus& status);
@@ -54,9 +41,6 @@ void emit_install_progress(const webshell::AppHandlePtr& app, std::string_view s
 // Stores the record, then (lock released) sends "prefetch-progress" with it.
 void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCell& cell,
                             const PrefetchStatus& status);
-
-// Command `prefetch_status`: a copy of the stored record.
-std::expected<nlohmann::ordered_json, std::string> prefetch_status(const PrefetchStatusCell& cell);
 
 // Where the install steps report: the progress sink of every long job. The
 // play flow passes an InstallProgressReporter, the background pass a

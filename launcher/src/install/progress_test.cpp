@@ -49,8 +49,7 @@ TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
 TEST(PrefetchReporter, SendsOnlyWhenThePercentageChanges) {
   auto app = std::make_shared<FakeAppHandle>();
   PrefetchStatusCell cell;
-  EXPECT_EQ(base::json::write(prefetch_status(cell).value()),
-            R"({"state":"","percent":0,"label":""})");
+  EXPECT_EQ(write_prefetch_status_json(cell.get()), R"({"state":"","percent":0,"label":""})");
 
   PrefetchReporter reporter(app, cell);
   reporter.start_pass();
@@ -82,7 +81,7 @@ TEST(PrefetchReporter, SendsOnlyWhenThePercentageChanges) {
 TEST(EmitPrefetchProgress, StoresEvenWithoutAHandle) {
   PrefetchStatusCell cell;
   emit_prefetch_progress(nullptr, cell, PrefetchStatus{"ready", 100, "Klaar om te spelen"});
-  EXPECT_EQ(base::json::write(prefetch_status(cell).value()),
+  EXPECT_EQ(write_prefetch_status_json(cell.get()),
             R"({"state":"ready","percent":100,"label":"Klaar om te spelen"})");
 }
 

@@ -1,5 +1,7 @@
 #include "launcher/src/install/server_offline.h"
 
+#include "launcher/src/command/events.h"
+
 namespace install {
 
 void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& app, bool offline) {
@@ -7,11 +9,7 @@ void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& a
   // Before start-up has handed out the handle there is no page to tell; it
   // asks with `server_offline` once it loads.
   if (!app) return;
-  app->emit(kServerOfflineEvent, nlohmann::ordered_json(offline));
-}
-
-std::expected<nlohmann::ordered_json, std::string> server_offline(const ServerOfflineFlag& flag) {
-  return nlohmann::ordered_json(flag.get());
+  command::events::emit(app, command::events::kServerOffline, offline);
 }
 
 }  // namespace install

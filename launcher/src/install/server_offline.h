@@ -11,8 +11,6 @@
 // address failed. Kept in memory only; every launcher start begins online.
 namespace install {
 
-inline constexpr const char* kServerOfflineEvent = "server-offline";
-
 // Lock-free, so any task or thread may set or read it at any time.
 class ServerOfflineFlag {
  public:
@@ -28,8 +26,5 @@ class ServerOfflineFlag {
 // goes out on every call, also when nothing changed. Never fails: an event
 // that cannot be sent is dropped and the stored value stands.
 void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& app, bool offline);
-
-// Command `server_offline`: the current value, as a JSON boolean.
-std::expected<nlohmann::ordered_json, std::string> server_offline(const ServerOfflineFlag& flag);
 
 }  // namespace install

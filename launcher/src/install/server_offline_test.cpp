@@ -11,9 +11,9 @@ namespace {
 
 TEST(ServerOffline, StoresWithoutEventBeforeTheHandleIsKnown) {
   ServerOfflineFlag flag;
-  EXPECT_EQ(server_offline(flag).value(), nlohmann::ordered_json(false));
+  EXPECT_FALSE(flag.get());
   set_server_offline(flag, nullptr, true);
-  EXPECT_EQ(server_offline(flag).value(), nlohmann::ordered_json(true));
+  EXPECT_TRUE(flag.get());
 }
 
 TEST(ServerOffline, EmitsOnEveryCallEvenWhenUnchanged) {

@@ -7,13 +7,13 @@ namespace java {
 command::CommandList commands() {
   using namespace command;
   return {
-      task("download_java", {},
+      task("download_java",
            [](Context& c) -> std::optional<Reply> {
              auto app = c.app();
              return download_java(c.services().http_client, c.endpoints(), c.game_dir(),
                                   c.services().java_runtime_locks,
-                                  [app](std::string_view event, const Json& payload) {
-                                    if (app) app->emit(event, payload);
+                                  [app](const events::InstallProgress& progress) {
+                                    events::emit(app, events::kInstallProgress, progress);
                                   });
            }),
   };

@@ -215,16 +215,11 @@ std::expected<fs::path, std::string> download_java_runtime(
 
 std::expected<nlohmann::ordered_json, std::string> download_java(
     const http::Client& client, const endpoints::Endpoints& endpoints, const fs::path& game_dir,
-    async::MutexTable& locks, const EventEmitter& emit) {
+    async::MutexTable& locks, const ProgressEvents& emit) {
   async::ProgressFunction progress(
       [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
         if (!emit) return;
-        nlohmann::ordered_json payload;
-        payload["stage"] = stage;
-        payload["done"] = done;
-        payload["total"] = total;
-        payload["label"] = label;
-        emit("install-progress", payload);
+        emit(command::events::InstallProgress{std::string(stage), done, total, std::string(label)});
       });
   auto program = download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks,
                                        {.progress = &progress});

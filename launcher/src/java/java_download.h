@@ -12,6 +12,7 @@
 #include "base/async/job.h"
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
+#include "launcher/src/command/events.h"
 #include "launcher/src/endpoints/endpoints.h"
 
 // Fetching a Java runtime (JRE) from the Java distribution service into the
@@ -50,9 +51,8 @@ std::expected<std::filesystem::path, std::string> download_java_runtime_locked(
     const http::Client& client, const endpoints::Endpoints& endpoints,
     const std::filesystem::path& base, std::uint32_t major, const async::JobContext& job = {});
 
-// Sends one event to the page: its name and its payload.
-using EventEmitter =
-    std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+// Sends one "install-progress" event to the page.
+using ProgressEvents = std::function<void(const command::events::InstallProgress& progress)>;
 
 // The major version that the download_java command always fetches.
 inline constexpr std::uint32_t kCommandJavaMajor = 25;
@@ -64,6 +64,6 @@ inline constexpr std::uint32_t kCommandJavaMajor = 25;
 // Answers the path of the runtime's bin/java as text.
 std::expected<nlohmann::ordered_json, std::string> download_java(
     const http::Client& client, const endpoints::Endpoints& endpoints,
-    const std::filesystem::path& game_dir, async::MutexTable& locks, const EventEmitter& emit);
+    const std::filesystem::path& game_dir, async::MutexTable& locks, const ProgressEvents& emit);
 
 }  // namespace java

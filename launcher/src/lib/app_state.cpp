@@ -141,7 +141,7 @@ void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std
   if (auto state = app_state(app)) state->login_only = false;
   reveal_main_window(app);
   if (has_arg(args, "--import-session")) {
-    app->emit(kAccountChangedEvent, nullptr);
+    command::events::emit(app, command::events::kAccountChanged, {});
     if (has_arg(args, "--play")) start_play_from_args(app);
   }
 }

@@ -77,8 +77,6 @@ struct StartupData {
   std::vector<std::string> restart_args;
 };
 
-inline constexpr std::string_view kAccountChangedEvent = command::events::kAccountChanged;
-
 // The setup hook: tray, AppState (login_only when the start asked to sign in
 // for the game client), the splash fallback (a timer of the async runtime),
 // and the delayed play or the client login relay when the start asked for

@@ -8,10 +8,11 @@
 
 namespace {
 
-// The page keeps a copy of the command surface; its own tests check the
-// page's command and event maps and its fake bridge against that copy. This
-// test keeps the copy true: after changing a command, run it with
-// TM_WRITE_COMMAND_SURFACE=1 to rewrite the copy, and commit it.
+// The page keeps a copy of the command surface; its command map
+// (src/lib/commands.ts) is generated from that copy and its own tests fail
+// when the map is stale. This test keeps the copy true: after changing a
+// command or an event, run it with TM_WRITE_COMMAND_SURFACE=1 to rewrite the
+// copy, then `node scripts/gen-commands.mjs`, and commit both.
 TEST(CommandSurface, PageCopyMatchesTheProgram) {
   const std::string path = std::string(TM_SOURCE_DIR) + "/launcher/ui/src/lib/command-surface.json";
   const std::string now = lib::command_surface().dump(2) + "\n";

@@ -39,7 +39,7 @@ using namespace command;
 CommandList shell_commands() {
   auto window = [](std::string name, Reply (*body)(const webshell::AppHandlePtr&)) {
     return stateless(inline_command(
-        std::move(name), {}, [body](Context& c) -> std::optional<Reply> { return body(c.app()); }));
+        std::move(name), [body](Context& c) -> std::optional<Reply> { return body(c.app()); }));
   };
   return {
       window("splash_done", splash_done),
@@ -52,7 +52,7 @@ CommandList shell_commands() {
 // The browser sign-in opens the application's own sign-in window.
 CommandList sign_in_commands() {
   return {
-      task("browser_login", {},
+      task("browser_login",
            [](Context& c) -> std::optional<Reply> {
              auto state = app_state(c.app());
              if (!state) return Reply(std::unexpected(std::string(kNoStateText)));

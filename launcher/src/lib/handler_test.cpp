@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "launcher/src/command/call_args.h"
+#include "launcher/src/command/command.h"
 #include "launcher/src/lib/app_state.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
@@ -166,6 +166,24 @@ TEST_F(Handler, RestartThatFailsAnswersItsError) {
   EXPECT_EQ(app->restarts(), 1);
 }
 
+// Each field of an argument struct read from the call through its table.
+struct ProbeArgs {
+  std::uint32_t offset = 0;
+  std::optional<std::string> text;
+  std::optional<bool> flag;
+  std::vector<std::string> slots;
+  Json any;
+};
+
+template <class M>
+std::expected<ProbeArgs, std::string> read_one(const InvokeCall& call, std::string key,
+                                               M ProbeArgs::*member, bool required) {
+  base::json::Table<ProbeArgs> table{"ProbeArgs", {}};
+  table.fields.push_back(required ? base::json::required_field(std::move(key), member)
+                                  : base::json::field(std::move(key), member));
+  return command::decode_args(call, table);
+}
+
 TEST(CallArgs, TypedReaders) {
   CapturedAnswer a;
   InvokeCall call = make_call("mods_search",
@@ -179,34 +197,35 @@ TEST(CallArgs, TypedReaders) {
                                {"slots", {"wave", "dance"}},
                                {"badslots", {"wave", 3}}},
                               a);
-  command::CallArgs args(call);
-  EXPECT_EQ(args.u32("offset"), 20u);
+  using P = ProbeArgs;
+  EXPECT_EQ(read_one(call, "offset", &P::offset, true)->offset, 20u);
   EXPECT_EQ(
-      args.u32("neg").error(),
+      read_one(call, "neg", &P::offset, true).error(),
       "invalid args `neg` for command `mods_search`: invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(args.u32("big").error(),
+  EXPECT_EQ(read_one(call, "big", &P::offset, true).error(),
             "invalid args `big` for command `mods_search`: invalid value: integer `4294967296`, "
             "expected u32");
-  EXPECT_EQ(args.u32("frac").error(),
+  EXPECT_EQ(read_one(call, "frac", &P::offset, true).error(),
             "invalid args `frac` for command `mods_search`: invalid type: floating point `1.5`, "
             "expected u32");
   EXPECT_EQ(
-      args.u32("offsett").error(),
+      read_one(call, "offsett", &P::offset, true).error(),
       "invalid args `offsett` for command `mods_search`: command mods_search missing required "
       "key offsett");
-  EXPECT_EQ(args.optional_text("none").value(), std::optional<std::string>());
-  EXPECT_EQ(args.optional_text("absent").value(), std::optional<std::string>());
-  EXPECT_EQ(args.optional_text("query").value(), std::optional<std::string>("sodium"));
-  EXPECT_FALSE(args.optional_text("flag"));
-  EXPECT_EQ(args.optional_bool("none").value(), std::optional<bool>());
-  EXPECT_EQ(args.optional_bool("flag").value(), std::optional<bool>(true));
-  EXPECT_EQ(args.text_list("slots"), (std::vector<std::string>{"wave", "dance"}));
+  EXPECT_EQ(read_one(call, "none", &P::text, false)->text, std::optional<std::string>());
+  EXPECT_EQ(read_one(call, "absent", &P::text, false)->text, std::optional<std::string>());
+  EXPECT_EQ(read_one(call, "query", &P::text, false)->text, std::optional<std::string>("sodium"));
+  EXPECT_FALSE(read_one(call, "flag", &P::text, false));
+  EXPECT_EQ(read_one(call, "none", &P::flag, false)->flag, std::optional<bool>());
+  EXPECT_EQ(read_one(call, "flag", &P::flag, false)->flag, std::optional<bool>(true));
+  EXPECT_EQ(read_one(call, "slots", &P::slots, true)->slots,
+            (std::vector<std::string>{"wave", "dance"}));
   EXPECT_EQ(
-      args.text_list("badslots").error(),
+      read_one(call, "badslots", &P::slots, true).error(),
       "invalid args `badslots` for command `mods_search`: invalid type: integer `3`, expected "
       "a string");
-  EXPECT_EQ(args.any("none"), Json(nullptr));
-  EXPECT_FALSE(args.any("absent"));
+  EXPECT_EQ(read_one(call, "none", &P::any, true)->any, Json(nullptr));
+  EXPECT_FALSE(read_one(call, "absent", &P::any, true));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace logupload {
 command::CommandList commands() {
   using namespace command;
   return {
-      task("upload_log", {},
+      task("upload_log",
            [](Context& c) -> std::optional<Reply> {
              const auto& s = c.services();
              return upload_log(s.config.config, s.http_client, c.game_dir(), identity::kVersion);

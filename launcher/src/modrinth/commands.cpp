@@ -19,31 +19,93 @@ namespace modrinth {
 namespace {
 
 using command::Context;
+using command::NoArgs;
 using command::Reply;
+namespace json = base::json;
+
+using ProjectArgs = command::Text<"projectId">;
+
+struct ToggleArgs {
+  std::string project_id;
+  bool enabled = false;
+  static const json::Table<ToggleArgs>& table() {
+    static const json::Table<ToggleArgs> table{
+        "ToggleArgs",
+        {json::required_field("projectId", &ToggleArgs::project_id),
+         json::required_field("enabled", &ToggleArgs::enabled)}};
+    return table;
+  }
+};
+
+struct SearchArgs {
+  std::string query;
+  std::string category;
+  std::uint32_t offset = 0;
+  static const json::Table<SearchArgs>& table() {
+    static const json::Table<SearchArgs> table{
+        "SearchArgs",
+        {json::required_field("query", &SearchArgs::query),
+         json::required_field("category", &SearchArgs::category),
+         json::required_field("offset", &SearchArgs::offset)}};
+    return table;
+  }
+};
+
+using QueryArgs = command::Text<"query">;
+
+struct ShaderPackArgs {
+  std::optional<std::string> project_id;
+  static const json::Table<ShaderPackArgs>& table() {
+    static const json::Table<ShaderPackArgs> table{
+        "ShaderPackArgs", {json::field("projectId", &ShaderPackArgs::project_id)}};
+    return table;
+  }
+};
+
+struct EnabledArgs {
+  bool enabled = false;
+  static const json::Table<EnabledArgs>& table() {
+    static const json::Table<EnabledArgs> table{
+        "EnabledArgs", {json::required_field("enabled", &EnabledArgs::enabled)}};
+    return table;
+  }
+};
+
+struct VoiceArgs {
+  VoiceSettings voice;
+  static const json::Table<VoiceArgs>& table() {
+    static const json::Table<VoiceArgs> table{
+        "VoiceArgs",
+        {json::required_field(
+            "voice", &VoiceArgs::voice,
+            json::named(json::custom<VoiceSettings>(voice_settings_argument), "VoiceSettings"))}};
+    return table;
+  }
+};
 
 std::optional<Reply> no_state() {
   return Reply(std::unexpected(std::string(command::kNoStateText)));
 }
 
-Reply install_command(Context& c, ModsState& state) {
+Reply install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   // Held for the whole install, downloads included; released before the
   // answer goes out.
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
-  auto mods = install_into_extras(*context, c.args().text("projectId"), kSourceUser);
+  auto mods = install_into_extras(*context, a.value, kSourceUser);
   lock.unlock();
   if (!mods) return std::unexpected(mods.error());
   return installed_mods_json(*mods);
 }
 
-Reply installed_command(Context& c, ModsState& state) {
+Reply installed_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   return installed_mods_json(load_extra_mods(context->game_dir).mods);
 }
 
-Reply managed_command(Context& c, ModsState& state) {
+Reply managed_command(Context& c, ModsState& state, const NoArgs&) {
   const ManagedMods managed =
       managed_mods(c.services().http_client, c.services().config, state.managed);
   base::json::Value out = base::json::Value::array();
@@ -56,31 +118,31 @@ Reply managed_command(Context& c, ModsState& state) {
   return out;
 }
 
-Reply compat_command(Context& c, ModsState& state) {
+Reply compat_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   return mod_compat_json(check_mod_compat(*context, context->managed_files));
 }
 
-Reply toggle_command(Context& c, ModsState& state) {
+Reply toggle_command(Context& c, ModsState& state, const ToggleArgs& a) {
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
-  const bool enabled = c.args().boolean("enabled");
+  const bool enabled = a.enabled;
   const std::vector<std::string> managed =
       enabled ? context->managed_files : std::vector<std::string>{};
-  auto mods = toggle_mod(*context, managed, c.args().text("projectId"), enabled);
+  auto mods = toggle_mod(*context, managed, a.project_id, enabled);
   lock.unlock();
   if (!mods) return std::unexpected(mods.error());
   return installed_mods_json(*mods);
 }
 
-Reply uninstall_command(Context& c, ModsState& state) {
+Reply uninstall_command(Context& c, ModsState& state, const ProjectArgs& a) {
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   const auto& managed = context->managed_files;
-  auto mods = uninstall_mod(context->game_dir, c.args().text("projectId"),
+  auto mods = uninstall_mod(context->game_dir, a.value,
                             std::set<std::string>(managed.begin(), managed.end()));
   lock.unlock();
   if (!mods) return std::unexpected(mods.error());
@@ -88,20 +150,19 @@ Reply uninstall_command(Context& c, ModsState& state) {
 }
 
 // Takes no lock: it changes nothing.
-Reply search_command(Context& c, ModsState& state) {
+Reply search_command(Context& c, ModsState& state, const SearchArgs& a) {
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
-  return search_mods(*context, c.args().text("query"), c.args().text("category"),
-                     c.args().u32("offset"));
+  return search_mods(*context, a.query, a.category, a.offset);
 }
 
-Reply shader_packs_command(Context& c, ModsState& state) {
+Reply shader_packs_command(Context& c, ModsState& state, const QueryArgs& a) {
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
-  return search_shader_packs(*context, c.args().text("query"));
+  return search_shader_packs(*context, a.value);
 }
 
-Reply extras_status_command(Context& c, ModsState& state) {
+Reply extras_status_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
   if (!context) return std::unexpected(context.error());
   return write_extras_status(compute_extras_status(c.runtime(), *context));
@@ -121,41 +182,42 @@ Reply change_extras(
   return write_extras_status(status);
 }
 
-Reply set_shaders_command(Context& c, ModsState& state) {
-  const bool enabled = c.args().boolean("enabled");
+Reply set_shaders_command(Context& c, ModsState& state, const EnabledArgs& a) {
+  const bool enabled = a.enabled;
   return change_extras(c, state, [enabled](const ModsContext& context) {
     return set_shaders_extras(context, enabled);
   });
 }
 
-Reply set_voice_chat_command(Context& c, ModsState& state) {
-  const bool enabled = c.args().boolean("enabled");
+Reply set_voice_chat_command(Context& c, ModsState& state, const EnabledArgs& a) {
+  const bool enabled = a.enabled;
   return change_extras(c, state, [enabled](const ModsContext& context) {
     return set_extra(context, kVoiceChatSlug, enabled);
   });
 }
 
-Reply set_emotecraft_command(Context& c, ModsState& state) {
-  const bool enabled = c.args().boolean("enabled");
+Reply set_emotecraft_command(Context& c, ModsState& state, const EnabledArgs& a) {
+  const bool enabled = a.enabled;
   return change_extras(c, state, [enabled](const ModsContext& context) {
     return set_extra(context, kEmotecraftSlug, enabled);
   });
 }
 
-Reply select_shader_pack_command(Context& c, ModsState& state) {
-  const std::optional<std::string> project_id = c.args().opt_text("projectId");
+Reply select_shader_pack_command(Context& c, ModsState& state, const ShaderPackArgs& a) {
+  const std::optional<std::string>& project_id = a.project_id;
   return change_extras(c, state, [&project_id](const ModsContext& context) {
     return select_shader_pack(context, project_id);
   });
 }
 
-// A command that works with the module's own state.
-command::Handler with_state(Reply (*body)(Context&, ModsState&)) {
-  return [body](Context& c) -> std::optional<Reply> {
+// A task that works with the module's own state.
+template <class A>
+command::Command with_state(std::string name, Reply (*body)(Context&, ModsState&, const A&)) {
+  return command::task<A>(std::move(name), [body](Context& c, const A& a) -> std::optional<Reply> {
     auto state = c.state<ModsState>();
     if (!state) return no_state();
-    return body(c, *state);
-  };
+    return body(c, *state, a);
+  });
 }
 
 }  // namespace
@@ -163,35 +225,30 @@ command::Handler with_state(Reply (*body)(Context&, ModsState&)) {
 command::CommandList commands() {
   using namespace command;
   return {
-      task("mods_install", {arg::text("projectId")}, with_state(install_command)),
-      task("mods_installed", {}, with_state(installed_command)),
-      task("mods_managed", {}, with_state(managed_command)),
-      task("mods_compat", {}, with_state(compat_command)),
-      task("mods_toggle", {arg::text("projectId"), arg::boolean("enabled")},
-           with_state(toggle_command)),
-      task("mods_uninstall", {arg::text("projectId")}, with_state(uninstall_command)),
-      task("mods_search", {arg::text("query"), arg::text("category"), arg::u32("offset")},
-           with_state(search_command)),
-      task("shader_packs", {arg::text("query")}, with_state(shader_packs_command)),
-      task("select_shader_pack", {arg::opt_text("projectId")},
-           with_state(select_shader_pack_command)),
-      task("extras_status", {}, with_state(extras_status_command)),
-      task("set_shaders", {arg::boolean("enabled")}, with_state(set_shaders_command)),
-      task("set_voice_chat", {arg::boolean("enabled")}, with_state(set_voice_chat_command)),
-      task("set_emotecraft", {arg::boolean("enabled")}, with_state(set_emotecraft_command)),
-      stateless(task("voice_settings", {},
+      with_state("mods_install", install_command),
+      with_state("mods_installed", installed_command),
+      with_state("mods_managed", managed_command),
+      with_state("mods_compat", compat_command),
+      with_state("mods_toggle", toggle_command),
+      with_state("mods_uninstall", uninstall_command),
+      with_state("mods_search", search_command),
+      with_state("shader_packs", shader_packs_command),
+      with_state("select_shader_pack", select_shader_pack_command),
+      with_state("extras_status", extras_status_command),
+      with_state("set_shaders", set_shaders_command),
+      with_state("set_voice_chat", set_voice_chat_command),
+      with_state("set_emotecraft", set_emotecraft_command),
+      stateless(task("voice_settings",
                      [](Context& c) -> std::optional<Reply> {
                        return voice_settings_json(load_voice_settings(c.game_dir()));
                      })),
-      stateless(task(
-          "save_voice_settings",
-          {arg::record<VoiceSettings>("voice", "VoiceSettings", voice_settings_argument)},
-          [](Context& c) -> std::optional<Reply> {
-            auto saved = save_voice_settings(c.game_dir(), c.args().get<VoiceSettings>("voice"));
-            if (!saved) return Reply(std::unexpected(saved.error()));
-            return Json(nullptr);
-          })),
-      task("mod_policy", {},
+      stateless(task<VoiceArgs>("save_voice_settings",
+                                [](Context& c, const VoiceArgs& a) -> std::optional<Reply> {
+                                  auto saved = save_voice_settings(c.game_dir(), a.voice);
+                                  if (!saved) return Reply(std::unexpected(saved.error()));
+                                  return Json(nullptr);
+                                })),
+      task("mod_policy",
            [](Context& c) -> std::optional<Reply> {
              return config::mod_policy_json(c.services().config.config.modPolicy);
            }),

@@ -5,25 +5,31 @@
 
 namespace ping {
 
+namespace {
+
+using ServerArgs = command::Text<"server">;
+
+}  // namespace
+
 command::CommandList commands() {
   using namespace command;
   return {
-      task("servers_status", {},
+      task("servers_status",
            [](Context& c) -> std::optional<Reply> {
              return servers_status(c.runtime(), c.services().config.config,
                                    settings_file::load_settings().server);
            }),
-      task("server_status", {},
+      task("server_status",
            [](Context& c) -> std::optional<Reply> {
              return server_status(c.runtime(), c.services().config.config,
                                   settings_file::load_settings().server);
            }),
-      inline_command("friend_join_target", {arg::text("server")},
-                     [](Context& c) -> std::optional<Reply> {
-                       auto found =
-                           friend_join_target(c.services().config.config, c.args().text("server"));
-                       return found ? Json(*found) : Json(nullptr);
-                     }),
+      inline_command<ServerArgs>("friend_join_target",
+                                 [](Context& c, const ServerArgs& a) -> std::optional<Reply> {
+                                   auto found =
+                                       friend_join_target(c.services().config.config, a.value);
+                                   return found ? Json(*found) : Json(nullptr);
+                                 }),
   };
 }
 

@@ -7,7 +7,7 @@ namespace play {
 command::CommandList commands() {
   using namespace command;
   return {
-      task("play", {},
+      task("play",
            [](Context& c) -> std::optional<Reply> {
              auto env = play_env(c.app(), [&c] { return c.game_dir(); });
              if (!env) return Reply(std::unexpected(std::string(kNoStateText)));
@@ -17,7 +17,7 @@ command::CommandList commands() {
              return Json(play_result_json(*result));
            }),
       // Answers at once; the pass reports through "prefetch-progress".
-      inline_command("prefetch_start", {},
+      inline_command("prefetch_start",
                      [](Context& c) -> std::optional<Reply> {
                        start_prefetch_once(c.app(), c.runtime());
                        return Json(nullptr);

@@ -11,13 +11,13 @@ command::CommandList commands() {
     return discord_status_json(s);
   };
   return {
-      task("discord_status", {},
+      task("discord_status",
            [status_reply](Context& c) {
              const auto& cfg = c.services().config.config;
              return status_reply(read_discord_status(c.services().http_client, cfg.linkApiUrl,
                                                      cfg.discordClientId));
            }),
-      task("discord_link", {},
+      task("discord_link",
            [](Context& c) -> std::optional<Reply> {
              const auto& cfg = c.services().config.config;
              auto linked =
@@ -25,26 +25,26 @@ command::CommandList commands() {
              if (!linked) return Reply(std::unexpected(linked.error()));
              return discord_status_json(*linked);
            }),
-      task("discord_unlink", {},
+      task("discord_unlink",
            [status_reply](Context& c) {
              const auto& cfg = c.services().config.config;
              return status_reply(
                  discord_unlink(c.services().http_client, cfg.linkApiUrl, cfg.discordClientId));
            }),
-      task("city_info", {},
+      task("city_info",
            [](Context& c) -> std::optional<Reply> {
              return city_info(c.services().http_client, c.services().config);
            }),
-      task("news", {},
+      task("news",
            [](Context& c) -> std::optional<Reply> {
              return news(c.services().http_client, c.services().config);
            }),
-      task("updates", {},
+      task("updates",
            [](Context& c) -> std::optional<Reply> {
              return updates(c.services().http_client, c.services().config);
            }),
       task(
-          "app_links", {},
+          "app_links",
           [](Context& c) -> std::optional<Reply> { return app_links(c.services().config.config); }),
   };
 }

@@ -4,17 +4,33 @@
 
 namespace settings {
 
+namespace {
+
+namespace json = base::json;
+
+struct SaveArgs {
+  settings_file::Settings settings;
+  static const json::Table<SaveArgs>& table() {
+    static const json::Table<SaveArgs> table{
+        "SaveArgs",
+        {json::required_field(
+            "settings", &SaveArgs::settings,
+            json::named(json::custom<settings_file::Settings>(settings_argument), "Settings"))}};
+    return table;
+  }
+};
+
+}  // namespace
+
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(task("get_settings", {},
-                     [](Context&) -> std::optional<Reply> { return get_settings(); })),
       stateless(
-          task("save_settings",
-               {arg::record<settings_file::Settings>("settings", "Settings", settings_argument)},
-               [](Context& c) -> std::optional<Reply> {
-                 return save_settings(c.args().get<settings_file::Settings>("settings"));
-               })),
+          task("get_settings", [](Context&) -> std::optional<Reply> { return get_settings(); })),
+      stateless(task<SaveArgs>("save_settings",
+                               [](Context&, const SaveArgs& a) -> std::optional<Reply> {
+                                 return save_settings(a.settings);
+                               })),
   };
 }
 

@@ -6,42 +6,48 @@
 
 namespace accounts {
 
+namespace {
+
+using UuidArgs = command::Text<"uuid">;
+
+}  // namespace
+
 command::CommandList commands() {
   using namespace command;
   return {
-      task("start_state", {},
+      task("start_state",
            [](Context& c) -> std::optional<Reply> {
              return auth::ms::start_state(c.services().config.config, c.services().http_client,
                                           c.endpoints());
            }),
-      task("ms_status", {},
+      task("ms_status",
            [](Context& c) -> std::optional<Reply> {
              return auth::ms::ms_status(c.services().config.config, c.services().http_client,
                                         c.endpoints());
            }),
-      task("current_profile", {},
+      task("current_profile",
            [](Context& c) -> std::optional<Reply> {
              return auth::ms::current_profile(c.services().config.config, c.services().http_client,
                                               c.endpoints());
            }),
       stateless(
-          task("logout", {}, [](Context&) -> std::optional<Reply> { return auth::ms::logout(); })),
-      task("accounts_list", {},
+          task("logout", [](Context&) -> std::optional<Reply> { return auth::ms::logout(); })),
+      task("accounts_list",
            [](Context& c) -> std::optional<Reply> {
              return accounts_list(c.services().config.config, c.services().http_client);
            }),
-      task("accounts_set_active", {arg::text("uuid")},
-           [](Context& c) -> std::optional<Reply> {
-             return accounts_set_active(c.services().config.config, c.services().http_client,
-                                        c.args().text("uuid"));
-           }),
-      task("accounts_remove", {arg::text("uuid")},
-           [](Context& c) -> std::optional<Reply> {
-             auto pending = c.state<weblink::PendingLinkSlot>();
-             if (!pending) return Reply(std::unexpected(std::string(kNoStateText)));
-             return accounts_remove(*pending, c.services().config.config, c.services().http_client,
-                                    c.args().text("uuid"));
-           }),
+      task<UuidArgs>("accounts_set_active",
+                     [](Context& c, const UuidArgs& a) -> std::optional<Reply> {
+                       return accounts_set_active(c.services().config.config,
+                                                  c.services().http_client, a.value);
+                     }),
+      task<UuidArgs>("accounts_remove",
+                     [](Context& c, const UuidArgs& a) -> std::optional<Reply> {
+                       auto pending = c.state<weblink::PendingLinkSlot>();
+                       if (!pending) return Reply(std::unexpected(std::string(kNoStateText)));
+                       return accounts_remove(*pending, c.services().config.config,
+                                              c.services().http_client, a.value);
+                     }),
   };
 }
 

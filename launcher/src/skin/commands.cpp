@@ -4,13 +4,19 @@
 
 namespace skin {
 
+namespace {
+
+using NameArgs = command::Text<"name">;
+
+}  // namespace
+
 command::CommandList commands() {
   using namespace command;
   return {
-      task("skin_of", {arg::text("name")},
-           [](Context& c) -> std::optional<Reply> {
-             return skin_of(c.services().http_client, c.endpoints(), c.args().text("name"));
-           }),
+      task<NameArgs>("skin_of",
+                     [](Context& c, const NameArgs& a) -> std::optional<Reply> {
+                       return skin_of(c.services().http_client, c.endpoints(), a.value);
+                     }),
   };
 }
 

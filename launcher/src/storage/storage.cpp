@@ -254,21 +254,22 @@ StorageInfo measure_storage(const fs::path& g) {
   return info;
 }
 
+const base::json::Table<StorageInfo>& StorageInfo::table() {
+  namespace json = base::json;
+  static const json::Table<StorageInfo> table{
+      "StorageInfo",
+      {json::field("root", &StorageInfo::root), json::field("gameDir", &StorageInfo::gameDir),
+       json::field("gameMb", &StorageInfo::gameMb), json::field("modsMb", &StorageInfo::modsMb),
+       json::field("packsMb", &StorageInfo::packsMb), json::field("cacheMb", &StorageInfo::cacheMb),
+       json::field("logsMb", &StorageInfo::logsMb), json::field("skinsMb", &StorageInfo::skinsMb),
+       json::field("minecraftMb", &StorageInfo::minecraftMb),
+       json::field("javaMb", &StorageInfo::javaMb), json::field("totalMb", &StorageInfo::totalMb),
+       json::field("maxCacheMb", &StorageInfo::maxCacheMb)}};
+  return table;
+}
+
 nlohmann::ordered_json write_storage_info(const StorageInfo& i) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["root"] = i.root;
-  o["gameDir"] = i.gameDir;
-  o["gameMb"] = i.gameMb;
-  o["modsMb"] = i.modsMb;
-  o["packsMb"] = i.packsMb;
-  o["cacheMb"] = i.cacheMb;
-  o["logsMb"] = i.logsMb;
-  o["skinsMb"] = i.skinsMb;
-  o["minecraftMb"] = i.minecraftMb;
-  o["javaMb"] = i.javaMb;
-  o["totalMb"] = i.totalMb;
-  o["maxCacheMb"] = i.maxCacheMb;
-  return o;
+  return base::json::encode(i, StorageInfo::table());
 }
 
 std::expected<nlohmann::ordered_json, std::string> storage_info_reply(

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json/json.h"
+
 // How much disk space the launcher's data takes, clearing and trimming what
 // it can regenerate, and a recursive folder copy.
 namespace storage {
@@ -25,6 +27,7 @@ struct StorageInfo {
   double javaMb = 0;
   double totalMb = 0;
   std::uint32_t maxCacheMb = 0;
+  static const base::json::Table<StorageInfo>& table();
 };
 
 // One file found under a cache or log folder.

@@ -7,6 +7,21 @@ namespace store {
 
 namespace {
 
+namespace json = base::json;
+
+using ItemArgs = command::Text<"id">;
+
+struct WheelArgs {
+  std::vector<std::string> slots;
+  static const json::Table<WheelArgs>& table() {
+    static const json::Table<WheelArgs> table{"WheelArgs",
+                                              {json::required_field("slots", &WheelArgs::slots)}};
+    return table;
+  }
+};
+
+using PackArgs = command::Text<"pack">;
+
 using command::Context;
 using command::Json;
 using command::Reply;
@@ -39,12 +54,12 @@ std::optional<Reply> with_shop(Context& c, Body body) {
 command::CommandList commands() {
   using namespace command;
   return {
-      task("cosmetics_list", {},
+      task("cosmetics_list",
            [](Context& c) {
              return with_shop(c,
                               [](const ShopContext& s) { return items_reply(load_cosmetics(s)); });
            }),
-      task("cosmetics_wallet", {},
+      task("cosmetics_wallet",
            [](Context& c) {
              return with_shop(c, [](const ShopContext& s) -> Reply {
                auto balance = cosmetics_wallet(s);
@@ -52,24 +67,24 @@ command::CommandList commands() {
                return Json{{"balance", *balance}};
              });
            }),
-      task("cosmetics_buy", {arg::text("id")},
-           [](Context& c) {
-             return with_shop(c, [&](const ShopContext& s) {
-               return items_reply(cosmetics_buy(s, c.args().text("id")));
-             });
-           }),
-      task("cosmetics_equip", {arg::text("id")},
-           [](Context& c) {
-             return with_shop(c, [&](const ShopContext& s) {
-               return items_reply(cosmetics_equip(s, c.args().text("id")));
-             });
-           }),
-      task("cosmetics_sync", {},
+      task<ItemArgs>("cosmetics_buy",
+                     [](Context& c, const ItemArgs& a) {
+                       return with_shop(c, [&](const ShopContext& s) {
+                         return items_reply(cosmetics_buy(s, a.value));
+                       });
+                     }),
+      task<ItemArgs>("cosmetics_equip",
+                     [](Context& c, const ItemArgs& a) {
+                       return with_shop(c, [&](const ShopContext& s) {
+                         return items_reply(cosmetics_equip(s, a.value));
+                       });
+                     }),
+      task("cosmetics_sync",
            [](Context& c) {
              return with_shop(c,
                               [](const ShopContext& s) { return items_reply(cosmetics_sync(s)); });
            }),
-      task("wheel_get", {},
+      task("wheel_get",
            [](Context& c) {
              return with_shop(c, [](const ShopContext& s) -> Reply {
                auto wheel = wheel_get(s);
@@ -77,29 +92,29 @@ command::CommandList commands() {
                return wheel_value(*wheel);
              });
            }),
-      task("wheel_set", {arg::text_list("slots")},
-           [](Context& c) {
-             return with_shop(c, [&](const ShopContext& s) -> Reply {
-               auto wheel = wheel_set(s, c.args().get<std::vector<std::string>>("slots"));
-               if (!wheel) return std::unexpected(wheel.error());
-               return wheel_value(*wheel);
-             });
-           }),
-      task("shop_packs", {},
+      task<WheelArgs>("wheel_set",
+                      [](Context& c, const WheelArgs& a) {
+                        return with_shop(c, [&](const ShopContext& s) -> Reply {
+                          auto wheel = wheel_set(s, a.slots);
+                          if (!wheel) return std::unexpected(wheel.error());
+                          return wheel_value(*wheel);
+                        });
+                      }),
+      task("shop_packs",
            [](Context& c) -> std::optional<Reply> {
              auto packs =
                  shop_packs(c.services().config.config.linkApiUrl, c.services().http_client);
              if (!packs) return std::unexpected(packs.error());
              return std::move(*packs);
            }),
-      task("shop_checkout", {arg::text("pack")},
-           [](Context& c) -> std::optional<Reply> {
-             auto shown = shop_checkout(c.services().config.config.linkApiUrl,
-                                        c.services().http_client, c.args().text("pack"));
-             if (!shown) return std::unexpected(shown.error());
-             return Json(*shown);
-           }),
-      task("studio_open", {},
+      task<PackArgs>("shop_checkout",
+                     [](Context& c, const PackArgs& a) -> std::optional<Reply> {
+                       auto shown = shop_checkout(c.services().config.config.linkApiUrl,
+                                                  c.services().http_client, a.value);
+                       if (!shown) return std::unexpected(shown.error());
+                       return Json(*shown);
+                     }),
+      task("studio_open",
            [](Context& c) -> std::optional<Reply> {
              auto shown = studio_open(c.services().config.config.linkApiUrl);
              if (!shown) return std::unexpected(shown.error());

@@ -19,17 +19,17 @@ std::optional<command::Reply> with_pending(command::Context& c,
 command::CommandList commands() {
   using namespace command;
   return {
-      task("app_version", {},
+      task("app_version",
            [](Context& c) -> std::optional<Reply> {
              return app_version(c.services().config.config.updateUrl);
            }),
-      task("update_check", {},
+      task("update_check",
            [](Context& c) {
              return with_pending(c, [&](Pending& p) {
                return update_check(c.services().config.config.updateUrl, p);
              });
            }),
-      task("update_install", {},
+      task("update_install",
            [](Context& c) {
              return with_pending(c, [&](Pending& p) { return update_install(c.app(), p); });
            }),

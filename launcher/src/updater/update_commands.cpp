@@ -30,24 +30,10 @@ std::optional<UpdateRecord> Pending::peek() const {
   return record_;
 }
 
-namespace {
-
-base::json::Table<UpdateProgress> update_progress_table() {
-  base::json::Table<UpdateProgress> t;
-  t.name = "UpdateProgress";
-  t.array_form = false;
-  t.fields = {
-      base::json::field("downloaded", &UpdateProgress::downloaded),
-      base::json::field("total", &UpdateProgress::total),
-      base::json::field("done", &UpdateProgress::done),
-  };
-  return t;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgress& progress) {
-  if (app) app->emit(kProgressEvent, base::json::encode(progress, update_progress_table()));
+  command::events::emit(app, command::events::kUpdateProgress, progress);
 }
 
 std::expected<Json, std::string> update_check(std::string_view update_url, Pending& pending) {

@@ -38,6 +38,7 @@
 
 #include "base/async/job.h"
 #include "base/http/web_address.h"
+#include "launcher/src/command/events.h"
 #include "launcher/src/identity/identity.h"
 #include "webshell/app_handle.h"
 
@@ -46,7 +47,6 @@ namespace updater {
 inline constexpr std::string_view kAppVersion = identity::kVersion;
 // The name the work folders start with (the application's product name).
 using identity::kProductName;
-inline constexpr std::string_view kProgressEvent = "update-progress";
 
 // Refusal when the build carries no update-signing key.
 inline constexpr std::string_view kNoKeyError =
@@ -132,13 +132,8 @@ class Updater {
   std::shared_ptr<const Parts> parts_;
 };
 
-// Payload of "update-progress": bytes so far, the announced size (null when
-// unknown), and whether the whole package has arrived.
-struct UpdateProgress {
-  std::uint64_t downloaded = 0;
-  std::optional<std::uint64_t> total;
-  bool done = false;
-};
+// Payload of "update-progress".
+using UpdateProgress = command::events::UpdateProgress;
 // Sends "update-progress" to every window; a failure to send is ignored.
 void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgress& progress);
 

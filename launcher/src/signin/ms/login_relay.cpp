@@ -11,6 +11,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/text/text.h"
+#include "launcher/src/command/events.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/signin/ms/xbox.h"
 
@@ -134,7 +135,7 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
   } else {
     logs::log_line("inloggen voor de client: " + outcome->profile.name + " ingelogd");
     (void)finish_microsoft_sign_in(outcome);
-    if (context.app) context.app->emit("account-changed", nullptr);
+    command::events::emit(context.app, command::events::kAccountChanged, {});
   }
 
   const std::string body = client_login_reply(outcome, request.nonce);

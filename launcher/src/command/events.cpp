@@ -1,0 +1,68 @@
+#include "launcher/src/command/events.h"
+
+namespace command::events {
+
+namespace json = base::json;
+
+namespace {
+
+template <class R>
+json::Codec<R> object_codec(std::string name, std::vector<json::Field<R>> fields) {
+  json::Table<R> t;
+  t.name = std::move(name);
+  t.array_form = false;
+  t.fields = std::move(fields);
+  return json::record(std::move(t));
+}
+
+}  // namespace
+
+const json::Codec<Nothing>& Nothing::codec() {
+  static const json::Codec<Nothing> c{[](json::Reader& r, Nothing&) { return r.consume_null(); },
+                                      [](const Nothing&) { return json::Value(nullptr); }, "null"};
+  return c;
+}
+
+const json::Codec<bool>& flag_codec() {
+  static const json::Codec<bool> c = json::codec<bool>();
+  return c;
+}
+
+const json::Codec<GameState>& GameState::codec() {
+  static const json::Codec<GameState> c = object_codec<GameState>(
+      "GameState",
+      {json::field("running", &GameState::running), json::field("mode", &GameState::mode)});
+  return c;
+}
+
+const json::Codec<InstallProgress>& InstallProgress::codec() {
+  static const json::Codec<InstallProgress> c = object_codec<InstallProgress>(
+      "InstallProgress",
+      {json::field("stage", &InstallProgress::stage), json::field("done", &InstallProgress::done),
+       json::field("total", &InstallProgress::total),
+       json::field("label", &InstallProgress::label)});
+  return c;
+}
+
+const json::Codec<PrefetchStatus>& PrefetchStatus::codec() {
+  static const json::Codec<PrefetchStatus> c = object_codec<PrefetchStatus>(
+      "PrefetchStatus", {json::field("state", &PrefetchStatus::state),
+                         json::field("percent", &PrefetchStatus::percent),
+                         json::field("label", &PrefetchStatus::label)});
+  return c;
+}
+
+const json::Codec<UpdateProgress>& UpdateProgress::codec() {
+  static const json::Codec<UpdateProgress> c = object_codec<UpdateProgress>(
+      "UpdateProgress",
+      {json::field("downloaded", &UpdateProgress::downloaded),
+       json::field("total", &UpdateProgress::total), json::field("done", &UpdateProgress::done)});
+  return c;
+}
+
+std::vector<EventInfo> all() {
+  return {info(kAccountChanged),   info(kGameState),     info(kInstallProgress),
+          info(kPrefetchProgress), info(kServerOffline), info(kUpdateProgress)};
+}
+
+}  // namespace command::events

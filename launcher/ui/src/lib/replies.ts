@@ -1,0 +1,129 @@
+// The page's view of the answers the launcher's command surface does not
+// type yet, by command name; the generated command map (commands.ts) takes
+// them from here, and the type check fails when a command is missing.
+import type {
+  Account, AppInfo, AppLinks, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
+  Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
+} from './types';
+import type { GalleryItem, ServerStatusEntry } from './types';
+import type { CityInfo, OfficialLauncher, PlayResult, UpdatePosts } from './types';
+import type { DiscordStatus } from './social';
+import type { Cosmetic, Wallet } from './cosmetics';
+import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage, ShaderPackHit, VoiceSettings } from './mods';
+
+// Argument records the launcher reads with its own decoders.
+export type { Settings, VoiceSettings };
+
+export interface Replies {
+  // window hand-over
+  splash_done: null;
+  main_ready: null;
+  restart_app: null;
+
+  // settings, system, storage, folders
+  get_settings: Settings;
+  save_settings: null;
+  system_info: SystemInfo;
+  storage_info: StorageInfo;
+  clear_cache: StorageInfo;
+  pick_folder: string | null;
+  open_dir: null;
+  open_logs: null;
+  open_url: null;
+  app_info: AppInfo;
+  app_links: AppLinks;
+  upload_log: string;
+  download_java: string;
+  set_game_dir: StorageInfo;
+
+  // self-update
+  app_version: AppVersionInfo;
+  update_check: UpdateOffer | null;
+  update_install: null;
+
+  // sign-in and accounts
+  start_state: StartState;
+  ms_status: MsStatus | null;
+  current_profile: Profile | null;
+  logout: null;
+  browser_login: MsStatus;
+  link_create: LinkCreated;
+  link_poll: LinkInfo;
+  link_verify: LinkInfo;
+  link_status: LinkInfo;
+  link_unlink: LinkInfo;
+  accounts_list: Account[];
+  accounts_set_active: Account[];
+  accounts_remove: Account[];
+
+  // game state and the window while the game runs
+  show_launcher: null;
+  games_running: number;
+  prefetch_start: null;
+
+  // playing
+  play: PlayResult;
+  open_official_launcher: OfficialLauncher;
+
+  // community feeds
+  news: unknown;
+  updates: UpdatePosts;
+  city_info: CityInfo;
+
+  // server status
+  servers_status: ServerStatusEntry[];
+  server_status: unknown;
+
+  // gallery
+  gallery_list: GalleryItem[];
+  gallery_thumb: string;
+  gallery_frames: string[];
+  gallery_open: null;
+  gallery_reveal: null;
+  gallery_delete: null;
+  gallery_webhook: boolean;
+  gallery_set_webhook: null;
+  gallery_share: string;
+
+  // the store: items, coins, the emote wheel, coin packs and the studio
+  cosmetics_list: Cosmetic[];
+  cosmetics_wallet: Wallet;
+  cosmetics_buy: Cosmetic[];
+  cosmetics_equip: Cosmetic[];
+  cosmetics_sync: Cosmetic[];
+  wheel_get: string[];
+  wheel_set: string[];
+  shop_packs: unknown;
+  shop_checkout: string;
+  studio_open: null;
+  skin_of: string | null;
+
+  // friends, party and the Discord link
+  social_get: unknown;
+  social_action: unknown;
+  friends: unknown;
+  friend_join_target: string | null;
+  discord_status: DiscordStatus;
+  discord_link: DiscordStatus;
+  discord_unlink: DiscordStatus;
+
+  // the player's extra mods, the server's own mods and its rules
+  mods_installed: InstalledMod[];
+  mods_install: InstalledMod[];
+  mods_toggle: InstalledMod[];
+  mods_uninstall: InstalledMod[];
+  mods_compat: ModCompat[];
+  mods_managed: ManagedMod[];
+  mod_policy: ModPolicy;
+  mods_search: ModSearchPage;
+
+  // the launcher's own extras: shaders with a shader pack, voice chat and emotes
+  extras_status: ExtrasStatus;
+  set_shaders: ExtrasStatus;
+  shader_packs: ShaderPackHit[];
+  select_shader_pack: ExtrasStatus;
+  set_voice_chat: ExtrasStatus;
+  voice_settings: VoiceSettings;
+  save_voice_settings: null;
+  set_emotecraft: ExtrasStatus;
+}
