@@ -134,6 +134,17 @@ std::string number_text(float value);
 // double 1.1, not 1.100000023841858. Not finite: null.
 Value f32_value(float value);
 
+// ---- Members of outside replies -------------------------------------------------------
+//
+// For replies read member by member, where a member that is missing, of
+// another kind, or a value that is no object at all means "not given".
+
+// The member `key` of `object`; null pointer when absent or not an object.
+const Value* member(const Value& object, std::string_view key);
+// The member as text / as a boolean; none when not given or of another kind.
+std::optional<std::string> text_member(const Value& object, std::string_view key);
+std::optional<bool> bool_member(const Value& object, std::string_view key);
+
 // ---- Pull reader (for custom decoders) --------------------------------------------------
 //
 // Every read_* consumes exactly one value and returns true, or records the

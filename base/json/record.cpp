@@ -9,6 +9,24 @@
 namespace base::json {
 // ---- Records, lists, maps, custom decoders -------------------------------------------------
 
+const Value* member(const Value& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> text_member(const Value& object, std::string_view key) {
+  const Value* v = member(object, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<bool> bool_member(const Value& object, std::string_view key) {
+  const Value* v = member(object, key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
 namespace detail {
 
 bool has_shape(const std::vector<RecordShapeInfo>& seen, std::string_view name) {

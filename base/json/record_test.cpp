@@ -257,4 +257,19 @@ TEST(Record, TypedValuesOutsideRecords) {
             std::numeric_limits<float>::max());
 }
 
+TEST(JsonMembers, GivenOnlyWhenPresentAndOfTheWantedKind) {
+  const auto reply = *json::parse(R"({"name":"Steve","on":true,"n":3,"nothing":null})");
+  EXPECT_EQ(json::text_member(reply, "name"), std::optional<std::string>("Steve"));
+  EXPECT_EQ(json::text_member(reply, "n"), std::nullopt);
+  EXPECT_EQ(json::text_member(reply, "nothing"), std::nullopt);
+  EXPECT_EQ(json::text_member(reply, "absent"), std::nullopt);
+  EXPECT_EQ(json::bool_member(reply, "on"), std::optional<bool>(true));
+  EXPECT_EQ(json::bool_member(reply, "name"), std::nullopt);
+  const auto list = *json::parse(R"(["name"])");
+  EXPECT_EQ(json::member(list, "name"), nullptr);
+  EXPECT_EQ(json::text_member(json::Value("name"), "name"), std::nullopt);
+  ASSERT_NE(json::member(reply, "nothing"), nullptr);
+  EXPECT_TRUE(json::member(reply, "nothing")->is_null());
+}
+
 }  // namespace

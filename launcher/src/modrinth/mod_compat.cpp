@@ -79,9 +79,9 @@ void declared_dependencies(const ModsContext& context, const Registry& registry,
   if (deps == reply->end() || !deps->is_array()) return;
   for (const auto& dep : *deps) {
     if (!dep.is_object()) continue;
-    const std::string id = text_or_empty(dep, "project_id");
+    const std::string id = json::text_member(dep, "project_id").value_or("");
     if (id.empty()) continue;
-    const std::string type = text_or_empty(dep, "dependency_type");
+    const std::string type = json::text_member(dep, "dependency_type").value_or("");
     if (type == "incompatible") {
       if (const Present* p = find_by_id(present, id)) out.conflicts.push_back(p->label);
     } else if (type == "required") {

@@ -19,11 +19,11 @@ std::expected<std::optional<std::string>, std::string> dependency_project(
     if (id.empty()) return std::optional<std::string>();
     return std::optional(std::move(id));
   }
-  auto version_id = text_at(dependency, "version_id");
+  auto version_id = json::text_member(dependency, "version_id");
   if (!version_id) return std::optional<std::string>();
   auto version = modrinth_get(context, "/version/" + path_segment(*version_id));
   if (!version) return std::unexpected(version.error());
-  auto id = text_at(*version, "project_id");
+  auto id = json::text_member(*version, "project_id");
   if (!id || id->empty()) return std::optional<std::string>();
   return id;
 }
@@ -43,9 +43,9 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
   if (project->is_null()) {
     return std::unexpected("Project " + requested_id + " bestaat niet op Modrinth");
   }
-  const std::string project_id = text_at(*project, "id").value_or(requested_id);
-  const std::string slug = text_at(*project, "slug").value_or(requested_id);
-  const std::string title = text_at(*project, "title").value_or(requested_id);
+  const std::string project_id = json::text_member(*project, "id").value_or(requested_id);
+  const std::string slug = json::text_member(*project, "slug").value_or(requested_id);
+  const std::string title = json::text_member(*project, "title").value_or(requested_id);
 
   if (context.managed_ids.contains(project_id)) return {};
 
@@ -72,9 +72,9 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
   const json::Value& chosen = **version;
   auto file = chosen.is_object() ? primary_file(chosen) : std::nullopt;
   if (!file) return std::unexpected("Versie zonder bestand");
-  auto url = text_at(*file, "url");
+  auto url = json::text_member(*file, "url");
   if (!url) return std::unexpected("Geen download-url");
-  auto file_name = text_at(*file, "filename");
+  auto file_name = json::text_member(*file, "filename");
   if (!file_name) return std::unexpected("Geen bestandsnaam");
   if (!is_valid_mod_file_name(*file_name)) return std::unexpected("Ongeldige bestandsnaam");
   const std::string sha512 = file_hash(*file, "sha512");
@@ -94,13 +94,13 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
       .projectId = project_id,
       .slug = slug,
       .title = title,
-      .versionId = text_at(chosen, "id").value_or(""),
-      .versionNumber = text_at(chosen, "version_number").value_or(""),
+      .versionId = json::text_member(chosen, "id").value_or(""),
+      .versionNumber = json::text_member(chosen, "version_number").value_or(""),
       .fileName = *file_name,
       .sha512 = sha512,
       .sha1 = sha1,
       .enabled = true,
-      .iconUrl = text_at(*project, "icon_url"),
+      .iconUrl = json::text_member(*project, "icon_url"),
       .requiredBy = parent ? std::vector<std::string>{*parent} : std::vector<std::string>{},
       .source = parent ? std::string(kSourceDependency) : std::string(source),
   });
@@ -108,7 +108,8 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
   auto dependencies = chosen.find("dependencies");
   if (dependencies == chosen.end() || !dependencies->is_array()) return {};
   for (const auto& dependency : *dependencies) {
-    if (!dependency.is_object() || text_at(dependency, "dependency_type") != "required") continue;
+    if (!dependency.is_object() || json::text_member(dependency, "dependency_type") != "required")
+      continue;
     auto id = dependency_project(context, dependency);
     if (!id) return std::unexpected(id.error());
     if (!*id) continue;

@@ -69,9 +69,9 @@ Query mod_search_query(std::string_view query, std::string_view category, std::u
 json::Value mod_search_hit(const ModsContext& context, const json::Value& hit,
                            const std::set<std::string>& installed_ids) {
   const json::Value& h = object_or_empty(hit);
-  const std::string project_id = text_or_empty(h, "project_id");
-  const std::string slug = text_or_empty(h, "slug");
-  const std::string title = text_or_empty(h, "title");
+  const std::string project_id = json::text_member(h, "project_id").value_or("");
+  const std::string slug = json::text_member(h, "slug").value_or("");
+  const std::string title = json::text_member(h, "title").value_or("");
   json::Value latest = nullptr;
   if (auto it = h.find("latest_version"); it != h.end() && it->is_string()) latest = *it;
   json::Value blocked = nullptr;
@@ -82,8 +82,8 @@ json::Value mod_search_hit(const ModsContext& context, const json::Value& hit,
   out["projectId"] = project_id;
   out["slug"] = slug;
   out["title"] = title;
-  out["author"] = text_or_empty(h, "author");
-  out["description"] = text_or_empty(h, "description");
+  out["author"] = json::text_member(h, "author").value_or("");
+  out["description"] = json::text_member(h, "description").value_or("");
   out["downloads"] = count_or_zero(h, "downloads");
   out["iconUrl"] = non_empty_text_or_null(h, "icon_url");
   out["categories"] = hit_categories(h);

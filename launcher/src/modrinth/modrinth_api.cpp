@@ -90,16 +90,6 @@ const json::Value& object_or_empty(const json::Value& value) {
   return value.is_object() ? value : kEmpty;
 }
 
-std::optional<std::string> text_at(const json::Value& object, std::string_view key) {
-  const json::Value* v = field(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-std::string text_or_empty(const json::Value& object, std::string_view key) {
-  return text_at(object, key).value_or("");
-}
-
 json::Value non_empty_text_or_null(const json::Value& object, std::string_view key) {
   const json::Value* v = field(object, key);
   if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return nullptr;
@@ -128,7 +118,7 @@ std::optional<json::Value> primary_file(const json::Value& version) {
 
 std::string file_hash(const json::Value& file, std::string_view algorithm) {
   const json::Value* hashes = field(file, "hashes");
-  return hashes ? text_or_empty(*hashes, algorithm) : std::string();
+  return hashes ? json::text_member(*hashes, algorithm).value_or("") : std::string();
 }
 
 }  // namespace modrinth

@@ -54,14 +54,10 @@ const base::json::Value& object_or_empty(const base::json::Value& value);
 
 // Readers of the fields of a reply object; a missing field, a field of
 // another type or a value that is not an object gives the stated default.
-// The text under `key`, else "".
-std::string text_or_empty(const base::json::Value& object, std::string_view key);
 // The text under `key`; null when missing, not a text or empty.
 base::json::Value non_empty_text_or_null(const base::json::Value& object, std::string_view key);
 // A non-negative whole number that fits 64 bits, else 0.
 std::uint64_t count_or_zero(const base::json::Value& object, std::string_view key);
-// The text under `key`; none when missing or not a text.
-std::optional<std::string> text_at(const base::json::Value& object, std::string_view key);
 
 // The file of a version to download: the first object whose "primary" is
 // true, else the first element; none when "files" is missing, not a list or

@@ -80,13 +80,13 @@ std::expected<void, std::string> select_shader_pack(const ModsContext& context,
 
   auto project = modrinth_get(context, "/project/" + path_segment(id));
   if (!project) return std::unexpected(project.error());
-  const std::string slug = text_at(*project, "slug").value_or(id);
+  const std::string slug = json::text_member(*project, "slug").value_or(id);
 
   auto version = iris_version(context, id);
   if (!version) return std::unexpected(version.error());
   auto file = primary_file(*version);
   if (!file) return std::unexpected(std::string("Versie zonder bestand"));
-  auto file_name = text_at(*file, "filename");
+  auto file_name = json::text_member(*file, "filename");
   if (!file_name) return std::unexpected(std::string("Geen bestandsnaam"));
   const std::string name = shader_pack_name(slug, *file_name);
   // The slug comes from the mod site as well: the whole name must stay one
@@ -102,13 +102,13 @@ std::expected<void, std::string> select_shader_pack(const ModsContext& context,
   if (expected.empty()) return std::unexpected(std::string(kDigestMismatchText));
   if (digest_differs(file_sha512_hex(target), expected)) {
     auto downloaded =
-        download_checked(context, text_at(*file, "url").value_or(""), target,
+        download_checked(context, json::text_member(*file, "url").value_or(""), target,
                          {.sha512 = expected, .sha512_refusal = std::string(kDigestMismatchText)});
     if (!downloaded) return downloaded;
   }
 
   Registry registry = load_extra_mods(context.game_dir);
-  registry.shaderPack = text_at(*project, "id").value_or(id);
+  registry.shaderPack = json::text_member(*project, "id").value_or(id);
   registry.shaderFile = name;
   if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
   return write_iris_properties(context.game_dir, name, true);
@@ -142,16 +142,16 @@ std::expected<json::Value, std::string> search_shader_packs(const ModsContext& c
   const std::vector<std::string> entries = shader_pack_entries(context.game_dir);
   for (const auto& element : hits) {
     const json::Value& hit = object_or_empty(element);
-    const std::string project_id = text_or_empty(hit, "project_id");
-    const std::string slug = text_or_empty(hit, "slug");
+    const std::string project_id = json::text_member(hit, "project_id").value_or("");
+    const std::string slug = json::text_member(hit, "slug").value_or("");
     const std::string prefix = slug + "-";
     json::Value h = json::Value::object();
     h["projectId"] = project_id;
     h["slug"] = slug;
-    h["title"] = text_or_empty(hit, "title");
-    h["author"] = text_or_empty(hit, "author");
+    h["title"] = json::text_member(hit, "title").value_or("");
+    h["author"] = json::text_member(hit, "author").value_or("");
     h["downloads"] = count_or_zero(hit, "downloads");
-    h["description"] = text_or_empty(hit, "description");
+    h["description"] = json::text_member(hit, "description").value_or("");
     h["iconUrl"] = non_empty_text_or_null(hit, "icon_url");
     h["galleryUrl"] = gallery_url(hit);
     h["available"] = true;

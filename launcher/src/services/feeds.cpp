@@ -20,22 +20,14 @@ std::optional<json::Value> get_json(const http::Client& client, const std::strin
   return std::move(*value);
 }
 
-std::string text_member(const json::Value& item, const char* key, std::string fallback = {}) {
-  if (item.is_object()) {
-    auto it = item.find(key);
-    if (it != item.end() && it->is_string()) return it->get<std::string>();
-  }
-  return fallback;
-}
-
 json::Value news_item(const json::Value& item) {
   json::Value out = json::Value::object();
-  out["title"] = text_member(item, "title");
-  out["date"] = text_member(item, "date");
-  out["tag"] = text_member(item, "tag", "Nieuws");
-  out["body"] = text_member(item, "body");
-  out["image"] = text_member(item, "image");
-  out["video"] = text_member(item, "video");
+  out["title"] = json::text_member(item, "title").value_or("");
+  out["date"] = json::text_member(item, "date").value_or("");
+  out["tag"] = json::text_member(item, "tag").value_or("Nieuws");
+  out["body"] = json::text_member(item, "body").value_or("");
+  out["image"] = json::text_member(item, "image").value_or("");
+  out["video"] = json::text_member(item, "video").value_or("");
   return out;
 }
 
@@ -63,7 +55,7 @@ json::Value city_info(const http::Client& client, const config::LoadedConfig& lo
         d != reply->end() && d->is_string() && d->get<std::string>().starts_with("https://")) {
       out["discord"] = *d;
     }
-    out["version"] = text_member(*reply, "version");
+    out["version"] = json::text_member(*reply, "version").value_or("");
   }
   return out;
 }

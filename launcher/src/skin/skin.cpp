@@ -62,13 +62,6 @@ std::optional<json::Value> get_json(const http::Client& client, const std::strin
   return std::move(*value);
 }
 
-std::optional<std::string> string_at(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 bool is_player_id(std::string_view id) {
   if (id.size() != 32) return false;
   for (char c : id) {
@@ -86,7 +79,7 @@ std::optional<std::string> lookup_player_id(const http::Client& client,
       client, ep.mojang_profiles + "/users/profiles/minecraft/" + http::percent_encode(name),
       limit);
   if (!profile) return std::nullopt;
-  auto id = string_at(*profile, "id");
+  auto id = json::text_member(*profile, "id");
   if (!id || !is_player_id(*id)) return std::nullopt;
   return id;
 }
@@ -107,13 +100,13 @@ std::optional<std::string> fetch_skin(const http::Client& client, const endpoint
   const json::Value* textures = nullptr;
   for (const auto& property : *properties) {
     if (property.is_object() &&
-        string_at(property, "name") == std::optional<std::string>("textures")) {
+        json::text_member(property, "name") == std::optional<std::string>("textures")) {
       textures = &property;
       break;
     }
   }
   if (!textures) return std::nullopt;
-  auto value = string_at(*textures, "value");
+  auto value = json::text_member(*textures, "value");
   if (!value) return std::nullopt;
   auto decoded = crypto::base64_decode(*value);
   if (!decoded) return std::nullopt;
@@ -123,7 +116,7 @@ std::optional<std::string> fetch_skin(const http::Client& client, const endpoint
   if (tex == document->end() || !tex->is_object()) return std::nullopt;
   auto skin = tex->find("SKIN");
   if (skin == tex->end() || !skin->is_object()) return std::nullopt;
-  auto url = string_at(*skin, "url");
+  auto url = json::text_member(*skin, "url");
   if (!url) return std::nullopt;
 
   // Only from the texture host itself. With an https host (the real one)

@@ -39,18 +39,6 @@ std::expected<json::Value, std::string> social_request(const http::Client& clien
   return std::move(*value);
 }
 
-bool is_true(const json::Value& v, const char* key) {
-  if (!v.is_object()) return false;
-  auto it = v.find(key);
-  return it != v.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string text_of(const json::Value& v, const char* key) {
-  if (!v.is_object()) return {};
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 json::Value member_or_null(const json::Value& v, const char* key) {
   if (!v.is_object()) return nullptr;
   auto it = v.find(key);
@@ -82,10 +70,10 @@ std::expected<json::Value, std::string> social_action(const http::Client& client
 }
 
 json::Value friend_entry(const json::Value& f) {
-  const bool online = is_true(f, "online");
-  const bool in_city = online && is_true(f, "tavenmoor");
-  const std::string server = text_of(f, "server");
-  const std::string activity = text_of(f, "activity");
+  const bool online = json::bool_member(f, "online").value_or(false);
+  const bool in_city = online && json::bool_member(f, "tavenmoor").value_or(false);
+  const std::string server = json::text_member(f, "server").value_or("");
+  const std::string activity = json::text_member(f, "activity").value_or("");
   json::Value out = json::Value::object();
   out["id"] = member_or_null(f, "uuid");
   out["name"] = member_or_null(f, "name");
