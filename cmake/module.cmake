@@ -54,3 +54,18 @@ function(tm_add_modules_under dir)
     endif()
   endforeach()
 endfunction()
+
+# Gives a test the paths it needs as compile definitions relative to the
+# folder of its own executable, which it resolves at run time (beside
+# /proc/self/exe). No absolute path of this checkout enters the compile, so a
+# clone in another folder hits the compile cache for these tests too.
+#
+#   tm_test_paths(<test target> <NAME> <absolute path or generator expression> ...)
+function(tm_test_paths target)
+  set(defs "")
+  while(ARGN)
+    list(POP_FRONT ARGN name path)
+    list(APPEND defs "${name}=\"$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>\"")
+  endwhile()
+  target_compile_definitions(${target} PRIVATE ${defs})
+endfunction()

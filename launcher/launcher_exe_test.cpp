@@ -33,11 +33,14 @@ using namespace std::chrono_literals;
 using testing_support::eventually;
 using testing_support::LauncherProcess;
 
+// The build gives these paths relative to this test's executable.
+const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_EXE;
+const fs::path kArtifacts =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_TEST_ARTIFACTS).lexically_normal();
+
 LauncherProcess spawn(std::vector<std::string> args, const fs::path& err, const fs::path& cwd) {
-  return LauncherProcess::start({.program = TM_LAUNCHER_EXE,
-                                 .args = std::move(args),
-                                 .stderr_file = err,
-                                 .working_dir = cwd});
+  return LauncherProcess::start(
+      {.program = kLauncher, .args = std::move(args), .stderr_file = err, .working_dir = cwd});
 }
 
 TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
@@ -60,15 +63,14 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
       40s))
       << trace();
   eventually([] { return testing_support::launcher_windows().main_viewable; }, 10s);
-  EXPECT_TRUE(
-      testing_support::save_screenshot(fs::path(TM_TEST_ARTIFACTS) / "launcher-main-window.png"));
+  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / "launcher-main-window.png"));
 
   LauncherProcess second = spawn({"--play", "met spatie"}, env.root() / "second.err", work);
   EXPECT_EQ(second.wait(15s), 0) << testing_support::read_text(env.root() / "second.err");
   EXPECT_TRUE(eventually(
       [&] {
-        return trace().find("second-instance cwd=" + work.string() +
-                            " " TM_LAUNCHER_EXE " --play met spatie") != std::string::npos;
+        return trace().find("second-instance cwd=" + work.string() + " " + kLauncher.string() +
+                            " --play met spatie") != std::string::npos;
       },
       5s))
       << trace();
@@ -200,8 +202,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   EXPECT_GT(game_server.pings(), 0);
   EXPECT_NE(trace().find(" splash splash_done"), std::string::npos);
   EXPECT_FALSE(testing_support::launcher_windows().splash_viewable);
-  EXPECT_TRUE(testing_support::save_screenshot(fs::path(TM_TEST_ARTIFACTS) /
-                                               "launcher-start-server-status.png"));
+  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / "launcher-start-server-status.png"));
 
   release_manifest();
   auto logs = [] {
@@ -229,8 +230,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   EXPECT_TRUE(eventually([&] { return page().find("ZELK RP speelt") != std::string::npos; }))
       << page();
   EXPECT_TRUE(fs::exists(env.home() / ".minecraft/launcher_profiles.json"));
-  EXPECT_TRUE(testing_support::save_screenshot(fs::path(TM_TEST_ARTIFACTS) /
-                                               "launcher-compact-game-card.png"));
+  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / "launcher-compact-game-card.png"));
 
   fs::remove(running);  // the game ends
   EXPECT_TRUE(eventually([&] { return testing_support::launcher_windows().main_viewable; }, 60s))
@@ -279,8 +279,7 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
                  : std::string("not found"))
       << "\n"
       << testing_support::accessible_text("tavenmoor-launcher");
-  EXPECT_TRUE(testing_support::save_screenshot(fs::path(TM_TEST_ARTIFACTS) /
-                                               "launcher-smallest-first-view.png"));
+  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / "launcher-smallest-first-view.png"));
 }
 
 }  // namespace

@@ -29,7 +29,12 @@ using testing_support::eventually;
 using testing_support::launcher_windows;
 using testing_support::LauncherProcess;
 
-LauncherProcess spawn(const char* exe, std::vector<std::string> args, const fs::path& err,
+// The build gives the programs' paths relative to this test's executable.
+const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_EXE;
+const fs::path kLauncherHooks =
+    fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_HOOKS_EXE;
+
+LauncherProcess spawn(const fs::path& exe, std::vector<std::string> args, const fs::path& err,
                       const std::optional<fs::path>& input = std::nullopt) {
   return LauncherProcess::start(
       {.program = exe, .args = std::move(args), .stderr_file = err, .stdin_file = input});
@@ -49,7 +54,7 @@ struct LauncherExe : ::testing::Test {
 };
 
 TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
-  LauncherProcess first = spawn(TM_LAUNCHER_EXE, {}, err);
+  LauncherProcess first = spawn(kLauncher, {}, err);
   ASSERT_TRUE(eventually([] { return launcher_windows().splash_viewable; }, 30s)) << trace();
   // While a signal is missing the main window stays hidden.
   bool hidden_before_signals = false;
@@ -69,7 +74,7 @@ TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
 
 TEST_F(LauncherExe, FallbackRevealsMainWithoutWaitingForThePage) {
   env.set("TM_TEST_SPLASH_FALLBACK_MS", "0");
-  LauncherProcess first = spawn(TM_LAUNCHER_HOOKS_EXE, {}, err);
+  LauncherProcess first = spawn(kLauncherHooks, {}, err);
   bool revealed_early = eventually(
       [&] {
         bool signals = both_signals();
@@ -83,7 +88,7 @@ TEST_F(LauncherExe, FallbackRevealsMainWithoutWaitingForThePage) {
 TEST_F(LauncherExe, NoDisplayIsAFatalStartError) {
   env.set("DISPLAY", std::nullopt);
   env.set("WAYLAND_DISPLAY", std::nullopt);
-  LauncherProcess p = spawn(TM_LAUNCHER_EXE, {}, err);
+  LauncherProcess p = spawn(kLauncher, {}, err);
   EXPECT_EQ(p.wait(30s), 101);
   EXPECT_NE(trace().find("ZELK RP Launcher kon niet starten: "), std::string::npos) << trace();
 }
@@ -108,7 +113,7 @@ struct SilentListener {
 TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
   SilentListener client;
   LauncherProcess first = spawn(
-      TM_LAUNCHER_EXE,
+      kLauncher,
       {"--login", "--reply", std::to_string(client.port), "--nonce", std::string(32, 'a')}, err);
   fs::path socket = env.runtime_dir() / "nl.tavenmoor.launcher.sock";
   ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << trace();
@@ -120,7 +125,7 @@ TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
       },
       1500ms));
 
-  LauncherProcess second = spawn(TM_LAUNCHER_EXE, {}, env.root() / "second.err");
+  LauncherProcess second = spawn(kLauncher, {}, env.root() / "second.err");
   EXPECT_EQ(second.wait(15s), 0) << read_text(env.root() / "second.err");
   EXPECT_TRUE(eventually([] { return launcher_windows().main_viewable; }, 10s)) << trace();
   // The relay's reply to the client times out later; the launcher runs on.
@@ -143,7 +148,7 @@ struct Handover : ::testing::Test {
     write_text(in, input);
     std::vector<std::string> args = {"--import-session"};
     args.insert(args.end(), extra.begin(), extra.end());
-    LauncherProcess p = spawn(TM_LAUNCHER_EXE, args, env.root() / "import.err", in);
+    LauncherProcess p = spawn(kLauncher, args, env.root() / "import.err", in);
     return p.wait(30s).value_or(-1);
   }
   std::string log() { return read_text(env.data_home() / "ZELK RP/logs/launcher.log"); }

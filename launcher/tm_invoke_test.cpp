@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::LauncherProcess;
 
+// The build gives tm-invoke's path relative to this test's executable.
+const fs::path kInvoke = fs::read_symlink("/proc/self/exe").parent_path() / TM_INVOKE_EXE;
+
 struct Outcome {
   int code = -1;
   std::vector<std::string> lines;  // standard output
@@ -32,7 +35,7 @@ struct TmInvoke : ::testing::Test {
   testing_support::FakeHttpServer server;
 
   Outcome invoke(std::vector<std::string> args) {
-    auto p = LauncherProcess::start({.program = TM_INVOKE_EXE,
+    auto p = LauncherProcess::start({.program = kInvoke,
                                      .args = std::move(args),
                                      .stderr_file = env.root() / "invoke.err",
                                      .stdout_file = env.root() / "invoke.out"});
@@ -142,7 +145,7 @@ TEST_F(TmInvoke, WaitForGameStaysUntilTheStartedGameHasEnded) {
   const fs::path table = endpoints_file(R"({"fabric_meta":")" + server.base_url() + R"(/meta"})");
 
   auto p =
-      LauncherProcess::start({.program = TM_INVOKE_EXE,
+      LauncherProcess::start({.program = kInvoke,
                               .args = {"--endpoints", table.string(), "--wait-for-game", "play"},
                               .stderr_file = root / "invoke.err",
                               .stdout_file = root / "invoke.out"});

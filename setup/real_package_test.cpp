@@ -20,14 +20,18 @@ namespace fs = std::filesystem;
 using testing::entry_path;
 using testing::entry_value;
 
-const fs::path kPayload = TM_SETUP_PAYLOAD_DIR;
+// The build gives these paths relative to this test's executable.
+const fs::path kPayload =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_SETUP_PAYLOAD_DIR).lexically_normal();
+const fs::path kIcon =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_ICON).lexically_normal();
 
 testing::HeldBlob real_package() {
   auto bytes = base::read_file(kPayload / "package");
   EXPECT_TRUE(bytes);
   std::uint64_t payload = 0;
   for (const fs::path& f : {kPayload / "tavenmoor-launcher", kPayload / "launcher.example.json",
-                            fs::path(TM_LAUNCHER_ICON), kPayload / "uninstall"}) {
+                            kIcon, kPayload / "uninstall"}) {
     payload += fs::file_size(f);
   }
   return testing::hold(bytes.value_or(""), payload);

@@ -18,8 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kSetup = TM_SETUP_EXE;
-const fs::path kArtifacts = TM_TEST_ARTIFACTS;
+// The build gives these paths relative to this test's executable.
+const fs::path kSetup = fs::read_symlink("/proc/self/exe").parent_path() / TM_SETUP_EXE;
+const fs::path kArtifacts =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_TEST_ARTIFACTS).lexically_normal();
 
 using testing_support::eventually;
 

@@ -137,9 +137,13 @@ const tm = window.__TM__;
   };
   run.on_done = [](const AppHandlePtr&, const Json&) {
 #ifdef TM_TEST_ARTIFACTS
-    std::filesystem::create_directories(TM_TEST_ARTIFACTS);
-    std::string shot = std::string("import -window root '") + TM_TEST_ARTIFACTS +
-                       "/webshell-bridge-page.png' 2>/dev/null";
+    // The build gives the folder relative to this test's executable.
+    namespace fs = std::filesystem;
+    const fs::path artifacts =
+        (fs::read_symlink("/proc/self/exe").parent_path() / TM_TEST_ARTIFACTS).lexically_normal();
+    fs::create_directories(artifacts);
+    std::string shot =
+        "import -window root '" + artifacts.string() + "/webshell-bridge-page.png' 2>/dev/null";
     [[maybe_unused]] int rc = std::system(shot.c_str());
 #endif
   };

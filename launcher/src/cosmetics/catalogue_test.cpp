@@ -18,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using base::json::Value;
 
-const fs::path kAssets = TM_COSMETICS_ASSETS;
+// The build gives the folder relative to this test's executable.
+const fs::path kAssets =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_COSMETICS_ASSETS).lexically_normal();
 
 // The catalogue's ids in their order, one run of one category each.
 const std::vector<std::pair<std::string, std::string>> kRuns = {

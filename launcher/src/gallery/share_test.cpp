@@ -82,7 +82,8 @@ TEST_F(Share, BodyIsByteForByteTheGoldenOne) {
   EXPECT_EQ(
       gallery::multipart_body("B0UNDARY", "mooi \"shot\".png", "Anna deelt \"iets\" vanuit ZELK ",
                               std::string("\x89PNG\r\n\0bytes", 12)),
-      read_bytes(fs::path(TM_GALLERY_TESTDATA) / "share-body.golden"));
+      read_bytes(fs::read_symlink("/proc/self/exe").parent_path() / TM_GALLERY_TESTDATA /
+                 "share-body.golden"));
   const auto& req = received[0];
   ASSERT_TRUE(req.has_file("payload_json"));
   EXPECT_EQ(req.get_file_value("payload_json").content,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "base/crypto/crypto.h"
@@ -134,10 +135,14 @@ TEST(LaunchToken, BadSeedsAreRefused) {
 TEST(LaunchToken, BuildSeedSignsAndMatchesItsPublicKeyFile) {
   auto token = make_launch_token("/spel");
   ASSERT_TRUE(token) << token.error();
-  std::ifstream in(TM_LAUNCH_PUBLIC_KEY_FILE);
+  // The build gives the file relative to this test's executable.
+  const std::filesystem::path key_file =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCH_PUBLIC_KEY_FILE)
+          .lexically_normal();
+  std::ifstream in(key_file);
   std::string public_hex;
   in >> public_hex;
-  ASSERT_EQ(public_hex.size(), 64u) << TM_LAUNCH_PUBLIC_KEY_FILE;
+  ASSERT_EQ(public_hex.size(), 64u) << key_file;
   const std::size_t dot = token->find('.');
   auto payload = crypto::base64_decode(token->substr(0, dot), crypto::Base64::UrlSafeNoPad);
   auto signature = crypto::base64_decode(token->substr(dot + 1), crypto::Base64::UrlSafeNoPad);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,7 +15,12 @@ namespace {
 // command or an event, run it with TM_WRITE_COMMAND_SURFACE=1 to rewrite the
 // copy, then `node scripts/gen-commands.mjs`, and commit both.
 TEST(CommandSurface, PageCopyMatchesTheProgram) {
-  const std::string path = std::string(TM_SOURCE_DIR) + "/launcher/ui/src/lib/command-surface.json";
+  // The build gives the source folder relative to this test's executable.
+  namespace fs = std::filesystem;
+  const std::string path = (fs::read_symlink("/proc/self/exe").parent_path() / TM_SOURCE_DIR /
+                            "launcher/ui/src/lib/command-surface.json")
+                               .lexically_normal()
+                               .string();
   const std::string now = lib::command_surface().dump(2) + "\n";
   if (std::getenv("TM_WRITE_COMMAND_SURFACE")) {
     std::ofstream(path, std::ios::binary) << now;
