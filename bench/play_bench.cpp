@@ -142,13 +142,13 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   auto client = http::Client::create(http::launcher_client_options());
   if (!client) return 1;
   config::LoadedConfig loaded;
-  loaded.config.manifestUrl = base + "/manifest.json";
-  loaded.config.authMode = "own-azure";
-  loaded.config.azureClientId = "bench-client";
+  loaded.values.manifestUrl = base + "/manifest.json";
+  loaded.values.authMode = "own-azure";
+  loaded.values.azureClientId = "bench-client";
   loaded.baseDir = paths::app_data_dir();
 
   // A silent app: events and window requests go nowhere.
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   app->post_inline = true;
   command::Services services(loaded, *client);
   // What the composition root gives the services: the local fake services'

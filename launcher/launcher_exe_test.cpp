@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using testing_support::eventually;
-using testing_support::LauncherProcess;
+using testkit::eventually;
+using testkit::LauncherProcess;
 
 // The build gives these paths relative to this test's executable.
 const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_EXE;
@@ -44,7 +44,7 @@ LauncherProcess spawn(std::vector<std::string> args, const fs::path& err, const 
 }
 
 TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   env.set("TM_WEBSHELL_TRACE", "1");
   fs::path work = env.root() / "werkmap";
   fs::create_directories(work);
@@ -54,7 +54,7 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
   ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, 20s));
 
   // Both pages run and give their signals through the bridge.
-  auto trace = [&] { return testing_support::read_text(env.root() / "first.err"); };
+  auto trace = [&] { return testkit::read_text(env.root() / "first.err"); };
   ASSERT_TRUE(eventually(
       [&] {
         return trace().find(" main main_ready") != std::string::npos &&
@@ -62,11 +62,11 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
       },
       40s))
       << trace();
-  eventually([] { return testing_support::launcher_windows().main_viewable; }, 10s);
-  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / "launcher-main-window.png"));
+  eventually([] { return testkit::launcher_windows().main_viewable; }, 10s);
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-main-window.png"));
 
   LauncherProcess second = spawn({"--play", "met spatie"}, env.root() / "second.err", work);
-  EXPECT_EQ(second.wait(15s), 0) << testing_support::read_text(env.root() / "second.err");
+  EXPECT_EQ(second.wait(15s), 0) << testkit::read_text(env.root() / "second.err");
   EXPECT_TRUE(eventually(
       [&] {
         return trace().find("second-instance cwd=" + work.string() + " " + kLauncher.string() +
@@ -114,7 +114,7 @@ class FakeGameServer {
     (void)!::write(fd, bytes.data(), bytes.size());
   }
   std::atomic<int> pings_{0};
-  testing_support::TcpScriptServer server_;
+  testkit::TcpScriptServer server_;
 };
 
 // The whole program on fake services: the start page pings the configured
@@ -123,12 +123,12 @@ class FakeGameServer {
 // and back when it ends. The game is a stand-in named "java" that the fake
 // official launcher starts in the game folder.
 TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   env.set("TM_WEBSHELL_TRACE", "1");
   FakeGameServer game_server;
 
   // The launcher manifest waits until the test has seen the start page.
-  testing_support::FakeService site;
+  testkit::FakeService site;
   std::mutex mu;
   std::condition_variable cv;
   bool manifest_go = false;
@@ -146,13 +146,13 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
 
   const fs::path data = paths::app_data_dir();
   const fs::path game = env.root() / "spel";
-  testing_support::write_text(data / "launcher.json",
-                              R"({"authMode":"official-launcher","allowOfficialLauncher":true,)"
-                              R"("linkApiUrl":"","manifestUrl":")" +
-                                  site.url("/manifest.json") + R"(","updateUrl":")" +
-                                  site.url("/update.json") +
-                                  R"(","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
-                                  std::to_string(game_server.port()) + R"("}]})");
+  testkit::write_text(data / "launcher.json",
+                      R"({"authMode":"official-launcher","allowOfficialLauncher":true,)"
+                      R"("linkApiUrl":"","manifestUrl":")" +
+                          site.url("/manifest.json") + R"(","updateUrl":")" +
+                          site.url("/update.json") +
+                          R"(","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
+                          std::to_string(game_server.port()) + R"("}]})");
   settings_file::Settings s = settings_file::default_settings();
   s.clientDir = game.string();
   s.onPlay = "compact";
@@ -160,7 +160,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   s.welcomed = true;
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   // The loader profile from an earlier start, so nothing asks the loader's site.
-  testing_support::write_text(
+  testkit::write_text(
       game / "versions/fabric-1.0-test-0.16.0/profile.json",
       R"({"id":"fabric-loader-0.16.0-1.0-test","inheritsFrom":"1.0-test","libraries":[]})");
 
@@ -171,14 +171,13 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   const fs::path bin = env.root() / "bin";
   const fs::path running = env.root() / "spel-loopt";
   const std::string quoted_running = "'" + running.string() + "'";
-  testing_support::write_text(bin / "java", "#!/bin/sh\n: > " + quoted_running +
-                                                ".started\nsleep 6\nwhile [ -e " + quoted_running +
-                                                " ]; do sleep 0.05; done\n");
+  testkit::write_text(bin / "java", "#!/bin/sh\n: > " + quoted_running +
+                                        ".started\nsleep 6\nwhile [ -e " + quoted_running +
+                                        " ]; do sleep 0.05; done\n");
   fs::permissions(bin / "java", fs::perms::owner_all);
-  testing_support::write_text(bin / "minecraft-launcher", "#!/bin/sh\n: > '" + running.string() +
-                                                              "'\n'" + (bin / "java").string() +
-                                                              "' --gameDir '" + game.string() +
-                                                              "' >/dev/null 2>&1 &\n");
+  testkit::write_text(bin / "minecraft-launcher", "#!/bin/sh\n: > '" + running.string() + "'\n'" +
+                                                      (bin / "java").string() + "' --gameDir '" +
+                                                      game.string() + "' >/dev/null 2>&1 &\n");
   fs::permissions(bin / "minecraft-launcher", fs::perms::owner_all);
   env.set("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
 
@@ -186,54 +185,54 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   // the start that a game client's sign-in hand-over makes.
   LauncherProcess launcher =
       spawn({"--import-session", "--play"}, env.root() / "launcher.err", env.root());
-  auto trace = [&] { return testing_support::read_text(env.root() / "launcher.err"); };
+  auto trace = [&] { return testkit::read_text(env.root() / "launcher.err"); };
   // What the page shows, as a screen reader reads it: the start page with the
   // server's name and players, once the splash has gone.
-  auto page = [] { return testing_support::accessible_text("tavenmoor-launcher"); };
+  auto page = [] { return testkit::accessible_text("tavenmoor-launcher"); };
   ASSERT_TRUE(eventually(
       [&] {
         const std::string shown = page();
         return shown.find("Proefserver") != std::string::npos &&
                shown.find("7 / 50 spelers") != std::string::npos &&
-               testing_support::launcher_windows().main_viewable;
+               testkit::launcher_windows().main_viewable;
       },
       60s))
       << page() << trace();
   EXPECT_GT(game_server.pings(), 0);
   EXPECT_NE(trace().find(" splash splash_done"), std::string::npos);
-  EXPECT_FALSE(testing_support::launcher_windows().splash_viewable);
-  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / "launcher-start-server-status.png"));
+  EXPECT_FALSE(testkit::launcher_windows().splash_viewable);
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-start-server-status.png"));
 
   release_manifest();
   auto logs = [] {
     std::string out;
     std::error_code ec;
     for (const auto& f : fs::directory_iterator(paths::logs_dir(), ec))
-      out += testing_support::read_text(f.path());
+      out += testkit::read_text(f.path());
     return out;
   };
   auto sizes = [] {
     std::string out = "viewable windows:";
-    for (auto [w, h] : testing_support::launcher_windows().viewable_sizes)
+    for (auto [w, h] : testkit::launcher_windows().viewable_sizes)
       out += " " + std::to_string(w) + "x" + std::to_string(h);
     return out + "\n";
   };
   auto compact = [] {
-    for (auto [w, h] : testing_support::launcher_windows().viewable_sizes)
+    for (auto [w, h] : testkit::launcher_windows().viewable_sizes)
       if (w == 360 && h == 112) return true;
     return false;
   };
   ASSERT_TRUE(
       eventually([&] { return fs::exists(running.string() + ".started") && compact(); }, 60s))
       << trace();
-  EXPECT_FALSE(testing_support::launcher_windows().main_viewable);
+  EXPECT_FALSE(testkit::launcher_windows().main_viewable);
   EXPECT_TRUE(eventually([&] { return page().find("ZELK RP speelt") != std::string::npos; }))
       << page();
   EXPECT_TRUE(fs::exists(env.home() / ".minecraft/launcher_profiles.json"));
-  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / "launcher-compact-game-card.png"));
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-compact-game-card.png"));
 
   fs::remove(running);  // the game ends
-  EXPECT_TRUE(eventually([&] { return testing_support::launcher_windows().main_viewable; }, 60s))
+  EXPECT_TRUE(eventually([&] { return testkit::launcher_windows().main_viewable; }, 60s))
       << sizes() << logs() << trace();
   EXPECT_FALSE(launcher.wait(0ms));
 }
@@ -242,13 +241,12 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
 // first view: here on a first run and signed out, where the button leads to
 // signing in, with the update check and the server unreachable.
 TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path data = paths::app_data_dir();
-  testing_support::write_text(
-      data / "launcher.json",
-      R"({"linkApiUrl":"","manifestUrl":"http://127.0.0.1:1/manifest.json",)"
-      R"("updateUrl":"http://127.0.0.1:1/update.json",)"
-      R"("servers":[{"name":"Proefserver","address":"127.0.0.1:1"}]})");
+  testkit::write_text(data / "launcher.json",
+                      R"({"linkApiUrl":"","manifestUrl":"http://127.0.0.1:1/manifest.json",)"
+                      R"("updateUrl":"http://127.0.0.1:1/update.json",)"
+                      R"("servers":[{"name":"Proefserver","address":"127.0.0.1:1"}]})");
   settings_file::Settings s = settings_file::default_settings();
   s.clientDir = (env.root() / "spel").string();
   s.backgroundDownload = false;
@@ -256,15 +254,15 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
 
   LauncherProcess launcher = spawn({}, env.root() / "launcher.err", env.root());
-  ASSERT_TRUE(eventually([] { return testing_support::launcher_windows().main_viewable; }, 60s))
-      << testing_support::read_text(env.root() / "launcher.err");
-  ASSERT_TRUE(testing_support::resize_launcher_main(1080, 700));
-  testing_support::LauncherWindows window;
-  std::optional<testing_support::ScreenRect> button;
+  ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_viewable; }, 60s))
+      << testkit::read_text(env.root() / "launcher.err");
+  ASSERT_TRUE(testkit::resize_launcher_main(1080, 700));
+  testkit::LauncherWindows window;
+  std::optional<testkit::ScreenRect> button;
   EXPECT_TRUE(eventually(
       [&] {
-        window = testing_support::launcher_windows();
-        button = testing_support::accessible_extents("tavenmoor-launcher", "Inloggen om te spelen");
+        window = testkit::launcher_windows();
+        button = testkit::accessible_extents("tavenmoor-launcher", "Inloggen om te spelen");
         return window.main_width == 1080 && window.main_height == 700 && button &&
                button->width > 0 && button->height > 0 && button->x >= window.main_x &&
                button->y >= window.main_y &&
@@ -278,8 +276,8 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
                        std::to_string(button->width) + "x" + std::to_string(button->height)
                  : std::string("not found"))
       << "\n"
-      << testing_support::accessible_text("tavenmoor-launcher");
-  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / "launcher-smallest-first-view.png"));
+      << testkit::accessible_text("tavenmoor-launcher");
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-smallest-first-view.png"));
 }
 
 }  // namespace

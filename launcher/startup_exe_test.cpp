@@ -22,12 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
-using testing_support::eventually;
-using testing_support::launcher_windows;
-using testing_support::LauncherProcess;
+using testkit::eventually;
+using testkit::launcher_windows;
+using testkit::LauncherProcess;
 
 // The build gives the programs' paths relative to this test's executable.
 const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_EXE;
@@ -41,7 +41,7 @@ LauncherProcess spawn(const fs::path& exe, std::vector<std::string> args, const 
 }
 
 struct LauncherExe : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path err = env.root() / "first.err";
   void SetUp() override { env.set("TM_WEBSHELL_TRACE", "1"); }
   std::string trace() { return read_text(err); }
@@ -118,7 +118,7 @@ TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
   fs::path socket = env.runtime_dir() / "nl.tavenmoor.launcher.sock";
   ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << trace();
   ASSERT_TRUE(eventually([&] { return trace().find("setup-done") != std::string::npos; }, 20s));
-  EXPECT_TRUE(testing_support::holds_throughout(
+  EXPECT_TRUE(testkit::holds_throughout(
       [] {
         auto w = launcher_windows();
         return !w.main_viewable && !w.splash_exists;
@@ -137,7 +137,7 @@ TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
 }
 
 struct Handover : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   void SetUp() override {
     auth::delete_secret("session");
     auth::delete_secret("refresh_token");

@@ -123,14 +123,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tm-invoke: http client: %s\n", client.error().c_str());
     end(2);
   }
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   app->manage(std::make_shared<updater::Pending>());
   app->manage(std::make_shared<game::Saved>());
   lib::StartupData data{config::load_launcher_config(), std::nullopt, std::move(*client)};
   lib::setup_app(app, std::move(data));
   const std::size_t events_before = app->events().size();
 
-  testing_support::CapturedAnswer answer;
+  testkit::CapturedAnswer answer;
   webshell::InvokeCall call;
   call.command = command;
   call.args = std::move(call_args);

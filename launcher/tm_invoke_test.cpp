@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::LauncherProcess;
+using testkit::LauncherProcess;
 
 // The build gives tm-invoke's path relative to this test's executable.
 const fs::path kInvoke = fs::read_symlink("/proc/self/exe").parent_path() / TM_INVOKE_EXE;
@@ -31,8 +31,8 @@ struct Outcome {
 };
 
 struct TmInvoke : ::testing::Test {
-  testing_support::TempEnv env;
-  testing_support::FakeHttpServer server;
+  testkit::TempEnv env;
+  testkit::FakeHttpServer server;
 
   Outcome invoke(std::vector<std::string> args) {
     auto p = LauncherProcess::start({.program = kInvoke,
@@ -48,7 +48,7 @@ struct TmInvoke : ::testing::Test {
   }
   fs::path endpoints_file(const std::string& json) {
     fs::path file = env.root() / "endpoints.json";
-    testing_support::write_text(file, json);
+    testkit::write_text(file, json);
     return file;
   }
 };
@@ -119,10 +119,9 @@ TEST_F(TmInvoke, WaitForGameStaysUntilTheStartedGameHasEnded) {
   const fs::path stop = root / "stop-game";
   // The stand-in game: a process named java with the game folder in its
   // arguments, as the watcher counts them; it runs until told to stop.
-  testing_support::write_text(bin / "java", "#!/bin/sh\ntouch '" + running.string() +
-                                                "'\nwhile [ ! -e '" + stop.string() +
-                                                "' ]; do sleep 0.05; done\n");
-  testing_support::write_text(
+  testkit::write_text(bin / "java", "#!/bin/sh\ntouch '" + running.string() + "'\nwhile [ ! -e '" +
+                                        stop.string() + "' ]; do sleep 0.05; done\n");
+  testkit::write_text(
       bin / "minecraft-launcher",
       "#!/bin/sh\n'" + (bin / "java").string() + "' --gameDir '" + game_dir.string() + "' &\n");
   for (const char* name : {"java", "minecraft-launcher"})
@@ -130,10 +129,10 @@ TEST_F(TmInvoke, WaitForGameStaysUntilTheStartedGameHasEnded) {
   const char* path = std::getenv("PATH");
   env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
 
-  testing_support::write_text(root / "manifest.json",
-                              R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0",)"
-                              R"("files":[]})");
-  testing_support::write_text(
+  testkit::write_text(root / "manifest.json",
+                      R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0",)"
+                      R"("files":[]})");
+  testkit::write_text(
       env.data_home() / "ZELK RP/launcher.json",
       R"({"authMode":"official-launcher","allowOfficialLauncher":true,"manifestUrl":")" +
           (root / "manifest.json").string() + R"("})");
@@ -149,16 +148,16 @@ TEST_F(TmInvoke, WaitForGameStaysUntilTheStartedGameHasEnded) {
                               .args = {"--endpoints", table.string(), "--wait-for-game", "play"},
                               .stderr_file = root / "invoke.err",
                               .stdout_file = root / "invoke.out"});
-  ASSERT_TRUE(testing_support::eventually([&] { return fs::exists(running) || !p.running(); }))
+  ASSERT_TRUE(testkit::eventually([&] { return fs::exists(running) || !p.running(); }))
       << p.stderr_text();
   ASSERT_TRUE(fs::exists(running)) << p.stdout_text() << p.stderr_text();
   // While the game runs the tool stays, its answer not yet printed. (The
   // watcher of an official-launcher start looks for the game every 3 s, so
   // the game also has to outlive a few of its looks.)
-  EXPECT_TRUE(testing_support::holds_throughout([&] { return p.running(); }, 7s));
+  EXPECT_TRUE(testkit::holds_throughout([&] { return p.running(); }, 7s));
   EXPECT_EQ(p.stdout_text(), "");
 
-  testing_support::write_text(stop, "");
+  testkit::write_text(stop, "");
   EXPECT_EQ(p.wait(60s), 0) << p.stderr_text();
   std::vector<std::string> lines;
   std::istringstream out(p.stdout_text());

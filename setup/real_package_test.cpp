@@ -17,8 +17,8 @@ namespace setup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::entry_path;
-using testing::entry_value;
+using test_support::entry_path;
+using test_support::entry_value;
 
 // The build gives these paths relative to this test's executable.
 const fs::path kPayload =
@@ -26,7 +26,7 @@ const fs::path kPayload =
 const fs::path kIcon =
     (fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_ICON).lexically_normal();
 
-testing::HeldBlob real_package() {
+test_support::HeldBlob real_package() {
   auto bytes = base::read_file(kPayload / "package");
   EXPECT_TRUE(bytes);
   std::uint64_t payload = 0;
@@ -34,10 +34,10 @@ testing::HeldBlob real_package() {
                             kIcon, kPayload / "uninstall"}) {
     payload += fs::file_size(f);
   }
-  return testing::hold(bytes.value_or(""), payload);
+  return test_support::hold(bytes.value_or(""), payload);
 }
 
-std::vector<std::pair<int, double>> step_pairs(testing_support::FakeAppHandle& app) {
+std::vector<std::pair<int, double>> step_pairs(testkit::FakeAppHandle& app) {
   std::vector<std::pair<int, double>> out;
   for (const auto& p : app.payloads("step"))
     out.emplace_back(p["step"].get<int>(), p["pct"].get<double>());
@@ -50,19 +50,19 @@ bool is_executable_file(const fs::path& p) {
 }
 
 TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::create_directories(env.runtime_dir());
   fs::create_directories(env.home() / "Desktop");
   const fs::path dir = env.data_home() / "TavenMoor Launcher";
   const fs::path apps = env.data_home() / "applications";
   auto package = real_package();
   const fs::path self = env.root() / "setup-program";
-  testing_support::write_text(self, "#!/bin/sh\nexit 0\n");
+  testkit::write_text(self, "#!/bin/sh\nexit 0\n");
   InstallJobOptions options{package.blob(), self, std::chrono::milliseconds(20)};
 
   for (int round = 0; round < 2; ++round) {
-    auto app = std::make_shared<testing_support::FakeAppHandle>();
-    auto installed = testing::install_reporting_to(app, options);
+    auto app = std::make_shared<testkit::FakeAppHandle>();
+    auto installed = test_support::install_reporting_to(app, options);
     ASSERT_TRUE(installed) << installed.error();
     // Unpacking: one event per 256 KiB chunk of the real package, then the rest.
     const auto steps = step_pairs(*app);
@@ -112,21 +112,21 @@ TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
   }
 
   // The player's data and game folder.
-  testing_support::write_text(env.data_home() / "ZELK RP/settings.json", "{}");
-  testing_support::write_text(env.data_home() / "TavenMoor/old.json", "{}");
-  testing_support::write_text(env.data_home() / ".zelk/saves/world/level.dat", "wereld");
-  testing_support::write_text(dir / "player-notes.txt", "not the package's");
+  testkit::write_text(env.data_home() / "ZELK RP/settings.json", "{}");
+  testkit::write_text(env.data_home() / "TavenMoor/old.json", "{}");
+  testkit::write_text(env.data_home() / ".zelk/saves/world/level.dat", "wereld");
+  testkit::write_text(dir / "player-notes.txt", "not the package's");
 
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   bool cleared = false;
-  auto removed = testing::uninstall_reporting_to(app, true, {[&] { cleared = true; }});
+  auto removed = test_support::uninstall_reporting_to(app, true, {[&] { cleared = true; }});
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(step_pairs(*app),
             (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}, {3, 70}, {3, 85}, {4, 100}}));
   EXPECT_TRUE(cleared);
   EXPECT_FALSE(fs::exists(env.data_home() / "ZELK RP"));
   EXPECT_FALSE(fs::exists(env.data_home() / "TavenMoor"));
-  EXPECT_EQ(testing_support::read_text(env.data_home() / ".zelk/saves/world/level.dat"), "wereld");
+  EXPECT_EQ(testkit::read_text(env.data_home() / ".zelk/saves/world/level.dat"), "wereld");
   // Only what the package put there went; the folder stays for the rest.
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
@@ -138,16 +138,16 @@ TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
 }
 
 TEST(RealPackage, WithoutItsUninstallerTheSetupStillRemovesThePackagesFiles) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::create_directories(env.runtime_dir());
   const fs::path dir = env.data_home() / "TavenMoor Launcher";
   auto package = real_package();
   InstallJobOptions options{package.blob(), fs::path("/bin/true"), std::chrono::milliseconds(20)};
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
-  ASSERT_TRUE(testing::install_reporting_to(app, options));
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  ASSERT_TRUE(test_support::install_reporting_to(app, options));
   fs::remove(dir / kPackageUninstaller);
   fs::remove(dir / kFileList);
-  ASSERT_TRUE(testing::uninstall_reporting_to(app, false, {}));
+  ASSERT_TRUE(test_support::uninstall_reporting_to(app, false, {}));
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_FALSE(find_uninstall_key());
   EXPECT_FALSE(fs::exists(env.data_home() / "applications/ZELK RP Launcher.desktop"));

@@ -23,7 +23,7 @@ const fs::path kSetup = fs::read_symlink("/proc/self/exe").parent_path() / TM_SE
 const fs::path kArtifacts =
     (fs::read_symlink("/proc/self/exe").parent_path() / TM_TEST_ARTIFACTS).lexically_normal();
 
-using testing_support::eventually;
+using testkit::eventually;
 
 platform::Child start(std::vector<std::string> args, const fs::path& err) {
   platform::ProcessOptions o;
@@ -38,7 +38,7 @@ platform::Child start(std::vector<std::string> args, const fs::path& err) {
 
 // The window's part of the screen (centred, with room for its shadow) as PNG.
 void screenshot(const std::string& name) {
-  EXPECT_TRUE(testing_support::save_screenshot(kArtifacts / (name + ".png"), 560, 380)) << name;
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / (name + ".png"), 560, 380)) << name;
 }
 
 class SetupExe : public ::testing::Test {
@@ -47,7 +47,7 @@ class SetupExe : public ::testing::Test {
     fs::create_directories(env.runtime_dir());
     env.set("TM_WEBSHELL_TRACE", "1");
   }
-  std::string trace() { return testing_support::read_text(err); }
+  std::string trace() { return testkit::read_text(err); }
   // The page has asked for its mode and loaded its fonts and images.
   bool page_ready() {
     const std::string t = trace();
@@ -65,7 +65,7 @@ class SetupExe : public ::testing::Test {
     (void)child.wait();
   }
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path err = env.root() / "setup.err";
 };
 

@@ -2,7 +2,7 @@
 
 #include <atspi/atspi.h>
 
-namespace testing_support {
+namespace testkit {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::string accessible_text(std::string_view app_name) {
   return out;
 }
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace testkit {
 
 // Everything a screen reader would read of a running program on the test
 // session's accessibility bus: the names and texts of all accessible objects
@@ -21,4 +21,4 @@ struct ScreenRect {
 };
 std::optional<ScreenRect> accessible_extents(std::string_view app_name, std::string_view name);
 
-}  // namespace testing_support
+}  // namespace testkit

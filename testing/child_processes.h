@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-namespace testing_support {
+namespace testkit {
 
 inline int unreaped_children() {
   int zombies = 0;
@@ -33,4 +33,4 @@ inline int unreaped_children() {
   return zombies;
 }
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace testing_support {
+namespace testkit {
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -36,4 +36,4 @@ bool holds_throughout(const std::function<bool()>& condition, milliseconds durat
   return condition();
 }
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-namespace testing_support {
+namespace testkit {
 
 // Waits for a condition instead of sleeping for a guessed time: checks
 // `condition` until it holds or `limit` has passed, and returns whether it
@@ -17,4 +17,4 @@ bool eventually(const std::function<bool()>& condition,
 // takes `duration`, so keep it short.
 bool holds_throughout(const std::function<bool()>& condition, std::chrono::milliseconds duration);
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -18,7 +18,7 @@
 
 #include "webshell/app_handle.h"
 
-namespace testing_support {
+namespace testkit {
 
 using webshell::AppHandle;
 using webshell::InvokeHandler;
@@ -262,4 +262,4 @@ struct CapturedAnswer {
   }
 };
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -4,7 +4,7 @@
 
 #include "base/clock/clock.h"
 
-namespace testing_support {
+namespace testkit {
 
 // A clock that only moves when the test says so.
 class FakeClock final : public base::Clock {
@@ -21,4 +21,4 @@ class FakeClock final : public base::Clock {
   std::atomic<int64_t> millis_;
 };
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace testing_support {
+namespace testkit {
 
 FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {
   // stop() waits for every open connection's keep-alive to run out, and the
@@ -59,4 +59,4 @@ void set_endless_content(httplib::Response& res, std::atomic<std::uint64_t>& ser
                                    });
 }
 
-}  // namespace testing_support
+}  // namespace testkit

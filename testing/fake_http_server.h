@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace testing_support {
+namespace testkit {
 
 // An HTTP server on 127.0.0.1 with a port chosen by the system. Register
 // handlers on server() before start(); base_url() is "http://127.0.0.1:<port>".
@@ -42,4 +42,4 @@ void set_cut_off_content(httplib::Response& res, std::string body, const std::st
 // bytes handed to the connection.
 void set_endless_content(httplib::Response& res, std::atomic<std::uint64_t>& served);
 
-}  // namespace testing_support
+}  // namespace testkit

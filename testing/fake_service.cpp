@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace testing_support {
+namespace testkit {
 
 std::string SeenRequest::header(const std::string& name) const {
   // httplib keeps header names case-insensitively.
@@ -122,4 +122,4 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   }
 }
 
-}  // namespace testing_support
+}  // namespace testkit

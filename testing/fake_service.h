@@ -11,7 +11,7 @@
 
 #include "testing/fake_http_server.h"
 
-namespace testing_support {
+namespace testkit {
 
 // One scripted answer of a fake service.
 struct FakeReply {
@@ -106,4 +106,4 @@ class FakeService {
   FakeHttpServer server_;  // last: stops before the state above goes
 };
 
-}  // namespace testing_support
+}  // namespace testkit

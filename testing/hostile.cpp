@@ -11,7 +11,7 @@
 
 #include "testing/temp_env.h"
 
-namespace testing_support {
+namespace testkit {
 
 namespace fs = std::filesystem;
 
@@ -103,4 +103,4 @@ void run_bounded(const std::function<void()>& work, std::chrono::milliseconds li
   std::_Exit(3);
 }
 
-}  // namespace testing_support
+}  // namespace testkit

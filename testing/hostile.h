@@ -10,7 +10,7 @@
 // Hostile entries for tests of code that works in the player's folders: a
 // folder outside holding canary files, and the entries that must never be
 // followed, read or written through.
-namespace testing_support {
+namespace testkit {
 
 // A folder of canary files outside the folders under test; `untouched()`
 // says whether every canary is still there with its own bytes and nothing was
@@ -53,4 +53,4 @@ bool hostile_intact(const std::filesystem::path& at, Hostile kind, const Canarie
 void run_bounded(const std::function<void()>& work,
                  std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace testing_support {
+namespace testkit {
 
 LauncherProcess LauncherProcess::start(Options options) {
   LauncherProcess p;
@@ -170,4 +170,4 @@ bool resize_launcher_main(int width, int height) {
                          .c_str()) == 0;
 }
 
-}  // namespace testing_support
+}  // namespace testkit

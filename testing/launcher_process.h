@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace testing_support {
+namespace testkit {
 
 // Drives a program under test (the launcher executables, tm-invoke) as a
 // child process: started from an argument list with the test's environment,
@@ -80,4 +80,4 @@ LauncherWindows launcher_windows();
 // its edge would); false when there is no main window or xdotool failed.
 bool resize_launcher_main(int width, int height);
 
-}  // namespace testing_support
+}  // namespace testkit

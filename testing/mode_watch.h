@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace testing_support {
+namespace testkit {
 
 class ModeWatch {
  public:
@@ -85,4 +85,4 @@ class ModeWatch {
   std::thread thread_;
 };
 
-}  // namespace testing_support
+}  // namespace testkit

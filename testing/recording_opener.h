@@ -11,7 +11,7 @@
 
 #include "platform/opener/opener.h"
 
-namespace testing_support {
+namespace testkit {
 
 class RecordingOpener final : public platform::Opener {
  public:
@@ -38,4 +38,4 @@ class RecordingOpener final : public platform::Opener {
   std::vector<std::string> opened_;
 };
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace testing_support {
+namespace testkit {
 
 bool save_screenshot(const std::filesystem::path& file, int width, int height) {
   static const bool ready = gdk_init_check(nullptr, nullptr);
@@ -24,4 +24,4 @@ bool save_screenshot(const std::filesystem::path& file, int width, int height) {
   return saved;
 }
 
-}  // namespace testing_support
+}  // namespace testkit

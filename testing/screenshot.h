@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace testing_support {
+namespace testkit {
 
 // Saves a part of the test display's screen as PNG (a test artefact): the
 // rectangle of `width` × `height` centred on the screen, or the whole screen
@@ -10,4 +10,4 @@ namespace testing_support {
 // written.
 bool save_screenshot(const std::filesystem::path& file, int width = 0, int height = 0);
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace testing_support {
+namespace testkit {
 
 TcpScriptServer::TcpScriptServer(Script script, bool v6) : script_(std::move(script)) {
   fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,4 +49,4 @@ TcpScriptServer::~TcpScriptServer() {
   for (auto& t : clients_) t.join();
 }
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace testing_support {
+namespace testkit {
 
 // A TCP server on loopback (127.0.0.1, or ::1) with a port chosen by the
 // system, for peers that speak their own protocol (the game's server list
@@ -34,4 +34,4 @@ class TcpScriptServer {
   std::vector<std::thread> clients_;
 };
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace testing_support {
+namespace testkit {
 
 namespace fs = std::filesystem;
 
@@ -68,4 +68,4 @@ std::string read_text(const fs::path& path) {
   return ss.str();
 }
 
-}  // namespace testing_support
+}  // namespace testkit

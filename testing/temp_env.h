@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace testing_support {
+namespace testkit {
 
 // Gives a test its own HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR
 // and TMPDIR under one fresh temporary folder, and puts the old values back
@@ -37,4 +37,4 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 // Reads the whole file; empty when it does not exist.
 std::string read_text(const std::filesystem::path& path);
 
-}  // namespace testing_support
+}  // namespace testkit

@@ -14,7 +14,7 @@
 #include "testing/launcher_process.h"
 #include "testing/temp_env.h"
 
-using namespace testing_support;
+using namespace testkit;
 
 TEST(TempEnv, PointsXdgFoldersAtAPrivateTreeAndRestoresThem) {
   const char* before = std::getenv("XDG_DATA_HOME");

@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using testing_support::eventually;
-using testing_support::holds_throughout;
+using testkit::eventually;
+using testkit::holds_throughout;
 
 // Every task waits until all `n` have started: passes only when they run at
 // the same time.

@@ -44,10 +44,10 @@ TEST(Digest, StreamingMatchesOneShotAndRestartsAfterFinish) {
 }
 
 TEST(Digest, HashFileAndMissingFile) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auto path = env.root() / "data.bin";
   std::string content(200'000, 'x');
-  testing_support::write_text(path, content);
+  testkit::write_text(path, content);
   EXPECT_EQ(crypto::hash_file_hex(crypto::HashAlgorithm::Sha512, path).value(),
             crypto::sha512_hex(content));
   auto missing = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, env.root() / "nope");

@@ -16,11 +16,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Canaries;
-using testing_support::Hostile;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::Canaries;
+using testkit::Hostile;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -31,19 +31,19 @@ std::string joined(const std::vector<std::string>& parts) {
 // The walk sees each hostile entry as an entry of its own and never enters
 // it; a delete through it is refused, a delete of it removes only itself.
 TEST(DirFd, WalkAndRemoveNeverGoThroughHostileEntries) {
-  for (Hostile kind : testing_support::kEveryHostile) {
-    SCOPED_TRACE(testing_support::name_of(kind));
+  for (Hostile kind : testkit::kEveryHostile) {
+    SCOPED_TRACE(testkit::name_of(kind));
     TempEnv env;
     const Canaries canaries(env.root() / "outside", 10);
     const fs::path root = env.root() / "tree";
     write_text(root / "a.txt", "a");
     write_text(root / "sub/b.txt", "b");
-    testing_support::make_hostile(root / "sub/hostile", kind, canaries);
+    testkit::make_hostile(root / "sub/hostile", kind, canaries);
     const base::UniqueFd fd = base::open_folder(root);
     ASSERT_TRUE(fd.valid());
 
     std::vector<std::string> seen;
-    testing_support::run_bounded([&] {
+    testkit::run_bounded([&] {
       base::for_each_file_below(fd.get(),
                                 [&](const std::vector<std::string>& parts, const struct stat&) {
                                   seen.push_back(joined(parts));
@@ -101,8 +101,8 @@ TEST(DirFd, ReadRegularFileAtRefusesAllButAFileOfItsSize) {
   const Canaries canaries(env.root() / "outside", 10);
   const fs::path dir = env.root() / "d";
   write_text(dir / "list.json", "[]");
-  for (Hostile kind : testing_support::kEveryHostile)
-    testing_support::make_hostile(dir / testing_support::name_of(kind), kind, canaries);
+  for (Hostile kind : testkit::kEveryHostile)
+    testkit::make_hostile(dir / testkit::name_of(kind), kind, canaries);
   fs::create_directories(dir / "folder");
   const base::UniqueFd fd = base::open_folder(dir);
   EXPECT_EQ(base::read_regular_file_at(fd.get(), "list.json", 2), "[]");
@@ -114,7 +114,7 @@ TEST(DirFd, ReadRegularFileAtRefusesAllButAFileOfItsSize) {
                                                  {"FIFO", EINVAL},
                                                  {"folder", EINVAL}};
   for (const auto& [name, err] : refused) {
-    testing_support::run_bounded([&] {
+    testkit::run_bounded([&] {
       EXPECT_EQ(base::read_regular_file_at(fd.get(), name, 1 << 20), std::unexpected(err)) << name;
     });
   }

@@ -20,9 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 std::vector<std::string> folder_entries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -254,7 +254,7 @@ TEST(Files, SecretFilesAreNeverSeenOpenToOthers) {
   ::chmod((dir / "old.json").c_str(), 0644);
   const std::string document(1 << 20, 's');
   const mode_t old_mask = ::umask(022);
-  testing_support::ModeWatch watch(dir);
+  testkit::ModeWatch watch(dir);
   ASSERT_TRUE(watch.watching());
   for (int round = 0; round < 40; ++round) {
     ASSERT_TRUE(base::write_file_atomic(dir / "old.json", document, base::FileAccess::owner_only));
@@ -262,7 +262,7 @@ TEST(Files, SecretFilesAreNeverSeenOpenToOthers) {
     ASSERT_TRUE(base::write_fresh_file(dir / "fresh.tmp", document, 0600));
   }
   ::umask(old_mask);
-  EXPECT_TRUE(testing_support::eventually([&] { return watch.looks() > 0; }));
+  EXPECT_TRUE(testkit::eventually([&] { return watch.looks() > 0; }));
   EXPECT_EQ(watch.stop(), std::vector<std::string>{});
 }
 

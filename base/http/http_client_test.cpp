@@ -20,7 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::FakeHttpServer;
+using testkit::FakeHttpServer;
 
 http::Client make_client(http::ClientOptions options = http::launcher_client_options()) {
   return http::Client::create(options).value();
@@ -569,7 +569,7 @@ TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
   });
   local.start();
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   env.set("http_proxy", proxy.base_url());
   env.set("no_proxy", "127.0.0.1,localhost");
 
@@ -688,7 +688,7 @@ TEST(Client, ReplyBodiesInMemoryHaveACap) {
   FakeHttpServer server;
   std::atomic<std::uint64_t> served{0};
   server.server().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
-    testing_support::set_endless_content(res, served);
+    testkit::set_endless_content(res, served);
   });
   server.server().Get("/ten", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("0123456789", "text/plain");

@@ -15,9 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FakeHttpServer;
-using testing_support::read_text;
-using testing_support::TempEnv;
+using testkit::FakeHttpServer;
+using testkit::read_text;
+using testkit::TempEnv;
 
 const std::string kBody(300'000, 'z');
 

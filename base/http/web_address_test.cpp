@@ -126,7 +126,7 @@ TEST(WebAddress, AgreesWithNodesUrlParser) {
       {"https://example.org\\path",
        "Node reads a backslash as a slash; here such an address is refused"},
   };
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const auto input = env.root() / "in.json";
   const auto output = env.root() / "out.json";
   {

@@ -11,8 +11,8 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 TEST(Folders, DataFolderFollowsXdgThenHomeThenDot) {
   TempEnv env;
@@ -69,7 +69,7 @@ TEST(Folders, ExecutablePathOfADeletedProgramFileIsItsOwnPath) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(fs::exists(copy));
-  EXPECT_EQ(testing_support::read_text(report), copy.string());
+  EXPECT_EQ(testkit::read_text(report), copy.string());
 }
 
 TEST(Folders, ExecutableFolderIsTheTestBinarysFolder) {

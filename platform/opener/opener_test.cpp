@@ -16,7 +16,7 @@ TEST(Opener, FileUriEscapesLikeGlib) {
 // With no handler for the scheme the desktop facility fails with its own
 // text, which is passed on as it is.
 TEST(Opener, SystemOpenerReportsMissingHandler) {
-  testing_support::TempEnv env;  // empty data folders: no registered handlers
+  testkit::TempEnv env;  // empty data folders: no registered handlers
   auto result = platform::system_opener().open_uri("tavenmoor-test-geen-handler://x");
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().empty());

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::Output;
 using platform::ProcessOptions;
-using testing_support::read_text;
-using testing_support::TempEnv;
+using testkit::read_text;
+using testkit::TempEnv;
 
 namespace {
 
@@ -51,7 +51,7 @@ char process_state(pid_t pid) {
 // Waits until the process no longer runs: gone, or a zombie that someone
 // other than us (init) has yet to collect.
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  return testing_support::eventually(
+  return testkit::eventually(
       [&] {
         char state = process_state(pid);
         return state == 0 || state == 'Z';
@@ -61,7 +61,7 @@ bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
 
 // Waits until /proc has no entry left for the process (it was reaped).
 bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
-  return testing_support::eventually([&] { return process_state(pid) == 0; }, limit);
+  return testkit::eventually([&] { return process_state(pid) == 0; }, limit);
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ TEST(Process, OutputFileAndWorkingFolder) {
   const fs::path work = env.tmp_dir() / "work dir";
   fs::create_directories(work);
   const fs::path log = env.tmp_dir() / "start.log";
-  testing_support::write_text(log, "old content that must go\n");
+  testkit::write_text(log, "old content that must go\n");
 
   ProcessOptions options = sh("pwd; echo err >&2; echo out");
   options.working_dir = work;
@@ -255,7 +255,7 @@ TEST(Process, OutputFileIsCreatedAnewAndNeverThroughAnotherEntry) {
   const fs::path work = env.tmp_dir() / "spel";
   const fs::path outside = env.root() / "buiten";
   fs::create_directories(work);
-  testing_support::write_text(outside / "canary.txt", "van de speler\n");
+  testkit::write_text(outside / "canary.txt", "van de speler\n");
   const fs::path log = work / "laatste-start.log";
   auto start = [&] {
     ProcessOptions options = sh("echo nieuw");
@@ -267,7 +267,7 @@ TEST(Process, OutputFileIsCreatedAnewAndNeverThroughAnotherEntry) {
 
   {
     SCOPED_TRACE("an old log readable by others");
-    testing_support::write_text(log, "oud\n");
+    testkit::write_text(log, "oud\n");
     fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::others_read);
     const int reader = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
@@ -303,11 +303,11 @@ TEST(Process, OutputFileIsCreatedAnewAndNeverThroughAnotherEntry) {
     std::atomic<bool> returned = false;
     std::atomic<bool> had_to_unblock = false;
     std::thread watchdog([&] {
-      if (testing_support::eventually([&] { return returned.load(); }, 10s)) return;
+      if (testkit::eventually([&] { return returned.load(); }, 10s)) return;
       had_to_unblock = true;
       const int fd = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) {
-        (void)testing_support::eventually([&] { return returned.load(); }, 10s);
+        (void)testkit::eventually([&] { return returned.load(); }, 10s);
         ::close(fd);
       }
     });
@@ -426,7 +426,7 @@ TEST(Process, ListingShowsOwnProcessesWithNameExeAndArguments) {
     return std::any_of(processes.begin(), processes.end(),
                        [&](const auto& p) { return p.pid == child->pid() && !p.cmdline.empty(); });
   };
-  ASSERT_TRUE(testing_support::eventually(listed, std::chrono::seconds(10)));
+  ASSERT_TRUE(testkit::eventually(listed, std::chrono::seconds(10)));
   auto it = std::find_if(processes.begin(), processes.end(),
                          [&](const auto& p) { return p.pid == child->pid(); });
   ASSERT_NE(it, processes.end());
@@ -469,7 +469,7 @@ TEST(Process, EndingByExecutableHitsOnlyThatProgramAndOptionallyItsChildren) {
   auto orphaned = start(app, {"30"});
   // Once it runs the program (not the spawning copy of us), delete the file.
   const fs::path exe_link = "/proc/" + std::to_string(orphaned.pid()) + "/exe";
-  ASSERT_TRUE(testing_support::eventually([&] {
+  ASSERT_TRUE(testkit::eventually([&] {
     std::error_code ec;
     return fs::read_symlink(exe_link, ec) == fs::canonical(app);
   }));
@@ -480,7 +480,7 @@ TEST(Process, EndingByExecutableHitsOnlyThatProgramAndOptionallyItsChildren) {
   // With descendants, what the program started goes too.
   const fs::path pid_file = env.tmp_dir() / "child.pid";
   auto parent = start(shell, {"-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file.string()});
-  ASSERT_TRUE(testing_support::eventually([&] { return read_text(pid_file).ends_with("\n"); }));
+  ASSERT_TRUE(testkit::eventually([&] { return read_text(pid_file).ends_with("\n"); }));
   pid_t grandchild = std::stoi(read_text(pid_file));
   EXPECT_EQ(platform::end_processes_by_exe(shell, true), 2u);
   EXPECT_EQ(parent.wait()->signal, SIGKILL);

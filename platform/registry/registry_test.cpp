@@ -12,7 +12,7 @@ constexpr const char* kEntry =
 constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 TEST(Registry, ValuesSurviveAReopenAndKeepTheirType) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   {
     auto key = Key::create(Hive::current_user, kEntry);
     ASSERT_TRUE(key.has_value()) << key.error();
@@ -35,7 +35,7 @@ TEST(Registry, ValuesSurviveAReopenAndKeepTheirType) {
 }
 
 TEST(Registry, MissingKeysAndTheMachineHive) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const std::string missing = "bestand of map niet gevonden (os error 2)";
   EXPECT_EQ(Key::open(Hive::current_user, kEntry, Access::read).error(), missing);
   ASSERT_TRUE(Key::create(Hive::current_user, kEntry));
@@ -48,7 +48,7 @@ TEST(Registry, MissingKeysAndTheMachineHive) {
 }
 
 TEST(Registry, SubkeysAndTreeDeletion) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   ASSERT_TRUE(Key::create(Hive::current_user, std::string(kUninstall) + "\\Other\\Deep"));
   ASSERT_TRUE(Key::create(Hive::current_user, kEntry));
   auto parent = Key::open(Hive::current_user, kUninstall, Access::read);
@@ -62,15 +62,15 @@ TEST(Registry, SubkeysAndTreeDeletion) {
 }
 
 TEST(Registry, DamagedKeyFileIsAnErrorNotAnEmptyKey) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auto key = Key::create(Hive::current_user, kEntry);
   ASSERT_TRUE(key);
-  testing_support::write_text(key->folder() / "values.json", "{\"DisplayName\": ");
+  testkit::write_text(key->folder() / "values.json", "{\"DisplayName\": ");
   auto read = key->get_text("DisplayName");
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().starts_with("Registersleutel ")) << read.error();
   EXPECT_FALSE(key->set_text("DisplayName", "x"));
-  EXPECT_EQ(testing_support::read_text(key->folder() / "values.json"), "{\"DisplayName\": ");
+  EXPECT_EQ(testkit::read_text(key->folder() / "values.json"), "{\"DisplayName\": ");
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST(Keyring, ALockedEntryIsNoAccessNotAbsent) {
 }
 
 TEST(Keyring, NoSessionBusIsNoAccessNotAbsent) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (env.tmp_dir() / "no-bus").string());
   auto store = platform::make_keyring_backend(test_service(), std::chrono::seconds(5));
   for (auto fault : {store->get("session").error().fault, store->set("session", "x").error().fault,
@@ -221,7 +221,7 @@ TEST(Keyring, NoSessionBusIsNoAccessNotAbsent) {
 
 TEST(Keyring, SilentBusRunsIntoTheTimeLimit) {
   // A socket that takes connections but never speaks: the bus handshake hangs.
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const std::string path = (env.tmp_dir() / "silent-bus").string();
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);

@@ -10,8 +10,8 @@
 namespace webshell {
 namespace {
 
-using testing_support::CapturedAnswer;
-using testing_support::FakeAppHandle;
+using testkit::CapturedAnswer;
+using testkit::FakeAppHandle;
 
 AppContext test_context() {
   AppContext c;

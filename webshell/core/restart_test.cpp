@@ -21,7 +21,7 @@ TEST(Restart, ChildWritesMarker) {
 }
 
 TEST(Restart, ReplacesTheProcessWithTheSameExecutable) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auto marker = env.root() / "marker";
   env.set("TM_RESTART_MARKER", marker.string());
   pid_t child = fork();
@@ -35,7 +35,7 @@ TEST(Restart, ReplacesTheProcessWithTheSameExecutable) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 77);
-  EXPECT_EQ(testing_support::read_text(marker), "restarted 3");
+  EXPECT_EQ(testkit::read_text(marker), "restarted 3");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(SingleInstance, PeerCheckIsOwnUserOnly) {
 }
 
 TEST(SingleInstance, GuardFolder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   EXPECT_EQ(instance_guard_dir(), env.runtime_dir());
   // Without a usable runtime folder: a private folder of ours in the
   // temporary folder.
@@ -78,7 +78,7 @@ TEST(SingleInstance, GuardFolder) {
 }
 
 TEST(SingleInstance, SecondStartHandsOverArgumentsAndFolder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   Inbox inbox;
   auto first =
       InstanceGuard::start(env.runtime_dir(), "nl.test.launcher", {{"a"}, "/"}, inbox.callback());
@@ -104,8 +104,8 @@ TEST(SingleInstance, SecondStartHandsOverArgumentsAndFolder) {
 }
 
 TEST(SingleInstance, LeftoverSocketOfADeadLauncherIsReplaced) {
-  testing_support::TempEnv env;
-  testing_support::write_text(env.runtime_dir() / "nl.test.launcher.sock", "stale");
+  testkit::TempEnv env;
+  testkit::write_text(env.runtime_dir() / "nl.test.launcher.sock", "stale");
   Inbox inbox;
   auto first = InstanceGuard::start(env.runtime_dir(), "nl.test.launcher", {}, inbox.callback());
   ASSERT_TRUE(first.guard) << first.error;
@@ -115,7 +115,7 @@ TEST(SingleInstance, LeftoverSocketOfADeadLauncherIsReplaced) {
 }
 
 TEST(SingleInstance, LongFolderKeepsTheSocketPathShort) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auto deep = env.runtime_dir() / std::string(120, 'd');
   Inbox inbox;
   auto first = InstanceGuard::start(deep, "nl.test.launcher", {}, inbox.callback());
@@ -128,7 +128,7 @@ TEST(SingleInstance, LongFolderKeepsTheSocketPathShort) {
 
 TEST(SingleInstance, PeerOfAnotherUserIsNotHeard) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   Inbox inbox;
   auto first = InstanceGuard::start(env.runtime_dir(), "nl.test.launcher", {}, inbox.callback());
   ASSERT_TRUE(first.guard) << first.error;

@@ -45,7 +45,7 @@ std::string page(const std::string& script) {
 // One app run: the page reports through the command "report"; a report with
 // "done" ends the run. Returns the reports.
 struct PageRun {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::vector<WindowConfig> windows = {window("main", 480, 320)};
   std::map<std::string, std::string> files;
   InvokeHandler extra;  // other commands
@@ -214,7 +214,7 @@ const tm = window.__TM__;
 }
 
 TEST(GuiBridge, ForeignPagesAndRequestsAreRefused) {
-  testing_support::FakeHttpServer server;
+  testkit::FakeHttpServer server;
   std::atomic<int> hits{0};
   server.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
     ++hits;
@@ -255,7 +255,7 @@ const r = {};
 // picture points at a closed local port, so nothing leaves the machine: what
 // counts is whether the policy reports a violation.
 TEST(GuiBridge, PolicyAllowsHttpsPicturesAndTheFetchOrigin) {
-  testing_support::FakeHttpServer server;
+  testkit::FakeHttpServer server;
   std::atomic<int> hits{0};
   server.server().Get("/model.json", [&](const httplib::Request&, httplib::Response& res) {
     ++hits;
@@ -403,7 +403,7 @@ namespace {
 
 // The folder chooser answers with the chosen folder, and with nothing when cancelled.
 TEST(GuiWindows, FolderChooser) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::filesystem::path target = env.root() / "spelmap";
   std::filesystem::create_directories(target);
   PageRun run;

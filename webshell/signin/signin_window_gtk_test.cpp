@@ -28,8 +28,8 @@ bool spin_until(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
 
 class SigninWindowGui : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
-  testing_support::FakeHttpServer server;
+  testkit::TempEnv env;
+  testkit::FakeHttpServer server;
   std::atomic<int> redirect_loads{0};
   std::string redirect;
 

@@ -34,7 +34,7 @@ std::vector<std::string> uuids() {
 
 class AzureAccounts : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auth::test_support::MemoryStore store;
 
   std::filesystem::path file() { return paths::app_data_dir() / "accounts-azure.json"; }
@@ -59,9 +59,9 @@ class AzureAccounts : public ::testing::Test {
 TEST_F(AzureAccounts, FileFormatAndReading) {
   EXPECT_TRUE(load_azure_accounts().empty());
   ASSERT_TRUE(save_azure_accounts({}).has_value());
-  EXPECT_EQ(testing_support::read_text(file()), "[]");
+  EXPECT_EQ(testkit::read_text(file()), "[]");
   ASSERT_TRUE(save_azure_accounts({{"u1", "Een"}, {"u2", "Tw\"ee"}}).has_value());
-  EXPECT_EQ(testing_support::read_text(file()),
+  EXPECT_EQ(testkit::read_text(file()),
             "[\n  {\n    \"uuid\": \"u1\",\n    \"name\": \"Een\"\n  },\n"
             "  {\n    \"uuid\": \"u2\",\n    \"name\": \"Tw\\\"ee\"\n  }\n]");
 
@@ -80,7 +80,7 @@ TEST_F(AzureAccounts, FileFormatAndReading) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_support::write_text(file(), c.text);
+    testkit::write_text(file(), c.text);
     EXPECT_EQ(load_azure_accounts().size(), c.rows);
   }
 }
@@ -119,7 +119,7 @@ TEST_F(AzureAccounts, ForgettingTheCurrentAccount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_support::TempEnv fresh_env;
+    testkit::TempEnv fresh_env;
     auth::test_support::MemoryStore fresh;
     sign_in(kB);
     sign_in(kC);
@@ -141,7 +141,7 @@ TEST_F(AzureAccounts, ForgettingTheCurrentAccount) {
 TEST_F(AzureAccounts, ForgettingTheOnlyAccountAndOthers) {
   sign_in(kA);
   forget_azure_account(kA);
-  EXPECT_EQ(testing_support::read_text(file()), "[]");
+  EXPECT_EQ(testkit::read_text(file()), "[]");
   EXPECT_TRUE(store.backend->entries().empty());
 
   sign_in(kA);

@@ -7,7 +7,7 @@
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/settings_file/settings.h"
 
-namespace auth {
+namespace accounts {
 
 bool azure_client_configured(const config::LauncherConfig& config) {
   std::string_view id = base::trim(config.azureClientId);
@@ -35,7 +35,7 @@ std::string mode_for(const config::LauncherConfig& config, const settings_file::
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
                                const settings_file::Settings& user) {
   SignInFacts facts;
-  facts.session = load_session();
+  facts.session = auth::load_session();
   facts.mode = mode_for(config, user, facts.session.has_value());
   if (facts.own_session()) return facts;
   facts.link_token = weblink::load_link_token();
@@ -44,12 +44,12 @@ SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
 }
 
 std::string auth_mode(const config::LauncherConfig& config) {
-  return mode_for(config, settings_file::load_settings(), load_session().has_value());
+  return mode_for(config, settings_file::load_settings(), auth::load_session().has_value());
 }
 
 bool azure_client_missing(const config::LauncherConfig& config) {
   return microsoft_sign_in_wanted(config, settings_file::load_settings(),
-                                  load_session().has_value()) &&
+                                  auth::load_session().has_value()) &&
          !azure_client_configured(config);
 }
 
@@ -59,20 +59,20 @@ bool website_account_active(const config::LauncherConfig& config) {
 
 std::string current_player_uuid(const config::LauncherConfig& config) {
   if (auth_mode(config) == kOwnAzure) {
-    if (auto session = load_session()) return session->profile.id;
+    if (auto session = auth::load_session()) return session->profile.id;
   }
   return weblink::load_link_file().uuid.value_or("");
 }
 
 void sign_out() {
   auto lock = accounts::lock_azure_accounts();
-  delete_secret(kMsIdentityEntry);
-  if (auto session = load_session()) {
+  auth::delete_secret(auth::kMsIdentityEntry);
+  if (auto session = auth::load_session()) {
     accounts::forget_azure_account(session->profile.id);
     return;
   }
-  delete_secret(kSessionEntry);
-  delete_secret(kRefreshTokenEntry);
+  auth::delete_secret(auth::kSessionEntry);
+  auth::delete_secret(auth::kRefreshTokenEntry);
 }
 
-}  // namespace auth
+}  // namespace accounts

@@ -10,7 +10,7 @@
 
 // Which way the player signs in, and who the player is, worked out afresh on
 // every call from launcher.json, settings.json and the credential store.
-namespace auth {
+namespace accounts {
 
 inline constexpr std::string_view kOwnAzure = "own-azure";
 inline constexpr std::string_view kOfficialLauncher = "official-launcher";
@@ -39,7 +39,7 @@ bool website_account_active(const config::LauncherConfig& config);
 struct SignInFacts {
   // The stored session; absent when there is none or the store could not be
   // asked (as load_session).
-  std::optional<Session> session;
+  std::optional<auth::Session> session;
   std::string mode;             // auth_mode's answer
   bool website_active = false;  // website_account_active's answer
   // The link token, read only when the session does not already settle that
@@ -63,4 +63,4 @@ std::string current_player_uuid(const config::LauncherConfig& config);
 // recently remembered other account becomes current.
 void sign_out();
 
-}  // namespace auth
+}  // namespace accounts

@@ -13,14 +13,14 @@
 #include "launcher/src/settings_file/settings.h"
 #include "testing/temp_env.h"
 
-namespace auth {
+namespace accounts {
 namespace {
 
 const std::string kA(32, 'a');
 const std::string kB(32, 'b');
 
-Session session_of(const std::string& id) {
-  return Session{"token-" + id, 1, Profile{id, "name-" + id, std::nullopt}, "x"};
+auth::Session session_of(const std::string& id) {
+  return auth::Session{"token-" + id, 1, auth::Profile{id, "name-" + id, std::nullopt}, "x"};
 }
 
 config::LauncherConfig config_with(const std::string& mode, const std::string& client_id,
@@ -34,11 +34,12 @@ config::LauncherConfig config_with(const std::string& mode, const std::string& c
 
 class SignInMode : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
-  test_support::MemoryStore store;
+  testkit::TempEnv env;
+  auth::test_support::MemoryStore store;
 
   void store_session(const std::string& id) {
-    ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(session_of(id))).has_value());
+    ASSERT_TRUE(
+        auth::write_secret(auth::kSessionEntry, auth::session_to_json(session_of(id))).has_value());
   }
   void play_via_official(bool value) {
     auto s = settings_file::default_settings();
@@ -46,7 +47,7 @@ class SignInMode : public ::testing::Test {
     ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   }
   void write_link_file(const std::string& text) {
-    testing_support::write_text(paths::app_data_dir() / "link.json", text);
+    testkit::write_text(paths::app_data_dir() / "link.json", text);
   }
 };
 
@@ -82,7 +83,7 @@ TEST_F(SignInMode, AuthModeTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    test_support::MemoryStore fresh;
+    auth::test_support::MemoryStore fresh;
     if (c.session) store_session(kA);
     play_via_official(c.via_official);
     EXPECT_EQ(auth_mode(config_with(c.mode, c.client_id)), c.expected);
@@ -97,7 +98,7 @@ TEST_F(SignInMode, WebsiteAccountAndPlayerUuid) {
   EXPECT_EQ(current_player_uuid(own), "");
 
   write_link_file(R"({"uuid":"web-uuid","name":"Web"})");
-  ASSERT_TRUE(write_secret_entry("launcher-link-token", "tok").has_value());
+  ASSERT_TRUE(auth::write_secret_entry("launcher-link-token", "tok").has_value());
   EXPECT_TRUE(website_account_active(own));
   EXPECT_EQ(current_player_uuid(own), "web-uuid");
   EXPECT_FALSE(website_account_active(config_with("own-azure", "client", " \t")));
@@ -113,25 +114,25 @@ TEST_F(SignInMode, WebsiteAccountAndPlayerUuid) {
 
 TEST_F(SignInMode, SignOutLeavesTheOtherAccountActive) {
   store_session(kA);
-  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-a").has_value());
+  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-a").has_value());
   ASSERT_TRUE(accounts::remember_azure_account(session_of(kA)).has_value());
   store_session(kB);
-  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-b").has_value());
+  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-b").has_value());
   ASSERT_TRUE(accounts::remember_azure_account(session_of(kB)).has_value());
-  save_ms_identity(MsIdentity{"g", "x", true});
+  auth::save_ms_identity(auth::MsIdentity{"g", "x", true});
 
   sign_out();
-  EXPECT_EQ(load_session()->profile.id, kA);
-  EXPECT_EQ(read_secret(kRefreshTokenEntry), "rt-a");
-  EXPECT_FALSE(load_ms_identity().has_value());
-  EXPECT_FALSE(read_secret("session:" + kB).has_value());
+  EXPECT_EQ(auth::load_session()->profile.id, kA);
+  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), "rt-a");
+  EXPECT_FALSE(auth::load_ms_identity().has_value());
+  EXPECT_FALSE(auth::read_secret("session:" + kB).has_value());
   ASSERT_EQ(accounts::load_azure_accounts().size(), 1u);
 }
 
 TEST_F(SignInMode, SignOutWithADamagedSessionRemovesItsParts) {
   ASSERT_TRUE(accounts::remember_azure_account(session_of(kA)).has_value());
-  ASSERT_TRUE(write_secret(kSessionEntry, std::string(1500, 's')).has_value());
-  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
+  ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, std::string(1500, 's')).has_value());
+  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
   store.backend->put("session#1", "changed");  // digest mismatch
   sign_out();
   auto left = store.backend->entries();
@@ -144,4 +145,4 @@ TEST_F(SignInMode, SignOutWithADamagedSessionRemovesItsParts) {
 }
 
 }  // namespace
-}  // namespace auth
+}  // namespace accounts

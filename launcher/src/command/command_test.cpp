@@ -11,7 +11,7 @@ namespace {
 
 using command::Context;
 using command::Reply;
-using testing_support::CapturedAnswer;
+using testkit::CapturedAnswer;
 using webshell::Json;
 
 webshell::InvokeCall make_call(std::string name, Json args, const CapturedAnswer& answer) {
@@ -77,7 +77,7 @@ command::Registry make_registry() {
 
 std::pair<bool, std::string> call(const command::Registry& r, std::string name, Json args) {
   CapturedAnswer answer;
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_TRUE(r.dispatch(app, make_call(std::move(name), std::move(args), answer)));
   auto got = answer.get();
   EXPECT_TRUE(got);
@@ -129,7 +129,7 @@ TEST(CommandRegistry, StateSelfAnswersAndFaults) {
   EXPECT_FALSE(thrown.first);
 
   CapturedAnswer unused;
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_FALSE(r.dispatch(app, make_call("echo_arg", Json::object(), unused)));
   EXPECT_FALSE(r.dispatch(app, make_call("abc", Json::object(), unused)));
 }
@@ -137,7 +137,7 @@ TEST(CommandRegistry, StateSelfAnswersAndFaults) {
 // A call's long work stops when the launcher's runtime shuts down, and a
 // call that starts its work after that is stopped from the outset.
 TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
   auto services = std::make_shared<command::Services>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
@@ -212,7 +212,7 @@ TEST(CommandRegistry, TypedAnswersGoOutThroughTheirCodec) {
 
 TEST(CommandEvents, EmitSendsTheNameWithThePayloadBytes) {
   namespace events = command::events;
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_TRUE(events::emit(app, events::kGameState, events::GameState{true, "tray"}));
   EXPECT_TRUE(events::emit(app, events::kAccountChanged, {}));
   EXPECT_TRUE(events::emit(app, events::kUpdateProgress, {5, std::nullopt, false}));

@@ -269,13 +269,13 @@ LoadedConfig load_launcher_config_from(const fs::path& exe_dir) {
     }
     auto cfg = read_launcher_config(*text);
     if (!cfg) continue;
-    loaded.config = std::move(*cfg);
+    loaded.values = std::move(*cfg);
     loaded.baseDir = folder;
     auth_explicit = auth_mode_given(*text);
     break;
   }
 
-  LauncherConfig& c = loaded.config;
+  LauncherConfig& c = loaded.values;
   if (auto v = override_value("TAVENMOOR_AUTH_MODE")) {
     c.authMode = std::move(*v);
     auth_explicit = true;

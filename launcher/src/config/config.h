@@ -48,7 +48,7 @@ struct LauncherConfig {
 };
 
 struct LoadedConfig {
-  LauncherConfig config;
+  LauncherConfig values;
   // Folder of the launcher.json used, as joined ("" for the working folder,
   // ".." for its parent); the executable folder when none was used.
   std::filesystem::path baseDir;

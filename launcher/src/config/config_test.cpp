@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 using config::HostPort;
 using config::LauncherConfig;
 using config::ServerEntry;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 namespace {
 
@@ -58,7 +58,7 @@ class ConfigTest : public ::testing::Test {
 
 TEST_F(ConfigTest, NoFileNoVariablesGivesDefaults) {
   const auto loaded = load();
-  const LauncherConfig& c = loaded.config;
+  const LauncherConfig& c = loaded.values;
   EXPECT_EQ(loaded.baseDir, exe());
   EXPECT_EQ(c.authMode, "official-launcher");
   EXPECT_EQ(c.linkApiUrl, kSite);
@@ -110,7 +110,7 @@ TEST_F(ConfigTest, CandidatesInOrder) {
     if (c.in_parent) put(cwd() / "../launcher.json", "parent");
 
     const auto loaded = load();
-    EXPECT_EQ(loaded.config.newsUrl, c.winner);
+    EXPECT_EQ(loaded.values.newsUrl, c.winner);
     const std::string w = c.winner;
     const fs::path base = w == "exe"    ? exe()
                           : w == "data" ? data()
@@ -142,7 +142,7 @@ TEST_F(ConfigTest, RejectedCandidateFallsThroughSilently) {
   for (const char* text : bad) {
     write_text(exe() / "launcher.json", text);
     const auto loaded = load();
-    EXPECT_EQ(loaded.config.newsUrl, "data") << text;
+    EXPECT_EQ(loaded.values.newsUrl, "data") << text;
     EXPECT_EQ(read_text(exe() / "launcher.json"), text);
   }
   EXPECT_EQ(log(), "");
@@ -174,7 +174,7 @@ TEST_F(ConfigTest, EmptyObjectIsMigratedOnceBesideTheExecutable) {
   const auto loaded = load();
   EXPECT_EQ(read_text(exe() / "launcher.json"), "{\n  \"configVersion\": 2\n}");
   EXPECT_EQ(loaded.baseDir, exe());
-  EXPECT_EQ(loaded.config.servers, config::default_servers());
+  EXPECT_EQ(loaded.values.servers, config::default_servers());
 
   const auto before = fs::last_write_time(exe() / "launcher.json");
   load();
@@ -232,7 +232,7 @@ TEST_F(ConfigTest, OldFileFixUps) {
       "}";
   EXPECT_EQ(read_text(exe() / "launcher.json"), expected);
   // The rewritten file holds a non-object server, so it is rejected: defaults.
-  EXPECT_EQ(loaded.config.servers, config::default_servers());
+  EXPECT_EQ(loaded.values.servers, config::default_servers());
   EXPECT_EQ(loaded.baseDir, exe());
 }
 
@@ -240,7 +240,7 @@ TEST_F(ConfigTest, OldServerListsAfterMigration) {
   write_text(exe() / "launcher.json", R"({"servers": [
       {"name": "TavenMoor Bouwserver", "address": "localhost:25565"},
       {"name": "TavenMoor Testserver", "address": "localhost:25567", "whitelist": true}]})");
-  EXPECT_EQ(load().config.servers,
+  EXPECT_EQ(load().values.servers,
             (std::vector<ServerEntry>{{"ZELK RP Dev", kHost + ":25566", true}}));
   EXPECT_EQ(read_text(exe() / "launcher.json"),
             "{\n  \"configVersion\": 2,\n  \"servers\": [\n    {\n      \"address\": \"" + kHost +
@@ -249,7 +249,7 @@ TEST_F(ConfigTest, OldServerListsAfterMigration) {
 
   write_text(exe() / "launcher.json",
              R"({"servers": [{"name": "TavenMoor Bouwserver", "address": "x"}]})");
-  EXPECT_EQ(load().config.servers, config::default_servers());
+  EXPECT_EQ(load().values.servers, config::default_servers());
   EXPECT_EQ(read_text(exe() / "launcher.json"), "{\n  \"configVersion\": 2,\n  \"servers\": []\n}");
 }
 
@@ -270,14 +270,14 @@ TEST_F(ConfigTest, DerivedAddresses) {
   };
   for (const auto& c : cases) {
     write_text(exe() / "launcher.json", c.file);
-    const auto cfg = load().config;
+    const auto cfg = load().values;
     EXPECT_EQ(cfg.logUploadUrl, c.log_upload) << c.file;
     EXPECT_EQ(cfg.cosmeticsApiUrl, c.cosmetics) << c.file;
   }
   // The derivations use the overridden linkApiUrl.
   env_.set("TAVENMOOR_LINK_API", "https://env.example/");
   write_text(exe() / "launcher.json", R"({"configVersion": 2, "linkApiUrl": ""})");
-  const auto cfg = load().config;
+  const auto cfg = load().values;
   EXPECT_EQ(cfg.linkApiUrl, "https://env.example/");
   EXPECT_EQ(cfg.logUploadUrl, "https://env.example/api/launcher/logs");
   EXPECT_EQ(cfg.cosmeticsApiUrl, "https://env.example/api/launcher/cosmetics/player/{uuid}");
@@ -305,7 +305,7 @@ TEST_F(ConfigTest, AuthMode) {
     fs::remove(exe() / "launcher.json");
     if (c.file) write_text(exe() / "launcher.json", c.file);
     env_.set("TAVENMOOR_AUTH_MODE", c.env ? std::optional<std::string>(c.env) : std::nullopt);
-    EXPECT_EQ(load().config.authMode, c.expected);
+    EXPECT_EQ(load().values.authMode, c.expected);
   }
 }
 
@@ -318,7 +318,7 @@ TEST_F(ConfigTest, EnvironmentOverrides) {
   env_.set("TAVENMOOR_COSMETICS_API", "https://c.example/{uuid}");
   env_.set("TAVENMOOR_UPDATE_URL", "https://u.example/latest.json");
   env_.set("TAVENMOOR_LINK_API", "\xff\xfe");  // not valid Unicode: ignored
-  auto c = load().config;
+  auto c = load().values;
   EXPECT_EQ(c.azureClientId, " id-met-spaties ");  // applied untrimmed
   EXPECT_EQ(c.manifestUrl, "https://m.example/m.json");
   EXPECT_EQ(c.newsUrl, "https://n.example");
@@ -345,7 +345,7 @@ TEST_F(ConfigTest, EnvironmentOverrides) {
   };
   for (const auto& s : servers) {
     env_.set("TAVENMOOR_SERVER", s.value);
-    c = load().config;
+    c = load().values;
     EXPECT_EQ(c.serverAddress, s.address) << s.value;
     EXPECT_EQ(c.serverPort, s.port) << s.value;
   }
@@ -384,7 +384,7 @@ TEST_F(ConfigTest, ManifestResolution) {
     EXPECT_EQ(loaded.baseDir, fs::path());
     const std::string expected =
         c.expected == "<exe>" ? (exe() / "manifest.json").string() : c.expected;
-    EXPECT_EQ(loaded.config.manifestUrl, expected);
+    EXPECT_EQ(loaded.values.manifestUrl, expected);
     const std::string line = "manifest " + std::string(base::trim(c.manifest)) +
                              " niet gevonden; terug naar " + kDefaultManifest + "\n";
     if (c.logged) {
@@ -398,11 +398,11 @@ TEST_F(ConfigTest, ManifestResolution) {
   // An absolute path that exists, and the file found through the parent's base folder.
   write_text(env_.root() / "abs/m.json", "{}");
   env_.set("TAVENMOOR_MANIFEST_URL", (env_.root() / "abs/m.json").string());
-  EXPECT_EQ(load().config.manifestUrl, (env_.root() / "abs/m.json").string());
+  EXPECT_EQ(load().values.manifestUrl, (env_.root() / "abs/m.json").string());
   write_text(cwd() / "../launcher.json", R"({"configVersion": 2})");
   write_text(cwd() / "../m2.json", "{}");
   env_.set("TAVENMOOR_MANIFEST_URL", "file://m2.json");
-  EXPECT_EQ(load().config.manifestUrl, "../m2.json");
+  EXPECT_EQ(load().values.manifestUrl, "../m2.json");
 }
 
 TEST_F(ConfigTest, SelectedServer) {
@@ -452,7 +452,7 @@ TEST_F(ConfigTest, RelativeCandidatesAreMigratedInPlace) {
   write_text(cwd() / "../launcher.json", "{\"newsUrl\": \"ouder\"}");
   const auto loaded = load();
   EXPECT_EQ(loaded.baseDir, fs::path(".."));
-  EXPECT_EQ(loaded.config.newsUrl, "ouder");
+  EXPECT_EQ(loaded.values.newsUrl, "ouder");
   EXPECT_EQ(read_text(cwd() / "../launcher.json"),
             "{\n  \"configVersion\": 2,\n  \"newsUrl\": \"ouder\"\n}");
   // No stray temporary files are left beside it.

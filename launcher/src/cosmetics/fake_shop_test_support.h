@@ -56,7 +56,7 @@ class FakeShop {
   mutable std::mutex mutex_;
   std::map<std::string, ShopReply> replies_;
   std::map<std::string, std::vector<std::string>> authorization_;
-  testing_support::FakeHttpServer server_;  // last: stops before the maps go
+  testkit::FakeHttpServer server_;  // last: stops before the maps go
 };
 
 // The launcher's client settings, kept off any proxy.

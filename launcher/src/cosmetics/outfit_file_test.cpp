@@ -11,8 +11,8 @@ namespace cosmetics {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 Cosmetic make(std::string id, std::string category, bool equipped, bool owned = false) {
   Cosmetic c;
@@ -33,7 +33,7 @@ std::vector<std::string> padded(std::vector<std::string> head) {
 
 class OutfitFiles : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   fs::path data = env.root() / "data";
   void SetUp() override { fs::create_directories(data); }
@@ -145,7 +145,7 @@ TEST_F(OutfitFiles, ReadersOnOddFiles) {
 }
 
 TEST_F(OutfitFiles, WriteIfCleanLooksAtTheStamps) {
-  testing_support::FakeClock clock(1'700'000'000'123);
+  testkit::FakeClock clock(1'700'000'000'123);
   const auto path = outfit_file_path(game);
   struct Case {
     std::string file;  // empty: no file
@@ -172,7 +172,7 @@ TEST_F(OutfitFiles, WriteIfCleanLooksAtTheStamps) {
       EXPECT_EQ(read_text(path), c.file);
     }
   }
-  testing_support::FakeClock before_1970(-5);
+  testkit::FakeClock before_1970(-5);
   fs::remove(path);
   ASSERT_TRUE(write_cosmetics_file_if_clean(game, data, "p", {}, before_1970));
   EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{0, 0}));

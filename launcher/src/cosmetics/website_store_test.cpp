@@ -175,10 +175,10 @@ TEST(LoadInventory, AppliesTheReply) {
 }
 
 TEST(LoadCatalogue, CreatorsCachedForAMinuteAndKeptOnDisk) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   FakeShop shop;
   auto client = shop_test_client();
-  testing_support::FakeClock clock;
+  testkit::FakeClock clock;
   CreatorCache cache;
   const auto data = env.root() / "data";
   const auto file = creators_cache_path(data);

@@ -31,7 +31,7 @@ class Desktop : public ::testing::Test {
   void TearDown() override { platform::set_opener_for_test(nullptr); }
   std::string uri(const fs::path& p) { return platform::file_uri(p).value(); }
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   RecordingOpener opener;
 };
 
@@ -51,7 +51,7 @@ TEST_F(Desktop, OpenDirChoosesAndCreatesTheFolder) {
 }
 
 TEST_F(Desktop, OpenDirErrors) {
-  testing_support::write_text(env.data_home() / ".zelk", "a file in the way");
+  testkit::write_text(env.data_home() / ".zelk", "a file in the way");
   auto reply = desktop::open_dir(gamedir::resolve_game_dir(), "screenshots");
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), "is geen map (os error 20)");
@@ -114,7 +114,7 @@ TEST_F(Desktop, OpenUrlOnlyWebLinks) {
 }
 
 TEST_F(Desktop, PickFolderAnswersPathOrNull) {
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   std::vector<desktop::Reply> answers;
   auto done = [&](desktop::Reply r) { answers.push_back(std::move(r)); };
   desktop::pick_folder(app, "main", "Kies een map met 'n $ en `", done);

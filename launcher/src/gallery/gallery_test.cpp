@@ -13,15 +13,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using gallery::test::Canaries;
-using gallery::test::FifoRelease;
-using testing_support::write_text;
+using gallery::test_support::Canaries;
+using gallery::test_support::FifoRelease;
+using testkit::write_text;
 
 // The error text of a reply; a reply that succeeded shows as such.
 std::string error_of(const gallery::Reply& r) { return r ? "(gelukt)" : r.error(); }
 
 struct Gallery : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "spel map";
   gallery::Folders folders = gallery::gallery_folders(game);
 
@@ -202,7 +202,7 @@ TEST_F(Gallery, HostileEntriesAreNeverFollowed) {
   Canaries canaries(env.root() / "buiten");
   std::vector<fs::path> fifos;
   for (const fs::path& folder : {folders.screenshots, folders.clips}) {
-    for (const fs::path& fifo : gallery::test::plant_hostile(folder, canaries)) {
+    for (const fs::path& fifo : gallery::test_support::plant_hostile(folder, canaries)) {
       fifos.push_back(fifo);
     }
   }
@@ -214,11 +214,11 @@ TEST_F(Gallery, HostileEntriesAreNeverFollowed) {
   fs::create_symlink("/dev/zero", folders.previews / "film.mp4.png");
   ASSERT_EQ(::mkfifo((folders.previews / "film.p0.png").c_str(), 0600), 0);
   fifos.push_back(folders.previews / "film.p0.png");
-  testing_support::RecordingOpener opener;
+  testkit::RecordingOpener opener;
   FifoRelease release(fifos);
 
   for (const fs::path& folder : {folders.screenshots, folders.clips}) {
-    for (const std::string& name : gallery::test::kHostileNames) {
+    for (const std::string& name : gallery::test_support::kHostileNames) {
       SCOPED_TRACE((folder / name).string());
       const std::string path = (folder / name).string();
       EXPECT_FALSE(gallery::gallery_thumb(folders, path));
@@ -283,7 +283,7 @@ TEST_F(Gallery, SwapsDuringCallsNeverReachOutside) {
   const std::string path = (folders.screenshots / "x.png").string();
   int calls = 0;
   {
-    gallery::test::Swapper swapper(folders.screenshots, canaries);
+    gallery::test_support::Swapper swapper(folders.screenshots, canaries);
     while (!swapper.done() && calls < 3000) {
       ++calls;
       if (auto thumb = gallery::gallery_thumb(folders, path)) {
@@ -297,7 +297,7 @@ TEST_F(Gallery, SwapsDuringCallsNeverReachOutside) {
 }
 
 TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {
-  testing_support::RecordingOpener opener;
+  testkit::RecordingOpener opener;
   auto image = shot("x.png");
   ASSERT_TRUE(gallery::gallery_open(folders, image.string()));
   EXPECT_FALSE(gallery::gallery_open(folders, (env.root() / "none.png").string()));

@@ -24,7 +24,7 @@
 #include "testing/eventually.h"
 #include "testing/temp_env.h"
 
-namespace gallery::test {
+namespace gallery::test_support {
 
 namespace fs = std::filesystem;
 
@@ -37,11 +37,11 @@ struct Canaries {
                                               {"film.mp4.png", "kanarie voorbeeld"}};
 
   explicit Canaries(fs::path where) : folder(std::move(where)) {
-    for (const auto& [name, text] : files) testing_support::write_text(folder / name, text);
+    for (const auto& [name, text] : files) testkit::write_text(folder / name, text);
   }
   void expect_unchanged() const {
     for (const auto& [name, text] : files) {
-      EXPECT_EQ(testing_support::read_text(folder / name), text) << name;
+      EXPECT_EQ(testkit::read_text(folder / name), text) << name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
               static_cast<std::ptrdiff_t>(files.size()));
@@ -78,8 +78,7 @@ class FifoRelease {
  public:
   explicit FifoRelease(std::vector<fs::path> fifos) : fifos_(std::move(fifos)) {
     thread_ = std::thread([this] {
-      while (
-          !testing_support::eventually([this] { return done_.load(); }, std::chrono::seconds(10))) {
+      while (!testkit::eventually([this] { return done_.load(); }, std::chrono::seconds(10))) {
         needed_ = true;
         for (const fs::path& fifo : fifos_) {
           const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -114,7 +113,7 @@ class Swapper {
   Swapper(fs::path folder, const Canaries& canaries)
       : folder_(std::move(folder)), alias_(folder_.string() + "-elders") {
     fs::create_directories(folder_);
-    testing_support::write_text(folder_ / "x.png", "echt");
+    testkit::write_text(folder_ / "x.png", "echt");
     fs::create_symlink(canaries.folder / "geheim.png", folder_ / "x.lnk");
     fs::create_directory_symlink(canaries.folder, alias_);
     const fs::path canary = canaries.folder / "geheim.png";
@@ -124,7 +123,7 @@ class Swapper {
         const fs::path real = real_at_folder ? folder_ : alias_;
         struct stat st {};
         if (::lstat((real / "x.png").c_str(), &st) != 0) {
-          testing_support::write_text(real / "x.tmp", "echt");
+          testkit::write_text(real / "x.tmp", "echt");
           fs::rename(real / "x.tmp", real / "x.png");
         }
         if (::lstat((real / "x.lnk").c_str(), &st) != 0) fs::create_symlink(canary, real / "x.lnk");
@@ -156,4 +155,4 @@ class Swapper {
   std::thread thread_;
 };
 
-}  // namespace gallery::test
+}  // namespace gallery::test_support

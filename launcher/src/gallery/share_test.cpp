@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::write_text;
+using testkit::write_text;
 
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -34,9 +34,9 @@ http::Client test_client() {
 bool loopback_webhook(std::string_view text) { return text.starts_with("http://127.0.0.1:"); }
 
 struct Share : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "spel";
-  testing_support::FakeHttpServer discord;
+  testkit::FakeHttpServer discord;
   std::mutex mutex;
   std::vector<httplib::Request> received;
   int status = 204;
@@ -145,16 +145,16 @@ TEST_F(Share, SizeLimit) {
 // link while shares run.
 TEST_F(Share, UploadsOnlyTheGalleryFileItself) {
   properties("share.discord-webhook=" + hook() + "\n");
-  gallery::test::Canaries canaries(env.root() / "buiten");
+  gallery::test_support::Canaries canaries(env.root() / "buiten");
   const fs::path clips = game / "clips";
-  gallery::test::FifoRelease release(gallery::test::plant_hostile(clips, canaries));
-  for (const std::string& name : gallery::test::kHostileNames) {
+  gallery::test_support::FifoRelease release(gallery::test_support::plant_hostile(clips, canaries));
+  for (const std::string& name : gallery::test_support::kHostileNames) {
     EXPECT_FALSE(share(clips / name)) << name;
   }
   EXPECT_FALSE(release.needed());
 
   {
-    gallery::test::Swapper swapper(game / "screenshots", canaries);
+    gallery::test_support::Swapper swapper(game / "screenshots", canaries);
     for (int i = 0; i < 1000 && !swapper.done(); ++i) (void)share(game / "screenshots/x.png");
   }
   std::lock_guard lock(mutex);
@@ -208,7 +208,7 @@ TEST(ShareSettings, MaxMbMessageAndWebhookTables) {
 }
 
 TEST(ShareSettings, WebhookCommandNeverShowsTheAddress) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auto game = env.root() / "spel";
   EXPECT_EQ(gallery::gallery_webhook(game), false);
   write_text(game / "config/tavenmoor-general.properties",

@@ -10,11 +10,11 @@
 namespace {
 
 struct Webhook : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::filesystem::path file = env.root() / "game/config/tavenmoor-general.properties";
   std::map<std::string, std::string> stored() {
     std::map<std::string, std::string> out;
-    std::istringstream in(testing_support::read_text(file));
+    std::istringstream in(testkit::read_text(file));
     for (std::string line; std::getline(in, line);) {
       auto eq = line.find('=');
       if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
@@ -24,7 +24,7 @@ struct Webhook : ::testing::Test {
 };
 
 TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
-  testing_support::write_text(file, "clips.folder=clips\nshare.max-mb=8\n");
+  testkit::write_text(file, "clips.folder=clips\nshare.max-mb=8\n");
   const std::string url = "https://canary.discord.com/api/webhooks/1/abc";
   ASSERT_TRUE(gallery::gallery_set_webhook_at(file, "  " + url + "\t"));
   EXPECT_EQ(stored()["share.discord-webhook"], url);

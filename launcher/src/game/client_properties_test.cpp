@@ -11,19 +11,19 @@
 namespace {
 
 using settings_file::Settings;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 namespace fs = std::filesystem;
 
 TEST(ClientProperties, PathInGameFolder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   EXPECT_EQ(game::client_properties_path(folder),
             folder / "config" / "tavenmoor-client.properties");
 }
 
 TEST(ClientProperties, ApplyWritesTheTenKeysAndOptions) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   Settings s;
   s.ramMb = 6000;
@@ -77,7 +77,7 @@ TEST(ClientProperties, OptionsFullscreenLines) {
 }
 
 TEST(ClientProperties, FailedPropertiesUpdateLeavesOptionsAlone) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   write_text(folder / "options.txt", "fullscreen:false\n");
   write_text(game::client_properties_path(folder), "not utf8 \xff\n");
@@ -89,7 +89,7 @@ TEST(ClientProperties, FailedPropertiesUpdateLeavesOptionsAlone) {
 
 TEST(ClientProperties, UnreadableOptionsIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   const fs::path options = folder / "options.txt";
   write_text(options, "keep:me\n");
@@ -175,7 +175,7 @@ TEST(ClientProperties, ImportTable) {
   };
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::TempEnv env;
+    testkit::TempEnv env;
     const fs::path folder = env.root() / "spel";
     if (c.file) write_text(game::client_properties_path(folder), c.file);
     Settings s = d;
@@ -185,7 +185,7 @@ TEST(ClientProperties, ImportTable) {
 }
 
 TEST(ClientProperties, RoundTripThroughTheFile) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   Settings s;
   s.ramMb = 5120;

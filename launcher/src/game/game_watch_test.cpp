@@ -24,10 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::eventually;
-using testing_support::FakeAppHandle;
-using testing_support::read_text;
-using testing_support::TempEnv;
+using testkit::eventually;
+using testkit::FakeAppHandle;
+using testkit::read_text;
+using testkit::TempEnv;
 
 // A test's own folders, and a stand-in for Java: a script named "java" that
 // writes what it got, then runs until its release file (its first argument)
@@ -40,16 +40,16 @@ struct GameFixture {
 
   GameFixture() {
     fs::create_directories(game_dir);
-    testing_support::write_text(java,
-                                "#!/bin/sh\n"
-                                "echo \"args $#: $1\"\n"
-                                "echo \"dir $(pwd)\"\n"
-                                "echo \"ctype ${LC_CTYPE-unset}\"\n"
-                                "echo \"to stderr\" >&2\n"
-                                "while [ ! -e \"$1\" ]; do sleep 0.02; done\n");
+    testkit::write_text(java,
+                        "#!/bin/sh\n"
+                        "echo \"args $#: $1\"\n"
+                        "echo \"dir $(pwd)\"\n"
+                        "echo \"ctype ${LC_CTYPE-unset}\"\n"
+                        "echo \"to stderr\" >&2\n"
+                        "while [ ! -e \"$1\" ]; do sleep 0.02; done\n");
     fs::permissions(java, fs::perms::owner_all);
   }
-  ~GameFixture() { testing_support::write_text(release, ""); }
+  ~GameFixture() { testkit::write_text(release, ""); }
 
   // The arguments of a start: the release file first, so the fake game can
   // be ended, the game folder among the JVM flags as for a real game.
@@ -135,14 +135,14 @@ TEST(GameStart, RunsInTheGameFolderWithItsLogAndAUtf8Locale) {
   f.env.set("LC_ALL", std::nullopt);
   f.env.set("LC_CTYPE", std::nullopt);
   f.env.set("LANG", "C");
-  testing_support::write_text(f.game_dir / "laatste-start.log", "vorige start\n");
+  testkit::write_text(f.game_dir / "laatste-start.log", "vorige start\n");
   StartedGame game = f.start();
   ASSERT_TRUE(game.argument_file);
   EXPECT_TRUE(fs::exists(*game.argument_file));
   // The launcher's own session is not the game's.
   EXPECT_TRUE(eventually([&] { return ::getsid(game.process.pid()) == game.process.pid(); }));
 
-  testing_support::write_text(f.release, "");
+  testkit::write_text(f.release, "");
   auto status = game.process.wait();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success());
@@ -154,7 +154,7 @@ TEST(GameStart, RunsInTheGameFolderWithItsLogAndAUtf8Locale) {
 TEST(GameStart, LogThatCannotBeMadeDoesNotStopTheStart) {
   GameFixture f;
   fs::create_directories(f.game_dir / "laatste-start.log");  // a folder in its place
-  testing_support::write_text(f.release, "");
+  testkit::write_text(f.release, "");
   StartedGame game = f.start();
   auto status = game.process.wait();
   ASSERT_TRUE(status);
@@ -192,11 +192,11 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
   EXPECT_EQ(app->payloads("game-state")[0].dump(), R"({"running":true,"mode":"tray"})");
 
   // Still running: the watcher waits.
-  EXPECT_TRUE(testing_support::holds_throughout(
+  EXPECT_TRUE(testkit::holds_throughout(
       [&] { return f.watch.running.load() && app->posted_count() == 0; }, 200ms));
   EXPECT_TRUE(fs::exists(argument_file));
 
-  testing_support::write_text(f.release, "");
+  testkit::write_text(f.release, "");
   ASSERT_TRUE(eventually([&] { return app->posted_count() == 1; }));
   EXPECT_FALSE(f.watch.running.load());
   EXPECT_EQ(after->count(), 1);
@@ -227,7 +227,7 @@ TEST(AfterLaunch, CloseExitsTheLauncherAndLeavesTheGameUnwatched) {
   EXPECT_EQ(app->posted_count(), 0u);
   EXPECT_EQ(::kill(pid, 0), 0);  // the game runs on
 
-  testing_support::write_text(f.release, "");
+  testkit::write_text(f.release, "");
   EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));  // and is collected when it ends
   EXPECT_EQ(after->count(), 0);
   EXPECT_EQ(f.log().find("spel gestopt"), std::string::npos);
@@ -254,7 +254,7 @@ TEST(AfterLaunch, TwoRacingStartsGiveOneHideAndOneWatcher) {
   b.join();
   EXPECT_EQ(app->posted_count(), 1u);
 
-  testing_support::write_text(f.release, "");  // both games end
+  testkit::write_text(f.release, "");  // both games end
   ASSERT_TRUE(eventually([&] { return !f.watch.running.load() && app->posted_count() == 2; }));
   EXPECT_EQ(after->count(), 1);
   // The unwatched game's argument file goes when that game has ended.
@@ -265,7 +265,7 @@ TEST(AfterLaunch, TwoRacingStartsGiveOneHideAndOneWatcher) {
 
 TEST(AfterLaunch, ManyStartsWithEveryActionLeaveNoZombies) {
   GameFixture f;
-  testing_support::write_text(f.release, "");  // every fake game ends at once
+  testkit::write_text(f.release, "");  // every fake game ends at once
   for (const char* action : {"tray", "compact", "close"}) {
     auto app = std::make_shared<FakeAppHandle>();
     app->post_inline = true;
@@ -276,7 +276,7 @@ TEST(AfterLaunch, ManyStartsWithEveryActionLeaveNoZombies) {
                        recorded(after, f.watch, f.runtime));
     EXPECT_TRUE(eventually([&] { return !f.watch.running.load(); })) << action;
   }
-  EXPECT_TRUE(eventually([] { return testing_support::unreaped_children() == 0; }));
+  EXPECT_TRUE(eventually([] { return testkit::unreaped_children() == 0; }));
 }
 
 TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
@@ -294,9 +294,9 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   auto pid = platform::start_detached(java);
   ASSERT_TRUE(pid) << pid.error();
   ASSERT_TRUE(eventually([&] { return count_game_processes(f.game_dir) == 1; }));
-  EXPECT_TRUE(testing_support::holds_throughout([&] { return f.watch.running.load(); }, 200ms));
+  EXPECT_TRUE(testkit::holds_throughout([&] { return f.watch.running.load(); }, 200ms));
 
-  testing_support::write_text(f.release, "");
+  testkit::write_text(f.release, "");
   EXPECT_TRUE(eventually([&] { return !f.watch.running.load(); }));
   EXPECT_EQ(after->count(), 1);
   EXPECT_THAT(f.log(), ::testing::HasSubstr("spel gestopt: launcher terug"));
@@ -325,7 +325,7 @@ TEST(WatchOfficial, GameThatNeverComesEndsTheWaitAtTheLimit) {
   watch_game(time.runtime, f.watch, std::nullopt, app, f.game_dir, options);
   // One look at once, then one per poll interval, none of them in real time.
   ASSERT_TRUE(eventually([&] { return counts.load() == 1; }));
-  EXPECT_TRUE(testing_support::holds_throughout([&] { return counts.load() == 1; }, 50ms));
+  EXPECT_TRUE(testkit::holds_throughout([&] { return counts.load() == 1; }, 50ms));
   ASSERT_TRUE(eventually([&] {
     time.clock->advance(3s);
     return after->count() == 1;

@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace {
 
-using testing_support::FakeAppHandle;
+using testkit::FakeAppHandle;
 
 TEST(RestoreMainWindow, AppliesSavedGeometryOnceThenOnlyShows) {
   auto app = std::make_shared<FakeAppHandle>();
@@ -173,7 +173,7 @@ TEST(CountGameProcesses, JavaPrefixAndFolderSubstringIgnoringCase) {
 }
 
 TEST(CountGameProcesses, SeesARunningProcessOfOurOwn) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   // A copy of sleep named like a Java runtime, its argument naming the folder.
   auto fake_java = env.root() / "javaw";
   std::filesystem::copy_file("/bin/sleep", fake_java);
@@ -187,7 +187,7 @@ TEST(CountGameProcesses, SeesARunningProcessOfOurOwn) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
   std::uint64_t seen = 0;
-  testing_support::eventually([&] {
+  testkit::eventually([&] {
     seen = game::count_game_processes(env.root() / "SPEL MAP");
     return seen != 0;
   });

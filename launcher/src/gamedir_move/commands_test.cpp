@@ -12,16 +12,15 @@ namespace gamedir_move {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::CapturedAnswer;
+using testkit::CapturedAnswer;
 using webshell::Json;
 
 struct Launcher {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::shared_ptr<command::Services> services = std::make_shared<command::Services>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()));
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   command::Registry registry = *command::Registry::create({commands()});
 
   Launcher() {
@@ -37,7 +36,7 @@ struct Launcher {
     call.window = "main";
     call.respond = answer.responder();
     EXPECT_TRUE(registry.dispatch(app, std::move(call)));
-    EXPECT_TRUE(testing_support::eventually([&] { return answer.get().has_value(); }));
+    EXPECT_TRUE(testkit::eventually([&] { return answer.get().has_value(); }));
     EXPECT_EQ(answer.count(), 1);
     return answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
   }

@@ -33,7 +33,7 @@ TEST(GameFolderPaths, SpellingByComponents) {
 }
 
 TEST(GameFolderPaths, InsideOnTheFileSystem) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path current = env.root() / "spel/.zelk";
   fs::create_directories(current / "mods");
   fs::create_directories(env.root() / "elders");
@@ -62,7 +62,7 @@ TEST(GameFolderPaths, MinecraftFolders) {
 }
 
 TEST(GameFolderPaths, PersonalBaseFolders) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   env.set("XDG_CACHE_HOME", std::nullopt);
   env.set("XDG_STATE_HOME", "relatief");  // not absolute: the default stands
   const std::vector<fs::path> expected = {env.home(), env.data_home(), env.config_home(),

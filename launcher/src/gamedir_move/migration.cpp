@@ -218,7 +218,7 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock,
     again.gameDir.clear();
     (void)settings_file::save_settings_file(again);
   }
-  if (!config::load_launcher_config().config.allowOfficialLauncher) remove_our_official_profiles();
+  if (!config::load_launcher_config().values.allowOfficialLauncher) remove_our_official_profiles();
   return game;
 }
 

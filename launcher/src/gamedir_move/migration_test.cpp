@@ -16,13 +16,13 @@ namespace gamedir_move {
 namespace {
 
 namespace fs = std::filesystem;
-using test::launcher_log;
+using test_support::launcher_log;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing_support::holds_throughout;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::holds_throughout;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 // The folder the settings name when the migration asks.
 fs::path settings_folder() { return gamedir::resolve_game_dir(); }
@@ -186,7 +186,7 @@ TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
   Layout l;
   write_text(l.data / "game/options.txt", "oud");
   {
-    test::FakeGame game(l.env.root(), l.data / "game");
+    test_support::FakeGame game(l.env.root(), l.data / "game");
     ASSERT_TRUE(game.running());
     async::Mutex lock;
     prepare_game_dir(lock, settings_folder);
@@ -292,7 +292,7 @@ TEST(MoveEntry, RenameOrLeave) {
 // device never holds the move or fills the disk.
 TEST(MoveEntry, AcrossFileSystemsLinksStayLinksAndPipesStay) {
   TempEnv env;
-  test::ShmFolder shm;
+  test_support::ShmFolder shm;
   if (!shm.other_device(env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
   write_text(env.root() / "elders/van-de-speler.txt", "blijft");
   fs::create_directories(shm.path());
@@ -314,7 +314,7 @@ TEST(MoveEntry, AcrossFileSystemsLinksStayLinksAndPipesStay) {
 
 TEST(MoveEntry, AcrossFileSystems) {
   TempEnv env;
-  test::ShmFolder shm;
+  test_support::ShmFolder shm;
   if (!shm.other_device(env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
   write_text(shm.path() / "map/sub/a.txt", "a");
   write_text(shm.path() / "los.txt", "los");
@@ -328,7 +328,7 @@ TEST(MoveEntry, AcrossFileSystems) {
   // A copy that fails half-way: what was made of the target goes, the
   // source stays whole.
   write_text(shm.path() / "kapot/a.txt", "a");
-  ASSERT_TRUE(test::make_uncopyable(shm.path() / "kapot/apparaat"));
+  ASSERT_TRUE(test_support::make_uncopyable(shm.path() / "kapot/apparaat"));
   auto failed = move_entry(shm.path() / "kapot", env.root() / "spel/kapot");
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error(),
@@ -339,7 +339,7 @@ TEST(MoveEntry, AcrossFileSystems) {
 
 TEST(Migration, OldFolderOnAnotherFileSystem) {
   Layout l;
-  test::ShmFolder shm;
+  test_support::ShmFolder shm;
   if (!shm.other_device(l.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
   const fs::path old = shm.path() / "oud";
   write_text(old / "saves/w/level.dat", "wereld");
@@ -355,11 +355,11 @@ TEST(Migration, OldFolderOnAnotherFileSystem) {
 
 TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   Layout l;
-  test::ShmFolder shm;
+  test_support::ShmFolder shm;
   if (!shm.other_device(l.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
   const fs::path old = shm.path() / "oud";
   write_text(old / "saves/w/level.dat", "wereld");
-  ASSERT_TRUE(test::make_uncopyable(old / "saves/apparaat"));
+  ASSERT_TRUE(test_support::make_uncopyable(old / "saves/apparaat"));
   l.set_old_game_dir(old.string());
   async::Mutex lock;
   prepare_game_dir(lock, settings_folder);

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace gamedir_move::test {
+namespace gamedir_move::test_support {
 
 namespace fs = std::filesystem;
 
@@ -39,8 +39,8 @@ class FakeGame {
     std::string seconds = "120";
     char* argv[] = {name.data(), seconds.data(), nullptr};
     started_ = ::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) == 0;
-    seen_ = started_ &&
-            testing_support::eventually([&] { return game::count_game_processes(folder) != 0; });
+    seen_ =
+        started_ && testkit::eventually([&] { return game::count_game_processes(folder) != 0; });
   }
   ~FakeGame() {
     if (!started_) return;
@@ -90,14 +90,14 @@ class ShmFolder {
 // device file where we may make one, otherwise a file we may not read.
 inline bool make_uncopyable(const fs::path& at) {
   if (::geteuid() == 0) return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
-  testing_support::write_text(at, "x");
+  testkit::write_text(at, "x");
   std::error_code ec;
   fs::permissions(at, fs::perms::none, ec);
   return !ec;
 }
 
 inline std::string launcher_log() {
-  return testing_support::read_text(paths::app_data_dir() / "logs" / "launcher.log");
+  return testkit::read_text(paths::app_data_dir() / "logs" / "launcher.log");
 }
 
 inline ino_t inode_of(const fs::path& p) {
@@ -105,4 +105,4 @@ inline ino_t inode_of(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-}  // namespace gamedir_move::test
+}  // namespace gamedir_move::test_support

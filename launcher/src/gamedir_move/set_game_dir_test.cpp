@@ -14,10 +14,10 @@ namespace gamedir_move {
 namespace {
 
 namespace fs = std::filesystem;
-using test::inode_of;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using test_support::inode_of;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 // One player's launcher: the default game folder with a world and a mod in
 // it, and the locks a move respects.
@@ -179,7 +179,7 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
 
 TEST(SetGameDir, RefusedWhileTheGameRuns) {
   Player p;
-  test::FakeGame game(p.env.root(), p.game);
+  test_support::FakeGame game(p.env.root(), p.game);
   ASSERT_TRUE(game.running());
   auto r = p.move((p.env.root() / "nieuw").string(), true);
   ASSERT_FALSE(r);
@@ -217,7 +217,7 @@ TEST(SetGameDir, MoveByRename) {
 
 TEST(SetGameDir, MoveAcrossFileSystemsCopies) {
   Player p;
-  test::ShmFolder shm;
+  test_support::ShmFolder shm;
   if (!shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
   const fs::path target = shm.path() / "zelk";
   fs::create_directories(target);  // an empty folder is fine
@@ -236,7 +236,7 @@ TEST(SetGameDir, FailedSaveKeepsTheFilesWithTheSetting) {
   for (bool other_fs : {false, true}) {
     SCOPED_TRACE(other_fs ? "copy" : "rename");
     Player p;
-    test::ShmFolder shm;
+    test_support::ShmFolder shm;
     if (other_fs && !shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same fs";
     const fs::path target = (other_fs ? shm.path() : p.env.root()) / "nieuw";
     p.break_settings_file();
@@ -255,11 +255,11 @@ TEST(SetGameDir, FailedCopyLeavesTheOldFolderAlone) {
   for (bool existed : {false, true}) {
     SCOPED_TRACE(existed ? "chosen folder existed" : "chosen folder made");
     Player p;
-    test::ShmFolder shm;
+    test_support::ShmFolder shm;
     if (!shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
     const fs::path target = shm.path() / "nieuw";
     if (existed) fs::create_directories(target);
-    ASSERT_TRUE(test::make_uncopyable(p.game / "saves/apparaat"));
+    ASSERT_TRUE(test_support::make_uncopyable(p.game / "saves/apparaat"));
     auto r = p.move(target.string(), true);
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error(), ::testing::StartsWith(

@@ -141,18 +141,18 @@ TEST(Preset, FileBytes) {
 }
 
 void write_script(const fs::path& path, const std::string& body) {
-  testing_support::write_text(path, "#!/bin/sh\n" + body);
+  testkit::write_text(path, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
 }
 
 void make_cpu(const fs::path& sys, int cpu, const char* package, const char* core) {
   const fs::path topo = sys / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology";
-  testing_support::write_text(topo / "physical_package_id", std::string(package) + "\n");
-  testing_support::write_text(topo / "core_id", std::string(core) + "\n");
+  testkit::write_text(topo / "physical_package_id", std::string(package) + "\n");
+  testkit::write_text(topo / "core_id", std::string(core) + "\n");
 }
 
 TEST(Probes, PhysicalCoresFromTopology) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path sys = env.root() / "sys";
   // Two cores with two threads each, and an offline processor without topology.
   make_cpu(sys, 0, "0", "0");
@@ -171,7 +171,7 @@ TEST(Probes, PhysicalCoresFromTopology) {
 }
 
 TEST(Probes, PhysicalCoresAcrossClustersWithRepeatedCoreIds) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path sys = env.root() / "sys";
   // Two clusters of three cores on one package: core_id restarts at 0 in
   // each, the sibling lists tell the cores apart. cpu6 and cpu7 share a core.
@@ -179,7 +179,7 @@ TEST(Probes, PhysicalCoresAcrossClustersWithRepeatedCoreIds) {
   const char* core_ids[] = {"0", "1", "2", "0", "1", "2", "3", "3"};
   for (int cpu = 0; cpu < 8; ++cpu) {
     make_cpu(sys, cpu, "0", core_ids[cpu]);
-    testing_support::write_text(
+    testkit::write_text(
         sys / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology/core_cpus_list",
         std::string(siblings[cpu]) + "\n");
   }
@@ -194,7 +194,7 @@ TEST(Probes, PhysicalCoresAcrossClustersWithRepeatedCoreIds) {
 }
 
 struct GraphicsTree {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path sys = env.root() / "sys";
   fs::path bin = env.root() / "bin";
   hardware::ProbeOptions options{.sys_root = sys,
@@ -205,8 +205,8 @@ struct GraphicsTree {
   void card(const std::string& name, const std::string& slot, const std::string& vendor,
             const std::string& vram) {
     const fs::path dev = sys / "devices/pci0000:00" / slot;
-    testing_support::write_text(dev / "vendor", vendor + "\n");
-    if (!vram.empty()) testing_support::write_text(dev / "mem_info_vram_total", vram + "\n");
+    testkit::write_text(dev / "vendor", vendor + "\n");
+    if (!vram.empty()) testkit::write_text(dev / "mem_info_vram_total", vram + "\n");
     fs::create_directories(sys / "class/drm" / name);
     fs::create_symlink(dev, sys / "class/drm" / name / "device");
   }
@@ -256,7 +256,7 @@ TEST(Probes, MissingFailingAndHangingProbesGiveNoLines) {
 }
 
 TEST(SystemInfo, ReplyShape) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   GraphicsTree t;
   auto reply = hardware::system_info(gamedir::resolve_game_dir(), t.options);
   ASSERT_TRUE(reply.has_value());

@@ -15,16 +15,16 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
-using fakes::FakeFileServer;
-using fakes::RecordingReporter;
+using test_support::FakeFileServer;
+using test_support::RecordingReporter;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing_support::Canaries;
-using testing_support::Hostile;
-using testing_support::read_text;
-using testing_support::run_bounded;
-using testing_support::write_text;
+using testkit::Canaries;
+using testkit::Hostile;
+using testkit::read_text;
+using testkit::run_bounded;
+using testkit::write_text;
 
 class ContentSync : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ class ContentSync : public ::testing::Test {
     return std::ranges::count_if(seen, [&](const auto& s) { return s.path == "/files/" + path; });
   }
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   paths::GameDirs dirs = paths::game_dirs(game);
   FakeFileServer server;
@@ -254,9 +254,9 @@ TEST_F(ContentSync, VehiclesOnlyWhenPreloaded) {
 // the clean-up deletes nothing through them, leaves the entries themselves
 // (they are the player's) and never hangs on one.
 TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
-  for (Hostile kind : testing_support::kEveryHostile) {
-    SCOPED_TRACE(testing_support::name_of(kind));
-    testing_support::TempEnv run_env;
+  for (Hostile kind : testkit::kEveryHostile) {
+    SCOPED_TRACE(testkit::name_of(kind));
+    testkit::TempEnv run_env;
     const fs::path run_game = run_env.root() / "game";
     const paths::GameDirs run_dirs = paths::game_dirs(run_game);
     const Canaries canaries(run_env.root() / "outside");
@@ -265,8 +265,7 @@ TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
     const std::vector<std::string> places = {
         "mods/evil.jar", "mods/sub",      "resourcepacks/rattlemoor-pack-evil.zip",
         "options-dir",   "config/deeper", "gone.txt"};
-    for (const auto& place : places)
-      testing_support::make_hostile(run_game / place, kind, canaries);
+    for (const auto& place : places) testkit::make_hostile(run_game / place, kind, canaries);
     write_text(run_game / "mods/stale.jar", "stale");
     write_text(run_game / "config/gone.toml", "left the manifest");
     // Every managed entry below leads through a hostile entry or names one.
@@ -284,7 +283,7 @@ TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(canaries.untouched());
     for (const auto& place : places)
-      EXPECT_TRUE(testing_support::hostile_intact(run_game / place, kind, canaries)) << place;
+      EXPECT_TRUE(testkit::hostile_intact(run_game / place, kind, canaries)) << place;
     // The clean-up still did its work beside them.
     EXPECT_EQ(read_text(run_game / "mods/server.jar"), "server mod");
     EXPECT_FALSE(fs::exists(run_game / "mods/stale.jar"));
@@ -296,9 +295,9 @@ TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
 // The list itself as a hostile entry: not read (a FIFO never answers, a link
 // to /dev/zero never ends), not written through, and nothing is deleted.
 TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
-  for (Hostile kind : testing_support::kEveryHostile) {
-    SCOPED_TRACE(testing_support::name_of(kind));
-    testing_support::TempEnv run_env;
+  for (Hostile kind : testkit::kEveryHostile) {
+    SCOPED_TRACE(testkit::name_of(kind));
+    testkit::TempEnv run_env;
     const fs::path run_game = run_env.root() / "game";
     const Canaries canaries(run_env.root() / "outside");
     write_text(run_game / "old.txt", "once managed");
@@ -307,7 +306,7 @@ TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
       write_text(canaries.folder() / "list.json", R"(["old.txt"])");
       fs::create_symlink(canaries.folder() / "list.json", run_game / kManagedFilesName);
     } else {
-      testing_support::make_hostile(run_game / kManagedFilesName, kind, canaries);
+      testkit::make_hostile(run_game / kManagedFilesName, kind, canaries);
     }
     manifest.files = {file("mods/server.jar", "server mod")};
     std::expected<void, std::string> result;
@@ -322,7 +321,7 @@ TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
       EXPECT_EQ(read_text(canaries.folder() / "list.json"), R"(["old.txt"])");
       EXPECT_TRUE(fs::is_symlink(run_game / kManagedFilesName));
     } else {
-      EXPECT_TRUE(testing_support::hostile_intact(run_game / kManagedFilesName, kind, canaries));
+      EXPECT_TRUE(testkit::hostile_intact(run_game / kManagedFilesName, kind, canaries));
       EXPECT_TRUE(canaries.untouched());
     }
   }
@@ -357,7 +356,7 @@ TEST_F(ContentSync, ContentFoldersMovedBehindALinkStillSync) {
 }
 
 TEST(ManagedFiles, LenientReading) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const std::pair<const char*, bool> cases[] = {
       {R"(["a","b"])", true}, {"[]", true}, {R"(["a",1])", false}, {"{}", false}, {"[", false}};
   for (const auto& [text, readable] : cases) {

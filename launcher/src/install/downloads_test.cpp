@@ -19,9 +19,9 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
-using fakes::FakeFileServer;
-using testing_support::read_text;
-using testing_support::write_text;
+using test_support::FakeFileServer;
+using testkit::read_text;
+using testkit::write_text;
 
 const std::string kBody = "the right bytes";
 const std::string kSha = crypto::sha1_hex(kBody);
@@ -54,7 +54,7 @@ std::vector<std::string> leftovers(const fs::path& folder) {
 
 class Downloads : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   FakeFileServer server;
   http::Client http = client();
@@ -277,7 +277,7 @@ TEST_F(Downloads, FirstFailureEndsThePoolWithTheDestinationFilledIn) {
                              " (verwacht " + kSha + ", kreeg " + crypto::sha1_hex("tampered") +
                              ")");
   EXPECT_FALSE(fs::exists(game / "mods/bad.jar"));
-  EXPECT_TRUE(testing_support::eventually([&] { return leftovers(game).empty(); }));
+  EXPECT_TRUE(testkit::eventually([&] { return leftovers(game).empty(); }));
 }
 
 TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
@@ -295,12 +295,12 @@ TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("SHA1 klopt niet voor " + (game / "mods/bad.jar").string()));
   slow.release();
-  ASSERT_TRUE(testing_support::eventually([&] { return slow.answered() == 1; }));
+  ASSERT_TRUE(testkit::eventually([&] { return slow.answered() == 1; }));
   // The abandoned download gets its bytes now and must still leave nothing:
   // its temporary file goes once it sees the stop (the server counts an
   // answer before sending it), and the destination never appears.
-  ASSERT_TRUE(testing_support::eventually([&] { return leftovers(game).empty(); }));
-  EXPECT_TRUE(testing_support::holds_throughout(
+  ASSERT_TRUE(testkit::eventually([&] { return leftovers(game).empty(); }));
+  EXPECT_TRUE(testkit::holds_throughout(
       [&] { return !fs::exists(game / "mods/slow.jar") && leftovers(game).empty(); },
       std::chrono::milliseconds(300)));
 }
@@ -314,13 +314,13 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
     return download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {},
                           options, {nullptr, stop.get_token()});
   });
-  ASSERT_TRUE(testing_support::eventually([&] { return slow.requests() == 1; }));
+  ASSERT_TRUE(testkit::eventually([&] { return slow.requests() == 1; }));
   stop.request_stop();
   auto got = pool.get();  // returns while the answer is still held
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "gestopt");
   slow.release();
-  ASSERT_TRUE(testing_support::eventually([&] { return leftovers(game).empty(); }));
+  ASSERT_TRUE(testkit::eventually([&] { return leftovers(game).empty(); }));
   EXPECT_FALSE(fs::exists(game / "mods/slow.jar"));
 
   std::stop_source before;

@@ -14,7 +14,7 @@
 
 #include "testing/fake_service.h"
 
-namespace install::fakes {
+namespace install::test_support {
 
 class FakeFileServer {
  public:
@@ -69,9 +69,9 @@ class FakeFileServer {
   void script(const std::string& path) {
     const auto& bodies = bodies_[path];
     const auto& codes = status_[path];
-    std::vector<testing_support::FakeReply> replies;
+    std::vector<testkit::FakeReply> replies;
     for (std::size_t n = 0; n < std::max({bodies.size(), codes.size(), std::size_t{1}}); ++n) {
-      testing_support::FakeReply r;
+      testkit::FakeReply r;
       r.content_type = "application/octet-stream";
       r.delay = delay_;
       if (!codes.empty()) r.status = codes[std::min(n, codes.size() - 1)];
@@ -89,7 +89,7 @@ class FakeFileServer {
   std::map<std::string, std::vector<std::string>> bodies_;
   std::map<std::string, std::vector<int>> status_;
   std::chrono::milliseconds delay_{0};
-  testing_support::FakeService service_;
+  testkit::FakeService service_;
 };
 
-}  // namespace install::fakes
+}  // namespace install::test_support

@@ -19,12 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::json::Value;
-using fakes::FakeFileServer;
-using fakes::RecordingReporter;
+using test_support::FakeFileServer;
+using test_support::RecordingReporter;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 std::string upper(std::string text) {
   for (auto& c : text)
@@ -134,7 +134,7 @@ class GameInstall : public ::testing::Test {
   const std::string sound_hash = crypto::sha1_hex(kSound);
   const std::string texture_hash = crypto::sha1_hex(kTexture);
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   paths::GameDirs dirs = paths::game_dirs(env.root() / "game");
   FakeFileServer server;
   http::Client http = http::Client::create(http::launcher_client_options()).value();

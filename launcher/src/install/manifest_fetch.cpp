@@ -11,7 +11,7 @@ namespace install {
 std::expected<FetchedManifest, std::string> fetch_launcher_manifest(
     const http::Client& client, const config::LoadedConfig& config,
     ServerOfflineFlag& server_offline, const webshell::AppHandlePtr& app) {
-  const std::string& url = config.config.manifestUrl;
+  const std::string& url = config.values.manifestUrl;
   const bool network = url.starts_with("http");
 
   auto fetched = fetch_json_source(client, url, config.baseDir);

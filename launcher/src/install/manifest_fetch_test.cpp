@@ -14,8 +14,8 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 const char* kManifest = R"({"version":"3","minecraft":"1.21.1","fabricLoader":"0.16.5",)"
                         R"("files":[{"path":"mods/a.jar","sha1":"aa","url":"./mods/a.jar"}]})";
@@ -27,7 +27,7 @@ class ManifestFetch : public ::testing::Test {
   fs::path log_file() const { return paths::app_data_dir() / "logs/launcher.log"; }
   config::LoadedConfig config_for(const std::string& url) const {
     config::LoadedConfig c;
-    c.config.manifestUrl = url;
+    c.values.manifestUrl = url;
     c.baseDir = env.root() / "cfg";
     return c;
   }
@@ -40,12 +40,11 @@ class ManifestFetch : public ::testing::Test {
     return out;
   }
 
-  testing_support::TempEnv env;
-  fakes::FakeFileServer server;
+  testkit::TempEnv env;
+  test_support::FakeFileServer server;
   http::Client client = http::Client::create(http::launcher_client_options()).value();
   ServerOfflineFlag flag;
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
 };
 
 TEST_F(ManifestFetch, NetworkManifestIsResolvedCachedAndOnline) {

@@ -12,7 +12,7 @@
 namespace install {
 namespace {
 
-using testing_support::FakeAppHandle;
+using testkit::FakeAppHandle;
 
 TEST(PrefetchStagePercent, Table) {
   struct Case {

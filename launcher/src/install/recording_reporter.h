@@ -8,7 +8,7 @@
 
 #include "launcher/src/install/progress.h"
 
-namespace install::fakes {
+namespace install::test_support {
 
 class RecordingReporter final : public ProgressReporter {
  public:
@@ -32,4 +32,4 @@ class RecordingReporter final : public ProgressReporter {
   std::vector<std::string> seen_;
 };
 
-}  // namespace install::fakes
+}  // namespace install::test_support

@@ -18,7 +18,7 @@ TEST(ServerOffline, StoresWithoutEventBeforeTheHandleIsKnown) {
 
 TEST(ServerOffline, EmitsOnEveryCallEvenWhenUnchanged) {
   ServerOfflineFlag flag;
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   set_server_offline(flag, app, true);
   set_server_offline(flag, app, true);
   set_server_offline(flag, app, false);

@@ -15,8 +15,8 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 http::Client client() { return http::Client::create(http::launcher_client_options()).value(); }
 
@@ -34,7 +34,7 @@ TEST(IsHttpSource, PrefixesAndLengths) {
 }
 
 TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
-  fakes::FakeFileServer server;
+  test_support::FakeFileServer server;
   server.serve("/m.json", {"{\"a\":1}"});
   server.status("/gone", 404);
   server.status("/broken", 503);
@@ -58,10 +58,10 @@ TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
 
 // An endless document ends at the cap instead of filling the memory.
 TEST(FetchSourceBytes, EndlessDocumentEndsAtTheCap) {
-  testing_support::FakeHttpServer server;
+  testkit::FakeHttpServer server;
   std::atomic<std::uint64_t> served{0};
   server.server().Get("/endless.json", [&](const httplib::Request&, httplib::Response& res) {
-    testing_support::set_endless_content(res, served);
+    testkit::set_endless_content(res, served);
   });
   server.start();
   const std::string address = server.base_url() + "/endless.json";
@@ -72,7 +72,7 @@ TEST(FetchSourceBytes, EndlessDocumentEndsAtTheCap) {
 }
 
 TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path base = env.root() / "cfg";
   write_text(base / "sub/a.txt", "relatief");
   write_text(env.root() / "abs.txt", "absoluut");
@@ -95,7 +95,7 @@ TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
 }
 
 TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path base = env.root();
   write_text(base / "bad.json", "{\"a\": }");
   write_text(base / "dup.json", "{\"a\": 1, \"a\": 2}");
@@ -112,7 +112,7 @@ TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
 }
 
 TEST(ManifestCache, CompactSortedAndSilentOnDamage) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   EXPECT_FALSE(load_manifest_cache());
   auto value = base::json::parse(R"({"z": [1, {"b": 2, "a": "é"}], "a": true})").value();
   save_manifest_cache(value);

@@ -13,8 +13,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 namespace {
 

@@ -24,9 +24,9 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 namespace {
 
@@ -102,7 +102,7 @@ std::vector<Entry> runtime_entries(const std::string& top = "jdk-25.0.1+8-jre") 
 
 // The distribution service and its packages on 127.0.0.1.
 struct FakeAdoptium {
-  testing_support::FakeHttpServer server;
+  testkit::FakeHttpServer server;
   std::mutex mutex;
   std::string reply;  // body of the query reply
   std::map<std::string, std::string> packages;
@@ -464,7 +464,7 @@ TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
       done = true;
     });
   }
-  EXPECT_TRUE(testing_support::holds_throughout(
+  EXPECT_TRUE(testkit::holds_throughout(
       [&] { return !done && !fs::exists(game / "runtime/java-25"); }, 200ms));
   lock->unlock();
   for (auto& t : downloads) t.join();

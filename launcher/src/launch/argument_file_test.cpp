@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::json::Value;
-using testing_support::TempEnv;
+using testkit::TempEnv;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -61,7 +61,7 @@ TEST(PrepareGameCommand, SecretsGoToAPrivateFile) {
     EXPECT_TRUE(file.parent_path().filename().string().starts_with(kArgumentFolderPrefix));
     EXPECT_EQ(mode_of(file.parent_path()), 0700u);
     EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_EQ(testing_support::read_text(file),
+    EXPECT_EQ(testkit::read_text(file),
               argument_file_text({"-Dtavenmoor.launchToken=TOKEN", "Main", "--accessToken",
                                   "ACCESS", "--quickPlayMultiplayer", "host"}));
     remove_argument_file(file);
@@ -96,9 +96,9 @@ TEST(LeftoverArgumentFiles, OnlyOurFoldersGo) {
   auto second = prepare_game_command(sample_arguments(), 17u, run);
   ASSERT_TRUE(first && second);
   // Look-alikes that must stay: a file, a link to a folder, another name.
-  testing_support::write_text(run / "tavenmoor-args-file", "x");
+  testkit::write_text(run / "tavenmoor-args-file", "x");
   fs::create_directories(env.root() / "elsewhere");
-  testing_support::write_text(env.root() / "elsewhere/keep", "x");
+  testkit::write_text(env.root() / "elsewhere/keep", "x");
   fs::create_directory_symlink(env.root() / "elsewhere", run / "tavenmoor-args-link");
   fs::create_directories(run / "other-folder");
   // One more in the temporary folder.
@@ -226,7 +226,7 @@ TEST(RealJvm, SeesEveryArgumentOfTheArgumentFile) {
   const fs::path game = env.root() / "Spel map 'met' \"aanhalingstekens\" Zoë ü";
   const fs::path classes = game / "klassen ä";
   fs::create_directories(classes);
-  testing_support::write_text(env.root() / "ArgsProbe.java", kProbeSource);
+  testkit::write_text(env.root() / "ArgsProbe.java", kProbeSource);
   auto compiled = platform::run_process({.program = *javac,
                                          .args = {"-encoding", "UTF-8", "-d", classes.string(),
                                                   (env.root() / "ArgsProbe.java").string()},

@@ -9,9 +9,9 @@ namespace launch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 TEST(SetServerPack, BeforeAndAfter) {
   struct Case {

@@ -66,7 +66,7 @@ TEST(FolderField, Table) {
 }
 
 TEST(LaunchToken, SignedPayloadOfThisStart) {
-  testing_support::FakeClock clock(1'741'338'302'123);
+  testkit::FakeClock clock(1'741'338'302'123);
   auto token = make_launch_token("/Spel/.ZELK/", kTestSeed, clock);
   ASSERT_TRUE(token) << token.error();
   const Parts parts = open_token(*token);
@@ -94,7 +94,7 @@ TEST(LaunchToken, SignedPayloadOfThisStart) {
 }
 
 TEST(LaunchToken, ClockBefore1970AndEmptyFolderField) {
-  testing_support::FakeClock clock(-5);
+  testkit::FakeClock clock(-5);
   auto token = make_launch_token("///", kTestSeed, clock);
   ASSERT_TRUE(token);
   const Parts parts = open_token(*token);

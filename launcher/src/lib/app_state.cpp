@@ -78,9 +78,10 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
   });
 }
 
-auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const AppState& state) {
-  auth::ms::SignInContext context{
-      app, state.config.config.azureClientId, state.http_client, state.endpoints, {}};
+signin::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app,
+                                          const AppState& state) {
+  signin::ms::SignInContext context{
+      app, state.config.values.azureClientId, state.http_client, state.endpoints, {}};
   std::weak_ptr<webshell::AppHandle> weak = app;
   context.reveal_main_window = [weak] {
     if (auto a = weak.lock()) reveal_main_window(a);
@@ -116,8 +117,8 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   if (data.login_request) {
     app->close("splash");
     // The state lives as long as the app, which the process never outlives.
-    auth::ms::start_client_login_relay(*state->runtime, sign_in_context(app, *state),
-                                       *data.login_request, true, &state->login_only);
+    signin::ms::start_client_login_relay(*state->runtime, sign_in_context(app, *state),
+                                         *data.login_request, true, &state->login_only);
   }
 }
 
@@ -131,10 +132,10 @@ void on_tray_menu(const webshell::AppHandlePtr& app, const std::string& item_id)
 
 void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std::string>& args,
                         const std::string&) {
-  if (auto request = auth::ms::parse_login_request(args)) {
+  if (auto request = signin::ms::parse_login_request(args)) {
     if (auto state = app_state(app)) {
-      auth::ms::start_client_login_relay(*state->runtime, sign_in_context(app, *state), *request,
-                                         false, &state->login_only);
+      signin::ms::start_client_login_relay(*state->runtime, sign_in_context(app, *state), *request,
+                                           false, &state->login_only);
     }
     return;
   }

@@ -68,7 +68,7 @@ struct AppState : command::Services {
 // What start-up hands to the setup hook.
 struct StartupData {
   config::LoadedConfig config;
-  std::optional<auth::ms::LoginRequest> login_request;
+  std::optional<signin::ms::LoginRequest> login_request;
   http::Client http_client;
   bool play_after_start = false;
   // The main window is revealed this long after setup in any case.
@@ -102,7 +102,7 @@ void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std
                         const std::string& cwd);
 
 // The SignInContext of the Microsoft sign-in for this app.
-auth::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const AppState& state);
+signin::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app, const AppState& state);
 
 // The process's arguments without the switches that only make sense once:
 // "--import-session", "--play", "--login", and "--reply" and "--nonce"

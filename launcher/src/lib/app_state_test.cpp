@@ -15,11 +15,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::FakeAppHandle;
+using testkit::FakeAppHandle;
 using Strings = std::vector<std::string>;
 
 struct WindowFlow : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
   void setup(std::chrono::milliseconds fallback = 1h) {
     auto client = http::Client::create(http::launcher_client_options());
@@ -53,7 +53,7 @@ TEST_F(WindowFlow, TrayFailureIsLoggedAndSetupGoesOn) {
   app->tray_error = "geen systeemvak";
   setup();
   EXPECT_TRUE(lib::app_state(app));
-  auto log = testing_support::read_text(env.data_home() / "ZELK RP/logs/launcher.log");
+  auto log = testkit::read_text(env.data_home() / "ZELK RP/logs/launcher.log");
   EXPECT_NE(log.find("systeemvak-icoon mislukt: geen systeemvak"), std::string::npos) << log;
 }
 
@@ -71,7 +71,7 @@ TEST_F(WindowFlow, MainAppearsAtTheSecondSignalWhicheverItIs) {
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
   setup(30ms);
-  ASSERT_TRUE(testing_support::eventually([&] { return app->posted_count() > 0; }));
+  ASSERT_TRUE(testkit::eventually([&] { return app->posted_count() > 0; }));
   EXPECT_TRUE(app->requests().empty());  // posted to the UI thread, not done on the timer's
   app->run_posted();
   EXPECT_EQ(app->requests(), (Strings{"show main", "focus main", "close splash"}));
@@ -80,7 +80,7 @@ TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
 TEST_F(WindowFlow, LoginOnlyKeepsEveryWindowAwayUntilANormalSecondStart) {
   setup(10ms);
   lib::app_state(app)->login_only = true;  // as a start with a client login request sets it
-  ASSERT_TRUE(testing_support::eventually([&] { return app->posted_count() > 0; }));
+  ASSERT_TRUE(testkit::eventually([&] { return app->posted_count() > 0; }));
   app->run_posted();
   ASSERT_TRUE(lib::splash_done(app));
   ASSERT_TRUE(lib::main_ready(app));

@@ -56,7 +56,7 @@ CommandList sign_in_commands() {
            [](Context& c) -> std::optional<Reply> {
              auto state = app_state(c.app());
              if (!state) return Reply(std::unexpected(std::string(kNoStateText)));
-             return auth::ms::browser_login(sign_in_context(c.app(), *state));
+             return signin::browser_login(sign_in_context(c.app(), *state));
            }),
   };
 }
@@ -64,7 +64,7 @@ CommandList sign_in_commands() {
 const Registry& registry() {
   static const Registry* r = [] {
     auto made = Registry::create({
-        shell_commands(),         sign_in_commands(),    accounts::commands(), weblink::commands(),
+        shell_commands(),         sign_in_commands(),    signin::commands(),   weblink::commands(),
         settings::commands(),     hardware::commands(),  storage::commands(),  store::commands(),
         desktop::commands(),      logupload::commands(), updater::commands(),  java::commands(),
         skin::commands(),         install::commands(),   modrinth::commands(), gallery::commands(),

@@ -14,8 +14,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::CapturedAnswer;
-using testing_support::FakeAppHandle;
+using testkit::CapturedAnswer;
+using testkit::FakeAppHandle;
 using webshell::InvokeCall;
 using webshell::Json;
 
@@ -29,13 +29,13 @@ InvokeCall make_call(std::string command, Json args, const CapturedAnswer& answe
 }
 
 std::optional<std::pair<bool, std::string>> wait_answer(const CapturedAnswer& a) {
-  testing_support::eventually([&] { return a.get().has_value(); });
+  testkit::eventually([&] { return a.get().has_value(); });
   return a.get();
 }
 
 // An app with AppState registered, as after setup.
 struct Fixture : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
   void SetUp() override {
     auto client = http::Client::create(http::launcher_client_options());
@@ -50,8 +50,7 @@ struct Fixture : ::testing::Test {
     auto got = wait_answer(answer);
     EXPECT_TRUE(got) << command;
     // Answered once, and no second answer follows.
-    EXPECT_TRUE(testing_support::holds_throughout([&] { return answer.count() == 1; }, 20ms))
-        << command;
+    EXPECT_TRUE(testkit::holds_throughout([&] { return answer.count() == 1; }, 20ms)) << command;
     return got.value_or(std::pair<bool, std::string>{false, "<no answer>"});
   }
 };

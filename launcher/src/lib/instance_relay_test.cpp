@@ -5,7 +5,7 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using testing_support::TempEnv;
+using testkit::TempEnv;
 
 namespace lib {
 namespace {
@@ -18,7 +18,7 @@ TEST(InstanceClaim, WithoutARuntimeFolderTheDataTreeIsLeftAlone) {
        {std::optional<std::string>(), std::optional<std::string>("relative/run")}) {
     TempEnv env;
     env.set("XDG_RUNTIME_DIR", runtime);
-    testing_support::write_text(env.data_home() / "TavenMoor/settings.json", "{}");
+    testkit::write_text(env.data_home() / "TavenMoor/settings.json", "{}");
 
     auto first = claim_single_instance({"/opt/launcher"});
     ASSERT_FALSE(first.handed_over);

@@ -189,17 +189,17 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   // 3: a session handed over by the game client.
   bool play_after_start = false;
   if (has_arg(args, "--import-session")) {
-    (void)auth::run_session_import(in);
+    (void)signin::run_session_import(in);
     if (!has_arg(args, "--play")) return 0;
     play_after_start = true;
   }
 
   // 4: signing in for the game client only.
-  auto login_request = auth::ms::parse_login_request(args);
+  auto login_request = signin::ms::parse_login_request(args);
 
   // 5: configuration.
   config::LoadedConfig loaded = config::load_launcher_config();
-  logs::log_line("launcher " + std::string(kVersion) + " gestart (auth: " + loaded.config.authMode +
+  logs::log_line("launcher " + std::string(kVersion) + " gestart (auth: " + loaded.values.authMode +
                  ")");
 
   // 6: the one shared HTTP client; the causes of its failures in full go to
@@ -251,7 +251,7 @@ void run(RunOptions options) {
   app_options.manage(std::make_shared<game::Saved>());
   app_options.invoke_handler = handle_invoke;
   auto relay = claim.relay;
-  const std::string website = data.config.config.linkApiUrl;
+  const std::string website = data.config.values.linkApiUrl;
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
     setup_app(app, std::move(data));
     // The one-time game-folder migration takes the state's game-folder lock,

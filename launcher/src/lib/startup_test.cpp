@@ -19,11 +19,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 struct Renames : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path base = env.data_home();
   std::string log() {
     std::error_code ec;
@@ -94,7 +94,7 @@ TEST_F(Renames, GameFolderWaitsForARunningGameAndStaysWhenTheClientIsElsewhere) 
 }
 
 TEST(TempLeftovers, OnlyOurNamedEntriesAndNoLinks) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path tmp = env.root() / "t";
   fs::create_directories(tmp / "TavenMoor Launcher-0.3.38-updater-AbC/inner");
   write_text(tmp / "TavenMoor Launcher-0.3.38-updater-file", "x");
@@ -139,7 +139,7 @@ TEST(OtherLauncher, SameProgramNameOfAnotherProcess) {
 }
 
 struct Prepare : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::variant<int, lib::StartupData> prepare(std::vector<std::string> args,
                                               std::string input = "") {
     std::istringstream in(input);
@@ -194,7 +194,7 @@ TEST_F(Prepare, SecondLauncherSkipsTheRenames) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, a0.c_str(), nullptr, nullptr, argv, environ), 0);
   const fs::path exe_link = "/proc/" + std::to_string(pid) + "/exe";
-  ASSERT_TRUE(testing_support::eventually([&] {
+  ASSERT_TRUE(testkit::eventually([&] {
     std::error_code ec;
     return fs::read_symlink(exe_link, ec) == fs::canonical(twin);
   }));

@@ -38,21 +38,21 @@ command::CommandList commands() {
           task("link_status", [](Context&) -> std::optional<Reply> { return link_status(); })),
       task("link_verify",
            [](Context& c) -> std::optional<Reply> {
-             return link_verify(c.services().config.config, c.services().http_client);
+             return link_verify(c.services().config.values, c.services().http_client);
            }),
       task<CreateArgs>("link_create",
                        [](Context& c, const CreateArgs& a) -> std::optional<Reply> {
                          auto pending = c.state<PendingLinkSlot>();
                          if (!pending)
                            return Reply(std::unexpected(std::string(command::kNoStateText)));
-                         return link_create(*pending, c.services().config.config,
+                         return link_create(*pending, c.services().config.values,
                                             c.services().http_client, a.add);
                        }),
       task("link_poll", with_pending([](Context& c, PendingLinkSlot& pending) -> Reply {
-             return link_poll(pending, c.services().config.config, c.services().http_client);
+             return link_poll(pending, c.services().config.values, c.services().http_client);
            })),
       task("link_unlink", with_pending([](Context& c, PendingLinkSlot& pending) -> Reply {
-             return link_unlink(pending, c.services().config.config, c.services().http_client);
+             return link_unlink(pending, c.services().config.values, c.services().http_client);
            })),
   };
 }

@@ -27,7 +27,7 @@ struct SeenRequest {
   std::string body;
 };
 
-using Reply = testing_support::FakeReply;
+using Reply = testkit::FakeReply;
 
 // The website's launcher API on the shared fake-service base; a path without
 // a reply set answers 404 with an error body.
@@ -56,7 +56,7 @@ class FakeWebsite {
   std::size_t total() const { return service_.total(); }
 
  private:
-  testing_support::FakeService service_{{404, R"({"error":"geen antwoord ingesteld"})"}};
+  testkit::FakeService service_{{404, R"({"error":"geen antwoord ingesteld"})"}};
 };
 
 // The launcher's client settings, kept off any proxy so nothing leaves this
@@ -67,6 +67,6 @@ inline http::Client test_client() {
   return *http::Client::create(options);
 }
 
-using testing_support::RecordingOpener;
+using testkit::RecordingOpener;
 
 }  // namespace weblink::test_support

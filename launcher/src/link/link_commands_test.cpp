@@ -32,7 +32,7 @@ std::string created(const std::string& state, const std::string& secret = "gehei
 
 class LinkCommands : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auth::test_support::MemoryStore store;
   FakeWebsite site;
   RecordingOpener browser;
@@ -47,7 +47,7 @@ class LinkCommands : public ::testing::Test {
   }
 
   std::filesystem::path link_file() { return paths::app_data_dir() / "link.json"; }
-  std::string log_text() { return testing_support::read_text(paths::logs_dir() / "launcher.log"); }
+  std::string log_text() { return testkit::read_text(paths::logs_dir() / "launcher.log"); }
   std::optional<std::string> stored_token() {
     return store.backend->peek(std::string(kLinkTokenEntry));
   }
@@ -180,7 +180,7 @@ TEST_F(LinkCommands, CreateWithoutWebsite) {
   EXPECT_EQ(dump(link_create(pending, config, client, false)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
 
-  testing_support::FakeHttpServer closed;
+  testkit::FakeHttpServer closed;
   closed.start();
   config.linkApiUrl = closed.base_url();
   closed.stop();
@@ -232,8 +232,7 @@ TEST_F(LinkCommands, PollLinkedStoresTokenAndAccount) {
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u-9","name":"Klaas","token":"tok-9"})"});
   EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
   EXPECT_EQ(stored_token(), "tok-9");
-  EXPECT_EQ(testing_support::read_text(link_file()),
-            "{\n  \"uuid\": \"u-9\",\n  \"name\": \"Klaas\"\n}");
+  EXPECT_EQ(testkit::read_text(link_file()), "{\n  \"uuid\": \"u-9\",\n  \"name\": \"Klaas\"\n}");
   EXPECT_FALSE(pending.get().has_value());
   // Done: the next poll only reads link.json.
   EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
@@ -394,7 +393,7 @@ TEST_F(LinkCommands, VerifyFollowsTheWebsitesAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_support::TempEnv fresh_env;
+    testkit::TempEnv fresh_env;
     auth::test_support::MemoryStore fresh;
     fresh.backend->put(std::string(kLinkTokenEntry), "tok");
     write_link("u-1", "Oud");
@@ -466,7 +465,7 @@ TEST_F(LinkCommands, UnlinkTellsTheWebsiteAndForgetsLocally) {
 TEST_F(LinkCommands, UnlinkWithoutWebsiteOrTokenStillForgets) {
   store_token("tok");
   write_link("u", "N");
-  testing_support::FakeHttpServer closed;
+  testkit::FakeHttpServer closed;
   closed.start();
   config.linkApiUrl = closed.base_url();
   closed.stop();

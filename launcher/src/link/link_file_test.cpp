@@ -15,12 +15,12 @@ namespace {
 
 class LinkFile : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auth::test_support::MemoryStore store;
 
   std::filesystem::path file() { return paths::app_data_dir() / "link.json"; }
-  void write_file(const std::string& text) { testing_support::write_text(file(), text); }
-  std::string read_file() { return testing_support::read_text(file()); }
+  void write_file(const std::string& text) { testkit::write_text(file(), text); }
+  std::string read_file() { return testkit::read_text(file()); }
 };
 
 TEST_F(LinkFile, Reading) {

@@ -9,10 +9,10 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using testing_support::FakeClock;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::FakeClock;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 namespace {
 fs::path log_file(const TempEnv& env) { return env.data_home() / "ZELK RP/logs/launcher.log"; }

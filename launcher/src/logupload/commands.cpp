@@ -11,7 +11,7 @@ command::CommandList commands() {
       task("upload_log",
            [](Context& c) -> std::optional<Reply> {
              const auto& s = c.services();
-             return upload_log(s.config.config, s.http_client, c.game_dir(), identity::kVersion);
+             return upload_log(s.config.values, s.http_client, c.game_dir(), identity::kVersion);
            }),
   };
 }

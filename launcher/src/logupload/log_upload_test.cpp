@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using logupload::redact_log_line;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 const std::string k40(40, 'a');
 const std::string k39(39, 'b');
@@ -164,8 +164,8 @@ class Upload : public ::testing::Test {
   fs::path latest() { return paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log"; }
   fs::path launcher_log() { return paths::logs_dir() / "launcher.log"; }
 
-  testing_support::TempEnv env;
-  testing_support::FakeHttpServer server;
+  testkit::TempEnv env;
+  testkit::FakeHttpServer server;
   http::Client client = http::Client::create(http::launcher_client_options()).value();
   config::LauncherConfig config;
   std::mutex mu;
@@ -282,7 +282,7 @@ TEST_F(Upload, LocalErrors) {
 
 TEST_F(Upload, RequestFailureKeepsTheClientText) {
   write_text(latest(), "x");
-  testing_support::FakeHttpServer closed;
+  testkit::FakeHttpServer closed;
   closed.start();
   config.logUploadUrl = closed.base_url() + "/up";
   closed.stop();
@@ -293,7 +293,7 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
 
 // The request head as it goes over the wire, to see the header order.
 TEST(UploadWire, HeaderOrder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   write_text(paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log", "regel\n");
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);

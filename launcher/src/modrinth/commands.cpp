@@ -250,7 +250,7 @@ command::CommandList commands() {
                                 })),
       task("mod_policy",
            [](Context& c) -> std::optional<Reply> {
-             return config::mod_policy_json(c.services().config.config.modPolicy);
+             return config::mod_policy_json(c.services().config.values.modPolicy);
            }),
   };
 }

@@ -12,8 +12,8 @@
 #include "testing/temp_env.h"
 
 namespace json = base::json;
-using modrinth::fakes::FakeModSite;
-using testing_support::CapturedAnswer;
+using modrinth::test_support::FakeModSite;
+using testkit::CapturedAnswer;
 
 namespace {
 
@@ -21,10 +21,10 @@ class ModsCommands : public ::testing::Test {
  protected:
   ModsCommands() {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
-    loaded.config.minecraftVersion = "1.21.1";
-    loaded.config.manifestUrl = (env.root() / "no-manifest.json").string();
+    loaded.values.minecraftVersion = "1.21.1";
+    loaded.values.manifestUrl = (env.root() / "no-manifest.json").string();
     auto services = std::make_shared<command::Services>(
-        loaded, *http::Client::create(modrinth::fakes::short_limits()));
+        loaded, *http::Client::create(modrinth::test_support::short_limits()));
     services->endpoints.modrinth_api = site.api();
     services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     app->manage(services);
@@ -46,14 +46,13 @@ class ModsCommands : public ::testing::Test {
   }
   std::pair<bool, std::string> call(std::string name, json::Value args = json::Value::object()) {
     CapturedAnswer answer = start(std::move(name), std::move(args));
-    EXPECT_TRUE(testing_support::eventually([&] { return answer.get().has_value(); }));
+    EXPECT_TRUE(testkit::eventually([&] { return answer.get().has_value(); }));
     return answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
   }
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   FakeModSite site;
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
 
  private:
   std::optional<command::Registry> registry_;
@@ -74,7 +73,7 @@ TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
   // mod recorded, so it is installed once.
   CapturedAnswer first = start("mods_install", {{"projectId", "a"}});
   CapturedAnswer second = start("mods_install", {{"projectId", "a"}});
-  ASSERT_TRUE(testing_support::eventually([&] { return first.get() && second.get(); }));
+  ASSERT_TRUE(testkit::eventually([&] { return first.get() && second.get(); }));
   ASSERT_TRUE(first.get()->first) << first.get()->second;
   ASSERT_TRUE(second.get()->first) << second.get()->second;
   const auto mods = modrinth::load_extra_mods(gamedir::resolve_game_dir()).mods;
@@ -126,7 +125,7 @@ TEST_F(ModsCommands, ClearingTheShaderPackWithoutAnArgument) {
   auto [ok, text] = call("select_shader_pack");
   ASSERT_TRUE(ok) << text;
   EXPECT_TRUE(text.starts_with(R"({"shaders":false,"shaderPack":null,)")) << text;
-  EXPECT_EQ(testing_support::read_text(gamedir::resolve_game_dir() / "config" / "iris.properties"),
+  EXPECT_EQ(testkit::read_text(gamedir::resolve_game_dir() / "config" / "iris.properties"),
             "enableShaders=false\n");
   EXPECT_EQ(call("select_shader_pack", {{"projectId", 5}}).first, false);
 }

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 namespace json = base::json;
 using modrinth::ExtrasStatus;
 using modrinth::InstalledMod;
-using modrinth::fakes::FakeModSite;
-using testing_support::read_text;
+using modrinth::test_support::FakeModSite;
+using testkit::read_text;
 
 namespace {
 
@@ -33,10 +33,10 @@ InstalledMod record(const std::string& slug, std::string_view source, bool enabl
 
 class Extras : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   FakeModSite site;
-  modrinth::ModsContext context = modrinth::fakes::test_context(site.api(), game);
+  modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
   // slug -> (source, enabled) of every registry record, in order.
   std::vector<std::tuple<std::string, std::string, bool>> mods() {
@@ -133,7 +133,7 @@ TEST_F(Extras, VoiceChatAndEmotes) {
 
 TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
   // Long enough for the held request to wait for the others.
-  http::ClientOptions patient = modrinth::fakes::short_limits();
+  http::ClientOptions patient = modrinth::test_support::short_limits();
   patient.read_timeout = std::chrono::seconds(60);
   context.client = *http::Client::create(patient);
   for (const std::string slug : {"iris", "sodium", "emotecraft"}) site.mod(slug, slug, slug);
@@ -146,7 +146,7 @@ TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
     return modrinth::compute_extras_status(async::Runtime::shared(), context);
   });
   // All four are asked while the first one still has no answer.
-  EXPECT_TRUE(testing_support::eventually([&] {
+  EXPECT_TRUE(testkit::eventually([&] {
     auto seen = site.seen();
     return std::ranges::all_of(
         std::vector<std::string>{"iris", "sodium", "simple-voice-chat", "emotecraft"},

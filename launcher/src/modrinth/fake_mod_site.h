@@ -19,7 +19,7 @@
 #include "base/json/json.h"
 #include "testing/fake_http_server.h"
 
-namespace modrinth::fakes {
+namespace modrinth::test_support {
 
 class FakeModSite {
  public:
@@ -116,7 +116,7 @@ class FakeModSite {
   }
 
  private:
-  testing_support::FakeHttpServer server_;
+  testkit::FakeHttpServer server_;
   std::mutex mutex_;
   std::condition_variable released_;
   std::string held_;
@@ -152,4 +152,4 @@ class SilentSocket {
   int port_ = 0;
 };
 
-}  // namespace modrinth::fakes
+}  // namespace modrinth::test_support

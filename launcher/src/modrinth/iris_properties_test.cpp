@@ -8,13 +8,13 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
+using testkit::read_text;
 
 namespace {
 
 class IrisProperties : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   fs::path file = modrinth::iris_properties_path(game);
 

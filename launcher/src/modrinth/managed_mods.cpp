@@ -95,7 +95,7 @@ ManagedMods managed_mods_from(const install::Manifest& manifest) {
 ManagedMods managed_mods(const http::Client& client, const config::LoadedConfig& config,
                          ManagedModsCache& cache) {
   if (auto cached = cache.get()) return std::move(*cached);
-  auto raw = install::fetch_json_source(client, config.config.manifestUrl, config.baseDir);
+  auto raw = install::fetch_json_source(client, config.values.manifestUrl, config.baseDir);
   std::optional<base::json::Value> value;
   if (raw) {
     value = std::move(*raw);
@@ -139,7 +139,7 @@ std::expected<ModsContext, std::string> mods_context(const command::Context& cal
       .client = services.http_client,
       .download_client = std::move(*downloads),
       .api_base = call.endpoints().modrinth_api,
-      .config = services.config.config,
+      .config = services.config.values,
       .managed_ids = std::move(managed.ids),
       .managed_files = std::move(files),
   };

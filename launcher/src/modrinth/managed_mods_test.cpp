@@ -10,7 +10,7 @@
 namespace json = base::json;
 using modrinth::ManagedMod;
 using modrinth::ManagedMods;
-using modrinth::fakes::FakeModSite;
+using modrinth::test_support::FakeModSite;
 
 TEST(ManagedMods, TitleWords) {
   const std::pair<std::string, std::string> cases[] = {
@@ -56,7 +56,7 @@ TEST(ManagedMods, FromManifestFiles) {
 }
 
 TEST(ManagedMods, FetchedOnceThenCachedWithTheOfflineCopyAsFallback) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   FakeModSite server;
   const json::Value manifest = {
       {"version", "1"},
@@ -66,23 +66,23 @@ TEST(ManagedMods, FetchedOnceThenCachedWithTheOfflineCopyAsFallback) {
                                      {"sha1", ""},
                                      {"url", "https://cdn.modrinth.com/data/ID1/a.jar"}}})}};
   server.json("/manifest.json", manifest);
-  http::Client client = *http::Client::create(modrinth::fakes::short_limits());
+  http::Client client = *http::Client::create(modrinth::test_support::short_limits());
   config::LoadedConfig config{config::default_launcher_config(), env.root()};
 
   // No server, no cached copy: empty, and nothing is kept.
-  config.config.manifestUrl = "http://127.0.0.1:1/manifest.json";
+  config.values.manifestUrl = "http://127.0.0.1:1/manifest.json";
   modrinth::ManagedModsCache cache;
   EXPECT_EQ(modrinth::managed_mods(client, config, cache), ManagedMods{});
   EXPECT_FALSE(cache.get());
 
   // The cached copy serves when the server cannot be reached; it stays in
   // force after the server is back.
-  testing_support::write_text(paths::app_data_dir() / "manifest-cache.json",
-                              R"({"version": "1", "minecraft": "1.21.1", "fabricLoader": "0.16",
+  testkit::write_text(paths::app_data_dir() / "manifest-cache.json",
+                      R"({"version": "1", "minecraft": "1.21.1", "fabricLoader": "0.16",
                                     "files": [{"path": "mods/cached.jar", "sha1": "", "url": "x"}]})");
   const ManagedMods cached = modrinth::managed_mods(client, config, cache);
   EXPECT_EQ(cached.mods, (std::vector<ManagedMod>{{"cached.jar", "Cached"}}));
-  config.config.manifestUrl = server.base() + "/manifest.json";
+  config.values.manifestUrl = server.base() + "/manifest.json";
   EXPECT_EQ(modrinth::managed_mods(client, config, cache), cached);
   EXPECT_TRUE(server.seen().empty());
 
@@ -95,7 +95,7 @@ TEST(ManagedMods, FetchedOnceThenCachedWithTheOfflineCopyAsFallback) {
 
   // A manifest that does not read gives the empty value and is not kept.
   server.json("/bad.json", {{"files", "not a list"}});
-  config.config.manifestUrl = server.base() + "/bad.json";
+  config.values.manifestUrl = server.base() + "/bad.json";
   modrinth::ManagedModsCache bad;
   EXPECT_EQ(modrinth::managed_mods(client, config, bad), ManagedMods{});
   EXPECT_FALSE(bad.get());

@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 namespace json = base::json;
 using modrinth::InstalledMod;
 using modrinth::ModCompat;
-using modrinth::fakes::FakeModSite;
-using testing_support::read_text;
+using modrinth::test_support::FakeModSite;
+using testkit::read_text;
 
 namespace {
 
@@ -31,10 +31,10 @@ InstalledMod extra(std::string id, std::string slug, std::string title, bool ena
 
 class ModCompatTest : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   FakeModSite site;
-  modrinth::ModsContext context = modrinth::fakes::test_context(site.api(), game);
+  modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
   void save(std::vector<InstalledMod> mods) {
     ASSERT_TRUE(modrinth::save_extra_mods(game, modrinth::Registry{.mods = std::move(mods)}));

@@ -12,17 +12,17 @@
 namespace fs = std::filesystem;
 namespace json = base::json;
 using modrinth::InstalledMod;
-using modrinth::fakes::FakeModSite;
-using testing_support::read_text;
+using modrinth::test_support::FakeModSite;
+using testkit::read_text;
 
 namespace {
 
 class ModInstall : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   FakeModSite site;
-  modrinth::ModsContext context = modrinth::fakes::test_context(site.api(), game);
+  modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
   std::expected<std::vector<InstalledMod>, std::string> install(const std::string& id) {
     return modrinth::install_into_extras(context, id, modrinth::kSourceUser);
@@ -245,7 +245,7 @@ TEST_F(ModInstall, RefusedProjectsAndFiles) {
 }
 
 TEST_F(ModInstall, SilentFileHostTimesOut) {
-  modrinth::fakes::SilentSocket silent;
+  modrinth::test_support::SilentSocket silent;
   site.mod("slow", "Slow", "bytes");
   site.json(
       FakeModSite::versions_target("slow"),

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 namespace json = base::json;
-using modrinth::fakes::FakeModSite;
+using modrinth::test_support::FakeModSite;
 
 namespace {
 
@@ -20,10 +20,10 @@ const std::string kFacets =
 
 class ModSearch : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   FakeModSite site;
-  modrinth::ModsContext context = modrinth::fakes::test_context(site.api(), game);
+  modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
   std::string search(const std::string& query, const std::string& category, std::uint32_t offset) {
     auto got = modrinth::search_mods(context, query, category, offset);

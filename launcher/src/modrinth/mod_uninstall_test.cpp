@@ -27,7 +27,7 @@ InstalledMod mod(std::string id, std::string title, std::vector<std::string> req
 
 class ModUninstall : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
 
   // Saves the registry and puts every jar in mods-extra and mods.
@@ -67,12 +67,12 @@ TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
          mod("MENU", "Menu", {}, modrinth::kSourceUser), mod("SHARED", "Shared", {"Iris", "Menu"}),
          mod("LIB", "Lib", {"Sodium"}), mod("HAND", "Hand", {}, modrinth::kSourceUser),
          mod("XTRA", "Xtra", {"Nobody"}, modrinth::kSourceExtra)});
-  const std::string before = testing_support::read_text(modrinth::registry_path(game));
+  const std::string before = testkit::read_text(modrinth::registry_path(game));
   // Only titles still installed are named.
   EXPECT_EQ(uninstall("SOD"), std::unexpected(std::string("Sodium is nodig voor Iris")));
   EXPECT_EQ(uninstall("SHARED"), std::unexpected(std::string("Shared is nodig voor Iris, Menu")));
   EXPECT_EQ(uninstall("nope"), std::unexpected(std::string("Deze mod is niet geïnstalleerd")));
-  EXPECT_EQ(testing_support::read_text(modrinth::registry_path(game)), before);
+  EXPECT_EQ(testkit::read_text(modrinth::registry_path(game)), before);
   EXPECT_TRUE(jar("mods", "SOD"));
   // Iris by slug: Sodium goes, then Lib that only Sodium needed; Shared stays
   // for Menu; hand-installed and extra mods are never swept.

@@ -10,14 +10,14 @@
 #include "testing/fake_http_server.h"
 
 namespace json = base::json;
-using modrinth::fakes::FakeModSite;
+using modrinth::test_support::FakeModSite;
 
 namespace {
 
 class ModrinthApi : public ::testing::Test {
  protected:
   FakeModSite site;
-  modrinth::ModsContext context = modrinth::fakes::test_context(site.api(), "/nonexistent");
+  modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), "/nonexistent");
 };
 
 }  // namespace
@@ -49,7 +49,7 @@ TEST_F(ModrinthApi, StatusesAndTexts) {
 }
 
 TEST_F(ModrinthApi, UnreachableSites) {
-  modrinth::fakes::SilentSocket silent;
+  modrinth::test_support::SilentSocket silent;
   context.api_base = silent.base() + "/v2";
   auto got = modrinth::modrinth_get(context, "/project/x");
   ASSERT_FALSE(got);
@@ -65,10 +65,10 @@ TEST_F(ModrinthApi, UnreachableSites) {
 // request's time limit (the server gives up after 512 MiB or 100 slow
 // bytes, so the test ends either way).
 TEST_F(ModrinthApi, EndlessAndTricklingRepliesEnd) {
-  testing_support::FakeHttpServer hostile;
+  testkit::FakeHttpServer hostile;
   std::atomic<std::uint64_t> served{0};
   hostile.server().Get("/v2/endless", [&](const httplib::Request&, httplib::Response& res) {
-    testing_support::set_endless_content(res, served);
+    testkit::set_endless_content(res, served);
   });
   hostile.server().Get("/v2/trickle", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/json",

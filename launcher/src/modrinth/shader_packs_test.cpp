@@ -13,8 +13,8 @@
 
 namespace fs = std::filesystem;
 namespace json = base::json;
-using modrinth::fakes::FakeModSite;
-using testing_support::read_text;
+using modrinth::test_support::FakeModSite;
+using testkit::read_text;
 
 namespace {
 
@@ -24,10 +24,10 @@ const std::string kSearch =
 
 class ShaderPacks : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   FakeModSite site;
-  modrinth::ModsContext context = modrinth::fakes::test_context(site.api(), game);
+  modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
   std::string search() {
     auto got = modrinth::search_shader_packs(context, "sky blue");

@@ -8,7 +8,7 @@
 
 #include "launcher/src/modrinth/managed_mods.h"
 
-namespace modrinth::fakes {
+namespace modrinth::test_support {
 
 inline http::ClientOptions short_limits() {
   http::ClientOptions o = http::launcher_client_options();
@@ -32,4 +32,4 @@ inline ModsContext test_context(const std::string& api, const std::filesystem::p
   };
 }
 
-}  // namespace modrinth::fakes
+}  // namespace modrinth::test_support

@@ -10,13 +10,13 @@
 namespace fs = std::filesystem;
 namespace json = base::json;
 using modrinth::VoiceSettings;
-using testing_support::read_text;
+using testkit::read_text;
 
 namespace {
 
 class Voice : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
   fs::path props = modrinth::voice_config_path(game);
   fs::path options = game / "options.txt";

@@ -10,12 +10,12 @@ namespace {
 namespace fs = std::filesystem;
 
 void make_program(const fs::path& p, mode_t mode = 0755) {
-  testing_support::write_text(p, "#!/bin/sh\n");
+  testkit::write_text(p, "#!/bin/sh\n");
   ::chmod(p.c_str(), mode);
 }
 
 TEST(OfficialLauncher, SearchOrder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path r = env.root();
   const fs::path flatpak = r / "flatpak";
   official::SearchPlaces places{
@@ -39,7 +39,7 @@ TEST(OfficialLauncher, SearchOrder) {
 }
 
 TEST(OfficialLauncher, DefaultPlacesFollowPathAndDataFolder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   env.set("PATH", "relative/bin:/x/bin::/y");
   const auto places = official::default_search_places();
   EXPECT_EQ(places.programs,

@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::json::Value;
-using testing_support::FakeClock;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::FakeClock;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 constexpr std::int64_t kMarch7 = 1'772'874'302'000;  // 2026-03-07T09:05:02Z
 
@@ -257,12 +257,12 @@ TEST(WriteOfficialProfile, TemporaryFileIsNeverOpenToOthers) {
   fs::create_symlink(outside, temp);
 
   const mode_t old_mask = ::umask(022);
-  testing_support::ModeWatch watch(dir);
+  testkit::ModeWatch watch(dir);
   ASSERT_TRUE(watch.watching());
   for (int round = 0; round < 40; ++round)
     ASSERT_TRUE(write_official_profile(file, sample_profile("/spel")));
   ::umask(old_mask);
-  EXPECT_TRUE(testing_support::eventually([&] { return watch.looks() > 0; }));
+  EXPECT_TRUE(testkit::eventually([&] { return watch.looks() > 0; }));
   EXPECT_EQ(watch.stop(), std::vector<std::string>{});
   EXPECT_EQ(read_text(outside), "the player's");
   EXPECT_EQ(mode_of(file), 0600u);

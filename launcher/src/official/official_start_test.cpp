@@ -10,24 +10,24 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::eventually;
-using testing_support::read_text;
+using testkit::eventually;
+using testkit::read_text;
 
 // A stand-in program that writes its arguments, working folder and one
 // variable of its environment to `record`.
 void make_recording_program(const fs::path& program, const fs::path& record) {
-  testing_support::write_text(program,
-                              "#!/bin/sh\n"
-                              "printf '%s|' \"$#\" \"$@\" \"$(pwd)\" \"$TM_OFFICIAL_MARK\" > \"" +
-                                  record.string() +
-                                  ".part\"\n"
-                                  "mv \"" +
-                                  record.string() + ".part\" \"" + record.string() + "\"\n");
+  testkit::write_text(program,
+                      "#!/bin/sh\n"
+                      "printf '%s|' \"$#\" \"$@\" \"$(pwd)\" \"$TM_OFFICIAL_MARK\" > \"" +
+                          record.string() +
+                          ".part\"\n"
+                          "mv \"" +
+                          record.string() + ".part\" \"" + record.string() + "\"\n");
   ::chmod(program.c_str(), 0755);
 }
 
 struct StartFixture {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path r = env.root();
   fs::path record = r / "record";
   fs::path flatpak = r / "usr/bin/flatpak";
@@ -55,7 +55,7 @@ TEST(OpenOfficialLauncher, StartsTheFoundProgramWithoutArguments) {
   EXPECT_EQ(opened->dump(), R"({"kind":"exe","path":")" + (f.r / "b/minecraft-launcher").string() +
                                 R"(","downloadUrl":"https://www.minecraft.net/nl-nl/download"})");
   EXPECT_EQ(f.recorded(), "0|" + fs::current_path().string() + "|geërfd|");
-  EXPECT_TRUE(eventually([] { return testing_support::unreaped_children() == 0; }));
+  EXPECT_TRUE(eventually([] { return testkit::unreaped_children() == 0; }));
 }
 
 TEST(OpenOfficialLauncher, StoreEditionOpensThroughFlatpak) {
@@ -66,7 +66,7 @@ TEST(OpenOfficialLauncher, StoreEditionOpensThroughFlatpak) {
   EXPECT_EQ((*opened)["kind"], "store");
   EXPECT_EQ((*opened)["path"], "com.mojang.Minecraft");
   EXPECT_EQ(f.recorded(), "2|run|com.mojang.Minecraft|" + fs::current_path().string() + "|geërfd|");
-  EXPECT_TRUE(eventually([] { return testing_support::unreaped_children() == 0; }));
+  EXPECT_TRUE(eventually([] { return testkit::unreaped_children() == 0; }));
 }
 
 TEST(OpenOfficialLauncher, NothingFoundOrNothingStarted) {

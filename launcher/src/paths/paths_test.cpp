@@ -7,8 +7,8 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 TEST(Paths, DataFolderPrefersCurrentThenLegacyName) {
   struct Case {

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using ping::ServerStatus;
 
-using RawServer = testing_support::TcpScriptServer;
+using RawServer = testkit::TcpScriptServer;
 
 std::string read_exact(int fd, std::size_t n) {
   std::string out;

@@ -58,21 +58,21 @@ inline std::optional<fs::path> find_on_path(const std::string& name) {
 
 // Writes an executable shell script.
 inline void write_script(const fs::path& file, const std::string& body) {
-  testing_support::write_text(file, "#!/bin/sh\n" + body);
+  testkit::write_text(file, "#!/bin/sh\n" + body);
   fs::permissions(file, fs::perms::owner_all);
 }
 
 // The synthetic game on the fake services, the settings pointing at a game
 // folder of the test, and a configuration in own-azure mode. Normal-mode
 // starts need a Java: PlayFlow below brings a real one.
-class FakeGame : public auth::ms::test_support::ServicesTest {
+class FakeGame : public signin::ms::test_support::ServicesTest {
  protected:
   void SetUp() override { set_up_game("not a jar: this game is never run"); }
   void TearDown() override {
     if (saved_) endpoints::set_for_test(*saved_);
     // A watcher a test started must be done before the next test.
-    EXPECT_TRUE(testing_support::eventually([this] { return !shared.game.running.load(); },
-                                            std::chrono::seconds(60)));
+    EXPECT_TRUE(testkit::eventually([this] { return !shared.game.running.load(); },
+                                    std::chrono::seconds(60)));
   }
 
   void set_up_game(std::string jar) {
@@ -99,9 +99,9 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
       s.ramMb = 1024;
     });
 
-    loaded.config.manifestUrl = files.url("/manifest.json");
-    loaded.config.azureClientId = "client-1";
-    loaded.config.authMode = "own-azure";
+    loaded.values.manifestUrl = files.url("/manifest.json");
+    loaded.values.azureClientId = "client-1";
+    loaded.values.authMode = "own-azure";
     loaded.baseDir = env.root();
     app->post_inline = true;
   }
@@ -163,7 +163,7 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
   // The launcher's own sign-in, good until `expires_at`.
   void store_session(std::uint64_t expires_at) {
     auth::Session s{"old-at", expires_at,
-                    auth::Profile{auth::ms::test_support::kPlayerId, "Steve", std::nullopt},
+                    auth::Profile{signin::ms::test_support::kPlayerId, "Steve", std::nullopt},
                     "2535"};
     ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
     ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
@@ -172,8 +172,8 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
 
   // Play through the official Minecraft Launcher (no session, allowed).
   void official_mode() {
-    loaded.config.authMode = "official-launcher";
-    loaded.config.allowOfficialLauncher = true;
+    loaded.values.authMode = "official-launcher";
+    loaded.values.allowOfficialLauncher = true;
   }
 
   // The environment over the current configuration: a new one after a
@@ -213,23 +213,20 @@ class FakeGame : public auth::ms::test_support::ServicesTest {
       if (s.path.starts_with(prefix)) return true;
     return false;
   }
-  std::string launcher_log() {
-    return testing_support::read_text(paths::logs_dir() / "launcher.log");
-  }
+  std::string launcher_log() { return testkit::read_text(paths::logs_dir() / "launcher.log"); }
   std::string client_properties() {
-    return testing_support::read_text(game_dir / "config/tavenmoor-client.properties");
+    return testkit::read_text(game_dir / "config/tavenmoor-client.properties");
   }
 
   std::string client_jar;
   Value manifest;
-  install::fakes::FakeFileServer files;
+  install::test_support::FakeFileServer files;
   config::LoadedConfig loaded;
   std::shared_ptr<command::Services> state;
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   PlayState shared;
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   // The page's progress, as the play command reports it.
   install::InstallProgressReporter page{app};
   async::JobContext job{&page, {}};
@@ -267,7 +264,7 @@ public class Probe {
 }
 )";
     const fs::path src = env.root() / "probe-src";
-    testing_support::write_text(src / "Probe.java", kProbeSource);
+    testkit::write_text(src / "Probe.java", kProbeSource);
     auto run = [](const fs::path& program, std::vector<std::string> args) {
       auto done = platform::run_process({.program = program,
                                          .args = std::move(args),
@@ -278,7 +275,7 @@ public class Probe {
     };
     run(*javac, {"-d", (src / "classes").string(), (src / "Probe.java").string()});
     run(*jar_tool, {"cf", (src / "probe.jar").string(), "-C", (src / "classes").string(), "."});
-    return testing_support::read_text(src / "probe.jar");
+    return testkit::read_text(src / "probe.jar");
   }
 
   std::optional<fs::path> javac, jar_tool, java;

@@ -27,11 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 using namespace std::chrono_literals;
-using testing_support::write_text;
+using testkit::write_text;
 
-using testing_support::Hostile;
-using testing_support::name_of;
-using testing_support::run_bounded;
+using testkit::Hostile;
+using testkit::name_of;
+using testkit::run_bounded;
 
 // Everything below a folder, links not followed: type, mode, size, time and
 // the bytes' digest of each entry.
@@ -43,7 +43,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode)) line += " " + crypto::sha1_hex(testing_support::read_text(it->path()));
+    if (S_ISREG(st.st_mode)) line += " " + crypto::sha1_hex(testkit::read_text(it->path()));
     if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(it->path(), ec).string();
     out[fs::relative(it->path(), root).string()] = line;
   }
@@ -139,7 +139,7 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
   };
   int n = 0;
   for (const auto& entry : entries) {
-    for (Hostile kind : testing_support::kEveryHostile) {
+    for (Hostile kind : testkit::kEveryHostile) {
       const std::string row = entry.path + " as " + name_of(kind);
       SCOPED_TRACE(row);
       fresh_outside("outside-" + std::to_string(n));
@@ -161,8 +161,7 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       auto env_now = make_env();
       run_bounded([&] {
         (void)play(env_now, job);
-        EXPECT_TRUE(
-            testing_support::eventually([this] { return !shared.game.running.load(); }, 60s));
+        EXPECT_TRUE(testkit::eventually([this] { return !shared.game.running.load(); }, 60s));
       });
       expect_outside_unchanged(row + ": play");
 
@@ -213,7 +212,7 @@ TEST_F(HostileGameFolder, ModsMovedByLinkStillGetTheSync) {
   auto result = play(e, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(fs::is_symlink(game / "mods"));
-  EXPECT_EQ(testing_support::read_text(disk / "zelk-core.jar"), "server mod");
+  EXPECT_EQ(testkit::read_text(disk / "zelk-core.jar"), "server mod");
   EXPECT_FALSE(fs::exists(disk / "stale-server-mod.jar"));
 }
 
@@ -224,7 +223,7 @@ TEST_F(HostileGameFolder, ProfilesTemporaryNameIsNeverWrittenThrough) {
   write_script(env.root() / "bin/minecraft-launcher", "exit 0\n");
   const fs::path profiles = *official::profiles_file();
   write_text(profiles, R"({"profiles":{},"settings":{},"version":3})");
-  for (Hostile kind : testing_support::kEveryHostile) {
+  for (Hostile kind : testkit::kEveryHostile) {
     SCOPED_TRACE(name_of(kind));
     plant(profiles.string() + ".tavenmoor-tmp", kind, true);
     auto e = make_env();

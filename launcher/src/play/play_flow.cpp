@@ -213,7 +213,7 @@ std::expected<void, std::string> apply_server_pack(const install::Manifest& mani
 // The official-mode end of the flow.
 std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
                                                        const settings_file::Settings& s,
-                                                       const auth::SignInFacts& facts,
+                                                       const accounts::SignInFacts& facts,
                                                        const PassResult& pass,
                                                        const async::JobContext& job) {
   job.report("profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
@@ -246,7 +246,7 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
 
 // Starts the game process (normal mode) and hands it to the watcher.
 std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings_file::Settings& s,
-                                                  const auth::SignInFacts& facts,
+                                                  const accounts::SignInFacts& facts,
                                                   const auth::Session& session,
                                                   const PassResult& pass,
                                                   const async::JobContext& job) {
@@ -257,7 +257,7 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings_f
   fs::create_directories(pass.dirs.working_dir, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
 
-  const auto& config = env.services.config.config;
+  const auto& config = env.services.config.values;
   const auto server = config::selected_server(config, s.server);
   launch::GameLaunch l;
   l.ram_mb = s.ramMb;
@@ -395,18 +395,18 @@ std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& 
 }
 
 std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::JobContext& job) {
-  const auto& config = env.services.config.config;
+  const auto& config = env.services.config.values;
   const auto& client = env.services.http_client;
 
   // Settings, and how the player is signed in (the credential store is
   // asked here once for the whole flow).
   const settings_file::Settings s = flow_settings(env);
-  const auth::SignInFacts facts = auth::read_sign_in_facts(config, s);
+  const accounts::SignInFacts facts = accounts::read_sign_in_facts(config, s);
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allowOfficialLauncher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
-    if (auth::azure_client_missing(config))
-      return std::unexpected(std::string(auth::ms::kNoClientIdText));
+    if (accounts::azure_client_missing(config))
+      return std::unexpected(std::string(signin::ms::kNoClientIdText));
     return std::unexpected(std::string(kOnlyThroughLauncherText));
   }
 
@@ -416,7 +416,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::
     job.report("auth", "Sessie controleren", 0, 1);
     const ServicesClock clock(env.services);
     auto renewed =
-        auth::ms::session_for_play(config, client, env.services.endpoints, clock, facts.session);
+        signin::ms::session_for_play(config, client, env.services.endpoints, clock, facts.session);
     if (!renewed) return std::unexpected(renewed.error());
     session = std::move(*renewed);
   }
@@ -487,8 +487,8 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
     install::emit_prefetch_progress(env.app, env.prefetch, {"off", 0, ""});
     return;
   }
-  const auto& config = env.services.config.config;
-  const bool official_mode = !auth::read_sign_in_facts(config, s).own_session();
+  const auto& config = env.services.config.values;
+  const bool official_mode = !accounts::read_sign_in_facts(config, s).own_session();
   if (official_mode && !config.allowOfficialLauncher) return;
 
   std::unique_lock lock(env.services.install_lock, std::try_to_lock);

@@ -11,8 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing_support::eventually;
-using testing_support::read_text;
+using testkit::eventually;
+using testkit::read_text;
 using namespace test_support;
 
 TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
@@ -76,7 +76,7 @@ class PlayGates : public FakeGame {
  protected:
   void SetUp() override {
     FakeGame::SetUp();
-    loaded.config.manifestUrl = "http://127.0.0.1:1/manifest.json";
+    loaded.values.manifestUrl = "http://127.0.0.1:1/manifest.json";
   }
 };
 
@@ -124,7 +124,7 @@ TEST_F(PlayGates, BackgroundPassGates) {
     run_prefetch(e);
     EXPECT_TRUE(app->payloads("prefetch-progress").empty());
   }
-  loaded.config.allowOfficialLauncher = true;
+  loaded.values.allowOfficialLauncher = true;
   state.reset();
   auto e = make_env();
 
@@ -199,13 +199,13 @@ TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
 
   start_background_prefetch_loop(app, runtime, [] { return false; });
   clock->advance(std::chrono::milliseconds(7999));
-  EXPECT_TRUE(testing_support::holds_throughout([&] { return passes() == 0; },
-                                                std::chrono::milliseconds(50)));
+  EXPECT_TRUE(
+      testkit::holds_throughout([&] { return passes() == 0; }, std::chrono::milliseconds(50)));
   clock->advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(round_ends(1));
   clock->advance(std::chrono::seconds(1799));
-  EXPECT_TRUE(testing_support::holds_throughout([&] { return passes() == 1; },
-                                                std::chrono::milliseconds(50)));
+  EXPECT_TRUE(
+      testkit::holds_throughout([&] { return passes() == 1; }, std::chrono::milliseconds(50)));
   clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(round_ends(2));
 
@@ -215,8 +215,8 @@ TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
   start_background_prefetch_loop(app, quiet_runtime, [] { return true; });
   quiet->advance(std::chrono::seconds(8));
   EXPECT_TRUE(eventually([&] { return quiet->waiting() == 0; }));
-  EXPECT_TRUE(testing_support::holds_throughout([&] { return passes() == 2; },
-                                                std::chrono::milliseconds(50)));
+  EXPECT_TRUE(
+      testkit::holds_throughout([&] { return passes() == 2; }, std::chrono::milliseconds(50)));
   runtime.shutdown();
   state->runtime = &async::Runtime::shared();
 }

@@ -13,9 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
-using testing_support::eventually;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::eventually;
+using testkit::read_text;
+using testkit::write_text;
 using namespace test_support;
 
 const std::string kOtherProfiles =

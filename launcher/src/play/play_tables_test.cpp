@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing_support::eventually;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::eventually;
+using testkit::read_text;
+using testkit::write_text;
 using namespace test_support;
 
 constexpr std::string_view kUnreachable = "http://127.0.0.1:1/manifest.json";
@@ -39,9 +39,9 @@ TEST_F(PlayTables, SessionCheckAndRefresh) {
     std::size_t token_requests;
     std::string access_token_after;  // of the stored session; empty: signed out
   };
-  const std::string kSessionEnds = std::string(auth::ms::kSessionExpiredText);
-  const std::string kUnavailable = std::string(auth::ms::kMicrosoftUnavailableText);
-  const std::string kNoClientId = std::string(auth::ms::kNoClientIdText);
+  const std::string kSessionEnds = std::string(signin::ms::kSessionExpiredText);
+  const std::string kUnavailable = std::string(signin::ms::kMicrosoftUnavailableText);
+  const std::string kNoClientId = std::string(signin::ms::kNoClientIdText);
   const std::string kGood =
       R"({"access_token":"ms-at","refresh_token":"rt-new","expires_in":3600})";
   // The rows that get past the session stop at the unreachable manifest.
@@ -59,13 +59,13 @@ TEST_F(PlayTables, SessionCheckAndRefresh) {
       {"blank client id", 1, "   ", 200, kGood, kNoClientId, 0, "old-at"},
       {"placeholder client id", 1, "VUL_IN_AZURE_CLIENT_ID", 200, kGood, kNoClientId, 0, "old-at"},
   };
-  loaded.config.manifestUrl = kUnreachable;
+  loaded.values.manifestUrl = kUnreachable;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     services.reset();
     services.set("token", row.token_status, row.token_body);
     store_session(row.expires_at);
-    loaded.config.azureClientId = row.client_id;
+    loaded.values.azureClientId = row.client_id;
     auto flow = make_env();
     const auto events_before = app->payloads("install-progress").size();
 
@@ -107,7 +107,7 @@ TEST_F(PlayTables, ManifestSources) {
     fs::remove(paths::logs_dir() / "launcher.log");
     fs::remove(paths::app_data_dir() / "manifest-cache.json");
     if (row.cached) install::save_manifest_cache(manifest);
-    loaded.config.manifestUrl =
+    loaded.values.manifestUrl =
         row.manifest_url.empty() ? files.url("/manifest.json") : row.manifest_url;
     auto flow = make_env();
     const auto offline_events = app->payloads("server-offline").size();
@@ -161,7 +161,7 @@ TEST_F(PlayTables, ClientPropertiesServers) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    loaded.config.servers = row.servers;
+    loaded.values.servers = row.servers;
     change_settings([&](settings_file::Settings& s) { s.server = row.chosen; });
     auto flow = make_env();
     auto result = run_play_flow(flow, job);
@@ -223,7 +223,7 @@ TEST_F(PlayTables, ServerPackInOptions) {
 TEST_F(PlayTables, BackgroundPassOfflineWithCache) {
   official_mode();
   install::save_manifest_cache(manifest);
-  loaded.config.manifestUrl = kUnreachable;
+  loaded.values.manifestUrl = kUnreachable;
   auto flow = make_env();
   run_prefetch(flow);
   EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"ready", 100, "Klaar om te spelen"}));

@@ -8,9 +8,9 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 using Map = std::map<std::string, std::string>;
 
 TEST(Properties, ReadTable) {

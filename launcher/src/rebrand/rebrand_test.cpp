@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 using platform::registry::Hive;
 using platform::registry::Key;
 
-std::vector<std::string> log_texts() { return updater::testing::launcher_log_texts(); }
+std::vector<std::string> log_texts() { return updater::test_support::launcher_log_texts(); }
 
 TEST(Rebrand, BrandVersion) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auto file = env.root() / "brand.json";
   EXPECT_EQ(read_brand_version(file), 1u);
   struct Case {
@@ -40,14 +40,14 @@ TEST(Rebrand, BrandVersion) {
       {"", 1},
   };
   for (const auto& c : cases) {
-    testing_support::write_text(file, c.text);
+    testkit::write_text(file, c.text);
     EXPECT_EQ(read_brand_version(file), c.version) << c.text;
   }
 }
 
 // One start of the launcher in a temporary home.
 struct Home {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path desktop = env.home() / "Desktop";
   fs::path programs = env.data_home() / "applications";
   fs::path sub = env.data_home() / "applications/TavenMoor";
@@ -60,7 +60,7 @@ struct Home {
   }
   void entry(const fs::path& folder, const std::string& name,
              const std::string& content = "[Desktop Entry]\n") {
-    testing_support::write_text(folder / (name + ".desktop"), content);
+    testkit::write_text(folder / (name + ".desktop"), content);
   }
   bool has(const fs::path& folder, const std::string& name) const {
     return fs::exists(folder / (name + ".desktop"));
@@ -94,8 +94,8 @@ TEST(Rebrand, Cases) {
          h.uninstall_entry({{"DisplayName", "TavenMoor Launcher"}, {"DisplayIcon", "C:\\old.exe"}});
        },
        [](Home& h) {
-         EXPECT_EQ(testing_support::read_text(h.desktop / "ZELK RP Launcher.desktop"), "desktop");
-         EXPECT_EQ(testing_support::read_text(h.programs / "ZELK RP Launcher.desktop"), "programs");
+         EXPECT_EQ(testkit::read_text(h.desktop / "ZELK RP Launcher.desktop"), "desktop");
+         EXPECT_EQ(testkit::read_text(h.programs / "ZELK RP Launcher.desktop"), "programs");
          EXPECT_FALSE(h.has(h.desktop, "TavenMoor Launcher"));
          EXPECT_FALSE(h.has(h.programs, "ZELK Launcher"));
          EXPECT_EQ(h.value("DisplayName"), "ZELK RP Launcher");
@@ -110,7 +110,7 @@ TEST(Rebrand, Cases) {
          h.entry(h.sub, "ZELK Launcher", "second");
        },
        [](Home& h) {
-         EXPECT_EQ(testing_support::read_text(h.sub / "ZELK RP Launcher.desktop"), "first");
+         EXPECT_EQ(testkit::read_text(h.sub / "ZELK RP Launcher.desktop"), "first");
          EXPECT_FALSE(h.has(h.sub, "TavenMoor Launcher"));
          EXPECT_FALSE(h.has(h.sub, "ZELK Launcher"));
        },
@@ -120,10 +120,10 @@ TEST(Rebrand, Cases) {
        [](Home& h) {
          h.entry(h.desktop, "ZELK RP Launcher", "current");
          h.entry(h.desktop, "ZELK Launcher", "legacy");
-         testing_support::write_text(h.brand, "{\"brandVersion\":2}");
+         testkit::write_text(h.brand, "{\"brandVersion\":2}");
        },
        [](Home& h) {
-         EXPECT_EQ(testing_support::read_text(h.desktop / "ZELK RP Launcher.desktop"), "current");
+         EXPECT_EQ(testkit::read_text(h.desktop / "ZELK RP Launcher.desktop"), "current");
          EXPECT_FALSE(h.has(h.desktop, "ZELK Launcher"));
        },
        {summary + "1 snelkoppeling(en), register ongewijzigd"},
@@ -138,18 +138,18 @@ TEST(Rebrand, Cases) {
        {summary + "0 snelkoppeling(en), register ongewijzigd"},
        true},
       {"brandVersion as text",
-       [](Home& h) { testing_support::write_text(h.brand, "{\"brandVersion\":\"2\"}"); },
+       [](Home& h) { testkit::write_text(h.brand, "{\"brandVersion\":\"2\"}"); },
        [](Home&) {},
        {summary + "0 snelkoppeling(en), register ongewijzigd"},
        true},
       {"brandVersion as float",
-       [](Home& h) { testing_support::write_text(h.brand, "{\"brandVersion\":2.0}"); },
+       [](Home& h) { testkit::write_text(h.brand, "{\"brandVersion\":2.0}"); },
        [](Home&) {},
        {summary + "0 snelkoppeling(en), register ongewijzigd"},
        true},
       {"later brand version left alone",
-       [](Home& h) { testing_support::write_text(h.brand, "{\"brandVersion\":5}"); },
-       [](Home& h) { EXPECT_EQ(testing_support::read_text(h.brand), "{\"brandVersion\":5}"); },
+       [](Home& h) { testkit::write_text(h.brand, "{\"brandVersion\":5}"); },
+       [](Home& h) { EXPECT_EQ(testkit::read_text(h.brand), "{\"brandVersion\":5}"); },
        {},
        false},
       {"entry without DisplayName is not touched",
@@ -169,7 +169,7 @@ TEST(Rebrand, Cases) {
          h.uninstall_entry({{"DisplayName", "ZELK RP Launcher"},
                             {"Publisher", "zelk rp"},
                             {"DisplayIcon", upper.c_str()}});
-         testing_support::write_text(h.brand, "{\"brandVersion\":2}");
+         testkit::write_text(h.brand, "{\"brandVersion\":2}");
        },
        [](Home& h) {
          EXPECT_EQ(h.value("Publisher"), "ZELK RP");
@@ -183,7 +183,7 @@ TEST(Rebrand, Cases) {
          h.uninstall_entry({{"DisplayName", "ZELK RP Launcher"},
                             {"Publisher", "ZELK RP"},
                             {"DisplayIcon", bare.c_str()}});
-         testing_support::write_text(h.brand, "{\"brandVersion\":2}");
+         testkit::write_text(h.brand, "{\"brandVersion\":2}");
        },
        [](Home& h) { EXPECT_EQ(h.value("DisplayIcon"), h.icon); },
        {summary + "0 snelkoppeling(en), register aangepast"},
@@ -199,7 +199,7 @@ TEST(Rebrand, Cases) {
       {"unreadable uninstall entry keeps the rebrand due",
        [](Home& h) {
          auto key = h.uninstall_entry({});
-         testing_support::write_text(key.folder() / "values.json", "{");
+         testkit::write_text(key.folder() / "values.json", "{");
          h.entry(h.desktop, "TavenMoor Launcher");
        },
        [](Home& h) { EXPECT_TRUE(h.has(h.desktop, "ZELK RP Launcher")); },
@@ -220,7 +220,7 @@ TEST(Rebrand, Cases) {
     SCOPED_TRACE(c.name);
     Home home;
     c.arrange(home);
-    std::string brand_before = testing_support::read_text(home.brand);
+    std::string brand_before = testkit::read_text(home.brand);
     rebrand_install();
     c.check(home);
     auto log = log_texts();
@@ -233,9 +233,9 @@ TEST(Rebrand, Cases) {
       EXPECT_EQ(log, c.log);
     }
     if (c.brand_written) {
-      EXPECT_EQ(testing_support::read_text(home.brand), kBrandFile);
+      EXPECT_EQ(testkit::read_text(home.brand), kBrandFile);
     } else {
-      EXPECT_EQ(testing_support::read_text(home.brand), brand_before);
+      EXPECT_EQ(testkit::read_text(home.brand), brand_before);
     }
   }
 }
@@ -269,7 +269,7 @@ TEST(Rebrand, RenamedEntryShowsTheCurrentName) {
     fs::permissions(home.programs / "TavenMoor Launcher.desktop", fs::perms(0755));
     rebrand_install();
     const fs::path renamed = home.programs / "ZELK RP Launcher.desktop";
-    EXPECT_EQ(testing_support::read_text(renamed), c.after);
+    EXPECT_EQ(testkit::read_text(renamed), c.after);
     EXPECT_EQ(fs::status(renamed).permissions(), fs::perms(0755));
   }
 }
@@ -278,7 +278,7 @@ TEST(Rebrand, DoneRebrandLogsNothingLater) {
   Home home;
   rebrand_install();
   EXPECT_EQ(log_texts().size(), 1u);
-  EXPECT_EQ(testing_support::read_text(home.brand), kBrandFile);
+  EXPECT_EQ(testkit::read_text(home.brand), kBrandFile);
   rebrand_install();
   EXPECT_EQ(log_texts().size(), 1u);
   // A legacy entry that reappears is still renamed, and said so.

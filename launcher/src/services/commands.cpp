@@ -13,13 +13,13 @@ command::CommandList commands() {
   return {
       task("discord_status",
            [status_reply](Context& c) {
-             const auto& cfg = c.services().config.config;
+             const auto& cfg = c.services().config.values;
              return status_reply(read_discord_status(c.services().http_client, cfg.linkApiUrl,
                                                      cfg.discordClientId));
            }),
       task("discord_link",
            [](Context& c) -> std::optional<Reply> {
-             const auto& cfg = c.services().config.config;
+             const auto& cfg = c.services().config.values;
              auto linked =
                  discord_link(c.services().http_client, cfg.linkApiUrl, cfg.discordClientId);
              if (!linked) return Reply(std::unexpected(linked.error()));
@@ -27,7 +27,7 @@ command::CommandList commands() {
            }),
       task("discord_unlink",
            [status_reply](Context& c) {
-             const auto& cfg = c.services().config.config;
+             const auto& cfg = c.services().config.values;
              return status_reply(
                  discord_unlink(c.services().http_client, cfg.linkApiUrl, cfg.discordClientId));
            }),
@@ -45,7 +45,7 @@ command::CommandList commands() {
            }),
       task(
           "app_links",
-          [](Context& c) -> std::optional<Reply> { return app_links(c.services().config.config); }),
+          [](Context& c) -> std::optional<Reply> { return app_links(c.services().config.values); }),
   };
 }
 

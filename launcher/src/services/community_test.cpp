@@ -30,7 +30,7 @@ http::Client test_client() {
 
 // The community website on loopback: every path answers what the test set.
 struct Website {
-  testing_support::FakeHttpServer server;
+  testkit::FakeHttpServer server;
   std::mutex mutex;
   std::map<std::string, std::pair<int, std::string>> replies;
   std::vector<std::pair<std::string, std::string>> seen;  // path, body
@@ -67,7 +67,7 @@ struct Website {
 };
 
 struct Community : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auth::test_support::MemoryStore store;
   Website site;
   http::Client client = test_client();
@@ -281,8 +281,8 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
 
 TEST_F(Community, Feeds) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
-  loaded.config.linkApiUrl = site.base();
-  loaded.config.supportUrl = "https://steun.example/zelk";
+  loaded.values.linkApiUrl = site.base();
+  loaded.values.supportUrl = "https://steun.example/zelk";
 
   site.set("/api/launcher/status", 500,
            R"({"names":["Anna",3,"Bo"],"discord":"http://x","version":7})");
@@ -304,12 +304,12 @@ TEST_F(Community, Feeds) {
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   site.set("/api/launcher/news", 200, "[]");
   EXPECT_EQ(services::news(client, loaded), json::Value::array());
-  testing_support::write_text(env.root() / "nieuws.json", R"({"news":[{"title":"lokaal"}]})");
-  loaded.config.newsUrl = "nieuws.json";
+  testkit::write_text(env.root() / "nieuws.json", R"({"news":[{"title":"lokaal"}]})");
+  loaded.values.newsUrl = "nieuws.json";
   EXPECT_EQ(services::news(client, loaded).dump(), R"({"news":[{"title":"lokaal"}]})");
-  loaded.config.newsUrl = "weg.json";
+  loaded.values.newsUrl = "weg.json";
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
-  loaded.config.newsUrl = "";
+  loaded.values.newsUrl = "";
 
   site.set("/api/launcher/updates", 200, R"({"posts":[{"t":1}],"meer":true})");
   EXPECT_EQ(services::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
@@ -318,7 +318,7 @@ TEST_F(Community, Feeds) {
     EXPECT_EQ(services::updates(client, loaded).error(), services::kUpdatesUnreachableText) << bad;
   }
 
-  loaded.config.linkApiUrl = "  ";
+  loaded.values.linkApiUrl = "  ";
   EXPECT_EQ(services::city_info(client, loaded)["fromPanel"], false);
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   EXPECT_EQ(services::updates(client, loaded).error(),

@@ -37,10 +37,10 @@ json::Value city_info(const http::Client& client, const config::LoadedConfig& lo
                       const FeedLimits& limits) {
   json::Value out = json::Value::object();
   out["names"] = json::Value::array();
-  out["discord"] = loaded.config.supportUrl;
+  out["discord"] = loaded.values.supportUrl;
   out["version"] = "";
   out["fromPanel"] = false;
-  auto url = weblink::website_url(loaded.config.linkApiUrl, "/api/launcher/status");
+  auto url = weblink::website_url(loaded.values.linkApiUrl, "/api/launcher/status");
   if (!url) return out;
   auto reply = get_json(client, *url, limits.status);
   if (!reply) return out;
@@ -73,9 +73,9 @@ json::Value fallback_news() {
 
 json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
                  const FeedLimits& limits) {
-  std::string source = loaded.config.newsUrl;
+  std::string source = loaded.values.newsUrl;
   if (source.empty()) {
-    auto url = weblink::website_url(loaded.config.linkApiUrl, "/api/launcher/news?limit=30");
+    auto url = weblink::website_url(loaded.values.linkApiUrl, "/api/launcher/news?limit=30");
     if (url) source = *url;
   }
   if (source.empty()) return fallback_news();
@@ -98,7 +98,7 @@ json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
 std::expected<json::Value, std::string> updates(const http::Client& client,
                                                 const config::LoadedConfig& loaded,
                                                 const FeedLimits& limits) {
-  auto url = weblink::website_url(loaded.config.linkApiUrl, "/api/launcher/updates");
+  auto url = weblink::website_url(loaded.values.linkApiUrl, "/api/launcher/updates");
   if (!url) return std::unexpected(url.error());
   auto reply = get_json(client, *url, limits.updates);
   if (!reply || !reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {

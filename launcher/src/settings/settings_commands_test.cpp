@@ -13,15 +13,15 @@
 namespace {
 
 using settings_file::Settings;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 namespace fs = std::filesystem;
 
 fs::path settings_file() { return paths::app_data_dir() / "settings.json"; }
 fs::path preset_file() { return paths::app_data_dir() / "hardware-preset.json"; }
 
 TEST(SaveSettings, NormalisationTable) {
-  testing_support::FakeClock clock(1'734'000'000'123);
+  testkit::FakeClock clock(1'734'000'000'123);
   struct Case {
     const char* name;
     void (*change)(settings_file::Settings&);
@@ -67,13 +67,13 @@ TEST(SaveSettings, NormalisationTable) {
     c.change(s);
     c.expect(settings::normalized_for_save(s, clock));
   }
-  testing_support::FakeClock before_1970(-5);
+  testkit::FakeClock before_1970(-5);
   EXPECT_EQ(settings::normalized_for_save(settings_file::Settings{}, before_1970).updatedAt, 0u);
 }
 
 TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
-  testing_support::TempEnv env;
-  testing_support::FakeClock clock(1'734'000'000'123);
+  testkit::TempEnv env;
+  testkit::FakeClock clock(1'734'000'000'123);
   // A number beyond the 32-bit float range arrives as infinity.
   auto arg = settings::settings_argument(nlohmann::ordered_json::parse(
       R"({"tier":"Hoog","ramMb":512,"fullscreen":true,"emoteSpeed":1e39,"extra":1})"));
@@ -94,7 +94,7 @@ TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
 }
 
 TEST(SaveSettings, WrongTypeIsAnArgumentErrorAndWritesNothing) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   write_text(settings_file(), "{}");
   auto arg = settings::settings_argument(nlohmann::ordered_json::parse(R"({"ramMb":"4096"})"));
   ASSERT_FALSE(arg.has_value());
@@ -108,7 +108,7 @@ TEST(SaveSettings, WrongTypeIsAnArgumentErrorAndWritesNothing) {
 }
 
 TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::create_directories(settings_file() / "in-the-way");
   write_text(gamedir::resolve_game_dir() / "options.txt", "fullscreen:false\n");
   settings_file::Settings s;
@@ -121,7 +121,7 @@ TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
 }
 
 TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   write_text(game::client_properties_path(gamedir::resolve_game_dir()), "bad \xff\n");
   settings_file::Settings s;
   s.ramMb = 4096;
@@ -135,7 +135,7 @@ hardware::HardwarePreset hoog() {
 }
 
 TEST(GetSettings, FirstStartWritesPresetAndSeedsSettings) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   int detections = 0;
   auto detect = [&] {
     ++detections;
@@ -157,7 +157,7 @@ TEST(GetSettings, FirstStartWritesPresetAndSeedsSettings) {
 }
 
 TEST(GetSettings, PresetPresentSettingsMissingWritesNothing) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   write_text(preset_file(), "anything");
   auto reply = settings::get_settings([] { return hoog(); });
   ASSERT_TRUE(reply.has_value());
@@ -167,7 +167,7 @@ TEST(GetSettings, PresetPresentSettingsMissingWritesNothing) {
 }
 
 TEST(GetSettings, PresetMissingSettingsPresentKeepsSettings) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   settings_file::Settings s;
   s.ramMb = 5000;
   s.tier = "hoog";
@@ -179,7 +179,7 @@ TEST(GetSettings, PresetMissingSettingsPresentKeepsSettings) {
 }
 
 TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   write_text(preset_file(), "{}");
   settings_file::Settings s;
   s.updatedAt = 100;

@@ -12,9 +12,9 @@
 
 namespace fs = std::filesystem;
 using settings_file::Settings;
-using testing_support::read_text;
-using testing_support::TempEnv;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::TempEnv;
+using testkit::write_text;
 
 namespace {
 

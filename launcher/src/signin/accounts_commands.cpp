@@ -10,7 +10,7 @@
 #include "launcher/src/link/website.h"
 #include "launcher/src/link/website_call.h"
 
-namespace accounts {
+namespace signin {
 namespace json = base::json;
 namespace {
 
@@ -65,7 +65,7 @@ void adopt_active_account(const std::vector<Account>& list) {
 std::vector<Account> remembered_accounts() {
   const auto session = auth::load_session();
   std::vector<Account> out;
-  for (const auto& row : load_azure_accounts()) {
+  for (const auto& row : accounts::load_azure_accounts()) {
     out.push_back(Account{row.uuid, row.name, session && session->profile.id == row.uuid});
   }
   return out;
@@ -85,7 +85,7 @@ json::Value unlinked_reply() { return json::Value::array(); }
 }  // namespace
 
 bool microsoft_accounts_mode(const config::LauncherConfig& config) {
-  return auth::auth_mode(config) == auth::kOwnAzure && auth::load_session().has_value();
+  return accounts::auth_mode(config) == accounts::kOwnAzure && auth::load_session().has_value();
 }
 
 std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::Client& client,
@@ -145,7 +145,7 @@ std::expected<json::Value, std::string> accounts_set_active(const config::Launch
                                                             const std::string& uuid) {
   const bool microsoft_mode = microsoft_accounts_mode(config);
   if (microsoft_mode) {
-    auto activated = activate_azure_account(uuid);
+    auto activated = accounts::activate_azure_account(uuid);
     if (!activated) return std::unexpected(activated.error());
   } else {
     auto posted = post_account_action(config.linkApiUrl, client, kWebsiteActivePath, uuid);
@@ -159,7 +159,7 @@ std::expected<json::Value, std::string> accounts_remove(weblink::PendingLinkSlot
                                                         const http::Client& client,
                                                         const std::string& uuid) {
   if (microsoft_accounts_mode(config)) {
-    forget_azure_account(uuid);
+    accounts::forget_azure_account(uuid);
     return accounts_to_json(remembered_accounts());
   }
 
@@ -184,4 +184,4 @@ std::expected<json::Value, std::string> accounts_remove(weblink::PendingLinkSlot
   return accounts_to_json(website_accounts(config.linkApiUrl, client));
 }
 
-}  // namespace accounts
+}  // namespace signin

@@ -15,7 +15,7 @@
 // is in force) or the accounts the community website holds for the linked
 // player; in the second case the website decides which one is active and
 // link.json follows it.
-namespace accounts {
+namespace signin {
 
 inline constexpr std::string_view kWebsiteAccountsPath = "/api/launcher/accounts";
 inline constexpr std::string_view kWebsiteActivePath = "/api/launcher/accounts/active";
@@ -78,4 +78,4 @@ std::expected<base::json::Value, std::string> accounts_remove(weblink::PendingLi
                                                               const http::Client& client,
                                                               const std::string& uuid);
 
-}  // namespace accounts
+}  // namespace signin

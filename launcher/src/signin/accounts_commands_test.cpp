@@ -13,7 +13,7 @@
 #include "launcher/src/link/link_file.h"
 #include "testing/temp_env.h"
 
-namespace accounts {
+namespace signin {
 namespace {
 
 using weblink::test_support::FakeWebsite;
@@ -38,7 +38,7 @@ std::string dump(const std::expected<base::json::Value, std::string>& r) {
 
 class AccountsCommands : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auth::test_support::MemoryStore store;
   FakeWebsite site;
   http::Client client = weblink::test_support::test_client();
@@ -63,7 +63,7 @@ class AccountsCommands : public ::testing::Test {
     auth::Session s{"at-" + id, 1, auth::Profile{id, "n-" + id, std::nullopt}, "x"};
     ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
     ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-" + id).has_value());
-    ASSERT_TRUE(remember_azure_account(s).has_value());
+    ASSERT_TRUE(accounts::remember_azure_account(s).has_value());
   }
   std::string current_account() {
     auto s = auth::load_session();
@@ -90,7 +90,7 @@ TEST_F(AccountsCommands, WebsiteListIsTheWebsitesAndLinkFollowsItsActiveRow) {
 
 TEST_F(AccountsCommands, WebsiteListFallsBackToTheLinkRecord) {
   store_token();
-  testing_support::FakeHttpServer closed;
+  testkit::FakeHttpServer closed;
   closed.start();
   const std::string closed_url = closed.base_url();
   closed.stop();
@@ -277,4 +277,4 @@ TEST_F(AccountsCommands, MicrosoftRemoveOfTheCurrentAccount) {
 }
 
 }  // namespace
-}  // namespace accounts
+}  // namespace signin

@@ -4,7 +4,7 @@
 #include "launcher/src/signin/accounts_commands.h"
 #include "launcher/src/signin/status_commands.h"
 
-namespace accounts {
+namespace signin {
 
 namespace {
 
@@ -17,38 +17,37 @@ command::CommandList commands() {
   return {
       task("start_state",
            [](Context& c) -> std::optional<Reply> {
-             return auth::ms::start_state(c.services().config.config, c.services().http_client,
-                                          c.endpoints());
+             return signin::start_state(c.services().config.values, c.services().http_client,
+                                        c.endpoints());
            }),
       task("ms_status",
            [](Context& c) -> std::optional<Reply> {
-             return auth::ms::ms_status(c.services().config.config, c.services().http_client,
-                                        c.endpoints());
+             return signin::ms_status(c.services().config.values, c.services().http_client,
+                                      c.endpoints());
            }),
       task("current_profile",
            [](Context& c) -> std::optional<Reply> {
-             return auth::ms::current_profile(c.services().config.config, c.services().http_client,
-                                              c.endpoints());
+             return signin::current_profile(c.services().config.values, c.services().http_client,
+                                            c.endpoints());
            }),
-      stateless(
-          task("logout", [](Context&) -> std::optional<Reply> { return auth::ms::logout(); })),
+      stateless(task("logout", [](Context&) -> std::optional<Reply> { return signin::logout(); })),
       task("accounts_list",
            [](Context& c) -> std::optional<Reply> {
-             return accounts_list(c.services().config.config, c.services().http_client);
+             return accounts_list(c.services().config.values, c.services().http_client);
            }),
       task<UuidArgs>("accounts_set_active",
                      [](Context& c, const UuidArgs& a) -> std::optional<Reply> {
-                       return accounts_set_active(c.services().config.config,
+                       return accounts_set_active(c.services().config.values,
                                                   c.services().http_client, a.value);
                      }),
       task<UuidArgs>("accounts_remove",
                      [](Context& c, const UuidArgs& a) -> std::optional<Reply> {
                        auto pending = c.state<weblink::PendingLinkSlot>();
                        if (!pending) return Reply(std::unexpected(std::string(kNoStateText)));
-                       return accounts_remove(*pending, c.services().config.config,
+                       return accounts_remove(*pending, c.services().config.values,
                                               c.services().http_client, a.value);
                      }),
   };
 }
 
-}  // namespace accounts
+}  // namespace signin

@@ -7,8 +7,8 @@
 
 #include "launcher/src/command/command.h"
 
-namespace accounts {
+namespace signin {
 
 command::CommandList commands();
 
-}  // namespace accounts
+}  // namespace signin

@@ -6,7 +6,7 @@
 #include "launcher/src/auth/session.h"
 #include "launcher/src/logs/logs.h"
 
-namespace auth {
+namespace signin {
 namespace json = base::json;
 namespace {
 
@@ -69,10 +69,10 @@ std::expected<std::string, std::string> import_client_session(std::string_view i
     return std::unexpected(std::string(kImportIncompleteText));
   }
 
-  Session session;
+  auth::Session session;
   session.access_token = record->access_token;
   session.expires_at = record->expires_at;
-  session.profile = Profile{*uuid, name, std::nullopt};
+  session.profile = auth::Profile{*uuid, name, std::nullopt};
   session.xuid = record->xuid;
 
   std::optional<std::string> refresh_token;
@@ -81,9 +81,9 @@ std::expected<std::string, std::string> import_client_session(std::string_view i
   }
 
   auto lock = accounts::lock_azure_accounts();
-  auto stored = replace_current_session(session_to_json(session), *uuid, refresh_token);
+  auto stored = auth::replace_current_session(auth::session_to_json(session), *uuid, refresh_token);
   if (!stored) return std::unexpected(stored.error());
-  save_ms_identity(MsIdentity{name, record->xuid, true});
+  auth::save_ms_identity(auth::MsIdentity{name, record->xuid, true});
   (void)accounts::remember_azure_account(session);
   return name;
 }
@@ -98,4 +98,4 @@ std::expected<std::string, std::string> run_session_import(std::istream& in) {
   return outcome;
 }
 
-}  // namespace auth
+}  // namespace signin

@@ -11,7 +11,7 @@
 // The session a running game client hands over to a new launcher process on
 // standard input ("--import-session"): it becomes the current Microsoft
 // session, as if the player had signed in inside the launcher.
-namespace auth {
+namespace signin {
 
 // The most the launcher reads of the handed-over record.
 inline constexpr std::size_t kMaxImportBytes = 65536;
@@ -49,4 +49,4 @@ std::expected<std::string, std::string> import_client_session(std::string_view i
 // returned.
 std::expected<std::string, std::string> run_session_import(std::istream& in);
 
-}  // namespace auth
+}  // namespace signin

@@ -11,7 +11,7 @@
 #include "launcher/src/paths/paths.h"
 #include "testing/temp_env.h"
 
-namespace auth {
+namespace signin {
 namespace {
 
 const std::string kUuid = "0123456789ABCDEF0123456789abcdef";
@@ -24,11 +24,11 @@ std::string record(const std::string& members) {
 
 class SessionImport : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
-  test_support::MemoryStore store;
+  testkit::TempEnv env;
+  auth::test_support::MemoryStore store;
 
   std::string log_text() {
-    return testing_support::read_text(paths::app_data_dir() / "logs" / "launcher.log");
+    return testkit::read_text(paths::app_data_dir() / "logs" / "launcher.log");
   }
 };
 
@@ -46,7 +46,7 @@ TEST_F(SessionImport, StoresTheHandedOverSession) {
             R"({"gamertag":"Speler","xuid":"x1","minecraftApproved":true})");
   EXPECT_EQ(store.backend->peek("session:" + kClean), session);
   EXPECT_EQ(store.backend->peek("refresh_token:" + kClean), "rt");
-  EXPECT_EQ(testing_support::read_text(paths::app_data_dir() / "accounts-azure.json"),
+  EXPECT_EQ(testkit::read_text(paths::app_data_dir() / "accounts-azure.json"),
             "[\n  {\n    \"uuid\": \"" + kClean + "\",\n    \"name\": \"Speler\"\n  }\n]");
 }
 
@@ -97,14 +97,15 @@ TEST_F(SessionImport, WithoutARefreshTokenTheOtherAccountsTokenGoes) {
   for (const std::string& token_member : {std::string(), std::string(R"(,"refreshToken":null)"),
                                           std::string(R"(,"refreshToken":"")")}) {
     SCOPED_TRACE(token_member);
-    test_support::MemoryStore fresh;
+    auth::test_support::MemoryStore fresh;
     const std::string other(32, 'e');
-    ASSERT_TRUE(write_secret("session", session_to_json(Session{"a", 1, {other, "Ander", {}}, ""}))
+    ASSERT_TRUE(auth::write_secret("session", auth::session_to_json(
+                                                  auth::Session{"a", 1, {other, "Ander", {}}, ""}))
                     .has_value());
-    ASSERT_TRUE(write_secret("refresh_token", "token-of-the-other-account").has_value());
+    ASSERT_TRUE(auth::write_secret("refresh_token", "token-of-the-other-account").has_value());
 
     ASSERT_TRUE(import_client_session(record(R"("name":"n")" + token_member)).has_value());
-    EXPECT_EQ(load_session()->profile.id, kClean);
+    EXPECT_EQ(auth::load_session()->profile.id, kClean);
     EXPECT_FALSE(fresh.backend->peek("refresh_token").has_value());
     EXPECT_FALSE(fresh.backend->peek("refresh_token:" + kClean).has_value());
   }
@@ -154,4 +155,4 @@ TEST_F(SessionImport, LogsTheOutcome) {
 }
 
 }  // namespace
-}  // namespace auth
+}  // namespace signin

@@ -9,12 +9,12 @@
 #include "launcher/src/signin/ms/xbox.h"
 #include "launcher/src/skin/skin.h"
 
-namespace auth::ms {
+namespace signin {
 
 namespace {
 
-Json status_json(const std::optional<MsStatus>& status) {
-  return status ? Json(ms_status_to_json(*status)) : Json(nullptr);
+Json status_json(const std::optional<auth::MsStatus>& status) {
+  return status ? Json(auth::ms_status_to_json(*status)) : Json(nullptr);
 }
 
 }  // namespace
@@ -23,11 +23,11 @@ std::expected<Json, std::string> start_state(const config::LauncherConfig& confi
                                              const http::Client& client,
                                              const endpoints::Endpoints& endpoints,
                                              const LinkRefresher& refresh_link) {
-  std::optional<MsStatus> ms;
-  if (client_id_configured(config.azureClientId))
-    ms = refresh_microsoft(config.azureClientId, client, endpoints);
+  std::optional<auth::MsStatus> ms;
+  if (ms::client_id_configured(config.azureClientId))
+    ms = ms::refresh_microsoft(config.azureClientId, client, endpoints);
 
-  LinkInfo link;
+  auth::LinkInfo link;
   bool has_token = false;
   auto token = weblink::load_link_token_checked();
   if (!token) {
@@ -48,7 +48,7 @@ std::expected<Json, std::string> start_state(const config::LauncherConfig& confi
   Json reply = Json::object();
   reply["loggedIn"] = logged_in;
   reply["ms"] = status_json(ms);
-  reply["link"] = link_info_to_json(link);
+  reply["link"] = auth::link_info_to_json(link);
   return reply;
 }
 
@@ -63,41 +63,41 @@ std::expected<Json, std::string> start_state(const config::LauncherConfig& confi
 std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
                                            const http::Client& client,
                                            const endpoints::Endpoints& endpoints) {
-  return status_json(refresh_microsoft(config.azureClientId, client, endpoints));
+  return status_json(ms::refresh_microsoft(config.azureClientId, client, endpoints));
 }
 
 std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,
                                                  const http::Client& client,
                                                  const endpoints::Endpoints& endpoints) {
-  std::optional<Profile> profile;
-  if (auth_mode(config) == kOwnAzure) {
-    if (auto session = load_session()) profile = session->profile;
+  std::optional<auth::Profile> profile;
+  if (accounts::auth_mode(config) == accounts::kOwnAzure) {
+    if (auto session = auth::load_session()) profile = session->profile;
   }
   if (!profile) {
     auto stored = weblink::load_link_file();
-    if (stored.uuid) profile = Profile{*stored.uuid, stored.name.value_or(""), std::nullopt};
+    if (stored.uuid) profile = auth::Profile{*stored.uuid, stored.name.value_or(""), std::nullopt};
   }
   if (!profile) {
-    if (auto identity = load_ms_identity())
-      profile = Profile{identity->xuid, identity->gamertag, std::nullopt};
+    if (auto identity = auth::load_ms_identity())
+      profile = auth::Profile{identity->xuid, identity->gamertag, std::nullopt};
   }
   if (!profile) return Json(nullptr);
   if (!profile->name.empty()) {
     if (auto skin = skin::lookup_skin(client, endpoints, profile->name))
       profile->skin_url = std::move(*skin);
   }
-  return Json(profile_to_json(*profile));
+  return Json(auth::profile_to_json(*profile));
 }
 
 std::expected<Json, std::string> logout() {
-  sign_out();
+  accounts::sign_out();
   return Json(nullptr);
 }
 
-std::expected<Json, std::string> browser_login(const SignInContext& context) {
-  auto status = finish_microsoft_sign_in(microsoft_sign_in(context, true));
+std::expected<Json, std::string> browser_login(const ms::SignInContext& context) {
+  auto status = ms::finish_microsoft_sign_in(ms::microsoft_sign_in(context, true));
   if (!status) return std::unexpected(status.error());
-  return Json(ms_status_to_json(*status));
+  return Json(auth::ms_status_to_json(*status));
 }
 
-}  // namespace auth::ms
+}  // namespace signin

@@ -14,7 +14,7 @@
 
 // Page commands for who is signed in: start_state, ms_status,
 // current_profile, logout and browser_login.
-namespace auth::ms {
+namespace signin {
 
 using Json = nlohmann::ordered_json;
 
@@ -24,7 +24,7 @@ inline constexpr std::string_view kUnlinkedLogText = "koppeling: uuid zonder tok
 // as it stands afterwards (it may unlink on the website's refusal). Given
 // the shared client and linkApiUrl as configured.
 using LinkRefresher =
-    std::function<LinkInfo(const http::Client& client, std::string_view link_api_url)>;
+    std::function<auth::LinkInfo(const http::Client& client, std::string_view link_api_url)>;
 
 // {"loggedIn", "ms", "link"}: the Microsoft status after a refresh, then
 // the website link (checked through `refresh_link` when a link token is
@@ -54,6 +54,6 @@ std::expected<Json, std::string> logout();
 
 // The browser sign-in from the page; brings the main window back once a
 // code arrived. The new MsStatus, or the error text.
-std::expected<Json, std::string> browser_login(const SignInContext& context);
+std::expected<Json, std::string> browser_login(const ms::SignInContext& context);
 
-}  // namespace auth::ms
+}  // namespace signin

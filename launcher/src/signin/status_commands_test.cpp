@@ -8,19 +8,19 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
 
-namespace auth::ms {
+namespace signin {
 namespace {
 
-using namespace test_support;
+using namespace ms::test_support;
 
 class StatusCommands : public ServicesTest {
  protected:
-  testing_support::FakeHttpServer skins;  // answers nothing useful: every skin look-up fails
+  testkit::FakeHttpServer skins;  // answers nothing useful: every skin look-up fails
   std::atomic<int> skin_requests{0};
   endpoints::Endpoints before = endpoints::get();
   config::LauncherConfig config;
   int link_checks = 0;
-  LinkInfo link_answer;
+  auth::LinkInfo link_answer;
   LinkRefresher refresher = [this](const http::Client&, std::string_view url) {
     ++link_checks;
     EXPECT_EQ(url, " https://site.example/ ");
@@ -42,12 +42,12 @@ class StatusCommands : public ServicesTest {
   void TearDown() override { endpoints::set_for_test(before); }
 
   void sign_in_stored() {
-    Session s{"at", 1, Profile{kPlayerId, "Steve", "https://textures/skin"}, "2535"};
-    ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(s)).has_value());
-    ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
-    save_ms_identity(MsIdentity{"Gamer", "2535", true});
+    auth::Session s{"at", 1, auth::Profile{kPlayerId, "Steve", "https://textures/skin"}, "2535"};
+    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
+    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
+    auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", true});
   }
-  std::string log() { return testing_support::read_text(paths::logs_dir() / "launcher.log"); }
+  std::string log() { return testkit::read_text(paths::logs_dir() / "launcher.log"); }
 };
 
 TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
@@ -68,7 +68,7 @@ TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
 
 TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   sign_in_stored();
-  ASSERT_TRUE(write_secret(weblink::kLinkTokenEntry, "link-token").has_value());
+  ASSERT_TRUE(auth::write_secret(weblink::kLinkTokenEntry, "link-token").has_value());
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
 
   // The refreshed record has no uuid; Microsoft alone signs the player in.
@@ -81,8 +81,8 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
 
   // Microsoft refuses the refresh token; the link alone signs the player in.
   services.set("token", 400, R"({"error":"invalid_grant"})");
-  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
-  link_answer = LinkInfo{"uuid-1", "Web"};
+  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
+  link_answer = auth::LinkInfo{"uuid-1", "Web"};
   reply = start_state(config, client, endpoints::get(), refresher);
   EXPECT_EQ(reply->dump(), R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
 
@@ -112,9 +112,9 @@ TEST_F(StatusCommands, MsStatusAndLogout) {
   EXPECT_EQ((*status)["profile"]["name"], "Steve");
 
   EXPECT_TRUE(logout()->is_null());
-  EXPECT_FALSE(read_secret(kSessionEntry).has_value());
-  EXPECT_FALSE(read_secret(kRefreshTokenEntry).has_value());
-  EXPECT_FALSE(read_secret(kMsIdentityEntry).has_value());
+  EXPECT_FALSE(auth::read_secret(auth::kSessionEntry).has_value());
+  EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
+  EXPECT_FALSE(auth::read_secret(auth::kMsIdentityEntry).has_value());
   EXPECT_TRUE(logout()->is_null());  // nothing stored: still null
 }
 
@@ -122,7 +122,7 @@ TEST_F(StatusCommands, CurrentProfileSources) {
   EXPECT_TRUE(current_profile(config, client, endpoints::get())->is_null());
 
   // Only the Xbox identity.
-  save_ms_identity(MsIdentity{"Gamer", "2535", false});
+  auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
   EXPECT_EQ(current_profile(config, client, endpoints::get())->dump(),
             R"({"id":"2535","name":"Gamer","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
@@ -142,15 +142,15 @@ TEST_F(StatusCommands, CurrentProfileSources) {
 }
 
 TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   auto host = std::make_shared<FakeWindowHost>();
   app->manage<webshell::signin::SigninWindowHost>(host);
   std::atomic<int> revealed{0};
-  SignInContext ctx{app, "client-1", client, endpoints::get(), [&] { ++revealed; }};
+  ms::SignInContext ctx{app, "client-1", client, endpoints::get(), [&] { ++revealed; }};
   auto answer = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
   ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
   auto window = *host->window();
-  window.on_navigation(redirect_address(endpoints::get()) +
+  window.on_navigation(ms::redirect_address(endpoints::get()) +
                        "?code=c&state=" + state_of(window.url));
   auto reply = answer.get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
@@ -163,9 +163,9 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
   auto cancelled = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
   ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
   host->close("mslogin");
-  EXPECT_EQ(cancelled.get().error(), kCancelledText);
+  EXPECT_EQ(cancelled.get().error(), ms::kCancelledText);
   EXPECT_EQ(revealed.load(), 1);
 }
 
 }  // namespace
-}  // namespace auth::ms
+}  // namespace signin

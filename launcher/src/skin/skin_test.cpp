@@ -22,8 +22,8 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
 class SkinLookup : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
-  testing_support::FakeHttpServer server;
+  testkit::TempEnv env;
+  testkit::FakeHttpServer server;
   endpoints::Endpoints previous = endpoints::get();
   http::Client client = *http::Client::create(http::launcher_client_options());
   std::atomic<int> requests{0};
@@ -80,15 +80,15 @@ class SkinLookup : public ::testing::Test {
 };
 
 TEST_F(SkinLookup, ChainFillsTheCacheWhichServesForFourMinutes) {
-  testing_support::FakeClock clock(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count() +
-                                   1000);  // a moment after the cache file gets written
+  testkit::FakeClock clock(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count() +
+                           1000);  // a moment after the cache file gets written
   auto first = lookup_skin(client, endpoints::get(), "St-eve!", clock);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, data_url(kPng));
   EXPECT_EQ(profile_path, "/users/profiles/minecraft/St-eve%21");  // the name as given, encoded
-  EXPECT_EQ(testing_support::read_text(cache_file("steve")), kPng);
+  EXPECT_EQ(testkit::read_text(cache_file("steve")), kPng);
   EXPECT_EQ(requests.load(), 3);
 
   EXPECT_EQ(lookup_skin(client, endpoints::get(), "steve", clock), first);

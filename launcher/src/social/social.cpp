@@ -87,8 +87,8 @@ json::Value friend_entry(const json::Value& f) {
 std::expected<json::Value, std::string> friends(const http::Client& client,
                                                 const config::LoadedConfig& loaded,
                                                 const SocialOptions& options) {
-  if (weblink::load_link_token() && !base::trim(loaded.config.linkApiUrl).empty()) {
-    auto state = social_request(client, loaded.config.linkApiUrl, "", nullptr, options);
+  if (weblink::load_link_token() && !base::trim(loaded.values.linkApiUrl).empty()) {
+    auto state = social_request(client, loaded.values.linkApiUrl, "", nullptr, options);
     if (state) {
       json::Value out = json::Value::array();
       if (state->is_object()) {
@@ -99,8 +99,8 @@ std::expected<json::Value, std::string> friends(const http::Client& client,
       return out;
     }
   }
-  if (loaded.config.friendsUrl.empty()) return json::Value::array();
-  auto read = install::fetch_json_source(client, loaded.config.friendsUrl, loaded.baseDir);
+  if (loaded.values.friendsUrl.empty()) return json::Value::array();
+  auto read = install::fetch_json_source(client, loaded.values.friendsUrl, loaded.baseDir);
   if (!read) return std::unexpected(read.error());
   return std::move(*read);
 }

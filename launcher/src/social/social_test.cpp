@@ -15,9 +15,9 @@ namespace {
 namespace json = base::json;
 
 struct Social : ::testing::Test {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auth::test_support::MemoryStore store;
-  testing_support::FakeHttpServer site;
+  testkit::FakeHttpServer site;
   std::mutex mutex;
   int status = 200;
   std::string body = "{}";
@@ -41,7 +41,7 @@ struct Social : ::testing::Test {
     site.server().Post(".*", handle);
     site.start();
     store.backend->put(std::string(weblink::kLinkTokenEntry), "tok");
-    loaded.config.linkApiUrl = site.base_url();
+    loaded.values.linkApiUrl = site.base_url();
     loaded.baseDir = env.root();
   }
 };
@@ -119,15 +119,15 @@ TEST_F(Social, FriendsFallsBackToTheConfiguredSource) {
   EXPECT_EQ(social::friends(client, loaded)->dump(),
             R"([{"id":null,"name":"A","status":"online","activity":""}])");
   body = R"({"party":{}})";
-  loaded.config.friendsUrl = "vrienden.json";
-  testing_support::write_text(env.root() / "vrienden.json", R"({"lokaal":true})");
+  loaded.values.friendsUrl = "vrienden.json";
+  testkit::write_text(env.root() / "vrienden.json", R"({"lokaal":true})");
   EXPECT_EQ(social::friends(client, loaded)->dump(), "[]");  // the website answered: no fallback
 
   status = 401;
   EXPECT_EQ(social::friends(client, loaded)->dump(), R"({"lokaal":true})");
-  loaded.config.friendsUrl = "weg.json";
+  loaded.values.friendsUrl = "weg.json";
   EXPECT_FALSE(social::friends(client, loaded));
-  loaded.config.friendsUrl = "";
+  loaded.values.friendsUrl = "";
   EXPECT_EQ(social::friends(client, loaded)->dump(), "[]");
 }
 

@@ -20,11 +20,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Canaries;
-using testing_support::Hostile;
-using testing_support::read_text;
-using testing_support::run_bounded;
-using testing_support::write_text;
+using testkit::Canaries;
+using testkit::Hostile;
+using testkit::read_text;
+using testkit::run_bounded;
+using testkit::write_text;
 
 void write_bytes(const fs::path& p, std::size_t n, int age_seconds = 0) {
   write_text(p, std::string(n, 'x'));
@@ -51,7 +51,7 @@ TEST(Storage, OneDecimalRounding) {
 }
 
 TEST(Storage, DirSizeSkipsLinks) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path d = env.root() / "d";
   write_bytes(d / "a", 100);
   write_bytes(d / "sub/b", 23);
@@ -65,7 +65,7 @@ TEST(Storage, DirSizeSkipsLinks) {
 }
 
 TEST(Storage, MeasureFiguresAndKeyOrder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
   write_bytes(g / "mods/m.jar", 1'572'864);
@@ -110,7 +110,7 @@ TEST(Storage, MeasureFiguresAndKeyOrder) {
 }
 
 TEST(Storage, MissingFoldersGiveZeros) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const auto info = storage::measure_storage(gamedir::resolve_game_dir());
   EXPECT_EQ(info.gameMb, 0.0);
   EXPECT_EQ(info.totalMb, 0.0);
@@ -118,7 +118,7 @@ TEST(Storage, MissingFoldersGiveZeros) {
 }
 
 TEST(Trim, OffAndAtLimitDeleteNothing) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path g = gamedir::resolve_game_dir();
   write_bytes(g / "natives/a", 1'048'576, 100);
   set_max_cache(0);
@@ -131,7 +131,7 @@ TEST(Trim, OffAndAtLimitDeleteNothing) {
 }
 
 TEST(Trim, OldestFirstProtectedLogsStayAndLine) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
   write_bytes(g / "natives/old", 600'000, 300);
@@ -155,7 +155,7 @@ TEST(Trim, OldestFirstProtectedLogsStayAndLine) {
 }
 
 TEST(Trim, EqualTimesFollowFolderOrder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
   write_bytes(a / "skin-cache/s", 700'000);
@@ -170,7 +170,7 @@ TEST(Trim, EqualTimesFollowFolderOrder) {
 }
 
 TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
   write_bytes(env.root() / "outside/keep", 10);
@@ -201,7 +201,7 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
 }
 
 TEST(CopyDir, MergesAndOverwrites) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path src = env.root() / "src";
   const fs::path dst = env.root() / "dst";
   write_text(src / "a.txt", "new");
@@ -223,13 +223,13 @@ TEST(CopyDir, MergesAndOverwrites) {
 // sockets are left out with a log line, and nothing outside is read or
 // changed.
 TEST(CopyDir, LinksStayLinksFifosAndSocketsAreLeftOut) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const Canaries canaries(env.root() / "outside", 10);
   const fs::path src = env.root() / "src";
   const fs::path dst = env.root() / "dst";
   write_text(src / "saves/w/level.dat", "world");
-  for (Hostile kind : testing_support::kEveryHostile)
-    testing_support::make_hostile(src / "saves" / testing_support::name_of(kind), kind, canaries);
+  for (Hostile kind : testkit::kEveryHostile)
+    testkit::make_hostile(src / "saves" / testkit::name_of(kind), kind, canaries);
   fs::create_symlink("w/level.dat", src / "saves/relative-link");
   const fs::path socket_path = src / "saves/sock";
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -269,7 +269,7 @@ TEST(CopyDir, LinksStayLinksFifosAndSocketsAreLeftOut) {
 
 // A copy that still fails names the entry it failed on.
 TEST(CopyDir, FailureNamesTheEntry) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path src = env.root() / "src";
   const fs::path dst = env.root() / "dst";
   write_text(src / "a/b.txt", "b");
@@ -301,18 +301,18 @@ TEST(CleanUps, NeverGoThroughHostileEntries) {
   const Place places[] = {{false, "logs"},          {false, "crash-reports"}, {false, "natives"},
                           {true, "logs"},           {true, "skin-cache"},     {false, "logs/sub"},
                           {false, "natives/inner"}, {true, "logs/inner"}};
-  for (Hostile kind : testing_support::kEveryHostile) {
+  for (Hostile kind : testkit::kEveryHostile) {
     for (const Place& place : places) {
       for (bool clear : {false, true}) {
-        testing_support::TempEnv env;
+        testkit::TempEnv env;
         const fs::path g = gamedir::resolve_game_dir();
         const fs::path a = paths::app_data_dir();
         const fs::path at = (place.data_folder ? a : g) / place.path;
         const bool top = std::string_view(place.path).find('/') == std::string_view::npos;
-        SCOPED_TRACE(testing_support::name_of(kind) + " at " + at.string() +
+        SCOPED_TRACE(testkit::name_of(kind) + " at " + at.string() +
                      (clear ? ", clear_cache" : ", trim"));
         const Canaries canaries(env.root() / "outside");
-        testing_support::make_hostile(at, kind, canaries);
+        testkit::make_hostile(at, kind, canaries);
         // A real cache file elsewhere, newer than the canaries.
         const fs::path real =
             g / (place.path == std::string_view("crash-reports") && !place.data_folder
@@ -335,7 +335,7 @@ TEST(CleanUps, NeverGoThroughHostileEntries) {
         EXPECT_TRUE(canaries.untouched());
         EXPECT_FALSE(fs::exists(real));
         if (top) {
-          EXPECT_TRUE(testing_support::hostile_intact(at, kind, canaries));
+          EXPECT_TRUE(testkit::hostile_intact(at, kind, canaries));
         }
         if (top && !log_folder) {
           EXPECT_THAT(launcher_log(), ::testing::HasSubstr("] opruimen overgeslagen: " +
@@ -347,7 +347,7 @@ TEST(CleanUps, NeverGoThroughHostileEntries) {
 }
 
 TEST(CopyDir, MissingSourceFailsAfterTargetCreated) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auto r = storage::copy_dir_recursive(env.root() / "nope", env.root() / "made/here");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "bestand of map niet gevonden (os error 2)");

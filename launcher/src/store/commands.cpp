@@ -43,9 +43,10 @@ template <class Body>
 std::optional<Reply> with_shop(Context& c, Body body) {
   auto local = c.state<CosmeticsStore>();
   if (!local) return std::unexpected(std::string(command::kNoStateText));
-  const auto& config = c.services().config.config;
-  ShopContext shop{outfit_context(config, *local, c.game_dir()), auth::current_player_uuid(config),
-                   config.linkApiUrl, c.services().http_client};
+  const auto& config = c.services().config.values;
+  ShopContext shop{outfit_context(config, *local, c.game_dir()),
+                   accounts::current_player_uuid(config), config.linkApiUrl,
+                   c.services().http_client};
   return body(shop);
 }
 
@@ -103,20 +104,20 @@ command::CommandList commands() {
       task("shop_packs",
            [](Context& c) -> std::optional<Reply> {
              auto packs =
-                 shop_packs(c.services().config.config.linkApiUrl, c.services().http_client);
+                 shop_packs(c.services().config.values.linkApiUrl, c.services().http_client);
              if (!packs) return std::unexpected(packs.error());
              return std::move(*packs);
            }),
       task<PackArgs>("shop_checkout",
                      [](Context& c, const PackArgs& a) -> std::optional<Reply> {
-                       auto shown = shop_checkout(c.services().config.config.linkApiUrl,
+                       auto shown = shop_checkout(c.services().config.values.linkApiUrl,
                                                   c.services().http_client, a.value);
                        if (!shown) return std::unexpected(shown.error());
                        return Json(*shown);
                      }),
       task("studio_open",
            [](Context& c) -> std::optional<Reply> {
-             auto shown = studio_open(c.services().config.config.linkApiUrl);
+             auto shown = studio_open(c.services().config.values.linkApiUrl);
              if (!shown) return std::unexpected(shown.error());
              return Json(nullptr);
            }),

@@ -13,9 +13,9 @@ namespace store {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FakeClock;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::FakeClock;
+using testkit::read_text;
+using testkit::write_text;
 
 std::vector<std::string> marked(const Items& items, bool Cosmetic::*flag) {
   std::vector<std::string> out;
@@ -29,7 +29,7 @@ std::vector<std::string> equipped(const Items& items) { return marked(items, &Co
 
 class LocalStore : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path file = env.root() / "cosmetics-stub.json";
   FakeClock clock{1'000};
 

@@ -12,7 +12,7 @@ namespace store {
 OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store,
                              std::filesystem::path game_dir) {
   return OutfitContext{std::move(game_dir), paths::app_data_dir(), store,
-                       [&config] { return auth::website_account_active(config); }};
+                       [&config] { return accounts::website_account_active(config); }};
 }
 
 std::expected<void, std::string> reconcile_local_outfit(const OutfitContext& context,
@@ -92,9 +92,9 @@ void sync_cosmetics_after_game(const webshell::AppHandlePtr& app,
   auto services = app->state<command::Services>();
   auto local = app->state<CosmeticsStore>();
   if (!services || !local) return;
-  const auto& config = services->config.config;
-  if (auth::website_account_active(config)) return;
-  const std::string uuid = auth::current_player_uuid(config);
+  const auto& config = services->config.values;
+  if (accounts::website_account_active(config)) return;
+  const std::string uuid = accounts::current_player_uuid(config);
   if (uuid.empty()) return;
   (void)reconcile_local_outfit(outfit_context(config, *local, game_dir), uuid);
 }

@@ -23,15 +23,15 @@ namespace fs = std::filesystem;
 using cosmetics::OutfitStamps;
 using cosmetics::read_cosmetics_file_outfit;
 using cosmetics::read_cosmetics_file_stamps;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 const std::string kUuid = "00000000-0000-4000-8000-000000000001";
 
 class OutfitSync : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
-  testing_support::FakeClock clock{50'000};
+  testkit::TempEnv env;
+  testkit::FakeClock clock{50'000};
   fs::path data = paths::app_data_dir();
   fs::path game = env.root() / "game";
   bool seeded = seed();
@@ -194,14 +194,14 @@ TEST_F(OutfitSync, WriteAfterAShopChange) {
 // The game watcher's form: everything from the app's state, the player from
 // link.json, the mode from the credential store and the configuration.
 TEST(OutfitSyncAfterGame, FromTheAppsState) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auth::test_support::MemoryStore secrets;
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   const auto game = gamedir::resolve_game_dir();
   sync_cosmetics_after_game(app, game);  // before setup: nothing to do
 
   config::LoadedConfig loaded;
-  loaded.config.linkApiUrl = "https://zelk.example";
+  loaded.values.linkApiUrl = "https://zelk.example";
   auto services =
       std::make_shared<command::Services>(loaded, cosmetics::test_support::shop_test_client());
   app->manage(services);

@@ -15,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::json::Value;
-using testing_support::FakeReply;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::FakeReply;
+using testkit::read_text;
+using testkit::write_text;
 
 const std::string kUuid = "00000000-0000-4000-8000-000000000001";
 const std::string kInventory = "/api/launcher/cosmetics";
@@ -50,12 +50,12 @@ Value json(std::string_view text) { return *base::json::parse(text); }
 
 class Shop : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
-  testing_support::FakeClock clock{5'000'000};
+  testkit::TempEnv env;
+  testkit::FakeClock clock{5'000'000};
   fs::path data = env.root() / "data";
   bool data_made = fs::create_directories(data);  // the program makes it at start
   fs::path game = env.root() / "game";
-  testing_support::FakeService site;
+  testkit::FakeService site;
   http::Client client = cosmetics::test_support::shop_test_client();
   std::optional<std::string> token = "geheim-token";
   bool website = false;
@@ -77,8 +77,8 @@ class Shop : public ::testing::Test {
     local = std::make_unique<StubStore>(data / "cosmetics-stub.json", clock);
   }
   void inventory(const std::string& body) { site.reply(kInventory, {200, body}); }
-  std::vector<testing_support::SeenRequest> posts(const std::string& path) {
-    std::vector<testing_support::SeenRequest> out;
+  std::vector<testkit::SeenRequest> posts(const std::string& path) {
+    std::vector<testkit::SeenRequest> out;
     for (auto& r : site.seen(path)) {
       if (r.method == "POST") out.push_back(r);
     }
@@ -336,7 +336,7 @@ TEST_F(Shop, CheckoutShowsOnlySafeAddresses) {
       {R"(["https://pay.example.com/"])", std::string(kNoCheckoutText), false},
   };
   for (const auto& c : cases) {
-    testing_support::RecordingOpener opener;
+    testkit::RecordingOpener opener;
     site.reply(std::string(kCheckoutPath), {200, c.reply});
     auto shown = shop_checkout(site.base_url(), client, "pack-1", [this] { return token; });
     if (c.ok) {
@@ -353,7 +353,7 @@ TEST_F(Shop, CheckoutShowsOnlySafeAddresses) {
   EXPECT_EQ(json(sent[0].body), json(R"({"pack":"pack-1"})"));
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer geheim-token");
 
-  testing_support::RecordingOpener opener;
+  testkit::RecordingOpener opener;
   opener.fail = true;
   site.reply(std::string(kCheckoutPath), {200, R"({"checkoutUrl":"https://pay.example.com/"})"});
   EXPECT_EQ(shop_checkout(site.base_url(), client, "p", [this] { return token; }).error(),
@@ -364,7 +364,7 @@ TEST_F(Shop, CheckoutShowsOnlySafeAddresses) {
 }
 
 TEST_F(Shop, StudioOpensTheWebsitesStudioPage) {
-  testing_support::RecordingOpener opener;
+  testkit::RecordingOpener opener;
   ASSERT_TRUE(studio_open("https://zelk.example/"));
   EXPECT_EQ(opener.opened(), std::vector<std::string>{"https://zelk.example/studio"});
   EXPECT_EQ(studio_open(" ").error(), "Koppelen staat uit: linkApiUrl is niet ingesteld.");

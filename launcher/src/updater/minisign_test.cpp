@@ -14,8 +14,8 @@ std::string key_line(const std::string& pub_file_text) {
 }
 
 TEST(Minisign, KeyForms) {
-  testing_support::TempEnv env;
-  auto pair = testing::make_key_pair(env.root() / "keys");
+  testkit::TempEnv env;
+  auto pair = test_support::make_key_pair(env.root() / "keys");
   std::string file_text = pair.public_text();
   auto from_file = parse_minisign_key(file_text);
   ASSERT_TRUE(from_file) << from_file.error();
@@ -33,16 +33,16 @@ TEST(Minisign, KeyForms) {
 }
 
 TEST(Minisign, VerifiesAndRefusesEveryChange) {
-  testing_support::TempEnv env;
-  auto pair = testing::make_key_pair(env.root() / "keys");
-  auto other = testing::make_key_pair(env.root() / "other");
+  testkit::TempEnv env;
+  auto pair = test_support::make_key_pair(env.root() / "keys");
+  auto other = test_support::make_key_pair(env.root() / "other");
   auto key = parse_minisign_key(pair.public_text()).value();
   auto other_key = parse_minisign_key(other.public_text()).value();
   auto file = env.root() / "package";
-  testing_support::write_text(file, "#!/bin/sh\necho hello\n");
+  testkit::write_text(file, "#!/bin/sh\necho hello\n");
 
   {
-    std::string sig_text = testing::sign_file(pair, file, "timestamp:1 file:package");
+    std::string sig_text = test_support::sign_file(pair, file, "timestamp:1 file:package");
     auto sig = parse_minisign_signature(sig_text);
     ASSERT_TRUE(sig) << sig.error();
     EXPECT_EQ(sig->trusted_comment, "timestamp:1 file:package");
@@ -65,13 +65,13 @@ TEST(Minisign, VerifiesAndRefusesEveryChange) {
               "vertrouwd commentaar van de update klopt niet");
 
     auto tampered = env.root() / "tampered";
-    testing_support::write_text(tampered, "#!/bin/sh\necho hellO\n");
+    testkit::write_text(tampered, "#!/bin/sh\necho hellO\n");
     EXPECT_EQ(verify_minisign_file(tampered, *sig, key).error(),
               "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd");
   }
   // The legacy form is signed over the whole file, which would have to be
   // held in memory whole: refused as it is read.
-  EXPECT_EQ(parse_minisign_signature(testing::sign_file(pair, file, "x", true)).error(),
+  EXPECT_EQ(parse_minisign_signature(test_support::sign_file(pair, file, "x", true)).error(),
             "ongeldige handtekening van de update: oude vorm (minisign -l) wordt niet aanvaard, "
             "onderteken zonder -l");
   EXPECT_FALSE(parse_minisign_signature("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"));
@@ -81,15 +81,15 @@ TEST(Minisign, VerifiesAndRefusesEveryChange) {
 // The trusted comment names the release, in one fixed form, and only a
 // comment signed with our key counts.
 TEST(Minisign, SignedRelease) {
-  testing_support::TempEnv env;
-  auto pair = testing::make_key_pair(env.root() / "keys");
-  auto other = testing::make_key_pair(env.root() / "other");
+  testkit::TempEnv env;
+  auto pair = test_support::make_key_pair(env.root() / "keys");
+  auto other = test_support::make_key_pair(env.root() / "other");
   auto key = parse_minisign_key(pair.public_text()).value();
   auto file = env.root() / "package";
-  testing_support::write_text(file, "pakket");
-  auto release = [&](const std::string& comment, const testing::MinisignKeyPair& by) {
+  testkit::write_text(file, "pakket");
+  auto release = [&](const std::string& comment, const test_support::MinisignKeyPair& by) {
     return read_signed_release(
-        parse_minisign_signature(testing::sign_file(by, file, comment)).value(), key);
+        parse_minisign_signature(test_support::sign_file(by, file, comment)).value(), key);
   };
 
   auto good = release("version:0.3.40-beta.1+7 target:linux-x86_64", pair);
@@ -117,9 +117,9 @@ TEST(Minisign, SignedRelease) {
   }
   EXPECT_EQ(release("version:0.3.40 target:linux-x86_64", other).error(),
             "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt");
-  auto sig =
-      parse_minisign_signature(testing::sign_file(pair, file, "version:0.3.38 target:linux-x86_64"))
-          .value();
+  auto sig = parse_minisign_signature(
+                 test_support::sign_file(pair, file, "version:0.3.38 target:linux-x86_64"))
+                 .value();
   sig.trusted_comment = "version:0.3.40 target:linux-x86_64";
   EXPECT_EQ(read_signed_release(sig, key).error(), "vertrouwd commentaar van de update klopt niet");
 }

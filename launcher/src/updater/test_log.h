@@ -8,11 +8,11 @@
 #include "launcher/src/paths/paths.h"
 #include "testing/temp_env.h"
 
-namespace updater::testing {
+namespace updater::test_support {
 
 inline std::vector<std::string> launcher_log_texts() {
   std::vector<std::string> out;
-  std::string text = testing_support::read_text(paths::logs_dir() / "launcher.log");
+  std::string text = testkit::read_text(paths::logs_dir() / "launcher.log");
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);
@@ -24,4 +24,4 @@ inline std::vector<std::string> launcher_log_texts() {
   return out;
 }
 
-}  // namespace updater::testing
+}  // namespace updater::test_support

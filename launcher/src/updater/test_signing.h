@@ -10,11 +10,11 @@
 #include "platform/process/process.h"
 #include "testing/temp_env.h"
 
-namespace updater::testing {
+namespace updater::test_support {
 
 struct MinisignKeyPair {
   std::filesystem::path public_file, secret_file;
-  std::string public_text() const { return testing_support::read_text(public_file); }
+  std::string public_text() const { return testkit::read_text(public_file); }
 };
 
 inline void run_minisign(std::vector<std::string> args) {
@@ -46,7 +46,7 @@ inline std::string sign_file(const MinisignKeyPair& pair, const std::filesystem:
                                 sig.string(), "-t",          trusted_comment};
   if (legacy) args.push_back("-l");
   run_minisign(args);
-  return testing_support::read_text(sig);
+  return testkit::read_text(sig);
 }
 
-}  // namespace updater::testing
+}  // namespace updater::test_support

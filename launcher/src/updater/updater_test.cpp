@@ -23,7 +23,7 @@ using Json = nlohmann::ordered_json;
 
 // Records events and, at each one, whether anything under the temporary
 // folder is already executable (nothing may be before the signature holds).
-class WatchingApp : public testing_support::FakeAppHandle {
+class WatchingApp : public testkit::FakeAppHandle {
  public:
   explicit WatchingApp(fs::path tmp) : tmp_(std::move(tmp)) {}
   bool emit(std::string_view event, const Json& payload) override {
@@ -52,21 +52,21 @@ class WatchingApp : public testing_support::FakeAppHandle {
   fs::path tmp_;
 };
 
-std::vector<std::string> log_texts() { return testing::launcher_log_texts(); }
+std::vector<std::string> log_texts() { return test_support::launcher_log_texts(); }
 
 class UpdaterFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(env.tmp_dir());
-    keys = testing::make_key_pair(env.root() / "keys");
+    keys = test_support::make_key_pair(env.root() / "keys");
     config.public_key =
         crypto::base64_encode(keys.public_text());  // the form the build setting takes
     config.target = "linux-x86_64";
     package_file = env.root() / "package";
-    testing_support::write_text(
-        package_file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" +
-                          record.string() + ".part' '" + record.string() + "'\n");
-    package = testing_support::read_text(package_file);
+    testkit::write_text(package_file, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() +
+                                          ".part' && mv '" + record.string() + ".part' '" +
+                                          record.string() + "'\n");
+    package = testkit::read_text(package_file);
     signature = release_signature("0.3.40-beta.1");
 
     server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -100,7 +100,7 @@ class UpdaterFlow : public ::testing::Test {
   // minisign -S -t "version:<version> target:<target>".
   std::string release_signature(const std::string& version,
                                 const std::string& target = "linux-x86_64") {
-    return testing::sign_file(keys, package_file, "version:" + version + " target:" + target);
+    return test_support::sign_file(keys, package_file, "version:" + version + " target:" + target);
   }
 
   void offer(const std::string& version, const std::string& url, const std::string& sig,
@@ -126,16 +126,16 @@ class UpdaterFlow : public ::testing::Test {
   }
 
   bool wait_for_record() const {
-    return testing_support::eventually([&] { return fs::exists(record); });
+    return testkit::eventually([&] { return fs::exists(record); });
   }
 
-  testing_support::TempEnv env;
-  testing::MinisignKeyPair keys;
+  testkit::TempEnv env;
+  test_support::MinisignKeyPair keys;
   UpdaterConfig config;
   fs::path record = env.root() / "started.txt";
   fs::path package_file;
   std::string package, signature;
-  testing_support::FakeHttpServer server;
+  testkit::FakeHttpServer server;
   std::string feed_body;
   int feed_status = 200;
   int package_status = 200;
@@ -219,7 +219,7 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
   EXPECT_EQ(pending.peek()->version, "9.9.9");
 
   // A feed that cannot be reached: the HTTP client's own text.
-  testing_support::FakeHttpServer closed;
+  testkit::FakeHttpServer closed;
   closed.start();
   const std::string gone = closed.base_url() + "/latest.json";
   closed.stop();
@@ -297,7 +297,7 @@ TEST_F(UpdaterFlow, InstallRunsTheVerifiedPackageAndEndsTheLauncher) {
   EXPECT_FALSE(pending.peek());
 
   ASSERT_TRUE(wait_for_record()) << "the package was not started";
-  EXPECT_EQ(testing_support::read_text(record), "/P\n/R\n");
+  EXPECT_EQ(testkit::read_text(record), "/P\n/R\n");
   EXPECT_EQ(app->executable_seen.load(), 0);
 
   auto events = app->progress();
@@ -319,7 +319,7 @@ TEST_F(UpdaterFlow, InstallRunsTheVerifiedPackageAndEndsTheLauncher) {
 }
 
 TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
-  auto other_keys = testing::make_key_pair(env.root() / "other");
+  auto other_keys = test_support::make_key_pair(env.root() / "other");
   const std::string signed_040 = release_signature("0.4.0");
   std::string edited = signed_040;
   edited.replace(edited.find("version:0.4.0"), 13, "version:0.4.1");
@@ -348,7 +348,8 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
       {"other key",
        [&] {
          offer("0.4.0", server.base_url() + "/pkg",
-               testing::sign_file(other_keys, package_file, "version:0.4.0 target:linux-x86_64"));
+               test_support::sign_file(other_keys, package_file,
+                                       "version:0.4.0 target:linux-x86_64"));
        },
        "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt",
        Case::Seen::none},
@@ -367,13 +368,14 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
       {"no release form",
        [&] {
          offer("0.4.0", server.base_url() + "/pkg",
-               testing::sign_file(keys, package_file, "timestamp:1765700000\tfile:package"));
+               test_support::sign_file(keys, package_file, "timestamp:1765700000\tfile:package"));
        },
        no_form, Case::Seen::none},
       {"legacy signature",
        [&] {
          offer("0.4.0", server.base_url() + "/pkg",
-               testing::sign_file(keys, package_file, "version:0.4.0 target:linux-x86_64", true));
+               test_support::sign_file(keys, package_file, "version:0.4.0 target:linux-x86_64",
+                                       true));
        },
        "ongeldige handtekening van de update: oude vorm (minisign -l) wordt niet aanvaard, "
        "onderteken zonder -l",
@@ -443,8 +445,8 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
   EXPECT_TRUE(temp_entries().empty());
   EXPECT_TRUE(app->progress().empty());
   // A package started in the background would show up within moments.
-  EXPECT_TRUE(testing_support::holds_throughout([&] { return !fs::exists(record); },
-                                                std::chrono::milliseconds(100)))
+  EXPECT_TRUE(testkit::holds_throughout([&] { return !fs::exists(record); },
+                                        std::chrono::milliseconds(100)))
       << "an unverified package ran";
 }
 
@@ -468,11 +470,11 @@ TEST_F(UpdaterFlow, DownloadWithoutContentLengthReportsNoTotal) {
 }
 
 TEST(UpdaterCommands, AppVersionAndEmptySlot) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   EXPECT_EQ(app_version("  https://x.example/latest.json ")->dump(),
             R"({"version":"0.3.39","updateUrl":"  https://x.example/latest.json "})");
   Pending pending;
-  auto app = std::make_shared<testing_support::FakeAppHandle>();
+  auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_EQ(update_install(app, pending).error(), "geen update gevonden");
   EXPECT_TRUE(app->events().empty());
 }

@@ -19,7 +19,7 @@ using platform::registry::Key;
 const std::string kEntry = std::string(kUninstallRoot) + "\\TavenMoor Launcher";
 
 TEST(InstallDir, FromTheEntryWithoutQuotesElseTheDefault) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path fallback = env.data_home() / "TavenMoor Launcher";
   EXPECT_EQ(resolve_install_dir(), fallback);
   auto key = Key::create(Hive::current_user, kEntry);
@@ -40,7 +40,7 @@ TEST(InstallDir, FromTheEntryWithoutQuotesElseTheDefault) {
 }
 
 TEST(InstallDir, EntryFoundByKeyNameOrExactDisplayName) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   EXPECT_FALSE(find_uninstall_key());
   ASSERT_TRUE(Key::create(Hive::current_user, kUninstallRoot));
   EXPECT_FALSE(find_uninstall_key());
@@ -55,12 +55,12 @@ TEST(InstallDir, EntryFoundByKeyNameOrExactDisplayName) {
 }
 
 TEST(FolderSize, CountsFilesAndLinksWithoutFollowingThem) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path root = env.root() / "size";
   EXPECT_EQ(folder_size(root), 0u);
-  testing_support::write_text(root / "a", std::string(1000, 'a'));
-  testing_support::write_text(root / "sub/b", std::string(500, 'b'));
-  testing_support::write_text(env.root() / "big", std::string(100'000, 'c'));
+  testkit::write_text(root / "a", std::string(1000, 'a'));
+  testkit::write_text(root / "sub/b", std::string(500, 'b'));
+  testkit::write_text(env.root() / "big", std::string(100'000, 'c'));
   fs::create_symlink(env.root() / "big", root / "link");
   fs::create_directory_symlink(env.root(), root / "dirlink");
   const auto links = fs::symlink_status(root / "link").type() == fs::file_type::symlink
@@ -70,7 +70,7 @@ TEST(FolderSize, CountsFilesAndLinksWithoutFollowingThem) {
 }
 
 TEST(StopLauncher, EndsOnlyTheLauncherOfTheInstallFolder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path dir = env.data_home() / "TavenMoor Launcher";
   const fs::path elsewhere = env.root() / "elders";
   fs::create_directories(dir);
@@ -89,7 +89,7 @@ TEST(StopLauncher, EndsOnlyTheLauncherOfTheInstallFolder) {
   platform::Child ours = start(dir / "tavenmoor-launcher");
   platform::Child other = start(elsewhere / "tavenmoor-launcher");
   // Wait until both run their program (not the spawn helper any more).
-  EXPECT_TRUE(testing_support::eventually([&] {
+  EXPECT_TRUE(testkit::eventually([&] {
     int seen = 0;
     for (const auto& p : platform::list_processes())
       if (p.pid == ours.pid() || p.pid == other.pid())
@@ -109,14 +109,14 @@ TEST(StopLauncher, EndsOnlyTheLauncherOfTheInstallFolder) {
 }
 
 TEST(InstallFolderCheck, RefusesFoldersThatAreNotAnInstallation) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path good = env.data_home() / "TavenMoor Launcher";
-  testing_support::write_text(good / "tavenmoor-launcher", "x");
+  testkit::write_text(good / "tavenmoor-launcher", "x");
   const fs::path listed = env.root() / "listed";
-  testing_support::write_text(listed / "uninstall.list", "x\n");
+  testkit::write_text(listed / "uninstall.list", "x\n");
   fs::create_directory_symlink(good, env.root() / "link");
-  testing_support::write_text(env.home() / "tavenmoor-launcher", "x");
-  testing_support::write_text(env.data_home() / "tavenmoor-launcher", "x");
+  testkit::write_text(env.home() / "tavenmoor-launcher", "x");
+  testkit::write_text(env.data_home() / "tavenmoor-launcher", "x");
   fs::create_directories(env.root() / "empty");
   EXPECT_EQ(unsafe_install_dir_reason(good), std::nullopt);
   EXPECT_EQ(unsafe_install_dir_reason(good.string() + "/"), std::nullopt);
@@ -140,10 +140,10 @@ TEST(InstallFolderCheck, RefusesFoldersThatAreNotAnInstallation) {
 }
 
 TEST(FileList, OnlyPlainNames) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   EXPECT_TRUE(read_file_list(env.root()).empty());
-  testing_support::write_text(env.root() / "uninstall.list",
-                              "tavenmoor-launcher\n../x\n/etc/passwd\n.\n..\n\nicon.png");
+  testkit::write_text(env.root() / "uninstall.list",
+                      "tavenmoor-launcher\n../x\n/etc/passwd\n.\n..\n\nicon.png");
   EXPECT_EQ(read_file_list(env.root()),
             (std::vector<std::string>{"tavenmoor-launcher", "icon.png"}));
 }

@@ -122,7 +122,7 @@ class Commands : public ::testing::Test {
     return future.get();
   }
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::shared_ptr<SetupProcess> process = [] {
     auto p = std::make_shared<SetupProcess>();
     p->args = {"/x/TavenMoor-Launcher-setup", "--uninstall", "--preview", "klaar"};
@@ -131,8 +131,7 @@ class Commands : public ::testing::Test {
   }();
   async::Runtime runtime{async::RuntimeOptions{.task_threads = 1}};
   webshell::InvokeHandler handler = make_invoke_handler(process, runtime);
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
 };
 
 TEST_F(Commands, ModeTellsTheModePreviewVersionAndWhetherTheLauncherIsThere) {
@@ -145,9 +144,9 @@ TEST_F(Commands, ModeTellsTheModePreviewVersionAndWhetherTheLauncherIsThere) {
   // Installed where the entry says.
   const fs::path elsewhere = env.root() / "Programs/ZELK";
   auto key = platform::registry::Key::create(platform::registry::Hive::current_user,
-                                             testing::entry_path());
+                                             test_support::entry_path());
   ASSERT_TRUE(key && key->set_text("InstallLocation", "\"" + elsewhere.string() + "\""));
-  testing_support::write_text(elsewhere / "tavenmoor-launcher", "x");
+  testkit::write_text(elsewhere / "tavenmoor-launcher", "x");
   process->args = {"/x/TavenMoor-Launcher-setup"};
   EXPECT_EQ(call("mode").second,
             "{\"mode\":\"setup\",\"preview\":null,\"version\":\"0.3.39\","
@@ -164,14 +163,13 @@ TEST_F(Commands, LaunchStartsTheInstalledLauncherAndEnds) {
 
   const fs::path dir = env.data_home() / "TavenMoor Launcher";
   const fs::path record = env.root() / "started-in";
-  testing_support::write_text(dir / "tavenmoor-launcher",
-                              "#!/bin/sh\npwd > " + testing::sh_quote(record.string()) + "\n");
+  testkit::write_text(dir / "tavenmoor-launcher",
+                      "#!/bin/sh\npwd > " + test_support::sh_quote(record.string()) + "\n");
   fs::permissions(dir / "tavenmoor-launcher", fs::perms::owner_all);
   EXPECT_EQ(call("launch"), std::make_pair(true, std::string("null")));
   EXPECT_EQ(app->exit_code(), 0);
-  EXPECT_TRUE(
-      testing_support::eventually([&] { return !testing_support::read_text(record).empty(); }));
-  EXPECT_EQ(testing_support::read_text(record), dir.string() + "\n");
+  EXPECT_TRUE(testkit::eventually([&] { return !testkit::read_text(record).empty(); }));
+  EXPECT_EQ(testkit::read_text(record), dir.string() + "\n");
 }
 
 TEST_F(Commands, QuitEndsWithZero) {
@@ -198,14 +196,14 @@ TEST_F(Commands, OtherNamesAreNotOurs) {
 }
 
 TEST(TempCopy, RemovesOnlyItsOwnPrivateFolder) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auto folder = base::PrivateFolder::create(env.tmp_dir(), std::string(kTempCopyPrefix));
   ASSERT_TRUE(folder);
   folder->keep();
   const fs::path copy = folder->path() / "TavenMoor-Uninstall";
-  testing_support::write_text(copy, "program");
+  testkit::write_text(copy, "program");
   const fs::path other = env.tmp_dir() / "tavenmoor-uninstall-open";
-  testing_support::write_text(other / "TavenMoor-Uninstall", "program");
+  testkit::write_text(other / "TavenMoor-Uninstall", "program");
   fs::permissions(other, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 
   remove_temp_copy(other / "TavenMoor-Uninstall");  // others can enter it: not ours
@@ -217,16 +215,15 @@ TEST(TempCopy, RemovesOnlyItsOwnPrivateFolder) {
 }
 
 TEST(TempCopy, RelaunchStartsACopyWithItsSwitches) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::create_directories(env.runtime_dir());
   const fs::path program = env.root() / "TavenMoor-Uninstall";
   const fs::path record = env.root() / "copy-ran";
-  testing_support::write_text(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " +
-                                           testing::sh_quote(record.string()) + "\n");
+  testkit::write_text(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " +
+                                   test_support::sh_quote(record.string()) + "\n");
   ASSERT_TRUE(relaunch_from_temp_copy(program));
-  EXPECT_TRUE(
-      testing_support::eventually([&] { return !testing_support::read_text(record).empty(); }));
-  const std::string ran = testing_support::read_text(record);
+  EXPECT_TRUE(testkit::eventually([&] { return !testkit::read_text(record).empty(); }));
+  const std::string ran = testkit::read_text(record);
   EXPECT_TRUE(ran.starts_with(env.runtime_dir().string() + "/tavenmoor-uninstall-")) << ran;
   EXPECT_TRUE(ran.ends_with("/TavenMoor-Uninstall\n--uninstall\n--from-temp\n")) << ran;
   const fs::path copy = ran.substr(0, ran.find('\n'));

@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::registry::Hive;
 using platform::registry::Key;
-using testing::entry_path;
-using testing::entry_value;
-using testing::FakePackage;
+using test_support::entry_path;
+using test_support::entry_value;
+using test_support::FakePackage;
 
 struct Step {
   int step;
@@ -29,7 +29,7 @@ struct Step {
   std::string label;
 };
 
-std::vector<Step> steps(testing_support::FakeAppHandle& app) {
+std::vector<Step> steps(testkit::FakeAppHandle& app) {
   std::vector<Step> out;
   for (const auto& p : app.payloads("step")) {
     out.push_back({p["step"].get<int>(), p["pct"].get<double>(), p["label"].get<std::string>()});
@@ -53,29 +53,28 @@ class InstallJob : public ::testing::Test {
     ASSERT_TRUE(Key::create(Hive::current_user, kUninstallRoot));
     // The copy registered as uninstaller: any small program will do.
     self = env.root() / "setup-program";
-    testing_support::write_text(self, "#!/bin/sh\nexit 0\n");
+    testkit::write_text(self, "#!/bin/sh\nexit 0\n");
   }
-  InstallJobOptions options(const testing::HeldBlob& package) {
+  InstallJobOptions options(const test_support::HeldBlob& package) {
     InstallJobOptions o;
     o.package = package.blob();
     o.self_exe = self;
     o.poll = std::chrono::milliseconds(20);
     return o;
   }
-  testing::HeldBlob package(FakePackage f = {}) {
-    return testing::fake_package(f, dir(), testing::key_folder(entry_path()));
+  test_support::HeldBlob package(FakePackage f = {}) {
+    return test_support::fake_package(f, dir(), test_support::key_folder(entry_path()));
   }
   fs::path dir() const { return env.data_home() / "TavenMoor Launcher"; }
 
-  testing_support::TempEnv env;
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
+  testkit::TempEnv env;
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   fs::path self;
 };
 
 TEST_F(InstallJob, FirstInstallReportsEveryStepAndRegistersTheSetupCopy) {
   auto pkg = package();
-  ASSERT_TRUE(testing::install_reporting_to(app, options(pkg)));
+  ASSERT_TRUE(test_support::install_reporting_to(app, options(pkg)));
 
   auto got = steps(*app);
   // Unpacking: 0, then one event per chunk of 262,144 bytes of the 600,000.
@@ -127,9 +126,9 @@ TEST_F(InstallJob, FirstInstallReportsEveryStepAndRegistersTheSetupCopy) {
 
 TEST_F(InstallJob, InstallOverAnExistingFolderShowsHalfWayWhileThePackageRuns) {
   fs::create_directories(dir());
-  testing_support::write_text(dir() / "tavenmoor-launcher", "old");
+  testkit::write_text(dir() / "tavenmoor-launcher", "old");
   auto pkg = package();
-  ASSERT_TRUE(testing::install_reporting_to(app, options(pkg)));
+  ASSERT_TRUE(test_support::install_reporting_to(app, options(pkg)));
   int running = 0;
   auto got = steps(*app);
   for (std::size_t i = 5; i + 4 < got.size(); ++i) {
@@ -152,7 +151,7 @@ TEST_F(InstallJob, ExitCodesOfThePackageBecomeMessages) {
     f.exit_code = code;
     f.files = 0;
     auto pkg = package(f);
-    auto result = testing::install_reporting_to(app, options(pkg));
+    auto result = test_support::install_reporting_to(app, options(pkg));
     ASSERT_FALSE(result) << code;
     EXPECT_EQ(result.error(), message);
     EXPECT_TRUE(work_folders(env.runtime_dir()).empty()) << code;
@@ -165,7 +164,7 @@ TEST_F(InstallJob, PackageWithoutLauncherIsAFailure) {
   f.files = 0;
   f.write_launcher = false;
   auto pkg = package(f);
-  auto result = testing::install_reporting_to(app, options(pkg));
+  auto result = test_support::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "De launcher staat niet in " + dir().string() + ". Probeer Setup opnieuw.");
@@ -185,7 +184,7 @@ TEST_F(InstallJob, OwnUninstallerIsNotSavedAsThePackagesAndOlderEntriesAreFound)
   f.files = 0;
   f.write_entry = false;
   auto pkg = package(f);
-  ASSERT_TRUE(testing::install_reporting_to(app, options(pkg)));
+  ASSERT_TRUE(test_support::install_reporting_to(app, options(pkg)));
   EXPECT_EQ(entry_value(older, "UninstallString"),
             "\"" + (dir() / kSetupCopy).string() + "\" --uninstall");
   EXPECT_EQ(entry_value(older, "TavenMoorNsisUninstall"), std::nullopt);
@@ -197,7 +196,7 @@ TEST_F(InstallJob, ADamagedPackageIsNotStarted) {
   f.files = 0;
   auto pkg = package(f);
   pkg.digest[0] = pkg.digest[0] == '0' ? '1' : '0';
-  auto result = testing::install_reporting_to(app, options(pkg));
+  auto result = test_support::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Het installatiebestand is beschadigd. Download Setup opnieuw.");
   EXPECT_FALSE(fs::exists(dir()));
@@ -207,7 +206,7 @@ TEST_F(InstallJob, ADamagedPackageIsNotStarted) {
 TEST_F(InstallJob, NoPlaceForTheWorkFolder) {
   env.set("XDG_RUNTIME_DIR", (env.root() / "missing").string());
   auto pkg = package();
-  auto result = testing::install_reporting_to(app, options(pkg));
+  auto result = test_support::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
   EXPECT_EQ(
       result.error(),

@@ -18,7 +18,7 @@
 #include "setup/src/main/jobs.h"
 #include "setup/src/main/steps.h"
 
-namespace setup::testing {
+namespace setup::test_support {
 
 namespace fs = std::filesystem;
 
@@ -130,4 +130,4 @@ inline std::expected<void, std::string> uninstall_reporting_to(const webshell::A
   return run_uninstall(steps, remove_data, options);
 }
 
-}  // namespace setup::testing
+}  // namespace setup::test_support

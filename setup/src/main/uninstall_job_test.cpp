@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::registry::Hive;
 using platform::registry::Key;
-using testing::entry_path;
+using test_support::entry_path;
 
-std::vector<std::pair<int, double>> step_pairs(testing_support::FakeAppHandle& app) {
+std::vector<std::pair<int, double>> step_pairs(testkit::FakeAppHandle& app) {
   std::vector<std::pair<int, double>> out;
   for (const auto& p : app.payloads("step"))
     out.emplace_back(p["step"].get<int>(), p["pct"].get<double>());
@@ -39,41 +39,39 @@ class UninstallJob : public ::testing::Test {
   // An installation as the package leaves it, with `uninstaller` as its
   // uninstaller script (none when empty).
   void install(const std::string& uninstaller) {
-    testing_support::write_text(dir() / "tavenmoor-launcher", "launcher");
-    testing_support::write_text(dir() / "icon.png", "png");
-    testing_support::write_text(dir() / "TavenMoor-Uninstall", "setup");
-    testing_support::write_text(dir() / "uninstall.list",
-                                "tavenmoor-launcher\nicon.png\n../escape\n");
+    testkit::write_text(dir() / "tavenmoor-launcher", "launcher");
+    testkit::write_text(dir() / "icon.png", "png");
+    testkit::write_text(dir() / "TavenMoor-Uninstall", "setup");
+    testkit::write_text(dir() / "uninstall.list", "tavenmoor-launcher\nicon.png\n../escape\n");
     if (!uninstaller.empty()) {
-      testing_support::write_text(dir() / "uninstall", uninstaller);
+      testkit::write_text(dir() / "uninstall", uninstaller);
       fs::permissions(dir() / "uninstall", fs::perms::owner_all);
     }
   }
   std::expected<void, std::string> run(bool remove_data = false) {
-    return testing::uninstall_reporting_to(app, remove_data, {[this] { ++secrets_cleared; }});
+    return test_support::uninstall_reporting_to(app, remove_data, {[this] { ++secrets_cleared; }});
   }
 
-  testing_support::TempEnv env;
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
+  testkit::TempEnv env;
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   int secrets_cleared = 0;
 };
 
 TEST_F(UninstallJob, UninstallerRunsInPlaceWithTheFolderThenEverythingGoes) {
   const fs::path record = env.root() / "uninstaller-args";
-  install("#!/bin/sh\nprintf '%s\\n' \"$@\" > " + testing::sh_quote(record.string()) +
+  install("#!/bin/sh\nprintf '%s\\n' \"$@\" > " + test_support::sh_quote(record.string()) +
           "\nexit 0\n");
-  testing_support::write_text(env.root() / "escape", "outside the folder");
+  testkit::write_text(env.root() / "escape", "outside the folder");
   for (const fs::path& folder : {env.home() / "Desktop", apps()}) {
     for (std::string_view name : kShortcutNames)
-      testing_support::write_text(folder / (std::string(name) + ".desktop"), "[Desktop Entry]\n");
+      testkit::write_text(folder / (std::string(name) + ".desktop"), "[Desktop Entry]\n");
   }
-  testing_support::write_text(apps() / "ZELK RP Launcher verwijderen.desktop", "[Desktop Entry]\n");
-  testing_support::write_text(apps() / "other.desktop", "[Desktop Entry]\n");
-  testing_support::write_text(env.data_home() / "ZELK RP/settings.json", "{}");
+  testkit::write_text(apps() / "ZELK RP Launcher verwijderen.desktop", "[Desktop Entry]\n");
+  testkit::write_text(apps() / "other.desktop", "[Desktop Entry]\n");
+  testkit::write_text(env.data_home() / "ZELK RP/settings.json", "{}");
 
   ASSERT_TRUE(run());
-  EXPECT_EQ(testing_support::read_text(record), "/S\n_?=" + dir().string() + "\n");
+  EXPECT_EQ(testkit::read_text(record), "/S\n_?=" + dir().string() + "\n");
   EXPECT_EQ(step_pairs(*app),
             (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}, {3, 70}, {4, 100}}));
   EXPECT_FALSE(fs::exists(dir()));
@@ -117,35 +115,35 @@ TEST_F(UninstallJob, DataFoldersGoOnRequestButNeverTheGameFolder) {
   install("");
   const fs::path cache = env.root() / "cache";
   env.set("XDG_CACHE_HOME", cache.string());
-  testing_support::write_text(env.data_home() / "ZELK RP/settings.json", "{}");
-  testing_support::write_text(env.data_home() / "TavenMoor/settings.json", "{}");
-  testing_support::write_text(env.data_home() / ".zelk/options.txt", "fov:70");
+  testkit::write_text(env.data_home() / "ZELK RP/settings.json", "{}");
+  testkit::write_text(env.data_home() / "TavenMoor/settings.json", "{}");
+  testkit::write_text(env.data_home() / ".zelk/options.txt", "fov:70");
   // The web views' folders of the launcher, the setup (also under the name
   // it was started with) and the uninstaller copy.
   const std::vector<std::string> programs = {"tavenmoor-launcher", "TavenMoor-Launcher-setup",
                                              "TavenMoor-Uninstall", "ZELK-setup (1)"};
   for (const auto& program : programs) {
-    testing_support::write_text(env.data_home() / program / "storage/data.db", "x");
-    testing_support::write_text(cache / program / "WebKitCache/Version 17/x", "x");
+    testkit::write_text(env.data_home() / program / "storage/data.db", "x");
+    testkit::write_text(cache / program / "WebKitCache/Version 17/x", "x");
   }
   // A link in the place of one is not ours: it stays, and so does its target.
   const fs::path elsewhere = env.root() / "elders";
-  testing_support::write_text(elsewhere / "keep.txt", "keep");
+  testkit::write_text(elsewhere / "keep.txt", "keep");
   fs::remove_all(cache / "tavenmoor-launcher");
   fs::create_directory_symlink(elsewhere, cache / "tavenmoor-launcher");
-  testing_support::write_text(env.data_home() / "other-program/storage/data.db", "x");
+  testkit::write_text(env.data_home() / "other-program/storage/data.db", "x");
 
   // A started-under name that is not recognisably ours may name another
   // program's folder: it is left alone.
-  testing_support::write_text(env.data_home() / "applications/other.desktop", "x");
+  testkit::write_text(env.data_home() / "applications/other.desktop", "x");
   UninstallJobOptions options{[this] { ++secrets_cleared; },
                               {"ZELK-setup (1)", ".zelk", "applications"}};
-  ASSERT_TRUE(testing::uninstall_reporting_to(app, true, options));
+  ASSERT_TRUE(test_support::uninstall_reporting_to(app, true, options));
   EXPECT_EQ(step_pairs(*app),
             (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}, {3, 70}, {3, 85}, {4, 100}}));
   EXPECT_FALSE(fs::exists(env.data_home() / "ZELK RP"));
   EXPECT_FALSE(fs::exists(env.data_home() / "TavenMoor"));
-  EXPECT_EQ(testing_support::read_text(env.data_home() / ".zelk/options.txt"), "fov:70");
+  EXPECT_EQ(testkit::read_text(env.data_home() / ".zelk/options.txt"), "fov:70");
   EXPECT_EQ(secrets_cleared, 1);
   for (const auto& program : programs) {
     EXPECT_FALSE(fs::exists(env.data_home() / program)) << program;
@@ -154,7 +152,7 @@ TEST_F(UninstallJob, DataFoldersGoOnRequestButNeverTheGameFolder) {
     }
   }
   EXPECT_TRUE(fs::is_symlink(cache / "tavenmoor-launcher"));
-  EXPECT_EQ(testing_support::read_text(elsewhere / "keep.txt"), "keep");
+  EXPECT_EQ(testkit::read_text(elsewhere / "keep.txt"), "keep");
   EXPECT_TRUE(fs::exists(env.data_home() / "other-program/storage/data.db"));
   EXPECT_TRUE(fs::exists(env.data_home() / "applications/other.desktop"));
   EXPECT_TRUE(options.data_removed->load());
@@ -162,9 +160,9 @@ TEST_F(UninstallJob, DataFoldersGoOnRequestButNeverTheGameFolder) {
 
 TEST_F(UninstallJob, WebViewFoldersStayWithoutRemoveData) {
   install("");
-  testing_support::write_text(env.data_home() / "tavenmoor-launcher/storage/data.db", "x");
+  testkit::write_text(env.data_home() / "tavenmoor-launcher/storage/data.db", "x");
   UninstallJobOptions options;
-  ASSERT_TRUE(testing::uninstall_reporting_to(app, false, options));
+  ASSERT_TRUE(test_support::uninstall_reporting_to(app, false, options));
   EXPECT_TRUE(fs::exists(env.data_home() / "tavenmoor-launcher/storage/data.db"));
   EXPECT_FALSE(options.data_removed->load());
 }
@@ -188,7 +186,7 @@ TEST_F(UninstallJob, OlderEntryIsTheOneDeleted) {
 // may belong to an installation elsewhere: they stay as well.
 TEST_F(UninstallJob, FoldersThatAreNotOursAreRefusedWhole) {
   const fs::path real = env.root() / "real-install";
-  testing_support::write_text(real / "tavenmoor-launcher", "launcher");
+  testkit::write_text(real / "tavenmoor-launcher", "launcher");
   fs::create_directory_symlink(real, env.root() / "link-install");
   fs::create_directory_symlink(env.home(), env.root() / "home-link");
   const fs::path desktop = env.home() / "Desktop";
@@ -212,17 +210,17 @@ TEST_F(UninstallJob, FoldersThatAreNotOursAreRefusedWhole) {
   const fs::path marker = env.root() / "uninstaller-ran";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app = std::make_shared<testing_support::FakeAppHandle>();
-    testing_support::write_text(shortcut, "[Desktop Entry]\n");
+    app = std::make_shared<testkit::FakeAppHandle>();
+    testkit::write_text(shortcut, "[Desktop Entry]\n");
     const bool own_canary = c.folder != "/";
     if (own_canary) {
-      testing_support::write_text(c.folder / "keep.txt", "keep");
+      testkit::write_text(c.folder / "keep.txt", "keep");
       if (c.launcher_there) {
-        testing_support::write_text(c.folder / "uninstall.list", "keep.txt\n");
-        testing_support::write_text(c.folder / "tavenmoor-launcher", "launcher");
+        testkit::write_text(c.folder / "uninstall.list", "keep.txt\n");
+        testkit::write_text(c.folder / "tavenmoor-launcher", "launcher");
       }
-      testing_support::write_text(c.folder / "uninstall",
-                                  "#!/bin/sh\ntouch " + testing::sh_quote(marker.string()) + "\n");
+      testkit::write_text(c.folder / "uninstall",
+                          "#!/bin/sh\ntouch " + test_support::sh_quote(marker.string()) + "\n");
       fs::permissions(c.folder / "uninstall", fs::perms::owner_all);
     }
     register_at(c.folder);
@@ -235,14 +233,14 @@ TEST_F(UninstallJob, FoldersThatAreNotOursAreRefusedWhole) {
     EXPECT_EQ(step_pairs(*app), (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}}));
     EXPECT_FALSE(fs::exists(marker));
     if (own_canary) {
-      EXPECT_EQ(testing_support::read_text(c.folder / "keep.txt"), "keep");
+      EXPECT_EQ(testkit::read_text(c.folder / "keep.txt"), "keep");
       EXPECT_TRUE(fs::exists(c.folder / "uninstall"));
     }
     EXPECT_TRUE(fs::exists(shortcut));
-    EXPECT_EQ(testing::entry_value(entry_path(), "InstallLocation"), c.folder.string());
+    EXPECT_EQ(test_support::entry_value(entry_path(), "InstallLocation"), c.folder.string());
     EXPECT_EQ(secrets_cleared, 0);
   }
-  EXPECT_EQ(testing_support::read_text(real / "tavenmoor-launcher"), "launcher");
+  EXPECT_EQ(testkit::read_text(real / "tavenmoor-launcher"), "launcher");
 }
 
 // A folder that is gone or empty holds nothing of ours: the rest goes.
@@ -251,7 +249,7 @@ TEST_F(UninstallJob, MissingOrEmptyFolderStillRemovesTheRest) {
   for (const fs::path& folder : {env.root() / "weg", env.root() / "leeg"}) {
     SCOPED_TRACE(folder);
     if (folder.filename() == "leeg") fs::create_directories(folder);
-    testing_support::write_text(shortcut, "[Desktop Entry]\n");
+    testkit::write_text(shortcut, "[Desktop Entry]\n");
     register_at(folder);
     ASSERT_TRUE(run());
     EXPECT_FALSE(fs::exists(shortcut));

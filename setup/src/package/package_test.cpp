@@ -42,7 +42,7 @@ class Package : public ::testing::Test {
     return v && *v ? std::optional(**v) : std::nullopt;
   }
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   std::string launcher = "#!/bin/sh\npwd > \"$HOME/launcher-started\"\n";
   std::string icon = "png";
   std::string uninstaller = "#!/bin/sh\nexit 0\n";
@@ -61,27 +61,26 @@ TEST_F(Package, SwitchesAndTheUninstallersFolder) {
 
 TEST_F(Package, InstallsFilesListEntryAndShortcuts) {
   ASSERT_EQ(install(options, err), kInstalled) << err.str();
-  EXPECT_EQ(testing_support::read_text(dir() / "tavenmoor-launcher"), launcher);
+  EXPECT_EQ(testkit::read_text(dir() / "tavenmoor-launcher"), launcher);
   struct stat st {};
   ASSERT_EQ(::stat((dir() / "tavenmoor-launcher").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   ASSERT_EQ(::stat((dir() / "icon.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(testing_support::read_text(dir() / "uninstall.list"),
+  EXPECT_EQ(testkit::read_text(dir() / "uninstall.list"),
             "tavenmoor-launcher\nicon.png\nuninstall\nuninstall.list\n");
   for (const auto& e : fs::directory_iterator(dir()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "temporary left: " << e.path();
   EXPECT_EQ(value("InstallLocation"), dir().string());
   EXPECT_EQ(value("UninstallString"), "\"" + (dir() / "uninstall").string() + "\"");
   EXPECT_EQ(value("DisplayName"), "ZELK RP Launcher");
-  const std::string shortcut =
-      testing_support::read_text(env.home() / "Desktop/ZELK RP Launcher.desktop");
+  const std::string shortcut = testkit::read_text(env.home() / "Desktop/ZELK RP Launcher.desktop");
   EXPECT_NE(shortcut.find("Exec=\"" + (dir() / "tavenmoor-launcher").string() + "\"\n"),
             std::string::npos)
       << shortcut;
   ASSERT_EQ(::stat((env.home() / "Desktop/ZELK RP Launcher.desktop").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_EQ(testing_support::read_text(env.data_home() / "applications/ZELK RP Launcher.desktop"),
+  EXPECT_EQ(testkit::read_text(env.data_home() / "applications/ZELK RP Launcher.desktop"),
             shortcut);
   EXPECT_FALSE(fs::exists(env.home() / "launcher-started"));
 }
@@ -91,12 +90,12 @@ TEST_F(Package, InstallsWhereTheEntrySaysAndReplacesLinksNotTheirTargets) {
   auto key = Key::create(Hive::current_user,
                          std::string(kUninstallRoot) + "\\" + std::string(kEntryKeyName));
   ASSERT_TRUE(key && key->set_text("InstallLocation", custom.string()));
-  testing_support::write_text(env.root() / "victim", "keep");
-  testing_support::write_text(custom / "tavenmoor-launcher", "older launcher");
+  testkit::write_text(env.root() / "victim", "keep");
+  testkit::write_text(custom / "tavenmoor-launcher", "older launcher");
   fs::create_symlink(env.root() / "victim", custom / "icon.png");
   ASSERT_EQ(install(options, err), kInstalled) << err.str();
-  EXPECT_EQ(testing_support::read_text(custom / "icon.png"), icon);
-  EXPECT_EQ(testing_support::read_text(env.root() / "victim"), "keep");
+  EXPECT_EQ(testkit::read_text(custom / "icon.png"), icon);
+  EXPECT_EQ(testkit::read_text(env.root() / "victim"), "keep");
 }
 
 // The entry may name any folder. Only one that is new, empty or already ours
@@ -107,7 +106,7 @@ TEST_F(Package, InstallsOnlyIntoAFolderThatIsNewEmptyOrOurs) {
   fs::create_directory_symlink(docs, env.root() / "docs-link");
   fs::create_directory_symlink(env.home(), env.root() / "home-link");
   fs::create_directories(env.root() / "leeg");
-  testing_support::write_text(env.root() / "eerder/tavenmoor-launcher", "older launcher");
+  testkit::write_text(env.root() / "eerder/tavenmoor-launcher", "older launcher");
   struct Case {
     std::string name;
     fs::path location;
@@ -138,13 +137,13 @@ TEST_F(Package, InstallsOnlyIntoAFolderThatIsNewEmptyOrOurs) {
     for (const auto& e : fs::directory_iterator(folder)) {
       const std::string name = e.path().filename();
       if (e.is_directory() || name == "ZELK RP Launcher.desktop") continue;
-      files[name] = testing_support::read_text(e.path());
+      files[name] = testkit::read_text(e.path());
     }
     return files;
   };
   for (const auto& folder : watched) {
     for (std::string_view name : {"icon.png", "uninstall", "tavenmoor-launcher.txt", "notes.txt"})
-      testing_support::write_text(folder / name, "van de speler: " + std::string(name));
+      testkit::write_text(folder / name, "van de speler: " + std::string(name));
   }
   std::map<fs::path, std::map<std::string, std::string>> before;
   for (const auto& folder : watched) before[folder] = listing(folder);
@@ -159,7 +158,7 @@ TEST_F(Package, InstallsOnlyIntoAFolderThatIsNewEmptyOrOurs) {
     ASSERT_TRUE(key && key->set_text("InstallLocation", c.location.string()));
     ASSERT_EQ(install(options, err), kInstalled) << err.str();
     const fs::path target = c.used ? c.location : dir();
-    EXPECT_EQ(testing_support::read_text(target / "tavenmoor-launcher"), launcher);
+    EXPECT_EQ(testkit::read_text(target / "tavenmoor-launcher"), launcher);
     EXPECT_EQ(value("InstallLocation"), target.string());
     if (!c.used) {
       EXPECT_NE(err.str().find("De map " + c.location.string() +
@@ -177,9 +176,8 @@ TEST_F(Package, PassiveRestartStartsTheLauncherInItsFolder) {
   options.restart_launcher = true;
   ASSERT_EQ(install(options, err), kInstalled) << err.str();
   const fs::path record = env.home() / "launcher-started";
-  EXPECT_TRUE(
-      testing_support::eventually([&] { return !testing_support::read_text(record).empty(); }));
-  EXPECT_EQ(testing_support::read_text(record), dir().string() + "\n");
+  EXPECT_TRUE(testkit::eventually([&] { return !testkit::read_text(record).empty(); }));
+  EXPECT_EQ(testkit::read_text(record), dir().string() + "\n");
 }
 
 TEST_F(Package, CancelledBeforeTheNextFile) {
@@ -191,8 +189,8 @@ TEST_F(Package, CancelledBeforeTheNextFile) {
 
 TEST_F(Package, UninstallRemovesWhatItInstalledOnly) {
   ASSERT_EQ(install(options, err), kInstalled) << err.str();
-  testing_support::write_text(dir() / "TavenMoor-Uninstall", "setup copy");
-  testing_support::write_text(env.data_home() / "applications/other.desktop", "x");
+  testkit::write_text(dir() / "TavenMoor-Uninstall", "setup copy");
+  testkit::write_text(env.data_home() / "applications/other.desktop", "x");
   EXPECT_EQ(uninstall(dir(), err), kInstalled) << err.str();
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir())) left.push_back(e.path().filename());
@@ -213,7 +211,7 @@ TEST_F(Package, UninstallRemovesWhatItInstalledOnly) {
 }
 
 TEST_F(Package, UninstallRefusesAFolderThatIsNotAnInstallation) {
-  testing_support::write_text(env.home() / "notes.txt", "x");
+  testkit::write_text(env.home() / "notes.txt", "x");
   EXPECT_EQ(uninstall(env.home(), err), kFailed);
   EXPECT_TRUE(fs::exists(env.home() / "notes.txt"));
 }

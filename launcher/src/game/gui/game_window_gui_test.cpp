@@ -24,7 +24,7 @@ struct Seen {
 std::optional<WindowGeometry> geometry_when(const AppHandlePtr& app,
                                             const std::function<bool(const WindowGeometry&)>& ok) {
   std::optional<WindowGeometry> g;
-  const bool reached = testing_support::eventually([&] {
+  const bool reached = testkit::eventually([&] {
     g = app->geometry("main");
     return g && ok(*g);
   });
@@ -66,7 +66,7 @@ AppContext main_window_context(bool visible, bool centred) {
 }
 
 TEST(GameWindowGui, CompactToTheCornerAndBackToTheSavedSizeAndMinimum) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   AppContext context = main_window_context(true, false);
 
   Seen seen;
@@ -122,7 +122,7 @@ TEST(GameWindowGui, CompactToTheCornerAndBackToTheSavedSizeAndMinimum) {
 // A start straight into a game (--play) never shows the main window before
 // the game runs: the compact window still goes to the corner.
 TEST(GameWindowGui, CompactFromAWindowNeverShown) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   AppContext context = main_window_context(false, true);
   std::optional<WindowGeometry> compact;
   std::thread driver;

@@ -11,8 +11,8 @@
 namespace fs = std::filesystem;
 using modrinth::InstalledMod;
 using modrinth::Registry;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(ExtraModsFile, LenientForms) {
 }
 
 TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   const fs::path game = env.root() / "game";
   EXPECT_EQ(modrinth::load_extra_mods(game), Registry{});
 
@@ -170,7 +170,7 @@ TEST(ExtraModsFile, FileNamesAndDigests) {
   };
   for (const auto& c : cases) EXPECT_EQ(modrinth::is_valid_mod_file_name(c.name), c.ok) << c.name;
 
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   write_text(env.root() / "empty", "");
   EXPECT_EQ(modrinth::file_sha512_hex(env.root() / "empty"), crypto::sha512_hex(""));
   EXPECT_EQ(modrinth::file_sha512_hex(env.root() / "missing"), std::nullopt);

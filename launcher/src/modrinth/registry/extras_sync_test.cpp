@@ -12,14 +12,14 @@
 namespace fs = std::filesystem;
 using modrinth::InstalledMod;
 using modrinth::Registry;
-using testing_support::read_text;
-using testing_support::write_text;
+using testkit::read_text;
+using testkit::write_text;
 
 namespace {
 
 class ExtrasSync : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   fs::path game = env.root() / "game";
 
   // A record whose jar in mods-extra holds `content`.

@@ -23,7 +23,7 @@
 #include "testing/temp_env.h"
 #include "webshell/signin/signin_window.h"
 
-namespace auth::ms::test_support {
+namespace signin::ms::test_support {
 
 inline const std::string kPlayerId = "0123456789abcdef0123456789abcdef";
 
@@ -86,7 +86,7 @@ class FakeServices {
   const endpoints::Endpoints& table() const { return table_; }
 
  private:
-  testing_support::FakeService service_;
+  testkit::FakeService service_;
   endpoints::Endpoints table_;
   endpoints::Endpoints previous_;
 };
@@ -149,8 +149,8 @@ inline std::string state_of(const std::string& url) {
 
 // Runs the app's posted work until `ready` holds.
 template <class F>
-bool pump_until(testing_support::FakeAppHandle& app, F ready) {
-  return testing_support::eventually([&] {
+bool pump_until(testkit::FakeAppHandle& app, F ready) {
+  return testkit::eventually([&] {
     app.run_posted();
     return ready();
   });
@@ -160,7 +160,7 @@ bool pump_until(testing_support::FakeAppHandle& app, F ready) {
 // fake services in the endpoint table.
 class ServicesTest : public ::testing::Test {
  protected:
-  testing_support::TempEnv env;
+  testkit::TempEnv env;
   auth::test_support::MemoryStore store;
   FakeServices services;
   http::Client client = test_client();
@@ -169,11 +169,10 @@ class ServicesTest : public ::testing::Test {
 // The same with an app whose sign-in windows the test plays.
 class WindowTest : public ServicesTest {
  protected:
-  std::shared_ptr<testing_support::FakeAppHandle> app =
-      std::make_shared<testing_support::FakeAppHandle>();
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<FakeWindowHost> host = std::make_shared<FakeWindowHost>();
 
   void SetUp() override { app->manage<webshell::signin::SigninWindowHost>(host); }
 };
 
-}  // namespace auth::ms::test_support
+}  // namespace signin::ms::test_support

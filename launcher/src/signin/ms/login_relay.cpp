@@ -15,7 +15,7 @@
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/signin/ms/xbox.h"
 
-namespace auth::ms {
+namespace signin::ms {
 
 namespace {
 
@@ -93,7 +93,7 @@ std::optional<LoginRequest> parse_login_request(const std::vector<std::string>& 
   return LoginRequest{*nonce, *port};
 }
 
-std::string client_login_reply(const std::expected<Session, std::string>& outcome,
+std::string client_login_reply(const std::expected<auth::Session, std::string>& outcome,
                                std::string_view nonce) {
   base::json::Value reply = base::json::Value::object();
   reply["nonce"] = nonce;
@@ -170,4 +170,4 @@ void start_client_login_relay(async::Runtime& runtime, SignInContext context, Lo
       });
 }
 
-}  // namespace auth::ms
+}  // namespace signin::ms

@@ -16,7 +16,7 @@
 // Signing in on behalf of the game client: it starts the launcher with
 // "--login --reply <port> --nonce <hex>" and waits on 127.0.0.1:<port> for
 // one JSON message with the outcome.
-namespace auth::ms {
+namespace signin::ms {
 
 struct LoginRequest {
   std::string nonce;  // 16 to 128 hex digits
@@ -29,7 +29,7 @@ std::optional<LoginRequest> parse_login_request(const std::vector<std::string>& 
 
 // The message for the client: compact JSON, keys in byte order. Holds a live
 // token on success; never logged.
-std::string client_login_reply(const std::expected<Session, std::string>& outcome,
+std::string client_login_reply(const std::expected<auth::Session, std::string>& outcome,
                                std::string_view nonce);
 
 // Whether 127.0.0.1:<port> is listened on by a socket of this user (read
@@ -52,4 +52,4 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
 void start_client_login_relay(async::Runtime& runtime, SignInContext context, LoginRequest request,
                               bool exit_after_reply, const std::atomic<bool>* login_only);
 
-}  // namespace auth::ms
+}  // namespace signin::ms

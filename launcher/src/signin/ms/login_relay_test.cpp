@@ -13,7 +13,7 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
 
-namespace auth::ms {
+namespace signin::ms {
 namespace {
 
 using namespace test_support;
@@ -53,7 +53,7 @@ TEST(ParseLoginRequest, Table) {
 }
 
 TEST(ClientLoginReply, BothForms) {
-  Session s{"at", 1700000000, Profile{kPlayerId, "Steve", std::nullopt}, "2535"};
+  auth::Session s{"at", 1700000000, auth::Profile{kPlayerId, "Steve", std::nullopt}, "2535"};
   EXPECT_EQ(
       client_login_reply(s, "abcd"),
       R"({"accessToken":"at","expiresAt":1700000000,"name":"Steve","nonce":"abcd","ok":true,"uuid":")" +
@@ -125,11 +125,11 @@ class Relay : public WindowTest {
       app->run_posted();
     done.get();
   }
-  std::string log() { return testing_support::read_text(paths::logs_dir() / "launcher.log"); }
+  std::string log() { return testkit::read_text(paths::logs_dir() / "launcher.log"); }
 };
 
 TEST_F(Relay, SuccessIsPostedToTheListeningClient) {
-  testing_support::FakeHttpServer client;
+  testkit::FakeHttpServer client;
   std::mutex mu;
   std::vector<std::string> bodies;
   client.server().Post("/", [&](const httplib::Request& req, httplib::Response& res) {
@@ -153,7 +153,7 @@ TEST_F(Relay, SuccessIsPostedToTheListeningClient) {
   ASSERT_EQ(app->events().size(), 1u);
   EXPECT_EQ(app->events()[0].name, "account-changed");
   EXPECT_TRUE(app->events()[0].payload.is_null());
-  EXPECT_TRUE(load_ms_identity()->minecraft_approved);
+  EXPECT_TRUE(auth::load_ms_identity()->minecraft_approved);
   EXPECT_NE(log().find("] inloggen voor de client: Steve ingelogd\n"), std::string::npos) << log();
   EXPECT_EQ(log().find("mc-at"), std::string::npos);
   EXPECT_EQ(log().find("client niet bereikt"), std::string::npos);
@@ -195,7 +195,7 @@ TEST_F(Relay, RunningLauncherStaysOpen) {
   EXPECT_NE(log().find("] client niet bereikt: "), std::string::npos) << log();
 
   // Exit-after-reply, but the player meanwhile opened the launcher normally.
-  testing_support::FakeHttpServer client;
+  testkit::FakeHttpServer client;
   client.server().Post("/",
                        [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   client.start();
@@ -205,4 +205,4 @@ TEST_F(Relay, RunningLauncherStaysOpen) {
 }
 
 }  // namespace
-}  // namespace auth::ms
+}  // namespace signin::ms

@@ -12,7 +12,7 @@
 #include "launcher/src/signin/ms/xbox.h"
 #include "webshell/signin/signin_window.h"
 
-namespace auth::ms {
+namespace signin::ms {
 
 namespace {
 
@@ -30,7 +30,7 @@ std::shared_ptr<webshell::signin::SigninWindowHost> window_host(const webshell::
 
 bool client_id_configured(std::string_view client_id) {
   auto trimmed = base::trim(client_id);
-  return !trimmed.empty() && client_id != kAzureClientIdPlaceholder;
+  return !trimmed.empty() && client_id != accounts::kAzureClientIdPlaceholder;
 }
 
 std::string authorize_endpoint(const endpoints::Endpoints& ep) {
@@ -153,12 +153,13 @@ void close_login_window(const webshell::AppHandlePtr& app) {
   });
 }
 
-std::expected<Session, std::string> redeem_code(const http::Client& client,
-                                                const endpoints::Endpoints& ep,
-                                                std::string_view client_id, std::string_view code,
-                                                std::string_view verifier) {
-  delete_secret(kMsIdentityEntry);
-  auto result = [&]() -> std::expected<Session, std::string> {
+std::expected<auth::Session, std::string> redeem_code(const http::Client& client,
+                                                      const endpoints::Endpoints& ep,
+                                                      std::string_view client_id,
+                                                      std::string_view code,
+                                                      std::string_view verifier) {
+  auth::delete_secret(auth::kMsIdentityEntry);
+  auto result = [&]() -> std::expected<auth::Session, std::string> {
     auto request = http::Request::post(token_endpoint(ep));
     request.form({{"client_id", std::string(client_id)},
                   {"grant_type", "authorization_code"},
@@ -180,8 +181,8 @@ std::expected<Session, std::string> redeem_code(const http::Client& client,
   return result;
 }
 
-std::expected<Session, std::string> microsoft_sign_in(const SignInContext& context,
-                                                      bool bring_back) {
+std::expected<auth::Session, std::string> microsoft_sign_in(const SignInContext& context,
+                                                            bool bring_back) {
   // 1, 2, 3.
   if (!client_id_configured(context.client_id))
     return std::unexpected(std::string(kNoClientIdText));
@@ -247,4 +248,4 @@ std::expected<Session, std::string> microsoft_sign_in(const SignInContext& conte
   return redeem_code(context.http, context.endpoints, context.client_id, *code, pkce.verifier);
 }
 
-}  // namespace auth::ms
+}  // namespace signin::ms

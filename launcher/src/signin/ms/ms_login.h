@@ -17,7 +17,7 @@
 // Microsoft sign-in inside the launcher: authorization code with PKCE in a
 // window of its own that shows Microsoft's pages, the redirect caught before
 // it loads, the code exchanged for tokens, then the Xbox and game services.
-namespace auth::ms {
+namespace signin::ms {
 
 inline constexpr std::string_view kLoginWindowLabel = "mslogin";
 inline constexpr std::string_view kLoginWindowTitle = "Inloggen met Microsoft - ZELK";
@@ -106,14 +106,15 @@ struct SignInContext {
 // runtime's block_in_place) until the player is done in the window.
 // `bring_back`: reveal the main window once a code arrived; false also keeps
 // the window above others (the game client asked for the sign-in).
-std::expected<Session, std::string> microsoft_sign_in(const SignInContext& context,
-                                                      bool bring_back);
+std::expected<auth::Session, std::string> microsoft_sign_in(const SignInContext& context,
+                                                            bool bring_back);
 
 // Steps after the code arrived: forget the old identity, exchange the code,
 // run the Xbox and game services chain. Failures are logged.
-std::expected<Session, std::string> redeem_code(const http::Client& client,
-                                                const endpoints::Endpoints& ep,
-                                                std::string_view client_id, std::string_view code,
-                                                std::string_view verifier);
+std::expected<auth::Session, std::string> redeem_code(const http::Client& client,
+                                                      const endpoints::Endpoints& ep,
+                                                      std::string_view client_id,
+                                                      std::string_view code,
+                                                      std::string_view verifier);
 
-}  // namespace auth::ms
+}  // namespace signin::ms

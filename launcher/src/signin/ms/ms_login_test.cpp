@@ -9,7 +9,7 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
 
-namespace auth::ms {
+namespace signin::ms {
 namespace {
 
 using namespace test_support;
@@ -112,8 +112,8 @@ class BrowserSignIn : public WindowTest {
     return SignInContext{app, std::move(client_id), client, services.table(),
                          [this] { ++revealed; }};
   }
-  std::future<std::expected<Session, std::string>> start(bool bring_back,
-                                                         std::string client_id = "client-1") {
+  std::future<std::expected<auth::Session, std::string>> start(bool bring_back,
+                                                               std::string client_id = "client-1") {
     return async::Runtime::shared().run([ctx = context(std::move(client_id)), bring_back] {
       return microsoft_sign_in(ctx, bring_back);
     });
@@ -133,7 +133,7 @@ class BrowserSignIn : public WindowTest {
 };
 
 TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
-  save_ms_identity(MsIdentity{"Old", "1", true});
+  auth::save_ms_identity(auth::MsIdentity{"Old", "1", true});
   auto result = start(true);
   ASSERT_TRUE(navigate("?code=the%20code&state={state}"));
   auto session = result.get();
@@ -158,7 +158,7 @@ TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
   EXPECT_NE(token.find("&code_verifier="), std::string::npos);
   EXPECT_TRUE(token.ends_with("&scope=XboxLive.signin+offline_access")) << token;
   // The old identity was dropped before the exchange; the new one is not yet approved.
-  EXPECT_FALSE(load_ms_identity()->minecraft_approved);
+  EXPECT_FALSE(auth::load_ms_identity()->minecraft_approved);
   // A second redirect (a reload) sends nothing more and just closes again.
   EXPECT_FALSE(window.on_navigation(redirect_address(services.table()) +
                                     "?code=z&state=" + state_of(window.url)));
@@ -189,12 +189,12 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
   EXPECT_EQ(revealed.load(), 0);
 
   // Token endpoint refusals, logged.
-  save_ms_identity(MsIdentity{"Old", "1", true});
+  auth::save_ms_identity(auth::MsIdentity{"Old", "1", true});
   services.set("token", 400, R"({"error":"invalid_grant"})");
   auto no_description = start(true);
   ASSERT_TRUE(navigate("?code=a&state={state}"));
   EXPECT_EQ(no_description.get().error(), kExchangeFailedText);
-  EXPECT_FALSE(load_ms_identity().has_value());
+  EXPECT_FALSE(auth::load_ms_identity().has_value());
   services.set("token", 400, R"({"error":"invalid_grant","error_description":"Code verlopen"})");
   auto described = start(false);
   ASSERT_TRUE(navigate("?code=a&state={state}"));
@@ -206,7 +206,7 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
   EXPECT_EQ(not_json.get().error(), http::kDecodeErrorText);
   EXPECT_EQ(revealed.load(), 2);  // not for the sign-in that keeps the main window away
 
-  auto log = testing_support::read_text(paths::logs_dir() / "launcher.log");
+  auto log = testkit::read_text(paths::logs_dir() / "launcher.log");
   EXPECT_NE(log.find("] microsoft-login: Code inwisselen mislukt.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] microsoft-login: Code verlopen\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Inloggen geannuleerd"), std::string::npos) << log;
@@ -233,4 +233,4 @@ TEST_F(BrowserSignIn, ASecondSignInClosesTheFirstWindow) {
 }
 
 }  // namespace
-}  // namespace auth::ms
+}  // namespace signin::ms

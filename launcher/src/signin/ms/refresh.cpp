@@ -6,7 +6,7 @@
 #include "launcher/src/signin/ms/service_call.h"
 #include "launcher/src/signin/ms/xbox.h"
 
-namespace auth::ms {
+namespace signin::ms {
 
 namespace {
 
@@ -31,19 +31,20 @@ bool refresh_token_rejected(const base::json::Value& reply) {
   return error && (*error == "invalid_grant" || *error == "interaction_required");
 }
 
-std::optional<MsStatus> stored_status() {
-  auto identity = load_ms_identity();
+std::optional<auth::MsStatus> stored_status() {
+  auto identity = auth::load_ms_identity();
   if (!identity) return std::nullopt;
-  std::optional<Profile> profile;
-  if (auto session = load_session()) profile = session->profile;
-  return MsStatus{std::move(*identity), std::move(profile), std::nullopt};
+  std::optional<auth::Profile> profile;
+  if (auto session = auth::load_session()) profile = session->profile;
+  return auth::MsStatus{std::move(*identity), std::move(profile), std::nullopt};
 }
 
-std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http::Client& client,
-                                          const endpoints::Endpoints& ep,
-                                          const base::Clock& clock) {
+std::optional<auth::MsStatus> refresh_microsoft(std::string_view client_id,
+                                                const http::Client& client,
+                                                const endpoints::Endpoints& ep,
+                                                const base::Clock& clock) {
   if (!client_id_configured(client_id)) return std::nullopt;
-  auto refresh_token = read_secret(kRefreshTokenEntry);
+  auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
   if (!refresh_token) return std::nullopt;
 
   auto reply = send_for_json(client, refresh_request(ep, client_id, *refresh_token));
@@ -53,7 +54,7 @@ std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http
     // Only a refusal of the token itself ends the sign-in; an outage keeps
     // the token for the next try.
     if (refresh_token_rejected(*reply->json)) {
-      sign_out();
+      accounts::sign_out();
       return std::nullopt;
     }
     return stored_status();
@@ -67,23 +68,23 @@ std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http
   return std::move(*status);
 }
 
-std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
-                                                     const http::Client& client,
-                                                     const endpoints::Endpoints& ep,
-                                                     const base::Clock& clock) {
-  return session_for_play(config, client, ep, clock, load_session());
+std::expected<auth::Session, std::string> session_for_play(const config::LauncherConfig& config,
+                                                           const http::Client& client,
+                                                           const endpoints::Endpoints& ep,
+                                                           const base::Clock& clock) {
+  return session_for_play(config, client, ep, clock, auth::load_session());
 }
 
-std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
-                                                     const http::Client& client,
-                                                     const endpoints::Endpoints& ep,
-                                                     const base::Clock& clock,
-                                                     std::optional<Session> stored) {
+std::expected<auth::Session, std::string> session_for_play(const config::LauncherConfig& config,
+                                                           const http::Client& client,
+                                                           const endpoints::Endpoints& ep,
+                                                           const base::Clock& clock,
+                                                           std::optional<auth::Session> stored) {
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
     return std::move(*stored);
   if (!client_id_configured(config.azureClientId))
     return std::unexpected(std::string(kNoClientIdText));
-  auto refresh_token = read_secret(kRefreshTokenEntry);
+  auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
   if (!refresh_token) return std::unexpected(std::string(kNotSignedInText));
 
   auto reply = send_for_json(client, refresh_request(ep, config.azureClientId, *refresh_token));
@@ -91,7 +92,7 @@ std::expected<Session, std::string> session_for_play(const config::LauncherConfi
   if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
   if (has_error(*reply->json)) {
     if (refresh_token_rejected(*reply->json)) {
-      sign_out();
+      accounts::sign_out();
       return std::unexpected(std::string(kSessionExpiredText));
     }
     return std::unexpected(std::string(kMicrosoftUnavailableText));
@@ -100,4 +101,4 @@ std::expected<Session, std::string> session_for_play(const config::LauncherConfi
   return xbox_minecraft_sign_in(client, ep, *reply->json, clock);
 }
 
-}  // namespace auth::ms
+}  // namespace signin::ms

@@ -12,7 +12,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 
 // Renewing the Microsoft sign-in with the stored refresh token, without a window.
-namespace auth::ms {
+namespace signin::ms {
 
 inline constexpr std::string_view kNotSignedInText = "Niet ingelogd.";
 inline constexpr std::string_view kSessionExpiredText = "Je sessie is verlopen, log opnieuw in.";
@@ -28,27 +28,28 @@ bool refresh_token_rejected(const base::json::Value& reply);
 
 // The page's status of what is stored: the identity with the stored
 // session's profile; none without an identity.
-std::optional<MsStatus> stored_status();
+std::optional<auth::MsStatus> stored_status();
 
 // Trades the refresh token for new tokens and runs the Xbox and game
 // services again (at the addresses of `ep`). None when no client id is configured, nothing is
 // stored, the reply is not JSON or the token was rejected (the account is then signed out); the
 // stored status when the services cannot be reached.
-std::optional<MsStatus> refresh_microsoft(std::string_view client_id, const http::Client& client,
-                                          const endpoints::Endpoints& ep,
-                                          const base::Clock& clock = base::system_clock());
+std::optional<auth::MsStatus> refresh_microsoft(std::string_view client_id,
+                                                const http::Client& client,
+                                                const endpoints::Endpoints& ep,
+                                                const base::Clock& clock = base::system_clock());
 
 // The session for starting the game: the stored one while it is good for
 // more than kSessionMarginSeconds, else a renewed one. Error: a Dutch text.
-std::expected<Session, std::string> session_for_play(
+std::expected<auth::Session, std::string> session_for_play(
     const config::LauncherConfig& config, const http::Client& client,
     const endpoints::Endpoints& ep, const base::Clock& clock = base::system_clock());
 // The same with the stored session already read by the caller (none: nothing
 // stored), so a play asks the credential store once.
-std::expected<Session, std::string> session_for_play(const config::LauncherConfig& config,
-                                                     const http::Client& client,
-                                                     const endpoints::Endpoints& ep,
-                                                     const base::Clock& clock,
-                                                     std::optional<Session> stored);
+std::expected<auth::Session, std::string> session_for_play(const config::LauncherConfig& config,
+                                                           const http::Client& client,
+                                                           const endpoints::Endpoints& ep,
+                                                           const base::Clock& clock,
+                                                           std::optional<auth::Session> stored);
 
-}  // namespace auth::ms
+}  // namespace signin::ms

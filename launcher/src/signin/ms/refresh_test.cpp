@@ -7,26 +7,27 @@
 #include "launcher/src/signin/ms/fake_services_test_support.h"
 #include "testing/fake_clock.h"
 
-namespace auth::ms {
+namespace signin::ms {
 namespace {
 
 using namespace test_support;
 
-const Session kStored{"old-at", 1'700'000'000, Profile{kPlayerId, "Steve", std::nullopt}, "2535"};
+const auth::Session kStored{"old-at", 1'700'000'000,
+                            auth::Profile{kPlayerId, "Steve", std::nullopt}, "2535"};
 
 class Refresh : public ServicesTest {
  protected:
-  testing_support::FakeClock clock{1'700'000'000'000};
+  testkit::FakeClock clock{1'700'000'000'000};
   endpoints::Endpoints ep = services.table();
 
   void SetUp() override {
-    ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-old").has_value());
-    save_ms_identity(MsIdentity{"Gamer", "2535", false});
+    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
+    auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
   }
   void store_session(std::uint64_t expires_at) {
-    Session s = kStored;
+    auth::Session s = kStored;
     s.expires_at = expires_at;
-    ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(s)).has_value());
+    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
     ASSERT_TRUE(accounts::remember_azure_account(s).has_value());
   }
   void point_token_endpoint_at_nothing() { ep.ms_identity = "http://127.0.0.1:1"; }
@@ -39,8 +40,8 @@ TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
   EXPECT_TRUE(status->identity.minecraft_approved);
   ASSERT_TRUE(status->profile.has_value());
   EXPECT_EQ(status->profile->skin_url, std::optional<std::string>("u1"));
-  EXPECT_EQ(read_secret(kRefreshTokenEntry), std::optional<std::string>("rt-new"));
-  EXPECT_EQ(load_session()->access_token, "mc-at");
+  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
+  EXPECT_EQ(auth::load_session()->access_token, "mc-at");
   EXPECT_EQ(services.seen("token").at(0).body,
             "client_id=client-1&grant_type=refresh_token&refresh_token=rt-old&scope=XboxLive."
             "signin+offline_access");
@@ -49,7 +50,7 @@ TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
 TEST_F(Refresh, NothingConfiguredOrStoredMeansNoRequest) {
   EXPECT_FALSE(refresh_microsoft(" \t", client, ep).has_value());
   EXPECT_FALSE(refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep).has_value());
-  delete_secret(kRefreshTokenEntry);
+  auth::delete_secret(auth::kRefreshTokenEntry);
   EXPECT_FALSE(refresh_microsoft("client-1", client, ep).has_value());
   EXPECT_TRUE(services.seen().empty());
 }
@@ -73,8 +74,8 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auth::test_support::MemoryStore fresh;
-    ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-old").has_value());
-    save_ms_identity(MsIdentity{"Gamer", "2535", false});
+    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
+    auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
     store_session(1);
     services.set("token", c.status, c.body);
     auto status = refresh_microsoft("client-1", client, ep, clock);
@@ -83,9 +84,9 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
       EXPECT_EQ(status->identity.gamertag, "Gamer");
       EXPECT_EQ(status->profile->id, kPlayerId);
     }
-    EXPECT_EQ(load_ms_identity().has_value(), !c.signed_out);
-    EXPECT_EQ(load_session().has_value(), !c.signed_out);
-    EXPECT_EQ(read_secret(kRefreshTokenEntry).has_value(), !c.signed_out);
+    EXPECT_EQ(auth::load_ms_identity().has_value(), !c.signed_out);
+    EXPECT_EQ(auth::load_session().has_value(), !c.signed_out);
+    EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry).has_value(), !c.signed_out);
   }
 }
 
@@ -107,11 +108,11 @@ TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   auto xbox_down = refresh_microsoft("client-1", client, ep, clock);
   ASSERT_TRUE(xbox_down.has_value());
   EXPECT_EQ(xbox_down->profile->name, "Steve");
-  EXPECT_EQ(read_secret(kRefreshTokenEntry), std::optional<std::string>("rt-new"));
+  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
 
   // No identity stored (and none learnt on the way): none.
   services.set("xsts-xbl", 500, "");
-  delete_secret(kMsIdentityEntry);
+  auth::delete_secret(auth::kMsIdentityEntry);
   EXPECT_FALSE(refresh_microsoft("client-1", client, ep, clock).has_value());
 }
 
@@ -151,22 +152,22 @@ TEST_F(Refresh, PlaySessionFailures) {
 
   services.set("token", 503, R"({"error":"temporarily_unavailable"})");
   EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kMicrosoftUnavailableText);
-  EXPECT_TRUE(load_session().has_value());
+  EXPECT_TRUE(auth::load_session().has_value());
 
   services.set("token", 200, "nope");
   EXPECT_EQ(session_for_play(config, client, ep, clock).error(), http::kDecodeErrorText);
 
   services.set("token", 400, R"({"error":"invalid_grant"})");
   EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kSessionExpiredText);
-  EXPECT_FALSE(load_session().has_value());
-  EXPECT_FALSE(read_secret(kRefreshTokenEntry).has_value());
+  EXPECT_FALSE(auth::load_session().has_value());
+  EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
   EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kNotSignedInText);
 
   point_token_endpoint_at_nothing();
-  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt").has_value());
+  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
   EXPECT_TRUE(
       session_for_play(config, client, ep, clock).error().starts_with("geen verbinding met "));
 }
 
 }  // namespace
-}  // namespace auth::ms
+}  // namespace signin::ms

@@ -5,7 +5,7 @@
 #include "base/http/web_address.h"
 #include "base/text/text.h"
 
-namespace auth::ms {
+namespace signin::ms {
 
 std::string ServiceReply::status_error() const {
   http::ResponseHead head;
@@ -68,4 +68,4 @@ std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds) 
   return seconds > max - now ? max : now + seconds;
 }
 
-}  // namespace auth::ms
+}  // namespace signin::ms

@@ -12,7 +12,7 @@
 // carry tokens go only to https (plain http only to this computer, for the
 // fakes in tests) and never follow a redirect, so a token cannot be carried
 // off to another host.
-namespace auth::ms {
+namespace signin::ms {
 
 // A reply whose body was read as JSON where possible.
 struct ServiceReply {
@@ -48,4 +48,4 @@ std::optional<std::string> string_member(const base::json::Value& value, std::st
 // Unix seconds now plus `seconds`, never wrapping; a clock before 1970 counts as 0.
 std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds);
 
-}  // namespace auth::ms
+}  // namespace signin::ms

@@ -7,7 +7,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/signin/ms/service_call.h"
 
-namespace auth::ms {
+namespace signin::ms {
 
 namespace json = base::json;
 
@@ -76,10 +76,10 @@ std::string xsts_error_text(std::uint64_t xerr) {
   }
 }
 
-std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& client,
-                                                           const endpoints::Endpoints& ep,
-                                                           const json::Value& token_reply,
-                                                           const base::Clock& clock) {
+std::expected<auth::Session, std::string> xbox_minecraft_sign_in(const http::Client& client,
+                                                                 const endpoints::Endpoints& ep,
+                                                                 const json::Value& token_reply,
+                                                                 const base::Clock& clock) {
   // The Microsoft access token.
   auto ms_token = string_member(token_reply, "access_token");
   if (!ms_token) return std::unexpected(std::string(kNoMsTokenText));
@@ -88,7 +88,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   // refresh does not use one Microsoft has already replaced.
   auto refresh_token = string_member(token_reply, "refresh_token");
   if (refresh_token) {
-    if (auto stored = write_secret(kRefreshTokenEntry, *refresh_token); !stored) {
+    if (auto stored = auth::write_secret(auth::kRefreshTokenEntry, *refresh_token); !stored) {
       return std::unexpected(stored.error());
     }
   }
@@ -113,9 +113,9 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   if (xbl_reply && xbl_reply->json && xbl_reply->success()) {
     if (const auto* xui = first_xui(*xbl_reply->json)) {
       if (auto gamertag = string_member(*xui, "gtg")) {
-        auto stored = load_ms_identity();
-        save_ms_identity(MsIdentity{*gamertag, string_member(*xui, "xid").value_or(""),
-                                    stored ? stored->minecraft_approved : false});
+        auto stored = auth::load_ms_identity();
+        auth::save_ms_identity(auth::MsIdentity{*gamertag, string_member(*xui, "xid").value_or(""),
+                                                stored ? stored->minecraft_approved : false});
       }
     }
   }
@@ -166,7 +166,7 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
 
   // A session without a player id could not start the game: the account
   // has no game profile.
-  Profile profile;
+  auth::Profile profile;
   profile.id = string_member(profile_json, "id").value_or("");
   if (profile.id.empty()) return std::unexpected(std::string(kNoJavaEditionText));
   profile.name = string_member(profile_json, "name").value_or("");
@@ -183,11 +183,11 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   }
 
   // 9, 10. Store the session as the current account's and remember the account.
-  Session session{*mc_token, expiry_after(clock.unix_millis(), lifetime), std::move(profile),
-                  std::move(xuid)};
+  auth::Session session{*mc_token, expiry_after(clock.unix_millis(), lifetime), std::move(profile),
+                        std::move(xuid)};
   auto lock = accounts::lock_azure_accounts();
-  if (auto stored =
-          replace_current_session(session_to_json(session), session.profile.id, refresh_token);
+  if (auto stored = auth::replace_current_session(auth::session_to_json(session),
+                                                  session.profile.id, refresh_token);
       !stored) {
     return std::unexpected(stored.error());
   }
@@ -196,14 +196,14 @@ std::expected<Session, std::string> xbox_minecraft_sign_in(const http::Client& c
   return session;
 }
 
-std::expected<MsStatus, std::string> finish_microsoft_sign_in(
-    const std::expected<Session, std::string>& result) {
+std::expected<auth::MsStatus, std::string> finish_microsoft_sign_in(
+    const std::expected<auth::Session, std::string>& result) {
   if (!result) return std::unexpected(result.error());
-  auto identity =
-      load_ms_identity().value_or(MsIdentity{result->profile.name, result->xuid, false});
+  auto identity = auth::load_ms_identity().value_or(
+      auth::MsIdentity{result->profile.name, result->xuid, false});
   identity.minecraft_approved = true;
-  save_ms_identity(identity);
-  return MsStatus{std::move(identity), result->profile, std::nullopt};
+  auth::save_ms_identity(identity);
+  return auth::MsStatus{std::move(identity), result->profile, std::nullopt};
 }
 
-}  // namespace auth::ms
+}  // namespace signin::ms

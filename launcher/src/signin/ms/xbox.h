@@ -13,7 +13,7 @@
 // From a Microsoft token reply to a signed-in game session: Xbox Live user
 // token, XSTS for Xbox Live (gamertag and Xbox user id) and for the game
 // services, game services login and the player's profile.
-namespace auth::ms {
+namespace signin::ms {
 
 inline constexpr std::string_view kNoMsTokenText = "Geen Microsoft-token ontvangen.";
 inline constexpr std::string_view kXboxNoTokenText = "Xbox Live gaf geen token.";
@@ -37,13 +37,13 @@ std::string xsts_error_text(std::uint64_t xerr);
 // an "error" key). Stores a returned refresh token first, the Xbox identity when XSTS names a
 // gamertag, and at the end the session as the current one and among the remembered accounts. Error:
 // a Dutch text or the client's.
-std::expected<Session, std::string> xbox_minecraft_sign_in(
+std::expected<auth::Session, std::string> xbox_minecraft_sign_in(
     const http::Client& client, const endpoints::Endpoints& ep,
     const base::json::Value& token_reply, const base::Clock& clock = base::system_clock());
 
 // The page's status after a sign-in: the stored identity (or one made from
 // the session) marked as approved for the game, and the session's profile.
-std::expected<MsStatus, std::string> finish_microsoft_sign_in(
-    const std::expected<Session, std::string>& result);
+std::expected<auth::MsStatus, std::string> finish_microsoft_sign_in(
+    const std::expected<auth::Session, std::string>& result);
 
-}  // namespace auth::ms
+}  // namespace signin::ms

@@ -8,7 +8,7 @@
 #include "launcher/src/signin/ms/service_call.h"
 #include "testing/fake_clock.h"
 
-namespace auth::ms {
+namespace signin::ms {
 namespace {
 
 using namespace test_support;
@@ -19,10 +19,10 @@ const json::Value kTokenReply =
 
 class XboxChain : public ServicesTest {
  protected:
-  testing_support::FakeClock clock{1'700'000'000'500};
+  testkit::FakeClock clock{1'700'000'000'500};
   endpoints::Endpoints ep = services.table();
 
-  std::expected<Session, std::string> run(const json::Value& reply = kTokenReply) {
+  std::expected<auth::Session, std::string> run(const json::Value& reply = kTokenReply) {
     return xbox_minecraft_sign_in(client, ep, reply, clock);
   }
 };
@@ -37,9 +37,10 @@ TEST_F(XboxChain, FullChainStoresSessionTokenIdentityAndAccount) {
   EXPECT_EQ(session->profile.skin_url, std::optional<std::string>("u1"));
   EXPECT_EQ(session->xuid, "2535");
 
-  EXPECT_EQ(read_secret(kRefreshTokenEntry), std::optional<std::string>("rt-new"));
-  EXPECT_EQ(read_secret(kSessionEntry), std::optional<std::string>(session_to_json(*session)));
-  auto identity = load_ms_identity();
+  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
+  EXPECT_EQ(auth::read_secret(auth::kSessionEntry),
+            std::optional<std::string>(auth::session_to_json(*session)));
+  auto identity = auth::load_ms_identity();
   ASSERT_TRUE(identity.has_value());
   EXPECT_EQ(identity->gamertag, "Gamer");
   EXPECT_EQ(identity->xuid, "2535");
@@ -62,7 +63,7 @@ TEST_F(XboxChain, FullChainStoresSessionTokenIdentityAndAccount) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->identity.minecraft_approved);
   EXPECT_EQ(status->identity.gamertag, "Gamer");
-  EXPECT_TRUE(load_ms_identity()->minecraft_approved);
+  EXPECT_TRUE(auth::load_ms_identity()->minecraft_approved);
 }
 
 struct FailCase {
@@ -121,7 +122,7 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
     SCOPED_TRACE(c.name);
     services.reset();
     auth::test_support::MemoryStore empty;
-    ASSERT_TRUE(write_secret(kSessionEntry, "earlier").has_value());
+    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, "earlier").has_value());
     services.set(c.route, c.status, c.body, c.cut);
     auto result = run();
     ASSERT_FALSE(result.has_value());
@@ -132,8 +133,8 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
       EXPECT_EQ(result.error(), c.error);
     }
     // The new refresh token stays; the earlier session is not replaced.
-    EXPECT_EQ(read_secret(kRefreshTokenEntry), std::optional<std::string>("rt-new"));
-    EXPECT_EQ(read_secret(kSessionEntry), std::optional<std::string>("earlier"));
+    EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
+    EXPECT_EQ(auth::read_secret(auth::kSessionEntry), std::optional<std::string>("earlier"));
   }
 }
 
@@ -145,12 +146,13 @@ TEST_F(XboxChain, TokenReplyWithoutAccessTokenStoresNothing) {
   EXPECT_TRUE(services.seen().empty());
 
   // Without a refresh token in the reply the stored one of the same account stays.
-  ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(Session{
-                                              "old", 1, Profile{kPlayerId, "Steve", {}}, "2535"}))
+  ASSERT_TRUE(auth::write_secret(auth::kSessionEntry,
+                                 auth::session_to_json(auth::Session{
+                                     "old", 1, auth::Profile{kPlayerId, "Steve", {}}, "2535"}))
                   .has_value());
-  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "rt-old").has_value());
+  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
   ASSERT_TRUE(run(json::parse(R"({"access_token":"a"})").value()).has_value());
-  EXPECT_EQ(read_secret(kRefreshTokenEntry), std::optional<std::string>("rt-old"));
+  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-old"));
 }
 
 TEST_F(XboxChain, XErrThatIsNoNumberIsNoRefusal) {
@@ -207,7 +209,7 @@ TEST_F(XboxChain, GamertagStepIsBestEffort) {
   services.set("xsts-xbl", 500, "down");
   auto session = run();
   ASSERT_TRUE(session.has_value()) << session.error();
-  EXPECT_FALSE(load_ms_identity().has_value());
+  EXPECT_FALSE(auth::load_ms_identity().has_value());
   auto status = finish_microsoft_sign_in(session);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->identity.gamertag, "Steve");
@@ -226,7 +228,7 @@ TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
   EXPECT_NE(refused.error().find("(alleen https)"), std::string::npos) << refused.error();
 
   // A redirect elsewhere is not followed: the 3xx counts as a failed reply.
-  testing_support::FakeHttpServer elsewhere;
+  testkit::FakeHttpServer elsewhere;
   elsewhere.server().Post("/user/authenticate", [](const auto&, auto& res) {
     res.status = 307;
     res.set_header("Location", "http://127.0.0.1:1/steal");
@@ -269,4 +271,4 @@ TEST(XstsText, Codes) {
 }
 
 }  // namespace
-}  // namespace auth::ms
+}  // namespace signin::ms

@@ -8,7 +8,7 @@
 #include "launcher/src/signin/ms/fake_services_test_support.h"
 #include "launcher/src/signin/ms/ms_login.h"
 
-namespace auth::ms {
+namespace signin::ms {
 namespace {
 
 using namespace test_support;
@@ -19,7 +19,7 @@ using namespace test_support;
 class SignInGui : public WindowTest {
  protected:
   std::atomic<int> redirect_loads{0};
-  testing_support::FakeHttpServer authorize;  // the identity platform's pages
+  testkit::FakeHttpServer authorize;  // the identity platform's pages
 
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
@@ -108,4 +108,4 @@ TEST_F(SignInGui, ClosingTheWindowCancels) {
 }
 
 }  // namespace
-}  // namespace auth::ms
+}  // namespace signin::ms
