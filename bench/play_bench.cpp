@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
@@ -53,7 +54,7 @@ namespace {
 // look-up.
 constexpr const char* kPlayerId = "4f3c8a1e2b7d4c9a8e6f1a2b3c4d5e6f";
 
-std::expected<void, std::string> prepare(const std::string& game, const std::string& base) {
+base::Result<void> prepare(const std::string& game, const std::string& base) {
   endpoints::Endpoints table = endpoints::get();
   table.mojang_version_manifest = base + "/mc/version_manifest_v2.json";
   table.mojang_assets = base + "/objects";
@@ -79,7 +80,7 @@ std::expected<void, std::string> prepare(const std::string& game, const std::str
   if (auto w = auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)); !w)
     return w;
   if (auto w = auth::write_secret(auth::kRefreshTokenEntry, "bench-rt"); !w) return w;
-  if (auto r = accounts::remember_azure_account(session); !r) return std::unexpected(r.error());
+  if (auto r = accounts::remember_azure_account(session); !r) return base::fail(r);
   return {};
 }
 

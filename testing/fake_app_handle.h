@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/result.h"
 #include "webshell/app_handle.h"
 
 namespace testkit {
@@ -178,7 +179,7 @@ class FakeAppHandle : public AppHandle {
     done(picked_folder);
   }
   std::optional<std::string> picked_folder;
-  std::expected<void, std::string> create_tray(TrayConfig desc) override {
+  base::Result<void> create_tray(TrayConfig desc) override {
     if (tray_error) return std::unexpected(*tray_error);
     std::lock_guard lock(mu_);
     tray_ = std::move(desc);
@@ -190,7 +191,7 @@ class FakeAppHandle : public AppHandle {
     return true;
   }
   [[noreturn]] void exit_now(int code) override { std::_Exit(code); }
-  std::expected<void, std::string> restart() override {
+  base::Result<void> restart() override {
     std::lock_guard lock(mu_);
     ++restarts_;
     return std::unexpected(restart_error);

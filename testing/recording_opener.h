@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/result.h"
 #include "platform/opener/opener.h"
 
 namespace testkit {
@@ -20,7 +21,7 @@ class RecordingOpener final : public platform::Opener {
   RecordingOpener(const RecordingOpener&) = delete;
   RecordingOpener& operator=(const RecordingOpener&) = delete;
 
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
+  base::Result<void> open_uri(const std::string& uri) override {
     std::lock_guard lock(mutex_);
     opened_.push_back(uri);
     if (fail) return std::unexpected(std::string("geen browser"));

@@ -21,6 +21,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "base/result/result.h"
+
 namespace webshell {
 
 using Json = nlohmann::ordered_json;
@@ -45,7 +47,7 @@ class Responder {
   void resolve(const Json& value) const { send(true, value.dump()); }
   void reject(std::string error) const { send(false, std::move(error)); }
   // Answers with either the value or the error text.
-  void answer(const std::expected<Json, std::string>& result) const {
+  void answer(const base::Result<Json>& result) const {
     if (result) {
       resolve(*result);
     } else {
@@ -171,7 +173,7 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
 
   // Tray icon with menu. Error text when it cannot be made (no icon, no tray
   // support); the launcher then runs on without it.
-  virtual std::expected<void, std::string> create_tray(TrayConfig config) = 0;
+  virtual base::Result<void> create_tray(TrayConfig config) = 0;
 
   // Asks the event loop to end; run() then returns `code`. False when the loop
   // is gone (the caller may then use exit_now).
@@ -181,7 +183,7 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
   // Clean-up, then replaces the process with /proc/self/exe and the argument
   // list given to the framework at start (see set_restart_args). Returns only
   // on failure, with the error text.
-  virtual std::expected<void, std::string> restart() = 0;
+  virtual base::Result<void> restart() = 0;
   // The argument list (program path first) that restart() passes on.
   virtual void set_restart_args(std::vector<std::string> args) = 0;
 

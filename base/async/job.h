@@ -3,9 +3,9 @@
 // The shape of every long piece of work: the game install, the Java runtime
 // download, the self-update, and the play flow, mod sync, folder move and
 // setup that follow. A job is a plain blocking function that gets a
-// JobContext and returns std::expected<T, std::string>:
+// JobContext and returns base::Result<T>:
 //
-//   std::expected<Path, std::string> fetch_runtime(..., const async::JobContext& job) {
+//   base::Result<Path> fetch_runtime(..., const async::JobContext& job) {
 //     job.report("java", "Java 25 downloaden", received, total);
 //     if (job.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
 //   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace crypto {
@@ -101,8 +102,8 @@ std::string sha512_hex(std::string_view data) {
   return hex_encode(digest(HashAlgorithm::Sha512, data));
 }
 
-std::expected<std::string, std::string> hash_file_hex(HashAlgorithm algorithm,
-                                                      const std::filesystem::path& path) {
+base::Result<std::string> hash_file_hex(HashAlgorithm algorithm,
+                                        const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::unexpected(base::os_error_text(errno));
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
@@ -164,7 +165,7 @@ std::string base64_encode(std::string_view data, Base64 variant) {
   return out;
 }
 
-std::expected<std::string, std::string> base64_decode(std::string_view text, Base64 variant) {
+base::Result<std::string> base64_decode(std::string_view text, Base64 variant) {
   const std::string_view alphabet = url_safe(variant) ? kUrlAlphabet : kStandardAlphabet;
   const std::string invalid = "ongeldige Base64-tekst";
   std::size_t data_len = text.size();
@@ -215,7 +216,7 @@ std::string hex_encode(std::string_view data) {
   return out;
 }
 
-std::expected<std::string, std::string> hex_decode(std::string_view text) {
+base::Result<std::string> hex_decode(std::string_view text) {
   auto value = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -262,7 +263,7 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 
 // --- Ed25519 ------------------------------------------------------------------
 
-std::expected<std::string, std::string> ed25519_public_key(std::string_view secret_key) {
+base::Result<std::string> ed25519_public_key(std::string_view secret_key) {
   if (secret_key.size() != 32) return std::unexpected(std::string("ongeldige Ed25519-sleutel"));
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes_of(secret_key), 32));
   if (!key) return std::unexpected(std::string("ongeldige Ed25519-sleutel"));
@@ -276,8 +277,7 @@ std::expected<std::string, std::string> ed25519_public_key(std::string_view secr
   return out;
 }
 
-std::expected<std::string, std::string> ed25519_sign(std::string_view secret_key,
-                                                     std::string_view message) {
+base::Result<std::string> ed25519_sign(std::string_view secret_key, std::string_view message) {
   if (secret_key.size() != 32) return std::unexpected(std::string("ongeldige Ed25519-sleutel"));
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes_of(secret_key), 32));
   MdCtx ctx(EVP_MD_CTX_new());

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 namespace crypto {
 
 // --- digests ---------------------------------------------------------------
@@ -45,8 +47,7 @@ class Hasher {
 
 // Digest of a file's content, lower-case hex; the operating system's text
 // ("<message> (os error N)") when it cannot be read.
-std::expected<std::string, std::string> hash_file_hex(HashAlgorithm algorithm,
-                                                      const std::filesystem::path& path);
+base::Result<std::string> hash_file_hex(HashAlgorithm algorithm, const std::filesystem::path& path);
 
 // --- Base64 (RFC 4648) -------------------------------------------------------
 enum class Base64 {
@@ -59,13 +60,12 @@ enum class Base64 {
 std::string base64_encode(std::string_view data, Base64 variant = Base64::Standard);
 // Strict: only the variant's alphabet, padding exactly as the variant says,
 // no white space, unused trailing bits zero.
-std::expected<std::string, std::string> base64_decode(std::string_view text,
-                                                      Base64 variant = Base64::Standard);
+base::Result<std::string> base64_decode(std::string_view text, Base64 variant = Base64::Standard);
 
 // --- hex ---------------------------------------------------------------------
 std::string hex_encode(std::string_view data);  // lower-case
 // Accepts upper and lower case; an odd length or another character fails.
-std::expected<std::string, std::string> hex_decode(std::string_view text);
+base::Result<std::string> hex_decode(std::string_view text);
 
 // --- randomness ----------------------------------------------------------------
 // `count` bytes from the operating system's generator. Aborts the process
@@ -79,9 +79,8 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 
 // --- Ed25519 (RFC 8032), raw keys ------------------------------------------
 // secret_key: the 32-byte seed; public_key: 32 bytes; signature: 64 bytes.
-std::expected<std::string, std::string> ed25519_public_key(std::string_view secret_key);
-std::expected<std::string, std::string> ed25519_sign(std::string_view secret_key,
-                                                     std::string_view message);
+base::Result<std::string> ed25519_public_key(std::string_view secret_key);
+base::Result<std::string> ed25519_sign(std::string_view secret_key, std::string_view message);
 // false also for keys or signatures of the wrong size.
 bool ed25519_verify(std::string_view public_key, std::string_view message,
                     std::string_view signature);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 
 namespace base {
 
@@ -61,7 +62,7 @@ std::optional<struct stat> entry_status(int parent, const std::string& name) {
   return st;
 }
 
-std::expected<std::vector<std::string>, int> folder_names(int dir) {
+base::Result<std::vector<std::string>, int> folder_names(int dir) {
   // A descriptor of its own for the listing (not a dup, which would share
   // the read position); closed before the caller goes on, so a walk holds
   // one descriptor per level.
@@ -100,8 +101,8 @@ bool remove_file_below(int root, std::span<const std::string> parts) {
   return folder.valid() && ::unlinkat(folder.get(), parts.back().c_str(), 0) == 0;
 }
 
-std::expected<std::string, int> read_regular_file_at(int parent, const std::string& name,
-                                                     std::size_t max_bytes) {
+base::Result<std::string, int> read_regular_file_at(int parent, const std::string& name,
+                                                    std::size_t max_bytes) {
   const UniqueFd fd(
       ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return std::unexpected(errno);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 
 namespace base {
 
@@ -51,7 +52,7 @@ std::optional<struct stat> entry_status(int parent, const std::string& name);
 // The names in the open folder `dir` ("." and ".." left out) in listing
 // order, or the errno of a listing that failed. `dir` itself is not read
 // from, so it can be listed again.
-std::expected<std::vector<std::string>, int> folder_names(int dir);
+base::Result<std::vector<std::string>, int> folder_names(int dir);
 
 // Visits everything below `dir` that is not a real folder (files, links,
 // FIFOs, ...) depth first in listing order, entering every real folder and
@@ -68,7 +69,7 @@ bool remove_file_below(int root, std::span<const std::string> parts);
 // Reads `name` of `parent` whole when it is a regular file (not a link, a
 // FIFO or a device) of at most `max_bytes`: the errno otherwise (ELOOP for a
 // link, EINVAL for another kind, EFBIG when it is larger).
-std::expected<std::string, int> read_regular_file_at(int parent, const std::string& name,
-                                                     std::size_t max_bytes);
+base::Result<std::string, int> read_regular_file_at(int parent, const std::string& name,
+                                                    std::size_t max_bytes);
 
 }  // namespace base

@@ -19,6 +19,7 @@
 
 #include "base/files/dir_fd.h"
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 
 namespace base {
 namespace fs = std::filesystem;
@@ -250,7 +251,7 @@ int read_to_end(int fd, std::string& out, std::size_t limit) {
   }
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
+base::Result<std::string> read_file(const fs::path& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno_text());
   std::string out;
@@ -262,7 +263,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return out;
 }
 
-std::expected<std::string, std::string> read_file_or_empty(const fs::path& path) {
+base::Result<std::string> read_file_or_empty(const fs::path& path) {
   // Never through a link at the name, and O_NONBLOCK so a FIFO there cannot
   // hold the read: only a regular file is read.
   auto bytes = read_regular_file_at(AT_FDCWD, path.string(), kEditableFileLimit);
@@ -295,8 +296,8 @@ std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
   return removed;
 }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view bytes,
-                                                   FileAccess access) {
+base::Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                     FileAccess access) {
   fs::path target = path;
   struct stat lst {};
   const bool found = ::lstat(path.c_str(), &lst) == 0;
@@ -333,7 +334,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   }
   if (!fd.valid()) return std::unexpected(os_error_text(EEXIST));
 
-  auto fail = [&](int err) -> std::expected<void, std::string> {
+  auto fail = [&](int err) -> base::Result<void> {
     fd.reset();
     ::unlink(temp.c_str());
     return std::unexpected(os_error_text(err));
@@ -384,20 +385,19 @@ bool holds_exactly(const fs::path& path, std::string_view bytes, FileAccess acce
 
 }  // namespace
 
-std::expected<bool, std::string> write_file_if_changed(const fs::path& path, std::string_view bytes,
-                                                       FileAccess access) {
+base::Result<bool> write_file_if_changed(const fs::path& path, std::string_view bytes,
+                                         FileAccess access) {
   if (holds_exactly(path, bytes, access)) {
     remove_stale_atomic_temporaries(path);
     return false;
   }
   if (auto written = write_file_atomic(path, bytes, access); !written) {
-    return std::unexpected(std::move(written.error()));
+    return base::fail(std::move(written));
   }
   return true;
 }
 
-std::expected<void, std::string> write_fresh_file(const fs::path& path, std::string_view bytes,
-                                                  mode_t mode) {
+base::Result<void> write_fresh_file(const fs::path& path, std::string_view bytes, mode_t mode) {
   mode &= 07777;
   // A leftover file of an earlier write is replaced, never written through;
   // a link there goes as a link. Anything else is not ours: open() below
@@ -409,7 +409,7 @@ std::expected<void, std::string> write_fresh_file(const fs::path& path, std::str
   }
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) return std::unexpected(errno_text());
-  auto fail = [&](int err) -> std::expected<void, std::string> {
+  auto fail = [&](int err) -> base::Result<void> {
     fd.reset();
     ::unlink(path.c_str());
     return std::unexpected(os_error_text(err));
@@ -439,7 +439,7 @@ std::size_t remove_stale_files(const fs::path& folder,
   return removed;
 }
 
-std::expected<void, std::string> remove_tree(const fs::path& path) {
+base::Result<void> remove_tree(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
@@ -464,8 +464,7 @@ bool is_private_folder(const fs::path& path) {
          (st.st_mode & 077) == 0;
 }
 
-std::expected<PrivateFolder, std::string> PrivateFolder::create(const fs::path& parent,
-                                                                std::string_view prefix) {
+base::Result<PrivateFolder> PrivateFolder::create(const fs::path& parent, std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text());
   PrivateFolder folder{fs::path(pattern)};

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/result/result.h"
+
 namespace base {
 
 // ---- Operating-system errors ----------------------------------------------
@@ -56,14 +58,14 @@ bool write_all(int fd, std::string_view bytes);
 int read_to_end(int fd, std::string& out, std::size_t limit = static_cast<std::size_t>(-1));
 
 // Reads the whole file as bytes.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+base::Result<std::string> read_file(const std::filesystem::path& path);
 
 // For a file about to be edited: its bytes, "" when nothing is there, and an
 // error when something is there that cannot be read, so the caller never
 // replaces a file it could not read by less. Only a regular file of at most
 // kEditableFileLimit bytes is read, never through a link: a link, FIFO or
 // device at the name is an error (kNotRegularFileText).
-std::expected<std::string, std::string> read_file_or_empty(const std::filesystem::path& path);
+base::Result<std::string> read_file_or_empty(const std::filesystem::path& path);
 inline constexpr std::size_t kEditableFileLimit = 16u << 20;
 inline constexpr std::string_view kNotRegularFileText = "geen gewoon bestand";
 
@@ -85,9 +87,8 @@ enum class FileAccess {
 // renames it over `path`; through a symbolic link the link's target is replaced. On any failure the
 // temporary file is removed and an existing file at `path` is left untouched. Temporary files of
 // `path` left by a process that no longer runs (killed mid-write) are removed first.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes,
-                                                   FileAccess access = FileAccess::usual);
+base::Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                     FileAccess access = FileAccess::usual);
 
 // write_file_atomic, unless `path` is already a regular file (not a link)
 // that holds exactly `bytes` and, for owner_only, is ours with mode 0600: then
@@ -95,9 +96,8 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 // stale temporaries of `path` are removed as the write would. True when the
 // file was written. For files rewritten on every use with mostly the same
 // content.
-std::expected<bool, std::string> write_file_if_changed(const std::filesystem::path& path,
-                                                       std::string_view bytes,
-                                                       FileAccess access = FileAccess::usual);
+base::Result<bool> write_file_if_changed(const std::filesystem::path& path, std::string_view bytes,
+                                         FileAccess access = FileAccess::usual);
 
 // Writes `bytes` into a new file at `path` that has `mode` (07777 bits) from
 // its first byte: created with O_EXCL|O_NOFOLLOW, so nothing is written
@@ -106,8 +106,8 @@ std::expected<bool, std::string> write_file_if_changed(const std::filesystem::pa
 // other kind of entry there fails the write. The file is flushed to disk
 // (fsync). On failure the new file is removed. For a caller that renames the
 // file into place itself under a name of its own.
-std::expected<void, std::string> write_fresh_file(const std::filesystem::path& path,
-                                                  std::string_view bytes, mode_t mode);
+base::Result<void> write_fresh_file(const std::filesystem::path& path, std::string_view bytes,
+                                    mode_t mode);
 
 // Removes the temporary files of write_file_atomic in `path`'s folder (and
 // those of older versions for `path` itself) whose writing process no longer
@@ -131,7 +131,7 @@ std::size_t remove_stale_files(const std::filesystem::path& folder,
 // touched, also when the tree changes while it is being deleted. Folders that
 // were made read-only are opened up first. A missing `path` is no error. On
 // failure the tree may be partly gone; the error is the first os error text.
-std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+base::Result<void> remove_tree(const std::filesystem::path& path);
 
 // ---- Private work folders -------------------------------------------------------
 
@@ -146,8 +146,8 @@ inline constexpr std::string_view kFolderNotOursText = "map is niet van ons";
 class PrivateFolder {
  public:
   // Error: the os error text of mkdtemp, or kFolderNotOursText.
-  static std::expected<PrivateFolder, std::string> create(const std::filesystem::path& parent,
-                                                          std::string_view prefix);
+  static base::Result<PrivateFolder> create(const std::filesystem::path& parent,
+                                            std::string_view prefix);
 
   PrivateFolder(PrivateFolder&& other) noexcept;
   PrivateFolder& operator=(PrivateFolder&& other) noexcept;

@@ -1,5 +1,7 @@
 #include "base/files/safe_path.h"
 
+#include "base/result/result.h"
+
 namespace base {
 
 namespace {
@@ -24,7 +26,7 @@ std::string unsafe_path_text(std::string_view path) {
   return "Onveilig pad in manifest geweigerd: " + std::string(path);
 }
 
-std::expected<SafeRelativePath, std::string> SafeRelativePath::parse(std::string_view text) {
+base::Result<SafeRelativePath> SafeRelativePath::parse(std::string_view text) {
   auto refuse = [&] { return std::unexpected(unsafe_path_text(text)); };
   if (text.empty() || is_separator(text.front())) return refuse();
   if (text.find('\0') != std::string_view::npos) return refuse();

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
+
 // Relative paths that come from outside (the launcher manifest, version
 // records, the asset index, the loader profile, managed-files.json, mod and
 // pack archives, gallery names) are parsed once into SafeRelativePath.
@@ -22,7 +24,7 @@ class SafeRelativePath {
   // an empty path (nothing left after dropping empty and "." parts), an
   // absolute path (a leading "/" or "\"), a NUL anywhere, a ":" anywhere
   // (drive letters, alternate streams, "file:" addresses) and any ".." part.
-  static std::expected<SafeRelativePath, std::string> parse(std::string_view text);
+  static base::Result<SafeRelativePath> parse(std::string_view text);
 
   // The parts in order: never empty, none of them "", "." or "..", none
   // holding a separator, ":" or NUL.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/http/url.h"
+#include "base/result/result.h"
 
 namespace http {
 
@@ -280,14 +281,14 @@ struct Client::Impl {
     curl_easy_cleanup(h);
   }
 
-  std::expected<ResponseHead, Error> execute(const Request& request, const StreamHandler& handler);
-  std::expected<void, Error> perform_hop(const Url& url, const std::string& method,
-                                         const Headers& headers, const std::string& body,
-                                         std::chrono::milliseconds remaining, bool has_deadline,
-                                         Transfer& transfer);
+  base::Result<ResponseHead, Error> execute(const Request& request, const StreamHandler& handler);
+  base::Result<void, Error> perform_hop(const Url& url, const std::string& method,
+                                        const Headers& headers, const std::string& body,
+                                        std::chrono::milliseconds remaining, bool has_deadline,
+                                        Transfer& transfer);
 };
 
-std::expected<Client, std::string> Client::create(const ClientOptions& options) {
+base::Result<Client> Client::create(const ClientOptions& options) {
   static std::once_flag once;
   static CURLcode init_result = CURLE_OK;
   std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -310,7 +311,7 @@ const ClientOptions& Client::options() const { return impl_->options; }
 namespace {
 
 // Reads the whole reply body into memory, at most the request's cap of it.
-std::expected<Response, Failure> collect(const Client& client, const Request& request) {
+base::Result<Response, Failure> collect(const Client& client, const Request& request) {
   Response response;
   std::optional<ResponseHead> head;
   bool too_large = false;
@@ -340,25 +341,25 @@ std::expected<Response, Failure> collect(const Client& client, const Request& re
 
 }  // namespace
 
-std::expected<Response, Error> Client::send(const Request& request) const {
+base::Result<Response, Error> Client::send(const Request& request) const {
   auto done = collect(*this, request);
   if (!done) return std::unexpected(std::move(done.error().error));
   return std::move(*done);
 }
 
-std::expected<Response, Failure> send_keeping_head(const Client& client, const Request& request) {
+base::Result<Response, Failure> send_keeping_head(const Client& client, const Request& request) {
   return collect(client, request);
 }
 
-std::expected<ResponseHead, Error> Client::send_streaming(const Request& request,
-                                                          const StreamHandler& handler) const {
+base::Result<ResponseHead, Error> Client::send_streaming(const Request& request,
+                                                         const StreamHandler& handler) const {
   StreamHandler safe = handler;
   if (!safe.on_data) safe.on_data = [](std::string_view) { return true; };
   return impl_->execute(request, safe);
 }
 
-std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
-                                                         const StreamHandler& handler) {
+base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,
+                                                        const StreamHandler& handler) {
   using Clock = std::chrono::steady_clock;
   const auto limit = request.timeout.value_or(options.timeout);
   const bool has_deadline = limit.count() > 0;
@@ -399,7 +400,7 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
     transfer.follow_redirects = request.follow_redirects;
     transfer.url = &*url;
     auto hop = perform_hop(*url, method, headers, body, remaining, has_deadline, transfer);
-    if (!hop) return std::unexpected(std::move(hop.error()));
+    if (!hop) return base::fail(std::move(hop));
     if (!transfer.redirecting) return std::move(transfer.head);
 
     // Follow the redirect ourselves, so credentials never travel to a host
@@ -443,11 +444,10 @@ std::expected<ResponseHead, Error> Client::Impl::execute(const Request& request,
   }
 }
 
-std::expected<void, Error> Client::Impl::perform_hop(const Url& url, const std::string& method,
-                                                     const Headers& headers,
-                                                     const std::string& body,
-                                                     std::chrono::milliseconds remaining,
-                                                     bool has_deadline, Transfer& transfer) {
+base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::string& method,
+                                                    const Headers& headers, const std::string& body,
+                                                    std::chrono::milliseconds remaining,
+                                                    bool has_deadline, Transfer& transfer) {
   CURL* h = acquire();
   if (!h)
     return std::unexpected(

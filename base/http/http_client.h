@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/result.h"
+
 namespace http {
 
 // ---------------------------------------------------------------------------
@@ -244,13 +246,13 @@ struct StreamHandler {
 class Client {
  public:
   // Fails with curl's text when the library cannot be set up.
-  static std::expected<Client, std::string> create(const ClientOptions& options);
+  static base::Result<Client> create(const ClientOptions& options);
 
   // Sends and reads the whole body.
-  std::expected<Response, Error> send(const Request& request) const;
+  base::Result<Response, Error> send(const Request& request) const;
   // Sends and hands the body over piece by piece; the returned head has no body.
-  std::expected<ResponseHead, Error> send_streaming(const Request& request,
-                                                    const StreamHandler& handler) const;
+  base::Result<ResponseHead, Error> send_streaming(const Request& request,
+                                                   const StreamHandler& handler) const;
 
   const ClientOptions& options() const;
 
@@ -269,6 +271,6 @@ struct Failure {
 };
 
 // Client::send, keeping the head of a reply whose body could not be read.
-std::expected<Response, Failure> send_keeping_head(const Client& client, const Request& request);
+base::Result<Response, Failure> send_keeping_head(const Client& client, const Request& request);
 
 }  // namespace http

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace http {
@@ -47,12 +48,12 @@ TransferError make_failure(TransferError::Kind kind, std::string text) {
 
 // ---- sinks -------------------------------------------------------------------
 
-std::expected<void, std::string> MemorySink::restart() {
+base::Result<void> MemorySink::restart() {
   bytes_.clear();
   return {};
 }
 
-std::expected<void, std::string> MemorySink::write(std::string_view chunk) {
+base::Result<void> MemorySink::write(std::string_view chunk) {
   if (chunk.size() > max_bytes_ - bytes_.size()) {
     const bool whole_mib = max_bytes_ % (std::size_t{1} << 20) == 0;
     return std::unexpected("antwoord te groot (meer dan " +
@@ -74,7 +75,7 @@ FileSink::~FileSink() {
   }
 }
 
-std::expected<void, std::string> FileSink::open() {
+base::Result<void> FileSink::open() {
   if (dest_.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(dest_.parent_path(), ec);
@@ -95,7 +96,7 @@ std::expected<void, std::string> FileSink::open() {
   return {};
 }
 
-std::expected<void, std::string> FileSink::restart() {
+base::Result<void> FileSink::restart() {
   // Nothing written yet: leave the file alone. Truncating it, even while it
   // is empty, makes ext4 write it out to disk as soon as it is closed.
   const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
@@ -105,12 +106,12 @@ std::expected<void, std::string> FileSink::restart() {
   return {};
 }
 
-std::expected<void, std::string> FileSink::write(std::string_view chunk) {
+base::Result<void> FileSink::write(std::string_view chunk) {
   if (!base::write_all(fd_.get(), chunk)) return std::unexpected(base::os_error_text(errno));
   return {};
 }
 
-std::expected<void, std::string> FileSink::commit() {
+base::Result<void> FileSink::commit() {
   if (fd_.close() != 0) return std::unexpected(base::os_error_text(errno));
   if (::rename(temp_.c_str(), dest_.c_str()) != 0)
     return std::unexpected(base::os_error_text(errno));
@@ -145,7 +146,7 @@ void HashValidator::restart() {
 
 void HashValidator::update(std::string_view chunk) { hasher_.update(chunk); }
 
-std::expected<void, std::string> HashValidator::finish() {
+base::Result<void> HashValidator::finish() {
   actual_ = hasher_.finish_hex();
   if (!expected_.empty() && base::equals_ignore_ascii_case(actual_, expected_)) return {};
   if (mismatch_) return std::unexpected(mismatch_(expected_, actual_));
@@ -153,7 +154,7 @@ std::expected<void, std::string> HashValidator::finish() {
                          ", kreeg " + actual_ + ")");
 }
 
-std::expected<void, std::string> SizeValidator::finish() {
+base::Result<void> SizeValidator::finish() {
   if (received_ == expected_) return {};
   return std::unexpected("Grootte klopt niet (verwacht " + std::to_string(expected_) +
                          " bytes, kreeg " + std::to_string(received_) + ")");
@@ -161,7 +162,7 @@ std::expected<void, std::string> SizeValidator::finish() {
 
 // ---- delivery ---------------------------------------------------------------------
 
-std::expected<void, TransferError> Delivery::restart() {
+base::Result<void, TransferError> Delivery::restart() {
   received_ = 0;
   total_ = 0;
   last_step_.reset();
@@ -202,7 +203,7 @@ bool Delivery::accept(std::string_view chunk) {
   return true;
 }
 
-std::expected<void, TransferError> Delivery::finish() {
+base::Result<void, TransferError> Delivery::finish() {
   if (options_.stop.stop_requested())
     return std::unexpected(make_failure(TransferError::Kind::Stopped, std::string(kStoppedText)));
   for (Validator* v : options_.validators) {
@@ -214,10 +215,10 @@ std::expected<void, TransferError> Delivery::finish() {
 
 // ---- the transfer ----------------------------------------------------------------------
 
-std::expected<ResponseHead, TransferError> transfer(const Client& client, const Request& request,
-                                                    Sink& sink, const TransferOptions& options) {
+base::Result<ResponseHead, TransferError> transfer(const Client& client, const Request& request,
+                                                   Sink& sink, const TransferOptions& options) {
   Delivery delivery(sink, options);
-  if (auto ok = delivery.restart(); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = delivery.restart(); !ok) return base::fail(std::move(ok));
   std::optional<TransferError> refused;
   StreamHandler handler;
   handler.on_head = [&](const ResponseHead& head) {
@@ -250,7 +251,7 @@ std::expected<ResponseHead, TransferError> transfer(const Client& client, const 
     error.http = std::move(head.error());
     return std::unexpected(std::move(error));
   }
-  if (auto ok = delivery.finish(); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = delivery.finish(); !ok) return base::fail(std::move(ok));
   return std::move(*head);
 }
 

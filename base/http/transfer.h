@@ -35,6 +35,7 @@
 #include "base/files/files.h"
 #include "base/files/unique_fd.h"
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 
 namespace http {
 
@@ -44,8 +45,8 @@ class Sink {
  public:
   virtual ~Sink() = default;
   // Before each attempt: the bytes of an earlier attempt are void.
-  virtual std::expected<void, std::string> restart() = 0;
-  virtual std::expected<void, std::string> write(std::string_view chunk) = 0;
+  virtual base::Result<void> restart() = 0;
+  virtual base::Result<void> write(std::string_view chunk) = 0;
 };
 
 // Holds the bytes in memory, at most `max_bytes` of them: more fails the
@@ -53,8 +54,8 @@ class Sink {
 class MemorySink final : public Sink {
  public:
   explicit MemorySink(std::size_t max_bytes = kDefaultMaxBodyBytes) : max_bytes_(max_bytes) {}
-  std::expected<void, std::string> restart() override;
-  std::expected<void, std::string> write(std::string_view chunk) override;
+  base::Result<void> restart() override;
+  base::Result<void> write(std::string_view chunk) override;
   const std::string& bytes() const { return bytes_; }
   std::string take() { return std::move(bytes_); }
 
@@ -77,11 +78,11 @@ class FileSink final : public Sink {
 
   // Creates the destination's folders and the temporary file (never through
   // an existing file or link). Error: the os error text.
-  std::expected<void, std::string> open();
-  std::expected<void, std::string> restart() override;
-  std::expected<void, std::string> write(std::string_view chunk) override;
+  base::Result<void> open();
+  base::Result<void> restart() override;
+  base::Result<void> write(std::string_view chunk) override;
   // Closes the temporary file and renames it onto the destination.
-  std::expected<void, std::string> commit();
+  base::Result<void> commit();
 
   const std::filesystem::path& dest() const { return dest_; }
   const std::filesystem::path& temp_path() const { return temp_; }
@@ -107,7 +108,7 @@ class Validator {
   virtual void restart() = 0;
   virtual void update(std::string_view chunk) = 0;
   // After the last byte. Error: why the bytes are refused.
-  virtual std::expected<void, std::string> finish() = 0;
+  virtual base::Result<void> finish() = 0;
 };
 
 // A SHA-1, SHA-256 or SHA-512 digest compared with an expected hex text
@@ -123,7 +124,7 @@ class HashValidator final : public Validator {
                 MismatchText mismatch = {});
   void restart() override;
   void update(std::string_view chunk) override;
-  std::expected<void, std::string> finish() override;
+  base::Result<void> finish() override;
   // The digest of the last attempt, lower-case hex (after finish()).
   const std::string& actual() const { return actual_; }
 
@@ -142,7 +143,7 @@ class SizeValidator final : public Validator {
   explicit SizeValidator(std::uint64_t expected) : expected_(expected) {}
   void restart() override { received_ = 0; }
   void update(std::string_view chunk) override { received_ += chunk.size(); }
-  std::expected<void, std::string> finish() override;
+  base::Result<void> finish() override;
 
  private:
   std::uint64_t expected_;
@@ -204,13 +205,13 @@ class Delivery {
   Delivery(Sink& sink, const TransferOptions& options) : sink_(sink), options_(options) {}
 
   // Error: the sink's text (kind Sink).
-  std::expected<void, TransferError> restart();
+  base::Result<void, TransferError> restart();
   // The announced size, when it becomes known (0: unknown); reports progress.
   void set_total(std::uint64_t total);
   bool accept(std::string_view chunk);
   // Why accept() said no.
   const TransferError& failure() const { return failure_; }
-  std::expected<void, TransferError> finish();
+  base::Result<void, TransferError> finish();
   std::uint64_t received() const { return received_; }
 
  private:
@@ -227,8 +228,7 @@ class Delivery {
 // Sends `request` and streams the reply's body through the validators into
 // `sink`. The caller commits a FileSink afterwards. Returns the final reply's
 // head.
-std::expected<ResponseHead, TransferError> transfer(const Client& client, const Request& request,
-                                                    Sink& sink,
-                                                    const TransferOptions& options = {});
+base::Result<ResponseHead, TransferError> transfer(const Client& client, const Request& request,
+                                                   Sink& sink, const TransferOptions& options = {});
 
 }  // namespace http

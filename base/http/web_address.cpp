@@ -1,6 +1,7 @@
 #include "base/http/web_address.h"
 
 #include "base/http/url.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace http {
@@ -50,7 +51,7 @@ std::string http_fault(std::string_view rest) {
 
 }  // namespace
 
-std::expected<WebAddress, std::string> parse_web_address(std::string_view text) {
+base::Result<WebAddress> parse_web_address(std::string_view text) {
   // Surrounding C0 controls and spaces are not part of an address.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);

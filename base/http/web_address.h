@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 namespace http {
 
 // An absolute address as the parser left it: scheme and host lower-cased,
@@ -25,7 +27,7 @@ struct WebAddress {
 
 // Parses an absolute address. Error: the parser's English text, e.g.
 // "relative URL without a base", "empty host", "invalid port number".
-std::expected<WebAddress, std::string> parse_web_address(std::string_view text);
+base::Result<WebAddress> parse_web_address(std::string_view text);
 
 // localhost, 127.0.0.1 or [::1] (lower case, as the parsers leave a host).
 bool is_loopback_host(std::string_view host);

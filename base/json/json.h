@@ -52,6 +52,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/result.h"
+
 namespace base::json {
 
 using Value = nlohmann::ordered_json;
@@ -70,11 +72,11 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = base::Result<T, Error>;
 
 // Passes a value through; turns a fault into its text (Error::text()).
 template <class T>
-std::expected<T, std::string> json_result_text(Result<T> result) {
+base::Result<T> json_result_text(Result<T> result) {
   if (result) return std::move(*result);
   return std::unexpected(result.error().text());
 }
@@ -326,7 +328,7 @@ Codec<R> record(Table<R> table);
 // the fault message at the position right after the value. `to_value` may be
 // empty when the type is only read.
 template <class T>
-Codec<T> custom(std::function<std::expected<T, std::string>(const Value&)> from_value,
+Codec<T> custom(std::function<base::Result<T>(const Value&)> from_value,
                 std::function<Value(const T&)> to_value = {});
 
 // The same codec under another type name (a custom codec's record name).
@@ -586,7 +588,7 @@ Codec<R> record(Table<R> table) {
 }
 
 template <class T>
-Codec<T> custom(std::function<std::expected<T, std::string>(const Value&)> from_value,
+Codec<T> custom(std::function<base::Result<T>(const Value&)> from_value,
                 std::function<Value(const T&)> to_value) {
   Codec<T> c;
   c.read = [from_value](Reader& r, T& out) {

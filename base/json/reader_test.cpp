@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST(Reader, PullsValuesOneByOne) {
 // inside values nobody reads (a duplicate key, a bad escape, a number out of
 // range), and pass what builds.
 TEST(Reader, CheckValueFaultsAsParseDoes) {
-  auto checked = [](std::string_view text) -> std::expected<void, std::string> {
+  auto checked = [](std::string_view text) -> base::Result<void> {
     json::Reader r(text);
     if (r.check_value() && r.finish()) return {};
     return std::unexpected(r.error()->text());

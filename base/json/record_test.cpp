@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ json::Table<Entry> entry_table() {
 
 json::Codec<std::string> policy_codec() {
   return json::custom<std::string>(
-      [](const json::Value& v) -> std::expected<std::string, std::string> {
+      [](const json::Value& v) -> base::Result<std::string> {
         if (v.is_string() && (v == "open" || v == "closed")) return v.get<std::string>();
         return std::unexpected("unknown policy");
       },

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+#include "base/result/result.h"
+
 namespace platform {
 
 namespace {
@@ -18,7 +20,7 @@ struct GFree {
 
 class GioOpener final : public Opener {
  public:
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
+  base::Result<void> open_uri(const std::string& uri) override {
     GError* raw = nullptr;
     // No launch context: the handler starts on the default display of the
     // environment, like a double click in the file manager would.
@@ -46,7 +48,7 @@ Opener& current_opener() {
 
 void set_opener_for_test(Opener* opener) { test_opener.store(opener); }
 
-std::expected<std::string, std::string> file_uri(const std::filesystem::path& path) {
+base::Result<std::string> file_uri(const std::filesystem::path& path) {
   GError* raw = nullptr;
   std::unique_ptr<char, GFree> uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
   std::unique_ptr<GError, GErrorFree> error(raw);
@@ -58,14 +60,12 @@ std::expected<std::string, std::string> file_uri(const std::filesystem::path& pa
   return std::string(uri.get());
 }
 
-std::expected<void, std::string> open_folder(const std::filesystem::path& folder) {
+base::Result<void> open_folder(const std::filesystem::path& folder) {
   auto uri = file_uri(folder);
-  if (!uri) return std::unexpected(uri.error());
+  TM_RETURN_IF_ERROR(uri);
   return current_opener().open_uri(*uri);
 }
 
-std::expected<void, std::string> open_uri(const std::string& uri) {
-  return current_opener().open_uri(uri);
-}
+base::Result<void> open_uri(const std::string& uri) { return current_opener().open_uri(uri); }
 
 }  // namespace platform

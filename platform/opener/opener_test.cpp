@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/result/result.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -24,7 +25,7 @@ TEST(Opener, SystemOpenerReportsMissingHandler) {
 
 struct Recorder : platform::Opener {
   std::vector<std::string> seen;
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
+  base::Result<void> open_uri(const std::string& uri) override {
     seen.push_back(uri);
     return {};
   }

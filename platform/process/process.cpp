@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 extern char** environ;
@@ -91,7 +92,7 @@ Fd above_standard_streams(int fd) {
 // up the start, and a log that others could read is replaced, not reused. A
 // name held by anything but a regular file is not ours to replace: that is
 // an error (ELOOP for a link).
-std::expected<Fd, int> create_output_file(const std::filesystem::path& file) {
+base::Result<Fd, int> create_output_file(const std::filesystem::path& file) {
   const std::filesystem::path parent = file.parent_path();
   const std::string name = file.filename().string();
   if (name.empty() || name == "." || name == "..") return std::unexpected(EISDIR);
@@ -136,8 +137,8 @@ std::expected<Fd, int> create_output_file(const std::filesystem::path& file) {
 }
 
 // Sets up one output stream (1 or 2) of the child.
-std::expected<void, std::string> route_output(FileActions& actions, int target, Output mode,
-                                              int file_fd, Fd& pipe_read, Fd& pipe_write) {
+base::Result<void> route_output(FileActions& actions, int target, Output mode, int file_fd,
+                                Fd& pipe_read, Fd& pipe_write) {
   int rc = 0;
   switch (mode) {
     case Output::inherit:
@@ -191,8 +192,8 @@ std::vector<std::string> child_environment(
 
 // Lets run_process reach the pieces of a Child that only it may use.
 struct ChildAccess {
-  static std::expected<Child, std::string> spawn(const ProcessOptions& options, bool allow_capture,
-                                                 bool own_group) {
+  static base::Result<Child> spawn(const ProcessOptions& options, bool allow_capture,
+                                   bool own_group) {
     if (!allow_capture &&
         (options.stdout_to == Output::capture || options.stderr_to == Output::capture)) {
       return std::unexpected(os_error_text(EINVAL));
@@ -221,10 +222,10 @@ struct ChildAccess {
     if (rc != 0) return std::unexpected(os_error_text(rc));
     Fd out_read, out_write, err_read, err_write;
     if (auto r = route_output(actions, 1, stdout_to, file.get(), out_read, out_write); !r) {
-      return std::unexpected(r.error());
+      return base::fail(r);
     }
     if (auto r = route_output(actions, 2, stderr_to, file.get(), err_read, err_write); !r) {
-      return std::unexpected(r.error());
+      return base::fail(r);
     }
     // Nothing but the three standard streams reaches the child, whatever
     // other code in this process opened without close-on-exec.
@@ -292,7 +293,7 @@ struct ChildAccess {
   static bool own_group(const Child& child) { return child.own_group_; }
 };
 
-std::expected<Child, std::string> Child::start(const ProcessOptions& options) {
+base::Result<Child> Child::start(const ProcessOptions& options) {
   return ChildAccess::spawn(options, false, false);
 }
 
@@ -328,7 +329,7 @@ void Child::release() {
 
 void Child::detach() { release(); }
 
-std::expected<std::optional<ExitStatus>, std::string> Child::try_wait() {
+base::Result<std::optional<ExitStatus>> Child::try_wait() {
   if (reaped_) return status_;
   if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
   int raw = 0;
@@ -343,7 +344,7 @@ std::expected<std::optional<ExitStatus>, std::string> Child::try_wait() {
   return status_;
 }
 
-std::expected<ExitStatus, std::string> Child::wait() {
+base::Result<ExitStatus> Child::wait() {
   if (reaped_) return *status_;
   if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
   int raw = 0;
@@ -396,8 +397,7 @@ int open_pidfd(pid_t pid) {
 
 }  // namespace
 
-std::expected<std::optional<ExitStatus>, std::string> Child::wait_for(
-    std::chrono::milliseconds limit) {
+base::Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
   // Without pidfd support, look every few ms.
@@ -418,12 +418,11 @@ std::expected<std::optional<ExitStatus>, std::string> Child::wait_for(
   }
 }
 
-std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
-                                                  const RunLimits& limits) {
+base::Result<RunResult> run_process(const ProcessOptions& options, const RunLimits& limits) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto spawned = ChildAccess::spawn(options, true, true);
-  if (!spawned) return std::unexpected(spawned.error());
+  TM_RETURN_IF_ERROR(spawned);
   Child child = std::move(*spawned);
 
   Fd out = std::move(ChildAccess::out_fd(child));
@@ -445,7 +444,7 @@ std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
 
   for (;;) {
     auto ended = child.try_wait();
-    if (!ended) return std::unexpected(ended.error());
+    TM_RETURN_IF_ERROR(ended);
     if (*ended) {
       // The child is gone: take what it wrote, but do not wait for
       // grandchildren that may still hold the pipes open.
@@ -461,7 +460,7 @@ std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
         if (ChildAccess::own_group(child)) ::kill(-child.pid(), SIGKILL);
         child.signal(SIGKILL);
         auto status = child.wait();
-        if (!status) return std::unexpected(status.error());
+        TM_RETURN_IF_ERROR(status);
         drain_all();
         result.status = *status;
         result.timed_out = true;
@@ -482,12 +481,12 @@ std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
   }
 }
 
-std::expected<pid_t, std::string> start_detached(ProcessOptions options) {
+base::Result<pid_t> start_detached(ProcessOptions options) {
   options.new_session = true;
   if (options.stdout_to == Output::capture) options.stdout_to = Output::null;
   if (options.stderr_to == Output::capture) options.stderr_to = Output::null;
   auto child = Child::start(options);
-  if (!child) return std::unexpected(child.error());
+  TM_RETURN_IF_ERROR(child);
   pid_t pid = child->pid();
   child->detach();
   return pid;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 
 // Starting, watching and ending other programs.
 //
@@ -75,7 +76,7 @@ struct ExitStatus {
 class Child {
  public:
   // Starts the program. Output::capture is refused here (use run_process).
-  static std::expected<Child, std::string> start(const ProcessOptions& options);
+  static base::Result<Child> start(const ProcessOptions& options);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
@@ -86,12 +87,12 @@ class Child {
   pid_t pid() const { return pid_; }
   // The exit status when the child has ended (reaping it), nullopt while it
   // runs, an error when the question itself fails.
-  std::expected<std::optional<ExitStatus>, std::string> try_wait();
+  base::Result<std::optional<ExitStatus>> try_wait();
   // Waits until the child ends.
-  std::expected<ExitStatus, std::string> wait();
+  base::Result<ExitStatus> wait();
   // Waits until the child ends or `limit` has passed: the exit status, or
   // nullopt while it still runs.
-  std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds limit);
+  base::Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
   // Sends a signal to the child (nothing once it has been reaped).
   void signal(int signal_number);
   // Gives up the handle; a reaper thread collects the child when it ends.
@@ -128,12 +129,11 @@ struct RunLimits {
 // Starts the program, collects the captured streams and waits until it ends
 // or the time limit passes. Output still written by left-behind grandchildren
 // after the child itself ended is not waited for.
-std::expected<RunResult, std::string> run_process(const ProcessOptions& options,
-                                                  const RunLimits& limits = {});
+base::Result<RunResult> run_process(const ProcessOptions& options, const RunLimits& limits = {});
 
 // Starts the program in a session of its own and lets it run on; a reaper
 // thread collects it when it ends. Returns its process id.
-std::expected<pid_t, std::string> start_detached(ProcessOptions options);
+base::Result<pid_t> start_detached(ProcessOptions options);
 
 // One running process of the current user, as /proc shows it.
 struct ProcessInfo {

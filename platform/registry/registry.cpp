@@ -11,6 +11,7 @@
 
 #include "base/files/unique_fd.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace platform::registry {
@@ -49,8 +50,7 @@ fs::path key_folder(const fs::path& hive, const std::vector<std::string>& parts)
   return folder;
 }
 
-std::expected<fs::path, std::string> locate(Hive hive, std::string_view path,
-                                            fs::path& hive_folder) {
+base::Result<fs::path> locate(Hive hive, std::string_view path, fs::path& hive_folder) {
   auto parts = split_key_path(path);
   if (!parts) return std::unexpected("Ongeldige registersleutel: " + std::string(path));
   auto dir = hive_dir(hive);
@@ -84,7 +84,7 @@ class HiveLock {
   int error_ = 0;
 };
 
-std::expected<void, std::string> make_folders(const fs::path& folder) {
+base::Result<void> make_folders(const fs::path& folder) {
   fs::path so_far;
   for (const auto& part : folder) {
     so_far /= part;
@@ -97,9 +97,9 @@ std::expected<void, std::string> make_folders(const fs::path& folder) {
 
 using Object = base::json::Value;
 
-std::expected<Object, std::string> load_values(const fs::path& folder) {
+base::Result<Object> load_values(const fs::path& folder) {
   auto text = base::read_file(folder / kValuesFile);
-  if (!text) return std::unexpected(text.error());
+  TM_RETURN_IF_ERROR(text);
   auto value = base::json::parse(*text);
   if (!value) {
     return std::unexpected("Registersleutel " + folder.string() +
@@ -111,7 +111,7 @@ std::expected<Object, std::string> load_values(const fs::path& folder) {
   return std::move(*value);
 }
 
-std::expected<void, std::string> store_values(const fs::path& folder, const Object& values) {
+base::Result<void> store_values(const fs::path& folder, const Object& values) {
   return base::write_file_atomic(folder / kValuesFile,
                                  base::json::write(values, base::json::Layout::pretty) + "\n");
 }
@@ -137,10 +137,10 @@ std::optional<fs::path> hive_dir(Hive hive) {
   return config / "tavenmoor-registry" / "HKEY_CURRENT_USER";
 }
 
-std::expected<Key, std::string> Key::open(Hive hive, std::string_view path, Access access) {
+base::Result<Key> Key::open(Hive hive, std::string_view path, Access access) {
   fs::path hive_folder;
   auto folder = locate(hive, path, hive_folder);
-  if (!folder) return std::unexpected(folder.error());
+  TM_RETURN_IF_ERROR(folder);
   if (!exists_key(*folder)) return std::unexpected(missing_key_text());
   if (access == Access::write) {
     // Replacing values.json needs the right to write its folder.
@@ -152,11 +152,11 @@ std::expected<Key, std::string> Key::open(Hive hive, std::string_view path, Acce
   return Key(hive_folder, *folder);
 }
 
-std::expected<Key, std::string> Key::create(Hive hive, std::string_view path) {
+base::Result<Key> Key::create(Hive hive, std::string_view path) {
   fs::path hive_folder;
   auto folder = locate(hive, path, hive_folder);
-  if (!folder) return std::unexpected(folder.error());
-  if (auto made = make_folders(hive_folder); !made) return std::unexpected(made.error());
+  TM_RETURN_IF_ERROR(folder);
+  if (auto made = make_folders(hive_folder); !made) return base::fail(made);
   HiveLock lock(hive_folder);
   if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
   // Every level becomes a key of its own, as the registry does.
@@ -164,18 +164,17 @@ std::expected<Key, std::string> Key::create(Hive hive, std::string_view path) {
   auto parts = split_key_path(path);
   for (const auto& part : *parts) {
     level = level / kSubkeysFolder / part;
-    if (auto made = make_folders(level); !made) return std::unexpected(made.error());
+    if (auto made = make_folders(level); !made) return base::fail(made);
     if (!exists_key(level)) {
-      if (auto stored = store_values(level, Object::object()); !stored)
-        return std::unexpected(stored.error());
+      if (auto stored = store_values(level, Object::object()); !stored) return base::fail(stored);
     }
   }
   return Key(hive_folder, *folder);
 }
 
-std::expected<std::optional<Value>, std::string> Key::get(std::string_view name) const {
+base::Result<std::optional<Value>> Key::get(std::string_view name) const {
   auto values = load_values(folder_);
-  if (!values) return std::unexpected(values.error());
+  TM_RETURN_IF_ERROR(values);
   auto it = values->find(std::string(name));
   if (it == values->end()) return std::optional<Value>();
   if (it->is_string()) return std::optional<Value>(Value(it->get<std::string>()));
@@ -183,19 +182,19 @@ std::expected<std::optional<Value>, std::string> Key::get(std::string_view name)
   return std::unexpected("Registerwaarde " + std::string(name) + " heeft een onbekend type.");
 }
 
-std::expected<std::optional<std::string>, std::string> Key::get_text(std::string_view name) const {
+base::Result<std::optional<std::string>> Key::get_text(std::string_view name) const {
   auto value = get(name);
-  if (!value) return std::unexpected(value.error());
+  TM_RETURN_IF_ERROR(value);
   if (!*value) return std::optional<std::string>();
   if (auto* text = std::get_if<std::string>(&**value)) return std::optional<std::string>(*text);
   return std::unexpected(std::string(kNotTextError));
 }
 
-std::expected<void, std::string> Key::set(std::string_view name, const Value& value) {
+base::Result<void> Key::set(std::string_view name, const Value& value) {
   HiveLock lock(hive_);
   if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
   auto values = load_values(folder_);
-  if (!values) return std::unexpected(values.error());
+  TM_RETURN_IF_ERROR(values);
   if (auto* text = std::get_if<std::string>(&value)) {
     (*values)[std::string(name)] = *text;
   } else {
@@ -204,16 +203,16 @@ std::expected<void, std::string> Key::set(std::string_view name, const Value& va
   return store_values(folder_, *values);
 }
 
-std::expected<void, std::string> Key::remove_value(std::string_view name) {
+base::Result<void> Key::remove_value(std::string_view name) {
   HiveLock lock(hive_);
   if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
   auto values = load_values(folder_);
-  if (!values) return std::unexpected(values.error());
+  TM_RETURN_IF_ERROR(values);
   if (values->erase(std::string(name)) == 0) return {};
   return store_values(folder_, *values);
 }
 
-std::expected<std::vector<std::string>, std::string> Key::subkeys() const {
+base::Result<std::vector<std::string>> Key::subkeys() const {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(folder_ / kSubkeysFolder, ec);
@@ -229,11 +228,11 @@ std::expected<std::vector<std::string>, std::string> Key::subkeys() const {
   return names;
 }
 
-std::expected<void, std::string> delete_key_tree(Hive hive, std::string_view path) {
+base::Result<void> delete_key_tree(Hive hive, std::string_view path) {
   fs::path hive_folder;
   auto folder = locate(hive, path, hive_folder);
   if (!folder) {
-    if (!split_key_path(path)) return std::unexpected(folder.error());
+    if (!split_key_path(path)) return base::fail(folder);
     return {};  // no hive: nothing to delete
   }
   if (!exists_key(*folder)) return {};

@@ -27,6 +27,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/result.h"
+
 namespace platform::registry {
 
 enum class Hive { current_user, local_machine };
@@ -43,27 +45,27 @@ class Key {
   // Opens an existing key. Access::write also checks that its file may be
   // replaced. A missing key (or hive) fails with the system's text for a
   // missing file.
-  static std::expected<Key, std::string> open(Hive hive, std::string_view path, Access access);
+  static base::Result<Key> open(Hive hive, std::string_view path, Access access);
   // Opens the key, creating it and every missing parent (empty).
-  static std::expected<Key, std::string> create(Hive hive, std::string_view path);
+  static base::Result<Key> create(Hive hive, std::string_view path);
 
   // The value, none when the key has no value of that name.
-  std::expected<std::optional<Value>, std::string> get(std::string_view name) const;
+  base::Result<std::optional<Value>> get(std::string_view name) const;
   // A text value; none when missing; an error when the value is a number.
-  std::expected<std::optional<std::string>, std::string> get_text(std::string_view name) const;
+  base::Result<std::optional<std::string>> get_text(std::string_view name) const;
 
-  std::expected<void, std::string> set(std::string_view name, const Value& value);
-  std::expected<void, std::string> set_text(std::string_view name, std::string_view text) {
+  base::Result<void> set(std::string_view name, const Value& value);
+  base::Result<void> set_text(std::string_view name, std::string_view text) {
     return set(name, Value(std::string(text)));
   }
-  std::expected<void, std::string> set_number(std::string_view name, std::uint64_t number) {
+  base::Result<void> set_number(std::string_view name, std::uint64_t number) {
     return set(name, Value(number));
   }
   // Removing a missing value is no error.
-  std::expected<void, std::string> remove_value(std::string_view name);
+  base::Result<void> remove_value(std::string_view name);
 
   // Names of the direct subkeys, in byte order.
-  std::expected<std::vector<std::string>, std::string> subkeys() const;
+  base::Result<std::vector<std::string>> subkeys() const;
 
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -75,7 +77,7 @@ class Key {
 };
 
 // Deletes the key with all its values and subkeys. A missing key is no error.
-std::expected<void, std::string> delete_key_tree(Hive hive, std::string_view path);
+base::Result<void> delete_key_tree(Hive hive, std::string_view path);
 
 // The text given when a value has another type than text.
 inline constexpr std::string_view kNotTextError = "De registerwaarde is geen tekst.";

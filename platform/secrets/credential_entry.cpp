@@ -1,5 +1,6 @@
 #include "platform/secrets/credential_entry.h"
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace platform {
@@ -13,7 +14,7 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
-std::expected<CredentialEntry, SecretError> CredentialEntry::open(
+base::Result<CredentialEntry, SecretError> CredentialEntry::open(
     std::shared_ptr<SecretBackend> backend, std::string name) {
   if (name.size() > kMaxEntryNameBytes) {
     return std::unexpected(secret_too_long("user", kMaxEntryNameBytes));
@@ -21,14 +22,14 @@ std::expected<CredentialEntry, SecretError> CredentialEntry::open(
   return CredentialEntry(std::move(backend), std::move(name));
 }
 
-std::expected<std::string, SecretError> CredentialEntry::get() const {
+base::Result<std::string, SecretError> CredentialEntry::get() const {
   auto value = backend_->get(name_);
   if (!value) return value;
   if (!base::is_valid_utf8(*value)) return std::unexpected(secret_damaged());
   return value;
 }
 
-std::expected<void, SecretError> CredentialEntry::set(std::string_view text) const {
+base::Result<void, SecretError> CredentialEntry::set(std::string_view text) const {
   if (!base::is_valid_utf8(text)) {
     return std::unexpected(secret_failure("value is not valid UTF-8"));
   }
@@ -38,6 +39,6 @@ std::expected<void, SecretError> CredentialEntry::set(std::string_view text) con
   return backend_->set(name_, std::string(text));
 }
 
-std::expected<void, SecretError> CredentialEntry::remove() const { return backend_->remove(name_); }
+base::Result<void, SecretError> CredentialEntry::remove() const { return backend_->remove(name_); }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
 #include "platform/secrets/secret_backend.h"
 
 namespace platform {
@@ -24,18 +25,18 @@ std::size_t utf16_length(std::string_view utf8);
 class CredentialEntry {
  public:
   // Fails (fault too_long) when the name is longer than kMaxEntryNameBytes.
-  static std::expected<CredentialEntry, SecretError> open(std::shared_ptr<SecretBackend> backend,
-                                                          std::string name);
+  static base::Result<CredentialEntry, SecretError> open(std::shared_ptr<SecretBackend> backend,
+                                                         std::string name);
 
   const std::string& name() const { return name_; }
 
   // The stored text. Fault not_found when there is no entry; damaged when the
   // stored bytes are not valid UTF-8.
-  std::expected<std::string, SecretError> get() const;
+  base::Result<std::string, SecretError> get() const;
   // Stores `text` (valid UTF-8, at most kMaxValueUtf16Bytes as UTF-16).
-  std::expected<void, SecretError> set(std::string_view text) const;
+  base::Result<void, SecretError> set(std::string_view text) const;
   // Deletes the entry; not_found when there was none.
-  std::expected<void, SecretError> remove() const;
+  base::Result<void, SecretError> remove() const;
 
  private:
   CredentialEntry(std::shared_ptr<SecretBackend> backend, std::string name)

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/result/result.h"
+
 namespace platform {
 namespace {
 
@@ -132,9 +134,9 @@ struct Call {
 
   std::mutex mutex;
   std::condition_variable done_cv;
-  std::optional<std::expected<std::string, SecretError>> result;
+  std::optional<base::Result<std::string, SecretError>> result;
 
-  void finish(std::expected<std::string, SecretError> outcome) {
+  void finish(base::Result<std::string, SecretError> outcome) {
     std::lock_guard lock(mutex);
     if (!result) result = std::move(outcome);
     done_cv.notify_all();
@@ -272,9 +274,9 @@ void on_service(GObject*, GAsyncResult* res, gpointer data) {
   }
 }
 
-std::expected<std::string, SecretError> run(Call::Kind kind, const std::string& service,
-                                            const std::string& entry, const std::string& value,
-                                            std::chrono::milliseconds time_limit) {
+base::Result<std::string, SecretError> run(Call::Kind kind, const std::string& service,
+                                           const std::string& entry, const std::string& value,
+                                           std::chrono::milliseconds time_limit) {
   // Waiting here would freeze the windows for up to the time limit.
   if (g_main_context_is_owner(g_main_context_default())) {
     return std::unexpected(secret_no_access("called on the UI thread"));
@@ -303,20 +305,19 @@ class KeyringBackend final : public SecretBackend {
   KeyringBackend(std::string service, std::chrono::milliseconds time_limit)
       : service_(std::move(service)), time_limit_(time_limit) {}
 
-  std::expected<std::string, SecretError> get(const std::string& entry) override {
+  base::Result<std::string, SecretError> get(const std::string& entry) override {
     return run(Call::Kind::get, service_, entry, {}, time_limit_);
   }
 
-  std::expected<void, SecretError> set(const std::string& entry,
-                                       const std::string& value) override {
+  base::Result<void, SecretError> set(const std::string& entry, const std::string& value) override {
     auto r = run(Call::Kind::set, service_, entry, value, time_limit_);
-    if (!r) return std::unexpected(r.error());
+    TM_RETURN_IF_ERROR(r);
     return {};
   }
 
-  std::expected<void, SecretError> remove(const std::string& entry) override {
+  base::Result<void, SecretError> remove(const std::string& entry) override {
     auto r = run(Call::Kind::remove, service_, entry, {}, time_limit_);
-    if (!r) return std::unexpected(r.error());
+    TM_RETURN_IF_ERROR(r);
     return {};
   }
 
@@ -332,10 +333,10 @@ std::shared_ptr<SecretBackend> make_keyring_backend(std::string service,
   return std::make_shared<KeyringBackend>(std::move(service), time_limit);
 }
 
-std::expected<void, SecretError> clear_keyring_service(const std::string& service,
-                                                       std::chrono::milliseconds time_limit) {
+base::Result<void, SecretError> clear_keyring_service(const std::string& service,
+                                                      std::chrono::milliseconds time_limit) {
   auto r = run(Call::Kind::clear_service, service, {}, {}, time_limit);
-  if (!r && r.error().fault != SecretFault::not_found) return std::unexpected(r.error());
+  if (!r && r.error().fault != SecretFault::not_found) return base::fail(r);
   return {};
 }
 

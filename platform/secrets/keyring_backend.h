@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result/result.h"
 #include "platform/secrets/secret_backend.h"
 
 namespace platform {
@@ -28,7 +29,7 @@ std::shared_ptr<SecretBackend> make_keyring_backend(
 // (sessions, tokens, chunks of long values), as removing the program's data
 // does. Nothing to remove is success; bounded and refused on the UI thread
 // like the backend's calls, and no_access when items stay behind locked.
-std::expected<void, SecretError> clear_keyring_service(
+base::Result<void, SecretError> clear_keyring_service(
     const std::string& service, std::chrono::milliseconds time_limit = std::chrono::seconds(10));
 
 }  // namespace platform

@@ -1,12 +1,14 @@
 #include "platform/secrets/memory_backend.h"
 
+#include "base/result/result.h"
+
 namespace platform {
 
 namespace {
 SecretError unavailable_error() { return secret_no_access("the keyring is locked"); }
 }  // namespace
 
-std::expected<std::string, SecretError> MemorySecretBackend::get(const std::string& entry) {
+base::Result<std::string, SecretError> MemorySecretBackend::get(const std::string& entry) {
   std::lock_guard lock(mutex_);
   if (unavailable_) return std::unexpected(unavailable_error());
   auto it = entries_.find(entry);
@@ -14,8 +16,8 @@ std::expected<std::string, SecretError> MemorySecretBackend::get(const std::stri
   return it->second;
 }
 
-std::expected<void, SecretError> MemorySecretBackend::set(const std::string& entry,
-                                                          const std::string& value) {
+base::Result<void, SecretError> MemorySecretBackend::set(const std::string& entry,
+                                                         const std::string& value) {
   std::lock_guard lock(mutex_);
   if (unavailable_) return std::unexpected(unavailable_error());
   ++writes_;
@@ -27,7 +29,7 @@ std::expected<void, SecretError> MemorySecretBackend::set(const std::string& ent
   return {};
 }
 
-std::expected<void, SecretError> MemorySecretBackend::remove(const std::string& entry) {
+base::Result<void, SecretError> MemorySecretBackend::remove(const std::string& entry) {
   std::lock_guard lock(mutex_);
   if (unavailable_) return std::unexpected(unavailable_error());
   if (entries_.erase(entry) == 0) return std::unexpected(secret_not_found());

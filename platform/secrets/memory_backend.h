@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result/result.h"
 #include "platform/secrets/secret_backend.h"
 
 namespace platform {
@@ -15,9 +16,9 @@ namespace platform {
 // an entry that disappears) and to look at what it holds.
 class MemorySecretBackend final : public SecretBackend {
  public:
-  std::expected<std::string, SecretError> get(const std::string& entry) override;
-  std::expected<void, SecretError> set(const std::string& entry, const std::string& value) override;
-  std::expected<void, SecretError> remove(const std::string& entry) override;
+  base::Result<std::string, SecretError> get(const std::string& entry) override;
+  base::Result<void, SecretError> set(const std::string& entry, const std::string& value) override;
+  base::Result<void, SecretError> remove(const std::string& entry) override;
 
   // The n-th write from now (1 = the next one) fails with `error`; the writes
   // before and after it succeed.

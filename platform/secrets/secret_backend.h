@@ -3,6 +3,8 @@
 #include <expected>
 #include <string>
 
+#include "base/result/result.h"
+
 // The credential store underneath the launcher's secrets: named entries of one
 // service, each holding one text. The launcher's data lives in the user's
 // Secret Service keyring; tests use an in-memory store with fault injection.
@@ -39,12 +41,12 @@ class SecretBackend {
  public:
   virtual ~SecretBackend() = default;
   // The stored bytes, or not_found / an error.
-  virtual std::expected<std::string, SecretError> get(const std::string& entry) = 0;
+  virtual base::Result<std::string, SecretError> get(const std::string& entry) = 0;
   // Creates or replaces the entry.
-  virtual std::expected<void, SecretError> set(const std::string& entry,
-                                               const std::string& value) = 0;
+  virtual base::Result<void, SecretError> set(const std::string& entry,
+                                              const std::string& value) = 0;
   // Deletes the entry; not_found when there was none.
-  virtual std::expected<void, SecretError> remove(const std::string& entry) = 0;
+  virtual base::Result<void, SecretError> remove(const std::string& entry) = 0;
 };
 
 }  // namespace platform

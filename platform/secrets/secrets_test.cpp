@@ -97,7 +97,7 @@ TEST_P(EntryLimits, NameAndValueLimits) {
       EXPECT_TRUE(entry->get().value_or("<none>") == c.value) << c.value.size();
     }
   }
-  entry->remove();
+  EXPECT_TRUE(entry->remove().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EntryLimits, ::testing::Values("memory", "keyring"));
@@ -138,8 +138,8 @@ TEST(Keyring, ItemsCarryServiceAndEntryAttributes) {
   EXPECT_STREQ(found, "one");
   secret_password_free(found);
 
-  store->remove("refresh_token:abc");
-  other->remove("refresh_token:abc");
+  EXPECT_TRUE(store->remove("refresh_token:abc").has_value());
+  EXPECT_TRUE(other->remove("refresh_token:abc").has_value());
 }
 
 TEST(Keyring, ClearingAServiceTakesEveryEntryOfItOnly) {
@@ -157,7 +157,7 @@ TEST(Keyring, ClearingAServiceTakesEveryEntryOfItOnly) {
   EXPECT_EQ(other->get("session").value_or(""), "blijft");
   // Nothing left to clear is no failure.
   EXPECT_TRUE(platform::clear_keyring_service(service).has_value());
-  other->remove("session");
+  EXPECT_TRUE(other->remove("session").has_value());
 }
 
 TEST(Keyring, ALockedEntryIsNoAccessNotAbsent) {

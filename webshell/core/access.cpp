@@ -1,5 +1,7 @@
 #include "webshell/core/access.h"
 
+#include "base/result/result.h"
+
 namespace webshell {
 
 bool is_framework_command(std::string_view command) { return command.starts_with("plugin:"); }
@@ -25,8 +27,8 @@ bool label_matches(std::string_view pattern, std::string_view label) {
   return p == pattern.size();
 }
 
-std::expected<void, std::string> check_access(const GrantTable& grants, std::string_view command,
-                                              std::string_view window, bool page_is_local) {
+base::Result<void> check_access(const GrantTable& grants, std::string_view command,
+                                std::string_view window, bool page_is_local) {
   auto refused = [&] {
     return std::unexpected("Geen toestemming voor " + std::string(command) + " in venster \"" +
                            std::string(window) + "\".");

@@ -1,8 +1,10 @@
 #include "webshell/core/bridge.h"
 
+#include "base/result/result.h"
+
 namespace webshell {
 
-std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text) {
+base::Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) {
     return std::unexpected("Onleesbare aanroep van de pagina.");

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
 #include "webshell/app_handle.h"
 
 namespace webshell {
@@ -35,7 +36,7 @@ struct BridgeRequest {
   std::vector<std::uint8_t> bytes;
 };
 
-std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
+base::Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
 // `text` is the JSON text of the value when ok, else the error text.
 std::string bridge_answer(bool ok, std::string_view text);

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/result/result.h"
 #include "webshell/core/access.h"
 
 namespace webshell {
 namespace {
 
 namespace fs = std::filesystem;
-using Result = std::expected<Json, std::string>;
+using Result = base::Result<Json>;
 
 std::string unsupported(std::string_view command) {
   return std::string(command) + " wordt door dit programma niet ondersteund.";
@@ -24,8 +25,8 @@ std::optional<std::string> text_arg(const Json& args, const char* key) {
   return it->get<std::string>();
 }
 
-std::expected<std::string, std::string> required_text(const Json& args, const char* key,
-                                                      std::string_view command) {
+base::Result<std::string> required_text(const Json& args, const char* key,
+                                        std::string_view command) {
   if (auto v = text_arg(args, key)) return *v;
   return std::unexpected("Argument " + std::string(key) + " ontbreekt bij " + std::string(command) +
                          ".");
@@ -111,7 +112,7 @@ Result path_call(std::string_view name, const Json& args, const AppContext& cont
     return p.string();
   }
   auto path = required_text(args, "path", command);
-  if (!path) return std::unexpected(path.error());
+  TM_RETURN_IF_ERROR(path);
   fs::path p(*path);
   if (name == "basename") {
     std::string base = p.filename().string();

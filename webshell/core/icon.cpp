@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include "base/result/result.h"
+
 namespace webshell {
 
-std::expected<Icon, std::string> decode_png(std::span<const std::uint8_t> png) {
+base::Result<Icon> decode_png(std::span<const std::uint8_t> png) {
   if (png.empty()) return std::unexpected("geen pictogram");
   std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(
       gdk_pixbuf_loader_new_with_type("png", nullptr), &g_object_unref);

@@ -5,11 +5,12 @@
 #include <span>
 #include <string>
 
+#include "base/result/result.h"
 #include "webshell/core/config.h"
 
 namespace webshell {
 
 // Decodes a PNG file into RGBA pixels (the file is kept beside them).
-std::expected<Icon, std::string> decode_png(std::span<const std::uint8_t> png);
+base::Result<Icon> decode_png(std::span<const std::uint8_t> png);
 
 }  // namespace webshell

@@ -18,6 +18,7 @@
 
 #include "base/files/files.h"
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "platform/folders/folders.h"
 
 namespace webshell {
@@ -73,7 +74,7 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
 }
 
 // A private folder of our own user in `parent`, made when missing.
-std::expected<fs::path, std::string> private_user_dir(const fs::path& parent) {
+base::Result<fs::path> private_user_dir(const fs::path& parent) {
   fs::path dir = parent / ("tm-" + std::to_string(geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected(base::os_error_text(errno));
@@ -86,7 +87,7 @@ std::expected<fs::path, std::string> private_user_dir(const fs::path& parent) {
 }
 
 // Where the socket goes when the guard folder's path is too long for it.
-std::expected<fs::path, std::string> short_socket_dir() { return private_user_dir("/tmp"); }
+base::Result<fs::path> short_socket_dir() { return private_user_dir("/tmp"); }
 
 // Hands the message over; true once the running launcher confirmed it.
 bool hand_over(const fs::path& socket_path, const std::string& message) {
@@ -118,7 +119,7 @@ std::string encode_instance_message(const InstanceMessage& message) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<InstanceMessage, std::string> decode_instance_message(std::string_view text) {
+base::Result<InstanceMessage> decode_instance_message(std::string_view text) {
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("args") || !j["args"].is_array() ||
       !j.contains("cwd") || !j["cwd"].is_string()) {
@@ -135,7 +136,7 @@ std::expected<InstanceMessage, std::string> decode_instance_message(std::string_
 
 bool peer_allowed(uid_t peer, uid_t self) { return peer == self; }
 
-std::expected<fs::path, std::string> instance_guard_dir() {
+base::Result<fs::path> instance_guard_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') return fs::path(runtime);
   return private_user_dir(platform::temp_dir());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 
 namespace webshell {
 
@@ -23,7 +24,7 @@ struct InstanceMessage {
 };
 
 std::string encode_instance_message(const InstanceMessage& message);
-std::expected<InstanceMessage, std::string> decode_instance_message(std::string_view text);
+base::Result<InstanceMessage> decode_instance_message(std::string_view text);
 
 // The peer check of the socket: only a process of our own user may talk to us.
 bool peer_allowed(uid_t peer, uid_t self);
@@ -32,7 +33,7 @@ bool peer_allowed(uid_t peer, uid_t self);
 // absolute path, else a private folder of our own user in the temporary
 // folder ("tm-<uid>", made 0700 and checked to be ours). Never a data folder:
 // start-up decides about those only after the guard has settled.
-std::expected<std::filesystem::path, std::string> instance_guard_dir();
+base::Result<std::filesystem::path> instance_guard_dir();
 
 class InstanceGuard {
  public:

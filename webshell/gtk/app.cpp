@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/result/result.h"
 #include "webshell/gtk/gtk_app.h"
 
 namespace webshell {
@@ -32,7 +33,7 @@ static void choose_renderer() {
   if (!render_node) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
 }
 
-std::expected<int, std::string> GtkApp::run() {
+base::Result<int> GtkApp::run() {
   if (!context_.assets) return std::unexpected("geen paginabestanden");
   choose_renderer();
   // For measurements and checks: page calls and hand-overs are written to stderr.
@@ -141,7 +142,7 @@ void GtkApp::quit(int code) {
   if (loop_) g_main_loop_quit(loop_);
 }
 
-std::expected<int, std::string> run_app(AppContext context, AppOptions options) {
+base::Result<int> run_app(AppContext context, AppOptions options) {
   auto app = std::make_shared<GtkApp>(std::move(context), std::move(options));
   return app->run();
 }

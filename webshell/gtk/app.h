@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/result.h"
 #include "webshell/app_handle.h"
 #include "webshell/core/config.h"
 
@@ -45,6 +46,6 @@ inline constexpr std::string_view kPageOrigin = "tavenmoor://localhost";
 // Runs until the app exits and gives the exit code: 0 right away when another
 // launcher took over our arguments. An error text when the app could not be
 // built (no display, no asset table).
-std::expected<int, std::string> run_app(AppContext context, AppOptions options);
+base::Result<int> run_app(AppContext context, AppOptions options);
 
 }  // namespace webshell

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/result/result.h"
 #include "webshell/core/bridge.h"
 #include "webshell/core/restart.h"
 #include "webshell/gtk/gtk_app.h"
@@ -149,7 +150,7 @@ void GtkApp::exit_now(int code) {
   std::_Exit(code);
 }
 
-std::expected<void, std::string> GtkApp::restart() {
+base::Result<void> GtkApp::restart() {
   std::vector<std::string> args;
   {
     std::lock_guard lock(restart_mu_);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/result/result.h"
 #include "webshell/core/framework_calls.h"
 #include "webshell/core/single_instance.h"
 #include "webshell/gtk/app.h"
@@ -27,7 +28,7 @@ class GtkApp final : public AppHandle {
   GtkApp(AppContext context, AppOptions options);
   ~GtkApp() override;
 
-  std::expected<int, std::string> run();
+  base::Result<int> run();
 
   bool emit(std::string_view event, const Json& payload) override;
   bool emit_to(std::string_view window, std::string_view event, const Json& payload) override;
@@ -50,10 +51,10 @@ class GtkApp final : public AppHandle {
   std::optional<WorkArea> monitor_work_area(std::string_view window) override;
   void pick_folder(std::string_view window, std::string title,
                    std::function<void(std::optional<std::string>)> done) override;
-  std::expected<void, std::string> create_tray(TrayConfig config) override;
+  base::Result<void> create_tray(TrayConfig config) override;
   bool exit(int code) override;
   [[noreturn]] void exit_now(int code) override;
-  std::expected<void, std::string> restart() override;
+  base::Result<void> restart() override;
   void set_restart_args(std::vector<std::string> args) override;
   void set_invoke_handler(InvokeHandler handler) override;
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 
+#include "base/result/result.h"
 #include "webshell/gtk/gtk_app.h"
 
 namespace webshell {
@@ -41,9 +42,9 @@ GtkApp::GtkApp(AppContext context, AppOptions options)
 
 GtkApp::~GtkApp() { cleanup(); }
 
-std::expected<void, std::string> GtkApp::create_tray(TrayConfig desc) {
+base::Result<void> GtkApp::create_tray(TrayConfig desc) {
   if (!on_ui_thread()) {
-    auto promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto promise = std::make_shared<std::promise<base::Result<void>>>();
     auto future = promise->get_future();
     if (!post([this, promise, desc = std::move(desc)]() mutable {
           promise->set_value(create_tray(std::move(desc)));

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 namespace webshell::signin {
 
 struct SigninWindowConfig {
@@ -33,7 +35,7 @@ class SigninWindowHost {
  public:
   virtual ~SigninWindowHost() = default;
   // Builds, centres and shows the window (not resizable). Error: the reason.
-  virtual std::expected<void, std::string> open(SigninWindowConfig config) = 0;
+  virtual base::Result<void> open(SigninWindowConfig config) = 0;
   virtual bool exists(std::string_view label) = 0;
   // Destroys the window when it is open; its on_destroyed then runs.
   virtual void close(std::string_view label) = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result/result.h"
 #include "webshell/signin/signin_window.h"
 
 namespace webshell::signin {
@@ -29,7 +30,7 @@ class GtkSigninHost final : public SigninWindowHost {
     while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->window);
   }
 
-  std::expected<void, std::string> open(SigninWindowConfig desc) override;
+  base::Result<void> open(SigninWindowConfig desc) override;
   bool exists(std::string_view label) override { return windows_.contains(std::string(label)); }
   void close(std::string_view label) override {
     auto it = windows_.find(std::string(label));
@@ -90,7 +91,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->host->forget(window);
 }
 
-std::expected<void, std::string> GtkSigninHost::open(SigninWindowConfig desc) {
+base::Result<void> GtkSigninHost::open(SigninWindowConfig desc) {
   if (windows_.contains(desc.label)) return std::unexpected("er is al een venster " + desc.label);
   if (!gdk_display_get_default()) return std::unexpected(std::string("geen beeldscherm"));
 

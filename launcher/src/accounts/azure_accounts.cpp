@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/paths/paths.h"
@@ -42,7 +43,7 @@ std::vector<AzureAccount> load_azure_accounts() {
   return std::move(*rows);
 }
 
-std::expected<void, std::string> save_azure_accounts(const std::vector<AzureAccount>& accounts) {
+base::Result<void> save_azure_accounts(const std::vector<AzureAccount>& accounts) {
   json::Value rows = json::encode(accounts, json::list(json::record(account_table())));
   return base::write_file_atomic(paths::app_data_dir() / kAzureAccountsFile,
                                  json::write(rows, json::Layout::pretty));
@@ -53,7 +54,7 @@ bool is_safe_account_uuid(std::string_view uuid) {
          uuid.find('#') == std::string_view::npos && uuid.find('\0') == std::string_view::npos;
 }
 
-std::expected<void, std::string> remember_azure_account(const auth::Session& session) {
+base::Result<void> remember_azure_account(const auth::Session& session) {
   auto lock = lock_azure_accounts();
   const std::string& uuid = session.profile.id;
   if (!is_safe_account_uuid(uuid)) return std::unexpected(std::string(kNotStoredText));
@@ -74,7 +75,7 @@ std::expected<void, std::string> remember_azure_account(const auth::Session& ses
   return save_azure_accounts(rows);
 }
 
-std::expected<auth::Session, std::string> activate_azure_account(std::string_view uuid) {
+base::Result<auth::Session> activate_azure_account(std::string_view uuid) {
   auto lock = lock_azure_accounts();
   auto rows = load_azure_accounts();
   const bool listed =
@@ -82,17 +83,17 @@ std::expected<auth::Session, std::string> activate_azure_account(std::string_vie
   if (!listed || !is_safe_account_uuid(uuid)) return std::unexpected(std::string(kNotStoredText));
 
   auto text = auth::read_secret_checked(session_copy(uuid));
-  if (!text) return std::unexpected(text.error());
+  TM_RETURN_IF_ERROR(text);
   if (!*text) return std::unexpected(std::string(kNotStoredText));
   // Read the copy before it replaces anything: a damaged copy must not cost
   // the session in use.
   auto session = auth::session_from_json(**text);
   if (!session) return std::unexpected(session.error().text());
   auto token = auth::read_secret_checked(token_copy(uuid));
-  if (!token) return std::unexpected(token.error());
+  TM_RETURN_IF_ERROR(token);
 
   auto replaced = auth::replace_current_session(**text, session->profile.id, *token);
-  if (!replaced) return std::unexpected(replaced.error());
+  TM_RETURN_IF_ERROR(replaced);
   return std::move(*session);
 }
 

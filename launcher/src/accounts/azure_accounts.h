@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 
 // The Microsoft accounts remembered on this computer. The current account's
@@ -27,7 +28,7 @@ struct AzureAccount {
 // The rows of accounts-azure.json; empty when it is missing or unreadable.
 std::vector<AzureAccount> load_azure_accounts();
 // Rewrites accounts-azure.json. Error: the file-system error text.
-std::expected<void, std::string> save_azure_accounts(const std::vector<AzureAccount>& accounts);
+base::Result<void> save_azure_accounts(const std::vector<AzureAccount>& accounts);
 
 // Whether `uuid` may form the per-account entry names: not empty, at most 64
 // bytes, no "#" (the chunk-part separator) and no NUL.
@@ -36,13 +37,13 @@ bool is_safe_account_uuid(std::string_view uuid);
 // Keeps copies of the account that has just signed in and moves its row to
 // the end. Copies the current refresh token only when the current session is
 // this account's. The result is that of saving the list.
-std::expected<void, std::string> remember_azure_account(const auth::Session& session);
+base::Result<void> remember_azure_account(const auth::Session& session);
 
 // Makes a remembered account the current one. The uuid must be listed in
 // accounts-azure.json. Error: kNotStoredText, the JSON reader's text of a
 // damaged copy, or the credential store's text; on error the current
 // account is left as it was.
-std::expected<auth::Session, std::string> activate_azure_account(std::string_view uuid);
+base::Result<auth::Session> activate_azure_account(std::string_view uuid);
 
 // Drops an account's copies and row; when it is the current account, the
 // current session and refresh token go too and the least recently

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/crypto/crypto.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "platform/secrets/keyring_backend.h"
 
@@ -30,9 +31,9 @@ std::string part_name(std::string_view name, std::uint64_t index) {
 std::string store_error(const platform::SecretError& error) { return "sleutelbos: " + error.text; }
 
 // Deletes one entry and says what the store answered.
-std::expected<void, platform::SecretError> remove_entry(std::string_view name) {
+base::Result<void, platform::SecretError> remove_entry(std::string_view name) {
   auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
-  if (!entry) return std::unexpected(entry.error());
+  TM_RETURN_IF_ERROR(entry);
   return entry->remove();
 }
 
@@ -112,7 +113,7 @@ void set_secret_backend(std::shared_ptr<platform::SecretBackend> backend) {
 
 // ---- one entry ---------------------------------------------------------------------
 
-std::expected<platform::CredentialEntry, std::string> credential_entry(std::string_view name) {
+base::Result<platform::CredentialEntry> credential_entry(std::string_view name) {
   auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
   if (!entry) return std::unexpected(entry.error().text);
   return std::move(*entry);
@@ -136,9 +137,9 @@ std::optional<std::string> read_secret_entry(std::string_view name) {
   return read_secret_entry_checked(name).value_or(std::nullopt);
 }
 
-std::expected<void, std::string> write_secret_entry(std::string_view name, std::string_view text) {
+base::Result<void> write_secret_entry(std::string_view name, std::string_view text) {
   auto entry = credential_entry(name);
-  if (!entry) return std::unexpected(entry.error());
+  TM_RETURN_IF_ERROR(entry);
   auto stored = entry->set(text);
   if (!stored) return std::unexpected(store_error(stored.error()));
   return {};
@@ -154,11 +155,11 @@ std::uint64_t chunk_count(const std::optional<std::string>& stored) {
   return header ? header->count : 0;
 }
 
-std::expected<void, std::string> write_secret(std::string_view name, std::string_view value) {
+base::Result<void> write_secret(std::string_view name, std::string_view value) {
   // Without the old header the old parts could not be cleaned up, and a store
   // that cannot be read will not take the write either.
   auto old = read_secret_entry_checked(name);
-  if (!old) return std::unexpected(old.error());
+  TM_RETURN_IF_ERROR(old);
   const std::uint64_t old_count = chunk_count(*old);
 
   std::string head;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
 #include "platform/secrets/credential_entry.h"
 #include "platform/secrets/secret_backend.h"
 
@@ -31,26 +32,26 @@ void set_secret_backend(std::shared_ptr<platform::SecretBackend> backend);
 // A read that tells "absent" (no entry, damaged value) apart from "the store
 // could not be asked" (error text "sleutelbos: ..."). Callers that would
 // delete or overwrite something on "absent" must use these.
-using CheckedRead = std::expected<std::optional<std::string>, std::string>;
+using CheckedRead = base::Result<std::optional<std::string>>;
 
 // ---- one entry ----------------------------------------------------------------
 
 // Opens the entry `name` of the launcher's service. Fails with the credential
 // layer's text when the name breaks the store's limits.
-std::expected<platform::CredentialEntry, std::string> credential_entry(std::string_view name);
+base::Result<platform::CredentialEntry> credential_entry(std::string_view name);
 
 // The stored text; absent on any failure.
 std::optional<std::string> read_secret_entry(std::string_view name);
 CheckedRead read_secret_entry_checked(std::string_view name);
 // Stores `text` whole. Error: the open failure unchanged, or "sleutelbos: " and
 // the store's text.
-std::expected<void, std::string> write_secret_entry(std::string_view name, std::string_view text);
+base::Result<void> write_secret_entry(std::string_view name, std::string_view text);
 // Deletes the entry; every failure is ignored.
 void delete_secret_entry(std::string_view name);
 
 // ---- values of any length ------------------------------------------------------
 
-std::expected<void, std::string> write_secret(std::string_view name, std::string_view value);
+base::Result<void> write_secret(std::string_view name, std::string_view value);
 // The value, or absent (missing entry, unreadable header, missing part, digest
 // mismatch, store unreachable).
 std::optional<std::string> read_secret(std::string_view name);

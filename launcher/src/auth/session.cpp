@@ -1,5 +1,6 @@
 #include "launcher/src/auth/session.h"
 
+#include "base/result/result.h"
 #include "launcher/src/auth/credential_store.h"
 
 namespace auth {
@@ -80,9 +81,9 @@ json::Value link_info_to_json(const LinkInfo& info) {
   return out;
 }
 
-std::expected<std::optional<Session>, std::string> load_session_checked() {
+base::Result<std::optional<Session>> load_session_checked() {
   auto text = read_secret_checked(kSessionEntry);
-  if (!text) return std::unexpected(text.error());
+  TM_RETURN_IF_ERROR(text);
   if (!*text) return std::nullopt;
   auto session = session_from_json(**text);
   if (!session) return std::nullopt;
@@ -91,15 +92,15 @@ std::expected<std::optional<Session>, std::string> load_session_checked() {
 
 std::optional<Session> load_session() { return load_session_checked().value_or(std::nullopt); }
 
-std::expected<void, std::string> replace_current_session(
-    std::string_view session_json, std::string_view profile_id,
-    const std::optional<std::string>& refresh_token) {
+base::Result<void> replace_current_session(std::string_view session_json,
+                                           std::string_view profile_id,
+                                           const std::optional<std::string>& refresh_token) {
   auto previous = load_session_checked();
-  if (!previous) return std::unexpected(previous.error());
+  TM_RETURN_IF_ERROR(previous);
 
   if (refresh_token) {
     auto old_token = read_secret_checked(kRefreshTokenEntry);
-    if (!old_token) return std::unexpected(old_token.error());
+    TM_RETURN_IF_ERROR(old_token);
     auto token_written = write_secret(kRefreshTokenEntry, *refresh_token);
     if (!token_written) return token_written;
     auto session_written = write_secret(kSessionEntry, session_json);

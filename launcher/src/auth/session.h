@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // The records of a Microsoft sign-in kept in the credential store, and the
 // page's views built from them.
@@ -73,7 +74,7 @@ base::json::Value link_info_to_json(const LinkInfo& info);
 // The session of the active account; absent when missing or unreadable.
 std::optional<Session> load_session();
 // As load_session, but an unreachable store is an error ("sleutelbos: ...").
-std::expected<std::optional<Session>, std::string> load_session_checked();
+base::Result<std::optional<Session>> load_session_checked();
 
 // Makes an account's session the current one: stores `session_json` under
 // "session" and, when the account brought one, `refresh_token` under
@@ -83,9 +84,9 @@ std::expected<std::optional<Session>, std::string> load_session_checked();
 // refresh token of its own, the previous account's refresh token is deleted.
 // Error: the credential store's text; nothing is changed when the store
 // cannot be read.
-std::expected<void, std::string> replace_current_session(
-    std::string_view session_json, std::string_view profile_id,
-    const std::optional<std::string>& refresh_token);
+base::Result<void> replace_current_session(std::string_view session_json,
+                                           std::string_view profile_id,
+                                           const std::optional<std::string>& refresh_token);
 
 std::optional<MsIdentity> load_ms_identity();
 // Stores the identity; failures are dropped (the next read finds the old one).

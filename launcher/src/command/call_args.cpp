@@ -1,5 +1,7 @@
 #include "launcher/src/command/call_args.h"
 
+#include "base/result/result.h"
+
 namespace command {
 
 std::string CallArgs::fail(std::string_view key, std::string_view detail) const {
@@ -7,7 +9,7 @@ std::string CallArgs::fail(std::string_view key, std::string_view detail) const 
          "`: " + std::string(detail);
 }
 
-std::expected<const Json*, std::string> CallArgs::lookup(std::string_view key) const {
+base::Result<const Json*> CallArgs::lookup(std::string_view key) const {
   if (call_.bytes_payload) {
     return std::unexpected(fail(key, "command " + call_.command + " expected a value for key " +
                                          std::string(key) +
@@ -19,11 +21,10 @@ std::expected<const Json*, std::string> CallArgs::lookup(std::string_view key) c
   return &*it;
 }
 
-std::expected<void, std::string> CallArgs::read(
-    std::string_view key, bool required,
-    const std::function<bool(base::json::Reader&)>& read) const {
+base::Result<void> CallArgs::read(std::string_view key, bool required,
+                                  const std::function<bool(base::json::Reader&)>& read) const {
   auto found = lookup(key);
-  if (!found) return std::unexpected(found.error());
+  TM_RETURN_IF_ERROR(found);
   if (!*found) {
     if (!required) return {};
     return std::unexpected(

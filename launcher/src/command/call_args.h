@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "webshell/app_handle.h"
 
 namespace command {
@@ -22,15 +23,15 @@ class CallArgs {
   // Reads the value of `key` with `read` (a base::json codec's reader over
   // that value). An absent key is an error when `required`, otherwise
   // nothing is read; the reader's fault becomes the detail.
-  std::expected<void, std::string> read(std::string_view key, bool required,
-                                        const std::function<bool(base::json::Reader&)>& read) const;
+  base::Result<void> read(std::string_view key, bool required,
+                          const std::function<bool(base::json::Reader&)>& read) const;
 
   // The "invalid args" text for `key` with `detail`.
   std::string fail(std::string_view key, std::string_view detail) const;
 
  private:
   // The value of `key`: null pointer when absent; error for a bytes payload.
-  std::expected<const Json*, std::string> lookup(std::string_view key) const;
+  base::Result<const Json*> lookup(std::string_view key) const;
 
   const webshell::InvokeCall& call_;
 };

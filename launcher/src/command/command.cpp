@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/result/result.h"
 #include "launcher/src/command/events.h"
 
 namespace command {
@@ -63,7 +64,7 @@ Command stateless(Command c) {
   return c;
 }
 
-std::expected<Registry, std::string> Registry::create(std::vector<CommandList> lists) {
+base::Result<Registry> Registry::create(std::vector<CommandList> lists) {
   auto table = std::make_shared<std::map<std::string, Command, std::less<>>>();
   for (auto& list : lists) {
     for (auto& c : list) {

@@ -36,6 +36,7 @@
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/command/call_args.h"
 #include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
@@ -45,7 +46,7 @@
 namespace command {
 
 using Json = webshell::Json;
-using Reply = std::expected<Json, std::string>;
+using Reply = base::Result<Json>;
 
 inline constexpr std::string_view kNoStateText = "De launcher is nog niet klaar met starten.";
 
@@ -142,14 +143,13 @@ std::vector<Param> params_of(const base::json::Table<A>& table) {
 // Reads a call's arguments into A, field by field in the table's order; the
 // first failure's "invalid args" text.
 template <class A>
-std::expected<A, std::string> decode_args(const webshell::InvokeCall& call,
-                                          const base::json::Table<A>& table) {
+base::Result<A> decode_args(const webshell::InvokeCall& call, const base::json::Table<A>& table) {
   CallArgs reader(call);
   A out = table.defaults ? table.defaults() : A{};
   for (const auto& f : table.fields) {
     auto done =
         reader.read(f.key, f.required, [&](base::json::Reader& r) { return f.read(r, out); });
-    if (!done) return std::unexpected(std::move(done.error()));
+    if (!done) return base::fail(std::move(done));
   }
   return out;
 }
@@ -246,13 +246,13 @@ const base::json::Codec<R>& reply_codec() {
 template <class T>
 struct TypedAnswer : std::false_type {};
 template <class R>
-struct TypedAnswer<std::expected<R, std::string>> : std::bool_constant<!std::is_same_v<R, Json>> {
+struct TypedAnswer<base::Result<R>> : std::bool_constant<!std::is_same_v<R, Json>> {
   using type = R;
 };
 
 // A command whose body gets its decoded arguments: `body(Context&, const A&)`,
 // or `body(Context&)` for NoArgs. A body that returns
-// std::expected<R, std::string> for a type R other than Json answers
+// base::Result<R> for a type R other than Json answers
 // through R's codec, and the surface lists R as the command's answer.
 template <class A = NoArgs, class Body>
 Command command_of(std::string name, Run run, Body body) {
@@ -274,10 +274,10 @@ Command command_of(std::string name, Run run, Body body) {
   }
   Handler handler = [body = std::move(body), call](Context& c) -> std::optional<Reply> {
     auto args = decode_args(c.call(), A::table());
-    if (!args) return Reply(std::unexpected(std::move(args.error())));
+    if (!args) return Reply(base::fail(std::move(args)));
     if constexpr (TypedAnswer<Result>::value) {
       auto answer = call(body, c, *args);
-      if (!answer) return Reply(std::unexpected(std::move(answer.error())));
+      if (!answer) return Reply(base::fail(std::move(answer)));
       return Reply(base::json::encode(*answer, reply_codec<typename TypedAnswer<Result>::type>()));
     } else {
       return call(body, c, *args);
@@ -302,7 +302,7 @@ class Registry {
  public:
   // Fails with the first name that is declared twice or lies outside the
   // handler's name lengths (4 to 22 bytes).
-  static std::expected<Registry, std::string> create(std::vector<CommandList> lists);
+  static base::Result<Registry> create(std::vector<CommandList> lists);
 
   // True when `call.command` is one of ours; the call is then answered now
   // or later. False otherwise (the framework answers "Command … not found").

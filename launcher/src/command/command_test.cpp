@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "base/result/result.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
@@ -61,12 +62,12 @@ command::Registry make_registry() {
                                  return std::nullopt;
                                })),
       // A typed answer goes out through its codec; an error stays the text.
-      stateless(inline_command<EchoArgs>(
-          "typed_answer",
-          [](Context&, const EchoArgs& a) -> std::expected<Point, std::string> {
-            if (a.name.empty()) return std::unexpected(std::string("leeg"));
-            return a.point;
-          })),
+      stateless(inline_command<EchoArgs>("typed_answer",
+                                         [](Context&, const EchoArgs& a) -> base::Result<Point> {
+                                           if (a.name.empty())
+                                             return std::unexpected(std::string("leeg"));
+                                           return a.point;
+                                         })),
       stateless(inline_command(
           "throws_here",
           [](Context&) -> std::optional<Reply> { throw std::logic_error("a programming error"); })),

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "deployment.h"
 #include "launcher/src/config/migration.h"
@@ -220,7 +221,7 @@ LauncherConfig default_launcher_config() {
   };
 }
 
-std::expected<LauncherConfig, std::string> read_launcher_config(std::string_view text) {
+base::Result<LauncherConfig> read_launcher_config(std::string_view text) {
   return json::json_result_text(json::decode(text, config_table()));
 }
 

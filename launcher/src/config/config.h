@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
 #include "launcher/src/config/mod_policy.h"
 
 // The deployment configuration launcher.json: built-in defaults, the file
@@ -62,7 +63,7 @@ std::string default_manifest_url();
 
 // Decodes one whole launcher.json text (object or array form). Any fault
 // rejects the whole text.
-std::expected<LauncherConfig, std::string> read_launcher_config(std::string_view text);
+base::Result<LauncherConfig> read_launcher_config(std::string_view text);
 
 // The launcher.json fix-up run by the one-time migration.
 void migrate_launcher_config_values(nlohmann::ordered_json& object);

@@ -1,5 +1,7 @@
 #include "launcher/src/cosmetics/cosmetic.h"
 
+#include "base/result/result.h"
+
 namespace cosmetics {
 
 namespace json = base::json;
@@ -87,7 +89,7 @@ json::Value cosmetics_value(const std::vector<Cosmetic>& list) {
   return out;
 }
 
-std::expected<std::string, std::string> write_cosmetics_json(const std::vector<Cosmetic>& list) {
+base::Result<std::string> write_cosmetics_json(const std::vector<Cosmetic>& list) {
   try {
     return json::write(cosmetics_value(list));
   } catch (const std::exception& e) {

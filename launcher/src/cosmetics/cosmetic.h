@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 namespace cosmetics {
 
@@ -53,7 +54,7 @@ bool is_free_emote(const Cosmetic& item);
 // The list as one compact JSON array: the 23 keys in field order, absent
 // optional fields left out (never null), no white space. Error: the writer's
 // text (not expected for records of this program).
-std::expected<std::string, std::string> write_cosmetics_json(const std::vector<Cosmetic>& list);
+base::Result<std::string> write_cosmetics_json(const std::vector<Cosmetic>& list);
 
 // The list as a JSON value with the same members (for command replies).
 base::json::Value cosmetics_value(const std::vector<Cosmetic>& list);

@@ -4,6 +4,7 @@
 
 #include "base/files/files.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 namespace cosmetics {
 
@@ -21,8 +22,8 @@ std::vector<std::string> read_wheel_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<EmoteWheel, std::string> save_emote_wheel(const std::filesystem::path& data_dir,
-                                                        const std::vector<std::string>& slots) {
+base::Result<EmoteWheel> save_emote_wheel(const std::filesystem::path& data_dir,
+                                          const std::vector<std::string>& slots) {
   EmoteWheel wheel;
   for (std::size_t i = 0; i < kWheelSlots && i < slots.size(); ++i) wheel[i] = slots[i];
   for (std::size_t i = 0; i < kWheelSlots; ++i) {
@@ -35,7 +36,7 @@ std::expected<EmoteWheel, std::string> save_emote_wheel(const std::filesystem::p
   json::Value array = json::Value::array();
   for (const auto& slot : wheel) array.push_back(slot);
   auto written = base::write_file_atomic(data_dir / kEmoteWheelFile, json::write(array));
-  if (!written) return std::unexpected(std::move(written.error()));
+  if (!written) return base::fail(std::move(written));
   return wheel;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
 #include "launcher/src/cosmetics/cosmetic.h"
 
 namespace cosmetics {
@@ -24,8 +25,8 @@ inline constexpr std::string_view kEmoteWheelFile = "emote-wheel.json";
 // The first eight texts, padded with "", each id kept only in its first slot;
 // written to <data_dir>/emote-wheel.json as a compact array. The folder is not
 // created. Error: the file-system error text.
-std::expected<EmoteWheel, std::string> save_emote_wheel(const std::filesystem::path& data_dir,
-                                                        const std::vector<std::string>& slots);
+base::Result<EmoteWheel> save_emote_wheel(const std::filesystem::path& data_dir,
+                                          const std::vector<std::string>& slots);
 
 // The stored wheel (empty when unreadable) fitted to the equipped emotes of
 // `items`: slots of emotes no longer equipped become empty, equipped emotes

@@ -5,6 +5,7 @@
 
 #include "base/files/files.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
 
@@ -65,12 +66,11 @@ std::uint64_t unix_millis_now(const base::Clock& clock) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-std::expected<void, std::string> write_cosmetics_file(const std::filesystem::path& game_dir,
-                                                      const std::filesystem::path& data_dir,
-                                                      std::string_view player_uuid,
-                                                      const std::vector<Cosmetic>& items,
-                                                      std::uint64_t updated_at,
-                                                      std::uint64_t synced_at) {
+base::Result<void> write_cosmetics_file(const std::filesystem::path& game_dir,
+                                        const std::filesystem::path& data_dir,
+                                        std::string_view player_uuid,
+                                        const std::vector<Cosmetic>& items,
+                                        std::uint64_t updated_at, std::uint64_t synced_at) {
   json::Value cape = nullptr;
   json::Value wearables = json::Value::array();
   json::Value owned = json::Value::array();
@@ -104,7 +104,7 @@ std::expected<void, std::string> write_cosmetics_file(const std::filesystem::pat
   if (auto w = base::write_file_if_changed(
           path, json::write(file, json::Layout::pretty, json::KeyOrder::byte_order));
       !w) {
-    return std::unexpected(std::move(w.error()));
+    return base::fail(std::move(w));
   }
   return {};
 }
@@ -130,16 +130,18 @@ std::optional<Outfit> read_cosmetics_file_outfit(const std::filesystem::path& ga
   return outfit;
 }
 
-std::expected<bool, std::string> write_cosmetics_file_if_clean(
-    const std::filesystem::path& game_dir, const std::filesystem::path& data_dir,
-    std::string_view player_uuid, const std::vector<Cosmetic>& items, const base::Clock& clock) {
+base::Result<bool> write_cosmetics_file_if_clean(const std::filesystem::path& game_dir,
+                                                 const std::filesystem::path& data_dir,
+                                                 std::string_view player_uuid,
+                                                 const std::vector<Cosmetic>& items,
+                                                 const base::Clock& clock) {
   if (auto stamps = read_cosmetics_file_stamps(game_dir);
       stamps && stamps->updated_at > stamps->synced_at) {
     return false;
   }
   const auto now = unix_millis_now(clock);
   auto written = write_cosmetics_file(game_dir, data_dir, player_uuid, items, now, now);
-  if (!written) return std::unexpected(std::move(written.error()));
+  if (!written) return base::fail(std::move(written));
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/clock/clock.h"
+#include "base/result/result.h"
 #include "launcher/src/cosmetics/cosmetic.h"
 
 namespace cosmetics {
@@ -46,12 +47,11 @@ std::uint64_t unix_millis_now(const base::Clock& clock = base::system_clock());
 // <data_dir>/emote-wheel.json and its emotes without their "emote_" prefix,
 // the owned ids, the player and both stamps. Creates the config folder; the
 // file is replaced atomically. Error: the file-system error text.
-std::expected<void, std::string> write_cosmetics_file(const std::filesystem::path& game_dir,
-                                                      const std::filesystem::path& data_dir,
-                                                      std::string_view player_uuid,
-                                                      const std::vector<Cosmetic>& items,
-                                                      std::uint64_t updated_at,
-                                                      std::uint64_t synced_at);
+base::Result<void> write_cosmetics_file(const std::filesystem::path& game_dir,
+                                        const std::filesystem::path& data_dir,
+                                        std::string_view player_uuid,
+                                        const std::vector<Cosmetic>& items,
+                                        std::uint64_t updated_at, std::uint64_t synced_at);
 
 // The stamps (a missing or non-numeric one counts as 0); none when the file
 // is missing, unreadable or not JSON.
@@ -63,10 +63,11 @@ std::optional<Outfit> read_cosmetics_file_outfit(const std::filesystem::path& ga
 
 // Website mode: writes the file stamped now/now unless it holds changes made
 // in the game (updatedAt above syncedAt). true: written, false: left alone.
-std::expected<bool, std::string> write_cosmetics_file_if_clean(
-    const std::filesystem::path& game_dir, const std::filesystem::path& data_dir,
-    std::string_view player_uuid, const std::vector<Cosmetic>& items,
-    const base::Clock& clock = base::system_clock());
+base::Result<bool> write_cosmetics_file_if_clean(const std::filesystem::path& game_dir,
+                                                 const std::filesystem::path& data_dir,
+                                                 std::string_view player_uuid,
+                                                 const std::vector<Cosmetic>& items,
+                                                 const base::Clock& clock = base::system_clock());
 
 // A UUID in lower-case dashed form (8-4-4-4-12), whatever dashes and case it
 // came with; none unless it has exactly 32 hexadecimal digits.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/cosmetics/catalogue.h"
 #include "launcher/src/cosmetics/creators.h"
@@ -70,22 +71,20 @@ LinkTokenLoader default_link_token_loader() {
   return [] { return weblink::load_link_token(); };
 }
 
-std::expected<json::Value, std::string> website_send_json(const http::Client& client,
-                                                          http::Request request) {
+base::Result<json::Value> website_send_json(const http::Client& client, http::Request request) {
   request.timeout_after(kStoreRequestLimit);
   auto reply = weblink::send_website_request_ok(client, request);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return base::fail(std::move(reply));
   auto value = json::parse(reply->body, {json::Duplicates::last_wins});
   if (!value) return std::unexpected(unexpected_reply(http::decode_error().text()));
   return std::move(*value);
 }
 
-std::expected<json::Value, std::string> store_get(std::string_view link_api_url,
-                                                  std::string_view path, const http::Client& client,
-                                                  bool with_token,
-                                                  const LinkTokenLoader& load_token) {
+base::Result<json::Value> store_get(std::string_view link_api_url, std::string_view path,
+                                    const http::Client& client, bool with_token,
+                                    const LinkTokenLoader& load_token) {
   auto address = weblink::website_url(link_api_url, path);
-  if (!address) return std::unexpected(std::move(address.error()));
+  if (!address) return base::fail(std::move(address));
   auto request = http::Request::get(std::move(*address));
   if (with_token) {
     auto token = load_token();
@@ -99,8 +98,7 @@ json::Result<Inventory> parse_inventory(const json::Value& reply) {
   return json::decode_value(reply, inventory_table());
 }
 
-std::expected<ShopItems, std::string> merge_inventory(std::vector<Cosmetic> list,
-                                                      const json::Value& reply) {
+base::Result<ShopItems> merge_inventory(std::vector<Cosmetic> list, const json::Value& reply) {
   auto inventory = parse_inventory(reply);
   if (!inventory) return std::unexpected(unexpected_reply(inventory.error().text()));
   std::map<std::string, Owned, std::less<>> by_id;
@@ -140,12 +138,11 @@ std::vector<Cosmetic> filter_store_kinds(std::vector<Cosmetic> list,
 
 std::vector<std::string> default_store_kinds() { return {"cape", "emote"}; }
 
-std::expected<ShopItems, std::string> load_inventory(std::vector<Cosmetic> list,
-                                                     std::string_view link_api_url,
-                                                     const http::Client& client,
-                                                     const LinkTokenLoader& load_token) {
+base::Result<ShopItems> load_inventory(std::vector<Cosmetic> list, std::string_view link_api_url,
+                                       const http::Client& client,
+                                       const LinkTokenLoader& load_token) {
   auto reply = store_get(link_api_url, kInventoryPath, client, true, load_token);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return base::fail(std::move(reply));
   return merge_inventory(std::move(list), *reply);
 }
 

@@ -22,6 +22,7 @@
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/cosmetics/cosmetic.h"
 
 namespace cosmetics {
@@ -41,13 +42,13 @@ LinkTokenLoader default_link_token_loader();
 // reply's JSON value. Errors: "Server niet bereikbaar: <e>" without a reply,
 // the website's error text for a status outside 200..299, "Onverwacht
 // antwoord: <e>" for a body that is not JSON (an empty one included).
-std::expected<base::json::Value, std::string> website_send_json(const http::Client& client,
-                                                                http::Request request);
+base::Result<base::json::Value> website_send_json(const http::Client& client,
+                                                  http::Request request);
 
 // GET of one launcher API path. With `with_token` the link token goes along as
 // a bearer token ("Koppel eerst je account." without one, nothing sent); such
 // a request follows no redirect, so the token reaches no other address.
-std::expected<base::json::Value, std::string> store_get(
+base::Result<base::json::Value> store_get(
     std::string_view link_api_url, std::string_view path, const http::Client& client,
     bool with_token, const LinkTokenLoader& load_token = default_link_token_loader());
 
@@ -76,8 +77,7 @@ base::json::Result<Inventory> parse_inventory(const base::json::Value& reply);
 // later of two entries for one id counts; free emotes always owned), then
 // keeps the kinds the inventory names (capes and emotes when it names none).
 // Error: "Onverwacht antwoord: <reader text>".
-std::expected<ShopItems, std::string> merge_inventory(std::vector<Cosmetic> list,
-                                                      const base::json::Value& reply);
+base::Result<ShopItems> merge_inventory(std::vector<Cosmetic> list, const base::json::Value& reply);
 
 // The kind the shop filters on: "emote" for category "Emotes", "cape" for
 // "Capes", else the slot, else the category in lower case.
@@ -89,7 +89,7 @@ std::vector<Cosmetic> filter_store_kinds(std::vector<Cosmetic> list,
 std::vector<std::string> default_store_kinds();
 
 // The inventory request and its application to the list.
-std::expected<ShopItems, std::string> load_inventory(
+base::Result<ShopItems> load_inventory(
     std::vector<Cosmetic> list, std::string_view link_api_url, const http::Client& client,
     const LinkTokenLoader& load_token = default_link_token_loader());
 

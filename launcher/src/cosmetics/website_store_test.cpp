@@ -208,7 +208,7 @@ TEST(LoadCatalogue, CreatorsCachedForAMinuteAndKeptOnDisk) {
 
   // A reply that is no CreatorList: the file of the last good fetch stands in
   // (here the empty list just written), and that result is cached too.
-  base::write_file_atomic(file, *write_cosmetics_json({first[314]}));
+  ASSERT_TRUE(base::write_file_atomic(file, *write_cosmetics_json({first[314]})).has_value());
   shop.set(kCreators, {200, R"([{"id":"cape_maker_z","asset":"/z.png"}])"});
   clock.advance_ms(60'000);
   auto fallback = load_catalogue(shop.base_url(), client, data, cache, clock);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/official/official_launcher.h"
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Reply shown(const std::expected<void, std::string>& opened) {
-  if (!opened) return std::unexpected(opened.error());
+Reply shown(const base::Result<void>& opened) {
+  TM_RETURN_IF_ERROR(opened);
   return nlohmann::ordered_json(nullptr);
 }
 

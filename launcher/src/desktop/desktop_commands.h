@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "webshell/app_handle.h"
 
@@ -15,7 +16,7 @@
 // (platform/opener).
 namespace desktop {
 
-using Reply = std::expected<nlohmann::ordered_json, std::string>;
+using Reply = base::Result<nlohmann::ordered_json>;
 
 inline constexpr std::string_view kOnlyWebLinks = "Alleen web-links";
 

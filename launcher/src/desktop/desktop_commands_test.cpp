@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 struct RecordingOpener : platform::Opener {
   std::vector<std::string> opened;
   std::optional<std::string> fail_with;
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
+  base::Result<void> open_uri(const std::string& uri) override {
     opened.push_back(uri);
     if (fail_with) return std::unexpected(*fail_with);
     return {};

@@ -14,6 +14,7 @@
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/gallery/webhook.h"
 #include "launcher/src/properties/properties.h"
@@ -138,9 +139,8 @@ bool is_regular_entry(int folder, const std::string& name) {
 // A preview: a regular file of at most `limit` bytes in the preview folder.
 // None when there is no such file (absent, a link, a FIFO, too large); an
 // error when there is one that cannot be read.
-std::expected<std::optional<std::string>, std::string> read_preview(int folder,
-                                                                    const std::string& name,
-                                                                    std::uint64_t limit) {
+base::Result<std::optional<std::string>> read_preview(int folder, const std::string& name,
+                                                      std::uint64_t limit) {
   if (folder < 0) return std::nullopt;
   UniqueFd fd(::openat(folder, name.c_str(), kReadFlags));
   if (!fd.valid()) {
@@ -153,7 +153,7 @@ std::expected<std::optional<std::string>, std::string> read_preview(int folder,
     return std::nullopt;
   }
   auto bytes = read_at_most(fd.get(), limit);
-  if (!bytes) return std::unexpected(bytes.error());
+  TM_RETURN_IF_ERROR(bytes);
   if (bytes->size() > limit) return std::nullopt;
   return std::move(*bytes);
 }
@@ -248,8 +248,7 @@ Kind kind_of_name(std::string_view name) {
   return Kind::None;
 }
 
-std::expected<GalleryFile, std::string> check_gallery_path(const Folders& folders,
-                                                           std::string_view path) {
+base::Result<GalleryFile> check_gallery_path(const Folders& folders, std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::unexpected(gone());
   const fs::path given{std::string(path)};
   const fs::path parent = given.parent_path();
@@ -282,7 +281,7 @@ std::expected<GalleryFile, std::string> check_gallery_path(const Folders& folder
   return std::unexpected(not_in_gallery());
 }
 
-std::expected<UniqueFd, std::string> open_for_reading(const GalleryFile& file) {
+base::Result<UniqueFd> open_for_reading(const GalleryFile& file) {
   UniqueFd fd(::openat(file.folder.get(), file.name.c_str(), kReadFlags));
   if (!fd.valid()) {
     if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::unexpected(gone());
@@ -296,7 +295,7 @@ std::expected<UniqueFd, std::string> open_for_reading(const GalleryFile& file) {
   return fd;
 }
 
-std::expected<std::string, std::string> read_at_most(int fd, std::uint64_t limit) {
+base::Result<std::string> read_at_most(int fd, std::uint64_t limit) {
   std::string out;
   const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
   char buf[65536];
@@ -335,10 +334,10 @@ Json gallery_list(const Folders& folders) {
 
 Reply gallery_thumb(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
-  if (!file) return std::unexpected(file.error());
+  TM_RETURN_IF_ERROR(file);
   const UniqueFd previews = open_previews(folders);
   auto thumb = read_preview(previews.get(), file->name + ".png", kPreviewMaxBytes);
-  if (!thumb) return std::unexpected(thumb.error());
+  TM_RETURN_IF_ERROR(thumb);
   if (*thumb) return Json(data_url("image/png", **thumb));
 
   // No thumbnail: an image is its own preview.
@@ -347,16 +346,16 @@ Reply gallery_thumb(const Folders& folders, std::string_view path) {
   if (lower != "png" && lower != "jpg") return std::unexpected(std::string(kNoPreviewText));
   if (file->size > kImagePreviewMaxBytes) return std::unexpected(std::string(kNoPreviewText));
   auto fd = open_for_reading(*file);
-  if (!fd) return std::unexpected(fd.error());
+  TM_RETURN_IF_ERROR(fd);
   auto bytes = read_at_most(fd->get(), kImagePreviewMaxBytes);
-  if (!bytes) return std::unexpected(bytes.error());
+  TM_RETURN_IF_ERROR(bytes);
   if (bytes->size() > kImagePreviewMaxBytes) return std::unexpected(std::string(kNoPreviewText));
   return Json(data_url(lower == "jpg" ? "image/jpeg" : "image/png", *bytes));
 }
 
 Reply gallery_frames(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
-  if (!file) return std::unexpected(file.error());
+  TM_RETURN_IF_ERROR(file);
   const UniqueFd previews = open_previews(folders);
   Json out = Json::array();
   for (int i = 0; i < kFrameCount; ++i) {
@@ -369,7 +368,7 @@ Reply gallery_frames(const Folders& folders, std::string_view path) {
 
 Reply gallery_open(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
-  if (!file) return std::unexpected(file.error());
+  TM_RETURN_IF_ERROR(file);
   // The default program opens the file by its path: the folder the check
   // opened, as it lies now, and the name that still names the checked file.
   std::error_code ec;
@@ -382,8 +381,8 @@ Reply gallery_open(const Folders& folders, std::string_view path) {
     return std::unexpected(gone());
   }
   auto uri = platform::file_uri(folder / file->name);
-  if (!uri) return std::unexpected(uri.error());
-  if (auto opened = platform::open_uri(*uri); !opened) return std::unexpected(opened.error());
+  TM_RETURN_IF_ERROR(uri);
+  if (auto opened = platform::open_uri(*uri); !opened) return base::fail(opened);
   return nullptr;
 }
 
@@ -392,13 +391,13 @@ Reply gallery_reveal(const Folders& folders, std::string_view which) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  if (auto opened = platform::open_folder(target); !opened) return std::unexpected(opened.error());
+  if (auto opened = platform::open_folder(target); !opened) return base::fail(opened);
   return nullptr;
 }
 
 Reply gallery_delete(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
-  if (!file) return std::unexpected(file.error());
+  TM_RETURN_IF_ERROR(file);
   // Only the file the check saw goes, and only from the folder it checked;
   // whatever takes its name after this is at most a name in that folder,
   // never a file elsewhere (the removal follows no link).

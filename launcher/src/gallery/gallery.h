@@ -30,12 +30,13 @@
 #include <string_view>
 
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "webshell/app_handle.h"
 
 namespace gallery {
 
 using Json = webshell::Json;
-using Reply = std::expected<Json, std::string>;
+using Reply = base::Result<Json>;
 
 inline constexpr std::string_view kGoneText = "Bestand bestaat niet (meer).";
 inline constexpr std::string_view kNotInGalleryText = "Dit bestand hoort niet bij de galerij.";
@@ -90,16 +91,15 @@ struct GalleryFile {
 // screenshots or the clips folder (the same folder on the file system,
 // however spelled) and its name a gallery file's, and the entry must be a
 // regular file, not a link. Errors: kGoneText, kNotInGalleryText.
-std::expected<GalleryFile, std::string> check_gallery_path(const Folders& folders,
-                                                           std::string_view path);
+base::Result<GalleryFile> check_gallery_path(const Folders& folders, std::string_view path);
 
 // The checked file, opened for reading: kGoneText when its name no longer
 // names the file the check saw.
-std::expected<base::UniqueFd, std::string> open_for_reading(const GalleryFile& file);
+base::Result<base::UniqueFd> open_for_reading(const GalleryFile& file);
 
 // Reads at most `limit` + 1 bytes from the descriptor, so a file that grew
 // past a limit after its size was taken is still caught.
-std::expected<std::string, std::string> read_at_most(int fd, std::uint64_t limit);
+base::Result<std::string> read_at_most(int fd, std::uint64_t limit);
 
 // Commands. gallery_list never fails; it answers the items newest first.
 Json gallery_list(const Folders& folders);

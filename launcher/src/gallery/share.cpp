@@ -10,6 +10,7 @@
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "base/http/web_address.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/gallery/webhook.h"
 #include "launcher/src/link/link_file.h"
@@ -115,7 +116,7 @@ std::string share_player_name() {
 Reply gallery_share(const Folders& folders, std::string_view path, const http::Client& client,
                     std::string_view player_name, const ShareOptions& options) {
   auto file = check_gallery_path(folders, path);
-  if (!file) return std::unexpected(file.error());
+  TM_RETURN_IF_ERROR(file);
   auto webhook = read_general_property(folders.game_dir, kWebhookKey);
   if (!webhook || !options.webhook_allowed(*webhook)) {
     return std::unexpected(std::string(kNoWebhookText));
@@ -127,12 +128,12 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
                                   : max_mb * kMegabyte;
   // Size and bytes come from the file the check saw, through one descriptor.
   auto fd = open_for_reading(*file);
-  if (!fd) return std::unexpected(fd.error());
+  TM_RETURN_IF_ERROR(fd);
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(base::os_error_text(errno));
   if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(too_big_text(max_mb));
   auto bytes = read_at_most(fd->get(), limit);
-  if (!bytes) return std::unexpected(bytes.error());
+  TM_RETURN_IF_ERROR(bytes);
   if (bytes->size() > limit) return std::unexpected(too_big_text(max_mb));
 
   auto text = read_general_property(folders.game_dir, "share.message");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/properties/properties.h"
 
@@ -50,8 +51,8 @@ bool has_space_or_control(std::string_view text) {
 
 }  // namespace
 
-std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::filesystem::path& file,
-                                                                  std::string_view url) {
+base::Result<webshell::Json> gallery_set_webhook_at(const std::filesystem::path& file,
+                                                    std::string_view url) {
   std::string value(base::trim(url));
   if (!value.empty() && (!is_discord_webhook(value) || has_space_or_control(value))) {
     return std::unexpected(std::string(kNotAWebhookText));
@@ -60,7 +61,7 @@ std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::fil
   if (auto written = properties::upsert_properties(file, {{std::string(kWebhookKey), value}},
                                                    base::FileAccess::owner_only);
       !written) {
-    return std::unexpected(written.error());
+    return base::fail(written);
   }
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
 #include "webshell/app_handle.h"
 
 namespace gallery {
@@ -32,7 +33,7 @@ bool is_discord_webhook(std::string_view text);
 
 // Command gallery_set_webhook: stores the trimmed address, or clears it when
 // only white space was given. The file stays readable by our own user only.
-std::expected<webshell::Json, std::string> gallery_set_webhook_at(const std::filesystem::path& file,
-                                                                  std::string_view url);
+base::Result<webshell::Json> gallery_set_webhook_at(const std::filesystem::path& file,
+                                                    std::string_view url);
 
 }  // namespace gallery

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/launch/command_line.h"
 #include "launcher/src/logs/logs.h"
@@ -39,7 +40,7 @@ bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed)
 }
 
 // A file the properties writer refuses to rewrite is kept beside as ".bad".
-std::expected<void, std::string> upsert_client_properties(
+base::Result<void> upsert_client_properties(
     const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::error_code ec;
   if (fs::exists(file, ec)) {
@@ -59,10 +60,10 @@ std::expected<void, std::string> upsert_client_properties(
 
 }  // namespace
 
-std::expected<void, std::string> write_client_properties(const fs::path& game_dir,
-                                                         const config::LauncherConfig& config,
-                                                         const settings_file::Settings& s,
-                                                         const WebsiteIdentity& website) {
+base::Result<void> write_client_properties(const fs::path& game_dir,
+                                           const config::LauncherConfig& config,
+                                           const settings_file::Settings& s,
+                                           const WebsiteIdentity& website) {
   std::error_code ec;
   fs::create_directories(game_dir / "config", ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
@@ -116,8 +117,8 @@ std::string options_with_fullscreen(std::string_view text, bool fullscreen) {
   return base::join_lines(lines);
 }
 
-std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir,
-                                                        const settings_file::Settings& s) {
+base::Result<void> apply_settings_to_game(const fs::path& game_dir,
+                                          const settings_file::Settings& s) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"game.memory-mb", std::to_string(s.ramMb)},
       {"game.width", std::to_string(s.width)},
@@ -131,7 +132,7 @@ std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir
       {"settings.updated-at", std::to_string(s.updatedAt)},
   };
   if (auto r = properties::upsert_properties(client_properties_path(game_dir), pairs); !r) {
-    return std::unexpected(r.error());
+    return base::fail(r);
   }
 
   const fs::path options = game_dir / "options.txt";
@@ -145,7 +146,7 @@ std::expected<void, std::string> apply_settings_to_game(const fs::path& game_dir
   if (auto w = base::write_file_if_changed(options, options_with_fullscreen(text, s.fullscreen),
                                            base::FileAccess::player_file);
       !w) {
-    return std::unexpected(w.error());
+    return base::fail(w);
   }
   return {};
 }

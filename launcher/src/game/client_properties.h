@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/settings_file/settings.h"
 
@@ -31,16 +32,16 @@ struct WebsiteIdentity {
 // in this order). The file is only ever readable by its owner; one the
 // properties writer cannot rewrite (unreadable, not UTF-8) is kept beside
 // as ".bad" and written anew.
-std::expected<void, std::string> write_client_properties(const std::filesystem::path& game_dir,
-                                                         const config::LauncherConfig& config,
-                                                         const settings_file::Settings& s,
-                                                         const WebsiteIdentity& website);
+base::Result<void> write_client_properties(const std::filesystem::path& game_dir,
+                                           const config::LauncherConfig& config,
+                                           const settings_file::Settings& s,
+                                           const WebsiteIdentity& website);
 
 // Writes the game-side settings into the properties file and the fullscreen
 // line of options.txt of the game folder. Error text of the first failing
 // step; a failed properties update leaves options.txt alone.
-std::expected<void, std::string> apply_settings_to_game(const std::filesystem::path& game_dir,
-                                                        const settings_file::Settings& s);
+base::Result<void> apply_settings_to_game(const std::filesystem::path& game_dir,
+                                          const settings_file::Settings& s);
 
 // The record with the values the game client wrote back merged in, when the
 // file's stamp is not older than the record's updatedAt. Never fails.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "launcher/src/logs/logs.h"
 
 namespace game {
@@ -46,9 +47,9 @@ std::vector<std::string> start_log_tail(const std::filesystem::path& file, std::
 
 }  // namespace
 
-std::expected<StartedGame, std::string> start_game_process(const std::filesystem::path& java,
-                                                           launch::GameCommand command,
-                                                           const std::filesystem::path& game_dir) {
+base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
+                                             launch::GameCommand command,
+                                             const std::filesystem::path& game_dir) {
   platform::ProcessOptions options;
   options.program = java;
   options.args = std::move(command.args);
@@ -68,9 +69,8 @@ std::expected<StartedGame, std::string> start_game_process(const std::filesystem
   return StartedGame{std::move(*child), std::move(command.argument_file)};
 }
 
-std::expected<void, std::string> check_early_exit(StartedGame& game,
-                                                  const std::filesystem::path& game_dir,
-                                                  std::chrono::milliseconds window) {
+base::Result<void> check_early_exit(StartedGame& game, const std::filesystem::path& game_dir,
+                                    std::chrono::milliseconds window) {
   auto ended = game.process.wait_for(window);
   // A wait that fails tells nothing: the watcher takes it from here.
   if (!ended || !*ended || (*ended)->success()) return {};

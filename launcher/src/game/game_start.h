@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
 #include "launcher/src/launch/argument_file.h"
 #include "platform/process/process.h"
 
@@ -33,9 +34,9 @@ struct StartedGame {
 // inherited one is not. Nothing waits for the process here.
 // Error: "Java starten mislukt ({java}): {os error}"; the argument file is
 // removed then.
-std::expected<StartedGame, std::string> start_game_process(const std::filesystem::path& java,
-                                                           launch::GameCommand command,
-                                                           const std::filesystem::path& game_dir);
+base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
+                                             launch::GameCommand command,
+                                             const std::filesystem::path& game_dir);
 
 // How long after its start a game that fails still counts as not started.
 inline constexpr std::chrono::milliseconds kEarlyExitWindow{1000};
@@ -49,8 +50,7 @@ inline constexpr std::size_t kStartLogTailLines = 20;
 // "Het spel stopte meteen na het starten ({afsluitcode N | signaal N}). Kijk in
 // laatste-start.log in de ZELK-map." A game still running, or one that ended
 // well, passes.
-std::expected<void, std::string> check_early_exit(
-    StartedGame& game, const std::filesystem::path& game_dir,
-    std::chrono::milliseconds window = kEarlyExitWindow);
+base::Result<void> check_early_exit(StartedGame& game, const std::filesystem::path& game_dir,
+                                    std::chrono::milliseconds window = kEarlyExitWindow);
 
 }  // namespace game

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
@@ -68,7 +69,7 @@ class Mover {
 
   std::uint64_t moved() const { return moved_; }
 
-  std::expected<void, std::string> run(const fs::path& data, const fs::path& old_game) {
+  base::Result<void> run(const fs::path& data, const fs::path& old_game) {
     std::error_code ec;
     fs::create_directories(game_, ec);
     if (ec) return std::unexpected(path_text(game_) + ": " + base::io_error_text(ec));
@@ -97,14 +98,14 @@ class Mover {
   }
 
  private:
-  std::expected<void, std::string> move(const fs::path& from, const fs::path& to) {
+  base::Result<void> move(const fs::path& from, const fs::path& to) {
     auto r = move_entry(from, to);
-    if (!r) return std::unexpected(r.error());
+    TM_RETURN_IF_ERROR(r);
     if (*r) ++moved_;
     return {};
   }
 
-  std::expected<void, std::string> empty_into_game(const fs::path& old_game) {
+  base::Result<void> empty_into_game(const fs::path& old_game) {
     std::error_code ec;
     fs::directory_iterator it(old_game, ec);
     if (ec) return std::unexpected(base::io_error_text(ec));
@@ -134,7 +135,7 @@ void remove_our_official_profiles() {
 
 }  // namespace
 
-std::expected<bool, std::string> move_entry(const fs::path& source, const fs::path& target) {
+base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
   if (exists_any(target)) return false;
   std::error_code ec;
   if (target.has_parent_path()) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 
 namespace gamedir_move {
 
@@ -51,8 +52,8 @@ void migrate_game_folder(async::Mutex& game_folder_lock,
 // target. Errors: the system's
 // text when the target's folder cannot be made, "{source} kopiëren mislukt:
 // {error}" when the copy fails.
-std::expected<bool, std::string> move_entry(const std::filesystem::path& source,
-                                            const std::filesystem::path& target);
+base::Result<bool> move_entry(const std::filesystem::path& source,
+                              const std::filesystem::path& target);
 
 // Creates `folder` when missing and puts the readme marker in it when it has
 // none. Every failure is ignored.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Result = std::expected<storage::StorageInfo, std::string>;
+using Result = base::Result<storage::StorageInfo>;
 
 Result refuse(std::string_view text) { return std::unexpected(std::string(text)); }
 
@@ -85,11 +86,10 @@ bool holds_any(const fs::path& folder, const std::vector<fs::path>& inner) {
   return std::ranges::any_of(inner, [&](const fs::path& p) { return holds(folder, p); });
 }
 
-std::expected<fs::path, std::string> save_client_dir(const fs::path& chosen) {
+base::Result<fs::path> save_client_dir(const fs::path& chosen) {
   settings_file::Settings s = settings_file::load_settings();
   s.clientDir = same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
-  if (auto saved = settings_file::save_settings_file(s); !saved)
-    return std::unexpected(saved.error());
+  if (auto saved = settings_file::save_settings_file(s); !saved) return base::fail(saved);
   return gamedir::resolve_game_dir(s);
 }
 
@@ -135,7 +135,7 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
   if (!move_files || ::stat(current.c_str(), &st) != 0) {
     write_game_dir_readme(chosen);
     auto saved = save_client_dir(chosen);
-    if (!saved) return std::unexpected(saved.error());
+    TM_RETURN_IF_ERROR(saved);
     return storage::measure_storage(*saved);
   }
 
@@ -165,7 +165,7 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
     } else if (target.existed()) {
       fs::create_directory(chosen, ec);
     }
-    return std::unexpected(saved.error());
+    return base::fail(saved);
   }
   if (!renamed) (void)base::remove_tree(current);
   return storage::measure_storage(*saved);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/storage/storage.h"
 
@@ -57,9 +58,8 @@ MoveGuards move_guards(command::Services& services);
 // Whatever fails, the player's files are where "clientDir" says: a copy is
 // removed again when the setting cannot be saved (the original is deleted
 // only after the save), and a renamed folder is renamed back.
-std::expected<storage::StorageInfo, std::string> set_game_dir(std::string_view path,
-                                                              bool move_files,
-                                                              const std::filesystem::path& current,
-                                                              const MoveGuards& guards);
+base::Result<storage::StorageInfo> set_game_dir(std::string_view path, bool move_files,
+                                                const std::filesystem::path& current,
+                                                const MoveGuards& guards);
 
 }  // namespace gamedir_move

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "base/result/result.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir_move/move_test_support.h"
 #include "launcher/src/settings_file/settings.h"
@@ -36,7 +37,7 @@ struct Player {
   MoveGuards guards() {
     return {install_lock, game_folder_lock, [this] { return starting; }};
   }
-  std::expected<storage::StorageInfo, std::string> move(const std::string& path, bool files) {
+  base::Result<storage::StorageInfo> move(const std::string& path, bool files) {
     return set_game_dir(path, files, gamedir::resolve_game_dir(), guards());
   }
   // settings.json cannot be written: a folder has its name.

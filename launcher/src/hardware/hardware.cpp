@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/java/java_discovery.h"
 #include "platform/process/process.h"
@@ -325,8 +326,8 @@ std::string write_hardware_preset(const HardwarePreset& preset) {
   return base::json::write(hardware_preset_json(preset), base::json::Layout::pretty);
 }
 
-std::expected<nlohmann::ordered_json, std::string> system_info(
-    const std::filesystem::path& game_dir, const ProbeOptions& options) {
+base::Result<nlohmann::ordered_json> system_info(const std::filesystem::path& game_dir,
+                                                 const ProbeOptions& options) {
   SystemInfo info{total_memory_bytes() >> 20, {}, detect_hardware(options)};
   for (const std::string& candidate : java::list_java_candidates(game_dir)) {
     info.detectedJava.push_back(base::utf8_lossy(candidate));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // Measuring the machine (memory, processor cores, graphics adapter) and the
 // quality preset derived from it.
@@ -100,7 +101,7 @@ std::string write_hardware_preset(const HardwarePreset& preset);
 
 // Command system_info: {totalRamMb, detectedJava, hardware}, Java looked for
 // beside `game_dir` too. No error of its own.
-std::expected<nlohmann::ordered_json, std::string> system_info(
-    const std::filesystem::path& game_dir, const ProbeOptions& options = {});
+base::Result<nlohmann::ordered_json> system_info(const std::filesystem::path& game_dir,
+                                                 const ProbeOptions& options = {});
 
 }  // namespace hardware

@@ -1,5 +1,6 @@
 #include "launcher/src/install/commands.h"
 
+#include "base/result/result.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
 
@@ -9,13 +10,13 @@ command::CommandList commands() {
   using namespace command;
   return {
       inline_command("prefetch_status",
-                     [](Context& c) -> std::expected<PrefetchStatus, std::string> {
+                     [](Context& c) -> base::Result<PrefetchStatus> {
                        auto cell = c.state<PrefetchStatusCell>();
                        if (!cell) return std::unexpected(std::string(kNoStateText));
                        return cell->get();
                      }),
       inline_command("server_offline",
-                     [](Context& c) -> std::expected<bool, std::string> {
+                     [](Context& c) -> base::Result<bool> {
                        auto flag = c.state<ServerOfflineFlag>();
                        if (!flag) return std::unexpected(std::string(kNoStateText));
                        return flag->get();

@@ -11,6 +11,7 @@
 #include "base/files/files.h"
 #include "base/files/safe_path.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/logs/logs.h"
@@ -20,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<DownloadItem, std::string> item_for(const ManifestFile& file, const fs::path& game) {
+base::Result<DownloadItem> item_for(const ManifestFile& file, const fs::path& game) {
   auto relative = base::SafeRelativePath::parse(file.path);
-  if (!relative) return std::unexpected(relative.error());
+  TM_RETURN_IF_ERROR(relative);
   return DownloadItem{file.url, relative->under(game), file.sha1};
 }
 
@@ -138,8 +139,8 @@ std::optional<std::vector<std::string>> read_managed_files(const fs::path& game_
   return paths;
 }
 
-std::expected<void, std::string> write_managed_files(const fs::path& game_dir,
-                                                     const std::vector<std::string>& paths) {
+base::Result<void> write_managed_files(const fs::path& game_dir,
+                                       const std::vector<std::string>& paths) {
   const fs::path file = game_dir / kManagedFilesName;
   // The atomic write replaces the target of a link: a link (or anything
   // else that is not a regular file) under this name is left alone.
@@ -151,9 +152,9 @@ std::expected<void, std::string> write_managed_files(const fs::path& game_dir,
   return base::write_file_atomic(file, base::json::write(array));
 }
 
-std::expected<void, std::string> sync_content_files(
-    const http::Client& client, const fs::path& base, const paths::GameDirs& folders,
-    const ContentSyncInput& input, const InstallOptions& options, const async::JobContext& job) {
+base::Result<void> sync_content_files(const http::Client& client, const fs::path& base,
+                                      const paths::GameDirs& folders, const ContentSyncInput& input,
+                                      const InstallOptions& options, const async::JobContext& job) {
   const Manifest& manifest = input.manifest;
   const fs::path& game = folders.working_dir;
 
@@ -166,10 +167,9 @@ std::expected<void, std::string> sync_content_files(
   // never removes one of them (else each pass would fetch it again).
   std::set<fs::path> keep;
   std::vector<DownloadItem> content;
-  auto plan = [&](const ManifestFile& file,
-                  std::vector<DownloadItem>& into) -> std::expected<void, std::string> {
+  auto plan = [&](const ManifestFile& file, std::vector<DownloadItem>& into) -> base::Result<void> {
     auto item = item_for(file, game);
-    if (!item) return std::unexpected(item.error());
+    TM_RETURN_IF_ERROR(item);
     keep.insert(item->dest);
     into.push_back(std::move(*item));
     return {};
@@ -187,7 +187,7 @@ std::expected<void, std::string> sync_content_files(
   }
   for (const auto& file : manifest.defaults) {
     auto item = item_for(file, game);
-    if (!item) return std::unexpected(item.error());
+    TM_RETURN_IF_ERROR(item);
     keep.insert(item->dest);
     // A default is the player's to change: only a missing one is fetched.
     std::error_code ec;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/manifest.h"
 #include "launcher/src/install/progress.h"
@@ -33,8 +34,8 @@ inline constexpr std::size_t kManagedFilesMaxBytes = 16 * 1024 * 1024;
 std::optional<std::vector<std::string>> read_managed_files(const std::filesystem::path& game_dir);
 // Compact JSON array of texts, written atomically; never through a link (an
 // error when the name is not a regular file).
-std::expected<void, std::string> write_managed_files(const std::filesystem::path& game_dir,
-                                                     const std::vector<std::string>& paths);
+base::Result<void> write_managed_files(const std::filesystem::path& game_dir,
+                                       const std::vector<std::string>& paths);
 
 // What one content pass works from.
 struct ContentSyncInput {
@@ -54,8 +55,8 @@ struct ContentSyncInput {
 // `base` is the folder relative sources are read against. Reports to the
 // job; a stop request ends the pass with "gestopt" before the clean-up. The
 // caller holds the install lock. Blocks; run it in a task.
-std::expected<void, std::string> sync_content_files(
-    const http::Client& client, const std::filesystem::path& base, const paths::GameDirs& folders,
-    const ContentSyncInput& input, const InstallOptions& options, const async::JobContext& job);
+base::Result<void> sync_content_files(const http::Client& client, const std::filesystem::path& base,
+                                      const paths::GameDirs& folders, const ContentSyncInput& input,
+                                      const InstallOptions& options, const async::JobContext& job);
 
 }  // namespace install

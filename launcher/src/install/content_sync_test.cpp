@@ -5,6 +5,7 @@
 
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
+#include "base/result/result.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
 #include "launcher/src/paths/paths.h"
@@ -35,7 +36,7 @@ class ContentSync : public ::testing::Test {
     return ManifestFile{path, crypto::sha1_hex(body), body.size(), server.url(served)};
   }
 
-  std::expected<void, std::string> sync(const std::string& tier = "hoog", bool vehicles = true) {
+  base::Result<void> sync(const std::string& tier = "hoog", bool vehicles = true) {
     return sync_content_files(http, game, dirs,
                               ContentSyncInput{manifest, tier, extra_mods, vehicles}, options, job);
   }
@@ -275,7 +276,7 @@ TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
          "config/deeper/latest-canary.log", "gone.txt", "mods/evil.jar", "config/gone.toml"}));
     manifest.files = {file("mods/server.jar", "server mod")};
 
-    std::expected<void, std::string> result;
+    base::Result<void> result;
     run_bounded([&] {
       result = sync_content_files(
           http, game, run_dirs, ContentSyncInput{manifest, "hoog", extra_mods, true}, options, job);
@@ -309,7 +310,7 @@ TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
       testkit::make_hostile(run_game / kManagedFilesName, kind, canaries);
     }
     manifest.files = {file("mods/server.jar", "server mod")};
-    std::expected<void, std::string> result;
+    base::Result<void> result;
     run_bounded([&] {
       result =
           sync_content_files(http, game, paths::game_dirs(run_game),

@@ -27,6 +27,7 @@
 #include "base/files/safe_path.h"
 #include "base/files/unique_fd.h"
 #include "base/http/transfer.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/install/sources.h"
 
@@ -55,7 +56,7 @@ std::string exception_text(std::exception_ptr error) {
   }
 }
 
-using Outcome = std::expected<void, std::string>;
+using Outcome = base::Result<void>;
 
 // One pool's downloads, shared by the pool's task and its workers: workers
 // that outlive a pool that gave up still find everything they read.
@@ -214,8 +215,8 @@ bool hashed_file_current(const fs::path& dest, std::string_view expected_sha1) {
 // that expect a hash: largest first, each job taking the next file, so one
 // big file (the client jar) does not start last and keep the pass waiting
 // alone.
-std::expected<std::vector<DownloadItem>, std::string> keep_not_current(
-    async::Runtime& runtime, const std::vector<DownloadItem>& items) {
+base::Result<std::vector<DownloadItem>> keep_not_current(async::Runtime& runtime,
+                                                         const std::vector<DownloadItem>& items) {
   enum : char { kNotCurrent, kCurrent, kToHash };
   std::vector<char> state(items.size(), kNotCurrent);
   std::vector<std::uint64_t> sizes(items.size(), 0);
@@ -288,9 +289,10 @@ std::string cache_busting_address(std::string_view url, std::string_view expecte
   return out;
 }
 
-std::expected<void, std::string> download_verified_to(
-    const http::Client& client, std::string_view url, const fs::path& base,
-    const std::optional<std::string>& expected_sha1, http::Sink& sink, std::stop_token stop) {
+base::Result<void> download_verified_to(const http::Client& client, std::string_view url,
+                                        const fs::path& base,
+                                        const std::optional<std::string>& expected_sha1,
+                                        http::Sink& sink, std::stop_token stop) {
   constexpr int kAttempts = 3;
   const bool http_source = is_http_source(url);
   http::Headers no_cache;
@@ -331,19 +333,19 @@ std::expected<void, std::string> download_verified_to(
   return std::unexpected(std::move(last_failure));
 }
 
-std::expected<std::string, std::string> download_verified(
-    const http::Client& client, std::string_view url, const fs::path& base,
-    const std::optional<std::string>& expected_sha1) {
+base::Result<std::string> download_verified(const http::Client& client, std::string_view url,
+                                            const fs::path& base,
+                                            const std::optional<std::string>& expected_sha1) {
   http::MemorySink sink;
   auto done = download_verified_to(client, url, base, expected_sha1, sink);
-  if (!done) return std::unexpected(std::move(done.error()));
+  if (!done) return base::fail(std::move(done));
   return sink.take();
 }
 
 namespace {
 
 // Steps 1 and 2 of a pool before its filter: the path check, then the clean-up.
-std::expected<void, std::string> prepare_pool(const std::vector<DownloadItem>& items) {
+base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
   for (const auto& item : items) {
     if (base::has_parent_step(item.dest.string()))
       return std::unexpected(base::unsafe_path_text(item.dest.string()));
@@ -353,11 +355,10 @@ std::expected<void, std::string> prepare_pool(const std::vector<DownloadItem>& i
 }
 
 // The downloads of a pool, after its filter.
-std::expected<void, std::string> fetch_pending(const std::vector<DownloadItem>& pending,
-                                               const http::Client& client, const fs::path& base,
-                                               const InstallOptions& options,
-                                               const async::JobContext& job,
-                                               const std::optional<Stage>& stage) {
+base::Result<void> fetch_pending(const std::vector<DownloadItem>& pending,
+                                 const http::Client& client, const fs::path& base,
+                                 const InstallOptions& options, const async::JobContext& job,
+                                 const std::optional<Stage>& stage) {
   const std::uint64_t total = pending.size();
   auto report = [&job, &stage, total](std::uint64_t done) {
     if (stage) job.report(stage->stage, stage->label, done, total);
@@ -392,7 +393,7 @@ std::expected<void, std::string> fetch_pending(const std::vector<DownloadItem>& 
 }
 
 // The bytes of a current file; none when it is not current.
-std::optional<std::expected<std::string, std::string>> current_bytes(const DownloadItem& item) {
+std::optional<base::Result<std::string>> current_bytes(const DownloadItem& item) {
   if (!regular_status(item.dest)) return std::nullopt;
   if (!item.expected_sha1) return base::read_file(item.dest);
   const base::UniqueFd fd = open_regular(item.dest);
@@ -403,29 +404,26 @@ std::optional<std::expected<std::string, std::string>> current_bytes(const Downl
 
 }  // namespace
 
-std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
-                                                const http::Client& client, const fs::path& base,
-                                                const InstallOptions& options,
-                                                const async::JobContext& job,
-                                                const std::optional<Stage>& stage) {
+base::Result<void> download_items(const std::vector<DownloadItem>& items,
+                                  const http::Client& client, const fs::path& base,
+                                  const InstallOptions& options, const async::JobContext& job,
+                                  const std::optional<Stage>& stage) {
   if (auto ok = prepare_pool(items); !ok) return ok;
   auto pending = keep_not_current(options.runtime, items);
-  if (!pending) return std::unexpected(std::move(pending.error()));
+  if (!pending) return base::fail(std::move(pending));
   return fetch_pending(*pending, client, base, options, job, stage);
 }
 
-std::expected<std::string, std::string> download_item_bytes(const DownloadItem& item,
-                                                            const http::Client& client,
-                                                            const fs::path& base,
-                                                            const InstallOptions& options,
-                                                            const async::JobContext& job) {
+base::Result<std::string> download_item_bytes(const DownloadItem& item, const http::Client& client,
+                                              const fs::path& base, const InstallOptions& options,
+                                              const async::JobContext& job) {
   const std::vector<DownloadItem> items{item};
-  if (auto ok = prepare_pool(items); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = prepare_pool(items); !ok) return base::fail(std::move(ok));
   if (auto bytes = current_bytes(item)) return std::move(*bytes);
   // Its one file is not worth a progress report.
   const async::JobContext quiet{nullptr, job.stop};
   if (auto ok = fetch_pending(items, client, base, options, quiet, std::nullopt); !ok)
-    return std::unexpected(std::move(ok.error()));
+    return base::fail(std::move(ok));
   return base::read_file(item.dest);
 }
 

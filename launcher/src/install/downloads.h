@@ -14,6 +14,7 @@
 #include "base/async/job.h"
 #include "base/http/http_client.h"
 #include "base/http/transfer.h"
+#include "base/result/result.h"
 #include "launcher/src/install/progress.h"
 
 namespace async {
@@ -80,14 +81,15 @@ std::string cache_busting_address(std::string_view url, std::string_view expecte
 // "Cache-Control: no-cache" and "Pragma: no-cache"; any other source fails at
 // the first mismatch. Without an expected hash the bytes are not checked. A
 // stop request ends the transfer with "gestopt". The sink is not committed.
-std::expected<void, std::string> download_verified_to(
-    const http::Client& client, std::string_view url, const std::filesystem::path& base,
-    const std::optional<std::string>& expected_sha1, http::Sink& sink, std::stop_token stop = {});
+base::Result<void> download_verified_to(const http::Client& client, std::string_view url,
+                                        const std::filesystem::path& base,
+                                        const std::optional<std::string>& expected_sha1,
+                                        http::Sink& sink, std::stop_token stop = {});
 
 // The same, with the bytes in memory.
-std::expected<std::string, std::string> download_verified(
-    const http::Client& client, std::string_view url, const std::filesystem::path& base,
-    const std::optional<std::string>& expected_sha1);
+base::Result<std::string> download_verified(const http::Client& client, std::string_view url,
+                                            const std::filesystem::path& base,
+                                            const std::optional<std::string>& expected_sha1);
 
 // The stage and label each report of one pool carries.
 struct Stage {
@@ -110,21 +112,18 @@ struct Stage {
 //    replaced by the item's destination. Files already in place stay.
 // Blocks the calling task until the pool ends; reports come from this task.
 // The job's stop request ends the pool as a failure does, with "gestopt".
-std::expected<void, std::string> download_items(const std::vector<DownloadItem>& items,
-                                                const http::Client& client,
-                                                const std::filesystem::path& base,
-                                                const InstallOptions& options,
-                                                const async::JobContext& job = {},
-                                                const std::optional<Stage>& stage = {});
+base::Result<void> download_items(const std::vector<DownloadItem>& items,
+                                  const http::Client& client, const std::filesystem::path& base,
+                                  const InstallOptions& options, const async::JobContext& job = {},
+                                  const std::optional<Stage>& stage = {});
 
 // download_items for one item without progress, then the bytes of its file:
 // a file already current is read once and its hash checked on those bytes,
 // so the caller need not read it again. A current file without an expected
 // hash is read as base::read_file reads it (its failure passes through).
-std::expected<std::string, std::string> download_item_bytes(const DownloadItem& item,
-                                                            const http::Client& client,
-                                                            const std::filesystem::path& base,
-                                                            const InstallOptions& options,
-                                                            const async::JobContext& job = {});
+base::Result<std::string> download_item_bytes(const DownloadItem& item, const http::Client& client,
+                                              const std::filesystem::path& base,
+                                              const InstallOptions& options,
+                                              const async::JobContext& job = {});
 
 }  // namespace install

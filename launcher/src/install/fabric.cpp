@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/sources.h"
@@ -28,7 +29,7 @@ bool id_char(char c) {
 
 }  // namespace
 
-std::expected<void, std::string> check_version_id(std::string_view id) {
+base::Result<void> check_version_id(std::string_view id) {
   bool ok = !id.empty() && id != "." && id != "..";
   for (char c : id) ok = ok && id_char(c);
   if (!ok) return std::unexpected("Ongeldige versienaam geweigerd: " + std::string(id));
@@ -43,7 +44,7 @@ std::string library_key(std::string_view coordinate) {
   return key;
 }
 
-std::expected<base::SafeRelativePath, std::string> maven_path(std::string_view coordinate) {
+base::Result<base::SafeRelativePath> maven_path(std::string_view coordinate) {
   const auto parts = split(coordinate, ':');
   if (parts.size() < 2)
     return std::unexpected("Ongeldige bibliotheeknaam: " + std::string(coordinate));
@@ -61,13 +62,13 @@ std::expected<base::SafeRelativePath, std::string> maven_path(std::string_view c
   return base::SafeRelativePath::parse(path);
 }
 
-std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::Client& client,
-                                                                   const endpoints::Endpoints& ep,
-                                                                   const paths::GameDirs& folders,
-                                                                   std::string_view minecraft,
-                                                                   std::string_view fabric_loader) {
-  if (auto ok = check_version_id(minecraft); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_version_id(fabric_loader); !ok) return std::unexpected(ok.error());
+base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
+                                                     const endpoints::Endpoints& ep,
+                                                     const paths::GameDirs& folders,
+                                                     std::string_view minecraft,
+                                                     std::string_view fabric_loader) {
+  if (auto ok = check_version_id(minecraft); !ok) return base::fail(ok);
+  if (auto ok = check_version_id(fabric_loader); !ok) return base::fail(ok);
   const std::string folder_name =
       "fabric-" + std::string(minecraft) + "-" + std::string(fabric_loader);
   const auto file = folders.versions / folder_name / "profile.json";
@@ -79,15 +80,14 @@ std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::C
   const std::string address = ep.fabric_meta + "/" + std::string(minecraft) + "/" +
                               std::string(fabric_loader) + "/profile/json";
   auto bytes = fetch_source_bytes(client, address, folders.working_dir);
-  if (!bytes) return std::unexpected(bytes.error());
+  TM_RETURN_IF_ERROR(bytes);
   auto value = base::json::json_result_text(base::json::parse(*bytes));
-  if (!value) return std::unexpected(value.error());
+  TM_RETURN_IF_ERROR(value);
 
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  if (auto written = base::write_file_atomic(file, *bytes); !written)
-    return std::unexpected(written.error());
+  if (auto written = base::write_file_atomic(file, *bytes); !written) return base::fail(written);
   return std::move(*value);
 }
 

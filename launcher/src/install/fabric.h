@@ -7,6 +7,7 @@
 #include "base/files/safe_path.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/paths/paths.h"
 
@@ -17,7 +18,7 @@ namespace install {
 // A version id or loader version that will become part of a file name: one
 // path component of ASCII letters, digits and ". _ + -", not "." or "..".
 // Error: "Ongeldige versienaam geweigerd: {id}".
-std::expected<void, std::string> check_version_id(std::string_view id);
+base::Result<void> check_version_id(std::string_view id);
 
 // De-duplication key of a Maven coordinate: "group:artifact", or with a
 // classifier (fourth part) "group:artifact:classifier". The version and any
@@ -29,16 +30,16 @@ std::string library_key(std::string_view coordinate);
 // An empty version adds no folder. Errors: fewer than two parts,
 // "Ongeldige bibliotheeknaam: {coordinate}"; a part that would climb out of
 // the libraries folder, the shared unsafe-path text.
-std::expected<base::SafeRelativePath, std::string> maven_path(std::string_view coordinate);
+base::Result<base::SafeRelativePath> maven_path(std::string_view coordinate);
 
 // The loader profile of `minecraft` with loader `fabric_loader`. A copy in
 // versions/fabric-<minecraft>-<loader>/profile.json that parses is used as it
 // is; otherwise it is fetched from the loader metadata service, and only a
 // reply that parses is stored (bytes as received). Blocks; run it in a task.
-std::expected<base::json::Value, std::string> fetch_fabric_profile(const http::Client& client,
-                                                                   const endpoints::Endpoints& ep,
-                                                                   const paths::GameDirs& folders,
-                                                                   std::string_view minecraft,
-                                                                   std::string_view fabric_loader);
+base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
+                                                     const endpoints::Endpoints& ep,
+                                                     const paths::GameDirs& folders,
+                                                     std::string_view minecraft,
+                                                     std::string_view fabric_loader);
 
 }  // namespace install

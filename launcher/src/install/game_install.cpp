@@ -12,6 +12,7 @@
 #include "base/files/dir_fd.h"
 #include "base/files/safe_path.h"
 #include "base/http/web_address.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/downloads.h"
@@ -62,17 +63,15 @@ std::optional<std::string> optional_text(const Value& object, const char* key) {
 
 // The version record: a copy on disk that parses, else fetched through the
 // version manifest, checked against the manifest's hash and stored.
-std::expected<Value, std::string> version_record(const http::Client& client,
-                                                 const endpoints::Endpoints& ep,
-                                                 const paths::GameDirs& folders,
-                                                 const std::string& minecraft) {
+base::Result<Value> version_record(const http::Client& client, const endpoints::Endpoints& ep,
+                                   const paths::GameDirs& folders, const std::string& minecraft) {
   const fs::path file = folders.versions / minecraft / (minecraft + ".json");
   if (auto bytes = base::read_file(file)) {
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
 
   auto manifest = fetch_json_source(client, ep.mojang_version_manifest, folders.working_dir);
-  if (!manifest) return std::unexpected(manifest.error());
+  TM_RETURN_IF_ERROR(manifest);
   const Value* entry = nullptr;
   if (const Value* versions = member(*manifest, "versions"); versions && versions->is_array()) {
     for (const auto& v : *versions) {
@@ -87,7 +86,7 @@ std::expected<Value, std::string> version_record(const http::Client& client,
   if (!url) return std::unexpected("geen url");
 
   auto bytes = fetch_source_bytes(client, *url, folders.working_dir);
-  if (!bytes) return std::unexpected(bytes.error());
+  TM_RETURN_IF_ERROR(bytes);
   // Exact comparison: the manifest writes lower-case hex.
   if (const std::string* sha1 = text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
     if (crypto::sha1_hex(*bytes) != *sha1)
@@ -97,8 +96,7 @@ std::expected<Value, std::string> version_record(const http::Client& client,
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
-  if (auto written = base::write_file_atomic(file, *bytes); !written)
-    return std::unexpected(written.error());
+  if (auto written = base::write_file_atomic(file, *bytes); !written) return base::fail(written);
   return base::json::json_result_text(base::json::parse(*bytes));
 }
 
@@ -107,8 +105,7 @@ struct Plan {
   std::vector<fs::path> classpath;
   std::unordered_set<std::string> keys;
 
-  std::expected<void, std::string> add_code(std::string url, fs::path dest,
-                                            std::optional<std::string> sha1) {
+  base::Result<void> add_code(std::string url, fs::path dest, std::optional<std::string> sha1) {
     if (auto ok = check_unhashed_source(url, sha1); !ok) return ok;
     classpath.push_back(dest);
     items.push_back({std::move(url), std::move(dest), std::move(sha1)});
@@ -116,9 +113,8 @@ struct Plan {
   }
 };
 
-std::expected<void, std::string> plan_fabric_libraries(Plan& plan, const Value& profile,
-                                                       const std::string& maven,
-                                                       const paths::GameDirs& folders) {
+base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, const std::string& maven,
+                                         const paths::GameDirs& folders) {
   const Value* libraries = member(profile, "libraries");
   if (!libraries || !libraries->is_array()) return {};
   for (const auto& lib : *libraries) {
@@ -126,7 +122,7 @@ std::expected<void, std::string> plan_fabric_libraries(Plan& plan, const Value& 
     if (!name) continue;
     if (!plan.keys.insert(library_key(*name)).second) continue;
     auto relative = maven_path(*name);
-    if (!relative) return std::unexpected(relative.error());
+    TM_RETURN_IF_ERROR(relative);
     std::string base = text_member(lib, "url") ? *text_member(lib, "url") : maven;
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (auto ok = plan.add_code(base + "/" + relative->text(), relative->under(folders.libraries),
@@ -137,8 +133,8 @@ std::expected<void, std::string> plan_fabric_libraries(Plan& plan, const Value& 
   return {};
 }
 
-std::expected<void, std::string> plan_game_libraries(Plan& plan, const Value& record,
-                                                     const paths::GameDirs& folders) {
+base::Result<void> plan_game_libraries(Plan& plan, const Value& record,
+                                       const paths::GameDirs& folders) {
   const Value* libraries = member(record, "libraries");
   if (!libraries || !libraries->is_array()) return {};
   for (const auto& lib : *libraries) {
@@ -151,7 +147,7 @@ std::expected<void, std::string> plan_game_libraries(Plan& plan, const Value& re
     if (!name || !artifact) continue;
     if (!plan.keys.insert(library_key(*name)).second) continue;
     auto relative = base::SafeRelativePath::parse(text_or_empty(*artifact, "path"));
-    if (!relative) return std::unexpected(relative.error());
+    TM_RETURN_IF_ERROR(relative);
     if (auto ok = plan.add_code(text_or_empty(*artifact, "url"), relative->under(folders.libraries),
                                 optional_text(*artifact, "sha1"));
         !ok)
@@ -235,9 +231,9 @@ json::Result<std::deque<AssetEntry>> read_asset_index(std::string_view text) {
 
 // Asset objects to fetch: each distinct hash once, names in byte order, and an
 // object that exists with the index's length counts as present unhashed.
-std::expected<std::vector<DownloadItem>, std::string> plan_assets(
-    const std::deque<AssetEntry>& entries, const std::string& store,
-    const paths::GameDirs& folders) {
+base::Result<std::vector<DownloadItem>> plan_assets(const std::deque<AssetEntry>& entries,
+                                                    const std::string& store,
+                                                    const paths::GameDirs& folders) {
   std::vector<const AssetEntry*> members;
   members.reserve(entries.size());
   for (const auto& entry : entries) members.push_back(&entry);
@@ -252,7 +248,7 @@ std::expected<std::vector<DownloadItem>, std::string> plan_assets(
   for (const AssetEntry* entry : members) {
     if (!entry->hash) continue;
     const std::string& hash = *entry->hash;
-    if (auto ok = check_asset_hash(hash); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_asset_hash(hash); !ok) return base::fail(ok);
     if (!taken.insert(hash).second) continue;
     const std::string prefix = hash.substr(0, 2);
     const std::string relative = prefix + "/" + hash;
@@ -274,8 +270,8 @@ std::uint32_t version_java_major(const Value& version_json) {
   return 25;
 }
 
-std::expected<void, std::string> check_unhashed_source(std::string_view url,
-                                                       const std::optional<std::string>& sha1) {
+base::Result<void> check_unhashed_source(std::string_view url,
+                                         const std::optional<std::string>& sha1) {
   if (sha1 && !sha1->empty()) return {};
   // Schemes are case-insensitive: "HTTP://" is plain http too.
   if (url.size() < 7 || !base::equals_ignore_ascii_case(url.substr(0, 7), "http://")) return {};
@@ -284,7 +280,7 @@ std::expected<void, std::string> check_unhashed_source(std::string_view url,
                          std::string(url));
 }
 
-std::expected<void, std::string> check_asset_hash(std::string_view hash) {
+base::Result<void> check_asset_hash(std::string_view hash) {
   bool ok = hash.size() == 40;
   for (char c : hash)
     ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
@@ -292,29 +288,28 @@ std::expected<void, std::string> check_asset_hash(std::string_view hash) {
   return {};
 }
 
-std::expected<InstalledVersion, std::string> install_game_files(
+base::Result<InstalledVersion> install_game_files(
     const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
     std::string_view minecraft_id, std::string_view fabric_loader, const InstallOptions& options,
     const async::JobContext& job) {
   const auto stopped = [&job] { return job.stop_requested(); };
   const auto stopped_text = [] { return std::unexpected(std::string(async::kStoppedText)); };
   job.report("meta", "Versie-informatie ophalen", 0, 1);
-  if (auto ok = check_version_id(minecraft_id); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_version_id(minecraft_id); !ok) return base::fail(ok);
   const std::string minecraft(minecraft_id);
   const fs::path& game = folders.working_dir;
 
   auto record = version_record(client, ep, folders, minecraft);
-  if (!record) return std::unexpected(record.error());
+  TM_RETURN_IF_ERROR(record);
   if (stopped()) return stopped_text();
   auto profile = fetch_fabric_profile(client, ep, folders, minecraft, fabric_loader);
-  if (!profile) return std::unexpected(profile.error());
+  TM_RETURN_IF_ERROR(profile);
   if (stopped()) return stopped_text();
 
   Plan plan;
   if (auto ok = plan_fabric_libraries(plan, *profile, ep.fabric_maven, folders); !ok)
-    return std::unexpected(ok.error());
-  if (auto ok = plan_game_libraries(plan, *record, folders); !ok)
-    return std::unexpected(ok.error());
+    return base::fail(ok);
+  if (auto ok = plan_game_libraries(plan, *record, folders); !ok) return base::fail(ok);
   {
     const Value* downloads = object_member(*record, "downloads");
     const Value* client_jar = downloads ? object_member(*downloads, "client") : nullptr;
@@ -324,33 +319,33 @@ std::expected<InstalledVersion, std::string> install_game_files(
                                 folders.versions / minecraft / (minecraft + ".jar"),
                                 optional_text(jar, "sha1"));
         !ok)
-      return std::unexpected(ok.error());
+      return base::fail(ok);
   }
   if (auto ok = download_items(plan.items, client, game, options, job,
                                Stage{"libraries", "Minecraft en Fabric"});
       !ok)
-    return std::unexpected(ok.error());
+    return base::fail(ok);
 
   const Value* asset_index = object_member(*record, "assetIndex");
   const Value none = Value::object();
   const Value& index_entry = asset_index ? *asset_index : none;
   std::string index_id =
       text_member(index_entry, "id") ? *text_member(index_entry, "id") : minecraft;
-  if (auto ok = check_version_id(index_id); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_version_id(index_id); !ok) return base::fail(ok);
   const fs::path index_file = folders.assets / "indexes" / (index_id + ".json");
   auto index_bytes = download_item_bytes(
       {text_or_empty(index_entry, "url"), index_file, optional_text(index_entry, "sha1")}, client,
       game, options, job);
-  if (!index_bytes) return std::unexpected(index_bytes.error());
+  TM_RETURN_IF_ERROR(index_bytes);
   auto index = json::json_result_text(read_asset_index(*index_bytes));
-  if (!index) return std::unexpected(index.error());
+  TM_RETURN_IF_ERROR(index);
   auto assets = plan_assets(*index, ep.mojang_assets, folders);
-  if (!assets) return std::unexpected(assets.error());
+  TM_RETURN_IF_ERROR(assets);
   if (stopped()) return stopped_text();
   if (auto ok = download_items(*assets, client, game, options, job,
                                Stage{"assets", "Geluiden en textures"});
       !ok)
-    return std::unexpected(ok.error());
+    return base::fail(ok);
 
   InstalledVersion result;
   result.classpath = std::move(plan.classpath);

@@ -10,6 +10,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/progress.h"
@@ -37,12 +38,12 @@ std::uint32_t version_java_major(const base::json::Value& version_json);
 // expected hash may come over https, from a file or path, or over http only
 // from the loopback host. Error: "Download zonder hash via onbeveiligde
 // verbinding geweigerd: {url}".
-std::expected<void, std::string> check_unhashed_source(std::string_view url,
-                                                       const std::optional<std::string>& sha1);
+base::Result<void> check_unhashed_source(std::string_view url,
+                                         const std::optional<std::string>& sha1);
 
 // An asset hash that becomes a file name: exactly 40 hexadecimal digits.
 // Error: "Ongeldige asset-hash geweigerd: {hash}".
-std::expected<void, std::string> check_asset_hash(std::string_view hash);
+base::Result<void> check_asset_hash(std::string_view hash);
 
 // Installs game `minecraft` with loader `fabric_loader`: the version record
 // and loader profile (copies on disk that parse are used as they are), then
@@ -52,7 +53,7 @@ std::expected<void, std::string> check_asset_hash(std::string_view hash);
 // job; ends with "gestopt" between steps and inside the downloads once the
 // job is asked to stop. The caller holds the install lock. Blocks; run it in
 // a task of the async runtime.
-std::expected<InstalledVersion, std::string> install_game_files(
+base::Result<InstalledVersion> install_game_files(
     const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
     std::string_view minecraft, std::string_view fabric_loader, const InstallOptions& options,
     const async::JobContext& job);

@@ -8,6 +8,7 @@
 
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
+#include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/fabric.h"
 #include "launcher/src/install/fake_file_server.h"
@@ -121,7 +122,7 @@ class GameInstall : public ::testing::Test {
     serve("/mc/version_manifest_v2.json", manifest.dump());
   }
 
-  std::expected<InstalledVersion, std::string> install(std::string_view version = kVersion) {
+  base::Result<InstalledVersion> install(std::string_view version = kVersion) {
     return install_game_files(http, ep, dirs, version, kLoader, options, job);
   }
   std::size_t requests_for(const std::string& path) const {

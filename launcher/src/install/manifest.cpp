@@ -1,5 +1,6 @@
 #include "launcher/src/install/manifest.h"
 
+#include "base/result/result.h"
 #include "launcher/src/install/sources.h"
 
 namespace install {
@@ -81,7 +82,7 @@ const json::Table<Manifest>& manifest_table() {
 
 }  // namespace
 
-std::expected<Manifest, std::string> read_manifest(const json::Value& value) {
+base::Result<Manifest> read_manifest(const json::Value& value) {
   return json::json_result_text(json::decode_value(value, manifest_table()));
 }
 
@@ -139,8 +140,8 @@ std::filesystem::path manifest_folder(std::string_view manifest_url,
   return full.parent_path();
 }
 
-std::expected<void, std::string> check_network_sources(const Manifest& manifest) {
-  std::expected<void, std::string> result;
+base::Result<void> check_network_sources(const Manifest& manifest) {
+  base::Result<void> result;
   for_each_manifest_file(manifest, [&result](const ManifestFile& f) {
     if (result && !is_http_source(f.url))
       result = std::unexpected("Onveilige bron in manifest geweigerd: " + f.url);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // The server's launcher manifest: what a player's game folder must hold.
 namespace install {
@@ -48,7 +49,7 @@ struct Manifest {
 // level; a present optional key must have its type (null included); `java`
 // and `size` take whole non-negative numbers only. Error: the JSON reader's
 // description of the fault.
-std::expected<Manifest, std::string> read_manifest(const base::json::Value& value);
+base::Result<Manifest> read_manifest(const base::json::Value& value);
 
 // Every file of the manifest: `files`, `defaults`, `vehicles`, the values of
 // `resourcePacks` and the file of every content bundle.
@@ -78,6 +79,6 @@ std::filesystem::path manifest_folder(std::string_view manifest_url,
 // A manifest that came over the network may only name network sources: a
 // "file:" address or a path would let a web server read files off the
 // player's computer. Error: "Onveilige bron in manifest geweigerd: {url}".
-std::expected<void, std::string> check_network_sources(const Manifest& manifest);
+base::Result<void> check_network_sources(const Manifest& manifest);
 
 }  // namespace install

@@ -3,14 +3,16 @@
 #include <optional>
 #include <utility>
 
+#include "base/result/result.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/logs/logs.h"
 
 namespace install {
 
-std::expected<FetchedManifest, std::string> fetch_launcher_manifest(
-    const http::Client& client, const config::LoadedConfig& config,
-    ServerOfflineFlag& server_offline, const webshell::AppHandlePtr& app) {
+base::Result<FetchedManifest> fetch_launcher_manifest(const http::Client& client,
+                                                      const config::LoadedConfig& config,
+                                                      ServerOfflineFlag& server_offline,
+                                                      const webshell::AppHandlePtr& app) {
   const std::string& url = config.values.manifestUrl;
   const bool network = url.starts_with("http");
 
@@ -46,7 +48,7 @@ std::expected<FetchedManifest, std::string> fetch_launcher_manifest(
   resolve_manifest_urls(*manifest, url);
   if (is_http_source(url)) {
     if (auto checked = check_network_sources(*manifest); !checked)
-      return std::unexpected(std::move(checked.error()));
+      return base::fail(std::move(checked));
   }
   if (fetched && network) save_manifest_cache(*value);
 

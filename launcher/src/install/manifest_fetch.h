@@ -6,6 +6,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/manifest.h"
 #include "launcher/src/install/server_offline.h"
@@ -28,8 +29,9 @@ struct FetchedManifest {
 // page. The cached copy is replaced only by a network manifest that was read
 // and accepted, so a broken document never pushes out the last good one.
 // A manifest from the network that names a file source is refused.
-std::expected<FetchedManifest, std::string> fetch_launcher_manifest(
-    const http::Client& client, const config::LoadedConfig& config,
-    ServerOfflineFlag& server_offline, const webshell::AppHandlePtr& app);
+base::Result<FetchedManifest> fetch_launcher_manifest(const http::Client& client,
+                                                      const config::LoadedConfig& config,
+                                                      ServerOfflineFlag& server_offline,
+                                                      const webshell::AppHandlePtr& app);
 
 }  // namespace install

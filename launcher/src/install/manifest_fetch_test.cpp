@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result/result.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_app_handle.h"
@@ -31,7 +32,7 @@ class ManifestFetch : public ::testing::Test {
     c.baseDir = env.root() / "cfg";
     return c;
   }
-  std::expected<FetchedManifest, std::string> fetch(const std::string& url) {
+  base::Result<FetchedManifest> fetch(const std::string& url) {
     return fetch_launcher_manifest(client, config_for(url), flag, app);
   }
   std::string offline_events() const {

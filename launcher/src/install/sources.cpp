@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/paths/paths.h"
 
@@ -20,7 +21,7 @@ namespace {
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr const char* kCacheName = "manifest-cache.json";
 
-std::expected<void, std::string> stream_file(const fs::path& path, const ChunkSink& sink) {
+base::Result<void> stream_file(const fs::path& path, const ChunkSink& sink) {
   auto fail = [&path](int err) {
     return std::unexpected(path.string() + ": " + base::os_error_text(err));
   };
@@ -53,8 +54,8 @@ fs::path file_source_path(std::string_view source, const fs::path& base) {
   return base / path;
 }
 
-std::expected<void, std::string> stream_http(const http::Client& client, std::string_view address,
-                                             const http::Headers& headers, const ChunkSink& sink) {
+base::Result<void> stream_http(const http::Client& client, std::string_view address,
+                               const http::Headers& headers, const ChunkSink& sink) {
   http::Request request = http::Request::get(std::string(address));
   request.headers = headers;
   std::optional<int> refused_status;
@@ -80,15 +81,14 @@ std::expected<void, std::string> stream_http(const http::Client& client, std::st
   return std::unexpected(std::string(address) + ": " + error.text());
 }
 
-std::expected<void, std::string> stream_source(const http::Client& client, std::string_view source,
-                                               const fs::path& base, const ChunkSink& sink) {
+base::Result<void> stream_source(const http::Client& client, std::string_view source,
+                                 const fs::path& base, const ChunkSink& sink) {
   if (is_http_source(source)) return stream_http(client, source, http::Headers{}, sink);
   return stream_file(file_source_path(source, base), sink);
 }
 
-std::expected<std::string, std::string> fetch_source_bytes(const http::Client& client,
-                                                           std::string_view source,
-                                                           const fs::path& base) {
+base::Result<std::string> fetch_source_bytes(const http::Client& client, std::string_view source,
+                                             const fs::path& base) {
   // Version documents and indexes are some hundred kB at most.
   constexpr std::size_t kMaxBytes = http::kDefaultMaxBodyBytes;
   std::string bytes;
@@ -99,15 +99,14 @@ std::expected<std::string, std::string> fetch_source_bytes(const http::Client& c
     return !too_large;
   });
   if (too_large) return std::unexpected(std::string(source) + ": antwoord te groot");
-  if (!done) return std::unexpected(std::move(done.error()));
+  if (!done) return base::fail(std::move(done));
   return bytes;
 }
 
-std::expected<json::Value, std::string> fetch_json_source(const http::Client& client,
-                                                          std::string_view source,
-                                                          const fs::path& base) {
+base::Result<json::Value> fetch_json_source(const http::Client& client, std::string_view source,
+                                            const fs::path& base) {
   auto bytes = fetch_source_bytes(client, source, base);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return base::fail(std::move(bytes));
   // A generic document: a repeated key keeps its last value rather than
   // failing the whole document.
   auto value = json::parse(*bytes, json::ParseOptions{.duplicates = json::Duplicates::last_wins});

@@ -9,6 +9,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // Sources: an "http://" or "https://" address, a "file://" address, or a
 // plain path (absolute, or relative to a base folder). The launcher manifest,
@@ -35,25 +36,23 @@ using ChunkSink = std::function<bool(std::string_view chunk)>;
 //   no answer (connect, send, redirect failure): "{address}: {client text}"
 //   a status outside 200..299:                   "{address}: HTTP 404 Not Found"
 //   reading the body fails:                      the client's text alone
-std::expected<void, std::string> stream_http(const http::Client& client, std::string_view address,
-                                             const http::Headers& headers, const ChunkSink& sink);
+base::Result<void> stream_http(const http::Client& client, std::string_view address,
+                               const http::Headers& headers, const ChunkSink& sink);
 
 // A source of any kind, streamed. A file that cannot be read fails with
 // "{resolved path}: {system error text}".
-std::expected<void, std::string> stream_source(const http::Client& client, std::string_view source,
-                                               const std::filesystem::path& base,
-                                               const ChunkSink& sink);
+base::Result<void> stream_source(const http::Client& client, std::string_view source,
+                                 const std::filesystem::path& base, const ChunkSink& sink);
 
 // The whole content of a source (no size limit, content type not looked at).
-std::expected<std::string, std::string> fetch_source_bytes(const http::Client& client,
-                                                           std::string_view source,
-                                                           const std::filesystem::path& base);
+base::Result<std::string> fetch_source_bytes(const http::Client& client, std::string_view source,
+                                             const std::filesystem::path& base);
 
 // The source parsed as one JSON value. A parse fault fails with
 // "{source as given}: {reader's text}"; read failures pass through unchanged.
-std::expected<base::json::Value, std::string> fetch_json_source(const http::Client& client,
-                                                                std::string_view source,
-                                                                const std::filesystem::path& base);
+base::Result<base::json::Value> fetch_json_source(const http::Client& client,
+                                                  std::string_view source,
+                                                  const std::filesystem::path& base);
 
 // manifest-cache.json in the launcher data folder: the last launcher manifest
 // fetched over the network, as compact JSON with keys in byte order. Loading

@@ -12,6 +12,7 @@
 #include "base/http/transfer.h"
 #include "base/http/web_address.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/java/java_discovery.h"
@@ -45,9 +46,8 @@ struct PackageRef {
   std::string checksum;  // lower-case hex, may be empty
 };
 
-std::expected<PackageRef, std::string> query_package(const http::Client& client,
-                                                     const endpoints::Endpoints& endpoints,
-                                                     std::uint32_t major) {
+base::Result<PackageRef> query_package(const http::Client& client,
+                                       const endpoints::Endpoints& endpoints, std::uint32_t major) {
   std::string base_url = endpoints.java_distribution;
   while (base_url.ends_with('/')) base_url.pop_back();
   const std::string url =
@@ -82,9 +82,8 @@ std::expected<PackageRef, std::string> query_package(const http::Client& client,
   return ref;
 }
 
-std::expected<std::string, std::string> fetch_package(const http::Client& client,
-                                                      const PackageRef& ref, std::uint32_t major,
-                                                      const async::JobContext& job) {
+base::Result<std::string> fetch_package(const http::Client& client, const PackageRef& ref,
+                                        std::uint32_t major, const async::JobContext& job) {
   // A runtime package is some 50 MB; far more is no package of ours.
   constexpr std::size_t kMaxPackageBytes = std::size_t{256} << 20;
   http::MemorySink body(kMaxPackageBytes);
@@ -128,8 +127,8 @@ void flush_to_disk(const fs::path& folder) {
   ::close(fd);
 }
 
-std::expected<fs::path, std::string> install_package(std::string_view package,
-                                                     const fs::path& target, std::uint32_t major) {
+base::Result<fs::path> install_package(std::string_view package, const fs::path& target,
+                                       std::uint32_t major) {
   const fs::path runtime_root = target.parent_path();
   std::error_code ec;
   fs::create_directories(runtime_root, ec);
@@ -139,11 +138,11 @@ std::expected<fs::path, std::string> install_package(std::string_view package,
   remove_stale_work_folders(runtime_root, prefix);
   // Removed again on every way out but the one that moves it into place.
   auto staging = base::PrivateFolder::create(runtime_root, prefix + "part-");
-  if (!staging) return std::unexpected(staging.error());
+  TM_RETURN_IF_ERROR(staging);
   const fs::path unpacked_at = staging->path();
 
   if (auto unpacked = unpack_runtime_archive(package, unpacked_at); !unpacked) {
-    return std::unexpected(unpacked.error());
+    return base::fail(unpacked);
   }
   if (!fs::is_regular_file(fs::status(java_program_in(unpacked_at), ec))) {
     return std::unexpected(std::string(kNoJavaProgram));
@@ -160,7 +159,7 @@ std::expected<fs::path, std::string> install_package(std::string_view package,
       fs::remove(target, ec);
     } else {
       auto aside = base::PrivateFolder::create(runtime_root, prefix + "old-");
-      if (!aside) return std::unexpected(aside.error());
+      TM_RETURN_IF_ERROR(aside);
       if (::rename(target.c_str(), aside->path().c_str()) != 0) {
         return std::unexpected(base::os_error_text(errno));
       }
@@ -190,32 +189,37 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
   return locks.get(key.lexically_normal().string());
 }
 
-std::expected<fs::path, std::string> download_java_runtime_locked(
-    const http::Client& client, const endpoints::Endpoints& endpoints, const fs::path& base,
-    std::uint32_t major, const async::JobContext& job) {
+base::Result<fs::path> download_java_runtime_locked(const http::Client& client,
+                                                    const endpoints::Endpoints& endpoints,
+                                                    const fs::path& base, std::uint32_t major,
+                                                    const async::JobContext& job) {
   auto ref = query_package(client, endpoints, major);
-  if (!ref) return std::unexpected(ref.error());
+  TM_RETURN_IF_ERROR(ref);
   // Downloaded code is never run unchecked: no checksum, no runtime.
   if (ref->checksum.empty()) return std::unexpected(std::string(kChecksumMismatch));
   if (!http::is_secure_address(ref->link)) return std::unexpected(std::string(kInsecureAddress));
 
   auto package = fetch_package(client, *ref, major, job);
-  if (!package) return std::unexpected(package.error());
+  TM_RETURN_IF_ERROR(package);
   if (job.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
   return install_package(*package, bundled_java_dir(base, major), major);
 }
 
-std::expected<fs::path, std::string> download_java_runtime(
-    const http::Client& client, const endpoints::Endpoints& endpoints, const fs::path& base,
-    std::uint32_t major, async::MutexTable& locks, const async::JobContext& job) {
+base::Result<fs::path> download_java_runtime(const http::Client& client,
+                                             const endpoints::Endpoints& endpoints,
+                                             const fs::path& base, std::uint32_t major,
+                                             async::MutexTable& locks,
+                                             const async::JobContext& job) {
   auto lock = runtime_folder_lock(locks, bundled_java_dir(base, major));
   std::lock_guard hold(*lock);
   return download_java_runtime_locked(client, endpoints, base, major, job);
 }
 
-std::expected<nlohmann::ordered_json, std::string> download_java(
-    const http::Client& client, const endpoints::Endpoints& endpoints, const fs::path& game_dir,
-    async::MutexTable& locks, const ProgressEvents& emit) {
+base::Result<nlohmann::ordered_json> download_java(const http::Client& client,
+                                                   const endpoints::Endpoints& endpoints,
+                                                   const fs::path& game_dir,
+                                                   async::MutexTable& locks,
+                                                   const ProgressEvents& emit) {
   async::ProgressFunction progress(
       [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
         if (!emit) return;
@@ -223,7 +227,7 @@ std::expected<nlohmann::ordered_json, std::string> download_java(
       });
   auto program = download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks,
                                        {.progress = &progress});
-  if (!program) return std::unexpected(program.error());
+  TM_RETURN_IF_ERROR(program);
   return nlohmann::ordered_json(base::utf8_lossy(program->string()));
 }
 

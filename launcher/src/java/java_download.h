@@ -12,6 +12,7 @@
 #include "base/async/job.h"
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/command/events.h"
 #include "launcher/src/endpoints/endpoints.h"
 
@@ -40,14 +41,16 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
 // the path of the runtime's bin/java. A long job: it reports the package's bytes (kJavaStage) and
 // ends with "gestopt" when asked to stop before the runtime is in place. Blocks; run it on the task
 // pool.
-std::expected<std::filesystem::path, std::string> download_java_runtime(
-    const http::Client& client, const endpoints::Endpoints& endpoints,
-    const std::filesystem::path& base, std::uint32_t major, async::MutexTable& locks,
-    const async::JobContext& job = {});
+base::Result<std::filesystem::path> download_java_runtime(const http::Client& client,
+                                                          const endpoints::Endpoints& endpoints,
+                                                          const std::filesystem::path& base,
+                                                          std::uint32_t major,
+                                                          async::MutexTable& locks,
+                                                          const async::JobContext& job = {});
 
 // The same, for a caller that already holds
 // runtime_folder_lock(locks, bundled_java_dir(base, major)).
-std::expected<std::filesystem::path, std::string> download_java_runtime_locked(
+base::Result<std::filesystem::path> download_java_runtime_locked(
     const http::Client& client, const endpoints::Endpoints& endpoints,
     const std::filesystem::path& base, std::uint32_t major, const async::JobContext& job = {});
 
@@ -62,8 +65,10 @@ inline constexpr std::uint32_t kCommandJavaMajor = 25;
 // While the package arrives it sends "install-progress" with stage "java",
 // the bytes received and expected, and the label "Java 25 downloaden".
 // Answers the path of the runtime's bin/java as text.
-std::expected<nlohmann::ordered_json, std::string> download_java(
-    const http::Client& client, const endpoints::Endpoints& endpoints,
-    const std::filesystem::path& game_dir, async::MutexTable& locks, const ProgressEvents& emit);
+base::Result<nlohmann::ordered_json> download_java(const http::Client& client,
+                                                   const endpoints::Endpoints& endpoints,
+                                                   const std::filesystem::path& game_dir,
+                                                   async::MutexTable& locks,
+                                                   const ProgressEvents& emit);
 
 }  // namespace java

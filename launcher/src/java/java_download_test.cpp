@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/crypto/crypto.h"
+#include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/java/java_discovery.h"
@@ -457,7 +458,7 @@ TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
   lock->lock();
   std::atomic<bool> done{false};
   std::vector<std::thread> downloads;
-  std::vector<std::expected<fs::path, std::string>> results(3);
+  std::vector<base::Result<fs::path>> results(3);
   for (int i = 0; i < 3; ++i) {
     downloads.emplace_back([&, i] {
       results[i] = java::download_java_runtime(client(), adoptium.table, game, 25, locks);

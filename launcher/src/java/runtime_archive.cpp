@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 
 namespace java {
 
@@ -143,8 +144,7 @@ std::optional<fs::path> runtime_entry_path(std::string_view entry_name) {
   return join(*parts);
 }
 
-std::expected<void, std::string> unpack_runtime_archive(std::string_view data,
-                                                        const fs::path& dest) {
+base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path& dest) {
   Utf8ThreadLocale locale;
   std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
   std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 // Unpacking a Java runtime package (.tar.gz; zip is read as well).
 namespace java {
 
@@ -25,7 +27,7 @@ std::optional<std::filesystem::path> runtime_entry_path(std::string_view entry_n
 // entries at or through a link, hard links to links and special files are
 // skipped.
 // Error: the archive reader's or writer's text.
-std::expected<void, std::string> unpack_runtime_archive(std::string_view archive,
-                                                        const std::filesystem::path& dest);
+base::Result<void> unpack_runtime_archive(std::string_view archive,
+                                          const std::filesystem::path& dest);
 
 }  // namespace java

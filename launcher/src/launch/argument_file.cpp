@@ -9,6 +9,7 @@
 
 #include "base/files/files.h"
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "platform/folders/folders.h"
 
@@ -26,7 +27,7 @@ std::optional<fs::path> runtime_dir() {
   return fs::path(value);
 }
 
-std::expected<void, std::string> write_private_file(const fs::path& path, std::string_view text) {
+base::Result<void> write_private_file(const fs::path& path, std::string_view text) {
   base::UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid() || !base::write_all(fd.get(), text) || fd.close() != 0)
@@ -79,8 +80,9 @@ std::string argument_file_text(const std::vector<std::string>& args) {
 
 fs::path argument_file_root() { return runtime_dir().value_or(platform::temp_dir()); }
 
-std::expected<GameCommand, std::string> prepare_game_command(
-    const GameArguments& args, std::optional<std::uint32_t> java_major, const fs::path& root) {
+base::Result<GameCommand> prepare_game_command(const GameArguments& args,
+                                               std::optional<std::uint32_t> java_major,
+                                               const fs::path& root) {
   GameCommand command;
   if (!java_reads_argument_files(java_major)) {
     command.args = args.in_order();
@@ -96,10 +98,10 @@ std::expected<GameCommand, std::string> prepare_game_command(
   hidden.insert(hidden.end(), args.game.begin(), args.game.end());
 
   auto folder = base::PrivateFolder::create(root, kArgumentFolderPrefix);
-  if (!folder) return std::unexpected(folder.error());
+  TM_RETURN_IF_ERROR(folder);
   const fs::path file = folder->path() / kFileName;
   if (auto written = write_private_file(file, argument_file_text(hidden)); !written)
-    return std::unexpected(written.error());
+    return base::fail(written);
   // The file outlives this call: the game reads it after the start.
   folder->keep();
 

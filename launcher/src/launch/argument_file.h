@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/result.h"
 #include "launcher/src/launch/command_line.h"
 
 // Keeping the game's secrets off its command line, which every local user can
@@ -55,7 +56,7 @@ struct GameCommand {
 // the main class and the game arguments. With an older Java: the whole list
 // in its natural order and a log line saying the token is visible to other
 // users. Error: the os error text of creating the folder or the file.
-std::expected<GameCommand, std::string> prepare_game_command(
+base::Result<GameCommand> prepare_game_command(
     const GameArguments& args, std::optional<std::uint32_t> java_major,
     const std::filesystem::path& root = argument_file_root());
 

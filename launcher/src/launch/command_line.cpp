@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/identity/identity.h"
 #include "launcher/src/versions/rules.h"
@@ -158,7 +159,7 @@ std::string server_argument(std::string_view host, std::uint16_t port) {
   return std::string(host) + ":" + std::to_string(port);
 }
 
-std::expected<GameArguments, std::string> build_game_arguments(const GameLaunch& launch) {
+base::Result<GameArguments> build_game_arguments(const GameLaunch& launch) {
   GameArguments args;
   args.flags = jvm_flags(launch.ram_mb);
   args.token_property = "-Dtavenmoor.launchToken=" + launch.launch_token;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // The game's command line: the launcher's JVM flags, its two system
 // properties, the arguments the version record and the loader profile ask
@@ -83,7 +84,7 @@ struct GameArguments {
 
 // Builds the argument list. Error: "geen mainClass" when neither the loader
 // profile nor the version record names a main class.
-std::expected<GameArguments, std::string> build_game_arguments(const GameLaunch& launch);
+base::Result<GameArguments> build_game_arguments(const GameLaunch& launch);
 
 // "host" for port 25565, else "host:port".
 std::string server_argument(std::string_view host, std::uint16_t port);

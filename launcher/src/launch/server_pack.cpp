@@ -10,6 +10,7 @@
 
 #include "base/files/files.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace launch {
@@ -48,16 +49,15 @@ void remove_server_packs(std::vector<std::string>& list) { std::erase_if(list, i
 
 // options.txt is the player's file; at most every start it gets the same
 // lines again, which leave it as it is.
-std::expected<void, std::string> write_options(const fs::path& options, std::string_view text) {
+base::Result<void> write_options(const fs::path& options, std::string_view text) {
   auto written = base::write_file_if_changed(options, text, base::FileAccess::player_file);
-  if (!written) return std::unexpected(std::move(written.error()));
+  if (!written) return base::fail(std::move(written));
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> set_server_pack(const fs::path& game_dir,
-                                                 std::string_view pack_file_name) {
+base::Result<void> set_server_pack(const fs::path& game_dir, std::string_view pack_file_name) {
   const std::string entry = "file/" + std::string(pack_file_name);
   const fs::path options = game_dir / "options.txt";
 
@@ -108,7 +108,7 @@ std::string strip_server_pack(std::string_view line) {
   return pack_line(line.substr(0, colon + 1), *list);
 }
 
-std::expected<void, std::string> strip_server_packs(const fs::path& game_dir) {
+base::Result<void> strip_server_packs(const fs::path& game_dir) {
   const fs::path options = game_dir / "options.txt";
   auto bytes = base::read_file_or_empty(options);
   if (!bytes || bytes->empty()) return {};

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 // The server's resource pack in the game's options.txt: the lines
 // "resourcePacks:[…]" and "incompatibleResourcePacks:[…]" hold JSON lists of
 // pack entries ("vanilla", "fabric", "file/<name>"). An entry whose lower-cased
@@ -24,8 +26,8 @@ namespace launch {
 // replaced. Missing lines are appended; a missing file counts as empty. The
 // folder is not created. Error: the os error text of reading an existing
 // file (it is never treated as empty) or of writing.
-std::expected<void, std::string> set_server_pack(const std::filesystem::path& game_dir,
-                                                 std::string_view pack_file_name);
+base::Result<void> set_server_pack(const std::filesystem::path& game_dir,
+                                   std::string_view pack_file_name);
 
 // One line of options.txt with every server pack taken out of its
 // "resourcePacks" or "incompatibleResourcePacks" list. Any other line, and a
@@ -35,6 +37,6 @@ std::string strip_server_pack(std::string_view line);
 // Applies strip_server_pack to every line of <game_dir>/options.txt. A file
 // that cannot be read (or does not exist) is left alone without a message.
 // Error: the os error text of the write.
-std::expected<void, std::string> strip_server_packs(const std::filesystem::path& game_dir);
+base::Result<void> strip_server_packs(const std::filesystem::path& game_dir);
 
 }  // namespace launch

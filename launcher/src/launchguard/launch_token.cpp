@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/crypto/crypto.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launch_key.h"
 
@@ -24,20 +25,18 @@ std::string token_payload(std::string_view nonce, std::uint64_t unix_millis, std
          std::to_string(pid) + ";" + folder_field(game_dir);
 }
 
-std::expected<std::string, std::string> sign_launch_token(std::string_view payload,
-                                                          std::string_view seed_hex) {
+base::Result<std::string> sign_launch_token(std::string_view payload, std::string_view seed_hex) {
   if (seed_hex.size() != 64) return std::unexpected(std::string(kBadLaunchKeyText));
   auto seed = crypto::hex_decode(seed_hex);
   if (!seed) return std::unexpected(std::string(kBadLaunchKeyText));
   auto signature = crypto::ed25519_sign(*seed, payload);
-  if (!signature) return std::unexpected(signature.error());
+  TM_RETURN_IF_ERROR(signature);
   return crypto::base64_encode(payload, crypto::Base64::UrlSafeNoPad) + "." +
          crypto::base64_encode(*signature, crypto::Base64::UrlSafeNoPad);
 }
 
-std::expected<std::string, std::string> make_launch_token(const std::filesystem::path& game_dir,
-                                                          std::string_view seed_hex,
-                                                          const base::Clock& clock) {
+base::Result<std::string> make_launch_token(const std::filesystem::path& game_dir,
+                                            std::string_view seed_hex, const base::Clock& clock) {
   std::string nonce = crypto::random_uuid_v4();
   std::erase(nonce, '-');
   const std::int64_t millis = clock.unix_millis();
@@ -45,8 +44,8 @@ std::expected<std::string, std::string> make_launch_token(const std::filesystem:
   return sign_launch_token(token_payload(nonce, time, ::getpid(), game_dir), seed_hex);
 }
 
-std::expected<std::string, std::string> make_launch_token(const std::filesystem::path& game_dir,
-                                                          const base::Clock& clock) {
+base::Result<std::string> make_launch_token(const std::filesystem::path& game_dir,
+                                            const base::Clock& clock) {
   return make_launch_token(game_dir, build::kLaunchKeySeedHex, clock);
 }
 

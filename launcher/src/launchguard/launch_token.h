@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/clock/clock.h"
+#include "base/result/result.h"
 
 // The launch token: a signed text handed to the game client as a system
 // property, saying which launcher process started which game folder and when.
@@ -32,18 +33,16 @@ std::string token_payload(std::string_view nonce, std::uint64_t unix_millis, std
 
 // Signs a payload with the key of a 64-character hexadecimal seed (either
 // case). Error: kBadLaunchKeyText for any other seed.
-std::expected<std::string, std::string> sign_launch_token(std::string_view payload,
-                                                          std::string_view seed_hex);
+base::Result<std::string> sign_launch_token(std::string_view payload, std::string_view seed_hex);
 
 // A new token for one start of the game in `game_dir`: a fresh random nonce,
 // the clock's time (0 before 1970), this process's id, signed with `seed_hex`.
-std::expected<std::string, std::string> make_launch_token(const std::filesystem::path& game_dir,
-                                                          std::string_view seed_hex,
-                                                          const base::Clock& clock);
+base::Result<std::string> make_launch_token(const std::filesystem::path& game_dir,
+                                            std::string_view seed_hex, const base::Clock& clock);
 
 // The same, signed with the seed compiled into this build. Error:
 // kBadLaunchKeyText when that seed is faulty (the launch must not go on).
-std::expected<std::string, std::string> make_launch_token(
-    const std::filesystem::path& game_dir, const base::Clock& clock = base::system_clock());
+base::Result<std::string> make_launch_token(const std::filesystem::path& game_dir,
+                                            const base::Clock& clock = base::system_clock());
 
 }  // namespace launchguard

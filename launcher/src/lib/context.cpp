@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/http/web_address.h"
+#include "base/result/result.h"
 #include "deployment.h"
 #include "webshell/core/grants.h"
 #include "webshell/core/icon.h"
@@ -142,8 +143,8 @@ AppContext generate_context(const webshell::AssetTable& assets, std::string_view
   return context;
 }
 
-std::expected<AppContext, std::string> generate_context_on_own_thread(
-    const webshell::AssetTable& assets, std::string_view website) {
+base::Result<AppContext> generate_context_on_own_thread(const webshell::AssetTable& assets,
+                                                        std::string_view website) {
   struct Job {
     const webshell::AssetTable* assets;
     std::string_view website;

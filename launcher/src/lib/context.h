@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
 #include "launcher/src/identity/identity.h"
 #include "webshell/core/config.h"
 
@@ -50,7 +51,7 @@ AppContext generate_context(const webshell::AssetTable& assets, std::string_view
 
 // generate_context on a thread of its own with an 8 MiB stack, waited for.
 // Error: "unable to create thread with 8MiB stack".
-std::expected<AppContext, std::string> generate_context_on_own_thread(
-    const webshell::AssetTable& assets, std::string_view website);
+base::Result<AppContext> generate_context_on_own_thread(const webshell::AssetTable& assets,
+                                                        std::string_view website);
 
 }  // namespace lib

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/result/result.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/lib/app_state.h"
 #include "testing/eventually.h"
@@ -175,8 +176,8 @@ struct ProbeArgs {
 };
 
 template <class M>
-std::expected<ProbeArgs, std::string> read_one(const InvokeCall& call, std::string key,
-                                               M ProbeArgs::*member, bool required) {
+base::Result<ProbeArgs> read_one(const InvokeCall& call, std::string key, M ProbeArgs::*member,
+                                 bool required) {
   base::json::Table<ProbeArgs> table{"ProbeArgs", {}};
   table.fields.push_back(required ? base::json::required_field(std::move(key), member)
                                   : base::json::field(std::move(key), member));

@@ -10,6 +10,7 @@
 
 #include "base/async/runtime.h"
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
@@ -70,9 +71,8 @@ bool real_folder(const fs::path& base, std::string_view legacy) {
 
 }  // namespace
 
-std::expected<RenameResult, std::string> rename_legacy_dir(const fs::path& base,
-                                                           std::string_view legacy,
-                                                           std::string_view new_name) {
+base::Result<RenameResult> rename_legacy_dir(const fs::path& base, std::string_view legacy,
+                                             std::string_view new_name) {
   const fs::path old_dir = base / legacy;
   const fs::path new_dir = base / new_name;
   if (!real_folder(base, legacy)) return RenameResult::nothing_to_do;

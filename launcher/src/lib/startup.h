@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/result.h"
 #include "launcher/src/lib/app_state.h"
 #include "platform/process/process.h"
 #include "webshell/core/config.h"
@@ -28,9 +29,8 @@ enum class RenameResult { renamed, nothing_to_do };
 // Renames base/legacy to base/new when base/legacy is a real folder (not a
 // link) and nothing at all is at base/new. Error: "<old> hernoemen naar
 // <new> lukt (nog) niet: <reason>".
-std::expected<RenameResult, std::string> rename_legacy_dir(const std::filesystem::path& base,
-                                                           std::string_view legacy,
-                                                           std::string_view new_name);
+base::Result<RenameResult> rename_legacy_dir(const std::filesystem::path& base,
+                                             std::string_view legacy, std::string_view new_name);
 
 // Whether another process of ours runs a program of the same file name as
 // `own_exe` (names compared lower-cased).

@@ -1,11 +1,12 @@
 #include "launcher/src/lib/window_commands.h"
 
+#include "base/result/result.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
 
 namespace lib {
 
-std::expected<webshell::Json, std::string> splash_done(const webshell::AppHandlePtr& app) {
+base::Result<webshell::Json> splash_done(const webshell::AppHandlePtr& app) {
   auto state = app_state(app);
   if (!state) return nullptr;
   state->splash_done = true;
@@ -13,7 +14,7 @@ std::expected<webshell::Json, std::string> splash_done(const webshell::AppHandle
   return nullptr;
 }
 
-std::expected<webshell::Json, std::string> main_ready(const webshell::AppHandlePtr& app) {
+base::Result<webshell::Json> main_ready(const webshell::AppHandlePtr& app) {
   auto state = app_state(app);
   if (!state) return nullptr;
   state->main_ready = true;
@@ -21,14 +22,14 @@ std::expected<webshell::Json, std::string> main_ready(const webshell::AppHandleP
   return nullptr;
 }
 
-std::expected<webshell::Json, std::string> show_launcher(const webshell::AppHandlePtr& app) {
+base::Result<webshell::Json> show_launcher(const webshell::AppHandlePtr& app) {
   game::restore_main_window(app);
   return nullptr;
 }
 
-std::expected<webshell::Json, std::string> restart_app(const webshell::AppHandlePtr& app) {
+base::Result<webshell::Json> restart_app(const webshell::AppHandlePtr& app) {
   auto restarted = app->restart();
-  if (!restarted) return std::unexpected(restarted.error());
+  TM_RETURN_IF_ERROR(restarted);
   return nullptr;
 }
 

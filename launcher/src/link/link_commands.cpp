@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/result/result.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/link/website.h"
@@ -100,13 +101,12 @@ void PendingLinkSlot::clear_if(const PendingLink& polled) {
   if (pending_ == polled) pending_.reset();
 }
 
-std::expected<json::Value, std::string> link_create(PendingLinkSlot& pending,
-                                                    const config::LauncherConfig& config,
-                                                    const http::Client& client,
-                                                    std::optional<bool> add) {
+base::Result<json::Value> link_create(PendingLinkSlot& pending,
+                                      const config::LauncherConfig& config,
+                                      const http::Client& client, std::optional<bool> add) {
   const bool adding = add.value_or(false);
   auto address = website_url(config.linkApiUrl, kLinkCreatePath);
-  if (!address) return std::unexpected(address.error());
+  TM_RETURN_IF_ERROR(address);
 
   http::Request request = http::Request::post(*address);
   request.json(adding ? R"({"add":true})" : R"({"add":false})");
@@ -114,18 +114,18 @@ std::expected<json::Value, std::string> link_create(PendingLinkSlot& pending,
     // A locked store is an error here: without the token the website would
     // start a fresh link instead of adding to this one.
     auto token = load_link_token_checked();
-    if (!token) return std::unexpected(token.error());
+    TM_RETURN_IF_ERROR(token);
     if (*token) request.bearer_auth(**token);
   }
   auto reply = send_website_request_ok(client, request);
-  if (!reply) return std::unexpected(reply.error());
+  TM_RETURN_IF_ERROR(reply);
   auto created = read_website_reply(*reply, created_table());
-  if (!created) return std::unexpected(created.error());
+  TM_RETURN_IF_ERROR(created);
   if (!created->url.starts_with(kConfirmPagePrefix)) {
     return std::unexpected(std::string(kNotConfirmPageText));
   }
   auto page = website_url(config.linkApiUrl, created->url);
-  if (!page) return std::unexpected(page.error());
+  TM_RETURN_IF_ERROR(page);
 
   pending.set(PendingLink{created->state, created->secret});
   const bool opened = platform::open_uri(*page).has_value();
@@ -138,28 +138,27 @@ std::expected<json::Value, std::string> link_create(PendingLinkSlot& pending,
   return out;
 }
 
-std::expected<json::Value, std::string> link_poll(PendingLinkSlot& pending,
-                                                  const config::LauncherConfig& config,
-                                                  const http::Client& client) {
+base::Result<json::Value> link_poll(PendingLinkSlot& pending, const config::LauncherConfig& config,
+                                    const http::Client& client) {
   const std::optional<PendingLink> asked = pending.get();
   if (!asked) return link_reply(current_link());
   const PendingLink& polled = *asked;
 
   auto address = website_url(config.linkApiUrl, kLinkStatusPath);
-  if (!address) return std::unexpected(address.error());
+  TM_RETURN_IF_ERROR(address);
   http::Request request =
       http::Request::get(*address + "?state=" + http::percent_encode(polled.state));
   request.credential_header(std::string(kSecretHeader), polled.secret);
 
   auto reply = send_website_request(client, request);
-  if (!reply) return std::unexpected(reply.error());
+  TM_RETURN_IF_ERROR(reply);
   if (reply->status == 410) {
     pending.clear_if(polled);
     return std::unexpected(std::string(kLinkExpiredText));
   }
   if (!reply->success()) return std::unexpected(website_error_text(*reply));
   auto status = read_website_reply(*reply, link_status_table());
-  if (!status) return std::unexpected(status.error());
+  TM_RETURN_IF_ERROR(status);
   if (!status->linked) return link_reply(current_link());
 
   pending.clear_if(polled);
@@ -232,17 +231,16 @@ auth::LinkInfo website_unlink(PendingLinkSlot& pending, const http::Client& clie
   return current_link();
 }
 
-std::expected<json::Value, std::string> link_verify(const config::LauncherConfig& config,
-                                                    const http::Client& client,
-                                                    std::chrono::milliseconds limit) {
+base::Result<json::Value> link_verify(const config::LauncherConfig& config,
+                                      const http::Client& client, std::chrono::milliseconds limit) {
   return link_reply(refresh_link_within(client, config.linkApiUrl, limit));
 }
 
-std::expected<json::Value, std::string> link_status() { return link_reply(current_link()); }
+base::Result<json::Value> link_status() { return link_reply(current_link()); }
 
-std::expected<json::Value, std::string> link_unlink(PendingLinkSlot& pending,
-                                                    const config::LauncherConfig& config,
-                                                    const http::Client& client) {
+base::Result<json::Value> link_unlink(PendingLinkSlot& pending,
+                                      const config::LauncherConfig& config,
+                                      const http::Client& client) {
   return link_reply(website_unlink(pending, client, config.linkApiUrl));
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 
@@ -74,31 +75,30 @@ class PendingLinkSlot {
 // account to the existing link when `add` is true and a link token is
 // stored), makes it the pending request and opens its confirmation page in
 // the browser. {"code", "expiresIn", "url", "browserOpened"}, or the error text.
-std::expected<base::json::Value, std::string> link_create(PendingLinkSlot& pending,
-                                                          const config::LauncherConfig& config,
-                                                          const http::Client& client,
-                                                          std::optional<bool> add);
+base::Result<base::json::Value> link_create(PendingLinkSlot& pending,
+                                            const config::LauncherConfig& config,
+                                            const http::Client& client, std::optional<bool> add);
 
 // Command link_poll: asks the website about the pending request. Once it is
 // confirmed, stores the link token and the account in link.json. The
 // LinkInfo of link.json (unchanged while nothing is pending or the request
 // is still open), or the error text.
-std::expected<base::json::Value, std::string> link_poll(PendingLinkSlot& pending,
-                                                        const config::LauncherConfig& config,
-                                                        const http::Client& client);
+base::Result<base::json::Value> link_poll(PendingLinkSlot& pending,
+                                          const config::LauncherConfig& config,
+                                          const http::Client& client);
 
 // Command link_verify: refresh_link, as LinkInfo. Never an error.
-std::expected<base::json::Value, std::string> link_verify(
-    const config::LauncherConfig& config, const http::Client& client,
-    std::chrono::milliseconds limit = kAccountCheckLimit);
+base::Result<base::json::Value> link_verify(const config::LauncherConfig& config,
+                                            const http::Client& client,
+                                            std::chrono::milliseconds limit = kAccountCheckLimit);
 
 // Command link_status: the LinkInfo of link.json; no website call.
-std::expected<base::json::Value, std::string> link_status();
+base::Result<base::json::Value> link_status();
 
 // Command link_unlink: website_unlink, as LinkInfo. Never an error.
-std::expected<base::json::Value, std::string> link_unlink(PendingLinkSlot& pending,
-                                                          const config::LauncherConfig& config,
-                                                          const http::Client& client);
+base::Result<base::json::Value> link_unlink(PendingLinkSlot& pending,
+                                            const config::LauncherConfig& config,
+                                            const http::Client& client);
 
 // ---- operations ----------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/link/fake_website_test_support.h"
 #include "launcher/src/link/link_file.h"
@@ -65,7 +66,7 @@ class LinkCommands : public ::testing::Test {
   }
 };
 
-std::string dump(const std::expected<base::json::Value, std::string>& r) {
+std::string dump(const base::Result<base::json::Value>& r) {
   return r ? r->dump() : "error: " + r.error();
 }
 

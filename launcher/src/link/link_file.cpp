@@ -1,5 +1,6 @@
 #include "launcher/src/link/link_file.h"
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/paths/paths.h"
@@ -32,7 +33,7 @@ Stored load_link_file() {
   return std::move(*record);
 }
 
-std::expected<void, std::string> save_link_file(const Stored& record) {
+base::Result<void> save_link_file(const Stored& record) {
   json::Value out = json::Value::object();
   out["uuid"] = record.uuid ? json::Value(*record.uuid) : json::Value(nullptr);
   out["name"] = record.name ? json::Value(*record.name) : json::Value(nullptr);
@@ -42,9 +43,9 @@ std::expected<void, std::string> save_link_file(const Stored& record) {
                                  base::FileAccess::owner_only);
 }
 
-std::expected<std::optional<std::string>, std::string> load_link_token_checked() {
+base::Result<std::optional<std::string>> load_link_token_checked() {
   auto stored = auth::read_secret_entry_checked(kLinkTokenEntry);
-  if (!stored) return std::unexpected(stored.error());
+  TM_RETURN_IF_ERROR(stored);
   if (*stored) return stored;
 
   Stored record = load_link_file();
@@ -54,7 +55,7 @@ std::expected<std::optional<std::string>, std::string> load_link_token_checked()
   auto entry = auth::credential_entry(kLinkTokenEntry);
   if (!entry) return std::nullopt;
   auto written = entry->set(token);
-  std::expected<std::string, platform::SecretError> read_back =
+  base::Result<std::string, platform::SecretError> read_back =
       written ? entry->get() : std::unexpected(written.error());
   if (!read_back && read_back.error().fault == platform::SecretFault::no_access) {
     // The store may work again next time; the file keeps the only copy.
@@ -72,7 +73,7 @@ std::optional<std::string> load_link_token() {
   return load_link_token_checked().value_or(std::nullopt);
 }
 
-std::expected<void, std::string> unlink_locally() {
+base::Result<void> unlink_locally() {
   if (auto entry = auth::credential_entry(kLinkTokenEntry)) (void)entry->remove();
   return save_link_file(Stored{});
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 
 // The link between this launcher and the player's account on the community
@@ -31,7 +32,7 @@ Stored load_link_file();
 // Writes link.json: "uuid" and "name" (null when absent), then "token" when
 // the record has one and the credential store does not hold a link token
 // already. Error: the file-system error text.
-std::expected<void, std::string> save_link_file(const Stored& record);
+base::Result<void> save_link_file(const Stored& record);
 
 // The link token: the store's entry, else a token left in link.json by an
 // older version, which is moved into the store first (and out of the file
@@ -42,12 +43,12 @@ std::optional<std::string> load_link_token();
 // result is its error text ("sleutelbos: ...") rather than "no token", and
 // link.json is left as it is. Callers that drop the link when there is no
 // token must use this one.
-std::expected<std::optional<std::string>, std::string> load_link_token_checked();
+base::Result<std::optional<std::string>> load_link_token_checked();
 
 // Forgets the link on this computer: deletes the token entry (failures
 // ignored) and writes link.json with uuid and name null. The result is that
 // of the file write.
-std::expected<void, std::string> unlink_locally();
+base::Result<void> unlink_locally();
 
 // The page's view of a record: its uuid and name.
 auth::LinkInfo link_info(const Stored& record);

@@ -2,12 +2,12 @@
 
 #include "base/http/web_address.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace weblink {
 
-std::expected<std::string, std::string> website_url(std::string_view link_api_url,
-                                                    std::string_view path) {
+base::Result<std::string> website_url(std::string_view link_api_url, std::string_view path) {
   if (base::trim(link_api_url).empty()) return std::unexpected(std::string(kLinkDisabledText));
   std::string_view base = link_api_url;
   while (base.ends_with('/')) base.remove_suffix(1);

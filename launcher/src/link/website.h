@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 
 // Addresses of the community website and the texts of its failed replies.
 // Every website address is the configured base (linkApiUrl) followed by a
@@ -22,8 +23,7 @@ inline constexpr std::string_view kInsecureWebsiteText =
 // (which starts with "/"). Error: kLinkDisabledText when the base is blank,
 // kInsecureWebsiteText when it is neither https nor http to 127.0.0.1,
 // localhost or [::1].
-std::expected<std::string, std::string> website_url(std::string_view link_api_url,
-                                                    std::string_view path);
+base::Result<std::string> website_url(std::string_view link_api_url, std::string_view path);
 
 // The text for a reply outside 200..299: the string member "error" of a JSON
 // object body, else "Server gaf HTTP <code> <reason>".

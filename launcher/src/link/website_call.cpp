@@ -1,11 +1,12 @@
 #include "launcher/src/link/website_call.h"
 
+#include "base/result/result.h"
 #include "launcher/src/link/website.h"
 
 namespace weblink {
 
-std::expected<http::Response, http::Error> send_keeping_status(const http::Client& client,
-                                                               const http::Request& request) {
+base::Result<http::Response, http::Error> send_keeping_status(const http::Client& client,
+                                                              const http::Request& request) {
   auto reply = http::send_keeping_head(client, request);
   if (reply) return std::move(*reply);
   auto& failure = reply.error();
@@ -17,8 +18,8 @@ std::expected<http::Response, http::Error> send_keeping_status(const http::Clien
   return std::unexpected(std::move(failure.error));
 }
 
-std::expected<http::Response, std::string> send_website_request(const http::Client& client,
-                                                                const http::Request& request) {
+base::Result<http::Response> send_website_request(const http::Client& client,
+                                                  const http::Request& request) {
   auto reply = send_keeping_status(client, request);
   if (reply) return std::move(*reply);
   const std::string_view prefix =
@@ -26,8 +27,8 @@ std::expected<http::Response, std::string> send_website_request(const http::Clie
   return std::unexpected(std::string(prefix) + reply.error().text());
 }
 
-std::expected<http::Response, std::string> send_website_request_ok(const http::Client& client,
-                                                                   const http::Request& request) {
+base::Result<http::Response> send_website_request_ok(const http::Client& client,
+                                                     const http::Request& request) {
   auto reply = send_website_request(client, request);
   if (reply && !reply->success()) return std::unexpected(website_error_text(*reply));
   return reply;

@@ -6,6 +6,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // Sending a request to the community website and reading its reply, with the
 // Dutch texts the page is shown when that goes wrong.
@@ -19,25 +20,24 @@ inline constexpr std::string_view kUnexpectedReplyPrefix = "Onverwacht antwoord:
 // (the body is then empty): its status is what the caller judges first.
 // Error: the client's, when no reply came or a successful reply's body could
 // not be read.
-std::expected<http::Response, http::Error> send_keeping_status(const http::Client& client,
-                                                               const http::Request& request);
+base::Result<http::Response, http::Error> send_keeping_status(const http::Client& client,
+                                                              const http::Request& request);
 
 // send_keeping_status with the page's texts. Any reply counts, whatever its
 // status. Error: "Server niet bereikbaar: <client text>" when no reply came,
 // or "Onverwacht antwoord: <client text>" when a successful reply's body
 // could not be read.
-std::expected<http::Response, std::string> send_website_request(const http::Client& client,
-                                                                const http::Request& request);
+base::Result<http::Response> send_website_request(const http::Client& client,
+                                                  const http::Request& request);
 
 // The same, with a reply outside 200..299 turned into website_error_text.
-std::expected<http::Response, std::string> send_website_request_ok(const http::Client& client,
-                                                                   const http::Request& request);
+base::Result<http::Response> send_website_request_ok(const http::Client& client,
+                                                     const http::Request& request);
 
 // A successful reply's body as the record `table` describes.
 // Error: "Onverwacht antwoord: <client text>".
 template <class R>
-std::expected<R, std::string> read_website_reply(const http::Response& reply,
-                                                 const base::json::Table<R>& table) {
+base::Result<R> read_website_reply(const http::Response& reply, const base::json::Table<R>& table) {
   auto record = base::json::decode(reply.body, table);
   if (!record) {
     return std::unexpected(std::string(kUnexpectedReplyPrefix) + http::decode_error().text());

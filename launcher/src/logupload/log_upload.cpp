@@ -10,6 +10,7 @@
 
 #include "base/http/web_address.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/logs/logs.h"
@@ -204,9 +205,8 @@ std::string login_name() {
 
 namespace {
 
-std::expected<std::string, std::string> upload(const config::LauncherConfig& config,
-                                               const fs::path& game_dir, const http::Client& client,
-                                               std::string_view launcher_version) {
+base::Result<std::string> upload(const config::LauncherConfig& config, const fs::path& game_dir,
+                                 const http::Client& client, std::string_view launcher_version) {
   if (base::trim(config.logUploadUrl).empty()) {
     return std::unexpected("logs uploaden staat uit (logUploadUrl is leeg)");
   }
@@ -247,13 +247,13 @@ std::expected<std::string, std::string> upload(const config::LauncherConfig& con
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> upload_log(const config::LauncherConfig& config,
-                                                              const http::Client& client,
-                                                              const fs::path& game_dir,
-                                                              std::string_view launcher_version) {
+base::Result<nlohmann::ordered_json> upload_log(const config::LauncherConfig& config,
+                                                const http::Client& client,
+                                                const fs::path& game_dir,
+                                                std::string_view launcher_version) {
   auto link = upload(config, game_dir, client, launcher_version);
   logs::log_line("log uploaden: " + (link ? *link : link.error()));
-  if (!link) return std::unexpected(link.error());
+  TM_RETURN_IF_ERROR(link);
   return nlohmann::ordered_json(*link);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/config/config.h"
 
 // Sending the newest log to the community's log service, with personal data
@@ -37,9 +38,9 @@ std::string login_name();
 // Command upload_log: posts the game's latest.log (else launcher.log) to
 // logUploadUrl and answers the link the service returns. Every outcome is
 // written to the launcher log. `launcher_version` goes in X-Launcher-Version.
-std::expected<nlohmann::ordered_json, std::string> upload_log(const config::LauncherConfig& config,
-                                                              const http::Client& client,
-                                                              const std::filesystem::path& game_dir,
-                                                              std::string_view launcher_version);
+base::Result<nlohmann::ordered_json> upload_log(const config::LauncherConfig& config,
+                                                const http::Client& client,
+                                                const std::filesystem::path& game_dir,
+                                                std::string_view launcher_version);
 
 }  // namespace logupload

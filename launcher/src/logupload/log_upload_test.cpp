@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/result/result.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_http_server.h"
@@ -157,7 +158,7 @@ class Upload : public ::testing::Test {
     config.logUploadUrl = server.base_url() + "/api/launcher/logs";
   }
 
-  std::expected<nlohmann::ordered_json, std::string> run() {
+  base::Result<nlohmann::ordered_json> run() {
     return logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
   }
   std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
@@ -222,7 +223,7 @@ TEST_F(Upload, ReplyJudgement) {
   struct Case {
     int status;
     std::string reply;
-    std::expected<std::string, std::string> expected;
+    base::Result<std::string> expected;
   };
   const Case cases[] = {
       {404, R"({"url":"https://x"})", std::unexpected("uploaden mislukt: 404 Not Found")},

@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 
+#include "base/result/result.h"
 #include "launcher/src/config/mod_policy.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/managed_mods.h"
@@ -92,16 +93,16 @@ Reply install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   // answer goes out.
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
+  TM_RETURN_IF_ERROR(context);
   auto mods = install_into_extras(*context, a.value, kSourceUser);
   lock.unlock();
-  if (!mods) return std::unexpected(mods.error());
+  TM_RETURN_IF_ERROR(mods);
   return installed_mods_json(*mods);
 }
 
 Reply installed_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
+  TM_RETURN_IF_ERROR(context);
   return installed_mods_json(load_extra_mods(context->game_dir).mods);
 }
 
@@ -120,63 +121,62 @@ Reply managed_command(Context& c, ModsState& state, const NoArgs&) {
 
 Reply compat_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
+  TM_RETURN_IF_ERROR(context);
   return mod_compat_json(check_mod_compat(*context, context->managed_files));
 }
 
 Reply toggle_command(Context& c, ModsState& state, const ToggleArgs& a) {
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
+  TM_RETURN_IF_ERROR(context);
   const bool enabled = a.enabled;
   const std::vector<std::string> managed =
       enabled ? context->managed_files : std::vector<std::string>{};
   auto mods = toggle_mod(*context, managed, a.project_id, enabled);
   lock.unlock();
-  if (!mods) return std::unexpected(mods.error());
+  TM_RETURN_IF_ERROR(mods);
   return installed_mods_json(*mods);
 }
 
 Reply uninstall_command(Context& c, ModsState& state, const ProjectArgs& a) {
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
+  TM_RETURN_IF_ERROR(context);
   const auto& managed = context->managed_files;
   auto mods = uninstall_mod(context->game_dir, a.value,
                             std::set<std::string>(managed.begin(), managed.end()));
   lock.unlock();
-  if (!mods) return std::unexpected(mods.error());
+  TM_RETURN_IF_ERROR(mods);
   return installed_mods_json(*mods);
 }
 
 // Takes no lock: it changes nothing.
 Reply search_command(Context& c, ModsState& state, const SearchArgs& a) {
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
+  TM_RETURN_IF_ERROR(context);
   return search_mods(*context, a.query, a.category, a.offset);
 }
 
 Reply shader_packs_command(Context& c, ModsState& state, const QueryArgs& a) {
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
+  TM_RETURN_IF_ERROR(context);
   return search_shader_packs(*context, a.value);
 }
 
 Reply extras_status_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
+  TM_RETURN_IF_ERROR(context);
   return write_extras_status(compute_extras_status(c.runtime(), *context));
 }
 
 // A change of the extras or the shader pack, and the status after it (its
 // look-ups included), under the mods lock.
-Reply change_extras(
-    Context& c, ModsState& state,
-    const std::function<std::expected<void, std::string>(const ModsContext&)>& body) {
+Reply change_extras(Context& c, ModsState& state,
+                    const std::function<base::Result<void>(const ModsContext&)>& body) {
   std::unique_lock lock(c.services().mods_lock);
   auto context = mods_context(c, state);
-  if (!context) return std::unexpected(context.error());
-  if (auto done = body(*context); !done) return std::unexpected(done.error());
+  TM_RETURN_IF_ERROR(context);
+  if (auto done = body(*context); !done) return base::fail(done);
   const ExtrasStatus status = compute_extras_status(c.runtime(), *context);
   lock.unlock();
   return write_extras_status(status);

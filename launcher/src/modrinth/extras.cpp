@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/mod_compat.h"
 #include "launcher/src/modrinth/mod_install.h"
@@ -31,9 +32,9 @@ bool enabled_in(const Registry& registry, std::string_view slug) {
                              [&](const InstalledMod& m) { return m.slug == slug && m.enabled; });
 }
 
-std::expected<void, std::string> install_extra(const ModsContext& context, std::string_view slug) {
+base::Result<void> install_extra(const ModsContext& context, std::string_view slug) {
   auto installed = install_into_extras(context, slug, kSourceExtra);
-  if (!installed) return std::unexpected(installed.error());
+  TM_RETURN_IF_ERROR(installed);
   return {};
 }
 
@@ -88,7 +89,7 @@ ExtrasStatus compute_extras_status(async::Runtime& runtime, const ModsContext& c
   return status;
 }
 
-std::expected<void, std::string> set_shaders_extras(const ModsContext& context, bool enabled) {
+base::Result<void> set_shaders_extras(const ModsContext& context, bool enabled) {
   if (enabled) {
     if (auto r = install_extra(context, kIrisSlug); !r) return r;
     if (auto r = install_extra(context, kSodiumSlug); !r) return r;
@@ -109,8 +110,7 @@ std::expected<void, std::string> set_shaders_extras(const ModsContext& context, 
   return write_iris_properties(context.game_dir, registry.shaderFile, false);
 }
 
-std::expected<void, std::string> set_extra(const ModsContext& context, std::string_view slug,
-                                           bool enabled) {
+base::Result<void> set_extra(const ModsContext& context, std::string_view slug, bool enabled) {
   const bool present = has_slug(load_extra_mods(context.game_dir), slug);
   if (enabled && !present) return install_extra(context, slug);
   if (!present) return {};

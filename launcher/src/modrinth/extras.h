@@ -12,6 +12,7 @@
 
 #include "base/async/runtime.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 
 namespace modrinth {
@@ -57,12 +58,11 @@ ExtrasStatus compute_extras_status(async::Runtime& runtime, const ModsContext& c
 // Shaders off: Iris (any source) and the launcher's own Sodium switched off,
 // iris.properties has shaders off; a Sodium the player installed stays.
 // What was done before a failure stays done. The caller holds the mods lock.
-std::expected<void, std::string> set_shaders_extras(const ModsContext& context, bool enabled);
+base::Result<void> set_shaders_extras(const ModsContext& context, bool enabled);
 
 // Voice chat or emotes: installs the extra when it is switched on and absent;
 // otherwise switches the registry record without asking the mod site. The
 // caller holds the mods lock.
-std::expected<void, std::string> set_extra(const ModsContext& context, std::string_view slug,
-                                           bool enabled);
+base::Result<void> set_extra(const ModsContext& context, std::string_view slug, bool enabled);
 
 }  // namespace modrinth

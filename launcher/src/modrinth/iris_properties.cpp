@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace modrinth {
@@ -23,9 +24,8 @@ bool is_valid_shader_pack_name(std::string_view name) {
   return true;
 }
 
-std::expected<void, std::string> write_iris_properties(const fs::path& game_dir,
-                                                       const std::optional<std::string>& name,
-                                                       bool enabled) {
+base::Result<void> write_iris_properties(const fs::path& game_dir,
+                                         const std::optional<std::string>& name, bool enabled) {
   if (name && !is_valid_shader_pack_name(*name)) {
     return std::unexpected(std::string(kInvalidFileNameText));
   }
@@ -37,7 +37,7 @@ std::expected<void, std::string> write_iris_properties(const fs::path& game_dir,
   // Iris's other settings are in there: a file we cannot read is left
   // alone rather than replaced by our two lines.
   auto text = base::read_file_or_empty(path);
-  if (!text) return std::unexpected(text.error());
+  TM_RETURN_IF_ERROR(text);
 
   std::vector<std::pair<std::string, std::string>> pending{
       {"enableShaders", enabled ? "true" : "false"}};

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 namespace modrinth {
 
 inline constexpr std::string_view kInvalidFileNameText = "Ongeldige bestandsnaam";
@@ -30,9 +32,8 @@ bool is_valid_shader_pack_name(std::string_view name);
 // fails is_valid_shader_pack_name, the I/O text when the folder cannot be
 // made or an existing file cannot be read or written (it is then left as
 // it was, never replaced by the two lines).
-std::expected<void, std::string> write_iris_properties(const std::filesystem::path& game_dir,
-                                                       const std::optional<std::string>& name,
-                                                       bool enabled);
+base::Result<void> write_iris_properties(const std::filesystem::path& game_dir,
+                                         const std::optional<std::string>& name, bool enabled);
 
 // Whether some line, trimmed, is exactly "enableShaders=true"; false when the
 // file cannot be read.

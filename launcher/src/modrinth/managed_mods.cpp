@@ -1,5 +1,6 @@
 #include "launcher/src/modrinth/managed_mods.h"
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -110,13 +111,13 @@ ManagedMods managed_mods(const http::Client& client, const config::LoadedConfig&
   return result;
 }
 
-std::expected<http::Client, std::string> https_only_client(const http::Client& shared) {
+base::Result<http::Client> https_only_client(const http::Client& shared) {
   http::ClientOptions options = shared.options();
   options.https_only = true;
   return http::Client::create(options);
 }
 
-std::expected<http::Client, std::string> ModsState::download_client(const http::Client& shared) {
+base::Result<http::Client> ModsState::download_client(const http::Client& shared) {
   std::lock_guard lock(mutex_);
   if (!downloads_) {
     auto made = https_only_client(shared);
@@ -126,11 +127,10 @@ std::expected<http::Client, std::string> ModsState::download_client(const http::
   return *downloads_;
 }
 
-std::expected<ModsContext, std::string> mods_context(const command::Context& call,
-                                                     ModsState& state) {
+base::Result<ModsContext> mods_context(const command::Context& call, ModsState& state) {
   const command::Services& services = call.services();
   auto downloads = state.download_client(services.http_client);
-  if (!downloads) return std::unexpected(downloads.error());
+  TM_RETURN_IF_ERROR(downloads);
   ManagedMods managed = managed_mods(services.http_client, services.config, state.managed);
   std::vector<std::string> files;
   for (auto& m : managed.mods) files.push_back(std::move(m.fileName));

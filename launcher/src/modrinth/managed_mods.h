@@ -15,6 +15,7 @@
 
 #include "base/async/guarded.h"
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/manifest.h"
@@ -82,7 +83,7 @@ class ModsState {
  public:
   ManagedModsCache managed;
   // The download client, made once from the shared client's settings.
-  std::expected<http::Client, std::string> download_client(const http::Client& shared);
+  base::Result<http::Client> download_client(const http::Client& shared);
 
  private:
   std::mutex mutex_;
@@ -91,13 +92,12 @@ class ModsState {
 
 // A client with the settings of `shared` that refuses plain http except to
 // the loopback host, on the first request and on every redirect.
-std::expected<http::Client, std::string> https_only_client(const http::Client& shared);
+base::Result<http::Client> https_only_client(const http::Client& shared);
 
 // The context of one command: the call's game folder, the clients, the mod
 // site address from the call's endpoint table, the configuration and the
 // managed ids (which may fetch the manifest). Error only when no client can
 // be made.
-std::expected<ModsContext, std::string> mods_context(const command::Context& call,
-                                                     ModsState& state);
+base::Result<ModsContext> mods_context(const command::Context& call, ModsState& state);
 
 }  // namespace modrinth

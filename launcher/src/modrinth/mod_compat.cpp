@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/modrinth/modrinth_api.h"
 
@@ -177,33 +178,33 @@ json::Value mod_compat_json(const std::vector<ModCompat>& list) {
   return out;
 }
 
-std::expected<std::vector<InstalledMod>, std::string> set_mod_enabled(
-    const std::filesystem::path& game_dir, std::string_view project_id, bool enabled) {
+base::Result<std::vector<InstalledMod>> set_mod_enabled(const std::filesystem::path& game_dir,
+                                                        std::string_view project_id, bool enabled) {
   Registry registry = load_extra_mods(game_dir);
   InstalledMod* mod = find_mod_by_project(registry.mods, project_id);
   if (!mod) return std::unexpected(std::string(kNotInstalledText));
   mod->enabled = enabled;
   if (auto saved = save_extra_mods(game_dir, registry); !saved) {
-    return std::unexpected(saved.error());
+    return base::fail(saved);
   }
   return std::move(registry.mods);
 }
 
-std::expected<void, std::string> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
-                                                           std::string_view slug, bool enabled) {
+base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
+                                             std::string_view slug, bool enabled) {
   const Registry registry = load_extra_mods(game_dir);
   for (const auto& m : registry.mods) {
     if (m.slug != slug) continue;
     auto set = set_mod_enabled(game_dir, m.projectId, enabled);
-    if (!set) return std::unexpected(set.error());
+    TM_RETURN_IF_ERROR(set);
     return {};
   }
   return {};
 }
 
-std::expected<std::vector<InstalledMod>, std::string> toggle_mod(
-    const ModsContext& context, const std::vector<std::string>& managed_files,
-    std::string_view project_id, bool enabled) {
+base::Result<std::vector<InstalledMod>> toggle_mod(const ModsContext& context,
+                                                   const std::vector<std::string>& managed_files,
+                                                   std::string_view project_id, bool enabled) {
   if (enabled) {
     Registry registry = load_extra_mods(context.game_dir);
     if (find_mod_by_project(registry.mods, project_id)) {

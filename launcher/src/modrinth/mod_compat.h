@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
@@ -52,18 +53,18 @@ base::json::Value mod_compat_json(const std::vector<ModCompat>& list);
 // the registry; gives the updated list. Touches no jar: the next extras sync
 // brings the mods folder in line. Error "Deze mod is niet geïnstalleerd" or
 // the save's text.
-std::expected<std::vector<InstalledMod>, std::string> set_mod_enabled(
-    const std::filesystem::path& game_dir, std::string_view project_id, bool enabled);
+base::Result<std::vector<InstalledMod>> set_mod_enabled(const std::filesystem::path& game_dir,
+                                                        std::string_view project_id, bool enabled);
 
 // The same for the first record with this slug; no such record is success.
-std::expected<void, std::string> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
-                                                           std::string_view slug, bool enabled);
+base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
+                                             std::string_view slug, bool enabled);
 
 // Switching on is refused while the mod has a conflict ("Kan niet aan:
 // conflict met {conflicts}"); missing requirements never block. The caller
 // holds the mods lock.
-std::expected<std::vector<InstalledMod>, std::string> toggle_mod(
-    const ModsContext& context, const std::vector<std::string>& managed_files,
-    std::string_view project_id, bool enabled);
+base::Result<std::vector<InstalledMod>> toggle_mod(const ModsContext& context,
+                                                   const std::vector<std::string>& managed_files,
+                                                   std::string_view project_id, bool enabled);
 
 }  // namespace modrinth

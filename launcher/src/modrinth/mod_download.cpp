@@ -1,13 +1,12 @@
 #include "launcher/src/modrinth/mod_download.h"
 
 #include "base/http/transfer.h"
+#include "base/result/result.h"
 
 namespace modrinth {
 
-std::expected<void, std::string> download_checked(const ModsContext& context,
-                                                  const std::string& url,
-                                                  const std::filesystem::path& dest,
-                                                  const DigestChecks& checks) {
+base::Result<void> download_checked(const ModsContext& context, const std::string& url,
+                                    const std::filesystem::path& dest, const DigestChecks& checks) {
   http::HashValidator sha512_check(
       crypto::HashAlgorithm::Sha512, checks.sha512,
       [&](std::string_view, std::string_view) { return checks.sha512_refusal; });
@@ -20,7 +19,7 @@ std::expected<void, std::string> download_checked(const ModsContext& context,
   options.require_success = false;
 
   http::FileSink sink(dest);
-  if (auto opened = sink.open(); !opened) return std::unexpected(opened.error());
+  if (auto opened = sink.open(); !opened) return base::fail(opened);
   auto done = http::transfer(context.download_client, http::Request::get(url), sink, options);
   if (!done) return std::unexpected(done.error().text);
   return sink.commit();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 
 namespace modrinth {
@@ -22,9 +23,7 @@ struct DigestChecks {
 // GETs `url` into `dest`. Whatever body arrives (an error page too) is judged
 // by the digests; a refused body never reaches `dest`. Errors: the client's
 // text, a refusal text, or the I/O text. Blocks for the transfer.
-std::expected<void, std::string> download_checked(const ModsContext& context,
-                                                  const std::string& url,
-                                                  const std::filesystem::path& dest,
-                                                  const DigestChecks& checks);
+base::Result<void> download_checked(const ModsContext& context, const std::string& url,
+                                    const std::filesystem::path& dest, const DigestChecks& checks);
 
 }  // namespace modrinth

@@ -1,5 +1,6 @@
 #include "launcher/src/modrinth/mod_install.h"
 
+#include "base/result/result.h"
 #include "launcher/src/config/mod_policy.h"
 #include "launcher/src/modrinth/mod_download.h"
 #include "launcher/src/modrinth/modrinth_api.h"
@@ -12,8 +13,8 @@ namespace {
 
 // The project a dependency names: its project_id, or the project of its
 // version_id; none when it names nothing usable.
-std::expected<std::optional<std::string>, std::string> dependency_project(
-    const ModsContext& context, const json::Value& dependency) {
+base::Result<std::optional<std::string>> dependency_project(const ModsContext& context,
+                                                            const json::Value& dependency) {
   if (auto it = dependency.find("project_id"); it != dependency.end() && it->is_string()) {
     std::string id = it->get<std::string>();
     if (id.empty()) return std::optional<std::string>();
@@ -22,7 +23,7 @@ std::expected<std::optional<std::string>, std::string> dependency_project(
   auto version_id = json::text_member(dependency, "version_id");
   if (!version_id) return std::optional<std::string>();
   auto version = modrinth_get(context, "/version/" + path_segment(*version_id));
-  if (!version) return std::unexpected(version.error());
+  TM_RETURN_IF_ERROR(version);
   auto id = json::text_member(*version, "project_id");
   if (!id || id->empty()) return std::optional<std::string>();
   return id;
@@ -30,16 +31,16 @@ std::expected<std::optional<std::string>, std::string> dependency_project(
 
 }  // namespace
 
-std::expected<void, std::string> install_mod_project(const std::optional<std::string>& parent,
-                                                     std::set<std::string>& visited,
-                                                     const std::string& requested_id,
-                                                     const ModsContext& context, Registry& registry,
-                                                     std::string_view source, unsigned depth) {
+base::Result<void> install_mod_project(const std::optional<std::string>& parent,
+                                       std::set<std::string>& visited,
+                                       const std::string& requested_id, const ModsContext& context,
+                                       Registry& registry, std::string_view source,
+                                       unsigned depth) {
   if (depth > kMaxDependencyDepth) return {};
   if (!visited.insert(requested_id).second) return {};
 
   auto project = modrinth_get(context, "/project/" + path_segment(requested_id));
-  if (!project) return std::unexpected(project.error());
+  TM_RETURN_IF_ERROR(project);
   if (project->is_null()) {
     return std::unexpected("Project " + requested_id + " bestaat niet op Modrinth");
   }
@@ -64,7 +65,7 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
   }
 
   auto version = resolve_mod_version(context, project_id, {"fabric"});
-  if (!version) return std::unexpected(version.error());
+  TM_RETURN_IF_ERROR(version);
   if (!*version) {
     return std::unexpected(title + " heeft (nog) geen Fabric-versie voor Minecraft " +
                            context.config.minecraftVersion);
@@ -87,7 +88,7 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
            .sha1 = sha1,
            .sha1_refusal = "SHA-1 van " + *file_name + " klopt niet"});
       !downloaded) {
-    return std::unexpected(downloaded.error());
+    return base::fail(downloaded);
   }
 
   registry.mods.push_back(InstalledMod{
@@ -111,7 +112,7 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
     if (!dependency.is_object() || json::text_member(dependency, "dependency_type") != "required")
       continue;
     auto id = dependency_project(context, dependency);
-    if (!id) return std::unexpected(id.error());
+    TM_RETURN_IF_ERROR(id);
     if (!*id) continue;
     auto installed =
         install_mod_project(title, visited, **id, context, registry, source, depth + 1);
@@ -120,15 +121,16 @@ std::expected<void, std::string> install_mod_project(const std::optional<std::st
   return {};
 }
 
-std::expected<std::vector<InstalledMod>, std::string> install_into_extras(
-    const ModsContext& context, std::string_view project_id, std::string_view source) {
+base::Result<std::vector<InstalledMod>> install_into_extras(const ModsContext& context,
+                                                            std::string_view project_id,
+                                                            std::string_view source) {
   Registry registry = load_extra_mods(context.game_dir);
   std::set<std::string> visited;
   auto installed = install_mod_project(std::nullopt, visited, std::string(project_id), context,
                                        registry, source, 0);
-  if (!installed) return std::unexpected(installed.error());
+  TM_RETURN_IF_ERROR(installed);
   if (auto saved = save_extra_mods(context.game_dir, registry); !saved) {
-    return std::unexpected(saved.error());
+    return base::fail(saved);
   }
   return std::move(registry.mods);
 }

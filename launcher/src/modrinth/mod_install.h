@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
@@ -26,17 +27,17 @@ inline constexpr unsigned kMaxDependencyDepth = 8;
 // appends the record and walks the required dependencies one at a time.
 // `visited` holds every requested id of this install and stops repeats and
 // cycles. Blocks for the requests.
-std::expected<void, std::string> install_mod_project(const std::optional<std::string>& parent,
-                                                     std::set<std::string>& visited,
-                                                     const std::string& requested_id,
-                                                     const ModsContext& context, Registry& registry,
-                                                     std::string_view source, unsigned depth);
+base::Result<void> install_mod_project(const std::optional<std::string>& parent,
+                                       std::set<std::string>& visited,
+                                       const std::string& requested_id, const ModsContext& context,
+                                       Registry& registry, std::string_view source, unsigned depth);
 
 // Loads the registry, installs `project_id` with its dependencies and saves
 // the registry; gives the mods list. On failure the registry file stays as it
 // was (jars written before the failure stay in mods-extra, unrecorded). The
 // caller holds the mods lock.
-std::expected<std::vector<InstalledMod>, std::string> install_into_extras(
-    const ModsContext& context, std::string_view project_id, std::string_view source);
+base::Result<std::vector<InstalledMod>> install_into_extras(const ModsContext& context,
+                                                            std::string_view project_id,
+                                                            std::string_view source);
 
 }  // namespace modrinth

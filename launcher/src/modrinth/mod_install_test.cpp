@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/result/result.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/temp_env.h"
@@ -24,7 +25,7 @@ class ModInstall : public ::testing::Test {
   FakeModSite site;
   modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
-  std::expected<std::vector<InstalledMod>, std::string> install(const std::string& id) {
+  base::Result<std::vector<InstalledMod>> install(const std::string& id) {
     return modrinth::install_into_extras(context, id, modrinth::kSourceUser);
   }
   std::vector<std::string> extras_files() {

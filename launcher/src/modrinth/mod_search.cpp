@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/result/result.h"
 #include "launcher/src/config/mod_policy.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
@@ -94,12 +95,10 @@ json::Value mod_search_hit(const ModsContext& context, const json::Value& hit,
   return out;
 }
 
-std::expected<json::Value, std::string> search_mods(const ModsContext& context,
-                                                    std::string_view query,
-                                                    std::string_view category,
-                                                    std::uint32_t offset) {
+base::Result<json::Value> search_mods(const ModsContext& context, std::string_view query,
+                                      std::string_view category, std::uint32_t offset) {
   auto reply = modrinth_get(context, "/search", mod_search_query(query, category, offset));
-  if (!reply) return std::unexpected(reply.error());
+  TM_RETURN_IF_ERROR(reply);
 
   std::set<std::string> installed_ids;
   for (const auto& m : load_extra_mods(context.game_dir).mods) installed_ids.insert(m.projectId);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
 
@@ -37,9 +38,7 @@ base::json::Value mod_search_hit(const ModsContext& context, const base::json::V
 // Searches the mod site and answers {"hits": [...], "total": n}. A reply
 // without a hits list (a 404 too) gives no hits. Errors are modrinth_get's.
 // Blocks for the request.
-std::expected<base::json::Value, std::string> search_mods(const ModsContext& context,
-                                                          std::string_view query,
-                                                          std::string_view category,
-                                                          std::uint32_t offset);
+base::Result<base::json::Value> search_mods(const ModsContext& context, std::string_view query,
+                                            std::string_view category, std::uint32_t offset);
 
 }  // namespace modrinth

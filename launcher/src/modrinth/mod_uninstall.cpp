@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/result/result.h"
 #include "launcher/src/modrinth/mod_compat.h"
 
 namespace modrinth {
@@ -43,9 +44,9 @@ void remove_mod(const fs::path& game_dir, Registry& registry, std::string_view p
   if (!server_files.contains(file)) fs::remove(game_dir / "mods" / file, ec);
 }
 
-std::expected<std::vector<InstalledMod>, std::string> uninstall_mod(
-    const fs::path& game_dir, std::string_view project_or_slug,
-    const std::set<std::string>& server_files) {
+base::Result<std::vector<InstalledMod>> uninstall_mod(const fs::path& game_dir,
+                                                      std::string_view project_or_slug,
+                                                      const std::set<std::string>& server_files) {
   Registry registry = load_extra_mods(game_dir);
   auto target = std::ranges::find_if(registry.mods, [&](const InstalledMod& m) {
     return m.projectId == project_or_slug || m.slug == project_or_slug;
@@ -63,7 +64,7 @@ std::expected<std::vector<InstalledMod>, std::string> uninstall_mod(
     remove_mod(game_dir, registry, std::string(orphan->projectId), server_files);
   }
   if (auto saved = save_extra_mods(game_dir, registry); !saved) {
-    return std::unexpected(saved.error());
+    return base::fail(saved);
   }
   return std::move(registry.mods);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
 namespace modrinth {
@@ -24,8 +25,8 @@ void remove_mod(const std::filesystem::path& game_dir, Registry& registry,
 // still needs it ("{title} is nodig voor {titles}"), then sweeps the
 // dependencies no remaining mod needs and saves the registry. Gives the
 // remaining mods. The caller holds the mods lock.
-std::expected<std::vector<InstalledMod>, std::string> uninstall_mod(
-    const std::filesystem::path& game_dir, std::string_view project_or_slug,
-    const std::set<std::string>& server_files);
+base::Result<std::vector<InstalledMod>> uninstall_mod(const std::filesystem::path& game_dir,
+                                                      std::string_view project_or_slug,
+                                                      const std::set<std::string>& server_files);
 
 }  // namespace modrinth

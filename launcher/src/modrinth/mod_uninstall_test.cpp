@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -45,10 +46,10 @@ class ModUninstall : public ::testing::Test {
     for (const auto& m : modrinth::load_extra_mods(game).mods) ids.push_back(m.projectId);
     return ids;
   }
-  std::expected<std::vector<std::string>, std::string> uninstall(
-      const std::string& what, const std::set<std::string>& server = {}) {
+  base::Result<std::vector<std::string>> uninstall(const std::string& what,
+                                                   const std::set<std::string>& server = {}) {
     auto got = modrinth::uninstall_mod(game, what, server);
-    if (!got) return std::unexpected(got.error());
+    TM_RETURN_IF_ERROR(got);
     std::vector<std::string> ids;
     for (const auto& m : *got) ids.push_back(m.projectId);
     return ids;

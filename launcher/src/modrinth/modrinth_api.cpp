@@ -1,5 +1,7 @@
 #include "launcher/src/modrinth/modrinth_api.h"
 
+#include "base/result/result.h"
+
 namespace modrinth {
 
 namespace json = base::json;
@@ -14,8 +16,8 @@ constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;  // 8 MiB
 
 }  // namespace
 
-std::expected<json::Value, std::string> modrinth_get(const ModsContext& context,
-                                                     std::string_view path, const Query& query) {
+base::Result<json::Value> modrinth_get(const ModsContext& context, std::string_view path,
+                                       const Query& query) {
   const std::string url = http::with_query(context.api_base + std::string(path), query);
   auto sent = http::send_keeping_head(
       context.client,
@@ -39,7 +41,7 @@ std::expected<json::Value, std::string> modrinth_get(const ModsContext& context,
   return std::move(*value);
 }
 
-std::expected<std::optional<json::Value>, std::string> resolve_mod_version(
+base::Result<std::optional<json::Value>> resolve_mod_version(
     const ModsContext& context, std::string_view project_id,
     const std::vector<std::string>& loaders) {
   json::Value loader_list = json::Value::array();
@@ -48,7 +50,7 @@ std::expected<std::optional<json::Value>, std::string> resolve_mod_version(
   auto reply = modrinth_get(
       context, "/project/" + path_segment(project_id) + "/version",
       {{"loaders", json::write(loader_list)}, {"game_versions", json::write(versions)}});
-  if (!reply) return std::unexpected(reply.error());
+  TM_RETURN_IF_ERROR(reply);
   if (!reply->is_array() || reply->empty()) return std::optional<json::Value>();
   for (const auto& v : *reply) {
     if (v.is_object()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 
 namespace modrinth {
@@ -29,15 +30,14 @@ std::string path_segment(std::string_view id);
 //   no answer (connect, send, time limit): "Modrinth niet bereikbaar: {client text}"
 //   another status than 2xx and 404:       "Modrinth gaf {code} {reason phrase}"
 //   2xx whose body breaks off or is no JSON: the client's text alone
-std::expected<base::json::Value, std::string> modrinth_get(const ModsContext& context,
-                                                           std::string_view path,
-                                                           const Query& query = {});
+base::Result<base::json::Value> modrinth_get(const ModsContext& context, std::string_view path,
+                                             const Query& query = {});
 
 // The version of a project for the configured game version and these
 // loaders: the first "release" of the list, else its first entry; none when
 // the list is empty, not a list, or the project does not exist. Errors are
 // modrinth_get's.
-std::expected<std::optional<base::json::Value>, std::string> resolve_mod_version(
+base::Result<std::optional<base::json::Value>> resolve_mod_version(
     const ModsContext& context, std::string_view project_id,
     const std::vector<std::string>& loaders);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/result/result.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/fake_http_server.h"
@@ -33,7 +34,7 @@ TEST_F(ModrinthApi, StatusesAndTexts) {
 
   struct Case {
     std::string path;
-    std::expected<json::Value, std::string> want;
+    base::Result<json::Value> want;
   };
   const Case cases[] = {
       {"/project/ok", json::Value{{"id", "ok"}}},

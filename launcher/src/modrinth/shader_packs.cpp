@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/iris_properties.h"
@@ -44,19 +45,18 @@ constexpr std::string_view kDigestMismatchText = "SHA-512 van het shaderpack klo
 
 // The version of the pack to use: the Iris version for the game version,
 // else the first Iris version of any game version.
-std::expected<json::Value, std::string> iris_version(const ModsContext& context,
-                                                     const std::string& project_id) {
+base::Result<json::Value> iris_version(const ModsContext& context, const std::string& project_id) {
   auto version = resolve_mod_version(context, project_id, {"iris"});
-  if (!version) return std::unexpected(version.error());
+  TM_RETURN_IF_ERROR(version);
   if (*version) return std::move(**version);
   auto any = modrinth_get(context, "/project/" + path_segment(project_id) + "/version",
                           {{"loaders", R"(["iris"])"}});
-  if (!any) return std::unexpected(any.error());
+  TM_RETURN_IF_ERROR(any);
   if (any->is_array() && !any->empty()) return (*any)[0];
   return std::unexpected(std::string("Dit shaderpack heeft geen Iris-versie"));
 }
 
-std::expected<void, std::string> clear_selection(const ModsContext& context) {
+base::Result<void> clear_selection(const ModsContext& context) {
   Registry registry = load_extra_mods(context.game_dir);
   registry.shaderPack.reset();
   if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
@@ -69,8 +69,8 @@ bool digest_differs(const std::optional<std::string>& digest, std::string_view e
   return !digest || !base::equals_ignore_ascii_case(*digest, expected);
 }
 
-std::expected<void, std::string> select_shader_pack(const ModsContext& context,
-                                                    const std::optional<std::string>& project_id) {
+base::Result<void> select_shader_pack(const ModsContext& context,
+                                      const std::optional<std::string>& project_id) {
   if (!project_id) return clear_selection(context);
   const std::string& id = *project_id;
 
@@ -79,11 +79,11 @@ std::expected<void, std::string> select_shader_pack(const ModsContext& context,
   }
 
   auto project = modrinth_get(context, "/project/" + path_segment(id));
-  if (!project) return std::unexpected(project.error());
+  TM_RETURN_IF_ERROR(project);
   const std::string slug = json::text_member(*project, "slug").value_or(id);
 
   auto version = iris_version(context, id);
-  if (!version) return std::unexpected(version.error());
+  TM_RETURN_IF_ERROR(version);
   auto file = primary_file(*version);
   if (!file) return std::unexpected(std::string("Versie zonder bestand"));
   auto file_name = json::text_member(*file, "filename");
@@ -130,10 +130,9 @@ std::string shader_pack_name(std::string_view slug, std::string_view file_name) 
   return prefix + std::string(file_name);
 }
 
-std::expected<json::Value, std::string> search_shader_packs(const ModsContext& context,
-                                                            std::string_view query) {
+base::Result<json::Value> search_shader_packs(const ModsContext& context, std::string_view query) {
   auto reply = modrinth_get(context, "/search", shader_search_query(context, query));
-  if (!reply) return std::unexpected(reply.error());
+  TM_RETURN_IF_ERROR(reply);
   const Registry registry = load_extra_mods(context.game_dir);
 
   json::Value out = json::Value::array();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
 
@@ -32,8 +33,8 @@ std::string shader_pack_name(std::string_view slug, std::string_view file_name);
 // "available", "installed", "selected"}]. A hit is installed when some entry
 // of shaderpacks begins with its slug and "-", and selected when it is the
 // registry's chosen pack and Iris has shaders on. Errors are modrinth_get's.
-std::expected<base::json::Value, std::string> search_shader_packs(const ModsContext& context,
-                                                                  std::string_view query);
+base::Result<base::json::Value> search_shader_packs(const ModsContext& context,
+                                                    std::string_view query);
 
 // Whether a digest differs from the expected one: true unless it is present,
 // as long as the expected one and equal to it ignoring the case of letters.
@@ -47,7 +48,7 @@ bool digest_differs(const std::optional<std::string>& digest, std::string_view e
 // use it. Clearing keeps the pack's file name and switches shaders off in
 // iris.properties. What was done before a failure stays done. The caller
 // holds the mods lock.
-std::expected<void, std::string> select_shader_pack(const ModsContext& context,
-                                                    const std::optional<std::string>& project_id);
+base::Result<void> select_shader_pack(const ModsContext& context,
+                                      const std::optional<std::string>& project_id);
 
 }  // namespace modrinth

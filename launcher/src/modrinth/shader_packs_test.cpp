@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
@@ -120,7 +121,7 @@ class SelectShaderPack : public ShaderPacks {
         {{{"filename", "other.zip"}, {"primary", false}}, file({{"sha512", digest}})});
   }
   void versions(json::Value list) { site.json(kIrisVersions, list); }
-  std::expected<void, std::string> select(std::optional<std::string> id) {
+  base::Result<void> select(std::optional<std::string> id) {
     return modrinth::select_shader_pack(context, id);
   }
   void iris_on() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/properties/properties.h"
 
@@ -73,7 +74,7 @@ fs::path voice_config_path(const fs::path& game_dir) {
   return game_dir / "config" / "voicechat" / "voicechat-client.properties";
 }
 
-std::expected<VoiceSettings, std::string> voice_settings_argument(const json::Value& value) {
+base::Result<VoiceSettings> voice_settings_argument(const json::Value& value) {
   return json::json_result_text(json::decode_value(value, voice_table()));
 }
 
@@ -111,8 +112,7 @@ VoiceSettings load_voice_settings(const fs::path& game_dir) {
   return s;
 }
 
-std::expected<void, std::string> save_voice_settings(const fs::path& game_dir,
-                                                     const VoiceSettings& s) {
+base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSettings& s) {
   const std::vector<std::pair<std::string, std::string>> pairs{
       {"microphone_activation_type", s.pushToTalk ? "PTT" : "VOICE"},
       {"voice_chat_volume", limited_text(s.volume, 0, 2, 2)},
@@ -131,7 +131,7 @@ std::expected<void, std::string> save_voice_settings(const fs::path& game_dir,
   // a file that is there but cannot be read stays as it is.
   const fs::path options = options_path(game_dir);
   auto text = base::read_file_or_empty(options);
-  if (!text) return std::unexpected(text.error());
+  TM_RETURN_IF_ERROR(text);
   std::vector<std::string> lines = base::split_lines(*text);
   const std::string ptt_line = std::string(kPttPrefix) + s.pttKey;
   auto first = std::ranges::find_if(

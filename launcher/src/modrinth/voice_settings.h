@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 namespace modrinth {
 
@@ -33,7 +34,7 @@ std::filesystem::path voice_config_path(const std::filesystem::path& game_dir);
 // The record from the page: an object (every key optional, unknown keys
 // skipped, a value of another type or null refused) or an array of up to
 // eight values in key order. Error: the reader's fault text.
-std::expected<VoiceSettings, std::string> voice_settings_argument(const base::json::Value& value);
+base::Result<VoiceSettings> voice_settings_argument(const base::json::Value& value);
 
 // The record as the page sees it, keys in field order; a number that is not
 // finite is written as null.
@@ -51,7 +52,7 @@ VoiceSettings load_voice_settings(const std::filesystem::path& game_dir);
 // cannot be read is left alone (error); missing, it is made. Error: the
 // failing step's text; the mod's file keeps its new values when options.txt
 // fails.
-std::expected<void, std::string> save_voice_settings(const std::filesystem::path& game_dir,
-                                                     const VoiceSettings& settings);
+base::Result<void> save_voice_settings(const std::filesystem::path& game_dir,
+                                       const VoiceSettings& settings);
 
 }  // namespace modrinth

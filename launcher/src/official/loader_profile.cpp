@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 
 namespace official {
 
@@ -19,8 +20,9 @@ bool is_single_component(std::string_view id) {
 
 }  // namespace
 
-std::expected<std::vector<fs::path>, std::string> install_loader_profile(
-    const base::json::Value& loader_profile, const LoaderStart& start, const SearchPlaces& places) {
+base::Result<std::vector<fs::path>> install_loader_profile(const base::json::Value& loader_profile,
+                                                           const LoaderStart& start,
+                                                           const SearchPlaces& places) {
   auto id_it = loader_profile.find("id");
   if (id_it == loader_profile.end() || !id_it->is_string())
     return std::unexpected(std::string("Fabric-profiel heeft geen id"));
@@ -47,16 +49,16 @@ std::expected<std::vector<fs::path>, std::string> install_loader_profile(
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(folder.string() + ": " + base::io_error_text(ec));
     if (auto w = base::write_file_atomic(folder / (id + ".json"), json_text); !w)
-      return std::unexpected(w.error());
+      return base::fail(w);
     const fs::path jar = folder / (id + ".jar");
     if (!fs::exists(fs::symlink_status(jar, ec))) {
-      if (auto w = base::write_file_atomic(jar, ""); !w) return std::unexpected(w.error());
+      if (auto w = base::write_file_atomic(jar, ""); !w) return base::fail(w);
     }
   }
 
   const OfficialProfile entry{start.game_dir, id, start.ram_mb, start.window};
   for (const auto& target : targets) {
-    if (auto w = write_official_profile(target, entry); !w) return std::unexpected(w.error());
+    if (auto w = write_official_profile(target, entry); !w) return base::fail(w);
   }
   return targets;
 }

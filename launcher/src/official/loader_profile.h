@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/official/official_launcher.h"
 #include "launcher/src/official/official_profiles.h"
 
@@ -27,7 +28,7 @@ struct LoaderStart {
 // not written. Beside each the loader version (its JSON, and an empty jar
 // unless something is already there), then our profile entry. The profiles
 // files written, in order. The profile's id must name exactly one folder.
-std::expected<std::vector<std::filesystem::path>, std::string> install_loader_profile(
+base::Result<std::vector<std::filesystem::path>> install_loader_profile(
     const base::json::Value& loader_profile, const LoaderStart& start, const SearchPlaces& places);
 
 }  // namespace official

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
@@ -72,8 +73,8 @@ nlohmann::ordered_json write_official_launcher(const OfficialLauncher& launcher)
   return o;
 }
 
-std::expected<void, std::string> start_official_launcher(const OfficialLauncher& launcher,
-                                                         const fs::path& flatpak) {
+base::Result<void> start_official_launcher(const OfficialLauncher& launcher,
+                                           const fs::path& flatpak) {
   platform::ProcessOptions options;
   if (launcher.kind == "exe" && launcher.path) {
     options.program = *launcher.path;
@@ -91,11 +92,11 @@ std::expected<void, std::string> start_official_launcher(const OfficialLauncher&
   return {};
 }
 
-std::expected<nlohmann::ordered_json, std::string> open_official_launcher(
-    const SearchPlaces& places, const fs::path& flatpak) {
+base::Result<nlohmann::ordered_json> open_official_launcher(const SearchPlaces& places,
+                                                            const fs::path& flatpak) {
   const OfficialLauncher launcher = find_official_launcher(places);
   if (auto started = start_official_launcher(launcher, flatpak); !started)
-    return std::unexpected(started.error());
+    return base::fail(started);
   return write_official_launcher(launcher);
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/result.h"
+
 // Finding the official Minecraft Launcher on this machine: an installed
 // minecraft-launcher program, or else the Flatpak app.
 namespace official {
@@ -56,13 +58,13 @@ inline constexpr std::string_view kNotFoundText = "Minecraft Launcher niet gevon
 // launcher's environment, output streams and working folder. Nothing waits
 // for it; it is collected when it ends. Errors: kNotFoundText (kind "none",
 // or no path), "Minecraft Launcher starten mislukt: {os error}".
-std::expected<void, std::string> start_official_launcher(
+base::Result<void> start_official_launcher(
     const OfficialLauncher& launcher,
     const std::filesystem::path& flatpak = std::filesystem::path(kFlatpakProgram));
 
 // The command open_official_launcher: finds the launcher, starts it, and
 // answers with its record, or with the start's error text.
-std::expected<nlohmann::ordered_json, std::string> open_official_launcher(
+base::Result<nlohmann::ordered_json> open_official_launcher(
     const SearchPlaces& places = default_search_places(),
     const std::filesystem::path& flatpak = std::filesystem::path(kFlatpakProgram));
 

@@ -11,6 +11,7 @@
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/launch/command_line.h"
 #include "launcher/src/official/official_launcher.h"
@@ -73,14 +74,13 @@ fs::path backup_path(const fs::path& profiles_path) {
 // profiles file; the new file keeps `old_mode` when the old file had one and
 // is private otherwise. The temporary file has that mode from its first byte:
 // the document may hold that launcher's access tokens.
-std::expected<void, std::string> replace_profiles_file(const fs::path& profiles_path,
-                                                       const Value& document,
-                                                       std::optional<mode_t> old_mode) {
+base::Result<void> replace_profiles_file(const fs::path& profiles_path, const Value& document,
+                                         std::optional<mode_t> old_mode) {
   const fs::path temp = with_suffix(profiles_path, ".tavenmoor-tmp");
   const std::string text =
       base::json::write(document, base::json::Layout::pretty, base::json::KeyOrder::byte_order);
   if (auto written = base::write_fresh_file(temp, text, old_mode.value_or(0600)); !written)
-    return std::unexpected(written.error());
+    return base::fail(written);
   std::error_code ec;
   fs::rename(temp, profiles_path, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
@@ -122,9 +122,9 @@ std::string profile_icon_data_url() {
   return "data:image/png;base64," + crypto::base64_encode(png, crypto::Base64::Standard);
 }
 
-std::expected<void, std::string> write_official_profile(const fs::path& profiles_path,
-                                                        const OfficialProfile& profile,
-                                                        const base::Clock& clock) {
+base::Result<void> write_official_profile(const fs::path& profiles_path,
+                                          const OfficialProfile& profile,
+                                          const base::Clock& clock) {
   const std::string shown = path_text(profiles_path);
   std::optional<mode_t> old_mode;
   Value document;

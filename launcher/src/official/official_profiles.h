@@ -9,6 +9,7 @@
 
 #include "base/clock/clock.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // The official Minecraft Launcher's own files: the profiles file into which
 // the launcher puts its profile "tavenmoor", and the accounts file from which
@@ -63,9 +64,9 @@ struct OfficialProfile {
 //   "{path} is geen geldige JSON ({error}); niets aangepast",
 //   "{path} heeft een onverwacht formaat" (not a JSON object),
 //   or the os error text of creating the folder, writing or renaming.
-std::expected<void, std::string> write_official_profile(
-    const std::filesystem::path& profiles_path, const OfficialProfile& profile,
-    const base::Clock& clock = base::system_clock());
+base::Result<void> write_official_profile(const std::filesystem::path& profiles_path,
+                                          const OfficialProfile& profile,
+                                          const base::Clock& clock = base::system_clock());
 
 // Takes the profile "tavenmoor" out of `profiles_path`, when the file reads
 // as a JSON object whose "profiles" object holds it: the old bytes go to

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/config/config.h"
 
@@ -253,7 +254,7 @@ std::string handshake_frame(std::string_view host, std::uint16_t port) {
   return frame_packet(0x00, payload);
 }
 
-std::expected<std::uint32_t, std::string> read_varint(
+base::Result<std::uint32_t> read_varint(
     const std::function<std::optional<std::uint8_t>()>& next_byte) {
   std::uint32_t value = 0;
   for (int i = 0; i < 5; ++i) {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 
 namespace ping {
 
@@ -61,7 +62,7 @@ std::string handshake_frame(std::string_view host, std::uint16_t port);
 
 // Reads one VarInt from `next_byte` (which gives a byte, or none at the end of
 // the stream). Errors: kVarintTooLongText, or "einde van de verbinding".
-std::expected<std::uint32_t, std::string> read_varint(
+base::Result<std::uint32_t> read_varint(
     const std::function<std::optional<std::uint8_t>()>& next_byte);
 
 // The description flattened (text, arrays, objects with text and extra), at

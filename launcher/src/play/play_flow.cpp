@@ -9,6 +9,7 @@
 #include "base/async/runtime.h"
 #include "base/files/files.h"
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/config/config.h"
@@ -54,7 +55,7 @@ constexpr auto kLookupLimit = std::chrono::seconds(8);
 std::unexpected<std::string> stopped() { return std::unexpected(std::string(async::kStoppedText)); }
 
 // The game folder after its one-time migration, prepared on the blocking pool.
-std::expected<fs::path, std::string> prepared_game_dir(PlayEnv& env) {
+base::Result<fs::path> prepared_game_dir(PlayEnv& env) {
   auto& lock = env.services.game_folder_lock;
   auto job = env.services.runtime->run_blocking([&lock, &env] {
     return gamedir_move::prepare_game_dir(lock, [&env] { return env.game_dir; });
@@ -136,20 +137,20 @@ struct PassResult {
 
 // The install pass shared by the play flow and the background pass; the
 // caller holds the install lock.
-std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings_file::Settings& s,
-                                                    bool official_mode, PassProgress& progress,
-                                                    const install::InstallOptions& options,
-                                                    std::stop_token stop) {
+base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Settings& s,
+                                      bool official_mode, PassProgress& progress,
+                                      const install::InstallOptions& options,
+                                      std::stop_token stop) {
   const auto& client = env.services.http_client;
   const async::JobContext job{&progress, stop};
   if (job.stop_requested()) return stopped();
   progress.report("manifest", "Manifest ophalen", 0, 1);
   auto fetched =
       install::fetch_launcher_manifest(client, env.services.config, env.server_offline, env.app);
-  if (!fetched) return std::unexpected(fetched.error());
+  TM_RETURN_IF_ERROR(fetched);
 
   auto game_dir = prepared_game_dir(env);
-  if (!game_dir) return std::unexpected(game_dir.error());
+  TM_RETURN_IF_ERROR(game_dir);
   PassResult out{std::move(*fetched), paths::game_dirs(*game_dir), {}, {}};
   const auto& manifest = out.fetched.manifest;
 
@@ -160,13 +161,13 @@ std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings
     auto installed =
         install::install_game_files(client, env.services.endpoints, out.dirs, manifest.minecraft,
                                     manifest.fabricLoader, options, job);
-    if (!installed) return std::unexpected(installed.error());
+    TM_RETURN_IF_ERROR(installed);
     out.installed = std::move(*installed);
   }
 
   auto keep = modrinth::sync_extra_mods(out.dirs.working_dir,
                                         modrinth::manifest_file_names(manifest.files));
-  if (!keep) return std::unexpected(keep.error());
+  TM_RETURN_IF_ERROR(keep);
 
   if (out.fetched.offline) {
     logs::log_line(kOfflineSkipLogText);
@@ -174,7 +175,7 @@ std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings
     install::ContentSyncInput input{manifest, s.tier, std::move(*keep), s.preloadVehicles};
     auto synced =
         install::sync_content_files(client, out.fetched.folder, out.dirs, input, options, job);
-    if (!synced) return std::unexpected(synced.error());
+    TM_RETURN_IF_ERROR(synced);
   }
 
   if (official_mode) return out;
@@ -193,15 +194,14 @@ std::expected<PassResult, std::string> install_pass(PlayEnv& env, const settings
   auto downloaded =
       java::download_java_runtime(client, env.services.endpoints, out.dirs.working_dir, major,
                                   env.services.java_runtime_locks, job);
-  if (!downloaded) return std::unexpected(downloaded.error());
+  TM_RETURN_IF_ERROR(downloaded);
   out.java = *downloaded;
   return out;
 }
 
 // The server pack line of options.txt.
-std::expected<void, std::string> apply_server_pack(const install::Manifest& manifest,
-                                                   const settings_file::Settings& s,
-                                                   const fs::path& game_dir) {
+base::Result<void> apply_server_pack(const install::Manifest& manifest,
+                                     const settings_file::Settings& s, const fs::path& game_dir) {
   if (!manifest.contentBundles.empty()) return launch::strip_server_packs(game_dir);
   auto pack = manifest.resourcePacks.find(s.tier);
   if (pack == manifest.resourcePacks.end()) return {};
@@ -211,20 +211,18 @@ std::expected<void, std::string> apply_server_pack(const install::Manifest& mani
 }
 
 // The official-mode end of the flow.
-std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
-                                                       const settings_file::Settings& s,
-                                                       const accounts::SignInFacts& facts,
-                                                       const PassResult& pass,
-                                                       const async::JobContext& job) {
+base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Settings& s,
+                                         const accounts::SignInFacts& facts, const PassResult& pass,
+                                         const async::JobContext& job) {
   job.report("profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
   auto profile = install::fetch_fabric_profile(env.services.http_client, env.services.endpoints,
                                                pass.dirs, pass.fetched.manifest.minecraft,
                                                pass.fetched.manifest.fabricLoader);
-  if (!profile) return std::unexpected(profile.error());
+  TM_RETURN_IF_ERROR(profile);
   official::LoaderStart start{pass.dirs.working_dir, s.ramMb, std::nullopt};
   if (s.width >= 320 && s.height >= 240) start.window = official::WindowSize{s.width, s.height};
   auto written = official::install_loader_profile(*profile, start, env.official_places);
-  if (!written) return std::unexpected(written.error());
+  TM_RETURN_IF_ERROR(written);
   PlayResult result;
   for (const auto& target : *written)
     result.profileFiles.push_back(base::utf8_lossy(target.native()));
@@ -235,7 +233,7 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
   } else {
     job.report("launch", "Minecraft Launcher openen", 1, 1);
     if (auto started = official::start_official_launcher(found); !started)
-      return std::unexpected(started.error());
+      return base::fail(started);
     game::after_game_start(env.app, *env.services.runtime, env.shared.game, std::nullopt,
                            pass.dirs.working_dir, game::after_launch_action(s), env.watch);
   }
@@ -245,11 +243,10 @@ std::expected<PlayResult, std::string> official_branch(PlayEnv& env,
 }
 
 // Starts the game process (normal mode) and hands it to the watcher.
-std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings_file::Settings& s,
-                                                  const accounts::SignInFacts& facts,
-                                                  const auth::Session& session,
-                                                  const PassResult& pass,
-                                                  const async::JobContext& job) {
+base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings& s,
+                                    const accounts::SignInFacts& facts,
+                                    const auth::Session& session, const PassResult& pass,
+                                    const async::JobContext& job) {
   job.report("launch", "Minecraft starten", 1, 1);
   std::error_code ec;
   fs::create_directories(pass.dirs.natives, ec);
@@ -278,21 +275,21 @@ std::expected<PlayResult, std::string> start_game(PlayEnv& env, const settings_f
   l.launcher_exe = launch::launcher_program_path();
   gamedir_move::write_game_dir_readme(pass.dirs.working_dir);
   auto token = launchguard::make_launch_token(pass.dirs.working_dir);
-  if (!token) return std::unexpected(token.error());
+  TM_RETURN_IF_ERROR(token);
   l.launch_token = std::move(*token);
 
   auto arguments = launch::build_game_arguments(l);
-  if (!arguments) return std::unexpected(arguments.error());
+  TM_RETURN_IF_ERROR(arguments);
   // The Java the install chose reports its major only through a version test;
   // our own runtime and a system Java of the required major both read
   // argument files (every Java the game can run on does).
   auto command = launch::prepare_game_command(*arguments, std::nullopt);
-  if (!command) return std::unexpected(command.error());
+  TM_RETURN_IF_ERROR(command);
   if (command->log_line) logs::log_line(*command->log_line);
   auto started = game::start_game_process(*pass.java, std::move(*command), pass.dirs.working_dir);
-  if (!started) return std::unexpected(started.error());
+  TM_RETURN_IF_ERROR(started);
   if (auto ran = game::check_early_exit(*started, pass.dirs.working_dir); !ran) {
-    return std::unexpected(ran.error());
+    return base::fail(ran);
   }
 
   game::after_game_start(env.app, *env.services.runtime, env.shared.game, std::move(*started),
@@ -318,7 +315,7 @@ void release_start(command::Services& services) {
   services.starting = false;
 }
 
-std::expected<PlayResult, std::string> claimed_flow(PlayEnv& env, const async::JobContext& job) {
+base::Result<PlayResult> claimed_flow(PlayEnv& env, const async::JobContext& job) {
   auto result = run_play_flow(env, job);
   release_start(env.services);
   if (!result) report_failure(job, result.error());
@@ -394,7 +391,7 @@ std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& 
   return std::nullopt;
 }
 
-std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::JobContext& job) {
+base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& job) {
   const auto& config = env.services.config.values;
   const auto& client = env.services.http_client;
 
@@ -417,7 +414,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::
     const ServicesClock clock(env.services);
     auto renewed =
         signin::ms::session_for_play(config, client, env.services.endpoints, clock, facts.session);
-    if (!renewed) return std::unexpected(renewed.error());
+    TM_RETURN_IF_ERROR(renewed);
     session = std::move(*renewed);
   }
 
@@ -428,12 +425,12 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::
   env.shared.background_pace->set(install::kFullSpeed);
   ForegroundPass progress(job);
   const install::InstallOptions options{*env.services.runtime};
-  std::expected<PassResult, std::string> pass;
+  base::Result<PassResult> pass;
   {
     std::lock_guard lock(env.services.install_lock);
     pass = install_pass(env, s, official_mode, progress, options, job.stop);
   }
-  if (!pass) return std::unexpected(pass.error());
+  TM_RETURN_IF_ERROR(pass);
   if (job.stop_requested()) return stopped();
   const fs::path& game_dir = pass->dirs.working_dir;
 
@@ -444,9 +441,9 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::
   if (auto written = game::write_client_properties(game_dir, config, s,
                                                    {facts.website_active, facts.link_token});
       !written)
-    return std::unexpected(written.error());
+    return base::fail(written);
   if (auto applied = game::apply_settings_to_game(game_dir, s); !applied)
-    return std::unexpected(applied.error());
+    return base::fail(applied);
 
   // The outfit.
   if (env.cosmetics) {
@@ -460,7 +457,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::
 
   // The server pack.
   if (auto packed = apply_server_pack(pass->fetched.manifest, s, game_dir); !packed)
-    return std::unexpected(packed.error());
+    return base::fail(packed);
 
   // The game: through the official launcher, or started and watched here.
   if (job.stop_requested()) return stopped();
@@ -468,7 +465,7 @@ std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::
   return start_game(env, s, facts, *session, *pass, job);
 }
 
-std::expected<PlayResult, std::string> play(PlayEnv& env, const async::JobContext& job) {
+base::Result<PlayResult> play(PlayEnv& env, const async::JobContext& job) {
   const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
   if (env.shared.game.running.load()) return std::unexpected(std::string(kGameOpenText));
   if (game_runs_from(env, game_dir)) return std::unexpected(std::string(kGameOpenText));

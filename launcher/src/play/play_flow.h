@@ -16,6 +16,7 @@
 
 #include "base/async/job.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -84,11 +85,11 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app,
 // "install-progress" in the program); it ends with "gestopt" between steps
 // and inside the downloads once the job is asked to stop. The caller holds
 // the `starting` flag around it.
-std::expected<PlayResult, std::string> run_play_flow(PlayEnv& env, const async::JobContext& job);
+base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& job);
 
 // Command `play`: refuses while a game runs from the game folder or a start
 // is in progress; a failed flow sends the final "error" stage first.
-std::expected<PlayResult, std::string> play(PlayEnv& env, const async::JobContext& job);
+base::Result<PlayResult> play(PlayEnv& env, const async::JobContext& job);
 
 // The "--play" start (after its delay): like `play`, without the game
 // checks; a start in progress ends it silently; the result is dropped.

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace properties {
@@ -68,9 +69,9 @@ std::map<std::string, std::string> read_properties(const fs::path& file) {
   return out;
 }
 
-std::expected<void, std::string> upsert_properties(
-    const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs,
-    base::FileAccess access) {
+base::Result<void> upsert_properties(const fs::path& file,
+                                     const std::vector<std::pair<std::string, std::string>>& pairs,
+                                     base::FileAccess access) {
   for (const auto& [key, value] : pairs) {
     if (has_line_break(key) || has_line_break(value))
       return std::unexpected("Instelling \"" + single_line(key, '\r', '\n') +
@@ -124,8 +125,7 @@ std::expected<void, std::string> upsert_properties(
     if (ec) return std::unexpected(base::io_error_text(ec));
   }
   // Most upserts set what is already there: such a file is left as it is.
-  if (auto w = base::write_file_if_changed(file, out, access); !w)
-    return std::unexpected(w.error());
+  if (auto w = base::write_file_if_changed(file, out, access); !w) return base::fail(w);
   return {};
 }
 

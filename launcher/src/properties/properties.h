@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 
 // key=value properties files shared with the game client: one entry per
 // line, the first "=" or ":" separates key and value, "#" and "!" start
@@ -26,10 +27,9 @@ std::map<std::string, std::string> read_properties(const std::filesystem::path& 
 // key or value holding a line break, and a file that exists but cannot be
 // read or is not UTF-8 (so it is never overwritten with less). With
 // `owner_only` the file is 0600 from its first byte on (files with a secret).
-std::expected<void, std::string> upsert_properties(
-    const std::filesystem::path& file,
-    const std::vector<std::pair<std::string, std::string>>& pairs,
-    base::FileAccess access = base::FileAccess::usual);
+base::Result<void> upsert_properties(const std::filesystem::path& file,
+                                     const std::vector<std::pair<std::string, std::string>>& pairs,
+                                     base::FileAccess access = base::FileAccess::usual);
 
 // The text with every `a` and every `b` replaced by one space.
 std::string single_line(std::string_view text, char a, char b);

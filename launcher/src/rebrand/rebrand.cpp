@@ -9,6 +9,7 @@
 
 #include "base/files/files.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
@@ -197,14 +198,13 @@ std::optional<Key> open_uninstall_key(Access access) {
   return std::nullopt;
 }
 
-std::expected<std::optional<std::string>, std::string> read_uninstall_value(std::string_view name) {
+base::Result<std::optional<std::string>> read_uninstall_value(std::string_view name) {
   auto key = open_uninstall_key(Access::read);
   if (!key) return std::optional<std::string>();
   return key->get_text(name);
 }
 
-std::expected<void, std::string> write_uninstall_value(std::string_view name,
-                                                       std::string_view text) {
+base::Result<void> write_uninstall_value(std::string_view name, std::string_view text) {
   auto key = open_uninstall_key(Access::write);
   if (!key) return std::unexpected(std::string(kNoWriteAccess));
   return key->set_text(name, text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
 #include "platform/registry/registry.h"
 
 namespace rebrand {
@@ -37,11 +38,10 @@ std::optional<platform::registry::Key> open_uninstall_key(platform::registry::Ac
 
 // A text value of the uninstall entry: none when the entry or the value is
 // missing; an error text when it cannot be read or is no text.
-std::expected<std::optional<std::string>, std::string> read_uninstall_value(std::string_view name);
+base::Result<std::optional<std::string>> read_uninstall_value(std::string_view name);
 
 // Stores a text value; kNoWriteAccess when the entry cannot be opened for
 // writing, else the system's text on failure.
-std::expected<void, std::string> write_uninstall_value(std::string_view name,
-                                                       std::string_view text);
+base::Result<void> write_uninstall_value(std::string_view name, std::string_view text);
 
 }  // namespace rebrand

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/services/discord.h"
@@ -160,7 +161,7 @@ struct ScriptedBrowser : platform::Opener {
     if (thread.joinable()) thread.join();
     platform::set_opener_for_test(nullptr);
   }
-  std::expected<void, std::string> open_uri(const std::string& uri) override {
+  base::Result<void> open_uri(const std::string& uri) override {
     opened = uri;
     thread = std::thread([this, uri] { script(uri); });
     return {};

@@ -12,6 +12,7 @@
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/link/website.h"
@@ -105,7 +106,7 @@ bool wait_readable(int fd, std::chrono::milliseconds limit) {
   }
 }
 
-std::expected<base::UniqueFd, std::string> listen_loopback(std::uint16_t port) {
+base::Result<base::UniqueFd> listen_loopback(std::uint16_t port) {
   auto busy = [port](int err) {
     return std::unexpected("Poort " + std::to_string(port) +
                            " is bezet: " + base::os_error_text(err));
@@ -124,12 +125,11 @@ std::expected<base::UniqueFd, std::string> listen_loopback(std::uint16_t port) {
 }
 
 // Hands the code to the website; an error text when it was not accepted.
-std::expected<void, std::string> post_code(const http::Client& client,
-                                           std::string_view link_api_url, const std::string& token,
-                                           const std::string& code, const std::string& redirect_uri,
-                                           std::chrono::milliseconds limit) {
+base::Result<void> post_code(const http::Client& client, std::string_view link_api_url,
+                             const std::string& token, const std::string& code,
+                             const std::string& redirect_uri, std::chrono::milliseconds limit) {
   auto url = weblink::website_url(link_api_url, "/api/launcher/discord");
-  if (!url) return std::unexpected(url.error());
+  TM_RETURN_IF_ERROR(url);
   json::Value body = json::Value::object();
   body["code"] = code;
   body["redirectUri"] = redirect_uri;
@@ -202,22 +202,21 @@ std::string discord_authorize_url(std::string_view client_id, std::string_view s
          "&redirect_uri=" + http::percent_encode(redirect_uri);
 }
 
-std::expected<DiscordStatus, std::string> discord_link(const http::Client& client,
-                                                       std::string_view link_api_url,
-                                                       std::string_view client_id,
-                                                       const DiscordLinkOptions& options) {
+base::Result<DiscordStatus> discord_link(const http::Client& client, std::string_view link_api_url,
+                                         std::string_view client_id,
+                                         const DiscordLinkOptions& options) {
   if (!discord_configured(client_id))
     return std::unexpected(std::string(kDiscordNotConfiguredText));
   auto token = weblink::load_link_token();
   if (!token) return std::unexpected(std::string(kLinkAccountFirstText));
   auto listener = listen_loopback(options.port);
-  if (!listener) return std::unexpected(listener.error());
+  TM_RETURN_IF_ERROR(listener);
 
   const std::string state = options.make_state ? options.make_state() : new_state();
   const std::string redirect = discord_redirect_uri(options.port);
   if (auto opened = platform::open_uri(discord_authorize_url(client_id, state, redirect));
       !opened) {
-    return std::unexpected(opened.error());
+    return base::fail(opened);
   }
   const auto deadline = Clock::now() + options.deadline;
 
@@ -254,7 +253,7 @@ std::expected<DiscordStatus, std::string> discord_link(const http::Client& clien
       write_reply(conn.get(), result_page_reply(posted.has_value()));
       conn = base::UniqueFd();
       listener = base::UniqueFd();
-      if (!posted) return std::unexpected(posted.error());
+      TM_RETURN_IF_ERROR(posted);
       return read_discord_status(client, link_api_url, client_id);
     }
     write_reply(conn.get(), result_page_reply(false));

@@ -14,6 +14,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 namespace services {
 
@@ -69,10 +70,9 @@ struct DiscordLinkOptions {
 };
 
 // Command discord_link: the status after a successful link, or a Dutch text.
-std::expected<DiscordStatus, std::string> discord_link(const http::Client& client,
-                                                       std::string_view link_api_url,
-                                                       std::string_view client_id,
-                                                       const DiscordLinkOptions& options = {});
+base::Result<DiscordStatus> discord_link(const http::Client& client, std::string_view link_api_url,
+                                         std::string_view client_id,
+                                         const DiscordLinkOptions& options = {});
 
 // Command discord_unlink: asks the website to unlink, then reads the status.
 DiscordStatus discord_unlink(const http::Client& client, std::string_view link_api_url,

@@ -1,5 +1,6 @@
 #include "launcher/src/services/feeds.h"
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/link/website.h"
@@ -95,11 +96,10 @@ json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
   return out;
 }
 
-std::expected<json::Value, std::string> updates(const http::Client& client,
-                                                const config::LoadedConfig& loaded,
-                                                const FeedLimits& limits) {
+base::Result<json::Value> updates(const http::Client& client, const config::LoadedConfig& loaded,
+                                  const FeedLimits& limits) {
   auto url = weblink::website_url(loaded.values.linkApiUrl, "/api/launcher/updates");
-  if (!url) return std::unexpected(url.error());
+  TM_RETURN_IF_ERROR(url);
   auto reply = get_json(client, *url, limits.updates);
   if (!reply || !reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {
     return std::unexpected(std::string(kUpdatesUnreachableText));

@@ -9,6 +9,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/config/config.h"
 
 namespace services {
@@ -28,9 +29,9 @@ base::json::Value city_info(const http::Client& client, const config::LoadedConf
 base::json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
                        const FeedLimits& limits = {});
 base::json::Value fallback_news();
-std::expected<base::json::Value, std::string> updates(const http::Client& client,
-                                                      const config::LoadedConfig& loaded,
-                                                      const FeedLimits& limits = {});
+base::Result<base::json::Value> updates(const http::Client& client,
+                                        const config::LoadedConfig& loaded,
+                                        const FeedLimits& limits = {});
 base::json::Value app_links(const config::LauncherConfig& config);
 
 }  // namespace services

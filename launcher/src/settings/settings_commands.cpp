@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -31,7 +32,7 @@ nlohmann::ordered_json settings_json(const settings_file::Settings& s) {
   return value ? std::move(*value) : nlohmann::ordered_json::object();
 }
 
-std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& detect) {
+base::Result<nlohmann::ordered_json> get_settings(const Detect& detect) {
   settings_file::Settings s = settings_file::load_settings();
   const fs::path data = paths::app_data_dir();
   if (!metadata_readable(data / "hardware-preset.json")) {
@@ -48,8 +49,7 @@ std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& de
   return settings_json(game::import_client_settings(game_dir, std::move(s)));
 }
 
-std::expected<settings_file::Settings, std::string> settings_argument(
-    const nlohmann::ordered_json& value) {
+base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_json& value) {
   return settings_file::read_settings(value.dump());
 }
 
@@ -63,13 +63,12 @@ settings_file::Settings normalized_for_save(settings_file::Settings s, const bas
   return s;
 }
 
-std::expected<nlohmann::ordered_json, std::string> save_settings(settings_file::Settings s,
-                                                                 const base::Clock& clock) {
+base::Result<nlohmann::ordered_json> save_settings(settings_file::Settings s,
+                                                   const base::Clock& clock) {
   s = normalized_for_save(std::move(s), clock);
-  if (auto saved = settings_file::save_settings_file(s); !saved)
-    return std::unexpected(saved.error());
+  if (auto saved = settings_file::save_settings_file(s); !saved) return base::fail(saved);
   if (auto mirrored = game::apply_settings_to_game(gamedir::resolve_game_dir(s), s); !mirrored) {
-    return std::unexpected(mirrored.error());
+    return base::fail(mirrored);
   }
   return nlohmann::ordered_json(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/clock/clock.h"
+#include "base/result/result.h"
 #include "launcher/src/hardware/hardware.h"
 #include "launcher/src/settings_file/settings.h"
 
@@ -19,7 +20,7 @@ using Detect = std::function<hardware::HardwarePreset()>;
 // detects the hardware, writes hardware-preset.json and, when settings.json is
 // missing too, creates it with tier "laag" and the proposed memory. Never
 // fails. `detect` defaults to hardware::detect_hardware.
-std::expected<nlohmann::ordered_json, std::string> get_settings(const Detect& detect = {});
+base::Result<nlohmann::ordered_json> get_settings(const Detect& detect = {});
 
 // The 25 keys of a record as the reply object (the same values as the file).
 nlohmann::ordered_json settings_json(const settings_file::Settings& s);
@@ -27,8 +28,7 @@ nlohmann::ordered_json settings_json(const settings_file::Settings& s);
 // Reads the page's `settings` argument by the rules of settings.json (object
 // or array form, missing keys default, unknown keys ignored). The error is the
 // reader's text, for the command handler's argument error.
-std::expected<settings_file::Settings, std::string> settings_argument(
-    const nlohmann::ordered_json& value);
+base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_json& value);
 
 // The record as save_settings stores it: tier outside laag/normaal/hoog
 // becomes "normaal", ramMb limited to 1024..32768, updatedAt the current time
@@ -37,7 +37,7 @@ settings_file::Settings normalized_for_save(settings_file::Settings s, const bas
 
 // Command save_settings: normalises, writes settings.json, then mirrors the
 // game-side values into the game folder. Null, or the first failure's text.
-std::expected<nlohmann::ordered_json, std::string> save_settings(
-    settings_file::Settings s, const base::Clock& clock = base::system_clock());
+base::Result<nlohmann::ordered_json> save_settings(settings_file::Settings s,
+                                                   const base::Clock& clock = base::system_clock());
 
 }  // namespace settings

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "deployment.h"
 #include "launcher/src/config/migration.h"
@@ -80,7 +81,7 @@ std::string default_server_address() { return std::string(deployment::kGameServe
 
 Settings default_settings() { return Settings{}; }
 
-std::expected<Settings, std::string> read_settings(std::string_view text) {
+base::Result<Settings> read_settings(std::string_view text) {
   return json::json_result_text(json::decode(text, settings_table()));
 }
 
@@ -100,7 +101,7 @@ Settings load_settings() {
   return read_settings(*text).value_or(default_settings());
 }
 
-std::expected<void, std::string> save_settings_file(const Settings& s) {
+base::Result<void> save_settings_file(const Settings& s) {
   const std::string bytes = write_settings(s);
   std::lock_guard lock(file_mutex());
   return base::write_file_atomic(settings_path(), bytes);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 // The user's settings and their file settings.json in the data folder.
 namespace settings_file {
 
@@ -54,7 +56,7 @@ Settings default_settings();
 
 // Decodes one whole settings text (object or array form). Strict: a wrong
 // type, a repeated key, too many array elements or trailing text is an error.
-std::expected<Settings, std::string> read_settings(std::string_view text);
+base::Result<Settings> read_settings(std::string_view text);
 
 // The settings from settings.json, or the defaults when it is missing or
 // unreadable. Runs the one-time migration (and writes it back) when needed.
@@ -65,7 +67,7 @@ Settings load_settings();
 std::string write_settings(const Settings& s);
 
 // Writes settings.json (atomically). The operating system's text on failure.
-std::expected<void, std::string> save_settings_file(const Settings& s);
+base::Result<void> save_settings_file(const Settings& s);
 
 // The settings.json fix-up: a "localhost:25565" server becomes the default.
 void migrate_settings_values(nlohmann::ordered_json& object);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/session.h"
@@ -40,15 +41,16 @@ const json::Table<WebsiteList>& website_list_table() {
 
 // The website's list for the holder of `token`. Error: the text of the
 // failed request (unreachable, refused, unreadable reply).
-std::expected<std::vector<Account>, std::string> request_website_accounts(
-    std::string_view link_api_url, const http::Client& client, const std::string& token) {
+base::Result<std::vector<Account>> request_website_accounts(std::string_view link_api_url,
+                                                            const http::Client& client,
+                                                            const std::string& token) {
   auto address = weblink::website_url(link_api_url, kWebsiteAccountsPath);
-  if (!address) return std::unexpected(address.error());
+  TM_RETURN_IF_ERROR(address);
   auto reply =
       weblink::send_website_request_ok(client, http::Request::get(*address).bearer_auth(token));
-  if (!reply) return std::unexpected(reply.error());
+  TM_RETURN_IF_ERROR(reply);
   auto list = weblink::read_website_reply(*reply, website_list_table());
-  if (!list) return std::unexpected(list.error());
+  TM_RETURN_IF_ERROR(list);
   return std::move(list->accounts);
 }
 
@@ -93,19 +95,18 @@ std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::C
   return microsoft_mode ? remembered_accounts() : website_accounts(link_api_url, client);
 }
 
-std::expected<void, std::string> post_account_action(std::string_view link_api_url,
-                                                     const http::Client& client,
-                                                     std::string_view path, std::string_view uuid) {
+base::Result<void> post_account_action(std::string_view link_api_url, const http::Client& client,
+                                       std::string_view path, std::string_view uuid) {
   auto token = weblink::load_link_token();
   if (!token) return std::unexpected(std::string(kNotLinkedText));
   auto address = weblink::website_url(link_api_url, path);
-  if (!address) return std::unexpected(address.error());
+  TM_RETURN_IF_ERROR(address);
   json::Value body = json::Value::object();
   body["uuid"] = std::string(uuid);
   auto request = http::Request::post(*address);
   request.bearer_auth(*token).json(json::write(body));
   auto reply = weblink::send_website_request_ok(client, request);
-  if (!reply) return std::unexpected(reply.error());
+  TM_RETURN_IF_ERROR(reply);
   return {};
 }
 
@@ -134,30 +135,28 @@ json::Value accounts_to_json(const std::vector<Account>& accounts) {
   return out;
 }
 
-std::expected<json::Value, std::string> accounts_list(const config::LauncherConfig& config,
-                                                      const http::Client& client) {
+base::Result<json::Value> accounts_list(const config::LauncherConfig& config,
+                                        const http::Client& client) {
   const bool microsoft_mode = microsoft_accounts_mode(config);
   return accounts_to_json(fetch_accounts(config.linkApiUrl, client, microsoft_mode));
 }
 
-std::expected<json::Value, std::string> accounts_set_active(const config::LauncherConfig& config,
-                                                            const http::Client& client,
-                                                            const std::string& uuid) {
+base::Result<json::Value> accounts_set_active(const config::LauncherConfig& config,
+                                              const http::Client& client, const std::string& uuid) {
   const bool microsoft_mode = microsoft_accounts_mode(config);
   if (microsoft_mode) {
     auto activated = accounts::activate_azure_account(uuid);
-    if (!activated) return std::unexpected(activated.error());
+    TM_RETURN_IF_ERROR(activated);
   } else {
     auto posted = post_account_action(config.linkApiUrl, client, kWebsiteActivePath, uuid);
-    if (!posted) return std::unexpected(posted.error());
+    TM_RETURN_IF_ERROR(posted);
   }
   return accounts_to_json(fetch_accounts(config.linkApiUrl, client, microsoft_mode));
 }
 
-std::expected<json::Value, std::string> accounts_remove(weblink::PendingLinkSlot& pending,
-                                                        const config::LauncherConfig& config,
-                                                        const http::Client& client,
-                                                        const std::string& uuid) {
+base::Result<json::Value> accounts_remove(weblink::PendingLinkSlot& pending,
+                                          const config::LauncherConfig& config,
+                                          const http::Client& client, const std::string& uuid) {
   if (microsoft_accounts_mode(config)) {
     accounts::forget_azure_account(uuid);
     return accounts_to_json(remembered_accounts());
@@ -167,20 +166,20 @@ std::expected<json::Value, std::string> accounts_remove(weblink::PendingLinkSlot
   // website's own word that at most one is left, never because the list
   // could not be had.
   auto token = weblink::load_link_token_checked();
-  if (!token) return std::unexpected(token.error());
+  TM_RETURN_IF_ERROR(token);
   if (!*token) {
     (void)weblink::website_unlink(pending, client, config.linkApiUrl);
     return unlinked_reply();
   }
   auto list = request_website_accounts(config.linkApiUrl, client, **token);
-  if (!list) return std::unexpected(list.error());
+  TM_RETURN_IF_ERROR(list);
   adopt_active_account(*list);
   if (list->size() < 2) {
     (void)weblink::website_unlink(pending, client, config.linkApiUrl);
     return unlinked_reply();
   }
   auto removed = post_account_action(config.linkApiUrl, client, kWebsiteRemovePath, uuid);
-  if (!removed) return std::unexpected(removed.error());
+  TM_RETURN_IF_ERROR(removed);
   return accounts_to_json(website_accounts(config.linkApiUrl, client));
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/link/link_commands.h"
 
@@ -44,9 +45,8 @@ std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::C
 // POSTs {"uuid": uuid} to `path` for the linked player. Error: "Niet
 // gekoppeld.", the address's text, "Server niet bereikbaar: ...", or the
 // website's error text.
-std::expected<void, std::string> post_account_action(std::string_view link_api_url,
-                                                     const http::Client& client,
-                                                     std::string_view path, std::string_view uuid);
+base::Result<void> post_account_action(std::string_view link_api_url, const http::Client& client,
+                                       std::string_view path, std::string_view uuid);
 
 // The account of link.json, active, or nothing when it names none.
 std::vector<Account> accounts_from_link_file();
@@ -60,22 +60,23 @@ base::json::Value accounts_to_json(const std::vector<Account>& accounts);
 // ---- commands ------------------------------------------------------------------------
 
 // Command accounts_list.
-std::expected<base::json::Value, std::string> accounts_list(const config::LauncherConfig& config,
-                                                            const http::Client& client);
+base::Result<base::json::Value> accounts_list(const config::LauncherConfig& config,
+                                              const http::Client& client);
 
 // Command accounts_set_active: makes `uuid` the active account; the list
 // afterwards, or the error text.
-std::expected<base::json::Value, std::string> accounts_set_active(
-    const config::LauncherConfig& config, const http::Client& client, const std::string& uuid);
+base::Result<base::json::Value> accounts_set_active(const config::LauncherConfig& config,
+                                                    const http::Client& client,
+                                                    const std::string& uuid);
 
 // Command accounts_remove: removes `uuid`; the list afterwards, or the error
 // text. On the website the last account is not removed one by one: the
 // launcher unlinks completely instead, and only once the website's own list
 // (or the missing link token) shows that fewer than two accounts are left;
 // that also drops the link request in `pending`.
-std::expected<base::json::Value, std::string> accounts_remove(weblink::PendingLinkSlot& pending,
-                                                              const config::LauncherConfig& config,
-                                                              const http::Client& client,
-                                                              const std::string& uuid);
+base::Result<base::json::Value> accounts_remove(weblink::PendingLinkSlot& pending,
+                                                const config::LauncherConfig& config,
+                                                const http::Client& client,
+                                                const std::string& uuid);
 
 }  // namespace signin

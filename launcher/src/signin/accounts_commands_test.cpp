@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
@@ -32,7 +33,7 @@ const std::string kTwoAccounts =
     R"({"accounts":[{"uuid":"w-1","name":"Een","active":false,"skin":"x"},)"
     R"({"uuid":"w-2","name":"Twee","active":true}]})";
 
-std::string dump(const std::expected<base::json::Value, std::string>& r) {
+std::string dump(const base::Result<base::json::Value>& r) {
   return r ? r->dump() : "error: " + r.error();
 }
 

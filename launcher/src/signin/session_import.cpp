@@ -1,6 +1,7 @@
 #include "launcher/src/signin/session_import.h"
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
@@ -53,15 +54,15 @@ std::string read_import_input(std::istream& in) {
   return bytes;
 }
 
-std::expected<ClientImport, std::string> parse_client_import(std::string_view text) {
+base::Result<ClientImport> parse_client_import(std::string_view text) {
   auto record = json::decode(base::trim(text), client_import_table());
   if (!record) return std::unexpected(std::string(kImportUnreadableText));
   return std::move(*record);
 }
 
-std::expected<std::string, std::string> import_client_session(std::string_view input) {
+base::Result<std::string> import_client_session(std::string_view input) {
   auto record = parse_client_import(input);
-  if (!record) return std::unexpected(record.error());
+  TM_RETURN_IF_ERROR(record);
   auto uuid = clean_uuid(record->uuid);
   if (!uuid) return std::unexpected(std::string(kImportBadUuidText));
   const std::string name(base::trim(record->name));
@@ -82,13 +83,13 @@ std::expected<std::string, std::string> import_client_session(std::string_view i
 
   auto lock = accounts::lock_azure_accounts();
   auto stored = auth::replace_current_session(auth::session_to_json(session), *uuid, refresh_token);
-  if (!stored) return std::unexpected(stored.error());
+  TM_RETURN_IF_ERROR(stored);
   auth::save_ms_identity(auth::MsIdentity{name, record->xuid, true});
   (void)accounts::remember_azure_account(session);
   return name;
 }
 
-std::expected<std::string, std::string> run_session_import(std::istream& in) {
+base::Result<std::string> run_session_import(std::istream& in) {
   auto outcome = import_client_session(read_import_input(in));
   if (outcome) {
     logs::log_line("sessie van " + *outcome + " overgenomen uit de client");

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 // The session a running game client hands over to a new launcher process on
 // standard input ("--import-session"): it becomes the current Microsoft
 // session, as if the player had signed in inside the launcher.
@@ -35,18 +37,18 @@ struct ClientImport {
 std::string read_import_input(std::istream& in);
 
 // Reads the record (white space around it trimmed). Error: kImportUnreadableText.
-std::expected<ClientImport, std::string> parse_client_import(std::string_view text);
+base::Result<ClientImport> parse_client_import(std::string_view text);
 
 // Checks and stores the handed-over session: the session and refresh token
 // as the current account's, the Xbox identity, and the account among the
 // remembered ones. Result: the player name as stored; error: one of the
 // texts above or the credential store's.
-std::expected<std::string, std::string> import_client_session(std::string_view input);
+base::Result<std::string> import_client_session(std::string_view input);
 
 // The start-up step: reads `in`, imports, and writes the outcome to the
 // launcher log ("sessie van <name> overgenomen uit de client" or "sessie uit
 // de client niet overgenomen: <reason>"). Returns what import_client_session
 // returned.
-std::expected<std::string, std::string> run_session_import(std::istream& in);
+base::Result<std::string> run_session_import(std::istream& in);
 
 }  // namespace signin

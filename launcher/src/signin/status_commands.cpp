@@ -1,5 +1,6 @@
 #include "launcher/src/signin/status_commands.h"
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/link/link_commands.h"
@@ -19,10 +20,9 @@ Json status_json(const std::optional<auth::MsStatus>& status) {
 
 }  // namespace
 
-std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
-                                             const http::Client& client,
-                                             const endpoints::Endpoints& endpoints,
-                                             const LinkRefresher& refresh_link) {
+base::Result<Json> start_state(const config::LauncherConfig& config, const http::Client& client,
+                               const endpoints::Endpoints& endpoints,
+                               const LinkRefresher& refresh_link) {
   std::optional<auth::MsStatus> ms;
   if (ms::client_id_configured(config.azureClientId))
     ms = ms::refresh_microsoft(config.azureClientId, client, endpoints);
@@ -52,23 +52,20 @@ std::expected<Json, std::string> start_state(const config::LauncherConfig& confi
   return reply;
 }
 
-std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
-                                             const http::Client& client,
-                                             const endpoints::Endpoints& endpoints) {
+base::Result<Json> start_state(const config::LauncherConfig& config, const http::Client& client,
+                               const endpoints::Endpoints& endpoints) {
   return start_state(config, client, endpoints, [](const http::Client& c, std::string_view url) {
     return weblink::refresh_link(c, url);
   });
 }
 
-std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
-                                           const http::Client& client,
-                                           const endpoints::Endpoints& endpoints) {
+base::Result<Json> ms_status(const config::LauncherConfig& config, const http::Client& client,
+                             const endpoints::Endpoints& endpoints) {
   return status_json(ms::refresh_microsoft(config.azureClientId, client, endpoints));
 }
 
-std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,
-                                                 const http::Client& client,
-                                                 const endpoints::Endpoints& endpoints) {
+base::Result<Json> current_profile(const config::LauncherConfig& config, const http::Client& client,
+                                   const endpoints::Endpoints& endpoints) {
   std::optional<auth::Profile> profile;
   if (accounts::auth_mode(config) == accounts::kOwnAzure) {
     if (auto session = auth::load_session()) profile = session->profile;
@@ -89,14 +86,14 @@ std::expected<Json, std::string> current_profile(const config::LauncherConfig& c
   return Json(auth::profile_to_json(*profile));
 }
 
-std::expected<Json, std::string> logout() {
+base::Result<Json> logout() {
   accounts::sign_out();
   return Json(nullptr);
 }
 
-std::expected<Json, std::string> browser_login(const ms::SignInContext& context) {
+base::Result<Json> browser_login(const ms::SignInContext& context) {
   auto status = ms::finish_microsoft_sign_in(ms::microsoft_sign_in(context, true));
-  if (!status) return std::unexpected(status.error());
+  TM_RETURN_IF_ERROR(status);
   return Json(auth::ms_status_to_json(*status));
 }
 

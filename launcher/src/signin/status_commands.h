@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -29,31 +30,27 @@ using LinkRefresher =
 // {"loggedIn", "ms", "link"}: the Microsoft status after a refresh, then
 // the website link (checked through `refresh_link` when a link token is
 // stored and linkApiUrl is set; a uuid without a token is cleared).
-std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
-                                             const http::Client& client,
-                                             const endpoints::Endpoints& endpoints,
-                                             const LinkRefresher& refresh_link);
+base::Result<Json> start_state(const config::LauncherConfig& config, const http::Client& client,
+                               const endpoints::Endpoints& endpoints,
+                               const LinkRefresher& refresh_link);
 // The same with the website check of the link module (weblink::refresh_link).
-std::expected<Json, std::string> start_state(const config::LauncherConfig& config,
-                                             const http::Client& client,
-                                             const endpoints::Endpoints& endpoints);
+base::Result<Json> start_state(const config::LauncherConfig& config, const http::Client& client,
+                               const endpoints::Endpoints& endpoints);
 
 // The Microsoft status after a refresh, or null.
-std::expected<Json, std::string> ms_status(const config::LauncherConfig& config,
-                                           const http::Client& client,
-                                           const endpoints::Endpoints& endpoints);
+base::Result<Json> ms_status(const config::LauncherConfig& config, const http::Client& client,
+                             const endpoints::Endpoints& endpoints);
 
 // The player card: the profile of the session, the website link or the Xbox
 // identity, with the skin as a data URL when one can be had; or null.
-std::expected<Json, std::string> current_profile(const config::LauncherConfig& config,
-                                                 const http::Client& client,
-                                                 const endpoints::Endpoints& endpoints);
+base::Result<Json> current_profile(const config::LauncherConfig& config, const http::Client& client,
+                                   const endpoints::Endpoints& endpoints);
 
 // Signs the current Microsoft account out; null.
-std::expected<Json, std::string> logout();
+base::Result<Json> logout();
 
 // The browser sign-in from the page; brings the main window back once a
 // code arrived. The new MsStatus, or the error text.
-std::expected<Json, std::string> browser_login(const ms::SignInContext& context);
+base::Result<Json> browser_login(const ms::SignInContext& context);
 
 }  // namespace signin

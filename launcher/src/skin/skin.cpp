@@ -8,6 +8,7 @@
 
 #include "base/crypto/crypto.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/paths/paths.h"
@@ -171,9 +172,9 @@ std::optional<std::string> lookup_skin(const http::Client& client,
   return data_url(*png);
 }
 
-std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client,
-                                                           const endpoints::Endpoints& endpoints,
-                                                           std::string_view name) {
+base::Result<nlohmann::ordered_json> skin_of(const http::Client& client,
+                                             const endpoints::Endpoints& endpoints,
+                                             std::string_view name) {
   if (auto url = lookup_skin(client, endpoints, name)) return nlohmann::ordered_json(*url);
   return nlohmann::ordered_json(nullptr);
 }

@@ -9,6 +9,7 @@
 
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
 
 // Players' skins as PNG data URLs the page can draw at once, looked up by
@@ -43,8 +44,8 @@ std::optional<std::string> lookup_skin(const http::Client& client,
                                        const base::Clock& clock = base::system_clock());
 
 // The page command: the data URL as a JSON text, or null.
-std::expected<nlohmann::ordered_json, std::string> skin_of(const http::Client& client,
-                                                           const endpoints::Endpoints& endpoints,
-                                                           std::string_view name);
+base::Result<nlohmann::ordered_json> skin_of(const http::Client& client,
+                                             const endpoints::Endpoints& endpoints,
+                                             std::string_view name);
 
 }  // namespace skin

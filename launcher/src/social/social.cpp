@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/link/link_file.h"
@@ -18,15 +19,13 @@ constexpr std::array<std::string_view, 9> kActions = {
     "/party/accept",   "/party/decline", "/party/leave",    "/party/kick"};
 
 // GET (no body) or POST (with `body`) to /api/launcher/social + `path`.
-std::expected<json::Value, std::string> social_request(const http::Client& client,
-                                                       std::string_view link_api_url,
-                                                       std::string_view path,
-                                                       const json::Value* body,
-                                                       const SocialOptions& options) {
+base::Result<json::Value> social_request(const http::Client& client, std::string_view link_api_url,
+                                         std::string_view path, const json::Value* body,
+                                         const SocialOptions& options) {
   auto token = weblink::load_link_token();
   if (!token) return std::unexpected(std::string(kLinkFirstText));
   auto url = weblink::website_url(link_api_url, "/api/launcher/social" + std::string(path));
-  if (!url) return std::unexpected(url.error());
+  TM_RETURN_IF_ERROR(url);
   auto request = body ? http::Request::post(*url).json(
                             json::write(body->is_null() ? json::Value::object() : *body))
                       : http::Request::get(*url);
@@ -54,17 +53,14 @@ bool is_social_action(std::string_view path) {
   return false;
 }
 
-std::expected<json::Value, std::string> social_get(const http::Client& client,
-                                                   std::string_view link_api_url,
-                                                   const SocialOptions& options) {
+base::Result<json::Value> social_get(const http::Client& client, std::string_view link_api_url,
+                                     const SocialOptions& options) {
   return social_request(client, link_api_url, "", nullptr, options);
 }
 
-std::expected<json::Value, std::string> social_action(const http::Client& client,
-                                                      std::string_view link_api_url,
-                                                      std::string_view path,
-                                                      const json::Value& body,
-                                                      const SocialOptions& options) {
+base::Result<json::Value> social_action(const http::Client& client, std::string_view link_api_url,
+                                        std::string_view path, const json::Value& body,
+                                        const SocialOptions& options) {
   if (!is_social_action(path)) return std::unexpected(std::string(kUnknownActionText));
   return social_request(client, link_api_url, path, &body, options);
 }
@@ -84,9 +80,8 @@ json::Value friend_entry(const json::Value& f) {
   return out;
 }
 
-std::expected<json::Value, std::string> friends(const http::Client& client,
-                                                const config::LoadedConfig& loaded,
-                                                const SocialOptions& options) {
+base::Result<json::Value> friends(const http::Client& client, const config::LoadedConfig& loaded,
+                                  const SocialOptions& options) {
   if (weblink::load_link_token() && !base::trim(loaded.values.linkApiUrl).empty()) {
     auto state = social_request(client, loaded.values.linkApiUrl, "", nullptr, options);
     if (state) {
@@ -101,7 +96,7 @@ std::expected<json::Value, std::string> friends(const http::Client& client,
   }
   if (loaded.values.friendsUrl.empty()) return json::Value::array();
   auto read = install::fetch_json_source(client, loaded.values.friendsUrl, loaded.baseDir);
-  if (!read) return std::unexpected(read.error());
+  TM_RETURN_IF_ERROR(read);
   return std::move(*read);
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/config/config.h"
 
 namespace social {
@@ -27,20 +28,19 @@ struct SocialOptions {
 };
 
 // Command social_get: the website's social state, unchanged.
-std::expected<base::json::Value, std::string> social_get(const http::Client& client,
-                                                         std::string_view link_api_url,
-                                                         const SocialOptions& options = {});
+base::Result<base::json::Value> social_get(const http::Client& client,
+                                           std::string_view link_api_url,
+                                           const SocialOptions& options = {});
 // Command social_action: one action with its body ({} when none or null).
-std::expected<base::json::Value, std::string> social_action(const http::Client& client,
-                                                            std::string_view link_api_url,
-                                                            std::string_view path,
-                                                            const base::json::Value& body,
-                                                            const SocialOptions& options = {});
+base::Result<base::json::Value> social_action(const http::Client& client,
+                                              std::string_view link_api_url, std::string_view path,
+                                              const base::json::Value& body,
+                                              const SocialOptions& options = {});
 // One FriendEntry from one element of the website's friends array.
 base::json::Value friend_entry(const base::json::Value& friend_value);
 // Command friends: the website's list in our shape, or the friendsUrl source.
-std::expected<base::json::Value, std::string> friends(const http::Client& client,
-                                                      const config::LoadedConfig& loaded,
-                                                      const SocialOptions& options = {});
+base::Result<base::json::Value> friends(const http::Client& client,
+                                        const config::LoadedConfig& loaded,
+                                        const SocialOptions& options = {});
 
 }  // namespace social

@@ -12,6 +12,7 @@
 
 #include "base/files/dir_fd.h"
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/logs/logs.h"
@@ -147,7 +148,7 @@ int copy_link_at(int from, int into, const std::string& name) {
 
 // Copies what the open folder `from` (at `from_path`) holds into the open
 // folder `into`, working only through the two descriptors.
-std::expected<void, std::string> copy_tree(int from, const fs::path& from_path, int into) {
+base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
   auto names = base::folder_names(from);
   if (!names) return std::unexpected(entry_error(from_path, base::os_error_text(names.error())));
   for (const std::string& name : *names) {
@@ -272,9 +273,8 @@ nlohmann::ordered_json write_storage_info(const StorageInfo& i) {
   return base::json::encode(i, StorageInfo::table());
 }
 
-std::expected<nlohmann::ordered_json, std::string> storage_info_reply(
-    const std::expected<StorageInfo, std::string>& info) {
-  if (!info) return std::unexpected(info.error());
+base::Result<nlohmann::ordered_json> storage_info_reply(const base::Result<StorageInfo>& info) {
+  TM_RETURN_IF_ERROR(info);
   return write_storage_info(*info);
 }
 
@@ -313,8 +313,7 @@ void trim_cache() {
                  " MB");
 }
 
-std::expected<void, std::string> copy_dir_recursive(const fs::path& source,
-                                                    const fs::path& target) {
+base::Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(base::io_error_text(ec));
@@ -325,11 +324,11 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source,
   return copy_tree(from.get(), source, into.get());
 }
 
-std::expected<nlohmann::ordered_json, std::string> storage_info(const fs::path& game_dir) {
+base::Result<nlohmann::ordered_json> storage_info(const fs::path& game_dir) {
   return write_storage_info(measure_storage(game_dir));
 }
 
-std::expected<nlohmann::ordered_json, std::string> clear_cache(const fs::path& game_dir) {
+base::Result<nlohmann::ordered_json> clear_cache(const fs::path& game_dir) {
   const fs::path a = paths::app_data_dir();
   const fs::path& g = game_dir;
   for (const fs::path& f : game_cache_dirs(g)) remove_cleanup_tree(f);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // How much disk space the launcher's data takes, clearing and trimming what
 // it can regenerate, and a recursive folder copy.
@@ -59,8 +60,7 @@ void collect_cache_files(const std::filesystem::path& folder, std::vector<CacheF
 StorageInfo measure_storage(const std::filesystem::path& game_dir);
 
 nlohmann::ordered_json write_storage_info(const StorageInfo& info);
-std::expected<nlohmann::ordered_json, std::string> storage_info_reply(
-    const std::expected<StorageInfo, std::string>& info);
+base::Result<nlohmann::ordered_json> storage_info_reply(const base::Result<StorageInfo>& info);
 
 // Deletes the oldest cache and log files until they fit in the maxCacheMb
 // setting (0: off) and logs what remains. A cache or log folder that is a
@@ -73,16 +73,14 @@ void trim_cache();
 // text, never followed; FIFOs and sockets are left out with a log line. The
 // first error ends the copy and is returned, naming the entry when it lies
 // below `source` (a device file is one); what was copied stays.
-std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
-                                                    const std::filesystem::path& target);
+base::Result<void> copy_dir_recursive(const std::filesystem::path& source,
+                                      const std::filesystem::path& target);
 
 // Command storage_info, for the game folder `game_dir`.
-std::expected<nlohmann::ordered_json, std::string> storage_info(
-    const std::filesystem::path& game_dir);
+base::Result<nlohmann::ordered_json> storage_info(const std::filesystem::path& game_dir);
 // Command clear_cache: removes natives, crash-reports and skin-cache, and the
 // unprotected files of the log folders; answers the figures afterwards. A
 // folder of these that is a link is passed over (one log line).
-std::expected<nlohmann::ordered_json, std::string> clear_cache(
-    const std::filesystem::path& game_dir);
+base::Result<nlohmann::ordered_json> clear_cache(const std::filesystem::path& game_dir);
 
 }  // namespace storage

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/result/result.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
@@ -244,7 +245,7 @@ TEST(CopyDir, LinksStayLinksFifosAndSocketsAreLeftOut) {
   write_text(src / "canary-1.jar", "a file of the game folder");
   fs::create_symlink(canaries.folder() / "canary-1.jar", dst / "canary-1.jar");
 
-  std::expected<void, std::string> copied;
+  base::Result<void> copied;
   run_bounded([&] { copied = storage::copy_dir_recursive(src, dst); });
   ::close(sock);
   ASSERT_TRUE(copied) << copied.error();

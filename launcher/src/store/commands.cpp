@@ -1,5 +1,6 @@
 #include "launcher/src/store/commands.h"
 
+#include "base/result/result.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/store/shop.h"
 
@@ -33,7 +34,7 @@ Json wheel_value(const cosmetics::EmoteWheel& wheel) {
 }
 
 Reply items_reply(const ItemsResult& items) {
-  if (!items) return std::unexpected(items.error());
+  TM_RETURN_IF_ERROR(items);
   return cosmetics::cosmetics_value(*items);
 }
 
@@ -64,7 +65,7 @@ command::CommandList commands() {
            [](Context& c) {
              return with_shop(c, [](const ShopContext& s) -> Reply {
                auto balance = cosmetics_wallet(s);
-               if (!balance) return std::unexpected(balance.error());
+               TM_RETURN_IF_ERROR(balance);
                return Json{{"balance", *balance}};
              });
            }),
@@ -89,7 +90,7 @@ command::CommandList commands() {
            [](Context& c) {
              return with_shop(c, [](const ShopContext& s) -> Reply {
                auto wheel = wheel_get(s);
-               if (!wheel) return std::unexpected(wheel.error());
+               TM_RETURN_IF_ERROR(wheel);
                return wheel_value(*wheel);
              });
            }),
@@ -97,7 +98,7 @@ command::CommandList commands() {
                       [](Context& c, const WheelArgs& a) {
                         return with_shop(c, [&](const ShopContext& s) -> Reply {
                           auto wheel = wheel_set(s, a.slots);
-                          if (!wheel) return std::unexpected(wheel.error());
+                          TM_RETURN_IF_ERROR(wheel);
                           return wheel_value(*wheel);
                         });
                       }),
@@ -105,20 +106,20 @@ command::CommandList commands() {
            [](Context& c) -> std::optional<Reply> {
              auto packs =
                  shop_packs(c.services().config.values.linkApiUrl, c.services().http_client);
-             if (!packs) return std::unexpected(packs.error());
+             TM_RETURN_IF_ERROR(packs);
              return std::move(*packs);
            }),
       task<PackArgs>("shop_checkout",
                      [](Context& c, const PackArgs& a) -> std::optional<Reply> {
                        auto shown = shop_checkout(c.services().config.values.linkApiUrl,
                                                   c.services().http_client, a.value);
-                       if (!shown) return std::unexpected(shown.error());
+                       TM_RETURN_IF_ERROR(shown);
                        return Json(*shown);
                      }),
       task("studio_open",
            [](Context& c) -> std::optional<Reply> {
              auto shown = studio_open(c.services().config.values.linkApiUrl);
-             if (!shown) return std::unexpected(shown.error());
+             TM_RETURN_IF_ERROR(shown);
              return Json(nullptr);
            }),
   };

@@ -4,6 +4,7 @@
 
 #include "base/files/files.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/cosmetics/catalogue.h"
 #include "launcher/src/cosmetics/outfit_file.h"
 
@@ -110,7 +111,7 @@ std::uint32_t StubStore::balance(std::string_view) {
   return state_.balance;
 }
 
-std::expected<Items, std::string> StubStore::buy(std::string_view, std::string_view item_id) {
+base::Result<Items> StubStore::buy(std::string_view, std::string_view item_id) {
   std::lock_guard lock(mutex_);
   const Item* item = find_item(item_id);
   if (!item) return std::unexpected(std::string(kUnknownItemText));
@@ -123,7 +124,7 @@ std::expected<Items, std::string> StubStore::buy(std::string_view, std::string_v
   return items_locked();
 }
 
-std::expected<Items, std::string> StubStore::equip(std::string_view, std::string_view item_id) {
+base::Result<Items> StubStore::equip(std::string_view, std::string_view item_id) {
   std::lock_guard lock(mutex_);
   if (!may_use_locked(item_id)) return std::unexpected(std::string(kNotOwnedText));
   const Item* item = find_item(item_id);
@@ -149,8 +150,7 @@ std::expected<Items, std::string> StubStore::equip(std::string_view, std::string
   return items_locked();
 }
 
-std::expected<Items, std::string> StubStore::set_emotes(std::string_view,
-                                                        const std::vector<std::string>& ids) {
+base::Result<Items> StubStore::set_emotes(std::string_view, const std::vector<std::string>& ids) {
   std::lock_guard lock(mutex_);
   if (ids.size() > 8) return std::unexpected(std::string(kWheelFullText));
   for (const auto& id : ids) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/clock/clock.h"
+#include "base/result/result.h"
 #include "launcher/src/cosmetics/cosmetic.h"
 
 namespace store {
@@ -44,14 +45,12 @@ class CosmeticsStore {
   // The catalogue with the owned and equipped marks.
   virtual Items list(std::string_view player_uuid) = 0;
   virtual std::uint32_t balance(std::string_view player_uuid) = 0;
-  virtual std::expected<Items, std::string> buy(std::string_view player_uuid,
-                                                std::string_view item_id) = 0;
+  virtual base::Result<Items> buy(std::string_view player_uuid, std::string_view item_id) = 0;
   // Puts an item on or takes it off; an item of a slot replaces the one worn.
-  virtual std::expected<Items, std::string> equip(std::string_view player_uuid,
-                                                  std::string_view item_id) = 0;
+  virtual base::Result<Items> equip(std::string_view player_uuid, std::string_view item_id) = 0;
   // The equipped emotes become exactly these (at most eight).
-  virtual std::expected<Items, std::string> set_emotes(std::string_view player_uuid,
-                                                       const std::vector<std::string>& ids) = 0;
+  virtual base::Result<Items> set_emotes(std::string_view player_uuid,
+                                         const std::vector<std::string>& ids) = 0;
   // Takes over an outfit chosen in the game: the ids the player may use.
   virtual Items set_equipped(std::string_view player_uuid, const std::vector<std::string>& ids) = 0;
   virtual std::uint64_t updated_at() = 0;
@@ -88,12 +87,10 @@ class StubStore final : public CosmeticsStore {
 
   Items list(std::string_view player_uuid) override;
   std::uint32_t balance(std::string_view player_uuid) override;
-  std::expected<Items, std::string> buy(std::string_view player_uuid,
-                                        std::string_view item_id) override;
-  std::expected<Items, std::string> equip(std::string_view player_uuid,
-                                          std::string_view item_id) override;
-  std::expected<Items, std::string> set_emotes(std::string_view player_uuid,
-                                               const std::vector<std::string>& ids) override;
+  base::Result<Items> buy(std::string_view player_uuid, std::string_view item_id) override;
+  base::Result<Items> equip(std::string_view player_uuid, std::string_view item_id) override;
+  base::Result<Items> set_emotes(std::string_view player_uuid,
+                                 const std::vector<std::string>& ids) override;
   Items set_equipped(std::string_view player_uuid, const std::vector<std::string>& ids) override;
   std::uint64_t updated_at() override;
   void set_updated_at(std::uint64_t stamp) override;

@@ -1,5 +1,6 @@
 #include "launcher/src/store/outfit_sync.h"
 
+#include "base/result/result.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
@@ -15,8 +16,8 @@ OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStor
                        [&config] { return accounts::website_account_active(config); }};
 }
 
-std::expected<void, std::string> reconcile_local_outfit(const OutfitContext& context,
-                                                        std::string_view player_uuid) {
+base::Result<void> reconcile_local_outfit(const OutfitContext& context,
+                                          std::string_view player_uuid) {
   const std::uint64_t store_stamp = context.store.updated_at();
   const auto stamps = cosmetics::read_cosmetics_file_stamps(context.game_dir);
   if (stamps && stamps->updated_at > store_stamp &&

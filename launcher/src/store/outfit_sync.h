@@ -18,6 +18,7 @@
 
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/cosmetics/website_store.h"
 #include "launcher/src/store/cosmetics_store.h"
@@ -53,8 +54,8 @@ OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStor
 // (only what the player may use), its wheel is saved and the store takes the
 // file's stamp. Equal stamps: nothing. Otherwise the file is written from the
 // store with the store's stamp and syncedAt 0. Error: that write's text.
-std::expected<void, std::string> reconcile_local_outfit(const OutfitContext& context,
-                                                        std::string_view player_uuid);
+base::Result<void> reconcile_local_outfit(const OutfitContext& context,
+                                          std::string_view player_uuid);
 
 // After a change in the shop: writes the file for the current player (none:
 // nothing), stamped now/now in website mode and with the store's stamp and

@@ -78,18 +78,18 @@ TEST_F(OutfitSync, LocalGameChangesReachTheStoreAfterTheGame) {
   // Equal stamps: the next reconcile changes nothing on either side.
   const std::string file = read_text(cosmetics::outfit_file_path(game));
   const std::string stub = read_text(data / "cosmetics-stub.json");
-  reconcile_local_outfit(context, kUuid);
+  EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
   EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), file);
   EXPECT_EQ(read_text(data / "cosmetics-stub.json"), stub);
 }
 
 TEST_F(OutfitSync, LocalStoreNewerOrFileUnreadable) {
   game_writes(R"({"updatedAt":40,"syncedAt":0,"cape":"cape_plasma"})");
-  reconcile_local_outfit(context, kUuid);
+  EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
   EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
   EXPECT_EQ(read_cosmetics_file_outfit(game)->equipped, std::vector<std::string>{"cape_goud"});
   game_writes("kapot");
-  reconcile_local_outfit(context, kUuid);
+  EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
   EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
 }
 
@@ -98,18 +98,18 @@ TEST_F(OutfitSync, LocalStampsFarAheadOfTheClockAreNotBelieved) {
   for (const std::uint64_t stamp : {std::numeric_limits<std::uint64_t>::max(), limit + 1}) {
     SCOPED_TRACE(stamp);
     game_writes(R"({"updatedAt":)" + std::to_string(stamp) + R"(,"syncedAt":0,"cape":"halo"})");
-    reconcile_local_outfit(context, kUuid);
+    EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
     EXPECT_EQ(local.updated_at(), 100u);
     EXPECT_EQ(store_equipped(), std::vector<std::string>{"cape_goud"});
     EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
   }
   // The next change in the game still reaches the store.
   game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
-  reconcile_local_outfit(context, kUuid);
+  EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
   EXPECT_EQ(local.updated_at(), 700u);
   EXPECT_EQ(store_equipped(), std::vector<std::string>{"halo"});
   game_writes(R"({"updatedAt":)" + std::to_string(limit) + R"(,"syncedAt":0,"cape":"cape_goud"})");
-  reconcile_local_outfit(context, kUuid);
+  EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
   EXPECT_EQ(local.updated_at(), limit);
 
   // A store file stamped that far ahead (written before this rule) starts
@@ -120,7 +120,7 @@ TEST_F(OutfitSync, LocalStampsFarAheadOfTheClockAreNotBelieved) {
   EXPECT_EQ(pinned.updated_at(), 0u);
   game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
   OutfitContext pinned_context{game, data, pinned, [] { return false; }, clock};
-  reconcile_local_outfit(pinned_context, kUuid);
+  EXPECT_TRUE(reconcile_local_outfit(pinned_context, kUuid).has_value());
   EXPECT_EQ(pinned.updated_at(), 700u);
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/http/web_address.h"
+#include "base/result/result.h"
 #include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/link/website.h"
 #include "launcher/src/link/website_call.h"
@@ -17,11 +18,11 @@ using cosmetics::EmoteWheel;
 namespace {
 
 // The POST with the link token, ready to send (nothing is sent on an error).
-std::expected<http::Request, std::string> prepare_post(
-    std::string_view link_api_url, std::string_view path, const json::Value& body,
-    const cosmetics::LinkTokenLoader& load_token) {
+base::Result<http::Request> prepare_post(std::string_view link_api_url, std::string_view path,
+                                         const json::Value& body,
+                                         const cosmetics::LinkTokenLoader& load_token) {
   auto address = weblink::website_url(link_api_url, path);
-  if (!address) return std::unexpected(std::move(address.error()));
+  if (!address) return base::fail(std::move(address));
   auto token = load_token();
   if (!token) return std::unexpected(std::string(cosmetics::kLinkFirstText));
   auto request = http::Request::post(std::move(*address));
@@ -36,19 +37,19 @@ std::vector<cosmetics::Cosmetic> catalogue(const ShopContext& shop) {
                                    shop.creator_cache, shop.outfit.clock);
 }
 
-std::expected<json::Value, std::string> post(const ShopContext& shop, std::string_view path,
-                                             const json::Value& body) {
+base::Result<json::Value> post(const ShopContext& shop, std::string_view path,
+                               const json::Value& body) {
   return store_post(shop.link_api_url, path, body, shop.client, shop.load_token);
 }
 
-std::expected<json::Value, std::string> get_inventory(const ShopContext& shop) {
+base::Result<json::Value> get_inventory(const ShopContext& shop) {
   return cosmetics::store_get(shop.link_api_url, cosmetics::kInventoryPath, shop.client, true,
                               shop.load_token);
 }
 
 ItemsResult merged(std::vector<cosmetics::Cosmetic> list, const json::Value& reply) {
   auto out = cosmetics::merge_inventory(std::move(list), reply);
-  if (!out) return std::unexpected(std::move(out.error()));
+  if (!out) return base::fail(std::move(out));
   return std::move(out->items);
 }
 
@@ -68,23 +69,23 @@ bool is_catalogue_emote(const std::vector<cosmetics::Cosmetic>& list, std::strin
 // A website without the wheel request: the equipped emotes are brought in
 // line one equip request at a time. The inventory to merge: the last equip
 // reply, or a fresh one when there was none (or it was null).
-std::expected<json::Value, std::string> wheel_by_equips(
-    const ShopContext& shop, const std::vector<cosmetics::Cosmetic>& list,
-    const std::vector<std::string>& wheel_ids) {
+base::Result<json::Value> wheel_by_equips(const ShopContext& shop,
+                                          const std::vector<cosmetics::Cosmetic>& list,
+                                          const std::vector<std::string>& wheel_ids) {
   auto reply = get_inventory(shop);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return base::fail(std::move(reply));
   auto inventory = cosmetics::parse_inventory(*reply);
   if (!inventory) return std::unexpected(inventory.error().text());
   for (const auto& entry : inventory->items) {
     if (!entry.equipped || !is_catalogue_emote(list, entry.id)) continue;
     if (std::ranges::find(wheel_ids, entry.id) != wheel_ids.end()) continue;
     auto off = post(shop, kEquipPath, equip_body(entry.id, false));
-    if (!off) return std::unexpected(std::move(off.error()));
+    if (!off) return base::fail(std::move(off));
   }
   json::Value last = nullptr;
   for (const auto& id : wheel_ids) {
     auto on = post(shop, kEquipPath, equip_body(id, true));
-    if (!on) return std::unexpected(std::move(on.error()));
+    if (!on) return base::fail(std::move(on));
     last = std::move(*on);
   }
   if (last.is_null()) return get_inventory(shop);
@@ -92,16 +93,16 @@ std::expected<json::Value, std::string> wheel_by_equips(
 }
 
 // The wheel request; on a 404 status the equip fallback answers instead.
-std::expected<json::Value, std::string> post_wheel(const ShopContext& shop,
-                                                   const std::vector<cosmetics::Cosmetic>& list,
-                                                   const std::vector<std::string>& wheel_ids) {
+base::Result<json::Value> post_wheel(const ShopContext& shop,
+                                     const std::vector<cosmetics::Cosmetic>& list,
+                                     const std::vector<std::string>& wheel_ids) {
   json::Value body = json::Value::object();
   body["emotes"] = wheel_ids;
   auto request = prepare_post(shop.link_api_url, kWheelPath, body, shop.load_token);
-  if (!request) return std::unexpected(std::move(request.error()));
+  if (!request) return base::fail(std::move(request));
   request->timeout_after(cosmetics::kStoreRequestLimit);
   auto reply = weblink::send_website_request(shop.client, *request);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return base::fail(std::move(reply));
   if (reply->status == 404) return wheel_by_equips(shop, list, wheel_ids);
   if (!reply->success()) return std::unexpected(weblink::website_error_text(*reply));
   auto value = json::parse(reply->body, {json::Duplicates::last_wins});
@@ -114,12 +115,11 @@ std::expected<json::Value, std::string> post_wheel(const ShopContext& shop,
 
 }  // namespace
 
-std::expected<json::Value, std::string> store_post(std::string_view link_api_url,
-                                                   std::string_view path, const json::Value& body,
-                                                   const http::Client& client,
-                                                   const cosmetics::LinkTokenLoader& load_token) {
+base::Result<json::Value> store_post(std::string_view link_api_url, std::string_view path,
+                                     const json::Value& body, const http::Client& client,
+                                     const cosmetics::LinkTokenLoader& load_token) {
   auto request = prepare_post(link_api_url, path, body, load_token);
-  if (!request) return std::unexpected(std::move(request.error()));
+  if (!request) return base::fail(std::move(request));
   return cosmetics::website_send_json(client, std::move(*request));
 }
 
@@ -130,14 +130,14 @@ ItemsResult load_cosmetics(const ShopContext& shop) {
   }
   auto loaded =
       cosmetics::load_inventory(catalogue(shop), shop.link_api_url, shop.client, shop.load_token);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return base::fail(std::move(loaded));
   return std::move(loaded->items);
 }
 
-std::expected<std::uint32_t, std::string> cosmetics_wallet(const ShopContext& shop) {
+base::Result<std::uint32_t> cosmetics_wallet(const ShopContext& shop) {
   if (!website_mode(shop)) return shop.outfit.store.balance(shop.player_uuid);
   auto loaded = cosmetics::load_inventory({}, shop.link_api_url, shop.client, shop.load_token);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return base::fail(std::move(loaded));
   constexpr std::int64_t kMost = std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(loaded->balance, 0, kMost));
 }
@@ -148,7 +148,7 @@ ItemsResult cosmetics_buy(const ShopContext& shop, std::string_view id) {
   json::Value body = json::Value::object();
   body["id"] = std::string(id);
   auto reply = post(shop, kBuyPath, body);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return base::fail(std::move(reply));
   return merged(std::move(list), *reply);
 }
 
@@ -159,13 +159,13 @@ ItemsResult cosmetics_equip(const ShopContext& shop, std::string_view id) {
   } else {
     auto list = catalogue(shop);
     auto reply = get_inventory(shop);
-    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (!reply) return base::fail(std::move(reply));
     auto inventory = cosmetics::parse_inventory(*reply);
     if (!inventory) return std::unexpected(inventory.error().text());
     const bool worn = std::ranges::any_of(
         inventory->items, [&](const cosmetics::Owned& e) { return e.id == id && e.equipped; });
     auto changed = post(shop, kEquipPath, equip_body(id, !worn));
-    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (!changed) return base::fail(std::move(changed));
     items = merged(std::move(list), *changed);
   }
   if (items) write_outfit_for_game(shop.outfit, shop.player_uuid, *items);
@@ -175,12 +175,12 @@ ItemsResult cosmetics_equip(const ShopContext& shop, std::string_view id) {
 ItemsResult cosmetics_sync(const ShopContext& shop) {
   if (!website_mode(shop)) {
     auto reconciled = reconcile_local_outfit(shop.outfit, shop.player_uuid);
-    if (!reconciled) return std::unexpected(std::move(reconciled.error()));
+    if (!reconciled) return base::fail(std::move(reconciled));
     return shop.outfit.store.list(shop.player_uuid);
   }
   auto loaded =
       cosmetics::load_inventory(catalogue(shop), shop.link_api_url, shop.client, shop.load_token);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return base::fail(std::move(loaded));
   if (!shop.player_uuid.empty()) {
     (void)cosmetics::write_cosmetics_file_if_clean(shop.outfit.game_dir, shop.outfit.data_dir,
                                                    shop.player_uuid, loaded->items,
@@ -189,16 +189,15 @@ ItemsResult cosmetics_sync(const ShopContext& shop) {
   return std::move(loaded->items);
 }
 
-std::expected<EmoteWheel, std::string> wheel_get(const ShopContext& shop) {
+base::Result<EmoteWheel> wheel_get(const ShopContext& shop) {
   auto items = load_cosmetics(shop);
-  if (!items) return std::unexpected(std::move(items.error()));
+  if (!items) return base::fail(std::move(items));
   return cosmetics::load_emote_wheel(shop.outfit.data_dir, *items);
 }
 
-std::expected<EmoteWheel, std::string> wheel_set(const ShopContext& shop,
-                                                 const std::vector<std::string>& slots) {
+base::Result<EmoteWheel> wheel_set(const ShopContext& shop, const std::vector<std::string>& slots) {
   auto saved = cosmetics::save_emote_wheel(shop.outfit.data_dir, slots);
-  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (!saved) return base::fail(std::move(saved));
   std::vector<std::string> wheel_ids;
   for (const auto& slot : *saved) {
     if (!slot.empty()) wheel_ids.push_back(slot);
@@ -209,16 +208,15 @@ std::expected<EmoteWheel, std::string> wheel_set(const ShopContext& shop,
   } else {
     auto list = catalogue(shop);
     auto reply = post_wheel(shop, list, wheel_ids);
-    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (!reply) return base::fail(std::move(reply));
     items = merged(std::move(list), *reply);
   }
-  if (!items) return std::unexpected(std::move(items.error()));
+  if (!items) return base::fail(std::move(items));
   write_outfit_for_game(shop.outfit, shop.player_uuid, *items);
   return cosmetics::load_emote_wheel(shop.outfit.data_dir, *items);
 }
 
-std::expected<json::Value, std::string> shop_packs(std::string_view link_api_url,
-                                                   const http::Client& client) {
+base::Result<json::Value> shop_packs(std::string_view link_api_url, const http::Client& client) {
   auto packs = cosmetics::store_get(link_api_url, kPacksPath, client, false);
   if (!packs) return packs;
   // The same content, its object keys in byte order at every level.
@@ -226,13 +224,13 @@ std::expected<json::Value, std::string> shop_packs(std::string_view link_api_url
       .value_or(*packs);
 }
 
-std::expected<std::string, std::string> shop_checkout(
-    std::string_view link_api_url, const http::Client& client, const std::string& pack,
-    const cosmetics::LinkTokenLoader& load_token) {
+base::Result<std::string> shop_checkout(std::string_view link_api_url, const http::Client& client,
+                                        const std::string& pack,
+                                        const cosmetics::LinkTokenLoader& load_token) {
   json::Value body = json::Value::object();
   body["pack"] = pack;
   auto reply = store_post(link_api_url, kCheckoutPath, body, client, load_token);
-  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (!reply) return base::fail(std::move(reply));
   if (!reply->is_object() || !reply->contains("checkoutUrl") ||
       !(*reply)["checkoutUrl"].is_string()) {
     return std::unexpected(std::string(kNoCheckoutText));
@@ -243,14 +241,14 @@ std::expected<std::string, std::string> shop_checkout(
     return std::unexpected(std::string(kInsecureCheckoutText));
   // The browser gets the address that was checked, in the parser's form.
   if (auto shown = platform::open_uri(address->text); !shown) {
-    return std::unexpected(std::move(shown.error()));
+    return base::fail(std::move(shown));
   }
   return address->text;
 }
 
-std::expected<void, std::string> studio_open(std::string_view link_api_url) {
+base::Result<void> studio_open(std::string_view link_api_url) {
   auto address = weblink::website_url(link_api_url, kStudioPath);
-  if (!address) return std::unexpected(std::move(address.error()));
+  if (!address) return base::fail(std::move(address));
   return platform::open_uri(*address);
 }
 

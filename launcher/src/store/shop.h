@@ -17,6 +17,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
 #include "launcher/src/cosmetics/website_store.h"
 #include "launcher/src/store/outfit_sync.h"
@@ -37,7 +38,7 @@ inline constexpr std::string_view kInsecureCheckoutText = "Betaalpagina moet htt
 // POST of a JSON body to one launcher API path with the link token as bearer
 // token (https only, no redirect followed). "Koppel eerst je account."
 // without a token (nothing sent); otherwise as website_send_json.
-std::expected<base::json::Value, std::string> store_post(
+base::Result<base::json::Value> store_post(
     std::string_view link_api_url, std::string_view path, const base::json::Value& body,
     const http::Client& client,
     const cosmetics::LinkTokenLoader& load_token = cosmetics::default_link_token_loader());
@@ -53,13 +54,13 @@ struct ShopContext {
   cosmetics::CreatorCache& creator_cache = cosmetics::shared_creator_cache();
 };
 
-using ItemsResult = std::expected<Items, std::string>;
+using ItemsResult = base::Result<Items>;
 
 // The list the shop screen shows: capes and emotes of the local store, or
 // the catalogue with the website's inventory applied (its kinds).
 ItemsResult load_cosmetics(const ShopContext& shop);
 // The balance, a negative one as 0 and one beyond 32 bits as the largest.
-std::expected<std::uint32_t, std::string> cosmetics_wallet(const ShopContext& shop);
+base::Result<std::uint32_t> cosmetics_wallet(const ShopContext& shop);
 // Buys one item; the whole list afterwards (local: every catalogue item).
 ItemsResult cosmetics_buy(const ShopContext& shop, std::string_view id);
 // Puts one item on or takes it off, then rewrites the outfit for the game.
@@ -68,22 +69,22 @@ ItemsResult cosmetics_equip(const ShopContext& shop, std::string_view id);
 ItemsResult cosmetics_sync(const ShopContext& shop);
 
 // The stored wheel fitted to the equipped emotes.
-std::expected<cosmetics::EmoteWheel, std::string> wheel_get(const ShopContext& shop);
+base::Result<cosmetics::EmoteWheel> wheel_get(const ShopContext& shop);
 // Saves the wheel, makes the equipped emotes follow it (a website without
 // the wheel request gets single equip requests) and answers the wheel.
-std::expected<cosmetics::EmoteWheel, std::string> wheel_set(const ShopContext& shop,
-                                                            const std::vector<std::string>& slots);
+base::Result<cosmetics::EmoteWheel> wheel_set(const ShopContext& shop,
+                                              const std::vector<std::string>& slots);
 
 // The website's packs, their content unchanged, object keys in byte order
 // (no link token needed).
-std::expected<base::json::Value, std::string> shop_packs(std::string_view link_api_url,
-                                                         const http::Client& client);
+base::Result<base::json::Value> shop_packs(std::string_view link_api_url,
+                                           const http::Client& client);
 // Asks the website for the payment page of `pack`, shows it in the browser
 // when it is https (or http on this machine) and answers the address shown.
-std::expected<std::string, std::string> shop_checkout(
+base::Result<std::string> shop_checkout(
     std::string_view link_api_url, const http::Client& client, const std::string& pack,
     const cosmetics::LinkTokenLoader& load_token = cosmetics::default_link_token_loader());
 // Shows the website's studio page in the browser.
-std::expected<void, std::string> studio_open(std::string_view link_api_url);
+base::Result<void> studio_open(std::string_view link_api_url);
 
 }  // namespace store

@@ -8,6 +8,7 @@
 
 #include "base/files/files.h"
 #include "base/http/transfer.h"
+#include "base/result/result.h"
 #include "launcher/src/updater/internal.h"
 #include "launcher/src/updater/minisign.h"
 #include "launcher/src/updater/version.h"
@@ -27,12 +28,12 @@ class LimitedSink final : public http::Sink {
   LimitedSink(http::Sink& inner, std::uint64_t limit, std::string refusal)
       : inner_(inner), limit_(limit), refusal_(std::move(refusal)) {}
   void announce(std::uint64_t total) { announced_ = total; }
-  std::expected<void, std::string> restart() override {
+  base::Result<void> restart() override {
     written_ = 0;
     announced_ = 0;
     return inner_.restart();
   }
-  std::expected<void, std::string> write(std::string_view chunk) override {
+  base::Result<void> write(std::string_view chunk) override {
     if (announced_ > limit_ || chunk.size() > limit_ - written_) return std::unexpected(refusal_);
     written_ += chunk.size();
     return inner_.write(chunk);
@@ -49,9 +50,8 @@ class LimitedSink final : public http::Sink {
 // The signed release must be the offered one, for this system, and newer
 // than what runs: a genuinely signed old package never takes the place of a
 // newer version.
-std::expected<void, std::string> check_release(const SignedRelease& release,
-                                               const UpdateRecord& record,
-                                               const UpdaterConfig& config) {
+base::Result<void> check_release(const SignedRelease& release, const UpdateRecord& record,
+                                 const UpdaterConfig& config) {
   if (release.target != config.target) {
     return std::unexpected("de update is ondertekend voor " + release.target + ", niet voor " +
                            config.target);
@@ -69,17 +69,17 @@ std::expected<void, std::string> check_release(const SignedRelease& release,
 
 }  // namespace
 
-std::expected<void, std::string> Updater::download_and_install(
-    const UpdateRecord& record, const async::JobContext& job,
-    const std::function<void()>& on_finished) const {
+base::Result<void> Updater::download_and_install(const UpdateRecord& record,
+                                                 const async::JobContext& job,
+                                                 const std::function<void()>& on_finished) const {
   auto signature = parse_minisign_signature(record.signature);
-  if (!signature) return std::unexpected(signature.error());
+  TM_RETURN_IF_ERROR(signature);
   // Judged before a byte is fetched: the trusted comment and its signature
   // are in the feed.
   auto release = read_signed_release(*signature, parts_->key);
-  if (!release) return std::unexpected(release.error());
+  TM_RETURN_IF_ERROR(release);
   if (auto bound = check_release(*release, record, parts_->config); !bound)
-    return std::unexpected(bound.error());
+    return base::fail(bound);
 
   auto folder = base::PrivateFolder::create(
       platform::temp_dir(),
@@ -94,7 +94,7 @@ std::expected<void, std::string> Updater::download_and_install(
       folder->path() / (std::string(kProductName) + "-" + record.version + "-installer");
 
   http::FileSink sink(package, base::FileAccess::owner_only);
-  if (auto opened = sink.open(); !opened) return std::unexpected(opened.error());
+  if (auto opened = sink.open(); !opened) return base::fail(opened);
   LimitedSink limited(sink, parts_->config.max_package_bytes,
                       too_large_text("update-pakket", parts_->config.max_package_bytes));
   // Nothing downloaded gets the package's name, let alone runs, before its
@@ -121,7 +121,7 @@ std::expected<void, std::string> Updater::download_and_install(
   // Every byte has arrived, checked or not.
   if (on_finished) on_finished();
   if (!done) return std::unexpected(done.error().text);
-  if (auto committed = sink.commit(); !committed) return std::unexpected(committed.error());
+  if (auto committed = sink.commit(); !committed) return base::fail(committed);
   if (::chmod(package.c_str(), 0700) != 0) return std::unexpected(base::os_error_text(errno));
 
   platform::ProcessOptions options;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "deployment.h"
 #include "launcher/src/updater/internal.h"
@@ -56,8 +57,8 @@ bool is_semantic_version(std::string_view v) {
   return parts == 3;
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const base::json::Value& feed,
-                                                                     const char* key) {
+base::Result<std::optional<std::string>> optional_text(const base::json::Value& feed,
+                                                       const char* key) {
   auto it = feed.find(key);
   if (it == feed.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string())
@@ -65,8 +66,7 @@ std::expected<std::optional<std::string>, std::string> optional_text(const base:
   return std::optional<std::string>(it->get<std::string>());
 }
 
-std::expected<UpdateRecord, std::string> read_feed(std::string_view body,
-                                                   const UpdaterConfig& config) {
+base::Result<UpdateRecord> read_feed(std::string_view body, const UpdaterConfig& config) {
   auto parsed = base::json::parse(body);
   if (!parsed) return std::unexpected("update-feed onleesbaar: " + parsed.error().text());
   const auto& feed = *parsed;
@@ -88,10 +88,10 @@ std::expected<UpdateRecord, std::string> read_feed(std::string_view body,
   record.version = std::string(offered);
 
   auto notes = optional_text(feed, "notes");
-  if (!notes) return std::unexpected(notes.error());
+  TM_RETURN_IF_ERROR(notes);
   record.notes = std::move(*notes);
   auto date = optional_text(feed, "pub_date");
-  if (!date) return std::unexpected(date.error());
+  TM_RETURN_IF_ERROR(date);
   record.pub_date = std::move(*date);
 
   auto platforms = feed.find("platforms");
@@ -137,11 +137,10 @@ UpdaterConfig default_updater_config() {
   return config;
 }
 
-std::expected<Updater, std::string> Updater::build(const UpdaterConfig& config,
-                                                   std::string endpoint) {
+base::Result<Updater> Updater::build(const UpdaterConfig& config, std::string endpoint) {
   if (base::trim(config.public_key).empty()) return std::unexpected(std::string(kNoKeyError));
   auto key = parse_minisign_key(config.public_key);
-  if (!key) return std::unexpected(key.error());
+  TM_RETURN_IF_ERROR(key);
   // Its own client: no user agent of ours, no total limit (the feed request
   // sets its own). The caller checks the first address; the client refuses
   // any redirect to plain http elsewhere, which could hand us an old feed or
@@ -151,7 +150,7 @@ std::expected<Updater, std::string> Updater::build(const UpdaterConfig& config,
   options.read_timeout = config.read_timeout;
   options.https_only = true;
   auto client = http::Client::create(options);
-  if (!client) return std::unexpected(client.error());
+  TM_RETURN_IF_ERROR(client);
   auto parts = std::make_shared<Parts>(
       Parts{config, std::move(*key), std::move(endpoint), std::move(*client)});
   if (parts->config.target.empty()) parts->config.target = this_target();
@@ -167,7 +166,7 @@ std::string too_large_text(std::string_view what, std::uint64_t limit) {
   return std::string(what) + " te groot (meer dan " + std::to_string(limit >> 20) + " MiB)";
 }
 
-std::expected<std::optional<UpdateRecord>, std::string> Updater::check() const {
+base::Result<std::optional<UpdateRecord>> Updater::check() const {
   auto request = http::Request::get(parts_->endpoint).timeout_after(parts_->config.check_timeout);
   request.header("Accept", "application/json");
   // Read up to the limit, never more: an endless feed ends here.
@@ -196,7 +195,7 @@ std::expected<std::optional<UpdateRecord>, std::string> Updater::check() const {
     return std::unexpected("update-feed antwoordde met status " + response->status_text());
   }
   auto record = read_feed(body, parts_->config);
-  if (!record) return std::unexpected(record.error());
+  TM_RETURN_IF_ERROR(record);
   return std::optional<UpdateRecord>(std::move(*record));
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/crypto/crypto.h"
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace updater {
@@ -41,7 +42,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return std::move(*decoded);
 }
 
-std::expected<MinisignKey, std::string> key_from_line(std::string_view line) {
+base::Result<MinisignKey> key_from_line(std::string_view line) {
   const std::string bad = "ongeldige sleutel voor updates: geen minisign-sleutel";
   auto raw = decode_base64(line);
   if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return std::unexpected(bad);
@@ -51,7 +52,7 @@ std::expected<MinisignKey, std::string> key_from_line(std::string_view line) {
   return key;
 }
 
-std::expected<MinisignKey, std::string> key_from_file_text(std::string_view text) {
+base::Result<MinisignKey> key_from_file_text(std::string_view text) {
   for (auto line : lines_of(text)) {
     line = base::trim(line);
     if (line.empty() || line.starts_with(kUntrusted)) continue;
@@ -68,8 +69,7 @@ struct MdFree {
   void operator()(EVP_MD* md) const { EVP_MD_free(md); }
 };
 
-std::expected<void, std::string> check_key_id(const MinisignSignature& signature,
-                                              const MinisignKey& key) {
+base::Result<void> check_key_id(const MinisignSignature& signature, const MinisignKey& key) {
   if (signature.key_id == key.key_id) return {};
   return std::unexpected(
       std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
@@ -77,8 +77,7 @@ std::expected<void, std::string> check_key_id(const MinisignSignature& signature
 
 // The global signature over the file's signature and the trusted comment
 // (both known before a byte of the file has arrived).
-std::expected<void, std::string> check_comment(const MinisignSignature& signature,
-                                               const MinisignKey& key) {
+base::Result<void> check_comment(const MinisignSignature& signature, const MinisignKey& key) {
   if (!crypto::ed25519_verify(key.public_key, signature.signature + signature.trusted_comment,
                               signature.global_signature)) {
     return std::unexpected(std::string("vertrouwd commentaar van de update klopt niet"));
@@ -88,7 +87,7 @@ std::expected<void, std::string> check_comment(const MinisignSignature& signatur
 
 }  // namespace
 
-std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text) {
+base::Result<MinisignKey> parse_minisign_key(std::string_view text) {
   text = base::trim(text);
   if (text.empty()) return std::unexpected(std::string("ongeldige sleutel voor updates: leeg"));
   if (text.find('\n') != std::string_view::npos || text.starts_with(kUntrusted))
@@ -98,7 +97,7 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
   return key_from_line(text);
 }
 
-std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text) {
+base::Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   const std::string prefix = "ongeldige handtekening van de update: ";
   std::string owned;
   if (text.find(kUntrusted) == std::string_view::npos) {
@@ -157,7 +156,7 @@ void MinisignValidator::update(std::string_view chunk) {
   if (digest_->ready) EVP_DigestUpdate(digest_->ctx.get(), chunk.data(), chunk.size());
 }
 
-std::expected<void, std::string> MinisignValidator::finish() {
+base::Result<void> MinisignValidator::finish() {
   if (auto id = check_key_id(signature_, key_); !id) return id;
   if (!digest_->ready) return std::unexpected(std::string("BLAKE2b-512 is niet beschikbaar"));
   std::string digest(64, '\0');
@@ -171,11 +170,10 @@ std::expected<void, std::string> MinisignValidator::finish() {
   return check_comment(signature_, key_);
 }
 
-std::expected<SignedRelease, std::string> read_signed_release(const MinisignSignature& signature,
-                                                              const MinisignKey& key) {
-  if (auto id = check_key_id(signature, key); !id) return std::unexpected(id.error());
-  if (auto comment = check_comment(signature, key); !comment)
-    return std::unexpected(comment.error());
+base::Result<SignedRelease> read_signed_release(const MinisignSignature& signature,
+                                                const MinisignKey& key) {
+  if (auto id = check_key_id(signature, key); !id) return base::fail(id);
+  if (auto comment = check_comment(signature, key); !comment) return base::fail(comment);
   // "version:<version> target:<target>", nothing before, between or after.
   const std::string bad = "de update is niet ondertekend als release (vertrouwd commentaar \"" +
                           std::string(kReleaseVersionField) + "<versie> " +
@@ -197,9 +195,9 @@ std::expected<SignedRelease, std::string> read_signed_release(const MinisignSign
   return SignedRelease{std::string(version), std::string(target)};
 }
 
-std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
-                                                      const MinisignSignature& signature,
-                                                      const MinisignKey& key) {
+base::Result<void> verify_minisign_file(const std::filesystem::path& file,
+                                        const MinisignSignature& signature,
+                                        const MinisignKey& key) {
   if (auto id = check_key_id(signature, key); !id) return id;
   MinisignValidator validator(signature, key);
   const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/http/transfer.h"
+#include "base/result/result.h"
 
 namespace updater {
 
@@ -26,7 +27,7 @@ struct MinisignKey {
 // Base64 of the whole public-key file (two lines: "untrusted comment: ..."
 // and the key line), the public-key file's text itself, or the key line
 // alone ("RW..."). Error: a Dutch text.
-std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text);
+base::Result<MinisignKey> parse_minisign_key(std::string_view text);
 
 struct MinisignSignature {
   std::array<std::uint8_t, 8> key_id{};
@@ -37,7 +38,7 @@ struct MinisignSignature {
 
 // Reads a signature file's text, or the Base64 of that text. Error: Dutch
 // (also for the legacy form).
-std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text);
+base::Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
 // The release a package is signed as: its trusted comment is exactly
 // "version:<version> target:<target>" (e.g. "version:0.3.40
@@ -52,15 +53,14 @@ struct SignedRelease {
 
 // Checks the key id and the signature over the trusted comment, then reads
 // the release from it. Error: a Dutch text.
-std::expected<SignedRelease, std::string> read_signed_release(const MinisignSignature& signature,
-                                                              const MinisignKey& key);
+base::Result<SignedRelease> read_signed_release(const MinisignSignature& signature,
+                                                const MinisignKey& key);
 
 // Checks the file's content against the signature and key: key id, the
 // signature over the content (or its digest) and the trusted comment.
 // Error: a Dutch text saying which check failed, or the file's read error.
-std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
-                                                      const MinisignSignature& signature,
-                                                      const MinisignKey& key);
+base::Result<void> verify_minisign_file(const std::filesystem::path& file,
+                                        const MinisignSignature& signature, const MinisignKey& key);
 
 // The same checks on a package while it downloads: the bytes are hashed as
 // they stream, and finish() judges them. The key id is checked at finish()
@@ -71,7 +71,7 @@ class MinisignValidator final : public http::Validator {
   ~MinisignValidator() override;
   void restart() override;
   void update(std::string_view chunk) override;
-  std::expected<void, std::string> finish() override;
+  base::Result<void> finish() override;
 
  private:
   struct Digest;

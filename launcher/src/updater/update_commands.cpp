@@ -1,4 +1,5 @@
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/updater/updater.h"
@@ -36,12 +37,12 @@ void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgres
   command::events::emit(app, command::events::kUpdateProgress, progress);
 }
 
-std::expected<Json, std::string> update_check(std::string_view update_url, Pending& pending) {
+base::Result<Json> update_check(std::string_view update_url, Pending& pending) {
   return update_check_with(update_url, pending, default_updater_config());
 }
 
-std::expected<Json, std::string> update_check_with(std::string_view update_url, Pending& pending,
-                                                   const UpdaterConfig& config) {
+base::Result<Json> update_check_with(std::string_view update_url, Pending& pending,
+                                     const UpdaterConfig& config) {
   std::string_view url = base::trim(update_url);
   if (url.empty()) return Json(nullptr);
   auto address = http::parse_web_address(url);
@@ -50,12 +51,12 @@ std::expected<Json, std::string> update_check_with(std::string_view update_url, 
     return std::unexpected(std::string("update-url moet https zijn (http alleen voor localhost)"));
   }
   auto updater = Updater::build(config, std::string(url));
-  if (!updater) return std::unexpected(updater.error());
+  TM_RETURN_IF_ERROR(updater);
 
   auto record = updater->check();
   if (!record) {
     logs::log_line("update zoeken mislukt: " + record.error());
-    return std::unexpected(record.error());
+    return base::fail(record);
   }
   if (!*record || !is_newer_version((*record)->version, (*record)->current_version)) {
     pending.clear();
@@ -73,8 +74,7 @@ std::expected<Json, std::string> update_check_with(std::string_view update_url, 
   return offer;
 }
 
-std::expected<Json, std::string> update_install(const webshell::AppHandlePtr& app,
-                                                Pending& pending) {
+base::Result<Json> update_install(const webshell::AppHandlePtr& app, Pending& pending) {
   return update_install_with(app, pending, default_updater_config(), [app] {
     // The framework's clean-up (single-instance socket, tray) runs only
     // once the installer has started: a failed start leaves the launcher
@@ -84,14 +84,14 @@ std::expected<Json, std::string> update_install(const webshell::AppHandlePtr& ap
   });
 }
 
-std::expected<Json, std::string> update_install_with(const webshell::AppHandlePtr& app,
-                                                     Pending& pending, const UpdaterConfig& config,
-                                                     const std::function<void()>& end_process) {
+base::Result<Json> update_install_with(const webshell::AppHandlePtr& app, Pending& pending,
+                                       const UpdaterConfig& config,
+                                       const std::function<void()>& end_process) {
   auto record = pending.take();
   if (!record) return std::unexpected(std::string("geen update gevonden"));
   logs::log_line("update " + record->version + " downloaden en installeren");
 
-  auto fail = [](const std::string& error) -> std::expected<Json, std::string> {
+  auto fail = [](const std::string& error) -> base::Result<Json> {
     logs::log_line("update installeren mislukt (huidige versie blijft): " + error);
     return std::unexpected(error);
   };
@@ -112,7 +112,7 @@ std::expected<Json, std::string> update_install_with(const webshell::AppHandlePt
   return Json(nullptr);
 }
 
-std::expected<Json, std::string> app_version(std::string_view update_url) {
+base::Result<Json> app_version(std::string_view update_url) {
   Json info = Json::object();
   info["version"] = std::string(kAppVersion);
   info["updateUrl"] = std::string(update_url);

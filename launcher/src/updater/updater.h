@@ -38,6 +38,7 @@
 
 #include "base/async/job.h"
 #include "base/http/web_address.h"
+#include "base/result/result.h"
 #include "launcher/src/command/events.h"
 #include "launcher/src/identity/identity.h"
 #include "webshell/app_handle.h"
@@ -110,21 +111,19 @@ class Updater {
  public:
   // Fails with a Dutch text when the key is missing or unreadable, or with
   // the HTTP library's text.
-  static std::expected<Updater, std::string> build(const UpdaterConfig& config,
-                                                   std::string endpoint);
+  static base::Result<Updater> build(const UpdaterConfig& config, std::string endpoint);
 
   // Asks the feed once. Nothing when the feed offers nothing (204); the
   // record otherwise (whether it is newer is the caller's decision).
-  std::expected<std::optional<UpdateRecord>, std::string> check() const;
+  base::Result<std::optional<UpdateRecord>> check() const;
 
   // A long job: downloads the package (reporting kDownloadStage, stopping
   // with "gestopt" when asked), calls `on_finished` once the whole body has
   // arrived, checks the signature, and starts the package. Returns once the
   // installer runs; an error text when any step failed (the work folder is
   // then removed and nothing was run).
-  std::expected<void, std::string> download_and_install(
-      const UpdateRecord& record, const async::JobContext& job,
-      const std::function<void()>& on_finished) const;
+  base::Result<void> download_and_install(const UpdateRecord& record, const async::JobContext& job,
+                                          const std::function<void()>& on_finished) const;
 
  private:
   struct Parts;
@@ -141,23 +140,23 @@ void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgres
 
 // `update_check`: the offer {"version", "currentVersion", "notes"} or null.
 // `update_url` is updateUrl of the launcher configuration as loaded.
-std::expected<nlohmann::ordered_json, std::string> update_check(std::string_view update_url,
-                                                                Pending& pending);
-std::expected<nlohmann::ordered_json, std::string> update_check_with(std::string_view update_url,
-                                                                     Pending& pending,
-                                                                     const UpdaterConfig& config);
+base::Result<nlohmann::ordered_json> update_check(std::string_view update_url, Pending& pending);
+base::Result<nlohmann::ordered_json> update_check_with(std::string_view update_url,
+                                                       Pending& pending,
+                                                       const UpdaterConfig& config);
 
 // `update_install`: downloads and starts the offered update, then ends the
 // launcher (exit code 0, never answered); an error text otherwise.
-std::expected<nlohmann::ordered_json, std::string> update_install(const webshell::AppHandlePtr& app,
-                                                                  Pending& pending);
+base::Result<nlohmann::ordered_json> update_install(const webshell::AppHandlePtr& app,
+                                                    Pending& pending);
 // As above with the configuration and the way the process ends given (that
 // call normally does not return; if it does, the answer is null).
-std::expected<nlohmann::ordered_json, std::string> update_install_with(
-    const webshell::AppHandlePtr& app, Pending& pending, const UpdaterConfig& config,
-    const std::function<void()>& end_process);
+base::Result<nlohmann::ordered_json> update_install_with(const webshell::AppHandlePtr& app,
+                                                         Pending& pending,
+                                                         const UpdaterConfig& config,
+                                                         const std::function<void()>& end_process);
 
 // `app_version`: {"version": "0.3.39", "updateUrl": <update_url as loaded>}.
-std::expected<nlohmann::ordered_json, std::string> app_version(std::string_view update_url);
+base::Result<nlohmann::ordered_json> app_version(std::string_view update_url);
 
 }  // namespace updater

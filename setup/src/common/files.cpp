@@ -10,6 +10,7 @@
 
 #include "base/files/files.h"
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 
 namespace setup {
 
@@ -17,12 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<void, std::string> put_into(const fs::path& dir, std::string_view name, mode_t mode,
-                                          const std::function<bool(int fd)>& fill) {
+base::Result<void> put_into(const fs::path& dir, std::string_view name, mode_t mode,
+                            const std::function<bool(int fd)>& fill) {
   std::string pattern = (dir / ("." + std::string(name) + ".new-XXXXXX")).string();
   base::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
-  auto fail = [&](int err) -> std::expected<void, std::string> {
+  auto fail = [&](int err) -> base::Result<void> {
     ::unlink(pattern.c_str());
     return std::unexpected(base::os_error_text(err));
   };
@@ -35,13 +36,13 @@ std::expected<void, std::string> put_into(const fs::path& dir, std::string_view 
 
 }  // namespace
 
-std::expected<void, std::string> write_file_into(const fs::path& dir, std::string_view name,
-                                                 std::string_view bytes, mode_t mode) {
+base::Result<void> write_file_into(const fs::path& dir, std::string_view name,
+                                   std::string_view bytes, mode_t mode) {
   return put_into(dir, name, mode, [&](int fd) { return base::write_all(fd, bytes); });
 }
 
-std::expected<void, std::string> copy_file_into(const fs::path& dir, std::string_view name,
-                                                const fs::path& source, mode_t mode) {
+base::Result<void> copy_file_into(const fs::path& dir, std::string_view name,
+                                  const fs::path& source, mode_t mode) {
   base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return std::unexpected(base::os_error_text(errno));
   return put_into(dir, name, mode, [&](int fd) {

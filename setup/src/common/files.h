@@ -12,16 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/result/result.h"
+
 namespace setup {
 
 // Error: the os error text.
-std::expected<void, std::string> write_file_into(const std::filesystem::path& dir,
-                                                 std::string_view name, std::string_view bytes,
-                                                 mode_t mode);
+base::Result<void> write_file_into(const std::filesystem::path& dir, std::string_view name,
+                                   std::string_view bytes, mode_t mode);
 
 // The same with the bytes of the file `source`.
-std::expected<void, std::string> copy_file_into(const std::filesystem::path& dir,
-                                                std::string_view name,
-                                                const std::filesystem::path& source, mode_t mode);
+base::Result<void> copy_file_into(const std::filesystem::path& dir, std::string_view name,
+                                  const std::filesystem::path& source, mode_t mode);
 
 }  // namespace setup

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 #include "setup/src/common/install_dir.h"
@@ -21,7 +22,7 @@ namespace {
 
 // Runs a job on `runtime`'s blocking pool and answers the call when it ends.
 void answer_from_job(async::Runtime& runtime, const webshell::Responder& respond,
-                     std::function<std::expected<void, std::string>()> job) {
+                     std::function<base::Result<void>()> job) {
   runtime.spawn_blocking([respond, job = std::move(job)] {
     try {
       auto result = job();
@@ -51,7 +52,7 @@ Json mode_record(const SetupProcess& process) {
   return record;
 }
 
-std::expected<void, std::string> launch_launcher(const webshell::AppHandlePtr& app) {
+base::Result<void> launch_launcher(const webshell::AppHandlePtr& app) {
   const fs::path dir = resolve_install_dir();
   platform::ProcessOptions options;
   options.program = dir / kLauncherExe;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 #include "setup/src/main/jobs.h"
 #include "webshell/app_handle.h"
 
@@ -29,7 +30,7 @@ struct SetupProcess {
 webshell::Json mode_record(const SetupProcess& process);
 
 // Starts the installed launcher; on success the app ends with 0.
-std::expected<void, std::string> launch_launcher(const webshell::AppHandlePtr& app);
+base::Result<void> launch_launcher(const webshell::AppHandlePtr& app);
 
 // `runtime` runs the jobs and must outlive the handler.
 webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> process,

@@ -9,6 +9,7 @@
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "base/files/unique_fd.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
@@ -35,7 +36,7 @@ int exit_code_of(const platform::ExitStatus& status) {
   return status.signal != 0 ? 128 + status.signal : status.code;
 }
 
-std::expected<platform::Child, std::string> start_package(const fs::path& file) {
+base::Result<platform::Child> start_package(const fs::path& file) {
   platform::ProcessOptions options;
   options.program = file;
   options.args = {"/S"};
@@ -79,8 +80,7 @@ fs::path private_parent_dir() {
   return platform::temp_dir();
 }
 
-std::expected<void, std::string> run_install(async::ProgressSink& progress,
-                                             const InstallJobOptions& options) {
+base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOptions& options) {
   const auto& bytes = options.package.bytes;
   report_step(progress, 1, 0, kLabelUnpack);
 
@@ -134,7 +134,7 @@ std::expected<void, std::string> run_install(async::ProgressSink& progress,
   platform::ExitStatus status;
   while (true) {
     auto ended = child->try_wait();
-    if (!ended) return std::unexpected(ended.error());
+    TM_RETURN_IF_ERROR(ended);
     if (*ended) {
       status = **ended;
       break;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/async/job.h"
+#include "base/result/result.h"
 #include "setup/src/common/blob.h"
 #include "webshell/app_handle.h"
 
@@ -36,8 +37,7 @@ struct InstallJobOptions {
 // when set, else the temporary folder.
 std::filesystem::path private_parent_dir();
 
-std::expected<void, std::string> run_install(async::ProgressSink& progress,
-                                             const InstallJobOptions& options);
+base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOptions& options);
 
 struct UninstallJobOptions {
   // Removes the launcher's entries from the Secret Service (with removeData).
@@ -50,8 +50,8 @@ struct UninstallJobOptions {
   std::shared_ptr<std::atomic<bool>> data_removed = std::make_shared<std::atomic<bool>>(false);
 };
 
-std::expected<void, std::string> run_uninstall(async::ProgressSink& progress, bool remove_data,
-                                               const UninstallJobOptions& options);
+base::Result<void> run_uninstall(async::ProgressSink& progress, bool remove_data,
+                                 const UninstallJobOptions& options);
 
 // The web view keeps a program's data and cache in folders named after the
 // program under the user's data and cache folders; these are they, for

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/crypto/crypto.h"
+#include "base/result/result.h"
 #include "platform/registry/registry.h"
 #include "setup/src/common/blob.h"
 #include "setup/src/common/install_dir.h"
@@ -118,14 +119,14 @@ inline std::optional<std::string> entry_value(const std::string& key_path,
 }
 
 // The jobs as the commands run them: their steps go to `app` as "step" events.
-inline std::expected<void, std::string> install_reporting_to(const webshell::AppHandlePtr& app,
-                                                             const InstallJobOptions& options) {
+inline base::Result<void> install_reporting_to(const webshell::AppHandlePtr& app,
+                                               const InstallJobOptions& options) {
   StepEvents steps(app);
   return run_install(steps, options);
 }
-inline std::expected<void, std::string> uninstall_reporting_to(const webshell::AppHandlePtr& app,
-                                                               bool remove_data,
-                                                               const UninstallJobOptions& options) {
+inline base::Result<void> uninstall_reporting_to(const webshell::AppHandlePtr& app,
+                                                 bool remove_data,
+                                                 const UninstallJobOptions& options) {
   StepEvents steps(app);
   return run_uninstall(steps, remove_data, options);
 }

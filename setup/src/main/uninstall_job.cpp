@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
@@ -31,7 +32,7 @@ bool is_plain_file(const fs::path& path) {
 }
 
 // Runs the package's uninstaller in place and waits for it.
-std::expected<void, std::string> run_package_uninstaller(const fs::path& dir) {
+base::Result<void> run_package_uninstaller(const fs::path& dir) {
   platform::ProcessOptions options;
   options.program = dir / kPackageUninstaller;
   options.args = {"/S", "_?=" + dir.string()};
@@ -94,8 +95,8 @@ void remove_webview_folders(const std::vector<std::string>& programs) {
   }
 }
 
-std::expected<void, std::string> run_uninstall(async::ProgressSink& progress, bool remove_data,
-                                               const UninstallJobOptions& options) {
+base::Result<void> run_uninstall(async::ProgressSink& progress, bool remove_data,
+                                 const UninstallJobOptions& options) {
   report_step(progress, 1, 10, kLabelClose);
   kill_launcher();
   const fs::path dir = resolve_install_dir();

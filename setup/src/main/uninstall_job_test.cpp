@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/result/result.h"
 #include "platform/registry/registry.h"
 #include "setup/src/common/install_dir.h"
 #include "setup/src/common/names.h"
@@ -48,7 +49,7 @@ class UninstallJob : public ::testing::Test {
       fs::permissions(dir() / "uninstall", fs::perms::owner_all);
     }
   }
-  std::expected<void, std::string> run(bool remove_data = false) {
+  base::Result<void> run(bool remove_data = false) {
     return test_support::uninstall_reporting_to(app, remove_data, {[this] { ++secrets_cleared; }});
   }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "platform/folders/folders.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -35,9 +36,9 @@ std::string entry_path() { return std::string(kUninstallRoot) + "\\" + std::stri
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
-std::expected<void, std::string> write_entry(const fs::path& dir) {
+base::Result<void> write_entry(const fs::path& dir) {
   auto key = registry::Key::create(registry::Hive::current_user, entry_path());
-  if (!key) return std::unexpected(key.error());
+  TM_RETURN_IF_ERROR(key);
   const std::pair<std::string_view, std::string> values[] = {
       {"InstallLocation", dir.string()},
       {"UninstallString", quoted(dir / kPackageUninstaller)},
@@ -52,7 +53,7 @@ std::expected<void, std::string> write_entry(const fs::path& dir) {
   return {};
 }
 
-std::expected<void, std::string> write_shortcuts(const fs::path& dir) {
+base::Result<void> write_shortcuts(const fs::path& dir) {
   const fs::path exe = dir / kLauncherExe;
   const fs::path icon = dir / kIconFile;
   const std::string launcher =

@@ -8,6 +8,7 @@
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "launcher/src/logs/logs.h"
 
 namespace modrinth {
@@ -85,8 +86,7 @@ std::string damaged_name(int n) {
 
 // Moves `from` to the first free damaged name; an earlier kept copy is never
 // replaced, not even one that appears while we look.
-std::expected<std::string, std::string> move_to_free_name(const fs::path& from,
-                                                          const fs::path& folder) {
+base::Result<std::string> move_to_free_name(const fs::path& from, const fs::path& folder) {
   for (int n = 1; n <= kMaxDamagedRegistries; ++n) {
     const std::string name = damaged_name(n);
     const fs::path to = folder / name;
@@ -106,22 +106,21 @@ std::expected<std::string, std::string> move_to_free_name(const fs::path& from,
 // An existing registry that does not read (or cannot be read) moves aside
 // before it would be replaced: its records are the player's only list of the
 // jars in mods-extra.
-std::expected<void, std::string> keep_damaged_registry(const fs::path& game_dir) {
+base::Result<void> keep_damaged_registry(const fs::path& game_dir) {
   const fs::path path = registry_path(game_dir);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
   auto text = base::read_file(path);
   if (text && read_registry(*text)) return {};
   auto kept = move_to_free_name(path, extras_dir(game_dir));
-  if (!kept) return std::unexpected(kept.error());
+  TM_RETURN_IF_ERROR(kept);
   logs::log_line(std::string(kRegistryFileName) + " was beschadigd en is bewaard als " + *kept);
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> save_extra_mods(const fs::path& game_dir,
-                                                 const Registry& registry) {
+base::Result<void> save_extra_mods(const fs::path& game_dir, const Registry& registry) {
   std::error_code ec;
   fs::create_directories(extras_dir(game_dir), ec);
   if (ec) return std::unexpected(base::io_error_text(ec));

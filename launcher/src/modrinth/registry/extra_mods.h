@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 namespace modrinth {
 
@@ -78,8 +79,7 @@ Registry load_extra_mods(const std::filesystem::path& game_dir);
 // (or the first free extra-mods.json.bad.N; the log says which), so a damaged
 // file is never silently replaced.
 // Error: the I/O error text.
-std::expected<void, std::string> save_extra_mods(const std::filesystem::path& game_dir,
-                                                 const Registry& registry);
+base::Result<void> save_extra_mods(const std::filesystem::path& game_dir, const Registry& registry);
 
 // The pretty file text of a registry.
 std::string registry_file_text(const Registry& registry);

@@ -4,6 +4,7 @@
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
@@ -24,7 +25,7 @@ std::string damaged_text(const InstalledMod& mod) {
 
 // One enabled extra into mods; the source is read once, checked, and written
 // only when the copy in mods differs.
-std::expected<void, std::string> place_extra(const fs::path& game_dir, const InstalledMod& mod) {
+base::Result<void> place_extra(const fs::path& game_dir, const InstalledMod& mod) {
   auto bytes = base::read_file(extras_dir(game_dir) / mod.fileName);
   if (!bytes || !base::equals_ignore_ascii_case(crypto::sha512_hex(*bytes), mod.sha512)) {
     return std::unexpected(damaged_text(mod));
@@ -36,9 +37,9 @@ std::expected<void, std::string> place_extra(const fs::path& game_dir, const Ins
 
 }  // namespace
 
-std::expected<std::set<std::string>, std::string> sync_extra_mods(
-    const fs::path& game_dir, const std::set<std::string>& manifest_names,
-    async::ProgressSink* progress) {
+base::Result<std::set<std::string>> sync_extra_mods(const fs::path& game_dir,
+                                                    const std::set<std::string>& manifest_names,
+                                                    async::ProgressSink* progress) {
   const Registry registry = load_extra_mods(game_dir);
   std::error_code ec;
   fs::create_directories(game_dir / "mods", ec);
@@ -53,7 +54,7 @@ std::expected<std::set<std::string>, std::string> sync_extra_mods(
     } else if (manifest_names.contains(mod.fileName)) {
       // The server delivers a file of this name: its content decides.
     } else if (mod.enabled) {
-      if (auto placed = place_extra(game_dir, mod); !placed) return std::unexpected(placed.error());
+      if (auto placed = place_extra(game_dir, mod); !placed) return base::fail(placed);
       keep.insert(mod.fileName);
     } else {
       fs::remove(game_dir / "mods" / mod.fileName, ec);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/async/job.h"
+#include "base/result/result.h"
 
 namespace modrinth {
 
@@ -34,9 +35,9 @@ inline constexpr std::string_view kExtrasLabel = "Extra mods klaarzetten";
 // the pass stops at the first. Blocking file work: call it on the blocking
 // pool or inside the install pass's own task. Takes no lock. Reports to
 // `progress` when one is given.
-std::expected<std::set<std::string>, std::string> sync_extra_mods(
-    const std::filesystem::path& game_dir, const std::set<std::string>& manifest_names,
-    async::ProgressSink* progress = nullptr);
+base::Result<std::set<std::string>> sync_extra_mods(const std::filesystem::path& game_dir,
+                                                    const std::set<std::string>& manifest_names,
+                                                    async::ProgressSink* progress = nullptr);
 
 // The last component of a manifest path ("/" and "\" both separate).
 std::string_view last_path_component(std::string_view path);

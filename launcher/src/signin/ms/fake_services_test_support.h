@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/signin/ms/ms_login.h"
@@ -96,7 +97,7 @@ inline http::Client test_client() { return *http::Client::create(http::launcher_
 // Records the windows the sign-in asks for; the test plays the player.
 class FakeWindowHost : public webshell::signin::SigninWindowHost {
  public:
-  std::expected<void, std::string> open(webshell::signin::SigninWindowConfig desc) override {
+  base::Result<void> open(webshell::signin::SigninWindowConfig desc) override {
     std::lock_guard lock(mu_);
     if (fail_with) return std::unexpected(*fail_with);
     opened.push_back(desc);

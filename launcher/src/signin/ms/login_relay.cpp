@@ -10,6 +10,7 @@
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/command/events.h"
 #include "launcher/src/logs/logs.h"
@@ -93,8 +94,7 @@ std::optional<LoginRequest> parse_login_request(const std::vector<std::string>& 
   return LoginRequest{*nonce, *port};
 }
 
-std::string client_login_reply(const std::expected<auth::Session, std::string>& outcome,
-                               std::string_view nonce) {
+std::string client_login_reply(const base::Result<auth::Session>& outcome, std::string_view nonce) {
   base::json::Value reply = base::json::Value::object();
   reply["nonce"] = nonce;
   if (outcome) {
@@ -111,7 +111,7 @@ std::string client_login_reply(const std::expected<auth::Session, std::string>& 
   return base::json::write(reply, base::json::Layout::compact, base::json::KeyOrder::byte_order);
 }
 
-std::expected<void, std::string> check_loopback_listener(std::uint16_t port) {
+base::Result<void> check_loopback_listener(std::uint16_t port) {
   bool ours = false;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     for (const auto& listener : listeners(table)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/signin/ms/ms_login.h"
 
@@ -29,12 +30,11 @@ std::optional<LoginRequest> parse_login_request(const std::vector<std::string>& 
 
 // The message for the client: compact JSON, keys in byte order. Holds a live
 // token on success; never logged.
-std::string client_login_reply(const std::expected<auth::Session, std::string>& outcome,
-                               std::string_view nonce);
+std::string client_login_reply(const base::Result<auth::Session>& outcome, std::string_view nonce);
 
 // Whether 127.0.0.1:<port> is listened on by a socket of this user (read
 // from /proc/net/tcp and tcp6). Error: why not, in words for the log.
-std::expected<void, std::string> check_loopback_listener(std::uint16_t port);
+base::Result<void> check_loopback_listener(std::uint16_t port);
 
 // The relay task: runs the sign-in (window above the others, main window
 // left alone), logs the outcome, on success marks the identity approved and

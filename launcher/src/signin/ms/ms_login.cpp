@@ -3,6 +3,7 @@
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/credential_store.h"
@@ -153,13 +154,11 @@ void close_login_window(const webshell::AppHandlePtr& app) {
   });
 }
 
-std::expected<auth::Session, std::string> redeem_code(const http::Client& client,
-                                                      const endpoints::Endpoints& ep,
-                                                      std::string_view client_id,
-                                                      std::string_view code,
-                                                      std::string_view verifier) {
+base::Result<auth::Session> redeem_code(const http::Client& client, const endpoints::Endpoints& ep,
+                                        std::string_view client_id, std::string_view code,
+                                        std::string_view verifier) {
   auth::delete_secret(auth::kMsIdentityEntry);
-  auto result = [&]() -> std::expected<auth::Session, std::string> {
+  auto result = [&]() -> base::Result<auth::Session> {
     auto request = http::Request::post(token_endpoint(ep));
     request.form({{"client_id", std::string(client_id)},
                   {"grant_type", "authorization_code"},
@@ -168,7 +167,7 @@ std::expected<auth::Session, std::string> redeem_code(const http::Client& client
                   {"code_verifier", std::string(verifier)},
                   {"scope", std::string(kScope)}});
     auto reply = send_for_json(client, std::move(request));
-    if (!reply) return std::unexpected(reply.error());
+    TM_RETURN_IF_ERROR(reply);
     if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
     if (reply->json->is_object() && reply->json->contains("error")) {
       return std::unexpected(string_member(*reply->json, "error_description")
@@ -181,8 +180,7 @@ std::expected<auth::Session, std::string> redeem_code(const http::Client& client
   return result;
 }
 
-std::expected<auth::Session, std::string> microsoft_sign_in(const SignInContext& context,
-                                                            bool bring_back) {
+base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool bring_back) {
   // 1, 2, 3.
   if (!client_id_configured(context.client_id))
     return std::unexpected(std::string(kNoClientIdText));
@@ -193,7 +191,7 @@ std::expected<auth::Session, std::string> microsoft_sign_in(const SignInContext&
   std::promise<CodeResult> sender;
   auto code_future = sender.get_future();
   auto slot = std::make_shared<CodeSlot>(std::move(sender));
-  if (auto ok = check_token_address(url); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_token_address(url); !ok) return base::fail(ok);
 
   auto host = window_host(context.app);
   if (!host)
@@ -216,7 +214,7 @@ std::expected<auth::Session, std::string> microsoft_sign_in(const SignInContext&
   slot.reset();  // from here the window's callbacks are the only holders
 
   // 4, 7, 8 on the UI thread.
-  auto opened_promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto opened_promise = std::make_shared<std::promise<base::Result<void>>>();
   auto opened = opened_promise->get_future();
   const bool posted = context.app->post([host, desc = std::move(desc), opened_promise]() mutable {
     if (host->exists(kLoginWindowLabel)) host->close(kLoginWindowLabel);
@@ -226,7 +224,7 @@ std::expected<auth::Session, std::string> microsoft_sign_in(const SignInContext&
   });
   if (!posted) return std::unexpected(std::string(kWindowFailedPrefix) + "de app draait niet meer");
   opened_promise.reset();
-  std::expected<void, std::string> open_result;
+  base::Result<void> open_result;
   try {
     open_result = async::wait(opened);
   } catch (const std::future_error&) {
@@ -241,7 +239,7 @@ std::expected<auth::Session, std::string> microsoft_sign_in(const SignInContext&
   } catch (const std::future_error&) {
     code = std::unexpected(std::string(kCancelledText));
   }
-  if (!code) return std::unexpected(code.error());
+  TM_RETURN_IF_ERROR(code);
 
   // 10 .. 15.
   if (bring_back && context.reveal_main_window) context.reveal_main_window();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "webshell/app_handle.h"
@@ -63,7 +64,7 @@ std::string authorize_url(const endpoints::Endpoints& ep, std::string_view clien
 
 // What a navigation target means: none when it is not the redirect address
 // (the navigation may go ahead); otherwise the code or the error text.
-using CodeResult = std::expected<std::string, std::string>;
+using CodeResult = base::Result<std::string>;
 std::optional<CodeResult> read_redirect(std::string_view target, std::string_view redirect,
                                         std::string_view expected_state);
 
@@ -106,15 +107,12 @@ struct SignInContext {
 // runtime's block_in_place) until the player is done in the window.
 // `bring_back`: reveal the main window once a code arrived; false also keeps
 // the window above others (the game client asked for the sign-in).
-std::expected<auth::Session, std::string> microsoft_sign_in(const SignInContext& context,
-                                                            bool bring_back);
+base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool bring_back);
 
 // Steps after the code arrived: forget the old identity, exchange the code,
 // run the Xbox and game services chain. Failures are logged.
-std::expected<auth::Session, std::string> redeem_code(const http::Client& client,
-                                                      const endpoints::Endpoints& ep,
-                                                      std::string_view client_id,
-                                                      std::string_view code,
-                                                      std::string_view verifier);
+base::Result<auth::Session> redeem_code(const http::Client& client, const endpoints::Endpoints& ep,
+                                        std::string_view client_id, std::string_view code,
+                                        std::string_view verifier);
 
 }  // namespace signin::ms

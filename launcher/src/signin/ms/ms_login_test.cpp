@@ -5,6 +5,7 @@
 #include <future>
 
 #include "base/async/runtime.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
@@ -112,8 +113,8 @@ class BrowserSignIn : public WindowTest {
     return SignInContext{app, std::move(client_id), client, services.table(),
                          [this] { ++revealed; }};
   }
-  std::future<std::expected<auth::Session, std::string>> start(bool bring_back,
-                                                               std::string client_id = "client-1") {
+  std::future<base::Result<auth::Session>> start(bool bring_back,
+                                                 std::string client_id = "client-1") {
     return async::Runtime::shared().run([ctx = context(std::move(client_id)), bring_back] {
       return microsoft_sign_in(ctx, bring_back);
     });

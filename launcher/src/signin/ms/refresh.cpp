@@ -1,5 +1,6 @@
 #include "launcher/src/signin/ms/refresh.h"
 
+#include "base/result/result.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/signin/ms/ms_login.h"
@@ -68,18 +69,18 @@ std::optional<auth::MsStatus> refresh_microsoft(std::string_view client_id,
   return std::move(*status);
 }
 
-std::expected<auth::Session, std::string> session_for_play(const config::LauncherConfig& config,
-                                                           const http::Client& client,
-                                                           const endpoints::Endpoints& ep,
-                                                           const base::Clock& clock) {
+base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
+                                             const http::Client& client,
+                                             const endpoints::Endpoints& ep,
+                                             const base::Clock& clock) {
   return session_for_play(config, client, ep, clock, auth::load_session());
 }
 
-std::expected<auth::Session, std::string> session_for_play(const config::LauncherConfig& config,
-                                                           const http::Client& client,
-                                                           const endpoints::Endpoints& ep,
-                                                           const base::Clock& clock,
-                                                           std::optional<auth::Session> stored) {
+base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
+                                             const http::Client& client,
+                                             const endpoints::Endpoints& ep,
+                                             const base::Clock& clock,
+                                             std::optional<auth::Session> stored) {
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
     return std::move(*stored);
   if (!client_id_configured(config.azureClientId))
@@ -88,7 +89,7 @@ std::expected<auth::Session, std::string> session_for_play(const config::Launche
   if (!refresh_token) return std::unexpected(std::string(kNotSignedInText));
 
   auto reply = send_for_json(client, refresh_request(ep, config.azureClientId, *refresh_token));
-  if (!reply) return std::unexpected(reply.error());
+  TM_RETURN_IF_ERROR(reply);
   if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
   if (has_error(*reply->json)) {
     if (refresh_token_rejected(*reply->json)) {

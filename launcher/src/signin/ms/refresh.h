@@ -7,6 +7,7 @@
 
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -41,15 +42,16 @@ std::optional<auth::MsStatus> refresh_microsoft(std::string_view client_id,
 
 // The session for starting the game: the stored one while it is good for
 // more than kSessionMarginSeconds, else a renewed one. Error: a Dutch text.
-std::expected<auth::Session, std::string> session_for_play(
-    const config::LauncherConfig& config, const http::Client& client,
-    const endpoints::Endpoints& ep, const base::Clock& clock = base::system_clock());
+base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
+                                             const http::Client& client,
+                                             const endpoints::Endpoints& ep,
+                                             const base::Clock& clock = base::system_clock());
 // The same with the stored session already read by the caller (none: nothing
 // stored), so a play asks the credential store once.
-std::expected<auth::Session, std::string> session_for_play(const config::LauncherConfig& config,
-                                                           const http::Client& client,
-                                                           const endpoints::Endpoints& ep,
-                                                           const base::Clock& clock,
-                                                           std::optional<auth::Session> stored);
+base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
+                                             const http::Client& client,
+                                             const endpoints::Endpoints& ep,
+                                             const base::Clock& clock,
+                                             std::optional<auth::Session> stored);
 
 }  // namespace signin::ms

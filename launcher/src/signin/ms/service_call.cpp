@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/http/web_address.h"
+#include "base/result/result.h"
 #include "base/text/text.h"
 
 namespace signin::ms {
@@ -15,7 +16,7 @@ std::string ServiceReply::status_error() const {
   return "HTTP " + http::status_text(status) + " (" + url + ")";
 }
 
-std::expected<void, std::string> check_token_address(std::string_view url) {
+base::Result<void> check_token_address(std::string_view url) {
   if (http::is_secure_address(url)) return {};
   const auto address = http::parse_web_address(url);
   const std::string host = address && address->host ? *address->host : std::string();
@@ -23,9 +24,9 @@ std::expected<void, std::string> check_token_address(std::string_view url) {
   return std::unexpected(http::cause_text(http::Cause::plain_http_refused, host));
 }
 
-std::expected<ServiceReply, std::string> send_for_json(const http::Client& client,
-                                                       http::Request request, UnreadBody unread) {
-  if (auto ok = check_token_address(request.url); !ok) return std::unexpected(ok.error());
+base::Result<ServiceReply> send_for_json(const http::Client& client, http::Request request,
+                                         UnreadBody unread) {
+  if (auto ok = check_token_address(request.url); !ok) return base::fail(ok);
   request.no_redirects();
   auto response = http::send_keeping_head(client, request);
   ServiceReply reply;

@@ -7,6 +7,7 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 
 // How the sign-in talks to Microsoft, Xbox and game services: requests that
 // carry tokens go only to https (plain http only to this computer, for the
@@ -28,7 +29,7 @@ struct ServiceReply {
 
 // Refuses an address that is neither https nor http to the loopback host,
 // with the client's own wording.
-std::expected<void, std::string> check_token_address(std::string_view url);
+base::Result<void> check_token_address(std::string_view url);
 
 // What send_for_json makes of a reply whose body could not be read.
 enum class UnreadBody {
@@ -38,9 +39,8 @@ enum class UnreadBody {
 
 // Sends `request` (redirects off) after check_token_address. Error: the
 // client's error text.
-std::expected<ServiceReply, std::string> send_for_json(const http::Client& client,
-                                                       http::Request request,
-                                                       UnreadBody unread = UnreadBody::error);
+base::Result<ServiceReply> send_for_json(const http::Client& client, http::Request request,
+                                         UnreadBody unread = UnreadBody::error);
 
 // The string member `key` of an object, or none.
 std::optional<std::string> string_member(const base::json::Value& value, std::string_view key);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -76,10 +77,10 @@ std::string xsts_error_text(std::uint64_t xerr) {
   }
 }
 
-std::expected<auth::Session, std::string> xbox_minecraft_sign_in(const http::Client& client,
-                                                                 const endpoints::Endpoints& ep,
-                                                                 const json::Value& token_reply,
-                                                                 const base::Clock& clock) {
+base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
+                                                   const endpoints::Endpoints& ep,
+                                                   const json::Value& token_reply,
+                                                   const base::Clock& clock) {
   // The Microsoft access token.
   auto ms_token = string_member(token_reply, "access_token");
   if (!ms_token) return std::unexpected(std::string(kNoMsTokenText));
@@ -89,7 +90,7 @@ std::expected<auth::Session, std::string> xbox_minecraft_sign_in(const http::Cli
   auto refresh_token = string_member(token_reply, "refresh_token");
   if (refresh_token) {
     if (auto stored = auth::write_secret(auth::kRefreshTokenEntry, *refresh_token); !stored) {
-      return std::unexpected(stored.error());
+      return base::fail(stored);
     }
   }
 
@@ -101,7 +102,7 @@ std::expected<auth::Session, std::string> xbox_minecraft_sign_in(const http::Cli
   user_body["TokenType"] = "JWT";
   auto user_reply = send_for_json(
       client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body), UnreadBody::reply);
-  if (!user_reply) return std::unexpected(user_reply.error());
+  TM_RETURN_IF_ERROR(user_reply);
   if (!user_reply->json) return std::unexpected("Xbox Live: " + user_reply->json_error);
   if (!user_reply->success()) return std::unexpected("Xbox Live: " + user_reply->status_error());
   auto user_token = string_member(*user_reply->json, "Token");
@@ -125,7 +126,7 @@ std::expected<auth::Session, std::string> xbox_minecraft_sign_in(const http::Cli
       client,
       xbox_post(ep.xbox_xsts + "/xsts/authorize", xsts_body(*user_token, kMinecraftRelyingParty)),
       UnreadBody::reply);
-  if (!mc_xsts) return std::unexpected(mc_xsts.error());
+  TM_RETURN_IF_ERROR(mc_xsts);
   if (!mc_xsts->json) return std::unexpected("XSTS: " + mc_xsts->json_error);
   if (auto xerr = xerr_of(*mc_xsts->json)) return std::unexpected(xsts_error_text(*xerr));
   if (!mc_xsts->success()) return std::unexpected("XSTS: " + mc_xsts->status_error());
@@ -142,7 +143,7 @@ std::expected<auth::Session, std::string> xbox_minecraft_sign_in(const http::Cli
       http::Request::post(ep.minecraft_services + "/authentication/login_with_xbox");
   login_request.json(json::write(login_body));
   auto login = send_for_json(client, std::move(login_request), UnreadBody::reply);
-  if (!login) return std::unexpected(login.error());
+  TM_RETURN_IF_ERROR(login);
   if (login->status == 403) return std::unexpected(std::string(kMinecraftRefusedText));
   if (!login->json) return std::unexpected("Minecraft-login: " + login->json_error);
   if (!login->success()) return std::unexpected("Minecraft-login: " + login->status_error());
@@ -158,7 +159,7 @@ std::expected<auth::Session, std::string> xbox_minecraft_sign_in(const http::Cli
   auto profile_request = http::Request::get(ep.minecraft_services + "/minecraft/profile");
   profile_request.bearer_auth(*mc_token);
   auto profile_reply = send_for_json(client, std::move(profile_request));
-  if (!profile_reply) return std::unexpected(profile_reply.error());
+  TM_RETURN_IF_ERROR(profile_reply);
   if (profile_reply->status == 404) return std::unexpected(std::string(kNoJavaEditionText));
   if (!profile_reply->success()) return std::unexpected(profile_reply->status_error());
   if (!profile_reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
@@ -189,16 +190,15 @@ std::expected<auth::Session, std::string> xbox_minecraft_sign_in(const http::Cli
   if (auto stored = auth::replace_current_session(auth::session_to_json(session),
                                                   session.profile.id, refresh_token);
       !stored) {
-    return std::unexpected(stored.error());
+    return base::fail(stored);
   }
   // A failure to update the list of remembered accounts does not undo the sign-in.
   (void)accounts::remember_azure_account(session);
   return session;
 }
 
-std::expected<auth::MsStatus, std::string> finish_microsoft_sign_in(
-    const std::expected<auth::Session, std::string>& result) {
-  if (!result) return std::unexpected(result.error());
+base::Result<auth::MsStatus> finish_microsoft_sign_in(const base::Result<auth::Session>& result) {
+  TM_RETURN_IF_ERROR(result);
   auto identity = auth::load_ms_identity().value_or(
       auth::MsIdentity{result->profile.name, result->xuid, false});
   identity.minecraft_approved = true;

@@ -7,6 +7,7 @@
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/endpoints/endpoints.h"
 
@@ -37,13 +38,13 @@ std::string xsts_error_text(std::uint64_t xerr);
 // an "error" key). Stores a returned refresh token first, the Xbox identity when XSTS names a
 // gamertag, and at the end the session as the current one and among the remembered accounts. Error:
 // a Dutch text or the client's.
-std::expected<auth::Session, std::string> xbox_minecraft_sign_in(
-    const http::Client& client, const endpoints::Endpoints& ep,
-    const base::json::Value& token_reply, const base::Clock& clock = base::system_clock());
+base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
+                                                   const endpoints::Endpoints& ep,
+                                                   const base::json::Value& token_reply,
+                                                   const base::Clock& clock = base::system_clock());
 
 // The page's status after a sign-in: the stored identity (or one made from
 // the session) marked as approved for the game, and the session's profile.
-std::expected<auth::MsStatus, std::string> finish_microsoft_sign_in(
-    const std::expected<auth::Session, std::string>& result);
+base::Result<auth::MsStatus> finish_microsoft_sign_in(const base::Result<auth::Session>& result);
 
 }  // namespace signin::ms

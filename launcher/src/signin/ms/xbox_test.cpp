@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
@@ -22,7 +23,7 @@ class XboxChain : public ServicesTest {
   testkit::FakeClock clock{1'700'000'000'500};
   endpoints::Endpoints ep = services.table();
 
-  std::expected<auth::Session, std::string> run(const json::Value& reply = kTokenReply) {
+  base::Result<auth::Session> run(const json::Value& reply = kTokenReply) {
     return xbox_minecraft_sign_in(client, ep, reply, clock);
   }
 };

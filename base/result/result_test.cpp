@@ -1,0 +1,91 @@
+#include "base/result/result.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace base {
+namespace {
+
+Result<int> parse_digit(char c) {
+  if (c < '0' || c > '9') return std::unexpected(std::string("geen cijfer"));
+  return c - '0';
+}
+
+Result<int> sum_of_two(char a, char b) {
+  auto x = parse_digit(a);
+  TM_RETURN_IF_ERROR(x);
+  auto y = parse_digit(b);
+  if (!y) return fail(std::move(y));
+  return *x + *y;
+}
+
+Result<void> check_even(int n) {
+  if (n % 2 != 0) return std::unexpected(std::string("oneven"));
+  return {};
+}
+
+TEST(Result, HoldsAValueOrAnErrorLikeExpected) {
+  Result<int> ok = 4;
+  Result<int> bad = std::unexpected(std::string("fout"));
+  EXPECT_TRUE(ok.has_value());
+  EXPECT_TRUE(static_cast<bool>(ok));
+  EXPECT_EQ(ok.value(), 4);
+  EXPECT_EQ(*ok, 4);
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "fout");
+  EXPECT_EQ(bad.value_or(7), 7);
+  EXPECT_THROW((void)bad.value(), std::bad_expected_access<std::string>);
+
+  // Comparisons with values, errors and other results.
+  EXPECT_TRUE(ok == 4);
+  EXPECT_TRUE(bad == std::unexpected(std::string("fout")));
+  EXPECT_TRUE(ok == Result<int>(4));
+  EXPECT_FALSE(ok == bad);
+
+  // To and from std::expected.
+  std::expected<int, std::string> plain = ok;
+  Result<int> back = plain;
+  EXPECT_EQ(back, 4);
+  const std::expected<int, std::string>& view = bad;
+  EXPECT_EQ(view.error(), "fout");
+
+  Result<void> none = check_even(2);
+  EXPECT_TRUE(none);
+  EXPECT_EQ(check_even(3).error(), "oneven");
+}
+
+TEST(Result, PropagationHandsTheFirstErrorOn) {
+  EXPECT_EQ(sum_of_two('2', '3'), 5);
+  EXPECT_EQ(sum_of_two('x', '3').error(), "geen cijfer");
+  EXPECT_EQ(sum_of_two('2', 'y').error(), "geen cijfer");
+}
+
+TEST(Result, MonadicOperationsAnswerWithResults) {
+  Result<int> ok = 3;
+  Result<int> bad = std::unexpected(std::string("fout"));
+
+  Result<std::string> text = ok.transform([](int n) { return std::to_string(n); });
+  EXPECT_EQ(text, "3");
+  EXPECT_EQ(bad.transform([](int n) { return n + 1; }).error(), "fout");
+
+  EXPECT_EQ(ok.and_then([](int n) { return check_even(n); }).error(), "oneven");
+  Result<int> doubled = ok.and_then([](int n) -> Result<int> { return n * 2; });
+  EXPECT_EQ(doubled, 6);
+  EXPECT_EQ(bad.and_then([](int n) -> Result<int> { return n; }).error(), "fout");
+
+  Result<int> mended = bad.or_else([](const std::string&) -> Result<int> { return 0; });
+  EXPECT_EQ(mended, 0);
+  EXPECT_EQ(ok.or_else([](const std::string&) -> Result<int> { return 0; }), 3);
+
+  Result<int, std::size_t> sized =
+      bad.transform_error([](const std::string& e) { return e.size(); });
+  EXPECT_EQ(sized.error(), 4u);
+  EXPECT_EQ(std::move(ok).transform_error([](std::string e) { return e.size(); }), 3);
+
+  Result<void> done = check_even(4).transform([] {});
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
+}  // namespace base
