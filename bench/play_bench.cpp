@@ -66,9 +66,9 @@ base::Result<void> prepare(const std::string& game, const std::string& base) {
   endpoints::set_for_test(table);
 
   settings_file::Settings s = settings_file::default_settings();
-  s.clientDir = game;
-  s.onPlay = "tray";
-  s.ramMb = 1024;
+  s.client_dir = game;
+  s.on_play = "tray";
+  s.ram_mb = 1024;
   if (auto saved = settings_file::save_settings_file(s); !saved) return saved;
 
   // A day-long session: the flow uses it without asking Microsoft.
@@ -143,10 +143,10 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   auto client = http::Client::create(http::launcher_client_options());
   if (!client) return 1;
   config::LoadedConfig loaded;
-  loaded.values.manifestUrl = base + "/manifest.json";
-  loaded.values.authMode = "own-azure";
-  loaded.values.azureClientId = "bench-client";
-  loaded.baseDir = paths::app_data_dir();
+  loaded.values.manifest_url = base + "/manifest.json";
+  loaded.values.auth_mode = "own-azure";
+  loaded.values.azure_client_id = "bench-client";
+  loaded.base_dir = paths::app_data_dir();
 
   // A silent app: events and window requests go nowhere.
   auto app = std::make_shared<testkit::FakeAppHandle>();

@@ -154,9 +154,9 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
                           R"(","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
                           std::to_string(game_server.port()) + R"("}]})");
   settings_file::Settings s = settings_file::default_settings();
-  s.clientDir = game.string();
-  s.onPlay = "compact";
-  s.backgroundDownload = false;
+  s.client_dir = game.string();
+  s.on_play = "compact";
+  s.background_download = false;
   s.welcomed = true;
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   // The loader profile from an earlier start, so nothing asks the loader's site.
@@ -248,8 +248,8 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
                       R"("updateUrl":"http://127.0.0.1:1/update.json",)"
                       R"("servers":[{"name":"Proefserver","address":"127.0.0.1:1"}]})");
   settings_file::Settings s = settings_file::default_settings();
-  s.clientDir = (env.root() / "spel").string();
-  s.backgroundDownload = false;
+  s.client_dir = (env.root() / "spel").string();
+  s.background_download = false;
   s.welcomed = false;
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
 

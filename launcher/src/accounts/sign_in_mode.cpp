@@ -10,7 +10,7 @@
 namespace accounts {
 
 bool azure_client_configured(const config::LauncherConfig& config) {
-  std::string_view id = base::trim(config.azureClientId);
+  std::string_view id = base::trim(config.azure_client_id);
   return !id.empty() && id != kAzureClientIdPlaceholder;
 }
 
@@ -20,7 +20,7 @@ namespace {
 // sign-in and the player has not chosen the official launcher.
 bool microsoft_sign_in_wanted(const config::LauncherConfig& config,
                               const settings_file::Settings& user, bool has_session) {
-  return (config.authMode == kOwnAzure || has_session) && !user.playViaOfficial;
+  return (config.auth_mode == kOwnAzure || has_session) && !user.play_via_official;
 }
 
 std::string mode_for(const config::LauncherConfig& config, const settings_file::Settings& user,
@@ -39,7 +39,7 @@ SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
   facts.mode = mode_for(config, user, facts.session.has_value());
   if (facts.own_session()) return facts;
   facts.link_token = weblink::load_link_token();
-  facts.website_active = facts.link_token && !base::trim(config.linkApiUrl).empty();
+  facts.website_active = facts.link_token && !base::trim(config.link_api_url).empty();
   return facts;
 }
 

@@ -26,9 +26,9 @@ auth::Session session_of(const std::string& id) {
 config::LauncherConfig config_with(const std::string& mode, const std::string& client_id,
                                    const std::string& link_api = "") {
   config::LauncherConfig c;
-  c.authMode = mode;
-  c.azureClientId = client_id;
-  c.linkApiUrl = link_api;
+  c.auth_mode = mode;
+  c.azure_client_id = client_id;
+  c.link_api_url = link_api;
   return c;
 }
 
@@ -43,7 +43,7 @@ class SignInMode : public ::testing::Test {
   }
   void play_via_official(bool value) {
     auto s = settings_file::default_settings();
-    s.playViaOfficial = value;
+    s.play_via_official = value;
     ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   }
   void write_link_file(const std::string& text) {

@@ -41,26 +41,26 @@ const json::Table<LauncherConfig>& config_table() {
       .name = "LauncherConfig",
       .fields =
           {
-              json::field("authMode", &C::authMode),
-              json::field("linkApiUrl", &C::linkApiUrl),
-              json::field("azureClientId", &C::azureClientId),
-              json::field("manifestUrl", &C::manifestUrl),
-              json::field("serverAddress", &C::serverAddress),
-              json::field("serverPort", &C::serverPort),
+              json::field("authMode", &C::auth_mode),
+              json::field("linkApiUrl", &C::link_api_url),
+              json::field("azureClientId", &C::azure_client_id),
+              json::field("manifestUrl", &C::manifest_url),
+              json::field("serverAddress", &C::server_address),
+              json::field("serverPort", &C::server_port),
               json::field("servers", &C::servers, json::list(json::record(server_entry_table()))),
-              json::field("newsUrl", &C::newsUrl),
-              json::field("cosmeticsApiUrl", &C::cosmeticsApiUrl),
-              json::field("friendsUrl", &C::friendsUrl),
-              json::field("minecraftVersion", &C::minecraftVersion),
-              json::field("modPolicy", &C::modPolicy, mod_policy_codec()),
-              json::field("updateUrl", &C::updateUrl),
-              json::field("supportUrl", &C::supportUrl),
-              json::field("faqUrl", &C::faqUrl),
-              json::field("privacyUrl", &C::privacyUrl),
-              json::field("termsUrl", &C::termsUrl),
-              json::field("logUploadUrl", &C::logUploadUrl),
-              json::field("discordClientId", &C::discordClientId),
-              json::field("allowOfficialLauncher", &C::allowOfficialLauncher),
+              json::field("newsUrl", &C::news_url),
+              json::field("cosmeticsApiUrl", &C::cosmetics_api_url),
+              json::field("friendsUrl", &C::friends_url),
+              json::field("minecraftVersion", &C::minecraft_version),
+              json::field("modPolicy", &C::mod_policy, mod_policy_codec()),
+              json::field("updateUrl", &C::update_url),
+              json::field("supportUrl", &C::support_url),
+              json::field("faqUrl", &C::faq_url),
+              json::field("privacyUrl", &C::privacy_url),
+              json::field("termsUrl", &C::terms_url),
+              json::field("logUploadUrl", &C::log_upload_url),
+              json::field("discordClientId", &C::discord_client_id),
+              json::field("allowOfficialLauncher", &C::allow_official_launcher),
           },
       .defaults = default_launcher_config,
   };
@@ -114,9 +114,9 @@ bool path_exists(const fs::path& p) {
 
 void resolve_manifest(LauncherConfig& cfg, const fs::path& base_dir, const fs::path& exe_dir) {
   const std::string fallback = default_manifest_url();
-  const std::string m(base::trim(cfg.manifestUrl));
+  const std::string m(base::trim(cfg.manifest_url));
   if (m.empty()) {
-    cfg.manifestUrl = fallback;
+    cfg.manifest_url = fallback;
     return;
   }
   if (m.starts_with("http://") || m.starts_with("https://")) return;
@@ -133,11 +133,11 @@ void resolve_manifest(LauncherConfig& cfg, const fs::path& base_dir, const fs::p
     found = exe_dir / local;
   }
   if (found) {
-    cfg.manifestUrl = base::utf8_lossy(found->string());
+    cfg.manifest_url = base::utf8_lossy(found->string());
     return;
   }
   logs::log_line("manifest " + m + " niet gevonden; terug naar " + fallback);
-  cfg.manifestUrl = fallback;
+  cfg.manifest_url = fallback;
 }
 
 // Whether the text is an object whose "authMode" is a non-blank text.
@@ -198,26 +198,26 @@ std::string default_manifest_url() { return site("/launcher/client/tavenmoor-man
 
 LauncherConfig default_launcher_config() {
   return LauncherConfig{
-      .authMode = "official-launcher",
-      .linkApiUrl = site(""),
-      .azureClientId = deployment::kAzureClientId,
-      .manifestUrl = default_manifest_url(),
-      .serverAddress = game_host(),
-      .serverPort = 25565,
+      .auth_mode = "official-launcher",
+      .link_api_url = site(""),
+      .azure_client_id = deployment::kAzureClientId,
+      .manifest_url = default_manifest_url(),
+      .server_address = game_host(),
+      .server_port = 25565,
       .servers = default_servers(),
-      .newsUrl = "",
-      .cosmeticsApiUrl = "",
-      .friendsUrl = "",
-      .minecraftVersion = "26.2",
-      .modPolicy = default_mod_policy(),
-      .updateUrl = site("/launcher/update/latest.json"),
-      .supportUrl = deployment::kDiscordInvite,
-      .faqUrl = site(""),
-      .privacyUrl = site("/privacy"),
-      .termsUrl = site("/voorwaarden"),
-      .logUploadUrl = "",
-      .discordClientId = "VUL_IN_DISCORD_CLIENT_ID",
-      .allowOfficialLauncher = false,
+      .news_url = "",
+      .cosmetics_api_url = "",
+      .friends_url = "",
+      .minecraft_version = "26.2",
+      .mod_policy = default_mod_policy(),
+      .update_url = site("/launcher/update/latest.json"),
+      .support_url = deployment::kDiscordInvite,
+      .faq_url = site(""),
+      .privacy_url = site("/privacy"),
+      .terms_url = site("/voorwaarden"),
+      .log_upload_url = "",
+      .discord_client_id = "VUL_IN_DISCORD_CLIENT_ID",
+      .allow_official_launcher = false,
   };
 }
 
@@ -271,50 +271,50 @@ LoadedConfig load_launcher_config_from(const fs::path& exe_dir) {
     auto cfg = read_launcher_config(*text);
     if (!cfg) continue;
     loaded.values = std::move(*cfg);
-    loaded.baseDir = folder;
+    loaded.base_dir = folder;
     auth_explicit = auth_mode_given(*text);
     break;
   }
 
   LauncherConfig& c = loaded.values;
   if (auto v = override_value("TAVENMOOR_AUTH_MODE")) {
-    c.authMode = std::move(*v);
+    c.auth_mode = std::move(*v);
     auth_explicit = true;
   }
-  apply_override("TAVENMOOR_LINK_API", c.linkApiUrl);
-  apply_override("TAVENMOOR_AZURE_CLIENT_ID", c.azureClientId);
+  apply_override("TAVENMOOR_LINK_API", c.link_api_url);
+  apply_override("TAVENMOOR_AZURE_CLIENT_ID", c.azure_client_id);
 
-  c.authMode =
-      auth_explicit && base::trim(c.authMode) == "own-azure" ? "own-azure" : "official-launcher";
-  const bool have_link_api = !base::trim(c.linkApiUrl).empty();
-  if (base::trim(c.logUploadUrl).empty() && have_link_api)
-    c.logUploadUrl = strip_trailing_slashes(c.linkApiUrl) + "/api/launcher/logs";
+  c.auth_mode =
+      auth_explicit && base::trim(c.auth_mode) == "own-azure" ? "own-azure" : "official-launcher";
+  const bool have_link_api = !base::trim(c.link_api_url).empty();
+  if (base::trim(c.log_upload_url).empty() && have_link_api)
+    c.log_upload_url = strip_trailing_slashes(c.link_api_url) + "/api/launcher/logs";
   if (c.servers.empty()) c.servers = default_servers();
 
-  apply_override("TAVENMOOR_MANIFEST_URL", c.manifestUrl);
-  resolve_manifest(c, loaded.baseDir, exe_dir);
+  apply_override("TAVENMOOR_MANIFEST_URL", c.manifest_url);
+  resolve_manifest(c, loaded.base_dir, exe_dir);
 
-  apply_override("TAVENMOOR_NEWS_URL", c.newsUrl);
-  apply_override("TAVENMOOR_COSMETICS_API", c.cosmeticsApiUrl);
-  if (base::trim(c.cosmeticsApiUrl).empty() && have_link_api)
-    c.cosmeticsApiUrl =
-        strip_trailing_slashes(c.linkApiUrl) + "/api/launcher/cosmetics/player/{uuid}";
-  apply_override("TAVENMOOR_UPDATE_URL", c.updateUrl);
+  apply_override("TAVENMOOR_NEWS_URL", c.news_url);
+  apply_override("TAVENMOOR_COSMETICS_API", c.cosmetics_api_url);
+  if (base::trim(c.cosmetics_api_url).empty() && have_link_api)
+    c.cosmetics_api_url =
+        strip_trailing_slashes(c.link_api_url) + "/api/launcher/cosmetics/player/{uuid}";
+  apply_override("TAVENMOOR_UPDATE_URL", c.update_url);
 
   if (auto v = override_value("TAVENMOOR_SERVER")) {
     Split s = split_at_last_colon(*v);
     if (s.port) {
-      c.serverAddress = std::string(s.host);
-      c.serverPort = *s.port;
+      c.server_address = std::string(s.host);
+      c.server_port = *s.port;
     } else {
-      c.serverAddress = std::move(*v);
+      c.server_address = std::move(*v);
     }
   }
   return loaded;
 }
 
 HostPort selected_server(const LauncherConfig& config, std::string_view chosen) {
-  if (config.servers.empty()) return {config.serverAddress, config.serverPort};
+  if (config.servers.empty()) return {config.server_address, config.server_port};
   const ServerEntry* entry = &config.servers.front();
   for (const auto& s : config.servers) {
     if (base::equals_ignore_ascii_case(s.address, chosen)) {

@@ -25,26 +25,26 @@ struct ServerEntry {
 
 // Field names are the file's keys; declaration order is the array form's order.
 struct LauncherConfig {
-  std::string authMode;  // after loading exactly "own-azure" or "official-launcher"
-  std::string linkApiUrl;
-  std::string azureClientId;
-  std::string manifestUrl;  // http(s) address or, after loading, a local path
-  std::string serverAddress;
-  uint16_t serverPort = 25565;
+  std::string auth_mode;  // after loading exactly "own-azure" or "official-launcher"
+  std::string link_api_url;
+  std::string azure_client_id;
+  std::string manifest_url;  // http(s) address or, after loading, a local path
+  std::string server_address;
+  uint16_t server_port = 25565;
   std::vector<ServerEntry> servers;
-  std::string newsUrl;
-  std::string cosmeticsApiUrl;  // holds "{uuid}" for the player's id
-  std::string friendsUrl;
-  std::string minecraftVersion;
-  ModPolicy modPolicy;
-  std::string updateUrl;
-  std::string supportUrl;
-  std::string faqUrl;
-  std::string privacyUrl;
-  std::string termsUrl;
-  std::string logUploadUrl;  // empty: log upload is off
-  std::string discordClientId;
-  bool allowOfficialLauncher = false;
+  std::string news_url;
+  std::string cosmetics_api_url;  // holds "{uuid}" for the player's id
+  std::string friends_url;
+  std::string minecraft_version;
+  ModPolicy mod_policy;
+  std::string update_url;
+  std::string support_url;
+  std::string faq_url;
+  std::string privacy_url;
+  std::string terms_url;
+  std::string log_upload_url;  // empty: log upload is off
+  std::string discord_client_id;
+  bool allow_official_launcher = false;
   bool operator==(const LauncherConfig&) const = default;
 };
 
@@ -52,7 +52,7 @@ struct LoadedConfig {
   LauncherConfig values;
   // Folder of the launcher.json used, as joined ("" for the working folder,
   // ".." for its parent); the executable folder when none was used.
-  std::filesystem::path baseDir;
+  std::filesystem::path base_dir;
 };
 
 std::vector<ServerEntry> default_servers();

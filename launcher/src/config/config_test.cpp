@@ -59,28 +59,28 @@ class ConfigTest : public ::testing::Test {
 TEST_F(ConfigTest, NoFileNoVariablesGivesDefaults) {
   const auto loaded = load();
   const LauncherConfig& c = loaded.values;
-  EXPECT_EQ(loaded.baseDir, exe());
-  EXPECT_EQ(c.authMode, "official-launcher");
-  EXPECT_EQ(c.linkApiUrl, kSite);
-  EXPECT_EQ(c.azureClientId, deployment::kAzureClientId);
-  EXPECT_EQ(c.manifestUrl, kDefaultManifest);
-  EXPECT_EQ(c.serverAddress, kHost);
-  EXPECT_EQ(c.serverPort, 25565);
+  EXPECT_EQ(loaded.base_dir, exe());
+  EXPECT_EQ(c.auth_mode, "official-launcher");
+  EXPECT_EQ(c.link_api_url, kSite);
+  EXPECT_EQ(c.azure_client_id, deployment::kAzureClientId);
+  EXPECT_EQ(c.manifest_url, kDefaultManifest);
+  EXPECT_EQ(c.server_address, kHost);
+  EXPECT_EQ(c.server_port, 25565);
   EXPECT_EQ(c.servers, (std::vector<ServerEntry>{{"ZELK RP", kHost + ":25565", false},
                                                  {"ZELK RP Dev", kHost + ":25566", true}}));
-  EXPECT_EQ(c.newsUrl, "");
-  EXPECT_EQ(c.cosmeticsApiUrl, kSite + "/api/launcher/cosmetics/player/{uuid}");
-  EXPECT_EQ(c.friendsUrl, "");
-  EXPECT_EQ(c.minecraftVersion, "26.2");
-  EXPECT_EQ(c.modPolicy, config::default_mod_policy());
-  EXPECT_EQ(c.updateUrl, kSite + "/launcher/update/latest.json");
-  EXPECT_EQ(c.supportUrl, deployment::kDiscordInvite);
-  EXPECT_EQ(c.faqUrl, kSite);
-  EXPECT_EQ(c.privacyUrl, kSite + "/privacy");
-  EXPECT_EQ(c.termsUrl, kSite + "/voorwaarden");
-  EXPECT_EQ(c.logUploadUrl, kSite + "/api/launcher/logs");
-  EXPECT_EQ(c.discordClientId, "VUL_IN_DISCORD_CLIENT_ID");
-  EXPECT_FALSE(c.allowOfficialLauncher);
+  EXPECT_EQ(c.news_url, "");
+  EXPECT_EQ(c.cosmetics_api_url, kSite + "/api/launcher/cosmetics/player/{uuid}");
+  EXPECT_EQ(c.friends_url, "");
+  EXPECT_EQ(c.minecraft_version, "26.2");
+  EXPECT_EQ(c.mod_policy, config::default_mod_policy());
+  EXPECT_EQ(c.update_url, kSite + "/launcher/update/latest.json");
+  EXPECT_EQ(c.support_url, deployment::kDiscordInvite);
+  EXPECT_EQ(c.faq_url, kSite);
+  EXPECT_EQ(c.privacy_url, kSite + "/privacy");
+  EXPECT_EQ(c.terms_url, kSite + "/voorwaarden");
+  EXPECT_EQ(c.log_upload_url, kSite + "/api/launcher/logs");
+  EXPECT_EQ(c.discord_client_id, "VUL_IN_DISCORD_CLIENT_ID");
+  EXPECT_FALSE(c.allow_official_launcher);
   EXPECT_EQ(log(), "");
 }
 
@@ -110,13 +110,13 @@ TEST_F(ConfigTest, CandidatesInOrder) {
     if (c.in_parent) put(cwd() / "../launcher.json", "parent");
 
     const auto loaded = load();
-    EXPECT_EQ(loaded.values.newsUrl, c.winner);
+    EXPECT_EQ(loaded.values.news_url, c.winner);
     const std::string w = c.winner;
     const fs::path base = w == "exe"    ? exe()
                           : w == "data" ? data()
                           : w == "cwd"  ? fs::path()
                                         : "..";
-    EXPECT_EQ(loaded.baseDir, base);
+    EXPECT_EQ(loaded.base_dir, base);
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(ConfigTest, RejectedCandidateFallsThroughSilently) {
   for (const char* text : bad) {
     write_text(exe() / "launcher.json", text);
     const auto loaded = load();
-    EXPECT_EQ(loaded.values.newsUrl, "data") << text;
+    EXPECT_EQ(loaded.values.news_url, "data") << text;
     EXPECT_EQ(read_text(exe() / "launcher.json"), text);
   }
   EXPECT_EQ(log(), "");
@@ -153,16 +153,16 @@ TEST_F(ConfigTest, ReaderAcceptsArrayFormsAndUnknownKeys) {
       R"({"onbekend": {"a": [null]}, "serverPort": 0, "servers": [["A", "a:1"], ["B", "b", true],
           {"address": "c", "name": "C", "x": 1}], "allowOfficialLauncher": true})");
   ASSERT_TRUE(c) << c.error();
-  EXPECT_EQ(c->serverPort, 0);
+  EXPECT_EQ(c->server_port, 0);
   EXPECT_EQ(c->servers,
             (std::vector<ServerEntry>{{"A", "a:1", false}, {"B", "b", true}, {"C", "c", false}}));
-  EXPECT_TRUE(c->allowOfficialLauncher);
+  EXPECT_TRUE(c->allow_official_launcher);
 
   auto a = config::read_launcher_config(R"(["own-azure", "https://l.example", "id"])");
   ASSERT_TRUE(a) << a.error();
-  EXPECT_EQ(a->linkApiUrl, "https://l.example");
-  EXPECT_EQ(a->azureClientId, "id");
-  EXPECT_EQ(a->minecraftVersion, "26.2");
+  EXPECT_EQ(a->link_api_url, "https://l.example");
+  EXPECT_EQ(a->azure_client_id, "id");
+  EXPECT_EQ(a->minecraft_version, "26.2");
 
   std::string twenty_one = "[";
   for (int i = 0; i < 21; ++i) twenty_one += i ? ",\"x\"" : "\"x\"";
@@ -173,7 +173,7 @@ TEST_F(ConfigTest, EmptyObjectIsMigratedOnceBesideTheExecutable) {
   write_text(exe() / "launcher.json", "{}");
   const auto loaded = load();
   EXPECT_EQ(read_text(exe() / "launcher.json"), "{\n  \"configVersion\": 2\n}");
-  EXPECT_EQ(loaded.baseDir, exe());
+  EXPECT_EQ(loaded.base_dir, exe());
   EXPECT_EQ(loaded.values.servers, config::default_servers());
 
   const auto before = fs::last_write_time(exe() / "launcher.json");
@@ -233,7 +233,7 @@ TEST_F(ConfigTest, OldFileFixUps) {
   EXPECT_EQ(read_text(exe() / "launcher.json"), expected);
   // The rewritten file holds a non-object server, so it is rejected: defaults.
   EXPECT_EQ(loaded.values.servers, config::default_servers());
-  EXPECT_EQ(loaded.baseDir, exe());
+  EXPECT_EQ(loaded.base_dir, exe());
 }
 
 TEST_F(ConfigTest, OldServerListsAfterMigration) {
@@ -271,16 +271,16 @@ TEST_F(ConfigTest, DerivedAddresses) {
   for (const auto& c : cases) {
     write_text(exe() / "launcher.json", c.file);
     const auto cfg = load().values;
-    EXPECT_EQ(cfg.logUploadUrl, c.log_upload) << c.file;
-    EXPECT_EQ(cfg.cosmeticsApiUrl, c.cosmetics) << c.file;
+    EXPECT_EQ(cfg.log_upload_url, c.log_upload) << c.file;
+    EXPECT_EQ(cfg.cosmetics_api_url, c.cosmetics) << c.file;
   }
   // The derivations use the overridden linkApiUrl.
   env_.set("TAVENMOOR_LINK_API", "https://env.example/");
   write_text(exe() / "launcher.json", R"({"configVersion": 2, "linkApiUrl": ""})");
   const auto cfg = load().values;
-  EXPECT_EQ(cfg.linkApiUrl, "https://env.example/");
-  EXPECT_EQ(cfg.logUploadUrl, "https://env.example/api/launcher/logs");
-  EXPECT_EQ(cfg.cosmeticsApiUrl, "https://env.example/api/launcher/cosmetics/player/{uuid}");
+  EXPECT_EQ(cfg.link_api_url, "https://env.example/");
+  EXPECT_EQ(cfg.log_upload_url, "https://env.example/api/launcher/logs");
+  EXPECT_EQ(cfg.cosmetics_api_url, "https://env.example/api/launcher/cosmetics/player/{uuid}");
 }
 
 TEST_F(ConfigTest, AuthMode) {
@@ -305,7 +305,7 @@ TEST_F(ConfigTest, AuthMode) {
     fs::remove(exe() / "launcher.json");
     if (c.file) write_text(exe() / "launcher.json", c.file);
     env_.set("TAVENMOOR_AUTH_MODE", c.env ? std::optional<std::string>(c.env) : std::nullopt);
-    EXPECT_EQ(load().values.authMode, c.expected);
+    EXPECT_EQ(load().values.auth_mode, c.expected);
   }
 }
 
@@ -319,12 +319,12 @@ TEST_F(ConfigTest, EnvironmentOverrides) {
   env_.set("TAVENMOOR_UPDATE_URL", "https://u.example/latest.json");
   env_.set("TAVENMOOR_LINK_API", "\xff\xfe");  // not valid Unicode: ignored
   auto c = load().values;
-  EXPECT_EQ(c.azureClientId, " id-met-spaties ");  // applied untrimmed
-  EXPECT_EQ(c.manifestUrl, "https://m.example/m.json");
-  EXPECT_EQ(c.newsUrl, "https://n.example");
-  EXPECT_EQ(c.cosmeticsApiUrl, "https://c.example/{uuid}");
-  EXPECT_EQ(c.updateUrl, "https://u.example/latest.json");
-  EXPECT_EQ(c.linkApiUrl, kSite);
+  EXPECT_EQ(c.azure_client_id, " id-met-spaties ");  // applied untrimmed
+  EXPECT_EQ(c.manifest_url, "https://m.example/m.json");
+  EXPECT_EQ(c.news_url, "https://n.example");
+  EXPECT_EQ(c.cosmetics_api_url, "https://c.example/{uuid}");
+  EXPECT_EQ(c.update_url, "https://u.example/latest.json");
+  EXPECT_EQ(c.link_api_url, kSite);
 
   struct Server {
     const char* value;
@@ -346,8 +346,8 @@ TEST_F(ConfigTest, EnvironmentOverrides) {
   for (const auto& s : servers) {
     env_.set("TAVENMOOR_SERVER", s.value);
     c = load().values;
-    EXPECT_EQ(c.serverAddress, s.address) << s.value;
-    EXPECT_EQ(c.serverPort, s.port) << s.value;
+    EXPECT_EQ(c.server_address, s.address) << s.value;
+    EXPECT_EQ(c.server_port, s.port) << s.value;
   }
 }
 
@@ -381,10 +381,10 @@ TEST_F(ConfigTest, ManifestResolution) {
     write_text(cwd() / "launcher.json",
                "{\"configVersion\": 2, \"manifestUrl\": \"" + c.manifest + "\"}");
     const auto loaded = load();
-    EXPECT_EQ(loaded.baseDir, fs::path());
+    EXPECT_EQ(loaded.base_dir, fs::path());
     const std::string expected =
         c.expected == "<exe>" ? (exe() / "manifest.json").string() : c.expected;
-    EXPECT_EQ(loaded.values.manifestUrl, expected);
+    EXPECT_EQ(loaded.values.manifest_url, expected);
     const std::string line = "manifest " + std::string(base::trim(c.manifest)) +
                              " niet gevonden; terug naar " + kDefaultManifest + "\n";
     if (c.logged) {
@@ -398,11 +398,11 @@ TEST_F(ConfigTest, ManifestResolution) {
   // An absolute path that exists, and the file found through the parent's base folder.
   write_text(env_.root() / "abs/m.json", "{}");
   env_.set("TAVENMOOR_MANIFEST_URL", (env_.root() / "abs/m.json").string());
-  EXPECT_EQ(load().values.manifestUrl, (env_.root() / "abs/m.json").string());
+  EXPECT_EQ(load().values.manifest_url, (env_.root() / "abs/m.json").string());
   write_text(cwd() / "../launcher.json", R"({"configVersion": 2})");
   write_text(cwd() / "../m2.json", "{}");
   env_.set("TAVENMOOR_MANIFEST_URL", "file://m2.json");
-  EXPECT_EQ(load().values.manifestUrl, "../m2.json");
+  EXPECT_EQ(load().values.manifest_url, "../m2.json");
 }
 
 TEST_F(ConfigTest, SelectedServer) {
@@ -421,8 +421,8 @@ TEST_F(ConfigTest, SelectedServer) {
     EXPECT_EQ(config::selected_server(cfg, c.setting), c.expected) << c.setting;
   }
   cfg.servers.clear();
-  cfg.serverAddress = "los";
-  cfg.serverPort = 1234;
+  cfg.server_address = "los";
+  cfg.server_port = 1234;
   EXPECT_EQ(config::selected_server(cfg, "los"), (HostPort{"los", 1234}));
 }
 
@@ -451,8 +451,8 @@ TEST(SplitHostPort, Table) {
 TEST_F(ConfigTest, RelativeCandidatesAreMigratedInPlace) {
   write_text(cwd() / "../launcher.json", "{\"newsUrl\": \"ouder\"}");
   const auto loaded = load();
-  EXPECT_EQ(loaded.baseDir, fs::path(".."));
-  EXPECT_EQ(loaded.values.newsUrl, "ouder");
+  EXPECT_EQ(loaded.base_dir, fs::path(".."));
+  EXPECT_EQ(loaded.values.news_url, "ouder");
   EXPECT_EQ(read_text(cwd() / "../launcher.json"),
             "{\n  \"configVersion\": 2,\n  \"newsUrl\": \"ouder\"\n}");
   // No stray temporary files are left beside it.

@@ -22,7 +22,7 @@ const json::Codec<ModPolicy>& policy_codec() {
       .fields = {json::field("mode", &ModPolicy::mode),
                  json::field("blocked", &ModPolicy::blocked,
                              json::list(json::record(blocked_mod_table()))),
-                 json::field("blockedKeywords", &ModPolicy::blockedKeywords),
+                 json::field("blockedKeywords", &ModPolicy::blocked_keywords),
                  json::field("allowed", &ModPolicy::allowed)},
       .defaults = default_mod_policy,
   });
@@ -50,7 +50,7 @@ ModPolicy default_mod_policy() {
               {"chestesp", "kisten door muren zien"},
               {"auto-clicker", "automatisch klikken"},
           },
-      .blockedKeywords = {"xray", "x-ray", "killaura", "autoclicker", "cheat"},
+      .blocked_keywords = {"xray", "x-ray", "killaura", "autoclicker", "cheat"},
       .allowed = {},
   };
 }
@@ -80,7 +80,7 @@ std::optional<std::string> check_mod_policy(const ModPolicy& policy, std::string
   haystack += ' ';
   haystack += title;
   haystack = base::to_lower(haystack);
-  for (const auto& keyword : policy.blockedKeywords) {
+  for (const auto& keyword : policy.blocked_keywords) {
     if (haystack.find(base::to_lower(keyword)) != std::string::npos) {
       return "Niet toegestaan op ZELK (" + keyword + ")";
     }

@@ -19,7 +19,7 @@ struct BlockedMod {
 struct ModPolicy {
   std::string mode;  // only "allowlist" selects the allowlist rules
   std::vector<BlockedMod> blocked;
-  std::vector<std::string> blockedKeywords;
+  std::vector<std::string> blocked_keywords;
   std::vector<std::string> allowed;
   bool operator==(const ModPolicy&) const = default;
 };

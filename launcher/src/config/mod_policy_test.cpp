@@ -17,7 +17,7 @@ TEST(ModPolicy, Defaults) {
   ASSERT_EQ(p.blocked.size(), 13u);
   EXPECT_EQ(p.blocked.front(), (config::BlockedMod{"xaeros-minimap", "minimap met spelersradar"}));
   EXPECT_EQ(p.blocked.back(), (config::BlockedMod{"auto-clicker", "automatisch klikken"}));
-  EXPECT_EQ(p.blockedKeywords,
+  EXPECT_EQ(p.blocked_keywords,
             (std::vector<std::string>{"xray", "x-ray", "killaura", "autoclicker", "cheat"}));
   EXPECT_TRUE(p.allowed.empty());
 }
@@ -28,13 +28,13 @@ TEST(ModPolicy, AbsentKeysKeepDefaultsKeyByKey) {
   ASSERT_TRUE(p) << p.error().text();
   EXPECT_EQ(p->mode, "blocklist");
   EXPECT_EQ(p->blocked, (std::vector<config::BlockedMod>{{"a", "r"}, {"b", "s"}}));
-  EXPECT_EQ(p->blockedKeywords.size(), 5u);
+  EXPECT_EQ(p->blocked_keywords.size(), 5u);
 
   auto arr = read(R"(["allowlist", [], ["k"]])");
   ASSERT_TRUE(arr) << arr.error().text();
   EXPECT_EQ(arr->mode, "allowlist");
   EXPECT_TRUE(arr->blocked.empty());
-  EXPECT_EQ(arr->blockedKeywords, std::vector<std::string>{"k"});
+  EXPECT_EQ(arr->blocked_keywords, std::vector<std::string>{"k"});
   EXPECT_TRUE(arr->allowed.empty());
 }
 
@@ -61,9 +61,9 @@ TEST(ModPolicy, Check) {
   const ModPolicy def = config::default_mod_policy();
   ModPolicy xray_policy = def;
   xray_policy.blocked.clear();
-  xray_policy.blockedKeywords = {"XRay"};
+  xray_policy.blocked_keywords = {"XRay"};
   ModPolicy empty_keyword = def;
-  empty_keyword.blockedKeywords = {""};
+  empty_keyword.blocked_keywords = {""};
   ModPolicy allow_sodium{"allowlist", {}, {}, {"sodium"}};
   ModPolicy allow_nothing = def;
   allow_nothing.mode = "allowlist";

@@ -67,7 +67,7 @@ TEST_F(Desktop, RelativeGameFolderIsShownByItsFullPath) {
   const fs::path before = fs::current_path();
   fs::current_path(env.root());
   settings_file::Settings s;
-  s.clientDir = "spel";
+  s.client_dir = "spel";
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   auto game = desktop::open_dir(gamedir::resolve_game_dir(), "game");
   auto logs = desktop::open_logs(gamedir::resolve_game_dir(), "game");
@@ -130,9 +130,9 @@ TEST_F(Desktop, AppInfo) {
   auth::test_support::MemoryStore store;
   env.set("PATH", env.root().string());
   config::LauncherConfig c;
-  c.authMode = "official-launcher";
-  c.azureClientId = "VUL_IN_AZURE_CLIENT_ID";
-  c.linkApiUrl = "   ";
+  c.auth_mode = "official-launcher";
+  c.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
+  c.link_api_url = "   ";
   auto reply = desktop::app_info(c);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(
@@ -140,9 +140,9 @@ TEST_F(Desktop, AppInfo) {
       R"({"authMode":"official-launcher","linkEnabled":false,"launcher":{"kind":"none","path":null,)"
       R"("downloadUrl":"https://www.minecraft.net/nl-nl/download"}})");
 
-  c.authMode = "own-azure";
-  c.azureClientId = "0000-client";
-  c.linkApiUrl = " https://zelk.example/api ";
+  c.auth_mode = "own-azure";
+  c.azure_client_id = "0000-client";
+  c.link_api_url = " https://zelk.example/api ";
   fs::create_directories(env.data_home() / "flatpak/app/com.mojang.Minecraft");
   reply = desktop::app_info(c);
   EXPECT_EQ((*reply)["authMode"], "own-azure");

@@ -77,13 +77,13 @@ base::Result<void> write_client_properties(const fs::path& game_dir,
       whitelist += entry.address;
     }
   }
-  const std::string api = website.active ? std::string(base::trim(config.linkApiUrl)) : "";
+  const std::string api = website.active ? std::string(base::trim(config.link_api_url)) : "";
   const std::string token = website.active ? website.link_token.value_or("") : "";
   return upsert_client_properties(
       client_properties_path(game_dir),
       {{"server.address", launch::server_argument(server.host, server.port)},
        {"quality.tier", s.tier},
-       {"cosmetics.api", config.cosmeticsApiUrl},
+       {"cosmetics.api", config.cosmetics_api_url},
        {"servers", servers},
        {"servers.whitelist", whitelist},
        {"launcher.api", api},
@@ -120,16 +120,16 @@ std::string options_with_fullscreen(std::string_view text, bool fullscreen) {
 base::Result<void> apply_settings_to_game(const fs::path& game_dir,
                                           const settings_file::Settings& s) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"game.memory-mb", std::to_string(s.ramMb)},
+      {"game.memory-mb", std::to_string(s.ram_mb)},
       {"game.width", std::to_string(s.width)},
       {"game.height", std::to_string(s.height)},
       {"game.fullscreen", s.fullscreen ? "true" : "false"},
       {"quality.tier", s.tier},
-      {"discord.enabled", s.discordRpc ? "true" : "false"},
-      {"emote.camera", s.emoteCamera},
-      {"camera.free-look", s.freeLook},
-      {"emote.speed", emote_speed_text(s.emoteSpeed)},
-      {"settings.updated-at", std::to_string(s.updatedAt)},
+      {"discord.enabled", s.discord_rpc ? "true" : "false"},
+      {"emote.camera", s.emote_camera},
+      {"camera.free-look", s.free_look},
+      {"emote.speed", emote_speed_text(s.emote_speed)},
+      {"settings.updated-at", std::to_string(s.updated_at)},
   };
   if (auto r = properties::upsert_properties(client_properties_path(game_dir), pairs); !r) {
     return base::fail(r);
@@ -164,8 +164,8 @@ settings_file::Settings import_client_settings(const fs::path& game_dir,
   if (const std::string* v = get("settings.updated-at")) {
     stamp = base::parse_unsigned_decimal(*v).value_or(0);
   }
-  if (stamp < s.updatedAt) return s;
-  s.updatedAt = stamp;
+  if (stamp < s.updated_at) return s;
+  s.updated_at = stamp;
 
   constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
   auto take_u32 = [&](const char* key, std::uint32_t& field) {
@@ -186,20 +186,20 @@ settings_file::Settings import_client_settings(const fs::path& game_dir,
   };
   // The game client may write any number here; 0 would start a JVM that
   // dies at once, and a value beyond the range one that cannot reserve it.
-  if (take_u32("game.memory-mb", s.ramMb)) {
-    s.ramMb = std::clamp(s.ramMb, settings_file::kMinRamMb, settings_file::kMaxRamMb);
+  if (take_u32("game.memory-mb", s.ram_mb)) {
+    s.ram_mb = std::clamp(s.ram_mb, settings_file::kMinRamMb, settings_file::kMaxRamMb);
   }
   take_u32("game.width", s.width);
   take_u32("game.height", s.height);
   take_bool("game.fullscreen", s.fullscreen);
-  take_bool("discord.enabled", s.discordRpc);
+  take_bool("discord.enabled", s.discord_rpc);
   take_choice("quality.tier", s.tier, {"laag", "normaal", "hoog"});
-  take_choice("emote.camera", s.emoteCamera, {"off", "back", "front"});
-  take_choice("camera.free-look", s.freeLook, {"off", "always", "emote"});
+  take_choice("emote.camera", s.emote_camera, {"off", "back", "front"});
+  take_choice("camera.free-look", s.free_look, {"off", "always", "emote"});
   if (const std::string* v = get("emote.speed")) {
     // A value that is not a number would make settings.json unreadable.
     if (auto f = parse_number(*v); f && !std::isnan(*f))
-      s.emoteSpeed = static_cast<float>(std::clamp(*f, 0.5, 2.0));
+      s.emote_speed = static_cast<float>(std::clamp(*f, 0.5, 2.0));
   }
   return s;
 }

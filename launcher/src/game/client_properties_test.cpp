@@ -26,16 +26,16 @@ TEST(ClientProperties, ApplyWritesTheTenKeysAndOptions) {
   testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   Settings s;
-  s.ramMb = 6000;
+  s.ram_mb = 6000;
   s.width = 1920;
   s.height = 1080;
   s.fullscreen = true;
   s.tier = "hoog";
-  s.discordRpc = false;
-  s.emoteCamera = "front";
-  s.freeLook = "always";
-  s.emoteSpeed = 5.0f;
-  s.updatedAt = 1700000000123;
+  s.discord_rpc = false;
+  s.emote_camera = "front";
+  s.free_look = "always";
+  s.emote_speed = 5.0f;
+  s.updated_at = 1700000000123;
   // The client's own keys and comments stay; quality.tier keeps its place.
   write_text(game::client_properties_path(folder),
              "# client\nserver.address=x\nquality.tier=laag\nmine=1\n");
@@ -111,20 +111,20 @@ struct ImportCase {
 TEST(ClientProperties, ImportTable) {
   const Settings d;
   const ImportCase cases[] = {
-      {"no file", nullptr, 5, [](const Settings& s) { EXPECT_EQ(s.updatedAt, 5u); }},
+      {"no file", nullptr, 5, [](const Settings& s) { EXPECT_EQ(s.updated_at, 5u); }},
       {"no stamp, record 0", "game.memory-mb=4000\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 4000u); }},
+       [](const Settings& s) { EXPECT_EQ(s.ram_mb, 4000u); }},
       {"no stamp, record newer", "game.memory-mb=4000\n", 1,
        [](const Settings& s) {
-         EXPECT_EQ(s.ramMb, 3072u);
-         EXPECT_EQ(s.updatedAt, 1u);
+         EXPECT_EQ(s.ram_mb, 3072u);
+         EXPECT_EQ(s.updated_at, 1u);
        }},
       {"equal stamps", "settings.updated-at=10\ngame.memory-mb=6000\n", 10,
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 6000u); }},
+       [](const Settings& s) { EXPECT_EQ(s.ram_mb, 6000u); }},
       {"plus stamp", "settings.updated-at=+20\ngame.width=800\n", 15,
        [](const Settings& s) {
          EXPECT_EQ(s.width, 800u);
-         EXPECT_EQ(s.updatedAt, 20u);
+         EXPECT_EQ(s.updated_at, 20u);
        }},
       {"minus stamp counts 0", "settings.updated-at=-20\ngame.width=800\n", 15,
        [](const Settings& s) { EXPECT_EQ(s.width, 1280u); }},
@@ -136,16 +136,16 @@ TEST(ClientProperties, ImportTable) {
        "emote.camera=off\ncamera.free-look=always\nemote.speed=1.25\n",
        0,
        [](const Settings& s) {
-         EXPECT_EQ(s.updatedAt, 99u);
-         EXPECT_EQ(s.ramMb, 32768u);  // brought into the settings' range
+         EXPECT_EQ(s.updated_at, 99u);
+         EXPECT_EQ(s.ram_mb, 32768u);  // brought into the settings' range
          EXPECT_EQ(s.width, 1u);
          EXPECT_EQ(s.height, 2u);
          EXPECT_TRUE(s.fullscreen);
-         EXPECT_FALSE(s.discordRpc);
+         EXPECT_FALSE(s.discord_rpc);
          EXPECT_EQ(s.tier, "hoog");
-         EXPECT_EQ(s.emoteCamera, "off");
-         EXPECT_EQ(s.freeLook, "always");
-         EXPECT_EQ(s.emoteSpeed, 1.25f);
+         EXPECT_EQ(s.emote_camera, "off");
+         EXPECT_EQ(s.free_look, "always");
+         EXPECT_EQ(s.emote_speed, 1.25f);
        }},
       {"invalid values leave fields",
        "game.memory-mb=4294967296\ngame.width=12a\ngame.height=\n"
@@ -157,21 +157,21 @@ TEST(ClientProperties, ImportTable) {
          EXPECT_EQ(s, d);
        }},
       {"u32 max lowered", "game.memory-mb=4294967295\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
+       [](const Settings& s) { EXPECT_EQ(s.ram_mb, 32768u); }},
       {"memory 0 raised", "game.memory-mb=0\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+       [](const Settings& s) { EXPECT_EQ(s.ram_mb, 1024u); }},
       {"memory 1023 raised", "game.memory-mb=1023\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
+       [](const Settings& s) { EXPECT_EQ(s.ram_mb, 1024u); }},
       {"speed above", "emote.speed=3\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 2.0f); }},
+       [](const Settings& s) { EXPECT_EQ(s.emote_speed, 2.0f); }},
       {"speed below", "emote.speed=0.1\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 0.5f); }},
+       [](const Settings& s) { EXPECT_EQ(s.emote_speed, 0.5f); }},
       {"speed beyond float range", "emote.speed=1e39\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 2.0f); }},
+       [](const Settings& s) { EXPECT_EQ(s.emote_speed, 2.0f); }},
       {"speed below float range", "emote.speed=1e-50\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 0.5f); }},
+       [](const Settings& s) { EXPECT_EQ(s.emote_speed, 0.5f); }},
       {"speed nan ignored", "emote.speed=nan\n", 0,
-       [](const Settings& s) { EXPECT_EQ(s.emoteSpeed, 1.0f); }},
+       [](const Settings& s) { EXPECT_EQ(s.emote_speed, 1.0f); }},
   };
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +179,7 @@ TEST(ClientProperties, ImportTable) {
     const fs::path folder = env.root() / "spel";
     if (c.file) write_text(game::client_properties_path(folder), c.file);
     Settings s = d;
-    s.updatedAt = c.saved;
+    s.updated_at = c.saved;
     c.expect(game::import_client_settings(folder, s));
   }
 }
@@ -188,11 +188,11 @@ TEST(ClientProperties, RoundTripThroughTheFile) {
   testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   Settings s;
-  s.ramMb = 5120;
+  s.ram_mb = 5120;
   s.tier = "normaal";
-  s.emoteSpeed = 0.75f;
-  s.freeLook = "off";
-  s.updatedAt = 42;
+  s.emote_speed = 0.75f;
+  s.free_look = "off";
+  s.updated_at = 42;
   ASSERT_TRUE(game::apply_settings_to_game(folder, s).has_value());
   Settings other;
   EXPECT_EQ(game::import_client_settings(folder, other), s);

@@ -85,8 +85,8 @@ WatchOptions::WatchOptions()
       }) {}
 
 std::string after_launch_action(const settings_file::Settings& s) {
-  if (s.onPlay == "tray" || s.onPlay == "close" || s.onPlay == "compact") return s.onPlay;
-  return s.closeOnLaunch ? "close" : "tray";
+  if (s.on_play == "tray" || s.on_play == "close" || s.on_play == "compact") return s.on_play;
+  return s.close_on_launch ? "close" : "tray";
 }
 
 void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime, GameWatch& watch,

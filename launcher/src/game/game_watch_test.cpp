@@ -124,8 +124,8 @@ TEST(AfterLaunchAction, ChosenActionOrTheOldSwitch) {
            {"minimize", false, "tray"},
        }) {
     settings_file::Settings s;
-    s.onPlay = c.on_play;
-    s.closeOnLaunch = c.close_on_launch;
+    s.on_play = c.on_play;
+    s.close_on_launch = c.close_on_launch;
     EXPECT_EQ(after_launch_action(s), c.action) << "'" << c.on_play << "' " << c.close_on_launch;
   }
 }

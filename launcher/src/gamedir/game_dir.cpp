@@ -16,7 +16,7 @@ fs::path default_game_dir() {
 }
 
 fs::path resolve_game_dir(const settings_file::Settings& s) {
-  const std::string_view chosen = base::trim(s.clientDir);
+  const std::string_view chosen = base::trim(s.client_dir);
   if (!chosen.empty()) return fs::path(std::string(chosen));
   return default_game_dir();
 }

@@ -193,7 +193,7 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock,
 
   const settings_file::Settings chosen = settings_file::load_settings();
   const fs::path data = paths::app_data_dir();
-  const std::string_view old_setting = base::trim(chosen.gameDir);
+  const std::string_view old_setting = base::trim(chosen.game_dir);
   const fs::path old_game =
       old_setting.empty() ? data / "game" : fs::path(std::string(old_setting));
 
@@ -214,12 +214,13 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock,
   write_game_dir_readme(game);
   (void)base::write_file_atomic(game / kMigratedMarker, "1\n");
 
-  if (!chosen.gameDir.empty()) {
+  if (!chosen.game_dir.empty()) {
     settings_file::Settings again = settings_file::load_settings();
-    again.gameDir.clear();
+    again.game_dir.clear();
     (void)settings_file::save_settings_file(again);
   }
-  if (!config::load_launcher_config().values.allowOfficialLauncher) remove_our_official_profiles();
+  if (!config::load_launcher_config().values.allow_official_launcher)
+    remove_our_official_profiles();
   return game;
 }
 

@@ -36,7 +36,7 @@ struct Layout {
 
   void set_old_game_dir(const std::string& value) {
     settings_file::Settings s;
-    s.gameDir = value;
+    s.game_dir = value;
     ASSERT_TRUE(settings_file::save_settings_file(s));
   }
   void allow_official(bool allowed) {
@@ -108,7 +108,7 @@ TEST(Migration, OldSettingFolderKeepsWhatIsTakenAndIsCleared) {
   EXPECT_EQ(read_text(l.game / "servers.dat"), "servers");
   EXPECT_TRUE(fs::exists(old));  // not empty
   EXPECT_THAT(launcher_log(), HasSubstr("] 2 onderdelen verhuisd naar "));
-  EXPECT_EQ(settings_file::load_settings().gameDir, "");
+  EXPECT_EQ(settings_file::load_settings().game_dir, "");
 }
 
 // Old settings that name a folder holding far more than the game: its
@@ -129,7 +129,7 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
        [](const Layout& l) {
          // The game folder elsewhere; the old folder holds the data folder.
          settings_file::Settings s = settings_file::load_settings();
-         s.clientDir = (l.env.root() / "spel").string();
+         s.client_dir = (l.env.root() / "spel").string();
          (void)settings_file::save_settings_file(s);
          return l.env.data_home();
        },
@@ -143,7 +143,7 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
     const fs::path old = c.old(l);
     write_text(old / "eigen-bestand.txt", "van de speler");
     settings_file::Settings s = settings_file::load_settings();
-    s.gameDir = old.string();
+    s.game_dir = old.string();
     ASSERT_TRUE(settings_file::save_settings_file(s));
     const fs::path game = gamedir::resolve_game_dir();
 
@@ -155,7 +155,7 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
     EXPECT_THAT(launcher_log(),
                 HasSubstr("] oude spelmap " + old.string() + " niet verhuisd: " + c.reason));
     EXPECT_EQ(read_text(game / ".tavenmoor-migrated"), "1\n");
-    EXPECT_EQ(settings_file::load_settings().gameDir, "");
+    EXPECT_EQ(settings_file::load_settings().game_dir, "");
   }
 }
 
@@ -167,7 +167,7 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
   prepare_game_dir(lock, settings_folder);
   EXPECT_EQ(read_text(l.game / "options.txt"), "x");
   EXPECT_THAT(launcher_log(), Not(HasSubstr("niet verhuisd")));
-  EXPECT_EQ(settings_file::load_settings().gameDir, "");
+  EXPECT_EQ(settings_file::load_settings().game_dir, "");
 }
 
 TEST(Migration, MarkerMakesLaterRunsAQuickCheck) {
@@ -368,7 +368,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
                                         (old / "saves").string() + " kopiëren mislukt: "));
   EXPECT_FALSE(fs::exists(l.game / "saves"));
   EXPECT_FALSE(fs::exists(l.game / ".tavenmoor-migrated"));
-  EXPECT_EQ(settings_file::load_settings().gameDir, old.string());
+  EXPECT_EQ(settings_file::load_settings().game_dir, old.string());
 
   fs::remove(old / "saves/apparaat");
   prepare_game_dir(lock, settings_folder);

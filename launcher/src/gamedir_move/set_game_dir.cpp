@@ -88,7 +88,7 @@ bool holds_any(const fs::path& folder, const std::vector<fs::path>& inner) {
 
 base::Result<fs::path> save_client_dir(const fs::path& chosen) {
   settings_file::Settings s = settings_file::load_settings();
-  s.clientDir = same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
+  s.client_dir = same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
   if (auto saved = settings_file::save_settings_file(s); !saved) return base::fail(saved);
   return gamedir::resolve_game_dir(s);
 }

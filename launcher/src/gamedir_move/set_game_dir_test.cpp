@@ -144,7 +144,7 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
   Player p;
   auto set_client_dir = [](const fs::path& dir) {
     settings_file::Settings s = settings_file::load_settings();
-    s.clientDir = dir.string();
+    s.client_dir = dir.string();
     ASSERT_TRUE(settings_file::save_settings_file(s));
   };
   const fs::path parent = p.env.root() / "spel";
@@ -194,8 +194,8 @@ TEST(SetGameDir, SameFolderOnlyReports) {
   for (const std::string& path : {std::string("   "), p.game.string() + "//"}) {
     auto r = p.move(path, true);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->gameDir, p.game.string());
-    EXPECT_EQ(r->modsMb, 2.0);
+    EXPECT_EQ(r->game_dir, p.game.string());
+    EXPECT_EQ(r->mods_mb, 2.0);
   }
   EXPECT_FALSE(fs::exists(p.settings_file));
 }
@@ -210,10 +210,10 @@ TEST(SetGameDir, MoveByRename) {
   EXPECT_EQ(inode_of(target / "saves/wereld/level.dat"), world);  // renamed, not copied
   EXPECT_FALSE(fs::exists(p.game));
   EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
-  EXPECT_EQ(settings_file::load_settings().clientDir, target.string());
+  EXPECT_EQ(settings_file::load_settings().client_dir, target.string());
   EXPECT_EQ(gamedir::resolve_game_dir(), target);
-  EXPECT_EQ(r->gameDir, target.string());
-  EXPECT_EQ(r->modsMb, 2.0);
+  EXPECT_EQ(r->game_dir, target.string());
+  EXPECT_EQ(r->mods_mb, 2.0);
 }
 
 TEST(SetGameDir, MoveAcrossFileSystemsCopies) {
@@ -226,9 +226,9 @@ TEST(SetGameDir, MoveAcrossFileSystemsCopies) {
   ASSERT_TRUE(r) << r.error();
   p.expect_files_in(target);
   EXPECT_FALSE(fs::exists(p.game));
-  EXPECT_EQ(settings_file::load_settings().clientDir, target.string());
-  EXPECT_EQ(r->gameDir, target.string());
-  EXPECT_EQ(r->modsMb, 2.0);
+  EXPECT_EQ(settings_file::load_settings().client_dir, target.string());
+  EXPECT_EQ(r->game_dir, target.string());
+  EXPECT_EQ(r->mods_mb, 2.0);
 }
 
 // However the move went, a setting that cannot be saved leaves the files
@@ -282,8 +282,8 @@ TEST(SetGameDir, SwitchWithoutMoving) {
   p.expect_files_in(p.game);
   EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
   EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
-  EXPECT_EQ(settings_file::load_settings().clientDir, target.string());
-  EXPECT_EQ(r->modsMb, 0.0);
+  EXPECT_EQ(settings_file::load_settings().client_dir, target.string());
+  EXPECT_EQ(r->mods_mb, 0.0);
 }
 
 TEST(SetGameDir, BackToTheDefaultClearsTheSetting) {
@@ -291,16 +291,16 @@ TEST(SetGameDir, BackToTheDefaultClearsTheSetting) {
   const fs::path elsewhere = p.env.root() / "elders";
   ASSERT_TRUE(p.move(elsewhere.string(), true));
   settings_file::Settings s = settings_file::load_settings();
-  s.ramMb = 6144;  // another choice of the player survives the moves
+  s.ram_mb = 6144;  // another choice of the player survives the moves
   ASSERT_TRUE(settings_file::save_settings_file(s));
 
   auto r = p.move("", true);
   ASSERT_TRUE(r) << r.error();
   p.expect_files_in(p.game);
   EXPECT_FALSE(fs::exists(elsewhere));
-  EXPECT_EQ(settings_file::load_settings().clientDir, "");
-  EXPECT_EQ(settings_file::load_settings().ramMb, 6144u);
-  EXPECT_EQ(r->gameDir, p.game.string());
+  EXPECT_EQ(settings_file::load_settings().client_dir, "");
+  EXPECT_EQ(settings_file::load_settings().ram_mb, 6144u);
+  EXPECT_EQ(r->game_dir, p.game.string());
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ std::vector<Adapter> parse_adapter_lines(std::string_view output) {
     auto same = std::find_if(adapters.begin(), adapters.end(),
                              [&](const Adapter& a) { return a.name == name; });
     if (same != adapters.end()) {
-      same->vramMb = std::max(same->vramMb, vram);
+      same->vram_mb = std::max(same->vram_mb, vram);
     } else {
       adapters.push_back({std::move(name), vram});
     }
@@ -152,7 +152,7 @@ Adapter choose_adapter(const std::vector<Adapter>& adapters) {
   std::pair<int, std::uint64_t> best_key{-1, 0};
   for (const Adapter& a : adapters) {
     const std::pair<int, std::uint64_t> key{contains(base::to_lower(a.name), "intel") ? 0 : 1,
-                                            a.vramMb};
+                                            a.vram_mb};
     if (key >= best_key) {  // ">=": on equal keys the later adapter wins
       best_key = key;
       best = a;
@@ -181,10 +181,10 @@ bool is_strong(std::string_view gpu, std::uint64_t vram_mb) {
 
 HardwarePreset preset_for(std::uint64_t total, std::uint64_t cores, const Adapter& adapter) {
   HardwarePreset p;
-  p.totalRamMb = total >> 20;
-  p.cpuCores = cores;
+  p.total_ram_mb = total >> 20;
+  p.cpu_cores = cores;
   p.gpu = adapter.name;
-  p.gpuVramMb = adapter.vramMb;
+  p.gpu_vram_mb = adapter.vram_mb;
   const bool integrated = is_integrated(adapter.name);
   const std::uint64_t half = total >> 21;
   auto capped = [&](std::uint64_t cap, std::uint64_t floor) {
@@ -192,17 +192,17 @@ HardwarePreset preset_for(std::uint64_t total, std::uint64_t cores, const Adapte
   };
   if (total < 7'340'032'000ull || cores < 3 || (integrated && total < 12'582'912'000ull)) {
     p.preset = "laag";
-    p.ramMb = capped(2560, 1536);
-    p.renderDistance = 6;
-  } else if (total >= 15'728'640'000ull && cores >= 6 && is_strong(adapter.name, adapter.vramMb)) {
+    p.ram_mb = capped(2560, 1536);
+    p.render_distance = 6;
+  } else if (total >= 15'728'640'000ull && cores >= 6 && is_strong(adapter.name, adapter.vram_mb)) {
     p.preset = "hoog";
-    p.ramMb = capped(6144, 1536);
-    p.renderDistance = 14;
+    p.ram_mb = capped(6144, 1536);
+    p.render_distance = 14;
     p.shaders = true;
   } else {
     p.preset = "normaal";
-    p.ramMb = capped(4096, 0);
-    p.renderDistance = 10;
+    p.ram_mb = capped(4096, 0);
+    p.render_distance = 10;
   }
   return p;
 }
@@ -299,11 +299,13 @@ const base::json::Table<HardwarePreset>& HardwarePreset::table() {
   namespace json = base::json;
   static const json::Table<HardwarePreset> table{
       "HardwarePreset",
-      {json::field("totalRamMb", &HardwarePreset::totalRamMb),
-       json::field("cpuCores", &HardwarePreset::cpuCores), json::field("gpu", &HardwarePreset::gpu),
-       json::field("gpuVramMb", &HardwarePreset::gpuVramMb),
-       json::field("preset", &HardwarePreset::preset), json::field("ramMb", &HardwarePreset::ramMb),
-       json::field("renderDistance", &HardwarePreset::renderDistance),
+      {json::field("totalRamMb", &HardwarePreset::total_ram_mb),
+       json::field("cpuCores", &HardwarePreset::cpu_cores),
+       json::field("gpu", &HardwarePreset::gpu),
+       json::field("gpuVramMb", &HardwarePreset::gpu_vram_mb),
+       json::field("preset", &HardwarePreset::preset),
+       json::field("ramMb", &HardwarePreset::ram_mb),
+       json::field("renderDistance", &HardwarePreset::render_distance),
        json::field("shaders", &HardwarePreset::shaders)}};
   return table;
 }
@@ -312,8 +314,8 @@ const base::json::Table<SystemInfo>& SystemInfo::table() {
   namespace json = base::json;
   static const json::Table<SystemInfo> table{
       "SystemInfo",
-      {json::field("totalRamMb", &SystemInfo::totalRamMb),
-       json::field("detectedJava", &SystemInfo::detectedJava),
+      {json::field("totalRamMb", &SystemInfo::total_ram_mb),
+       json::field("detectedJava", &SystemInfo::detected_java),
        json::field("hardware", &SystemInfo::hardware, json::record(HardwarePreset::table()))}};
   return table;
 }
@@ -330,7 +332,7 @@ base::Result<nlohmann::ordered_json> system_info(const std::filesystem::path& ga
                                                  const ProbeOptions& options) {
   SystemInfo info{total_memory_bytes() >> 20, {}, detect_hardware(options)};
   for (const std::string& candidate : java::list_java_candidates(game_dir)) {
-    info.detectedJava.push_back(base::utf8_lossy(candidate));
+    info.detected_java.push_back(base::utf8_lossy(candidate));
   }
   return base::json::encode(info, SystemInfo::table());
 }

@@ -18,13 +18,13 @@ namespace hardware {
 
 // Field order is the order of hardware-preset.json and of every reply.
 struct HardwarePreset {
-  std::uint64_t totalRamMb = 0;
-  std::uint64_t cpuCores = 0;
-  std::string gpu;              // "" when no adapter was found
-  std::uint64_t gpuVramMb = 0;  // 0 when no figure was found
-  std::string preset;           // "laag", "normaal" or "hoog"
-  std::uint32_t ramMb = 0;
-  std::uint32_t renderDistance = 0;
+  std::uint64_t total_ram_mb = 0;
+  std::uint64_t cpu_cores = 0;
+  std::string gpu;                // "" when no adapter was found
+  std::uint64_t gpu_vram_mb = 0;  // 0 when no figure was found
+  std::string preset;             // "laag", "normaal" or "hoog"
+  std::uint32_t ram_mb = 0;
+  std::uint32_t render_distance = 0;
   bool shaders = false;
   bool operator==(const HardwarePreset&) const = default;
   static const base::json::Table<HardwarePreset>& table();
@@ -33,8 +33,8 @@ struct HardwarePreset {
 // The answer of `system_info`: the memory in MiB, the Java programs found,
 // and the detected hardware with its preset.
 struct SystemInfo {
-  std::uint64_t totalRamMb = 0;
-  std::vector<std::string> detectedJava;
+  std::uint64_t total_ram_mb = 0;
+  std::vector<std::string> detected_java;
   HardwarePreset hardware;
   static const base::json::Table<SystemInfo>& table();
 };
@@ -42,7 +42,7 @@ struct SystemInfo {
 // One graphics adapter of a detection.
 struct Adapter {
   std::string name;
-  std::uint64_t vramMb = 0;
+  std::uint64_t vram_mb = 0;
   bool operator==(const Adapter&) const = default;
 };
 

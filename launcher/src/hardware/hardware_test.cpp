@@ -122,13 +122,13 @@ TEST(Preset, Rules) {
   for (const Case& c : cases) {
     const hardware::HardwarePreset p = hardware::preset_for(c.total, c.cores, c.adapter);
     EXPECT_EQ(p.preset, c.preset) << c.total << " " << c.cores;
-    EXPECT_EQ(p.ramMb, c.ram) << c.total;
-    EXPECT_EQ(p.renderDistance, c.distance) << c.total;
+    EXPECT_EQ(p.ram_mb, c.ram) << c.total;
+    EXPECT_EQ(p.render_distance, c.distance) << c.total;
     EXPECT_EQ(p.shaders, c.shaders) << c.total;
-    EXPECT_EQ(p.totalRamMb, c.total >> 20);
-    EXPECT_EQ(p.cpuCores, c.cores);
+    EXPECT_EQ(p.total_ram_mb, c.total >> 20);
+    EXPECT_EQ(p.cpu_cores, c.cores);
     EXPECT_EQ(p.gpu, c.adapter.name);
-    EXPECT_EQ(p.gpuVramMb, c.adapter.vramMb);
+    EXPECT_EQ(p.gpu_vram_mb, c.adapter.vram_mb);
   }
 }
 

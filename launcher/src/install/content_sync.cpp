@@ -177,12 +177,12 @@ base::Result<void> sync_content_files(const http::Client& client, const fs::path
 
   for (const auto& file : manifest.files)
     if (auto ok = plan(file, content); !ok) return ok;
-  if (!manifest.contentBundles.empty()) {
-    for (const auto& bundle : manifest.contentBundles)
+  if (!manifest.content_bundles.empty()) {
+    for (const auto& bundle : manifest.content_bundles)
       if (bundle.tier == input.tier)
         if (auto ok = plan(bundle.file, content); !ok) return ok;
-  } else if (auto pack = manifest.resourcePacks.find(input.tier);
-             pack != manifest.resourcePacks.end()) {
+  } else if (auto pack = manifest.resource_packs.find(input.tier);
+             pack != manifest.resource_packs.end()) {
     if (auto ok = plan(pack->second, content); !ok) return ok;
   }
   for (const auto& file : manifest.defaults) {

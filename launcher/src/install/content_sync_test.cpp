@@ -62,10 +62,11 @@ class ContentSync : public ::testing::Test {
 
 TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
   manifest.files = {file("mods/server.jar", "server mod"), file("config\\server.toml", "cfg")};
-  manifest.contentBundles = {{"hoog", file("mods/bundle-hoog.jar", "bundle")},
-                             {"laag", file("mods/bundle-laag.jar", "small bundle")},
-                             {"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
-  manifest.resourcePacks = {{"hoog", file("resourcepacks/rattlemoor-pack-ignored.zip", "ignored")}};
+  manifest.content_bundles = {{"hoog", file("mods/bundle-hoog.jar", "bundle")},
+                              {"laag", file("mods/bundle-laag.jar", "small bundle")},
+                              {"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
+  manifest.resource_packs = {
+      {"hoog", file("resourcepacks/rattlemoor-pack-ignored.zip", "ignored")}};
   manifest.defaults = {file("options-default.txt", "default"),
                        file("mods/default.jar", "default jar")};
   manifest.vehicles = {file("vehicles/car.bin", "car")};
@@ -167,9 +168,9 @@ TEST_F(ContentSync, TierChoosesBundleOrPack) {
     fs::remove_all(game);
     write_text(game / "resourcepacks/rattlemoor-pack-old.zip", "old");
     manifest = Manifest{};
-    manifest.resourcePacks = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
+    manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
     if (c.bundles)
-      manifest.contentBundles = {{"hoog", file("resourcepacks/rattlemoor-pack-bundle.zip", "b")}};
+      manifest.content_bundles = {{"hoog", file("resourcepacks/rattlemoor-pack-bundle.zip", "b")}};
     ASSERT_TRUE(sync(c.tier));
     std::vector<std::string> present;
     for (const auto& e : fs::directory_iterator(game / "resourcepacks"))
@@ -342,7 +343,7 @@ TEST_F(ContentSync, ContentFoldersMovedBehindALinkStillSync) {
   fs::create_directory_symlink(disk / "packs", game / "resourcepacks");
   ASSERT_TRUE(write_managed_files(game, {"mods/old-managed.jar"}));
   manifest.files = {file("mods/server.jar", "server mod")};
-  manifest.resourcePacks = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
+  manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
 
   ASSERT_TRUE(sync());
   EXPECT_TRUE(fs::is_symlink(game / "mods"));

@@ -67,13 +67,13 @@ const json::Table<Manifest>& manifest_table() {
           {
               json::required_field("version", &M::version),
               json::required_field("minecraft", &M::minecraft),
-              json::required_field("fabricLoader", &M::fabricLoader),
+              json::required_field("fabricLoader", &M::fabric_loader),
               json::field("java", &M::java),
               json::field("files", &M::files, json::list(json::record(file_table()))),
-              json::field("resourcePacks", &M::resourcePacks, pack_map_codec()),
+              json::field("resourcePacks", &M::resource_packs, pack_map_codec()),
               json::field("defaults", &M::defaults, json::list(json::record(file_table()))),
               json::field("vehicles", &M::vehicles, json::list(json::record(file_table()))),
-              json::field("contentBundles", &M::contentBundles,
+              json::field("contentBundles", &M::content_bundles,
                           json::list(json::record(bundle_table()))),
           },
   };
@@ -91,10 +91,10 @@ namespace {
 template <class M, class F>
 void visit_files(M& manifest, const F& visit) {
   for (auto& f : manifest.files) visit(f);
-  for (auto& entry : manifest.resourcePacks) visit(entry.second);
+  for (auto& entry : manifest.resource_packs) visit(entry.second);
   for (auto& f : manifest.defaults) visit(f);
   for (auto& f : manifest.vehicles) visit(f);
-  for (auto& b : manifest.contentBundles) visit(b.file);
+  for (auto& b : manifest.content_bundles) visit(b.file);
 }
 
 }  // namespace

@@ -35,13 +35,13 @@ struct ContentBundle {
 struct Manifest {
   std::string version;
   std::string minecraft;
-  std::string fabricLoader;
+  std::string fabric_loader;
   std::uint32_t java = 0;  // least Java major; 0 asks nothing beyond the game's own
   std::vector<ManifestFile> files;
-  std::map<std::string, ManifestFile> resourcePacks;  // tier -> pack
+  std::map<std::string, ManifestFile> resource_packs;  // tier -> pack
   std::vector<ManifestFile> defaults;
   std::vector<ManifestFile> vehicles;
-  std::vector<ContentBundle> contentBundles;
+  std::vector<ContentBundle> content_bundles;
   bool operator==(const Manifest&) const = default;
 };
 

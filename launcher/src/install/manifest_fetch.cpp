@@ -13,10 +13,10 @@ base::Result<FetchedManifest> fetch_launcher_manifest(const http::Client& client
                                                       const config::LoadedConfig& config,
                                                       ServerOfflineFlag& server_offline,
                                                       const webshell::AppHandlePtr& app) {
-  const std::string& url = config.values.manifestUrl;
+  const std::string& url = config.values.manifest_url;
   const bool network = url.starts_with("http");
 
-  auto fetched = fetch_json_source(client, url, config.baseDir);
+  auto fetched = fetch_json_source(client, url, config.base_dir);
   std::optional<base::json::Value> value;
   bool offline = false;
   std::string failure;
@@ -55,7 +55,7 @@ base::Result<FetchedManifest> fetch_launcher_manifest(const http::Client& client
   return FetchedManifest{.raw = std::move(*value),
                          .manifest = std::move(*manifest),
                          .offline = offline,
-                         .folder = manifest_folder(url, config.baseDir)};
+                         .folder = manifest_folder(url, config.base_dir)};
 }
 
 }  // namespace install

@@ -28,8 +28,8 @@ class ManifestFetch : public ::testing::Test {
   fs::path log_file() const { return paths::app_data_dir() / "logs/launcher.log"; }
   config::LoadedConfig config_for(const std::string& url) const {
     config::LoadedConfig c;
-    c.values.manifestUrl = url;
-    c.baseDir = env.root() / "cfg";
+    c.values.manifest_url = url;
+    c.base_dir = env.root() / "cfg";
     return c;
   }
   base::Result<FetchedManifest> fetch(const std::string& url) {

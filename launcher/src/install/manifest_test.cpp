@@ -32,10 +32,10 @@ TEST(ReadManifest, MinimalManifestTakesDefaults) {
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->java, 0u);
   EXPECT_TRUE(m->files.empty());
-  EXPECT_TRUE(m->resourcePacks.empty());
+  EXPECT_TRUE(m->resource_packs.empty());
   EXPECT_TRUE(m->defaults.empty());
   EXPECT_TRUE(m->vehicles.empty());
-  EXPECT_TRUE(m->contentBundles.empty());
+  EXPECT_TRUE(m->content_bundles.empty());
 }
 
 TEST(ReadManifest, ReadsEveryGroupAndIgnoresUnknownKeys) {
@@ -45,11 +45,11 @@ TEST(ReadManifest, ReadsEveryGroupAndIgnoresUnknownKeys) {
   ASSERT_EQ(m->files.size(), 1u);
   EXPECT_EQ(m->files[0],
             (ManifestFile{"mods/a.jar", "AA", 18446744073709551615ull, "./mods/a.jar"}));
-  ASSERT_EQ(m->resourcePacks.size(), 2u);
-  EXPECT_EQ(m->resourcePacks.at("hoog").url, "packs/h.zip");
-  ASSERT_EQ(m->contentBundles.size(), 1u);
+  ASSERT_EQ(m->resource_packs.size(), 2u);
+  EXPECT_EQ(m->resource_packs.at("hoog").url, "packs/h.zip");
+  ASSERT_EQ(m->content_bundles.size(), 1u);
   EXPECT_EQ(
-      m->contentBundles[0],
+      m->content_bundles[0],
       (ContentBundle{"normaal", ManifestFile{"content/n.zip", "ff", 5, "././content/n.zip"}}));
 }
 
@@ -86,11 +86,11 @@ TEST(ResolveManifestUrls, RelativeSourcesFollowTheManifestAddress) {
   resolve_manifest_urls(*m, "https://site.example/launcher/client/tavenmoor-manifest.json");
   const std::string base = "https://site.example/launcher/client/";
   EXPECT_EQ(m->files[0].url, base + "mods/a.jar");
-  EXPECT_EQ(m->resourcePacks.at("hoog").url, base + "packs/h.zip");
-  EXPECT_EQ(m->resourcePacks.at("laag").url, "https://cdn.example/l.zip");
+  EXPECT_EQ(m->resource_packs.at("hoog").url, base + "packs/h.zip");
+  EXPECT_EQ(m->resource_packs.at("laag").url, "https://cdn.example/l.zip");
   EXPECT_EQ(m->defaults[0].url, "file:///srv/options.txt");
   EXPECT_EQ(m->vehicles[0].url, "httpdocs/car.zip");  // starts with "http": left alone
-  EXPECT_EQ(m->contentBundles[0].file.url, base + "content/n.zip");
+  EXPECT_EQ(m->content_bundles[0].file.url, base + "content/n.zip");
 }
 
 TEST(ResolveManifestUrls, EdgesOfTheRule) {

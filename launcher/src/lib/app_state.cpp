@@ -81,7 +81,7 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
 signin::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app,
                                           const AppState& state) {
   signin::ms::SignInContext context{
-      app, state.config.values.azureClientId, state.http_client, state.endpoints, {}};
+      app, state.config.values.azure_client_id, state.http_client, state.endpoints, {}};
   std::weak_ptr<webshell::AppHandle> weak = app;
   context.reveal_main_window = [weak] {
     if (auto a = weak.lock()) reveal_main_window(a);

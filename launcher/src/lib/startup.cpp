@@ -122,8 +122,8 @@ void rename_legacy_folders(const fs::path& base,
   [&] {
     const fs::path old_game = base / ".tavenmoor";
     settings_file::Settings s = settings_file::load_settings();
-    if (!base::trim(s.clientDir).empty() &&
-        !gamedir::rebase_path(s.clientDir, old_game, old_game)) {
+    if (!base::trim(s.client_dir).empty() &&
+        !gamedir::rebase_path(s.client_dir, old_game, old_game)) {
       return;  // the game folder is elsewhere
     }
     std::error_code ec;
@@ -145,7 +145,7 @@ void rename_legacy_folders(const fs::path& base,
   settings_file::Settings s = settings_file::load_settings();
   bool changed = false;
   for (const auto& pair : renamed) {
-    for (std::string* field : {&s.gameDir, &s.clientDir, &s.javaPath}) {
+    for (std::string* field : {&s.game_dir, &s.client_dir, &s.java_path}) {
       if (auto moved = gamedir::rebase_path(*field, pair.old_dir, pair.new_dir)) {
         if (*moved != *field) changed = true;
         *field = std::move(*moved);
@@ -199,8 +199,8 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
 
   // 5: configuration.
   config::LoadedConfig loaded = config::load_launcher_config();
-  logs::log_line("launcher " + std::string(kVersion) + " gestart (auth: " + loaded.values.authMode +
-                 ")");
+  logs::log_line("launcher " + std::string(kVersion) +
+                 " gestart (auth: " + loaded.values.auth_mode + ")");
 
   // 6: the one shared HTTP client; the causes of its failures in full go to
   // the log (the texts the page shows name only the kind and the host).
@@ -251,7 +251,7 @@ void run(RunOptions options) {
   app_options.manage(std::make_shared<game::Saved>());
   app_options.invoke_handler = handle_invoke;
   auto relay = claim.relay;
-  const std::string website = data.config.values.linkApiUrl;
+  const std::string website = data.config.values.link_api_url;
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
     setup_app(app, std::move(data));
     // The one-time game-folder migration takes the state's game-folder lock,

@@ -42,9 +42,9 @@ struct Renames : ::testing::Test {
 TEST_F(Renames, BothFoldersMoveAndSettingsFollow) {
   settings_file::Settings s = settings_file::default_settings();
   // other letter case and surrounding spaces: trimmed, moved, the rest kept
-  s.javaPath = "  " + (base / "taVENmoor/runtime/bin/java").string() + " ";
-  s.clientDir = (base / ".TAVENMOOR").string() + "/";
-  s.gameDir = (base / "TavenMoorX/spel").string();  // a sibling stays
+  s.java_path = "  " + (base / "taVENmoor/runtime/bin/java").string() + " ";
+  s.client_dir = (base / ".TAVENMOOR").string() + "/";
+  s.game_dir = (base / "TavenMoorX/spel").string();  // a sibling stays
   write_settings(base / "TavenMoor", s);
   fs::create_directories(base / ".tavenmoor/mods");
 
@@ -55,9 +55,9 @@ TEST_F(Renames, BothFoldersMoveAndSettingsFollow) {
   EXPECT_FALSE(fs::exists(base / ".tavenmoor"));
   EXPECT_TRUE(fs::is_directory(base / ".zelk/mods"));
   settings_file::Settings after = settings_file::load_settings();
-  EXPECT_EQ(after.javaPath, (base / "ZELK RP/runtime/bin/java").string());
-  EXPECT_EQ(after.clientDir, (base / ".zelk").string() + "/");
-  EXPECT_EQ(after.gameDir, (base / "TavenMoorX/spel").string());
+  EXPECT_EQ(after.java_path, (base / "ZELK RP/runtime/bin/java").string());
+  EXPECT_EQ(after.client_dir, (base / ".zelk").string() + "/");
+  EXPECT_EQ(after.game_dir, (base / "TavenMoorX/spel").string());
   EXPECT_NE(log().find("launcherdata hernoemd naar " + (base / "ZELK RP").string()),
             std::string::npos);
   EXPECT_NE(log().find("ZELK-map hernoemd naar " + (base / ".zelk").string()), std::string::npos);
@@ -86,7 +86,7 @@ TEST_F(Renames, GameFolderWaitsForARunningGameAndStaysWhenTheClientIsElsewhere) 
             std::string::npos);
 
   settings_file::Settings s = settings_file::default_settings();
-  s.clientDir = (env.root() / "ander/spel").string();
+  s.client_dir = (env.root() / "ander/spel").string();
   write_settings(base / "ZELK RP", s);
   lib::rename_legacy_folders(base, no_game);
   EXPECT_TRUE(fs::is_directory(base / ".tavenmoor"));

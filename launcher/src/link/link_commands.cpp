@@ -105,7 +105,7 @@ base::Result<json::Value> link_create(PendingLinkSlot& pending,
                                       const config::LauncherConfig& config,
                                       const http::Client& client, std::optional<bool> add) {
   const bool adding = add.value_or(false);
-  auto address = website_url(config.linkApiUrl, kLinkCreatePath);
+  auto address = website_url(config.link_api_url, kLinkCreatePath);
   TM_RETURN_IF_ERROR(address);
 
   http::Request request = http::Request::post(*address);
@@ -124,7 +124,7 @@ base::Result<json::Value> link_create(PendingLinkSlot& pending,
   if (!created->url.starts_with(kConfirmPagePrefix)) {
     return std::unexpected(std::string(kNotConfirmPageText));
   }
-  auto page = website_url(config.linkApiUrl, created->url);
+  auto page = website_url(config.link_api_url, created->url);
   TM_RETURN_IF_ERROR(page);
 
   pending.set(PendingLink{created->state, created->secret});
@@ -144,7 +144,7 @@ base::Result<json::Value> link_poll(PendingLinkSlot& pending, const config::Laun
   if (!asked) return link_reply(current_link());
   const PendingLink& polled = *asked;
 
-  auto address = website_url(config.linkApiUrl, kLinkStatusPath);
+  auto address = website_url(config.link_api_url, kLinkStatusPath);
   TM_RETURN_IF_ERROR(address);
   http::Request request =
       http::Request::get(*address + "?state=" + http::percent_encode(polled.state));
@@ -233,7 +233,7 @@ auth::LinkInfo website_unlink(PendingLinkSlot& pending, const http::Client& clie
 
 base::Result<json::Value> link_verify(const config::LauncherConfig& config,
                                       const http::Client& client, std::chrono::milliseconds limit) {
-  return link_reply(refresh_link_within(client, config.linkApiUrl, limit));
+  return link_reply(refresh_link_within(client, config.link_api_url, limit));
 }
 
 base::Result<json::Value> link_status() { return link_reply(current_link()); }
@@ -241,7 +241,7 @@ base::Result<json::Value> link_status() { return link_reply(current_link()); }
 base::Result<json::Value> link_unlink(PendingLinkSlot& pending,
                                       const config::LauncherConfig& config,
                                       const http::Client& client) {
-  return link_reply(website_unlink(pending, client, config.linkApiUrl));
+  return link_reply(website_unlink(pending, client, config.link_api_url));
 }
 
 }  // namespace weblink

@@ -43,8 +43,8 @@ class LinkCommands : public ::testing::Test {
   PendingLinkSlot pending;
 
   LinkCommands() {
-    config.authMode = "official-launcher";
-    config.linkApiUrl = site.base_url();
+    config.auth_mode = "official-launcher";
+    config.link_api_url = site.base_url();
   }
 
   std::filesystem::path link_file() { return paths::app_data_dir() / "link.json"; }
@@ -177,13 +177,13 @@ TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
 }
 
 TEST_F(LinkCommands, CreateWithoutWebsite) {
-  config.linkApiUrl = " \t\n";
+  config.link_api_url = " \t\n";
   EXPECT_EQ(dump(link_create(pending, config, client, false)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
 
   testkit::FakeHttpServer closed;
   closed.start();
-  config.linkApiUrl = closed.base_url();
+  config.link_api_url = closed.base_url();
   closed.stop();
   auto reply = link_create(pending, config, client, false);
   ASSERT_FALSE(reply.has_value());
@@ -211,7 +211,7 @@ TEST_F(LinkCommands, PollWithoutRequestAsksNothing) {
 }
 
 TEST_F(LinkCommands, PollAsksForTheLatestRequestWithItsSecret) {
-  config.linkApiUrl = site.base_url() + "///";
+  config.link_api_url = site.base_url() + "///";
   start_link("eerste", "s-1");
   start_link("a&b c/é", "s-2");
   EXPECT_EQ(browser.opened().back(), site.base_url() + "/launcher/koppel?state=a&b c/é");
@@ -321,7 +321,7 @@ TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
     EXPECT_EQ(dump(link_poll(pending, config, client)), "error: " + c.error);
     EXPECT_EQ(pending.get(), (PendingLink{"s", "geheim"}));
   }
-  config.linkApiUrl = "";
+  config.link_api_url = "";
   EXPECT_EQ(dump(link_poll(pending, config, client)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
   EXPECT_TRUE(pending.get().has_value());
@@ -423,7 +423,7 @@ TEST_F(LinkCommands, VerifyWithoutTokenOrWebsiteAsksNothing) {
 
   std::filesystem::remove(paths::logs_dir() / "launcher.log");
   store_token("tok");
-  config.linkApiUrl = "  ";
+  config.link_api_url = "  ";
   EXPECT_EQ(dump(link_verify(config, client)), R"({"uuid":"u","name":"N"})");
   EXPECT_EQ(log_text(), "");
   EXPECT_EQ(site.total(), 0u);
@@ -468,13 +468,13 @@ TEST_F(LinkCommands, UnlinkWithoutWebsiteOrTokenStillForgets) {
   write_link("u", "N");
   testkit::FakeHttpServer closed;
   closed.start();
-  config.linkApiUrl = closed.base_url();
+  config.link_api_url = closed.base_url();
   closed.stop();
   EXPECT_EQ(dump(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_FALSE(stored_token().has_value());
 
   write_link("u", "N");
-  config.linkApiUrl = site.base_url();
+  config.link_api_url = site.base_url();
   EXPECT_EQ(dump(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kUnlink), 0u);
 }

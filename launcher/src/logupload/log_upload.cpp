@@ -207,12 +207,12 @@ namespace {
 
 base::Result<std::string> upload(const config::LauncherConfig& config, const fs::path& game_dir,
                                  const http::Client& client, std::string_view launcher_version) {
-  if (base::trim(config.logUploadUrl).empty()) {
+  if (base::trim(config.log_upload_url).empty()) {
     return std::unexpected("logs uploaden staat uit (logUploadUrl is leeg)");
   }
   // The log would go out in the clear otherwise. (An address that does not
   // parse fails in the client with its own text.)
-  if (auto address = http::parse_web_address(config.logUploadUrl);
+  if (auto address = http::parse_web_address(config.log_upload_url);
       address && !http::is_secure_address(*address)) {
     return std::unexpected(std::string(kInsecureUploadText));
   }
@@ -229,7 +229,7 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
   if (tail.size() > kMaxUploadBytes) tail = tail.substr(tail.size() - kMaxUploadBytes);
   const std::string body = redact_log_text(base::utf8_lossy(tail), login_name());
 
-  http::Request request = http::Request::post(config.logUploadUrl);
+  http::Request request = http::Request::post(config.log_upload_url);
   request.bytes(body, "text/plain; charset=utf-8")
       .header("X-Log-Name", name)
       .header("X-Launcher-Version", std::string(launcher_version))

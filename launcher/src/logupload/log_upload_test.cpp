@@ -155,7 +155,7 @@ class Upload : public ::testing::Test {
       res.set_content(reply, "application/json");
     });
     server.start();
-    config.logUploadUrl = server.base_url() + "/api/launcher/logs";
+    config.log_upload_url = server.base_url() + "/api/launcher/logs";
   }
 
   base::Result<nlohmann::ordered_json> run() {
@@ -255,7 +255,7 @@ TEST_F(Upload, ReplyJudgement) {
 }
 
 TEST_F(Upload, LocalErrors) {
-  config.logUploadUrl = " \t ";
+  config.log_upload_url = " \t ";
   EXPECT_EQ(run().error(), "logs uploaden staat uit (logUploadUrl is leeg)");
   EXPECT_TRUE(log().ends_with("] log uploaden: logs uploaden staat uit (logUploadUrl is leeg)\n"));
   // Plain http only to this machine; nothing is read or sent otherwise.
@@ -265,17 +265,17 @@ TEST_F(Upload, LocalErrors) {
   for (const std::string& insecure :
        {"http://127.0.0.2:" + port + "/logs", "http://[::ffff:127.0.0.1]:" + port + "/logs",
         "ftp://localhost:" + port + "/logs"}) {
-    config.logUploadUrl = insecure;
+    config.log_upload_url = insecure;
     EXPECT_EQ(run().error(), logupload::kInsecureUploadText) << insecure;
     EXPECT_TRUE(
         log().ends_with("] log uploaden: " + std::string(logupload::kInsecureUploadText) + "\n"));
   }
-  config.logUploadUrl = "http://localhost:" + port + "/x";
+  config.log_upload_url = "http://localhost:" + port + "/x";
   EXPECT_TRUE(run().has_value());
   ASSERT_EQ(seen.size(), 1u);
   fs::remove(latest());
   seen.clear();
-  config.logUploadUrl = server.base_url() + "/x";
+  config.log_upload_url = server.base_url() + "/x";
   fs::remove(launcher_log());
   EXPECT_EQ(run().error(), "geen logbestand gevonden");
   EXPECT_TRUE(seen.empty());
@@ -285,7 +285,7 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   write_text(latest(), "x");
   testkit::FakeHttpServer closed;
   closed.start();
-  config.logUploadUrl = closed.base_url() + "/up";
+  config.log_upload_url = closed.base_url() + "/up";
   closed.stop();
   auto result = run();
   ASSERT_FALSE(result.has_value());
@@ -322,7 +322,7 @@ TEST(UploadWire, HeaderOrder) {
     ::close(conn);
   });
   config::LauncherConfig config;
-  config.logUploadUrl = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/logs";
+  config.log_upload_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/logs";
   auto client = http::Client::create(http::launcher_client_options()).value();
   auto link = logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
   peer.join();

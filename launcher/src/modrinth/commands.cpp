@@ -112,7 +112,7 @@ Reply managed_command(Context& c, ModsState& state, const NoArgs&) {
   base::json::Value out = base::json::Value::array();
   for (const auto& m : managed.mods) {
     base::json::Value entry = base::json::Value::object();
-    entry["fileName"] = m.fileName;
+    entry["fileName"] = m.file_name;
     entry["title"] = m.title;
     out.push_back(std::move(entry));
   }
@@ -250,7 +250,7 @@ command::CommandList commands() {
                                 })),
       task("mod_policy",
            [](Context& c) -> std::optional<Reply> {
-             return config::mod_policy_json(c.services().config.values.modPolicy);
+             return config::mod_policy_json(c.services().config.values.mod_policy);
            }),
   };
 }

@@ -21,8 +21,8 @@ class ModsCommands : public ::testing::Test {
  protected:
   ModsCommands() {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
-    loaded.values.minecraftVersion = "1.21.1";
-    loaded.values.manifestUrl = (env.root() / "no-manifest.json").string();
+    loaded.values.minecraft_version = "1.21.1";
+    loaded.values.manifest_url = (env.root() / "no-manifest.json").string();
     auto services = std::make_shared<command::Services>(
         loaded, *http::Client::create(modrinth::test_support::short_limits()));
     services->endpoints.modrinth_api = site.api();

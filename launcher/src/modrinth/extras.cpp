@@ -43,13 +43,13 @@ base::Result<void> install_extra(const ModsContext& context, std::string_view sl
 json::Value write_extras_status(const ExtrasStatus& s) {
   json::Value out = json::Value::object();
   out["shaders"] = s.shaders;
-  out["shaderPack"] = s.shaderPack ? json::Value(*s.shaderPack) : json::Value(nullptr);
-  out["voiceChat"] = s.voiceChat;
+  out["shaderPack"] = s.shader_pack ? json::Value(*s.shader_pack) : json::Value(nullptr);
+  out["voiceChat"] = s.voice_chat;
   out["emotecraft"] = s.emotecraft;
-  out["irisAvailable"] = s.irisAvailable;
-  out["sodiumAvailable"] = s.sodiumAvailable;
-  out["voiceAvailable"] = s.voiceAvailable;
-  out["emotecraftAvailable"] = s.emotecraftAvailable;
+  out["irisAvailable"] = s.iris_available;
+  out["sodiumAvailable"] = s.sodium_available;
+  out["voiceAvailable"] = s.voice_available;
+  out["emotecraftAvailable"] = s.emotecraft_available;
   return out;
 }
 
@@ -76,15 +76,15 @@ ExtrasStatus compute_extras_status(async::Runtime& runtime, const ModsContext& c
     probes[i] =
         runtime.run_blocking([shared, slug = slugs[i]] { return extra_available(*shared, slug); });
   }
-  status.irisAvailable = async::wait(probes[0]);
-  status.sodiumAvailable = async::wait(probes[1]);
-  status.voiceAvailable = async::wait(probes[2]);
-  status.emotecraftAvailable = async::wait(probes[3]);
+  status.iris_available = async::wait(probes[0]);
+  status.sodium_available = async::wait(probes[1]);
+  status.voice_available = async::wait(probes[2]);
+  status.emotecraft_available = async::wait(probes[3]);
 
   const Registry registry = load_extra_mods(context.game_dir);
-  status.shaderPack = registry.shaderPack;
+  status.shader_pack = registry.shader_pack;
   status.shaders = enabled_in(registry, kIrisSlug);
-  status.voiceChat = enabled_in(registry, kVoiceChatSlug);
+  status.voice_chat = enabled_in(registry, kVoiceChatSlug);
   status.emotecraft = enabled_in(registry, kEmotecraftSlug);
   return status;
 }
@@ -96,8 +96,8 @@ base::Result<void> set_shaders_extras(const ModsContext& context, bool enabled) 
     // Shaders come on only with a pack that was chosen once (the last one,
     // also when the choice itself was cleared).
     const Registry registry = load_extra_mods(context.game_dir);
-    return write_iris_properties(context.game_dir, registry.shaderFile,
-                                 registry.shaderFile.has_value());
+    return write_iris_properties(context.game_dir, registry.shader_file,
+                                 registry.shader_file.has_value());
   }
   const Registry registry = load_extra_mods(context.game_dir);
   if (has_slug(registry, kIrisSlug)) {
@@ -107,7 +107,7 @@ base::Result<void> set_shaders_extras(const ModsContext& context, bool enabled) 
   if (has_slug(registry, kSodiumSlug, kSourceExtra)) {
     if (auto r = set_extra_enabled_by_slug(context.game_dir, kSodiumSlug, false); !r) return r;
   }
-  return write_iris_properties(context.game_dir, registry.shaderFile, false);
+  return write_iris_properties(context.game_dir, registry.shader_file, false);
 }
 
 base::Result<void> set_extra(const ModsContext& context, std::string_view slug, bool enabled) {

@@ -27,13 +27,13 @@ inline constexpr std::string_view kEmotecraftSlug = "emotecraft";
 // Fabric version for the game version.
 struct ExtrasStatus {
   bool shaders = false;
-  std::optional<std::string> shaderPack;  // the registry's chosen pack
-  bool voiceChat = false;
+  std::optional<std::string> shader_pack;  // the registry's chosen pack
+  bool voice_chat = false;
   bool emotecraft = false;
-  bool irisAvailable = false;
-  bool sodiumAvailable = false;
-  bool voiceAvailable = false;
-  bool emotecraftAvailable = false;
+  bool iris_available = false;
+  bool sodium_available = false;
+  bool voice_available = false;
+  bool emotecraft_available = false;
   bool operator==(const ExtrasStatus&) const = default;
 };
 

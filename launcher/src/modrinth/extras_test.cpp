@@ -23,10 +23,10 @@ using testkit::read_text;
 namespace {
 
 InstalledMod record(const std::string& slug, std::string_view source, bool enabled = true) {
-  return InstalledMod{.projectId = slug,
+  return InstalledMod{.project_id = slug,
                       .slug = slug,
                       .title = slug,
-                      .fileName = slug + ".jar",
+                      .file_name = slug + ".jar",
                       .enabled = enabled,
                       .source = std::string(source)};
 }
@@ -62,11 +62,11 @@ TEST_F(Extras, ShadersOnAndOffKeepTheLastPack) {
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=false\n");
   EXPECT_EQ(modrinth::compute_extras_status(async::Runtime::shared(), context),
-            (ExtrasStatus{.shaders = true, .irisAvailable = true, .sodiumAvailable = true}));
+            (ExtrasStatus{.shaders = true, .iris_available = true, .sodium_available = true}));
 
   // A pack was chosen and the choice cleared since: on again brings it back.
   auto registry = modrinth::load_extra_mods(game);
-  registry.shaderFile = "abc-1.zip";
+  registry.shader_file = "abc-1.zip";
   ASSERT_TRUE(modrinth::save_extra_mods(game, registry));
   ASSERT_TRUE(modrinth::set_shaders_extras(context, false));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", false}, {"sodium", "extra", false}}));
@@ -74,7 +74,7 @@ TEST_F(Extras, ShadersOnAndOffKeepTheLastPack) {
   ASSERT_TRUE(modrinth::set_shaders_extras(context, true));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=true\nshaderPack=abc-1.zip\n");
-  EXPECT_EQ(modrinth::load_extra_mods(game).shaderPack, std::nullopt);
+  EXPECT_EQ(modrinth::load_extra_mods(game).shader_pack, std::nullopt);
 }
 
 TEST_F(Extras, ShadersOffLeavesThePlayersSodiumAndNeedsNoNetwork) {
@@ -96,7 +96,7 @@ TEST_F(Extras, ThePolicyRefusesShadersEvenWhenInstalled) {
   site.mod("sodium", "Sodium", "sodium bytes");
   ASSERT_TRUE(modrinth::save_extra_mods(
       game, {.mods = {record("iris", "extra", false), record("sodium", "extra", false)}}));
-  context.config.modPolicy.blocked.push_back({"Sodium", "geen shaders hier"});
+  context.config.mod_policy.blocked.push_back({"Sodium", "geen shaders hier"});
   // Iris came on before Sodium was refused; that stays done.
   EXPECT_EQ(modrinth::set_shaders_extras(context, true),
             std::unexpected(std::string("Niet toegestaan op ZELK: geen shaders hier")));
@@ -139,7 +139,7 @@ TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
   for (const std::string slug : {"iris", "sodium", "emotecraft"}) site.mod(slug, slug, slug);
   site.set(FakeModSite::versions_target("simple-voice-chat"), {500, "{}", ""});
   ASSERT_TRUE(
-      modrinth::save_extra_mods(game, {.mods = {record("iris", "extra")}, .shaderPack = "PACK"}));
+      modrinth::save_extra_mods(game, {.mods = {record("iris", "extra")}, .shader_pack = "PACK"}));
 
   site.hold(FakeModSite::versions_target("iris"));
   auto status = std::async(std::launch::async, [this] {
@@ -157,11 +157,11 @@ TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
   site.release();
   const ExtrasStatus got = status.get();
   EXPECT_EQ(got, (ExtrasStatus{.shaders = true,
-                               .shaderPack = "PACK",
-                               .irisAvailable = true,
-                               .sodiumAvailable = true,
-                               .voiceAvailable = false,
-                               .emotecraftAvailable = true}));
+                               .shader_pack = "PACK",
+                               .iris_available = true,
+                               .sodium_available = true,
+                               .voice_available = false,
+                               .emotecraft_available = true}));
   EXPECT_EQ(json::write(modrinth::write_extras_status(got)),
             R"({"shaders":true,"shaderPack":"PACK","voiceChat":false,"emotecraft":false,)"
             R"("irisAvailable":true,"sodiumAvailable":true,"voiceAvailable":false,)"

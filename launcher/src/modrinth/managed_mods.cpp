@@ -96,7 +96,7 @@ ManagedMods managed_mods_from(const install::Manifest& manifest) {
 ManagedMods managed_mods(const http::Client& client, const config::LoadedConfig& config,
                          ManagedModsCache& cache) {
   if (auto cached = cache.get()) return std::move(*cached);
-  auto raw = install::fetch_json_source(client, config.values.manifestUrl, config.baseDir);
+  auto raw = install::fetch_json_source(client, config.values.manifest_url, config.base_dir);
   std::optional<base::json::Value> value;
   if (raw) {
     value = std::move(*raw);
@@ -133,7 +133,7 @@ base::Result<ModsContext> mods_context(const command::Context& call, ModsState& 
   TM_RETURN_IF_ERROR(downloads);
   ManagedMods managed = managed_mods(services.http_client, services.config, state.managed);
   std::vector<std::string> files;
-  for (auto& m : managed.mods) files.push_back(std::move(m.fileName));
+  for (auto& m : managed.mods) files.push_back(std::move(m.file_name));
   return ModsContext{
       .game_dir = call.game_dir(),
       .client = services.http_client,

@@ -23,8 +23,8 @@
 namespace modrinth {
 
 struct ManagedMod {
-  std::string fileName;  // the manifest path without its leading "mods/"
-  std::string title;     // readable name made from the file name
+  std::string file_name;  // the manifest path without its leading "mods/"
+  std::string title;      // readable name made from the file name
   bool operator==(const ManagedMod&) const = default;
 };
 

@@ -70,7 +70,7 @@ TEST(ManagedMods, FetchedOnceThenCachedWithTheOfflineCopyAsFallback) {
   config::LoadedConfig config{config::default_launcher_config(), env.root()};
 
   // No server, no cached copy: empty, and nothing is kept.
-  config.values.manifestUrl = "http://127.0.0.1:1/manifest.json";
+  config.values.manifest_url = "http://127.0.0.1:1/manifest.json";
   modrinth::ManagedModsCache cache;
   EXPECT_EQ(modrinth::managed_mods(client, config, cache), ManagedMods{});
   EXPECT_FALSE(cache.get());
@@ -82,7 +82,7 @@ TEST(ManagedMods, FetchedOnceThenCachedWithTheOfflineCopyAsFallback) {
                                     "files": [{"path": "mods/cached.jar", "sha1": "", "url": "x"}]})");
   const ManagedMods cached = modrinth::managed_mods(client, config, cache);
   EXPECT_EQ(cached.mods, (std::vector<ManagedMod>{{"cached.jar", "Cached"}}));
-  config.values.manifestUrl = server.base() + "/manifest.json";
+  config.values.manifest_url = server.base() + "/manifest.json";
   EXPECT_EQ(modrinth::managed_mods(client, config, cache), cached);
   EXPECT_TRUE(server.seen().empty());
 
@@ -95,7 +95,7 @@ TEST(ManagedMods, FetchedOnceThenCachedWithTheOfflineCopyAsFallback) {
 
   // A manifest that does not read gives the empty value and is not kept.
   server.json("/bad.json", {{"files", "not a list"}});
-  config.values.manifestUrl = server.base() + "/bad.json";
+  config.values.manifest_url = server.base() + "/bad.json";
   modrinth::ManagedModsCache bad;
   EXPECT_EQ(modrinth::managed_mods(client, config, bad), ManagedMods{});
   EXPECT_FALSE(bad.get());

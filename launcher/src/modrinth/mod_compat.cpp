@@ -51,7 +51,7 @@ std::vector<Present> present_set(const Registry& registry,
                                  const std::vector<std::string>& managed_files) {
   std::vector<Present> present;
   for (const auto& m : registry.mods) {
-    if (m.enabled) present.push_back({m.projectId, m.slug, m.title});
+    if (m.enabled) present.push_back({m.project_id, m.slug, m.title});
   }
   for (const auto& file : managed_files) {
     std::string stem = strip_jar_suffix(file);
@@ -74,7 +74,7 @@ const Present* find_by_id(const std::vector<Present>& present, std::string_view 
 void declared_dependencies(const ModsContext& context, const Registry& registry,
                            const std::vector<Present>& present, const InstalledMod& mod,
                            ModCompat& out) {
-  auto reply = modrinth_get(context, "/version/" + path_segment(mod.versionId));
+  auto reply = modrinth_get(context, "/version/" + path_segment(mod.version_id));
   if (!reply || !reply->is_object()) return;
   auto deps = reply->find("dependencies");
   if (deps == reply->end() || !deps->is_array()) return;
@@ -87,7 +87,7 @@ void declared_dependencies(const ModsContext& context, const Registry& registry,
       if (const Present* p = find_by_id(present, id)) out.conflicts.push_back(p->label);
     } else if (type == "required") {
       const bool installed = std::ranges::any_of(
-          registry.mods, [&](const InstalledMod& m) { return m.projectId == id; });
+          registry.mods, [&](const InstalledMod& m) { return m.project_id == id; });
       if (!find_by_id(present, id) && !installed) out.requires_.push_back(id);
     }
   }
@@ -152,7 +152,7 @@ std::vector<ModCompat> check_mod_compat(const ModsContext& context,
   const std::vector<Present> present = present_set(registry, managed_files);
   std::vector<ModCompat> list;
   for (const auto& mod : registry.mods) {
-    ModCompat c{.projectId = mod.projectId};
+    ModCompat c{.project_id = mod.project_id};
     declared_dependencies(context, registry, present, mod, c);
     table_rules(present, mod, c);
     sort_texts(c.conflicts);
@@ -169,7 +169,7 @@ json::Value mod_compat_json(const std::vector<ModCompat>& list) {
   json::Value out = json::Value::array();
   for (const auto& c : list) {
     json::Value entry = json::Value::object();
-    entry["projectId"] = c.projectId;
+    entry["projectId"] = c.project_id;
     entry["conflicts"] = text_array(c.conflicts);
     entry["requires"] = text_array(c.requires_);
     entry["ok"] = c.ok;
@@ -195,7 +195,7 @@ base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_d
   const Registry registry = load_extra_mods(game_dir);
   for (const auto& m : registry.mods) {
     if (m.slug != slug) continue;
-    auto set = set_mod_enabled(game_dir, m.projectId, enabled);
+    auto set = set_mod_enabled(game_dir, m.project_id, enabled);
     TM_RETURN_IF_ERROR(set);
     return {};
   }
@@ -209,7 +209,7 @@ base::Result<std::vector<InstalledMod>> toggle_mod(const ModsContext& context,
     Registry registry = load_extra_mods(context.game_dir);
     if (find_mod_by_project(registry.mods, project_id)) {
       for (const auto& c : check_mod_compat(context, managed_files)) {
-        if (c.projectId != project_id || c.conflicts.empty()) continue;
+        if (c.project_id != project_id || c.conflicts.empty()) continue;
         return std::unexpected("Kan niet aan: conflict met " + join_texts(c.conflicts));
       }
     }

@@ -22,7 +22,7 @@ inline constexpr std::string_view kNotInstalledText = "Deze mod is niet geïnsta
 std::string join_texts(const std::vector<std::string>& texts);
 
 struct ModCompat {
-  std::string projectId;
+  std::string project_id;
   std::vector<std::string> conflicts;  // sorted, without duplicates
   std::vector<std::string> requires_;  // sorted, without duplicates ("requires")
   bool ok = true;

@@ -19,11 +19,11 @@ namespace {
 
 InstalledMod extra(std::string id, std::string slug, std::string title, bool enabled = true) {
   InstalledMod m;
-  m.projectId = std::move(id);
+  m.project_id = std::move(id);
   m.slug = std::move(slug);
   m.title = std::move(title);
-  m.versionId = "v-" + m.projectId;
-  m.fileName = m.slug + ".jar";
+  m.version_id = "v-" + m.project_id;
+  m.file_name = m.slug + ".jar";
   m.enabled = enabled;
   m.source = std::string(modrinth::kSourceUser);
   return m;
@@ -123,7 +123,7 @@ TEST_F(ModCompatTest, RequiresTableAndOffline) {
 
 TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
   auto dependency = extra("DEP", "lib", "Lib");
-  dependency.requiredBy = {"Sodium"};
+  dependency.required_by = {"Sodium"};
   save({extra("SOD", "sodium", "Sodium", false), extra("OFB", "optifabric", "OptiFabric"),
         dependency});
   const std::string before = read_text(modrinth::registry_path(game));

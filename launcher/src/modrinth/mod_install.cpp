@@ -50,15 +50,15 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
 
   if (context.managed_ids.contains(project_id)) return {};
 
-  if (auto refusal = config::check_mod_policy(context.config.modPolicy, slug, project_id, title)) {
+  if (auto refusal = config::check_mod_policy(context.config.mod_policy, slug, project_id, title)) {
     if (!parent) return std::unexpected(*refusal);
     return std::unexpected(*parent + " heeft " + title + " nodig. " + *refusal);
   }
 
   if (InstalledMod* existing = find_mod_by_project(registry.mods, project_id)) {
-    if (parent && std::find(existing->requiredBy.begin(), existing->requiredBy.end(), *parent) ==
-                      existing->requiredBy.end()) {
-      existing->requiredBy.push_back(*parent);
+    if (parent && std::find(existing->required_by.begin(), existing->required_by.end(), *parent) ==
+                      existing->required_by.end()) {
+      existing->required_by.push_back(*parent);
     }
     existing->enabled = true;
     return {};
@@ -68,7 +68,7 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   TM_RETURN_IF_ERROR(version);
   if (!*version) {
     return std::unexpected(title + " heeft (nog) geen Fabric-versie voor Minecraft " +
-                           context.config.minecraftVersion);
+                           context.config.minecraft_version);
   }
   const json::Value& chosen = **version;
   auto file = chosen.is_object() ? primary_file(chosen) : std::nullopt;
@@ -92,17 +92,17 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   }
 
   registry.mods.push_back(InstalledMod{
-      .projectId = project_id,
+      .project_id = project_id,
       .slug = slug,
       .title = title,
-      .versionId = json::text_member(chosen, "id").value_or(""),
-      .versionNumber = json::text_member(chosen, "version_number").value_or(""),
-      .fileName = *file_name,
+      .version_id = json::text_member(chosen, "id").value_or(""),
+      .version_number = json::text_member(chosen, "version_number").value_or(""),
+      .file_name = *file_name,
       .sha512 = sha512,
       .sha1 = sha1,
       .enabled = true,
-      .iconUrl = json::text_member(*project, "icon_url"),
-      .requiredBy = parent ? std::vector<std::string>{*parent} : std::vector<std::string>{},
+      .icon_url = json::text_member(*project, "icon_url"),
+      .required_by = parent ? std::vector<std::string>{*parent} : std::vector<std::string>{},
       .source = parent ? std::string(kSourceDependency) : std::string(source),
   });
 

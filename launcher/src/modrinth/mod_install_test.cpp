@@ -45,7 +45,7 @@ class ModInstall : public ::testing::Test {
 
 std::vector<std::string> ids(const std::vector<InstalledMod>& mods) {
   std::vector<std::string> out;
-  for (const auto& m : mods) out.push_back(m.projectId);
+  for (const auto& m : mods) out.push_back(m.project_id);
   return out;
 }
 
@@ -72,18 +72,18 @@ TEST_F(ModInstall, InstallsRequiredDependenciesOnly) {
   EXPECT_EQ(ids(*mods), (std::vector<std::string>{"a", "b", "e"}));
   const InstalledMod& a = (*mods)[0];
   EXPECT_EQ(a.source, "gebruiker");
-  EXPECT_TRUE(a.requiredBy.empty());
+  EXPECT_TRUE(a.required_by.empty());
   EXPECT_EQ(a.title, "Alpha");
-  EXPECT_EQ(a.versionId, "v-a");
-  EXPECT_EQ(a.versionNumber, "1.0");
-  EXPECT_EQ(a.fileName, "a.jar");
+  EXPECT_EQ(a.version_id, "v-a");
+  EXPECT_EQ(a.version_number, "1.0");
+  EXPECT_EQ(a.file_name, "a.jar");
   EXPECT_EQ(a.sha512, crypto::sha512_hex("alpha bytes"));
   EXPECT_EQ(a.sha1, crypto::sha1_hex("alpha bytes"));
-  EXPECT_EQ(a.iconUrl, "https://cdn/icon/a");
+  EXPECT_EQ(a.icon_url, "https://cdn/icon/a");
   EXPECT_TRUE(a.enabled);
   for (const auto* dep : {&(*mods)[1], &(*mods)[2]}) {
     EXPECT_EQ(dep->source, "afhankelijkheid");
-    EXPECT_EQ(dep->requiredBy, std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(dep->required_by, std::vector<std::string>{"Alpha"});
   }
   EXPECT_EQ(read_text(game / "mods-extra" / "a.jar"), "alpha bytes");
   EXPECT_EQ(read_text(game / "mods-extra" / "e.jar"), "e bytes");
@@ -105,7 +105,7 @@ TEST_F(ModInstall, DependencyDepthIsLimited) {
   auto mods = install("l0");
   ASSERT_TRUE(mods) << mods.error();
   EXPECT_EQ(mods->size(), 9u);
-  EXPECT_EQ(mods->back().projectId, "l8");
+  EXPECT_EQ(mods->back().project_id, "l8");
   EXPECT_FALSE(requested("/v2/project/l9"));
 }
 
@@ -174,10 +174,10 @@ TEST_F(ModInstall, InstalledAndManagedProjects) {
   ASSERT_EQ(ids(*mods), (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE((*mods)[0].enabled);
   EXPECT_EQ((*mods)[0].source, "gebruiker");
-  EXPECT_EQ((*mods)[0].requiredBy, std::vector<std::string>{"Alpha"});
+  EXPECT_EQ((*mods)[0].required_by, std::vector<std::string>{"Alpha"});
   mods = install("c");
   ASSERT_TRUE(mods) << mods.error();
-  EXPECT_EQ((*mods)[0].requiredBy, (std::vector<std::string>{"Alpha", "Gamma"}));
+  EXPECT_EQ((*mods)[0].required_by, (std::vector<std::string>{"Alpha", "Gamma"}));
 
   // A project the server delivers itself changes nothing.
   const std::string before = read_text(modrinth::registry_path(game));

@@ -76,7 +76,7 @@ json::Value mod_search_hit(const ModsContext& context, const json::Value& hit,
   json::Value latest = nullptr;
   if (auto it = h.find("latest_version"); it != h.end() && it->is_string()) latest = *it;
   json::Value blocked = nullptr;
-  if (auto refusal = config::check_mod_policy(context.config.modPolicy, slug, project_id, title)) {
+  if (auto refusal = config::check_mod_policy(context.config.mod_policy, slug, project_id, title)) {
     blocked = *refusal;
   }
   json::Value out = json::Value::object();
@@ -88,7 +88,7 @@ json::Value mod_search_hit(const ModsContext& context, const json::Value& hit,
   out["downloads"] = count_or_zero(h, "downloads");
   out["iconUrl"] = non_empty_text_or_null(h, "icon_url");
   out["categories"] = hit_categories(h);
-  out["available"] = has_game_version(h, context.config.minecraftVersion);
+  out["available"] = has_game_version(h, context.config.minecraft_version);
   out["latestVersion"] = std::move(latest);
   out["blocked"] = std::move(blocked);
   out["installed"] = installed_ids.contains(project_id) || context.managed_ids.contains(project_id);
@@ -101,7 +101,7 @@ base::Result<json::Value> search_mods(const ModsContext& context, std::string_vi
   TM_RETURN_IF_ERROR(reply);
 
   std::set<std::string> installed_ids;
-  for (const auto& m : load_extra_mods(context.game_dir).mods) installed_ids.insert(m.projectId);
+  for (const auto& m : load_extra_mods(context.game_dir).mods) installed_ids.insert(m.project_id);
 
   json::Value hits = json::Value::array();
   for (const auto& hit : search_hits(*reply)) {

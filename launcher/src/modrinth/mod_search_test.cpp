@@ -53,7 +53,7 @@ TEST_F(ModSearch, QueryPairsFacetsAndOffset) {
 
 TEST_F(ModSearch, HitMapping) {
   modrinth::InstalledMod off;
-  off.projectId = "OFF";
+  off.project_id = "OFF";
   off.enabled = false;
   ASSERT_TRUE(modrinth::save_extra_mods(game, {.mods = {off}}));
   context.managed_ids = {"SERVER"};
@@ -101,7 +101,7 @@ TEST_F(ModSearch, HitMapping) {
   EXPECT_EQ(got, want);
 
   // Under an allowlist every hit not on the list is refused.
-  context.config.modPolicy = {.mode = "allowlist", .allowed = {"FINE"}};
+  context.config.mod_policy = {.mode = "allowlist", .allowed = {"FINE"}};
   const std::string allow = search("q", "", 0);
   EXPECT_NE(allow.find(R"("slug":"fine",)"), std::string::npos);
   auto reply = json::parse(allow);

@@ -22,7 +22,7 @@ const InstalledMod* orphaned_dependency(const Registry& registry) {
   for (const auto& m : registry.mods) {
     if (m.source != kSourceDependency) continue;
     const bool needed = std::ranges::any_of(
-        m.requiredBy, [&](const std::string& t) { return has_title(registry, t); });
+        m.required_by, [&](const std::string& t) { return has_title(registry, t); });
     if (!needed) return &m;
   }
   return nullptr;
@@ -33,9 +33,9 @@ const InstalledMod* orphaned_dependency(const Registry& registry) {
 void remove_mod(const fs::path& game_dir, Registry& registry, std::string_view project_id,
                 const std::set<std::string>& server_files) {
   auto it = std::ranges::find_if(registry.mods,
-                                 [&](const InstalledMod& m) { return m.projectId == project_id; });
+                                 [&](const InstalledMod& m) { return m.project_id == project_id; });
   if (it == registry.mods.end()) return;
-  const std::string file = it->fileName;
+  const std::string file = it->file_name;
   registry.mods.erase(it);
   // A name from the registry file is used only as one plain file name.
   if (!is_valid_mod_file_name(file)) return;
@@ -49,19 +49,19 @@ base::Result<std::vector<InstalledMod>> uninstall_mod(const fs::path& game_dir,
                                                       const std::set<std::string>& server_files) {
   Registry registry = load_extra_mods(game_dir);
   auto target = std::ranges::find_if(registry.mods, [&](const InstalledMod& m) {
-    return m.projectId == project_or_slug || m.slug == project_or_slug;
+    return m.project_id == project_or_slug || m.slug == project_or_slug;
   });
   if (target == registry.mods.end()) return std::unexpected(std::string(kNotInstalledText));
   std::vector<std::string> needed_by;
-  for (const auto& t : target->requiredBy) {
+  for (const auto& t : target->required_by) {
     if (has_title(registry, t)) needed_by.push_back(t);
   }
   if (!needed_by.empty()) {
     return std::unexpected(target->title + " is nodig voor " + join_texts(needed_by));
   }
-  remove_mod(game_dir, registry, std::string(target->projectId), server_files);
+  remove_mod(game_dir, registry, std::string(target->project_id), server_files);
   while (const InstalledMod* orphan = orphaned_dependency(registry)) {
-    remove_mod(game_dir, registry, std::string(orphan->projectId), server_files);
+    remove_mod(game_dir, registry, std::string(orphan->project_id), server_files);
   }
   if (auto saved = save_extra_mods(game_dir, registry); !saved) {
     return base::fail(saved);

@@ -16,12 +16,12 @@ namespace {
 InstalledMod mod(std::string id, std::string title, std::vector<std::string> required_by = {},
                  std::string_view source = modrinth::kSourceDependency) {
   InstalledMod m;
-  m.projectId = id;
+  m.project_id = id;
   m.slug = "slug-" + id;
   m.title = std::move(title);
-  m.fileName = id + ".jar";
+  m.file_name = id + ".jar";
   m.enabled = true;
-  m.requiredBy = std::move(required_by);
+  m.required_by = std::move(required_by);
   m.source = std::string(source);
   return m;
 }
@@ -36,14 +36,14 @@ class ModUninstall : public ::testing::Test {
     fs::create_directories(game / "mods-extra");
     fs::create_directories(game / "mods");
     for (const auto& m : mods) {
-      ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / m.fileName, "x"));
-      ASSERT_TRUE(base::write_file_atomic(game / "mods" / m.fileName, "x"));
+      ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / m.file_name, "x"));
+      ASSERT_TRUE(base::write_file_atomic(game / "mods" / m.file_name, "x"));
     }
-    ASSERT_TRUE(modrinth::save_extra_mods(game, {.mods = std::move(mods), .shaderPack = "P"}));
+    ASSERT_TRUE(modrinth::save_extra_mods(game, {.mods = std::move(mods), .shader_pack = "P"}));
   }
   std::vector<std::string> remaining() {
     std::vector<std::string> ids;
-    for (const auto& m : modrinth::load_extra_mods(game).mods) ids.push_back(m.projectId);
+    for (const auto& m : modrinth::load_extra_mods(game).mods) ids.push_back(m.project_id);
     return ids;
   }
   base::Result<std::vector<std::string>> uninstall(const std::string& what,
@@ -51,7 +51,7 @@ class ModUninstall : public ::testing::Test {
     auto got = modrinth::uninstall_mod(game, what, server);
     TM_RETURN_IF_ERROR(got);
     std::vector<std::string> ids;
-    for (const auto& m : *got) ids.push_back(m.projectId);
+    for (const auto& m : *got) ids.push_back(m.project_id);
     return ids;
   }
   bool jar(std::string_view folder, const std::string& id) {
@@ -83,7 +83,7 @@ TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
     EXPECT_FALSE(jar("mods", id)) << id;
   }
   EXPECT_TRUE(jar("mods", "SHARED"));
-  EXPECT_EQ(modrinth::load_extra_mods(game).shaderPack, "P");
+  EXPECT_EQ(modrinth::load_extra_mods(game).shader_pack, "P");
   EXPECT_EQ(uninstall("MENU"), (Ids{"HAND", "XTRA"}));
   EXPECT_FALSE(jar("mods", "SHARED"));
 }

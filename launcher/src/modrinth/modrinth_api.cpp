@@ -46,7 +46,7 @@ base::Result<std::optional<json::Value>> resolve_mod_version(
     const std::vector<std::string>& loaders) {
   json::Value loader_list = json::Value::array();
   for (const auto& l : loaders) loader_list.push_back(l);
-  json::Value versions = json::Value::array({context.config.minecraftVersion});
+  json::Value versions = json::Value::array({context.config.minecraft_version});
   auto reply = modrinth_get(
       context, "/project/" + path_segment(project_id) + "/version",
       {{"loaders", json::write(loader_list)}, {"game_versions", json::write(versions)}});

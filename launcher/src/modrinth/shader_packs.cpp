@@ -58,9 +58,9 @@ base::Result<json::Value> iris_version(const ModsContext& context, const std::st
 
 base::Result<void> clear_selection(const ModsContext& context) {
   Registry registry = load_extra_mods(context.game_dir);
-  registry.shaderPack.reset();
+  registry.shader_pack.reset();
   if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
-  return write_iris_properties(context.game_dir, registry.shaderFile, false);
+  return write_iris_properties(context.game_dir, registry.shader_file, false);
 }
 
 }  // namespace
@@ -108,8 +108,8 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   }
 
   Registry registry = load_extra_mods(context.game_dir);
-  registry.shaderPack = json::text_member(*project, "id").value_or(id);
-  registry.shaderFile = name;
+  registry.shader_pack = json::text_member(*project, "id").value_or(id);
+  registry.shader_file = name;
   if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
   return write_iris_properties(context.game_dir, name, true);
 }
@@ -119,7 +119,7 @@ fs::path shader_packs_dir(const fs::path& game_dir) { return game_dir / "shaderp
 Query shader_search_query(const ModsContext& context, std::string_view query) {
   const std::string facets = search_facets_json({{"project_type:shader"},
                                                  {"categories:iris"},
-                                                 {"versions:" + context.config.minecraftVersion}});
+                                                 {"versions:" + context.config.minecraft_version}});
   return {
       {"query", std::string(query)}, {"facets", facets}, {"limit", "24"}, {"index", "downloads"}};
 }
@@ -156,7 +156,7 @@ base::Result<json::Value> search_shader_packs(const ModsContext& context, std::s
     h["available"] = true;
     h["installed"] = std::ranges::any_of(
         entries, [&](const std::string& name) { return name.starts_with(prefix); });
-    h["selected"] = registry.shaderPack == project_id && iris_shaders_enabled(context.game_dir);
+    h["selected"] = registry.shader_pack == project_id && iris_shaders_enabled(context.game_dir);
     out.push_back(std::move(h));
   }
   return out;

@@ -64,7 +64,7 @@ TEST_F(ShaderPacks, SearchHitsInstalledAndSelected) {
                                })}});
   fs::create_directories(game / "shaderpacks" / "xyz-folder");
   ASSERT_TRUE(base::write_file_atomic(game / "shaderpacks" / "abc-1.0.zip", "z"));
-  ASSERT_TRUE(modrinth::save_extra_mods(game, {.shaderPack = "P1"}));
+  ASSERT_TRUE(modrinth::save_extra_mods(game, {.shader_pack = "P1"}));
   ASSERT_TRUE(modrinth::write_iris_properties(game, "abc-1.0.zip", true));
 
   const std::string want =
@@ -126,7 +126,7 @@ class SelectShaderPack : public ShaderPacks {
   }
   void iris_on() {
     ASSERT_TRUE(modrinth::save_extra_mods(
-        game, {.mods = {{.projectId = "iris", .slug = "iris", .enabled = true}}}));
+        game, {.mods = {{.project_id = "iris", .slug = "iris", .enabled = true}}}));
   }
   bool downloaded() {
     auto seen = site.seen();
@@ -144,8 +144,8 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
   EXPECT_EQ(read_text(pack), bytes);
   auto registry = modrinth::load_extra_mods(game);
   ASSERT_EQ(registry.mods.size(), 2u);
-  EXPECT_EQ(registry.shaderPack, "PACKID");  // the project's id, not what was asked
-  EXPECT_EQ(registry.shaderFile, "abc-pack-1.0.zip");
+  EXPECT_EQ(registry.shader_pack, "PACKID");  // the project's id, not what was asked
+  EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
   const fs::path iris = modrinth::iris_properties_path(game);
   EXPECT_EQ(read_text(iris), "enableShaders=true\nshaderPack=abc-pack-1.0.zip\n");
 
@@ -156,8 +156,8 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
 
   ASSERT_TRUE(select(std::nullopt));
   registry = modrinth::load_extra_mods(game);
-  EXPECT_EQ(registry.shaderPack, std::nullopt);
-  EXPECT_EQ(registry.shaderFile, "abc-pack-1.0.zip");
+  EXPECT_EQ(registry.shader_pack, std::nullopt);
+  EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
   EXPECT_EQ(read_text(iris), "enableShaders=false\nshaderPack=abc-pack-1.0.zip\n");
   EXPECT_TRUE(fs::exists(pack));
   // Shaders stay on in the registry: only Iris's file says off.

@@ -21,7 +21,7 @@ inline http::ClientOptions short_limits() {
 inline ModsContext test_context(const std::string& api, const std::filesystem::path& game_dir) {
   http::Client client = *http::Client::create(short_limits());
   config::LauncherConfig config = config::default_launcher_config();
-  config.minecraftVersion = "1.21.1";
+  config.minecraft_version = "1.21.1";
   return ModsContext{
       .game_dir = game_dir,
       .client = client,

@@ -26,11 +26,11 @@ constexpr std::size_t kMaxPttKeyBytes = 63;
 const json::Table<VoiceSettings>& voice_table() {
   static const json::Table<VoiceSettings> table{
       .name = "VoiceSettings",
-      .fields = {json::field("pushToTalk", &VoiceSettings::pushToTalk),
-                 json::field("pttKey", &VoiceSettings::pttKey),
+      .fields = {json::field("pushToTalk", &VoiceSettings::push_to_talk),
+                 json::field("pttKey", &VoiceSettings::ptt_key),
                  json::field("volume", &VoiceSettings::volume),
-                 json::field("micAmplification", &VoiceSettings::micAmplification),
-                 json::field("activationThreshold", &VoiceSettings::activationThreshold),
+                 json::field("micAmplification", &VoiceSettings::mic_amplification),
+                 json::field("activationThreshold", &VoiceSettings::activation_threshold),
                  json::field("muted", &VoiceSettings::muted),
                  json::field("microphone", &VoiceSettings::microphone),
                  json::field("speaker", &VoiceSettings::speaker)},
@@ -94,10 +94,10 @@ VoiceSettings load_voice_settings(const fs::path& game_dir) {
     return v ? parse_number(*v).value_or(fallback) : fallback;
   };
   if (const std::string* type = value("microphone_activation_type"))
-    s.pushToTalk = *type != "VOICE";
+    s.push_to_talk = *type != "VOICE";
   s.volume = number("voice_chat_volume", s.volume);
-  s.micAmplification = number("microphone_amplification", s.micAmplification);
-  s.activationThreshold = number("voice_activation_threshold", s.activationThreshold);
+  s.mic_amplification = number("microphone_amplification", s.mic_amplification);
+  s.activation_threshold = number("voice_activation_threshold", s.activation_threshold);
   if (const std::string* muted = value("muted")) s.muted = *muted == "true";
   if (const std::string* mic = value("microphone")) s.microphone = *mic;
   if (const std::string* speaker = value("speaker")) s.speaker = *speaker;
@@ -105,7 +105,7 @@ VoiceSettings load_voice_settings(const fs::path& game_dir) {
   auto options = base::read_file(options_path(game_dir));
   for (const auto& line : base::split_lines(options ? *options : std::string())) {
     if (line.starts_with(kPttPrefix)) {
-      s.pttKey = line.substr(kPttPrefix.size());
+      s.ptt_key = line.substr(kPttPrefix.size());
       break;
     }
   }
@@ -114,10 +114,10 @@ VoiceSettings load_voice_settings(const fs::path& game_dir) {
 
 base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSettings& s) {
   const std::vector<std::pair<std::string, std::string>> pairs{
-      {"microphone_activation_type", s.pushToTalk ? "PTT" : "VOICE"},
+      {"microphone_activation_type", s.push_to_talk ? "PTT" : "VOICE"},
       {"voice_chat_volume", limited_text(s.volume, 0, 2, 2)},
-      {"microphone_amplification", limited_text(s.micAmplification, 0, 2, 2)},
-      {"voice_activation_threshold", limited_text(s.activationThreshold, -127, 0, 1)},
+      {"microphone_amplification", limited_text(s.mic_amplification, 0, 2, 2)},
+      {"voice_activation_threshold", limited_text(s.activation_threshold, -127, 0, 1)},
       {"muted", s.muted ? "true" : "false"},
       {"microphone", one_line(s.microphone)},
       {"speaker", one_line(s.speaker)},
@@ -125,7 +125,7 @@ base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSett
   if (auto written = properties::upsert_properties(voice_config_path(game_dir), pairs); !written) {
     return written;
   }
-  if (!is_ptt_key(s.pttKey)) return {};
+  if (!is_ptt_key(s.ptt_key)) return {};
 
   // The player's options are edited line by line and never replaced by less:
   // a file that is there but cannot be read stays as it is.
@@ -133,7 +133,7 @@ base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSett
   auto text = base::read_file_or_empty(options);
   TM_RETURN_IF_ERROR(text);
   std::vector<std::string> lines = base::split_lines(*text);
-  const std::string ptt_line = std::string(kPttPrefix) + s.pttKey;
+  const std::string ptt_line = std::string(kPttPrefix) + s.ptt_key;
   auto first = std::ranges::find_if(
       lines, [](const std::string& line) { return line.starts_with(kPttPrefix); });
   if (first != lines.end()) {

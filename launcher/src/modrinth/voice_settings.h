@@ -17,11 +17,11 @@ namespace modrinth {
 inline constexpr std::string_view kDefaultPttKey = "key.keyboard.caps.lock";
 
 struct VoiceSettings {
-  bool pushToTalk = true;
-  std::string pttKey = std::string(kDefaultPttKey);
+  bool push_to_talk = true;
+  std::string ptt_key = std::string(kDefaultPttKey);
   double volume = 1.0;
-  double micAmplification = 1.0;
-  double activationThreshold = -50.0;
+  double mic_amplification = 1.0;
+  double activation_threshold = -50.0;
   bool muted = false;
   std::string microphone;
   std::string speaker;

@@ -39,11 +39,11 @@ TEST_F(Voice, NothingSavedGivesTheDefaults) {
 
 TEST_F(Voice, SaveLimitsNumbersAndKeepsDeviceNamesOnOneLine) {
   put(props, "# by the mod\nmicrophone_activation_type=PTT\nother=kept\n");
-  const VoiceSettings s{.pushToTalk = false,
-                        .pttKey = "key.mouse.left",
+  const VoiceSettings s{.push_to_talk = false,
+                        .ptt_key = "key.mouse.left",
                         .volume = 2.5,
-                        .micAmplification = -1,
-                        .activationThreshold = -200,
+                        .mic_amplification = -1,
+                        .activation_threshold = -200,
                         .muted = true,
                         .microphone = "Mic\r\nUSB",
                         .speaker = "Speaker\n2"};
@@ -53,21 +53,21 @@ TEST_F(Voice, SaveLimitsNumbersAndKeepsDeviceNamesOnOneLine) {
             "microphone_amplification=0.00\nvoice_activation_threshold=-127.0\nmuted=true\n"
             "microphone=Mic  USB\nspeaker=Speaker 2\n");
   EXPECT_EQ(read_text(options), "key_key.push_to_talk:key.mouse.left\n");
-  EXPECT_EQ(modrinth::load_voice_settings(game), (VoiceSettings{.pushToTalk = false,
-                                                                .pttKey = "key.mouse.left",
+  EXPECT_EQ(modrinth::load_voice_settings(game), (VoiceSettings{.push_to_talk = false,
+                                                                .ptt_key = "key.mouse.left",
                                                                 .volume = 2.0,
-                                                                .micAmplification = 0.0,
-                                                                .activationThreshold = -127.0,
+                                                                .mic_amplification = 0.0,
+                                                                .activation_threshold = -127.0,
                                                                 .muted = true,
                                                                 .microphone = "Mic  USB",
                                                                 .speaker = "Speaker 2"}));
 
   ASSERT_TRUE(modrinth::save_voice_settings(
-      game, {.volume = 1.0, .micAmplification = 1.234, .activationThreshold = 10}));
+      game, {.volume = 1.0, .mic_amplification = 1.234, .activation_threshold = 10}));
   const auto back = modrinth::load_voice_settings(game);
   EXPECT_EQ(back.volume, 1.0);
-  EXPECT_EQ(back.micAmplification, 1.23);
-  EXPECT_EQ(back.activationThreshold, 0.0);
+  EXPECT_EQ(back.mic_amplification, 1.23);
+  EXPECT_EQ(back.activation_threshold, 0.0);
   EXPECT_NE(read_text(props).find("voice_chat_volume=1.00\n"), std::string::npos);
 }
 
@@ -85,7 +85,7 @@ TEST_F(Voice, PushToTalkKeys) {
   };
   for (const auto& c : cases) {
     put(options, original);
-    ASSERT_TRUE(modrinth::save_voice_settings(game, {.pttKey = c.key})) << c.key;
+    ASSERT_TRUE(modrinth::save_voice_settings(game, {.ptt_key = c.key})) << c.key;
     const std::string want =
         c.written ? "a:1\nkey_key.push_to_talk:" + c.key + "\nkey_key.push_to_talk:second\n"
                   : original;
@@ -93,7 +93,7 @@ TEST_F(Voice, PushToTalkKeys) {
   }
   // The first push-to-talk line is the one read; an empty one is read as empty.
   put(options, "key_key.push_to_talk:\nkey_key.push_to_talk:key.y\n");
-  EXPECT_EQ(modrinth::load_voice_settings(game).pttKey, "");
+  EXPECT_EQ(modrinth::load_voice_settings(game).ptt_key, "");
 }
 
 TEST_F(Voice, ReadingTheModsValues) {
@@ -102,7 +102,7 @@ TEST_F(Voice, ReadingTheModsValues) {
       "voice_activation_threshold=-12.5\nmuted=TRUE\nmicrophone=Headset\n");
   EXPECT_EQ(modrinth::load_voice_settings(game),
             (VoiceSettings{
-                .micAmplification = 1.5, .activationThreshold = -12.5, .microphone = "Headset"}));
+                .mic_amplification = 1.5, .activation_threshold = -12.5, .microphone = "Headset"}));
 }
 
 TEST_F(Voice, AnOptionsFileThatCannotBeReadIsLeftAlone) {
@@ -120,7 +120,7 @@ TEST(VoiceArgument, ObjectAndArrayForms) {
   EXPECT_EQ(read(R"({"volume":2,"muted":true,"unknown":1})"),
             (VoiceSettings{.volume = 2.0, .muted = true}));
   EXPECT_EQ(read(R"([false,"key.x",0.5])"),
-            (VoiceSettings{.pushToTalk = false, .pttKey = "key.x", .volume = 0.5}));
+            (VoiceSettings{.push_to_talk = false, .ptt_key = "key.x", .volume = 0.5}));
   for (const char* bad : {R"({"volume":"1"})", R"({"muted":null})", R"({"muted":1})",
                           R"([true,"k",1,1,1,false,"m","s","extra"])", "null"}) {
     EXPECT_FALSE(read(bad)) << bad;

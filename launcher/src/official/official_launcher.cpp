@@ -69,7 +69,7 @@ nlohmann::ordered_json write_official_launcher(const OfficialLauncher& launcher)
   o["kind"] = launcher.kind;
   o["path"] =
       launcher.path ? nlohmann::ordered_json(*launcher.path) : nlohmann::ordered_json(nullptr);
-  o["downloadUrl"] = launcher.downloadUrl;
+  o["downloadUrl"] = launcher.download_url;
   return o;
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::string_view kFlatpakAppId = "com.mojang.Minecraft";
 struct OfficialLauncher {
   std::string kind;                 // "exe", "store" or "none"
   std::optional<std::string> path;  // exe: the program; store: the Flatpak app id; none: no path
-  std::string downloadUrl = std::string(kDownloadUrl);
+  std::string download_url = std::string(kDownloadUrl);
   bool operator==(const OfficialLauncher&) const = default;
 };
 

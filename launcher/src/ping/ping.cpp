@@ -177,7 +177,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   void answered(std::uint32_t ms) {
     ServerStatus s = status_;
-    s.pingMs = ms;
+    s.ping_ms = ms;
     finish(std::move(s));
   }
 
@@ -224,7 +224,7 @@ Json status_json(const ServerStatus& s) {
               {"players", s.players},
               {"max", s.max},
               {"motd", s.motd},
-              {"pingMs", s.pingMs}};
+              {"pingMs", s.ping_ms}};
 }
 
 std::string write_varint(std::uint32_t value) {

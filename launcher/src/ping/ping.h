@@ -34,7 +34,7 @@ struct ServerStatus {
   std::uint32_t players = 0;
   std::uint32_t max = 0;
   std::string motd = std::string(kOfflineMotd);
-  std::uint32_t pingMs = 0;
+  std::uint32_t ping_ms = 0;
   bool operator==(const ServerStatus&) const = default;
 };
 

@@ -93,7 +93,7 @@ std::optional<ServerStatus> read_status(std::string_view text, std::uint32_t pin
   s.players = count_of(players, "online");
   s.max = count_of(players, "max");
   s.motd = motd_text(j.is_object() && j.contains("description") ? j["description"] : empty);
-  s.pingMs = ping_ms;
+  s.ping_ms = ping_ms;
   return s;
 }
 

@@ -89,20 +89,20 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     publish_game();
 
     change_settings([&](settings_file::Settings& s) {
-      s.clientDir = game_dir.string();
-      s.javaPath = "/nonexistent/java";
-      s.useBundledJava = false;
-      s.onPlay = "tray";
+      s.client_dir = game_dir.string();
+      s.java_path = "/nonexistent/java";
+      s.use_bundled_java = false;
+      s.on_play = "tray";
       s.tier = "laag";
       // A small heap: the default one is reserved and touched up front,
       // which on a busy machine takes longer than the game itself.
-      s.ramMb = 1024;
+      s.ram_mb = 1024;
     });
 
-    loaded.values.manifestUrl = files.url("/manifest.json");
-    loaded.values.azureClientId = "client-1";
-    loaded.values.authMode = "own-azure";
-    loaded.baseDir = env.root();
+    loaded.values.manifest_url = files.url("/manifest.json");
+    loaded.values.azure_client_id = "client-1";
+    loaded.values.auth_mode = "own-azure";
+    loaded.base_dir = env.root();
     app->post_inline = true;
   }
 
@@ -172,8 +172,8 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
 
   // Play through the official Minecraft Launcher (no session, allowed).
   void official_mode() {
-    loaded.values.authMode = "official-launcher";
-    loaded.values.allowOfficialLauncher = true;
+    loaded.values.auth_mode = "official-launcher";
+    loaded.values.allow_official_launcher = true;
   }
 
   // The environment over the current configuration: a new one after a
@@ -247,7 +247,7 @@ class PlayFlow : public FakeGame {
     if (!javac || !java || !jar_tool)
       GTEST_SKIP() << "javac, jar or java is not installed (scripts/setup installs it)";
     set_up_game(build_probe_jar());
-    change_settings([&](settings_file::Settings& s) { s.javaPath = java->string(); });
+    change_settings([&](settings_file::Settings& s) { s.java_path = java->string(); });
   }
 
   std::string build_probe_jar() {

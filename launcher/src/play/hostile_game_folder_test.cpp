@@ -147,9 +147,9 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       fs::create_directories(game / "mods");
       fs::create_directories(game / "resourcepacks");
       change_settings([&](settings_file::Settings& s) {
-        s.clientDir = game.string();
-        s.javaPath = java.string();
-        s.maxCacheMb = 1;
+        s.client_dir = game.string();
+        s.java_path = java.string();
+        s.max_cache_mb = 1;
       });
       plant(game / entry.path, kind, entry.is_file);
       // The list of the last sync names files through the hostile entry, so
@@ -205,8 +205,8 @@ TEST_F(HostileGameFolder, ModsMovedByLinkStillGetTheSync) {
   write_text(disk / "stale-server-mod.jar", "old");
   write_text(game / "managed-files.json", R"(["mods/stale-server-mod.jar"])");
   change_settings([&](settings_file::Settings& s) {
-    s.clientDir = game.string();
-    s.javaPath = java.string();
+    s.client_dir = game.string();
+    s.java_path = java.string();
   });
   auto e = make_env();
   auto result = play(e, job);

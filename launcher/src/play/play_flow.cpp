@@ -160,7 +160,7 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   } else {
     auto installed =
         install::install_game_files(client, env.services.endpoints, out.dirs, manifest.minecraft,
-                                    manifest.fabricLoader, options, job);
+                                    manifest.fabric_loader, options, job);
     TM_RETURN_IF_ERROR(installed);
     out.installed = std::move(*installed);
   }
@@ -172,15 +172,15 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   if (out.fetched.offline) {
     logs::log_line(kOfflineSkipLogText);
   } else {
-    install::ContentSyncInput input{manifest, s.tier, std::move(*keep), s.preloadVehicles};
+    install::ContentSyncInput input{manifest, s.tier, std::move(*keep), s.preload_vehicles};
     auto synced =
         install::sync_content_files(client, out.fetched.folder, out.dirs, input, options, job);
     TM_RETURN_IF_ERROR(synced);
   }
 
   if (official_mode) return out;
-  if (!s.useBundledJava && !s.javaPath.empty()) {
-    out.java = fs::path(s.javaPath);
+  if (!s.use_bundled_java && !s.java_path.empty()) {
+    out.java = fs::path(s.java_path);
     return out;
   }
   const std::uint32_t major = std::max(manifest.java, out.installed->java_major);
@@ -202,9 +202,9 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
 // The server pack line of options.txt.
 base::Result<void> apply_server_pack(const install::Manifest& manifest,
                                      const settings_file::Settings& s, const fs::path& game_dir) {
-  if (!manifest.contentBundles.empty()) return launch::strip_server_packs(game_dir);
-  auto pack = manifest.resourcePacks.find(s.tier);
-  if (pack == manifest.resourcePacks.end()) return {};
+  if (!manifest.content_bundles.empty()) return launch::strip_server_packs(game_dir);
+  auto pack = manifest.resource_packs.find(s.tier);
+  if (pack == manifest.resource_packs.end()) return {};
   auto name = modrinth::last_path_component(pack->second.path);
   if (name.empty()) return {};
   return launch::set_server_pack(game_dir, name);
@@ -217,15 +217,15 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
   job.report("profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
   auto profile = install::fetch_fabric_profile(env.services.http_client, env.services.endpoints,
                                                pass.dirs, pass.fetched.manifest.minecraft,
-                                               pass.fetched.manifest.fabricLoader);
+                                               pass.fetched.manifest.fabric_loader);
   TM_RETURN_IF_ERROR(profile);
-  official::LoaderStart start{pass.dirs.working_dir, s.ramMb, std::nullopt};
+  official::LoaderStart start{pass.dirs.working_dir, s.ram_mb, std::nullopt};
   if (s.width >= 320 && s.height >= 240) start.window = official::WindowSize{s.width, s.height};
   auto written = official::install_loader_profile(*profile, start, env.official_places);
   TM_RETURN_IF_ERROR(written);
   PlayResult result;
   for (const auto& target : *written)
-    result.profileFiles.push_back(base::utf8_lossy(target.native()));
+    result.profile_files.push_back(base::utf8_lossy(target.native()));
 
   auto found = official::find_official_launcher(env.official_places);
   if (found.kind == "none") {
@@ -257,7 +257,7 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
   const auto& config = env.services.config.values;
   const auto server = config::selected_server(config, s.server);
   launch::GameLaunch l;
-  l.ram_mb = s.ramMb;
+  l.ram_mb = s.ram_mb;
   l.player_name = session.profile.name;
   l.player_uuid = session.profile.id;
   l.access_token = session.access_token;
@@ -343,7 +343,7 @@ base::json::Value play_result_json(const PlayResult& result) {
   out["launcher"] = result.launcher
                         ? base::json::Value(official::write_official_launcher(*result.launcher))
                         : base::json::Value(nullptr);
-  out["profileFiles"] = result.profileFiles;
+  out["profileFiles"] = result.profile_files;
   return out;
 }
 
@@ -400,7 +400,7 @@ base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& jo
   const settings_file::Settings s = flow_settings(env);
   const accounts::SignInFacts facts = accounts::read_sign_in_facts(config, s);
   const bool official_mode = !facts.own_session();
-  if (official_mode && !config.allowOfficialLauncher) {
+  if (official_mode && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
     if (accounts::azure_client_missing(config))
       return std::unexpected(std::string(signin::ms::kNoClientIdText));
@@ -450,7 +450,7 @@ base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& jo
     auto uuid = find_player_uuid(session, client, env.services.endpoints);
     auto context = store::outfit_context(config, *env.cosmetics, game_dir);
     context.website_mode = [website = facts.website_active] { return website; };
-    store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.linkApiUrl, client};
+    store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.link_api_url, client};
     launch.load_token = [token = facts.link_token] { return token; };
     store::cosmetics_before_launch(context, launch);
   }
@@ -480,13 +480,13 @@ void play_in_background(PlayEnv& env, const async::JobContext& job) {
 
 void run_prefetch(PlayEnv& env, std::stop_token stop) {
   const settings_file::Settings s = flow_settings(env);
-  if (!s.backgroundDownload) {
+  if (!s.background_download) {
     install::emit_prefetch_progress(env.app, env.prefetch, {"off", 0, ""});
     return;
   }
   const auto& config = env.services.config.values;
   const bool official_mode = !accounts::read_sign_in_facts(config, s).own_session();
-  if (official_mode && !config.allowOfficialLauncher) return;
+  if (official_mode && !config.allow_official_launcher) return;
 
   std::unique_lock lock(env.services.install_lock, std::try_to_lock);
   if (!lock.owns_lock()) return;

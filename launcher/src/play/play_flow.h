@@ -42,7 +42,7 @@ inline constexpr std::string_view kOfflineSkipLogText = "offline: ZELK-bestanden
 struct PlayResult {
   std::string mode;                                    // "own-azure" or "official-launcher"
   std::optional<official::OfficialLauncher> launcher;  // official mode only
-  std::vector<std::string> profileFiles;               // official mode: files written, in order
+  std::vector<std::string> profile_files;              // official mode: files written, in order
 };
 // {"mode":…,"launcher":…|null,"profileFiles":[…]} in this key order.
 base::json::Value play_result_json(const PlayResult& result);

@@ -76,7 +76,7 @@ class PlayGates : public FakeGame {
  protected:
   void SetUp() override {
     FakeGame::SetUp();
-    loaded.values.manifestUrl = "http://127.0.0.1:1/manifest.json";
+    loaded.values.manifest_url = "http://127.0.0.1:1/manifest.json";
   }
 };
 
@@ -124,7 +124,7 @@ TEST_F(PlayGates, BackgroundPassGates) {
     run_prefetch(e);
     EXPECT_TRUE(app->payloads("prefetch-progress").empty());
   }
-  loaded.values.allowOfficialLauncher = true;
+  loaded.values.allow_official_launcher = true;
   state.reset();
   auto e = make_env();
 
@@ -165,7 +165,7 @@ TEST_F(PlayGates, BackgroundPassGates) {
 
   // Background downloads switched off: "off", and the lock is never taken.
   settings_file::Settings off = settings_file::load_settings();
-  off.backgroundDownload = false;
+  off.background_download = false;
   ASSERT_TRUE(settings_file::save_settings_file(off).has_value());
   state->install_lock.lock();
   run_prefetch(e);

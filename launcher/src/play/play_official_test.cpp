@@ -66,7 +66,7 @@ TEST_F(PlayOfficial, WritesTheProfileAndOpensTheLauncher) {
     change_settings([&](settings_file::Settings& s) {
       s.width = row.width;
       s.height = 480;
-      ++s.updatedAt;  // a save: newer than what the last start mirrored into the game
+      ++s.updated_at;  // a save: newer than what the last start mirrored into the game
     });
     auto flow = make_env();
     if (row.launcher_found) flow.official_places.programs = {launcher};
@@ -77,7 +77,7 @@ TEST_F(PlayOfficial, WritesTheProfileAndOpensTheLauncher) {
     ASSERT_TRUE(result.has_value()) << result.error();
     std::vector<std::string> written;
     for (const auto& f : row.written) written.push_back(f.string());
-    EXPECT_THAT(result->profileFiles, ElementsAreArray(written));
+    EXPECT_THAT(result->profile_files, ElementsAreArray(written));
     EXPECT_EQ(result->mode, "official-launcher");
     ASSERT_TRUE(result->launcher.has_value());
     EXPECT_EQ(result->launcher->kind, row.launcher_found ? "exe" : "none");

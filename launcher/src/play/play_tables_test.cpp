@@ -59,13 +59,13 @@ TEST_F(PlayTables, SessionCheckAndRefresh) {
       {"blank client id", 1, "   ", 200, kGood, kNoClientId, 0, "old-at"},
       {"placeholder client id", 1, "VUL_IN_AZURE_CLIENT_ID", 200, kGood, kNoClientId, 0, "old-at"},
   };
-  loaded.values.manifestUrl = kUnreachable;
+  loaded.values.manifest_url = kUnreachable;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     services.reset();
     services.set("token", row.token_status, row.token_body);
     store_session(row.expires_at);
-    loaded.values.azureClientId = row.client_id;
+    loaded.values.azure_client_id = row.client_id;
     auto flow = make_env();
     const auto events_before = app->payloads("install-progress").size();
 
@@ -107,7 +107,7 @@ TEST_F(PlayTables, ManifestSources) {
     fs::remove(paths::logs_dir() / "launcher.log");
     fs::remove(paths::app_data_dir() / "manifest-cache.json");
     if (row.cached) install::save_manifest_cache(manifest);
-    loaded.values.manifestUrl =
+    loaded.values.manifest_url =
         row.manifest_url.empty() ? files.url("/manifest.json") : row.manifest_url;
     auto flow = make_env();
     const auto offline_events = app->payloads("server-offline").size();
@@ -223,7 +223,7 @@ TEST_F(PlayTables, ServerPackInOptions) {
 TEST_F(PlayTables, BackgroundPassOfflineWithCache) {
   official_mode();
   install::save_manifest_cache(manifest);
-  loaded.values.manifestUrl = kUnreachable;
+  loaded.values.manifest_url = kUnreachable;
   auto flow = make_env();
   run_prefetch(flow);
   EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"ready", 100, "Klaar om te spelen"}));
@@ -253,7 +253,7 @@ TEST_F(PlayTables, BackgroundPassTakesJavaPathAsItIs) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove(marker);
-    change_settings([&](settings_file::Settings& s) { s.javaPath = row.java_path; });
+    change_settings([&](settings_file::Settings& s) { s.java_path = row.java_path; });
     auto flow = make_env();
     run_prefetch(flow);
     EXPECT_EQ(prefetch.get().state, "ready") << prefetch.get().label;
@@ -290,7 +290,7 @@ TEST_F(PlayTables, GameThatDiesAtOnceIsNoStart) {
                            "'\necho 'Invalid maximum heap size: -Xmx0M' >&2\n"
                            "echo 'Error: Could not create the Java Virtual Machine.'\n" +
                            row.ending + "\n");
-    change_settings([&](settings_file::Settings& s) { s.javaPath = java.string(); });
+    change_settings([&](settings_file::Settings& s) { s.java_path = java.string(); });
     auto flow = make_env();
     auto result = play(flow, job);
     if (row.error.empty()) {
@@ -332,7 +332,7 @@ TEST_F(PlayStart, NoMemoryFromTheGameClientStillStarts) {
 }
 
 TEST_F(PlayStart, CloseEndsTheLauncherAndLeavesTheGameUnwatched) {
-  change_settings([](settings_file::Settings& s) { s.onPlay = "close"; });
+  change_settings([](settings_file::Settings& s) { s.on_play = "close"; });
   store_session(kNow + 86400);
   auto flow = make_env();
   auto result = play(flow, job);

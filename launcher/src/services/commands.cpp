@@ -14,14 +14,14 @@ command::CommandList commands() {
       task("discord_status",
            [status_reply](Context& c) {
              const auto& cfg = c.services().config.values;
-             return status_reply(read_discord_status(c.services().http_client, cfg.linkApiUrl,
-                                                     cfg.discordClientId));
+             return status_reply(read_discord_status(c.services().http_client, cfg.link_api_url,
+                                                     cfg.discord_client_id));
            }),
       task("discord_link",
            [](Context& c) -> std::optional<Reply> {
              const auto& cfg = c.services().config.values;
              auto linked =
-                 discord_link(c.services().http_client, cfg.linkApiUrl, cfg.discordClientId);
+                 discord_link(c.services().http_client, cfg.link_api_url, cfg.discord_client_id);
              if (!linked) return Reply(std::unexpected(linked.error()));
              return discord_status_json(*linked);
            }),
@@ -29,7 +29,7 @@ command::CommandList commands() {
            [status_reply](Context& c) {
              const auto& cfg = c.services().config.values;
              return status_reply(
-                 discord_unlink(c.services().http_client, cfg.linkApiUrl, cfg.discordClientId));
+                 discord_unlink(c.services().http_client, cfg.link_api_url, cfg.discord_client_id));
            }),
       task("city_info",
            [](Context& c) -> std::optional<Reply> {

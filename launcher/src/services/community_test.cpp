@@ -282,8 +282,8 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
 
 TEST_F(Community, Feeds) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
-  loaded.values.linkApiUrl = site.base();
-  loaded.values.supportUrl = "https://steun.example/zelk";
+  loaded.values.link_api_url = site.base();
+  loaded.values.support_url = "https://steun.example/zelk";
 
   site.set("/api/launcher/status", 500,
            R"({"names":["Anna",3,"Bo"],"discord":"http://x","version":7})");
@@ -306,11 +306,11 @@ TEST_F(Community, Feeds) {
   site.set("/api/launcher/news", 200, "[]");
   EXPECT_EQ(services::news(client, loaded), json::Value::array());
   testkit::write_text(env.root() / "nieuws.json", R"({"news":[{"title":"lokaal"}]})");
-  loaded.values.newsUrl = "nieuws.json";
+  loaded.values.news_url = "nieuws.json";
   EXPECT_EQ(services::news(client, loaded).dump(), R"({"news":[{"title":"lokaal"}]})");
-  loaded.values.newsUrl = "weg.json";
+  loaded.values.news_url = "weg.json";
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
-  loaded.values.newsUrl = "";
+  loaded.values.news_url = "";
 
   site.set("/api/launcher/updates", 200, R"({"posts":[{"t":1}],"meer":true})");
   EXPECT_EQ(services::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
@@ -319,7 +319,7 @@ TEST_F(Community, Feeds) {
     EXPECT_EQ(services::updates(client, loaded).error(), services::kUpdatesUnreachableText) << bad;
   }
 
-  loaded.values.linkApiUrl = "  ";
+  loaded.values.link_api_url = "  ";
   EXPECT_EQ(services::city_info(client, loaded)["fromPanel"], false);
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   EXPECT_EQ(services::updates(client, loaded).error(),
@@ -328,17 +328,17 @@ TEST_F(Community, Feeds) {
 
 TEST(CommunityLinks, AppLinks) {
   auto c = config::default_launcher_config();
-  c.supportUrl = "s";
-  c.faqUrl = "";
-  c.privacyUrl = "p";
-  c.termsUrl = "t";
-  c.logUploadUrl = "  ";
-  c.azureClientId = " VUL_IN_AZURE_CLIENT_ID ";
+  c.support_url = "s";
+  c.faq_url = "";
+  c.privacy_url = "p";
+  c.terms_url = "t";
+  c.log_upload_url = "  ";
+  c.azure_client_id = " VUL_IN_AZURE_CLIENT_ID ";
   EXPECT_EQ(
       services::app_links(c).dump(),
       R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false})");
-  c.azureClientId = "vul_in_azure_client_id";
-  c.logUploadUrl = "https://logs";
+  c.azure_client_id = "vul_in_azure_client_id";
+  c.log_upload_url = "https://logs";
   EXPECT_EQ(services::app_links(c)["azureConfigured"], true);
   EXPECT_EQ(services::app_links(c)["logUpload"], true);
 }

@@ -38,10 +38,10 @@ json::Value city_info(const http::Client& client, const config::LoadedConfig& lo
                       const FeedLimits& limits) {
   json::Value out = json::Value::object();
   out["names"] = json::Value::array();
-  out["discord"] = loaded.values.supportUrl;
+  out["discord"] = loaded.values.support_url;
   out["version"] = "";
   out["fromPanel"] = false;
-  auto url = weblink::website_url(loaded.values.linkApiUrl, "/api/launcher/status");
+  auto url = weblink::website_url(loaded.values.link_api_url, "/api/launcher/status");
   if (!url) return out;
   auto reply = get_json(client, *url, limits.status);
   if (!reply) return out;
@@ -74,14 +74,14 @@ json::Value fallback_news() {
 
 json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
                  const FeedLimits& limits) {
-  std::string source = loaded.values.newsUrl;
+  std::string source = loaded.values.news_url;
   if (source.empty()) {
-    auto url = weblink::website_url(loaded.values.linkApiUrl, "/api/launcher/news?limit=30");
+    auto url = weblink::website_url(loaded.values.link_api_url, "/api/launcher/news?limit=30");
     if (url) source = *url;
   }
   if (source.empty()) return fallback_news();
   if (!source.starts_with("http")) {
-    auto read = install::fetch_json_source(client, source, loaded.baseDir);
+    auto read = install::fetch_json_source(client, source, loaded.base_dir);
     return read ? *read : fallback_news();
   }
   auto reply = get_json(client, source, limits.news);
@@ -98,7 +98,7 @@ json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
 
 base::Result<json::Value> updates(const http::Client& client, const config::LoadedConfig& loaded,
                                   const FeedLimits& limits) {
-  auto url = weblink::website_url(loaded.values.linkApiUrl, "/api/launcher/updates");
+  auto url = weblink::website_url(loaded.values.link_api_url, "/api/launcher/updates");
   TM_RETURN_IF_ERROR(url);
   auto reply = get_json(client, *url, limits.updates);
   if (!reply || !reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {
@@ -108,13 +108,13 @@ base::Result<json::Value> updates(const http::Client& client, const config::Load
 }
 
 json::Value app_links(const config::LauncherConfig& c) {
-  const std::string_view azure = base::trim(c.azureClientId);
+  const std::string_view azure = base::trim(c.azure_client_id);
   json::Value out = json::Value::object();
-  out["support"] = c.supportUrl;
-  out["faq"] = c.faqUrl;
-  out["privacy"] = c.privacyUrl;
-  out["terms"] = c.termsUrl;
-  out["logUpload"] = !base::trim(c.logUploadUrl).empty();
+  out["support"] = c.support_url;
+  out["faq"] = c.faq_url;
+  out["privacy"] = c.privacy_url;
+  out["terms"] = c.terms_url;
+  out["logUpload"] = !base::trim(c.log_upload_url).empty();
   out["azureConfigured"] = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID";
   return out;
 }

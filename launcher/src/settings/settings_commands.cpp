@@ -41,7 +41,7 @@ base::Result<nlohmann::ordered_json> get_settings(const Detect& detect) {
                                   hardware::write_hardware_preset(h));
     if (!metadata_readable(data / "settings.json")) {
       s.tier = "laag";
-      s.ramMb = h.ramMb;
+      s.ram_mb = h.ram_mb;
       (void)settings_file::save_settings_file(s);
     }
   }
@@ -55,11 +55,11 @@ base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_
 
 settings_file::Settings normalized_for_save(settings_file::Settings s, const base::Clock& clock) {
   if (s.tier != "laag" && s.tier != "normaal" && s.tier != "hoog") s.tier = "normaal";
-  s.ramMb = std::clamp(s.ramMb, settings_file::kMinRamMb, settings_file::kMaxRamMb);
-  s.updatedAt = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
+  s.ram_mb = std::clamp(s.ram_mb, settings_file::kMinRamMb, settings_file::kMaxRamMb);
+  s.updated_at = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
   // A non-finite number is written as null, which settings.json cannot read
   // back: the whole file would fall back to the defaults.
-  if (!std::isfinite(s.emoteSpeed)) s.emoteSpeed = settings_file::Settings{}.emoteSpeed;
+  if (!std::isfinite(s.emote_speed)) s.emote_speed = settings_file::Settings{}.emote_speed;
   return s;
 }
 

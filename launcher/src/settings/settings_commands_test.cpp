@@ -36,30 +36,30 @@ TEST(SaveSettings, NormalisationTable) {
        [](const settings_file::Settings& s) { EXPECT_EQ(s.tier, "normaal"); }},
       {"laag stays", [](settings_file::Settings&) {},
        [](const settings_file::Settings& s) { EXPECT_EQ(s.tier, "laag"); }},
-      {"ram 512", [](settings_file::Settings& s) { s.ramMb = 512; },
-       [](const settings_file::Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
-      {"ram 65536", [](settings_file::Settings& s) { s.ramMb = 65536; },
-       [](const settings_file::Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
-      {"ram 1024", [](settings_file::Settings& s) { s.ramMb = 1024; },
-       [](const settings_file::Settings& s) { EXPECT_EQ(s.ramMb, 1024u); }},
-      {"ram 32768", [](settings_file::Settings& s) { s.ramMb = 32768; },
-       [](const settings_file::Settings& s) { EXPECT_EQ(s.ramMb, 32768u); }},
-      {"stamp", [](settings_file::Settings& s) { s.updatedAt = 5; },
-       [](const settings_file::Settings& s) { EXPECT_EQ(s.updatedAt, 1'734'000'000'123u); }},
+      {"ram 512", [](settings_file::Settings& s) { s.ram_mb = 512; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.ram_mb, 1024u); }},
+      {"ram 65536", [](settings_file::Settings& s) { s.ram_mb = 65536; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.ram_mb, 32768u); }},
+      {"ram 1024", [](settings_file::Settings& s) { s.ram_mb = 1024; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.ram_mb, 1024u); }},
+      {"ram 32768", [](settings_file::Settings& s) { s.ram_mb = 32768; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.ram_mb, 32768u); }},
+      {"stamp", [](settings_file::Settings& s) { s.updated_at = 5; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.updated_at, 1'734'000'000'123u); }},
       {"zeros kept",
        [](settings_file::Settings& s) {
          s.width = 0;
-         s.maxCacheMb = 0;
+         s.max_cache_mb = 0;
        },
        [](const settings_file::Settings& s) {
          EXPECT_EQ(s.width, 0u);
-         EXPECT_EQ(s.maxCacheMb, 0u);
+         EXPECT_EQ(s.max_cache_mb, 0u);
        }},
-      {"speed kept", [](settings_file::Settings& s) { s.emoteSpeed = 7.5f; },
-       [](const settings_file::Settings& s) { EXPECT_EQ(s.emoteSpeed, 7.5f); }},
+      {"speed kept", [](settings_file::Settings& s) { s.emote_speed = 7.5f; },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.emote_speed, 7.5f); }},
       {"speed inf",
-       [](settings_file::Settings& s) { s.emoteSpeed = std::numeric_limits<float>::infinity(); },
-       [](const settings_file::Settings& s) { EXPECT_EQ(s.emoteSpeed, 1.0f); }},
+       [](settings_file::Settings& s) { s.emote_speed = std::numeric_limits<float>::infinity(); },
+       [](const settings_file::Settings& s) { EXPECT_EQ(s.emote_speed, 1.0f); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +68,7 @@ TEST(SaveSettings, NormalisationTable) {
     c.expect(settings::normalized_for_save(s, clock));
   }
   testkit::FakeClock before_1970(-5);
-  EXPECT_EQ(settings::normalized_for_save(settings_file::Settings{}, before_1970).updatedAt, 0u);
+  EXPECT_EQ(settings::normalized_for_save(settings_file::Settings{}, before_1970).updated_at, 0u);
 }
 
 TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
@@ -84,9 +84,9 @@ TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
   auto stored = settings_file::read_settings(read_text(settings_file()));
   ASSERT_TRUE(stored.has_value()) << read_text(settings_file());
   EXPECT_EQ(stored->tier, "normaal");
-  EXPECT_EQ(stored->ramMb, 1024u);
-  EXPECT_EQ(stored->emoteSpeed, 1.0f);
-  EXPECT_EQ(stored->updatedAt, 1'734'000'000'123u);
+  EXPECT_EQ(stored->ram_mb, 1024u);
+  EXPECT_EQ(stored->emote_speed, 1.0f);
+  EXPECT_EQ(stored->updated_at, 1'734'000'000'123u);
   const std::string props = read_text(game::client_properties_path(gamedir::resolve_game_dir()));
   EXPECT_NE(props.find("game.memory-mb=1024\n"), std::string::npos);
   EXPECT_NE(props.find("settings.updated-at=1734000000123\n"), std::string::npos);
@@ -103,7 +103,7 @@ TEST(SaveSettings, WrongTypeIsAnArgumentErrorAndWritesNothing) {
   // The array form is accepted in key order.
   auto array = settings::settings_argument(nlohmann::ordered_json::parse(R"([4096,"hoog"])"));
   ASSERT_TRUE(array.has_value());
-  EXPECT_EQ(array->ramMb, 4096u);
+  EXPECT_EQ(array->ram_mb, 4096u);
   EXPECT_EQ(array->tier, "hoog");
 }
 
@@ -124,10 +124,10 @@ TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
   testkit::TempEnv env;
   write_text(game::client_properties_path(gamedir::resolve_game_dir()), "bad \xff\n");
   settings_file::Settings s;
-  s.ramMb = 4096;
+  s.ram_mb = 4096;
   auto reply = settings::save_settings(s);
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->ramMb, 4096u);
+  EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->ram_mb, 4096u);
 }
 
 hardware::HardwarePreset hoog() {
@@ -148,7 +148,7 @@ TEST(GetSettings, FirstStartWritesPresetAndSeedsSettings) {
   auto stored = settings_file::read_settings(read_text(settings_file()));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->tier, "laag");
-  EXPECT_EQ(stored->ramMb, 6144u);
+  EXPECT_EQ(stored->ram_mb, 6144u);
   EXPECT_EQ((*reply)["ramMb"], 6144);
   EXPECT_EQ((*reply)["tier"], "laag");
   // Afterwards the preset file marks the detection as done.
@@ -169,7 +169,7 @@ TEST(GetSettings, PresetPresentSettingsMissingWritesNothing) {
 TEST(GetSettings, PresetMissingSettingsPresentKeepsSettings) {
   testkit::TempEnv env;
   settings_file::Settings s;
-  s.ramMb = 5000;
+  s.ram_mb = 5000;
   s.tier = "hoog";
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   auto reply = settings::get_settings([] { return hoog(); });
@@ -182,8 +182,8 @@ TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
   testkit::TempEnv env;
   write_text(preset_file(), "{}");
   settings_file::Settings s;
-  s.updatedAt = 100;
-  s.emoteSpeed = 1.1f;
+  s.updated_at = 100;
+  s.emote_speed = 1.1f;
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   write_text(game::client_properties_path(gamedir::resolve_game_dir()),
              "settings.updated-at=100\ngame.memory-mb=6000\n");

@@ -23,31 +23,31 @@ inline constexpr std::uint32_t kMaxRamMb = 32768;
 // Field names are the file's keys; the declaration order is the key order of
 // the file and of its array form.
 struct Settings {
-  uint32_t ramMb = 3072;
+  uint32_t ram_mb = 3072;
   std::string tier = "laag";
-  std::string javaPath;
-  bool useBundledJava = true;
-  bool closeOnLaunch = false;
-  std::string onPlay = "tray";
-  bool autoUpdate = true;
+  std::string java_path;
+  bool use_bundled_java = true;
+  bool close_on_launch = false;
+  std::string on_play = "tray";
+  bool auto_update = true;
   uint32_t width = 1280;
   uint32_t height = 720;
   bool fullscreen = false;
   bool welcomed = false;
-  bool discordRpc = true;
+  bool discord_rpc = true;
   std::string server = default_server_address();
-  std::string emoteCamera = "back";
-  std::string freeLook = "emote";
-  uint32_t maxCacheMb = 1024;
-  float emoteSpeed = 1.0f;
-  std::string gameDir;
-  std::string clientDir;
-  bool playViaOfficial = false;
-  std::optional<bool> perfMode;  // null until the user chooses
-  bool backgroundDownload = true;
-  bool preloadVehicles = true;
-  uint64_t updatedAt = 0;
-  bool sidebarCollapsed = false;
+  std::string emote_camera = "back";
+  std::string free_look = "emote";
+  uint32_t max_cache_mb = 1024;
+  float emote_speed = 1.0f;
+  std::string game_dir;
+  std::string client_dir;
+  bool play_via_official = false;
+  std::optional<bool> perf_mode;  // null until the user chooses
+  bool background_download = true;
+  bool preload_vehicles = true;
+  uint64_t updated_at = 0;
+  bool sidebar_collapsed = false;
 
   bool operator==(const Settings&) const = default;
 };

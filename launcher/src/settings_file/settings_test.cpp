@@ -73,17 +73,17 @@ TEST(SettingsFile, ValuesAreEscapedAndNumbersWrittenExactly) {
                          {0.000001f, "0.000001"}};
   for (const auto& c : speeds) {
     Settings s;
-    s.emoteSpeed = c.speed;
+    s.emote_speed = c.speed;
     const std::string out = settings_file::write_settings(s);
     EXPECT_NE(out.find("\n  \"emoteSpeed\": " + std::string(c.text) + ",\n"), std::string::npos)
         << c.text;
   }
 
   Settings s;
-  s.javaPath = "C:/a\"b\\c\n\t\x01/\x7f\xc3\xa9";
-  s.perfMode = false;
-  s.updatedAt = 18446744073709551615ull;
-  s.ramMb = 4294967295u;
+  s.java_path = "C:/a\"b\\c\n\t\x01/\x7f\xc3\xa9";
+  s.perf_mode = false;
+  s.updated_at = 18446744073709551615ull;
+  s.ram_mb = 4294967295u;
   const std::string out = settings_file::write_settings(s);
   EXPECT_NE(out.find("\"javaPath\": \"C:/a\\\"b\\\\c\\n\\t\\u0001/\x7f\xc3\xa9\",\n"),
             std::string::npos);
@@ -106,14 +106,14 @@ TEST(SettingsFile, MigrationCycle) {
   TempEnv env;
   Settings s;
   s.server = "  localhost:25565 ";
-  s.ramMb = 6144;
+  s.ram_mb = 6144;
   ASSERT_TRUE(settings_file::save_settings_file(s));
   EXPECT_EQ(read_text(settings_path(env)).find("configVersion"), std::string::npos);
 
   // First load: fixed up, "configVersion": 2 added, keys in byte order.
   Settings loaded = settings_file::load_settings();
   EXPECT_EQ(loaded.server, kHost + ":25565");
-  EXPECT_EQ(loaded.ramMb, 6144u);
+  EXPECT_EQ(loaded.ram_mb, 6144u);
   const std::string migrated = read_text(settings_path(env));
   EXPECT_TRUE(migrated.starts_with(
       "{\n  \"autoUpdate\": true,\n  \"backgroundDownload\": true,\n  \"clientDir\": \"\",\n"
@@ -187,19 +187,19 @@ TEST(SettingsFile, LenientWhereAllowed) {
   auto s = settings_file::read_settings(
       " \n{\"emoteSpeed\": 2, \"perfMode\": null, \"onbekend\": [1, {\"x\": null}]}\r\n\t");
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s->emoteSpeed, 2.0f);
-  EXPECT_FALSE(s->perfMode.has_value());
+  EXPECT_EQ(s->emote_speed, 2.0f);
+  EXPECT_FALSE(s->perf_mode.has_value());
   EXPECT_NE(settings_file::write_settings(*s).find("\"emoteSpeed\": 2.0,"), std::string::npos);
 
   // Beyond the 32-bit range: the default, never a non-finite value.
   for (const char* big : {"1e39", "-3.5e38", "1e300"}) {
     auto r = settings_file::read_settings(std::string("{\"emoteSpeed\": ") + big + "}");
     ASSERT_TRUE(r) << big;
-    EXPECT_EQ(r->emoteSpeed, 1.0f) << big;
+    EXPECT_EQ(r->emote_speed, 1.0f) << big;
   }
   auto max = settings_file::read_settings("{\"emoteSpeed\": 3.4028235e38}");
   ASSERT_TRUE(max);
-  EXPECT_EQ(max->emoteSpeed, 3.4028235e38f);
+  EXPECT_EQ(max->emote_speed, 3.4028235e38f);
 }
 
 TEST(SettingsFile, ArrayFormIsReadAndNeverMigrated) {
@@ -207,9 +207,9 @@ TEST(SettingsFile, ArrayFormIsReadAndNeverMigrated) {
   const std::string text = "[4096, \"hoog\", \"/usr/bin/java\"]";
   write_text(settings_path(env), text);
   Settings expected;
-  expected.ramMb = 4096;
+  expected.ram_mb = 4096;
   expected.tier = "hoog";
-  expected.javaPath = "/usr/bin/java";
+  expected.java_path = "/usr/bin/java";
   EXPECT_EQ(settings_file::load_settings(), expected);
   EXPECT_EQ(read_text(settings_path(env)), text);
 }
@@ -225,8 +225,8 @@ TEST(SettingsFile, SaveReportsTheSystemError) {
 TEST(SettingsFile, LoadsNeverSeeAHalfWrittenSave) {
   TempEnv env;
   Settings s;
-  s.ramMb = 5120;
-  s.javaPath = std::string(20000, 'j');  // a file large enough to be caught mid-write
+  s.ram_mb = 5120;
+  s.java_path = std::string(20000, 'j');  // a file large enough to be caught mid-write
   ASSERT_TRUE(settings_file::save_settings_file(s));
   std::atomic<bool> stop{false};
   std::thread saver([&] {
@@ -234,7 +234,7 @@ TEST(SettingsFile, LoadsNeverSeeAHalfWrittenSave) {
   });
   int wrong = 0;
   for (int i = 0; i < 300; ++i)
-    if (settings_file::load_settings().ramMb != 5120) ++wrong;
+    if (settings_file::load_settings().ram_mb != 5120) ++wrong;
   stop = true;
   saver.join();
   EXPECT_EQ(wrong, 0);

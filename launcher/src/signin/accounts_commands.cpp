@@ -138,7 +138,7 @@ json::Value accounts_to_json(const std::vector<Account>& accounts) {
 base::Result<json::Value> accounts_list(const config::LauncherConfig& config,
                                         const http::Client& client) {
   const bool microsoft_mode = microsoft_accounts_mode(config);
-  return accounts_to_json(fetch_accounts(config.linkApiUrl, client, microsoft_mode));
+  return accounts_to_json(fetch_accounts(config.link_api_url, client, microsoft_mode));
 }
 
 base::Result<json::Value> accounts_set_active(const config::LauncherConfig& config,
@@ -148,10 +148,10 @@ base::Result<json::Value> accounts_set_active(const config::LauncherConfig& conf
     auto activated = accounts::activate_azure_account(uuid);
     TM_RETURN_IF_ERROR(activated);
   } else {
-    auto posted = post_account_action(config.linkApiUrl, client, kWebsiteActivePath, uuid);
+    auto posted = post_account_action(config.link_api_url, client, kWebsiteActivePath, uuid);
     TM_RETURN_IF_ERROR(posted);
   }
-  return accounts_to_json(fetch_accounts(config.linkApiUrl, client, microsoft_mode));
+  return accounts_to_json(fetch_accounts(config.link_api_url, client, microsoft_mode));
 }
 
 base::Result<json::Value> accounts_remove(weblink::PendingLinkSlot& pending,
@@ -168,19 +168,19 @@ base::Result<json::Value> accounts_remove(weblink::PendingLinkSlot& pending,
   auto token = weblink::load_link_token_checked();
   TM_RETURN_IF_ERROR(token);
   if (!*token) {
-    (void)weblink::website_unlink(pending, client, config.linkApiUrl);
+    (void)weblink::website_unlink(pending, client, config.link_api_url);
     return unlinked_reply();
   }
-  auto list = request_website_accounts(config.linkApiUrl, client, **token);
+  auto list = request_website_accounts(config.link_api_url, client, **token);
   TM_RETURN_IF_ERROR(list);
   adopt_active_account(*list);
   if (list->size() < 2) {
-    (void)weblink::website_unlink(pending, client, config.linkApiUrl);
+    (void)weblink::website_unlink(pending, client, config.link_api_url);
     return unlinked_reply();
   }
-  auto removed = post_account_action(config.linkApiUrl, client, kWebsiteRemovePath, uuid);
+  auto removed = post_account_action(config.link_api_url, client, kWebsiteRemovePath, uuid);
   TM_RETURN_IF_ERROR(removed);
-  return accounts_to_json(website_accounts(config.linkApiUrl, client));
+  return accounts_to_json(website_accounts(config.link_api_url, client));
 }
 
 }  // namespace signin

@@ -47,9 +47,9 @@ class AccountsCommands : public ::testing::Test {
   weblink::PendingLinkSlot pending;
 
   AccountsCommands() {
-    config.authMode = "official-launcher";
-    config.azureClientId = "client-id";
-    config.linkApiUrl = site.base_url();
+    config.auth_mode = "official-launcher";
+    config.azure_client_id = "client-id";
+    config.link_api_url = site.base_url();
   }
 
   void store_token() { store.backend->put(std::string(weblink::kLinkTokenEntry), "tok"); }
@@ -112,7 +112,7 @@ TEST_F(AccountsCommands, WebsiteListFallsBackToTheLinkRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     site.set(kList, c.reply);
-    config.linkApiUrl = c.base;
+    config.link_api_url = c.base;
     write_link("u-1", "Piet");
     EXPECT_EQ(dump(accounts_list(config, client)),
               R"([{"uuid":"u-1","name":"Piet","active":true}])");
@@ -130,7 +130,7 @@ TEST_F(AccountsCommands, WebsiteListWithoutTokenIsEmpty) {
 
 TEST_F(AccountsCommands, WebsiteSetActivePostsAndListsAgain) {
   // "own-azure" without a stored session still shows the website's accounts.
-  config.authMode = "own-azure";
+  config.auth_mode = "own-azure";
   store_token();
   site.set(kActive, Reply{204, ""});
   site.set(kList, Reply{200, kTwoAccounts});
@@ -156,7 +156,7 @@ TEST_F(AccountsCommands, WebsiteSetActiveFailures) {
   EXPECT_EQ(dump(accounts_set_active(config, client, "w-2")),
             "error: Server gaf HTTP 502 Bad Gateway");
   EXPECT_EQ(site.count(kList), 0u);
-  config.linkApiUrl = "";
+  config.link_api_url = "";
   EXPECT_EQ(dump(accounts_set_active(config, client, "w-2")),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
 }
@@ -240,7 +240,7 @@ TEST_F(AccountsCommands, MicrosoftListMarksTheCurrentAccount) {
   EXPECT_EQ(site.total(), 0u);
 
   // Playing through the official launcher turns to the website's accounts.
-  config.azureClientId = "";
+  config.azure_client_id = "";
   EXPECT_EQ(dump(accounts_list(config, client)), "[]");  // the website has no list set
   EXPECT_EQ(site.count(kList), 1u);
 }

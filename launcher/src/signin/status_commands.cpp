@@ -24,8 +24,8 @@ base::Result<Json> start_state(const config::LauncherConfig& config, const http:
                                const endpoints::Endpoints& endpoints,
                                const LinkRefresher& refresh_link) {
   std::optional<auth::MsStatus> ms;
-  if (ms::client_id_configured(config.azureClientId))
-    ms = ms::refresh_microsoft(config.azureClientId, client, endpoints);
+  if (ms::client_id_configured(config.azure_client_id))
+    ms = ms::refresh_microsoft(config.azure_client_id, client, endpoints);
 
   auth::LinkInfo link;
   bool has_token = false;
@@ -34,8 +34,8 @@ base::Result<Json> start_state(const config::LauncherConfig& config, const http:
     // The credential store could not be asked: show no link, but drop nothing.
   } else if (*token) {
     has_token = true;
-    if (!base::trim(config.linkApiUrl).empty() && refresh_link)
-      link = refresh_link(client, config.linkApiUrl);
+    if (!base::trim(config.link_api_url).empty() && refresh_link)
+      link = refresh_link(client, config.link_api_url);
   } else {
     auto stored = weblink::load_link_file();
     if (stored.uuid || stored.name) {
@@ -61,7 +61,7 @@ base::Result<Json> start_state(const config::LauncherConfig& config, const http:
 
 base::Result<Json> ms_status(const config::LauncherConfig& config, const http::Client& client,
                              const endpoints::Endpoints& endpoints) {
-  return status_json(ms::refresh_microsoft(config.azureClientId, client, endpoints));
+  return status_json(ms::refresh_microsoft(config.azure_client_id, client, endpoints));
 }
 
 base::Result<Json> current_profile(const config::LauncherConfig& config, const http::Client& client,

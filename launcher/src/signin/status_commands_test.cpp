@@ -36,8 +36,8 @@ class StatusCommands : public ServicesTest {
     auto table = endpoints::get();
     table.mojang_profiles = table.mojang_sessions = table.mojang_textures = skins.base_url();
     endpoints::set_for_test(table);
-    config.azureClientId = "client-1";
-    config.linkApiUrl = " https://site.example/ ";
+    config.azure_client_id = "client-1";
+    config.link_api_url = " https://site.example/ ";
   }
   void TearDown() override { endpoints::set_for_test(before); }
 
@@ -51,7 +51,7 @@ class StatusCommands : public ServicesTest {
 };
 
 TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
-  config.azureClientId = "VUL_IN_AZURE_CLIENT_ID";
+  config.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
   sign_in_stored();
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
   auto reply = start_state(config, client, endpoints::get(), refresher);
@@ -87,7 +87,7 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   EXPECT_EQ(reply->dump(), R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
 
   // A blank website address: no check, the record stays as it is.
-  config.linkApiUrl = "  ";
+  config.link_api_url = "  ";
   reply = start_state(config, client, endpoints::get(), refresher);
   EXPECT_EQ(reply->dump(), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_EQ(link_checks, 2);
@@ -134,7 +134,7 @@ TEST_F(StatusCommands, CurrentProfileSources) {
   EXPECT_EQ(skin_requests.load(), 1);
 
   // Own sign-in with a session: its profile, and its stored skin when the look-up fails.
-  config.authMode = "own-azure";
+  config.auth_mode = "own-azure";
   sign_in_stored();
   EXPECT_EQ(current_profile(config, client, endpoints::get())->dump(),
             R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");

@@ -26,12 +26,12 @@ command::CommandList commands() {
   return {
       task("social_get",
            [](Context& c) -> std::optional<Reply> {
-             return social_get(c.services().http_client, c.services().config.values.linkApiUrl);
+             return social_get(c.services().http_client, c.services().config.values.link_api_url);
            }),
       task<ActionArgs>("social_action",
                        [](Context& c, const ActionArgs& a) -> std::optional<Reply> {
                          return social_action(c.services().http_client,
-                                              c.services().config.values.linkApiUrl, a.path,
+                                              c.services().config.values.link_api_url, a.path,
                                               a.body.value_or(Json(nullptr)));
                        }),
       task("friends",

@@ -82,8 +82,8 @@ json::Value friend_entry(const json::Value& f) {
 
 base::Result<json::Value> friends(const http::Client& client, const config::LoadedConfig& loaded,
                                   const SocialOptions& options) {
-  if (weblink::load_link_token() && !base::trim(loaded.values.linkApiUrl).empty()) {
-    auto state = social_request(client, loaded.values.linkApiUrl, "", nullptr, options);
+  if (weblink::load_link_token() && !base::trim(loaded.values.link_api_url).empty()) {
+    auto state = social_request(client, loaded.values.link_api_url, "", nullptr, options);
     if (state) {
       json::Value out = json::Value::array();
       if (state->is_object()) {
@@ -94,8 +94,8 @@ base::Result<json::Value> friends(const http::Client& client, const config::Load
       return out;
     }
   }
-  if (loaded.values.friendsUrl.empty()) return json::Value::array();
-  auto read = install::fetch_json_source(client, loaded.values.friendsUrl, loaded.baseDir);
+  if (loaded.values.friends_url.empty()) return json::Value::array();
+  auto read = install::fetch_json_source(client, loaded.values.friends_url, loaded.base_dir);
   TM_RETURN_IF_ERROR(read);
   return std::move(*read);
 }

@@ -41,8 +41,8 @@ struct Social : ::testing::Test {
     site.server().Post(".*", handle);
     site.start();
     store.backend->put(std::string(weblink::kLinkTokenEntry), "tok");
-    loaded.values.linkApiUrl = site.base_url();
-    loaded.baseDir = env.root();
+    loaded.values.link_api_url = site.base_url();
+    loaded.base_dir = env.root();
   }
 };
 
@@ -119,15 +119,15 @@ TEST_F(Social, FriendsFallsBackToTheConfiguredSource) {
   EXPECT_EQ(social::friends(client, loaded)->dump(),
             R"([{"id":null,"name":"A","status":"online","activity":""}])");
   body = R"({"party":{}})";
-  loaded.values.friendsUrl = "vrienden.json";
+  loaded.values.friends_url = "vrienden.json";
   testkit::write_text(env.root() / "vrienden.json", R"({"lokaal":true})");
   EXPECT_EQ(social::friends(client, loaded)->dump(), "[]");  // the website answered: no fallback
 
   status = 401;
   EXPECT_EQ(social::friends(client, loaded)->dump(), R"({"lokaal":true})");
-  loaded.values.friendsUrl = "weg.json";
+  loaded.values.friends_url = "weg.json";
   EXPECT_FALSE(social::friends(client, loaded));
-  loaded.values.friendsUrl = "";
+  loaded.values.friends_url = "";
   EXPECT_EQ(social::friends(client, loaded)->dump(), "[]");
 }
 

@@ -240,18 +240,18 @@ StorageInfo measure_storage(const fs::path& g) {
 
   double rest = t - m - p - lc - n - al;
   if (rest < 0) rest = 0;
-  info.gameMb = round_tenth(rest);
-  info.totalMb = mc + (m + info.gameMb + p + c + l + s) + j;
+  info.game_mb = round_tenth(rest);
+  info.total_mb = mc + (m + info.game_mb + p + c + l + s) + j;
   info.root = path_text(a);
-  info.gameDir = path_text(g);
-  info.maxCacheMb = settings_file::load_settings().maxCacheMb;
-  info.modsMb = m;
-  info.packsMb = p;
-  info.cacheMb = c;
-  info.logsMb = l;
-  info.skinsMb = s;
-  info.minecraftMb = mc;
-  info.javaMb = j;
+  info.game_dir = path_text(g);
+  info.max_cache_mb = settings_file::load_settings().max_cache_mb;
+  info.mods_mb = m;
+  info.packs_mb = p;
+  info.cache_mb = c;
+  info.logs_mb = l;
+  info.skins_mb = s;
+  info.minecraft_mb = mc;
+  info.java_mb = j;
   return info;
 }
 
@@ -259,13 +259,14 @@ const base::json::Table<StorageInfo>& StorageInfo::table() {
   namespace json = base::json;
   static const json::Table<StorageInfo> table{
       "StorageInfo",
-      {json::field("root", &StorageInfo::root), json::field("gameDir", &StorageInfo::gameDir),
-       json::field("gameMb", &StorageInfo::gameMb), json::field("modsMb", &StorageInfo::modsMb),
-       json::field("packsMb", &StorageInfo::packsMb), json::field("cacheMb", &StorageInfo::cacheMb),
-       json::field("logsMb", &StorageInfo::logsMb), json::field("skinsMb", &StorageInfo::skinsMb),
-       json::field("minecraftMb", &StorageInfo::minecraftMb),
-       json::field("javaMb", &StorageInfo::javaMb), json::field("totalMb", &StorageInfo::totalMb),
-       json::field("maxCacheMb", &StorageInfo::maxCacheMb)}};
+      {json::field("root", &StorageInfo::root), json::field("gameDir", &StorageInfo::game_dir),
+       json::field("gameMb", &StorageInfo::game_mb), json::field("modsMb", &StorageInfo::mods_mb),
+       json::field("packsMb", &StorageInfo::packs_mb),
+       json::field("cacheMb", &StorageInfo::cache_mb), json::field("logsMb", &StorageInfo::logs_mb),
+       json::field("skinsMb", &StorageInfo::skins_mb),
+       json::field("minecraftMb", &StorageInfo::minecraft_mb),
+       json::field("javaMb", &StorageInfo::java_mb), json::field("totalMb", &StorageInfo::total_mb),
+       json::field("maxCacheMb", &StorageInfo::max_cache_mb)}};
   return table;
 }
 
@@ -280,7 +281,7 @@ base::Result<nlohmann::ordered_json> storage_info_reply(const base::Result<Stora
 
 void trim_cache() {
   const settings_file::Settings chosen = settings_file::load_settings();
-  const std::uint32_t max_mb = chosen.maxCacheMb;
+  const std::uint32_t max_mb = chosen.max_cache_mb;
   if (max_mb == 0) return;
   const fs::path g = gamedir::resolve_game_dir(chosen);
   const std::uint64_t limit = static_cast<std::uint64_t>(max_mb) * 1'048'576;

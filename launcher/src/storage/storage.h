@@ -16,18 +16,18 @@ namespace storage {
 
 // Field order is the key order of the JSON object.
 struct StorageInfo {
-  std::string root;     // the data folder
-  std::string gameDir;  // the game folder
-  double gameMb = 0;
-  double modsMb = 0;
-  double packsMb = 0;
-  double cacheMb = 0;
-  double logsMb = 0;
-  double skinsMb = 0;
-  double minecraftMb = 0;
-  double javaMb = 0;
-  double totalMb = 0;
-  std::uint32_t maxCacheMb = 0;
+  std::string root;      // the data folder
+  std::string game_dir;  // the game folder
+  double game_mb = 0;
+  double mods_mb = 0;
+  double packs_mb = 0;
+  double cache_mb = 0;
+  double logs_mb = 0;
+  double skins_mb = 0;
+  double minecraft_mb = 0;
+  double java_mb = 0;
+  double total_mb = 0;
+  std::uint32_t max_cache_mb = 0;
   static const base::json::Table<StorageInfo>& table();
 };
 

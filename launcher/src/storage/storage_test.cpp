@@ -38,7 +38,7 @@ void set_time(const fs::path& p, fs::file_time_type t) { fs::last_write_time(p, 
 
 void set_max_cache(std::uint32_t mb) {
   settings_file::Settings s;
-  s.maxCacheMb = mb;
+  s.max_cache_mb = mb;
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
 }
 
@@ -87,17 +87,17 @@ TEST(Storage, MeasureFiguresAndKeyOrder) {
 
   const auto info = storage::measure_storage(gamedir::resolve_game_dir());
   EXPECT_EQ(info.root, a.string());
-  EXPECT_EQ(info.gameDir, g.string());
-  EXPECT_EQ(info.modsMb, 1.5);
-  EXPECT_EQ(info.packsMb, 1.0);
-  EXPECT_EQ(info.cacheMb, 0.1);
-  EXPECT_EQ(info.logsMb, 0.2);
-  EXPECT_EQ(info.skinsMb, 0.1);
-  EXPECT_EQ(info.minecraftMb, 2.0);
-  EXPECT_EQ(info.javaMb, 2.0);
-  EXPECT_EQ(info.gameMb, 0.3);  // options.txt and the settings-free rest of G
-  EXPECT_DOUBLE_EQ(info.totalMb, 2.0 + (1.5 + 0.3 + 1.0 + 0.1 + 0.2 + 0.1) + 2.0);
-  EXPECT_EQ(info.maxCacheMb, 777u);
+  EXPECT_EQ(info.game_dir, g.string());
+  EXPECT_EQ(info.mods_mb, 1.5);
+  EXPECT_EQ(info.packs_mb, 1.0);
+  EXPECT_EQ(info.cache_mb, 0.1);
+  EXPECT_EQ(info.logs_mb, 0.2);
+  EXPECT_EQ(info.skins_mb, 0.1);
+  EXPECT_EQ(info.minecraft_mb, 2.0);
+  EXPECT_EQ(info.java_mb, 2.0);
+  EXPECT_EQ(info.game_mb, 0.3);  // options.txt and the settings-free rest of G
+  EXPECT_DOUBLE_EQ(info.total_mb, 2.0 + (1.5 + 0.3 + 1.0 + 0.1 + 0.2 + 0.1) + 2.0);
+  EXPECT_EQ(info.max_cache_mb, 777u);
 
   auto reply = storage::storage_info(gamedir::resolve_game_dir());
   ASSERT_TRUE(reply.has_value());
@@ -113,9 +113,9 @@ TEST(Storage, MeasureFiguresAndKeyOrder) {
 TEST(Storage, MissingFoldersGiveZeros) {
   testkit::TempEnv env;
   const auto info = storage::measure_storage(gamedir::resolve_game_dir());
-  EXPECT_EQ(info.gameMb, 0.0);
-  EXPECT_EQ(info.totalMb, 0.0);
-  EXPECT_EQ(info.maxCacheMb, 1024u);
+  EXPECT_EQ(info.game_mb, 0.0);
+  EXPECT_EQ(info.total_mb, 0.0);
+  EXPECT_EQ(info.max_cache_mb, 1024u);
 }
 
 TEST(Trim, OffAndAtLimitDeleteNothing) {

@@ -46,7 +46,7 @@ std::optional<Reply> with_shop(Context& c, Body body) {
   if (!local) return std::unexpected(std::string(command::kNoStateText));
   const auto& config = c.services().config.values;
   ShopContext shop{outfit_context(config, *local, c.game_dir()),
-                   accounts::current_player_uuid(config), config.linkApiUrl,
+                   accounts::current_player_uuid(config), config.link_api_url,
                    c.services().http_client};
   return body(shop);
 }
@@ -105,20 +105,20 @@ command::CommandList commands() {
       task("shop_packs",
            [](Context& c) -> std::optional<Reply> {
              auto packs =
-                 shop_packs(c.services().config.values.linkApiUrl, c.services().http_client);
+                 shop_packs(c.services().config.values.link_api_url, c.services().http_client);
              TM_RETURN_IF_ERROR(packs);
              return std::move(*packs);
            }),
       task<PackArgs>("shop_checkout",
                      [](Context& c, const PackArgs& a) -> std::optional<Reply> {
-                       auto shown = shop_checkout(c.services().config.values.linkApiUrl,
+                       auto shown = shop_checkout(c.services().config.values.link_api_url,
                                                   c.services().http_client, a.value);
                        TM_RETURN_IF_ERROR(shown);
                        return Json(*shown);
                      }),
       task("studio_open",
            [](Context& c) -> std::optional<Reply> {
-             auto shown = studio_open(c.services().config.values.linkApiUrl);
+             auto shown = studio_open(c.services().config.values.link_api_url);
              TM_RETURN_IF_ERROR(shown);
              return Json(nullptr);
            }),

@@ -201,7 +201,7 @@ TEST(OutfitSyncAfterGame, FromTheAppsState) {
   sync_cosmetics_after_game(app, game);  // before setup: nothing to do
 
   config::LoadedConfig loaded;
-  loaded.values.linkApiUrl = "https://zelk.example";
+  loaded.values.link_api_url = "https://zelk.example";
   auto services =
       std::make_shared<command::Services>(loaded, cosmetics::test_support::shop_test_client());
   app->manage(services);

@@ -21,12 +21,12 @@ command::CommandList commands() {
   return {
       task("app_version",
            [](Context& c) -> std::optional<Reply> {
-             return app_version(c.services().config.values.updateUrl);
+             return app_version(c.services().config.values.update_url);
            }),
       task("update_check",
            [](Context& c) {
              return with_pending(c, [&](Pending& p) {
-               return update_check(c.services().config.values.updateUrl, p);
+               return update_check(c.services().config.values.update_url, p);
              });
            }),
       task("update_install",

@@ -21,17 +21,17 @@ namespace {
 json::Table<InstalledMod> installed_mod_table() {
   return json::Table<InstalledMod>{
       .name = "InstalledMod",
-      .fields = {json::field("projectId", &InstalledMod::projectId),
+      .fields = {json::field("projectId", &InstalledMod::project_id),
                  json::field("slug", &InstalledMod::slug),
                  json::field("title", &InstalledMod::title),
-                 json::field("versionId", &InstalledMod::versionId),
-                 json::field("versionNumber", &InstalledMod::versionNumber),
-                 json::field("fileName", &InstalledMod::fileName),
+                 json::field("versionId", &InstalledMod::version_id),
+                 json::field("versionNumber", &InstalledMod::version_number),
+                 json::field("fileName", &InstalledMod::file_name),
                  json::field("sha512", &InstalledMod::sha512),
                  json::field("sha1", &InstalledMod::sha1),
                  json::field("enabled", &InstalledMod::enabled),
-                 json::field("iconUrl", &InstalledMod::iconUrl),
-                 json::field("requiredBy", &InstalledMod::requiredBy),
+                 json::field("iconUrl", &InstalledMod::icon_url),
+                 json::field("requiredBy", &InstalledMod::required_by),
                  json::field("source", &InstalledMod::source)},
   };
 }
@@ -53,8 +53,8 @@ const json::Codec<Registry>& registry_codec() {
   static const json::Codec<Registry> codec = json::record(json::Table<Registry>{
       .name = "Registry",
       .fields = {json::field("mods", &Registry::mods, json::list(installed_mod_codec())),
-                 json::field("shaderPack", &Registry::shaderPack),
-                 json::field("shaderFile", &Registry::shaderFile)},
+                 json::field("shaderPack", &Registry::shader_pack),
+                 json::field("shaderFile", &Registry::shader_file)},
   });
   return codec;
 }
@@ -152,7 +152,7 @@ std::optional<std::string> file_sha512_hex(const fs::path& path) {
 
 InstalledMod* find_mod_by_project(std::vector<InstalledMod>& mods, std::string_view project_id) {
   for (auto& m : mods) {
-    if (m.projectId == project_id) return &m;
+    if (m.project_id == project_id) return &m;
   }
   return nullptr;
 }

@@ -35,25 +35,25 @@ inline constexpr std::string_view kSourceDependency = "afhankelijkheid";
 
 // One installed extra mod. Field order is the file's key order.
 struct InstalledMod {
-  std::string projectId;
+  std::string project_id;
   std::string slug;
   std::string title;
-  std::string versionId;
-  std::string versionNumber;
-  std::string fileName;  // the jar in mods-extra (and its copy in mods)
-  std::string sha512;    // as the mod site gave it
-  std::string sha1;      // empty when the mod site gave none
+  std::string version_id;
+  std::string version_number;
+  std::string file_name;  // the jar in mods-extra (and its copy in mods)
+  std::string sha512;     // as the mod site gave it
+  std::string sha1;       // empty when the mod site gave none
   bool enabled = false;
-  std::optional<std::string> iconUrl;
-  std::vector<std::string> requiredBy;  // titles of the mods that need this one
-  std::string source;                   // kSourceUser, kSourceExtra or kSourceDependency
+  std::optional<std::string> icon_url;
+  std::vector<std::string> required_by;  // titles of the mods that need this one
+  std::string source;                    // kSourceUser, kSourceExtra or kSourceDependency
   bool operator==(const InstalledMod&) const = default;
 };
 
 struct Registry {
   std::vector<InstalledMod> mods;
-  std::optional<std::string> shaderPack;  // project id of the selected shader pack
-  std::optional<std::string> shaderFile;  // its file name in shaderpacks; never cleared
+  std::optional<std::string> shader_pack;  // project id of the selected shader pack
+  std::optional<std::string> shader_file;  // its file name in shaderpacks; never cleared
   bool operator==(const Registry&) const = default;
 };
 

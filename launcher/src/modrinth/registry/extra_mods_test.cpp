@@ -18,17 +18,17 @@ namespace {
 
 InstalledMod sample_mod() {
   return InstalledMod{
-      .projectId = "AANobbMI",
+      .project_id = "AANobbMI",
       .slug = "sodium",
       .title = "Sodium é",
-      .versionId = "v1",
-      .versionNumber = "0.5.8",
-      .fileName = "sodium.jar",
+      .version_id = "v1",
+      .version_number = "0.5.8",
+      .file_name = "sodium.jar",
       .sha512 = "ab",
       .sha1 = "",
       .enabled = true,
-      .iconUrl = std::nullopt,
-      .requiredBy = {"Iris"},
+      .icon_url = std::nullopt,
+      .required_by = {"Iris"},
       .source = "afhankelijkheid",
   };
 }
@@ -40,7 +40,7 @@ TEST(ExtraModsFile, ExactPrettyAndCompactForms) {
   EXPECT_EQ(modrinth::registry_file_text(empty),
             "{\n  \"mods\": [],\n  \"shaderPack\": null,\n  \"shaderFile\": null\n}");
 
-  Registry r{.mods = {sample_mod()}, .shaderPack = "P", .shaderFile = std::nullopt};
+  Registry r{.mods = {sample_mod()}, .shader_pack = "P", .shader_file = std::nullopt};
   EXPECT_EQ(modrinth::registry_file_text(r),
             "{\n"
             "  \"mods\": [\n"
@@ -80,18 +80,18 @@ TEST(ExtraModsFile, LenientForms) {
   auto arr = modrinth::read_registry(R"([[["id1", "s", "T"]]])");
   ASSERT_TRUE(arr) << arr.error().text();
   ASSERT_EQ(arr->mods.size(), 1u);
-  EXPECT_EQ(arr->mods[0].projectId, "id1");
+  EXPECT_EQ(arr->mods[0].project_id, "id1");
   EXPECT_EQ(arr->mods[0].title, "T");
   EXPECT_FALSE(arr->mods[0].enabled);
-  EXPECT_FALSE(arr->shaderPack);
+  EXPECT_FALSE(arr->shader_pack);
 
   // Unknown keys skipped, missing "enabled" and "requiredBy" default.
   auto obj = modrinth::read_registry(
       R"({"extra": {"x": 1}, "mods": [{"projectId": "a", "other": null}], "shaderFile": "f.zip"})");
   ASSERT_TRUE(obj) << obj.error().text();
   EXPECT_FALSE(obj->mods[0].enabled);
-  EXPECT_TRUE(obj->mods[0].requiredBy.empty());
-  EXPECT_EQ(obj->shaderFile, "f.zip");
+  EXPECT_TRUE(obj->mods[0].required_by.empty());
+  EXPECT_EQ(obj->shader_file, "f.zip");
 
   const char* refused[] = {
       R"({"mods": [{"sha1": null}]})",

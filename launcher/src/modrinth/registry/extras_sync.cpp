@@ -26,11 +26,11 @@ std::string damaged_text(const InstalledMod& mod) {
 // One enabled extra into mods; the source is read once, checked, and written
 // only when the copy in mods differs.
 base::Result<void> place_extra(const fs::path& game_dir, const InstalledMod& mod) {
-  auto bytes = base::read_file(extras_dir(game_dir) / mod.fileName);
+  auto bytes = base::read_file(extras_dir(game_dir) / mod.file_name);
   if (!bytes || !base::equals_ignore_ascii_case(crypto::sha512_hex(*bytes), mod.sha512)) {
     return std::unexpected(damaged_text(mod));
   }
-  const fs::path target = game_dir / "mods" / mod.fileName;
+  const fs::path target = game_dir / "mods" / mod.file_name;
   if (digest_matches(file_sha512_hex(target), mod.sha512)) return {};
   return base::write_file_atomic(target, *bytes);
 }
@@ -49,15 +49,15 @@ base::Result<std::set<std::string>> sync_extra_mods(const fs::path& game_dir,
   const std::uint64_t total = registry.mods.size();
   std::uint64_t done = 0;
   for (const InstalledMod& mod : registry.mods) {
-    if (!is_valid_mod_file_name(mod.fileName)) {
+    if (!is_valid_mod_file_name(mod.file_name)) {
       logs::log_line("extra mod met ongeldige bestandsnaam overgeslagen");
-    } else if (manifest_names.contains(mod.fileName)) {
+    } else if (manifest_names.contains(mod.file_name)) {
       // The server delivers a file of this name: its content decides.
     } else if (mod.enabled) {
       if (auto placed = place_extra(game_dir, mod); !placed) return base::fail(placed);
-      keep.insert(mod.fileName);
+      keep.insert(mod.file_name);
     } else {
-      fs::remove(game_dir / "mods" / mod.fileName, ec);
+      fs::remove(game_dir / "mods" / mod.file_name, ec);
     }
     ++done;
     if (progress) progress->report(kExtrasStage, kExtrasLabel, done, total);

@@ -27,9 +27,9 @@ class ExtrasSync : public ::testing::Test {
                      bool enabled = true) {
     write_text(game / "mods-extra" / file, content);
     InstalledMod m;
-    m.projectId = title;
+    m.project_id = title;
     m.title = std::move(title);
-    m.fileName = std::move(file);
+    m.file_name = std::move(file);
     m.sha512 = crypto::sha512_hex(content);
     m.enabled = enabled;
     return m;
@@ -122,9 +122,9 @@ TEST_F(ExtrasSync, DamagedJarsEndThePass) {
 TEST_F(ExtrasSync, UnusableFileNamesAreNeitherCopiedNorDeleted) {
   write_text(game / "outside.jar", "precious");
   auto climbing = extra("x.jar", "Climber", "x", false);
-  climbing.fileName = "../outside.jar";
+  climbing.file_name = "../outside.jar";
   auto nested = extra("y.jar", "Nested", "y");
-  nested.fileName = "sub/y.jar";
+  nested.file_name = "sub/y.jar";
   save({climbing, nested, extra("ok.jar", "Ok", "ok")});
 
   auto keep = modrinth::sync_extra_mods(game, {});

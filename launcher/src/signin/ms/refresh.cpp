@@ -83,12 +83,12 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
                                              std::optional<auth::Session> stored) {
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
     return std::move(*stored);
-  if (!client_id_configured(config.azureClientId))
+  if (!client_id_configured(config.azure_client_id))
     return std::unexpected(std::string(kNoClientIdText));
   auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
   if (!refresh_token) return std::unexpected(std::string(kNotSignedInText));
 
-  auto reply = send_for_json(client, refresh_request(ep, config.azureClientId, *refresh_token));
+  auto reply = send_for_json(client, refresh_request(ep, config.azure_client_id, *refresh_token));
   TM_RETURN_IF_ERROR(reply);
   if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
   if (has_error(*reply->json)) {

@@ -119,7 +119,7 @@ TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
 TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
   const std::uint64_t now = 1'700'000'000;
   config::LauncherConfig config;
-  config.azureClientId = "client-1";
+  config.azure_client_id = "client-1";
 
   store_session(now + 121);
   auto kept = session_for_play(config, client, ep, clock);
@@ -146,9 +146,9 @@ TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
 TEST_F(Refresh, PlaySessionFailures) {
   config::LauncherConfig config;
   store_session(1);
-  config.azureClientId = "VUL_IN_AZURE_CLIENT_ID";
+  config.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
   EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kNoClientIdText);
-  config.azureClientId = "client-1";
+  config.azure_client_id = "client-1";
 
   services.set("token", 503, R"({"error":"temporarily_unavailable"})");
   EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kMicrosoftUnavailableText);
