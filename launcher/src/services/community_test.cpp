@@ -301,6 +301,10 @@ TEST_F(Community, Feeds) {
   EXPECT_EQ(list[0].dump(), R"({"title":"A","date":"","tag":"","body":"","image":"","video":""})");
   EXPECT_EQ(list[1]["tag"], "Nieuws");
   EXPECT_EQ(list[2]["title"], "");
+  EXPECT_EQ(services::fallback_news().dump(),
+            R"([{"title":"Welkom bij de ZELK RP Launcher","date":"","tag":"Launcher",)"
+            R"("body":"Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.",)"
+            R"("image":"","video":""}])");
   site.set("/api/launcher/news", 200, R"({"news":{}})");
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   site.set("/api/launcher/news", 200, "[]");
