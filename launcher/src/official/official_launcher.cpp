@@ -64,13 +64,17 @@ OfficialLauncher find_official_launcher(const SearchPlaces& places) {
   return {"none", std::nullopt};
 }
 
+const base::json::Table<OfficialLauncher>& OfficialLauncher::table() {
+  namespace json = base::json;
+  static const json::Table<OfficialLauncher> table{
+      "OfficialLauncher",
+      {json::field("kind", &OfficialLauncher::kind), json::field("path", &OfficialLauncher::path),
+       json::field("downloadUrl", &OfficialLauncher::download_url)}};
+  return table;
+}
+
 nlohmann::ordered_json write_official_launcher(const OfficialLauncher& launcher) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["kind"] = launcher.kind;
-  o["path"] =
-      launcher.path ? nlohmann::ordered_json(*launcher.path) : nlohmann::ordered_json(nullptr);
-  o["downloadUrl"] = launcher.download_url;
-  return o;
+  return base::json::encode(launcher, OfficialLauncher::table());
 }
 
 base::Result<void> start_official_launcher(const OfficialLauncher& launcher,
