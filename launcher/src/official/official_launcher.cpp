@@ -96,12 +96,12 @@ base::Result<void> start_official_launcher(const OfficialLauncher& launcher,
   return {};
 }
 
-base::Result<nlohmann::ordered_json> open_official_launcher(const SearchPlaces& places,
-                                                            const fs::path& flatpak) {
+base::Result<OfficialLauncher> open_official_launcher(const SearchPlaces& places,
+                                                      const fs::path& flatpak) {
   const OfficialLauncher launcher = find_official_launcher(places);
   if (auto started = start_official_launcher(launcher, flatpak); !started)
     return base::fail(started);
-  return write_official_launcher(launcher);
+  return launcher;
 }
 
 }  // namespace official

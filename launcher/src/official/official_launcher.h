@@ -66,7 +66,7 @@ base::Result<void> start_official_launcher(
 
 // The command open_official_launcher: finds the launcher, starts it, and
 // answers with its record, or with the start's error text.
-base::Result<nlohmann::ordered_json> open_official_launcher(
+base::Result<OfficialLauncher> open_official_launcher(
     const SearchPlaces& places = default_search_places(),
     const std::filesystem::path& flatpak = std::filesystem::path(kFlatpakProgram));
 

@@ -60,14 +60,13 @@ const json::Table<AppLinks>& AppLinks::table() {
   return table;
 }
 
-json::Value city_info(const http::Client& client, const config::LoadedConfig& loaded,
-                      const FeedLimits& limits) {
+CityInfo city_info(const http::Client& client, const config::LoadedConfig& loaded,
+                   const FeedLimits& limits) {
   CityInfo out{.discord = loaded.values.support_url};
-  auto answer = [&] { return json::encode(out, CityInfo::table()); };
   auto url = weblink::website_url(loaded.values.link_api_url, "/api/launcher/status");
-  if (!url) return answer();
+  if (!url) return out;
   auto reply = get_json(client, *url, limits.status);
-  if (!reply) return answer();
+  if (!reply) return out;
   out.from_panel = true;
   if (reply->is_object()) {
     if (auto names = reply->find("names"); names != reply->end() && names->is_array()) {
@@ -80,7 +79,7 @@ json::Value city_info(const http::Client& client, const config::LoadedConfig& lo
     }
     out.version = json::text_member(*reply, "version").value_or("");
   }
-  return answer();
+  return out;
 }
 
 json::Value fallback_news() {
@@ -126,15 +125,14 @@ base::Result<json::Value> updates(const http::Client& client, const config::Load
   return std::move(*reply);
 }
 
-json::Value app_links(const config::LauncherConfig& c) {
+AppLinks app_links(const config::LauncherConfig& c) {
   const std::string_view azure = base::trim(c.azure_client_id);
-  const AppLinks out{.support = c.support_url,
-                     .faq = c.faq_url,
-                     .privacy = c.privacy_url,
-                     .terms = c.terms_url,
-                     .log_upload = !base::trim(c.log_upload_url).empty(),
-                     .azure_configured = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID"};
-  return json::encode(out, AppLinks::table());
+  return AppLinks{.support = c.support_url,
+                  .faq = c.faq_url,
+                  .privacy = c.privacy_url,
+                  .terms = c.terms_url,
+                  .log_upload = !base::trim(c.log_upload_url).empty(),
+                  .azure_configured = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID"};
 }
 
 }  // namespace services

@@ -55,8 +55,8 @@ struct AppLinks {
 };
 
 // Never fails: the defaults when the website cannot be used.
-base::json::Value city_info(const http::Client& client, const config::LoadedConfig& loaded,
-                            const FeedLimits& limits = {});
+CityInfo city_info(const http::Client& client, const config::LoadedConfig& loaded,
+                   const FeedLimits& limits = {});
 // Never fails: the fallback list when no source answers.
 base::json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
                        const FeedLimits& limits = {});
@@ -64,6 +64,6 @@ base::json::Value fallback_news();
 base::Result<base::json::Value> updates(const http::Client& client,
                                         const config::LoadedConfig& loaded,
                                         const FeedLimits& limits = {});
-base::json::Value app_links(const config::LauncherConfig& config);
+AppLinks app_links(const config::LauncherConfig& config);
 
 }  // namespace services

@@ -4,6 +4,22 @@
 import { invoke } from './bridge';
 import type { Replies, Settings, VoiceSettings } from './replies';
 
+export interface AppLinks {
+  support: string;
+  faq: string;
+  privacy: string;
+  terms: string;
+  logUpload: boolean;
+  azureConfigured: boolean;
+}
+
+export interface CityInfo {
+  names: string[];
+  discord: string;
+  version: string;
+  fromPanel: boolean;
+}
+
 export interface GameState {
   running: boolean;
   mode: string;
@@ -14,6 +30,18 @@ export interface InstallProgress {
   done: number;
   total: number;
   label: string;
+}
+
+export interface OfficialLauncher {
+  kind: string;
+  path: string | null;
+  downloadUrl: string;
+}
+
+export interface PlayResult {
+  mode: string;
+  launcher: OfficialLauncher | null;
+  profileFiles: string[];
 }
 
 export interface PrefetchStatus {
@@ -33,10 +61,10 @@ export const commands = {
   accountsRemove: (uuid: string) => invoke<Replies['accounts_remove']>('accounts_remove', { uuid }),
   accountsSetActive: (uuid: string) => invoke<Replies['accounts_set_active']>('accounts_set_active', { uuid }),
   appInfo: () => invoke<Replies['app_info']>('app_info'),
-  appLinks: () => invoke<Replies['app_links']>('app_links'),
+  appLinks: () => invoke<AppLinks>('app_links'),
   appVersion: () => invoke<Replies['app_version']>('app_version'),
   browserLogin: () => invoke<Replies['browser_login']>('browser_login'),
-  cityInfo: () => invoke<Replies['city_info']>('city_info'),
+  cityInfo: () => invoke<CityInfo>('city_info'),
   clearCache: () => invoke<Replies['clear_cache']>('clear_cache'),
   cosmeticsBuy: (id: string) => invoke<Replies['cosmetics_buy']>('cosmetics_buy', { id }),
   cosmeticsEquip: (id: string) => invoke<Replies['cosmetics_equip']>('cosmetics_equip', { id }),
@@ -81,10 +109,10 @@ export const commands = {
   news: () => invoke<Replies['news']>('news'),
   openDir: (which: string) => invoke<Replies['open_dir']>('open_dir', { which }),
   openLogs: (kind: string) => invoke<Replies['open_logs']>('open_logs', { kind }),
-  openOfficialLauncher: () => invoke<Replies['open_official_launcher']>('open_official_launcher'),
+  openOfficialLauncher: () => invoke<OfficialLauncher>('open_official_launcher'),
   openUrl: (url: string) => invoke<Replies['open_url']>('open_url', { url }),
   pickFolder: (title: string) => invoke<Replies['pick_folder']>('pick_folder', { title }),
-  play: () => invoke<Replies['play']>('play'),
+  play: () => invoke<PlayResult>('play'),
   prefetchStart: () => invoke<Replies['prefetch_start']>('prefetch_start'),
   prefetchStatus: () => invoke<PrefetchStatus>('prefetch_status'),
   restartApp: () => invoke<Replies['restart_app']>('restart_app'),
