@@ -107,8 +107,8 @@ ModHit mod_search_hit(const ModsContext& context, const json::Value& hit,
   return out;
 }
 
-base::Result<json::Value> search_mods(const ModsContext& context, std::string_view query,
-                                      std::string_view category, std::uint32_t offset) {
+base::Result<ModSearchPage> search_mods(const ModsContext& context, std::string_view query,
+                                        std::string_view category, std::uint32_t offset) {
   auto reply = modrinth_get(context, "/search", mod_search_query(query, category, offset));
   TM_RETURN_IF_ERROR(reply);
 
@@ -120,7 +120,7 @@ base::Result<json::Value> search_mods(const ModsContext& context, std::string_vi
     page.hits.push_back(mod_search_hit(context, hit, installed_ids));
   }
   page.total = count_or_zero(*reply, "total_hits");
-  return json::encode(page, ModSearchPage::table());
+  return page;
 }
 
 }  // namespace modrinth

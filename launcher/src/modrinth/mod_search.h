@@ -57,10 +57,10 @@ struct ModSearchPage {
 ModHit mod_search_hit(const ModsContext& context, const base::json::Value& hit,
                       const std::set<std::string>& installed_ids);
 
-// Searches the mod site and answers {"hits": [...], "total": n}. A reply
+// Searches the mod site and answers one page. A reply
 // without a hits list (a 404 too) gives no hits. Errors are modrinth_get's.
 // Blocks for the request.
-base::Result<base::json::Value> search_mods(const ModsContext& context, std::string_view query,
-                                            std::string_view category, std::uint32_t offset);
+base::Result<ModSearchPage> search_mods(const ModsContext& context, std::string_view query,
+                                        std::string_view category, std::uint32_t offset);
 
 }  // namespace modrinth

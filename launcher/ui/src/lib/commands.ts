@@ -32,6 +32,26 @@ export interface InstallProgress {
   label: string;
 }
 
+export interface ModHit {
+  projectId: string;
+  slug: string;
+  title: string;
+  author: string;
+  description: string;
+  downloads: number;
+  iconUrl: string | null;
+  categories: string[];
+  available: boolean;
+  latestVersion: string | null;
+  blocked: string | null;
+  installed: boolean;
+}
+
+export interface ModSearchPage {
+  hits: ModHit[];
+  total: number;
+}
+
 export interface OfficialLauncher {
   kind: string;
   path: string | null;
@@ -102,7 +122,7 @@ export const commands = {
   modsInstall: (projectId: string) => invoke<Replies['mods_install']>('mods_install', { projectId }),
   modsInstalled: () => invoke<Replies['mods_installed']>('mods_installed'),
   modsManaged: () => invoke<Replies['mods_managed']>('mods_managed'),
-  modsSearch: (query: string, category: string, offset: number) => invoke<Replies['mods_search']>('mods_search', { query, category, offset }),
+  modsSearch: (query: string, category: string, offset: number) => invoke<ModSearchPage>('mods_search', { query, category, offset }),
   modsToggle: (projectId: string, enabled: boolean) => invoke<Replies['mods_toggle']>('mods_toggle', { projectId, enabled }),
   modsUninstall: (projectId: string) => invoke<Replies['mods_uninstall']>('mods_uninstall', { projectId }),
   msStatus: () => invoke<Replies['ms_status']>('ms_status'),

@@ -9,7 +9,7 @@ import type { GalleryItem, ServerStatusEntry } from './types';
 import type { UpdatePosts } from './types';
 import type { DiscordStatus } from './social';
 import type { Cosmetic, Wallet } from './cosmetics';
-import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage, ShaderPackHit, VoiceSettings } from './mods';
+import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ShaderPackHit, VoiceSettings } from './mods';
 
 // Argument records the launcher reads with its own decoders.
 export type { Settings, VoiceSettings };
@@ -111,7 +111,6 @@ export interface Replies {
   mods_compat: ModCompat[];
   mods_managed: ManagedMod[];
   mod_policy: ModPolicy;
-  mods_search: ModSearchPage;
 
   // the launcher's own extras: shaders with a shader pack, voice chat and emotes
   extras_status: ExtrasStatus;
