@@ -153,7 +153,8 @@ base::Result<ModSearchPage> search_command(Context& c, ModsState& state, const S
   return search_mods(*context, a.query, a.category, a.offset);
 }
 
-Reply shader_packs_command(Context& c, ModsState& state, const QueryArgs& a) {
+base::Result<std::vector<ShaderPackHit>> shader_packs_command(Context& c, ModsState& state,
+                                                              const QueryArgs& a) {
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
   return search_shader_packs(*context, a.value);

@@ -146,12 +146,13 @@ const json::Table<ShaderPackHit>& ShaderPackHit::table() {
   return table;
 }
 
-base::Result<json::Value> search_shader_packs(const ModsContext& context, std::string_view query) {
+base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& context,
+                                                             std::string_view query) {
   auto reply = modrinth_get(context, "/search", shader_search_query(context, query));
   TM_RETURN_IF_ERROR(reply);
   const Registry registry = load_extra_mods(context.game_dir);
 
-  json::Value out = json::Value::array();
+  std::vector<ShaderPackHit> out;
   const json::Value& hits = search_hits(*reply);
   if (hits.empty()) return out;
   const std::vector<std::string> entries = shader_pack_entries(context.game_dir);
@@ -170,7 +171,7 @@ base::Result<json::Value> search_shader_packs(const ModsContext& context, std::s
     h.installed = std::ranges::any_of(
         entries, [&](const std::string& name) { return name.starts_with(prefix); });
     h.selected = registry.shader_pack == h.project_id && iris_shaders_enabled(context.game_dir);
-    out.push_back(json::encode(h, ShaderPackHit::table()));
+    out.push_back(std::move(h));
   }
   return out;
 }

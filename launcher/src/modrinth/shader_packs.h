@@ -47,10 +47,10 @@ struct ShaderPackHit {
   static const base::json::Table<ShaderPackHit>& table();
 };
 
-// Searches the mod site and answers one page of hits, a list of
-// ShaderPackHit. Errors are modrinth_get's.
-base::Result<base::json::Value> search_shader_packs(const ModsContext& context,
-                                                    std::string_view query);
+// Searches the mod site and answers one page of hits. Errors are
+// modrinth_get's.
+base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& context,
+                                                             std::string_view query);
 
 // Whether a digest differs from the expected one: true unless it is present,
 // as long as the expected one and equal to it ignoring the case of letters.

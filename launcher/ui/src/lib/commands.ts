@@ -70,6 +70,20 @@ export interface PrefetchStatus {
   label: string;
 }
 
+export interface ShaderPackHit {
+  projectId: string;
+  slug: string;
+  title: string;
+  author: string;
+  downloads: number;
+  description: string;
+  iconUrl: string | null;
+  galleryUrl: string | null;
+  available: boolean;
+  installed: boolean;
+  selected: boolean;
+}
+
 export interface UpdateProgress {
   downloaded: number;
   total: number | null;
@@ -146,7 +160,7 @@ export const commands = {
   setGameDir: (path: string, moveFiles: boolean) => invoke<Replies['set_game_dir']>('set_game_dir', { path, moveFiles }),
   setShaders: (enabled: boolean) => invoke<Replies['set_shaders']>('set_shaders', { enabled }),
   setVoiceChat: (enabled: boolean) => invoke<Replies['set_voice_chat']>('set_voice_chat', { enabled }),
-  shaderPacks: (query: string) => invoke<Replies['shader_packs']>('shader_packs', { query }),
+  shaderPacks: (query: string) => invoke<ShaderPackHit[]>('shader_packs', { query }),
   shopCheckout: (pack: string) => invoke<Replies['shop_checkout']>('shop_checkout', { pack }),
   shopPacks: () => invoke<Replies['shop_packs']>('shop_packs'),
   showLauncher: () => invoke<Replies['show_launcher']>('show_launcher'),

@@ -9,7 +9,7 @@ import type { GalleryItem, ServerStatusEntry } from './types';
 import type { UpdatePosts } from './types';
 import type { DiscordStatus } from './social';
 import type { Cosmetic, Wallet } from './cosmetics';
-import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ShaderPackHit, VoiceSettings } from './mods';
+import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, VoiceSettings } from './mods';
 
 // Argument records the launcher reads with its own decoders.
 export type { Settings, VoiceSettings };
@@ -115,7 +115,6 @@ export interface Replies {
   // the launcher's own extras: shaders with a shader pack, voice chat and emotes
   extras_status: ExtrasStatus;
   set_shaders: ExtrasStatus;
-  shader_packs: ShaderPackHit[];
   select_shader_pack: ExtrasStatus;
   set_voice_chat: ExtrasStatus;
   voice_settings: VoiceSettings;
