@@ -229,13 +229,21 @@ struct Command {
 using CommandList = std::vector<Command>;
 
 // The codec of a typed answer: the type's static codec(), a record's
-// static table(), or the built-in codec (bool, text, numbers, lists).
+// static table(), a list of records, or the built-in codec (bool, text,
+// numbers, lists).
 template <class R>
 const base::json::Codec<R>& reply_codec() {
   if constexpr (requires { R::codec(); }) {
     return R::codec();
   } else if constexpr (requires { R::table(); }) {
     static const base::json::Codec<R> c = base::json::record(R::table());
+    return c;
+  } else if constexpr (requires {
+                         R::value_type::table();
+                         requires std::is_same_v<R, std::vector<typename R::value_type>>;
+                       }) {
+    static const base::json::Codec<R> c =
+        base::json::list(base::json::record(R::value_type::table()));
     return c;
   } else {
     static const base::json::Codec<R> c = base::json::codec<R>();

@@ -27,25 +27,9 @@ namespace fs = std::filesystem;
 namespace json = base::json;
 using json::Value;
 
-const Value* member(const Value& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Value& object, const char* key) {
-  const Value* v = member(object, key);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
-
 const Value* object_member(const Value& object, const char* key) {
-  const Value* v = member(object, key);
+  const Value* v = json::member(object, key);
   return v && v->is_object() ? v : nullptr;
-}
-
-std::string text_or_empty(const Value& object, const char* key) {
-  const std::string* t = text_member(object, key);
-  return t ? *t : std::string();
 }
 
 std::optional<std::uint64_t> non_negative_integer(const Value* v) {
@@ -54,11 +38,6 @@ std::optional<std::uint64_t> non_negative_integer(const Value* v) {
   if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
     return static_cast<std::uint64_t>(v->get<std::int64_t>());
   return std::nullopt;
-}
-
-std::optional<std::string> optional_text(const Value& object, const char* key) {
-  const std::string* t = text_member(object, key);
-  return t ? std::optional<std::string>(*t) : std::nullopt;
 }
 
 // The version record: a copy on disk that parses, else fetched through the
@@ -73,22 +52,23 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   auto manifest = fetch_json_source(client, ep.mojang_version_manifest, folders.working_dir);
   TM_RETURN_IF_ERROR(manifest);
   const Value* entry = nullptr;
-  if (const Value* versions = member(*manifest, "versions"); versions && versions->is_array()) {
+  if (const Value* versions = json::member(*manifest, "versions");
+      versions && versions->is_array()) {
     for (const auto& v : *versions) {
-      if (const std::string* id = text_member(v, "id"); id && *id == minecraft) {
+      if (auto id = json::text_member(v, "id"); id && *id == minecraft) {
         entry = &v;
         break;
       }
     }
   }
   if (!entry) return std::unexpected("Minecraft " + minecraft + " bestaat niet bij Mojang");
-  const std::string* url = text_member(*entry, "url");
+  auto url = json::text_member(*entry, "url");
   if (!url) return std::unexpected("geen url");
 
   auto bytes = fetch_source_bytes(client, *url, folders.working_dir);
   TM_RETURN_IF_ERROR(bytes);
   // Exact comparison: the manifest writes lower-case hex.
-  if (const std::string* sha1 = text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
+  if (auto sha1 = json::text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
     if (crypto::sha1_hex(*bytes) != *sha1)
       return std::unexpected("SHA1 van version-json klopt niet");
   }
@@ -115,18 +95,18 @@ struct Plan {
 
 base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, const std::string& maven,
                                          const paths::GameDirs& folders) {
-  const Value* libraries = member(profile, "libraries");
+  const Value* libraries = json::member(profile, "libraries");
   if (!libraries || !libraries->is_array()) return {};
   for (const auto& lib : *libraries) {
-    const std::string* name = text_member(lib, "name");
+    auto name = json::text_member(lib, "name");
     if (!name) continue;
     if (!plan.keys.insert(library_key(*name)).second) continue;
     auto relative = maven_path(*name);
     TM_RETURN_IF_ERROR(relative);
-    std::string base = text_member(lib, "url") ? *text_member(lib, "url") : maven;
+    std::string base = json::text_member(lib, "url").value_or(maven);
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (auto ok = plan.add_code(base + "/" + relative->text(), relative->under(folders.libraries),
-                                optional_text(lib, "sha1"));
+                                json::text_member(lib, "sha1"));
         !ok)
       return ok;
   }
@@ -135,21 +115,23 @@ base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, const
 
 base::Result<void> plan_game_libraries(Plan& plan, const Value& record,
                                        const paths::GameDirs& folders) {
-  const Value* libraries = member(record, "libraries");
+  const Value* libraries = json::member(record, "libraries");
   if (!libraries || !libraries->is_array()) return {};
   for (const auto& lib : *libraries) {
-    if (lib.is_object() && !versions::rules_allow(member(lib, "rules"))) continue;
-    const std::string* name = text_member(lib, "name");
+    if (lib.is_object() && !versions::rules_allow(json::member(lib, "rules"))) continue;
+    auto name = json::text_member(lib, "name");
     const Value* downloads = object_member(lib, "downloads");
     const Value* artifact = downloads ? object_member(*downloads, "artifact") : nullptr;
     // Records that carry only native classifiers have no artifact: nothing to
     // put on the class path.
     if (!name || !artifact) continue;
     if (!plan.keys.insert(library_key(*name)).second) continue;
-    auto relative = base::SafeRelativePath::parse(text_or_empty(*artifact, "path"));
+    auto relative =
+        base::SafeRelativePath::parse(json::text_member(*artifact, "path").value_or(""));
     TM_RETURN_IF_ERROR(relative);
-    if (auto ok = plan.add_code(text_or_empty(*artifact, "url"), relative->under(folders.libraries),
-                                optional_text(*artifact, "sha1"));
+    if (auto ok =
+            plan.add_code(json::text_member(*artifact, "url").value_or(""),
+                          relative->under(folders.libraries), json::text_member(*artifact, "sha1"));
         !ok)
       return ok;
   }
@@ -265,7 +247,7 @@ base::Result<std::vector<DownloadItem>> plan_assets(const std::deque<AssetEntry>
 
 std::uint32_t version_java_major(const Value& version_json) {
   const Value* java = object_member(version_json, "javaVersion");
-  const Value* major = java ? member(*java, "majorVersion") : nullptr;
+  const Value* major = java ? json::member(*java, "majorVersion") : nullptr;
   if (auto value = non_negative_integer(major)) return static_cast<std::uint32_t>(*value);
   return 25;
 }
@@ -315,9 +297,9 @@ base::Result<InstalledVersion> install_game_files(
     const Value* client_jar = downloads ? object_member(*downloads, "client") : nullptr;
     const Value none = Value::object();
     const Value& jar = client_jar ? *client_jar : none;
-    if (auto ok = plan.add_code(text_or_empty(jar, "url"),
+    if (auto ok = plan.add_code(json::text_member(jar, "url").value_or(""),
                                 folders.versions / minecraft / (minecraft + ".jar"),
-                                optional_text(jar, "sha1"));
+                                json::text_member(jar, "sha1"));
         !ok)
       return base::fail(ok);
   }
@@ -329,13 +311,12 @@ base::Result<InstalledVersion> install_game_files(
   const Value* asset_index = object_member(*record, "assetIndex");
   const Value none = Value::object();
   const Value& index_entry = asset_index ? *asset_index : none;
-  std::string index_id =
-      text_member(index_entry, "id") ? *text_member(index_entry, "id") : minecraft;
+  std::string index_id = json::text_member(index_entry, "id").value_or(minecraft);
   if (auto ok = check_version_id(index_id); !ok) return base::fail(ok);
   const fs::path index_file = folders.assets / "indexes" / (index_id + ".json");
-  auto index_bytes = download_item_bytes(
-      {text_or_empty(index_entry, "url"), index_file, optional_text(index_entry, "sha1")}, client,
-      game, options, job);
+  auto index_bytes = download_item_bytes({json::text_member(index_entry, "url").value_or(""),
+                                          index_file, json::text_member(index_entry, "sha1")},
+                                         client, game, options, job);
   TM_RETURN_IF_ERROR(index_bytes);
   auto index = json::json_result_text(read_asset_index(*index_bytes));
   TM_RETURN_IF_ERROR(index);

@@ -84,10 +84,6 @@ struct VoiceArgs {
   }
 };
 
-std::optional<Reply> no_state() {
-  return Reply(std::unexpected(std::string(command::kNoStateText)));
-}
-
 Reply install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   // Held for the whole install, downloads included; released before the
   // answer goes out.
@@ -151,13 +147,14 @@ Reply uninstall_command(Context& c, ModsState& state, const ProjectArgs& a) {
 }
 
 // Takes no lock: it changes nothing.
-Reply search_command(Context& c, ModsState& state, const SearchArgs& a) {
+base::Result<ModSearchPage> search_command(Context& c, ModsState& state, const SearchArgs& a) {
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
   return search_mods(*context, a.query, a.category, a.offset);
 }
 
-Reply shader_packs_command(Context& c, ModsState& state, const QueryArgs& a) {
+base::Result<std::vector<ShaderPackHit>> shader_packs_command(Context& c, ModsState& state,
+                                                              const QueryArgs& a) {
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
   return search_shader_packs(*context, a.value);
@@ -210,12 +207,14 @@ Reply select_shader_pack_command(Context& c, ModsState& state, const ShaderPackA
   });
 }
 
-// A task that works with the module's own state.
-template <class A>
-command::Command with_state(std::string name, Reply (*body)(Context&, ModsState&, const A&)) {
-  return command::task<A>(std::move(name), [body](Context& c, const A& a) -> std::optional<Reply> {
+// A task that works with the module's own state; a body that answers
+// base::Result<R> gives a typed answer.
+template <class A, class R>
+command::Command with_state(std::string name, R (*body)(Context&, ModsState&, const A&)) {
+  using Answer = std::conditional_t<std::is_same_v<R, Reply>, std::optional<Reply>, R>;
+  return command::task<A>(std::move(name), [body](Context& c, const A& a) -> Answer {
     auto state = c.state<ModsState>();
-    if (!state) return no_state();
+    if (!state) return std::unexpected(std::string(command::kNoStateText));
     return body(c, *state, a);
   });
 }

@@ -16,8 +16,8 @@ namespace {
 // Loader names say nothing the Fabric-only search has not said already.
 constexpr std::array<std::string_view, 4> kLoaderCategories{"fabric", "forge", "quilt", "neoforge"};
 
-json::Value hit_categories(const json::Value& hit) {
-  json::Value out = json::Value::array();
+std::vector<std::string> hit_categories(const json::Value& hit) {
+  std::vector<std::string> out;
   const json::Value* list = nullptr;
   for (std::string_view key : {"display_categories", "categories"}) {
     auto it = hit.find(key);
@@ -29,11 +29,9 @@ json::Value hit_categories(const json::Value& hit) {
   if (!list) return out;
   for (const auto& c : *list) {
     if (!c.is_string()) continue;
-    if (std::ranges::find(kLoaderCategories, c.get_ref<const std::string&>()) !=
-        kLoaderCategories.end()) {
-      continue;
-    }
-    out.push_back(c);
+    const auto& name = c.get_ref<const std::string&>();
+    if (std::ranges::find(kLoaderCategories, name) != kLoaderCategories.end()) continue;
+    out.push_back(name);
   }
   return out;
 }
@@ -67,50 +65,62 @@ Query mod_search_query(std::string_view query, std::string_view category, std::u
   };
 }
 
-json::Value mod_search_hit(const ModsContext& context, const json::Value& hit,
-                           const std::set<std::string>& installed_ids) {
+const json::Table<ModHit>& ModHit::table() {
+  static const json::Table<ModHit> table{
+      "ModHit",
+      {json::field("projectId", &ModHit::project_id), json::field("slug", &ModHit::slug),
+       json::field("title", &ModHit::title), json::field("author", &ModHit::author),
+       json::field("description", &ModHit::description),
+       json::field("downloads", &ModHit::downloads), json::field("iconUrl", &ModHit::icon_url),
+       json::field("categories", &ModHit::categories), json::field("available", &ModHit::available),
+       json::field("latestVersion", &ModHit::latest_version),
+       json::field("blocked", &ModHit::blocked), json::field("installed", &ModHit::installed)}};
+  return table;
+}
+
+const json::Table<ModSearchPage>& ModSearchPage::table() {
+  static const json::Table<ModSearchPage> table{
+      "ModSearchPage",
+      {json::field("hits", &ModSearchPage::hits, json::list(json::record(ModHit::table()))),
+       json::field("total", &ModSearchPage::total)}};
+  return table;
+}
+
+ModHit mod_search_hit(const ModsContext& context, const json::Value& hit,
+                      const std::set<std::string>& installed_ids) {
   const json::Value& h = object_or_empty(hit);
-  const std::string project_id = json::text_member(h, "project_id").value_or("");
-  const std::string slug = json::text_member(h, "slug").value_or("");
-  const std::string title = json::text_member(h, "title").value_or("");
-  json::Value latest = nullptr;
-  if (auto it = h.find("latest_version"); it != h.end() && it->is_string()) latest = *it;
-  json::Value blocked = nullptr;
-  if (auto refusal = config::check_mod_policy(context.config.mod_policy, slug, project_id, title)) {
-    blocked = *refusal;
-  }
-  json::Value out = json::Value::object();
-  out["projectId"] = project_id;
-  out["slug"] = slug;
-  out["title"] = title;
-  out["author"] = json::text_member(h, "author").value_or("");
-  out["description"] = json::text_member(h, "description").value_or("");
-  out["downloads"] = count_or_zero(h, "downloads");
-  out["iconUrl"] = non_empty_text_or_null(h, "icon_url");
-  out["categories"] = hit_categories(h);
-  out["available"] = has_game_version(h, context.config.minecraft_version);
-  out["latestVersion"] = std::move(latest);
-  out["blocked"] = std::move(blocked);
-  out["installed"] = installed_ids.contains(project_id) || context.managed_ids.contains(project_id);
+  ModHit out;
+  out.project_id = json::text_member(h, "project_id").value_or("");
+  out.slug = json::text_member(h, "slug").value_or("");
+  out.title = json::text_member(h, "title").value_or("");
+  out.author = json::text_member(h, "author").value_or("");
+  out.description = json::text_member(h, "description").value_or("");
+  out.downloads = count_or_zero(h, "downloads");
+  out.icon_url = non_empty_text(h, "icon_url");
+  out.categories = hit_categories(h);
+  out.available = has_game_version(h, context.config.minecraft_version);
+  out.latest_version = json::text_member(h, "latest_version");
+  out.blocked =
+      config::check_mod_policy(context.config.mod_policy, out.slug, out.project_id, out.title);
+  out.installed =
+      installed_ids.contains(out.project_id) || context.managed_ids.contains(out.project_id);
   return out;
 }
 
-base::Result<json::Value> search_mods(const ModsContext& context, std::string_view query,
-                                      std::string_view category, std::uint32_t offset) {
+base::Result<ModSearchPage> search_mods(const ModsContext& context, std::string_view query,
+                                        std::string_view category, std::uint32_t offset) {
   auto reply = modrinth_get(context, "/search", mod_search_query(query, category, offset));
   TM_RETURN_IF_ERROR(reply);
 
   std::set<std::string> installed_ids;
   for (const auto& m : load_extra_mods(context.game_dir).mods) installed_ids.insert(m.project_id);
 
-  json::Value hits = json::Value::array();
+  ModSearchPage page;
   for (const auto& hit : search_hits(*reply)) {
-    hits.push_back(mod_search_hit(context, hit, installed_ids));
+    page.hits.push_back(mod_search_hit(context, hit, installed_ids));
   }
-  json::Value out = json::Value::object();
-  out["hits"] = std::move(hits);
-  out["total"] = count_or_zero(*reply, "total_hits");
-  return out;
+  page.total = count_or_zero(*reply, "total_hits");
+  return page;
 }
 
 }  // namespace modrinth

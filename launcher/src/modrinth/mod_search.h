@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,18 +28,39 @@ std::vector<std::vector<std::string>> mod_search_facets(std::string_view categor
 // The query pairs of one search page.
 Query mod_search_query(std::string_view query, std::string_view category, std::uint32_t offset);
 
-// One hit as the page sees it: {"projectId", "slug", "title", "author",
-// "description", "downloads", "iconUrl", "categories", "available",
-// "latestVersion", "blocked", "installed"}. `installed_ids` are the
-// registry's project ids; the context gives the game version, the policy and
-// the server's ids.
-base::json::Value mod_search_hit(const ModsContext& context, const base::json::Value& hit,
-                                 const std::set<std::string>& installed_ids);
+// One hit as the page sees it.
+struct ModHit {
+  std::string project_id;
+  std::string slug;
+  std::string title;
+  std::string author;
+  std::string description;
+  std::uint64_t downloads = 0;
+  std::optional<std::string> icon_url;
+  std::vector<std::string> categories;
+  bool available = false;  // has a version for the game version
+  std::optional<std::string> latest_version;
+  std::optional<std::string> blocked;  // the mod policy's refusal
+  bool installed = false;
+  static const base::json::Table<ModHit>& table();
+};
 
-// Searches the mod site and answers {"hits": [...], "total": n}. A reply
+// One page of hits and the site's total.
+struct ModSearchPage {
+  std::vector<ModHit> hits;
+  std::uint64_t total = 0;
+  static const base::json::Table<ModSearchPage>& table();
+};
+
+// One hit: `installed_ids` are the registry's project ids; the context gives
+// the game version, the policy and the server's ids.
+ModHit mod_search_hit(const ModsContext& context, const base::json::Value& hit,
+                      const std::set<std::string>& installed_ids);
+
+// Searches the mod site and answers one page. A reply
 // without a hits list (a 404 too) gives no hits. Errors are modrinth_get's.
 // Blocks for the request.
-base::Result<base::json::Value> search_mods(const ModsContext& context, std::string_view query,
-                                            std::string_view category, std::uint32_t offset);
+base::Result<ModSearchPage> search_mods(const ModsContext& context, std::string_view query,
+                                        std::string_view category, std::uint32_t offset);
 
 }  // namespace modrinth

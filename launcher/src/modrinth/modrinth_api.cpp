@@ -71,19 +71,9 @@ std::string search_facets_json(const std::vector<std::vector<std::string>>& grou
   return json::write(out);
 }
 
-namespace {
-
-const json::Value* field(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
 const json::Value& search_hits(const json::Value& reply) {
   static const json::Value kNone = json::Value::array();
-  const json::Value* hits = field(reply, "hits");
+  const json::Value* hits = json::member(reply, "hits");
   return hits && hits->is_array() ? *hits : kNone;
 }
 
@@ -92,14 +82,14 @@ const json::Value& object_or_empty(const json::Value& value) {
   return value.is_object() ? value : kEmpty;
 }
 
-json::Value non_empty_text_or_null(const json::Value& object, std::string_view key) {
-  const json::Value* v = field(object, key);
-  if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return nullptr;
-  return *v;
+std::optional<std::string> non_empty_text(const json::Value& object, std::string_view key) {
+  auto text = json::text_member(object, key);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
 }
 
 std::uint64_t count_or_zero(const json::Value& object, std::string_view key) {
-  const json::Value* v = field(object, key);
+  const json::Value* v = json::member(object, key);
   if (!v) return 0;
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
   if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
@@ -107,19 +97,16 @@ std::uint64_t count_or_zero(const json::Value& object, std::string_view key) {
 }
 
 std::optional<json::Value> primary_file(const json::Value& version) {
-  const json::Value* files = field(version, "files");
+  const json::Value* files = json::member(version, "files");
   if (!files || !files->is_array() || files->empty()) return std::nullopt;
   for (const auto& f : *files) {
-    if (f.is_object()) {
-      auto primary = f.find("primary");
-      if (primary != f.end() && primary->is_boolean() && primary->get<bool>()) return f;
-    }
+    if (json::bool_member(f, "primary").value_or(false)) return f;
   }
   return (*files)[0];
 }
 
 std::string file_hash(const json::Value& file, std::string_view algorithm) {
-  const json::Value* hashes = field(file, "hashes");
+  const json::Value* hashes = json::member(file, "hashes");
   return hashes ? json::text_member(*hashes, algorithm).value_or("") : std::string();
 }
 

@@ -54,8 +54,8 @@ const base::json::Value& object_or_empty(const base::json::Value& value);
 
 // Readers of the fields of a reply object; a missing field, a field of
 // another type or a value that is not an object gives the stated default.
-// The text under `key`; null when missing, not a text or empty.
-base::json::Value non_empty_text_or_null(const base::json::Value& object, std::string_view key);
+// The text under `key`; none when missing, not a text or empty.
+std::optional<std::string> non_empty_text(const base::json::Value& object, std::string_view key);
 // A non-negative whole number that fits 64 bits, else 0.
 std::uint64_t count_or_zero(const base::json::Value& object, std::string_view key);
 

@@ -32,13 +32,13 @@ std::vector<std::string> shader_pack_entries(const fs::path& game_dir) {
   return names;
 }
 
-json::Value gallery_url(const json::Value& hit) {
-  if (auto it = hit.find("featured_gallery"); it != hit.end() && it->is_string()) return *it;
+std::optional<std::string> gallery_url(const json::Value& hit) {
+  if (auto featured = json::text_member(hit, "featured_gallery")) return featured;
   if (auto it = hit.find("gallery");
       it != hit.end() && it->is_array() && !it->empty() && (*it)[0].is_string()) {
-    return (*it)[0];
+    return (*it)[0].get<std::string>();
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 constexpr std::string_view kDigestMismatchText = "SHA-512 van het shaderpack klopt niet";
@@ -130,33 +130,47 @@ std::string shader_pack_name(std::string_view slug, std::string_view file_name) 
   return prefix + std::string(file_name);
 }
 
-base::Result<json::Value> search_shader_packs(const ModsContext& context, std::string_view query) {
+const json::Table<ShaderPackHit>& ShaderPackHit::table() {
+  static const json::Table<ShaderPackHit> table{
+      "ShaderPackHit",
+      {json::field("projectId", &ShaderPackHit::project_id),
+       json::field("slug", &ShaderPackHit::slug), json::field("title", &ShaderPackHit::title),
+       json::field("author", &ShaderPackHit::author),
+       json::field("downloads", &ShaderPackHit::downloads),
+       json::field("description", &ShaderPackHit::description),
+       json::field("iconUrl", &ShaderPackHit::icon_url),
+       json::field("galleryUrl", &ShaderPackHit::gallery_url),
+       json::field("available", &ShaderPackHit::available),
+       json::field("installed", &ShaderPackHit::installed),
+       json::field("selected", &ShaderPackHit::selected)}};
+  return table;
+}
+
+base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& context,
+                                                             std::string_view query) {
   auto reply = modrinth_get(context, "/search", shader_search_query(context, query));
   TM_RETURN_IF_ERROR(reply);
   const Registry registry = load_extra_mods(context.game_dir);
 
-  json::Value out = json::Value::array();
+  std::vector<ShaderPackHit> out;
   const json::Value& hits = search_hits(*reply);
   if (hits.empty()) return out;
   const std::vector<std::string> entries = shader_pack_entries(context.game_dir);
   for (const auto& element : hits) {
     const json::Value& hit = object_or_empty(element);
-    const std::string project_id = json::text_member(hit, "project_id").value_or("");
-    const std::string slug = json::text_member(hit, "slug").value_or("");
-    const std::string prefix = slug + "-";
-    json::Value h = json::Value::object();
-    h["projectId"] = project_id;
-    h["slug"] = slug;
-    h["title"] = json::text_member(hit, "title").value_or("");
-    h["author"] = json::text_member(hit, "author").value_or("");
-    h["downloads"] = count_or_zero(hit, "downloads");
-    h["description"] = json::text_member(hit, "description").value_or("");
-    h["iconUrl"] = non_empty_text_or_null(hit, "icon_url");
-    h["galleryUrl"] = gallery_url(hit);
-    h["available"] = true;
-    h["installed"] = std::ranges::any_of(
+    ShaderPackHit h;
+    h.project_id = json::text_member(hit, "project_id").value_or("");
+    h.slug = json::text_member(hit, "slug").value_or("");
+    h.title = json::text_member(hit, "title").value_or("");
+    h.author = json::text_member(hit, "author").value_or("");
+    h.downloads = count_or_zero(hit, "downloads");
+    h.description = json::text_member(hit, "description").value_or("");
+    h.icon_url = non_empty_text(hit, "icon_url");
+    h.gallery_url = gallery_url(hit);
+    const std::string prefix = h.slug + "-";
+    h.installed = std::ranges::any_of(
         entries, [&](const std::string& name) { return name.starts_with(prefix); });
-    h["selected"] = registry.shader_pack == project_id && iris_shaders_enabled(context.game_dir);
+    h.selected = registry.shader_pack == h.project_id && iris_shaders_enabled(context.game_dir);
     out.push_back(std::move(h));
   }
   return out;

@@ -3,6 +3,7 @@
 // Shader packs for Iris: the search, and choosing a pack (download into the
 // game's shaderpacks folder, record it in the registry, tell Iris).
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -28,13 +29,28 @@ Query shader_search_query(const ModsContext& context, std::string_view query);
 // the slug and "-" in front unless it already begins with them.
 std::string shader_pack_name(std::string_view slug, std::string_view file_name);
 
-// Searches the mod site and answers one page of hits: [{"projectId", "slug",
-// "title", "author", "downloads", "description", "iconUrl", "galleryUrl",
-// "available", "installed", "selected"}]. A hit is installed when some entry
-// of shaderpacks begins with its slug and "-", and selected when it is the
-// registry's chosen pack and Iris has shaders on. Errors are modrinth_get's.
-base::Result<base::json::Value> search_shader_packs(const ModsContext& context,
-                                                    std::string_view query);
+// One shader pack hit as the page sees it. Installed when some entry of
+// shaderpacks begins with its slug and "-"; selected when it is the
+// registry's chosen pack and Iris has shaders on.
+struct ShaderPackHit {
+  std::string project_id;
+  std::string slug;
+  std::string title;
+  std::string author;
+  std::uint64_t downloads = 0;
+  std::string description;
+  std::optional<std::string> icon_url;
+  std::optional<std::string> gallery_url;
+  bool available = true;
+  bool installed = false;
+  bool selected = false;
+  static const base::json::Table<ShaderPackHit>& table();
+};
+
+// Searches the mod site and answers one page of hits. Errors are
+// modrinth_get's.
+base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& context,
+                                                             std::string_view query);
 
 // Whether a digest differs from the expected one: true unless it is present,
 // as long as the expected one and equal to it ignoring the case of letters.

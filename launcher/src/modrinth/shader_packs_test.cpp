@@ -32,7 +32,9 @@ class ShaderPacks : public ::testing::Test {
 
   std::string search() {
     auto got = modrinth::search_shader_packs(context, "sky blue");
-    return got ? json::write(*got) : "error: " + got.error();
+    return got ? json::write(
+                     json::encode(*got, json::list(json::record(modrinth::ShaderPackHit::table()))))
+               : "error: " + got.error();
   }
 };
 

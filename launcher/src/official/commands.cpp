@@ -7,8 +7,7 @@ namespace official {
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(task("open_official_launcher",
-                     [](Context&) -> std::optional<Reply> { return open_official_launcher(); })),
+      stateless(task("open_official_launcher", [](Context&) { return open_official_launcher(); })),
   };
 }
 

@@ -64,13 +64,17 @@ OfficialLauncher find_official_launcher(const SearchPlaces& places) {
   return {"none", std::nullopt};
 }
 
+const base::json::Table<OfficialLauncher>& OfficialLauncher::table() {
+  namespace json = base::json;
+  static const json::Table<OfficialLauncher> table{
+      "OfficialLauncher",
+      {json::field("kind", &OfficialLauncher::kind), json::field("path", &OfficialLauncher::path),
+       json::field("downloadUrl", &OfficialLauncher::download_url)}};
+  return table;
+}
+
 nlohmann::ordered_json write_official_launcher(const OfficialLauncher& launcher) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["kind"] = launcher.kind;
-  o["path"] =
-      launcher.path ? nlohmann::ordered_json(*launcher.path) : nlohmann::ordered_json(nullptr);
-  o["downloadUrl"] = launcher.download_url;
-  return o;
+  return base::json::encode(launcher, OfficialLauncher::table());
 }
 
 base::Result<void> start_official_launcher(const OfficialLauncher& launcher,
@@ -92,12 +96,12 @@ base::Result<void> start_official_launcher(const OfficialLauncher& launcher,
   return {};
 }
 
-base::Result<nlohmann::ordered_json> open_official_launcher(const SearchPlaces& places,
-                                                            const fs::path& flatpak) {
+base::Result<OfficialLauncher> open_official_launcher(const SearchPlaces& places,
+                                                      const fs::path& flatpak) {
   const OfficialLauncher launcher = find_official_launcher(places);
   if (auto started = start_official_launcher(launcher, flatpak); !started)
     return base::fail(started);
-  return write_official_launcher(launcher);
+  return launcher;
 }
 
 }  // namespace official

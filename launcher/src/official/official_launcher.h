@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.h"
 #include "base/result/result.h"
 
 // Finding the official Minecraft Launcher on this machine: an installed
@@ -24,6 +25,7 @@ struct OfficialLauncher {
   std::optional<std::string> path;  // exe: the program; store: the Flatpak app id; none: no path
   std::string download_url = std::string(kDownloadUrl);
   bool operator==(const OfficialLauncher&) const = default;
+  static const base::json::Table<OfficialLauncher>& table();
 };
 
 // Where to look. The defaults come from the environment of the moment.
@@ -64,7 +66,7 @@ base::Result<void> start_official_launcher(
 
 // The command open_official_launcher: finds the launcher, starts it, and
 // answers with its record, or with the start's error text.
-base::Result<nlohmann::ordered_json> open_official_launcher(
+base::Result<OfficialLauncher> open_official_launcher(
     const SearchPlaces& places = default_search_places(),
     const std::filesystem::path& flatpak = std::filesystem::path(kFlatpakProgram));
 

@@ -52,8 +52,9 @@ TEST(OpenOfficialLauncher, StartsTheFoundProgramWithoutArguments) {
 
   auto opened = official::open_official_launcher(f.places, f.flatpak);
   ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(opened->dump(), R"({"kind":"exe","path":")" + (f.r / "b/minecraft-launcher").string() +
-                                R"(","downloadUrl":"https://www.minecraft.net/nl-nl/download"})");
+  EXPECT_EQ(official::write_official_launcher(*opened).dump(),
+            R"({"kind":"exe","path":")" + (f.r / "b/minecraft-launcher").string() +
+                R"(","downloadUrl":"https://www.minecraft.net/nl-nl/download"})");
   EXPECT_EQ(f.recorded(), "0|" + fs::current_path().string() + "|geërfd|");
   EXPECT_TRUE(eventually([] { return testkit::unreaped_children() == 0; }));
 }
@@ -63,8 +64,8 @@ TEST(OpenOfficialLauncher, StoreEditionOpensThroughFlatpak) {
   fs::create_directories(f.r / "flatpak/app/com.mojang.Minecraft");
   auto opened = official::open_official_launcher(f.places, f.flatpak);
   ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ((*opened)["kind"], "store");
-  EXPECT_EQ((*opened)["path"], "com.mojang.Minecraft");
+  EXPECT_EQ(opened->kind, "store");
+  EXPECT_EQ(opened->path, "com.mojang.Minecraft");
   EXPECT_EQ(f.recorded(), "2|run|com.mojang.Minecraft|" + fs::current_path().string() + "|geërfd|");
   EXPECT_TRUE(eventually([] { return testkit::unreaped_children() == 0; }));
 }

@@ -8,13 +8,11 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("play",
-           [](Context& c) -> std::optional<Reply> {
+           [](Context& c) -> base::Result<PlayResult> {
              auto env = play_env(c.app(), [&c] { return c.game_dir(); });
-             if (!env) return Reply(std::unexpected(std::string(kNoStateText)));
+             if (!env) return std::unexpected(std::string(kNoStateText));
              install::InstallProgressReporter page(c.app());
-             auto result = play(*env, c.job(&page));
-             if (!result) return Reply(std::unexpected(result.error()));
-             return Json(play_result_json(*result));
+             return play(*env, c.job(&page));
            }),
       // Answers at once; the pass reports through "prefetch-progress".
       inline_command("prefetch_start",

@@ -337,14 +337,19 @@ bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {
 
 }  // namespace
 
+const base::json::Table<PlayResult>& PlayResult::table() {
+  namespace json = base::json;
+  static const json::Table<PlayResult> table{
+      "PlayResult",
+      {json::field("mode", &PlayResult::mode),
+       json::field("launcher", &PlayResult::launcher,
+                   json::nullable(json::record(official::OfficialLauncher::table()))),
+       json::field("profileFiles", &PlayResult::profile_files)}};
+  return table;
+}
+
 base::json::Value play_result_json(const PlayResult& result) {
-  base::json::Value out = base::json::Value::object();
-  out["mode"] = result.mode;
-  out["launcher"] = result.launcher
-                        ? base::json::Value(official::write_official_launcher(*result.launcher))
-                        : base::json::Value(nullptr);
-  out["profileFiles"] = result.profile_files;
-  return out;
+  return base::json::encode(result, PlayResult::table());
 }
 
 std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app,

@@ -43,6 +43,7 @@ struct PlayResult {
   std::string mode;                                    // "own-azure" or "official-launcher"
   std::optional<official::OfficialLauncher> launcher;  // official mode only
   std::vector<std::string> profile_files;              // official mode: files written, in order
+  static const base::json::Table<PlayResult>& table();
 };
 // {"mode":…,"launcher":…|null,"profileFiles":[…]} in this key order.
 base::json::Value play_result_json(const PlayResult& result);

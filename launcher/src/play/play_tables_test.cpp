@@ -348,5 +348,28 @@ TEST_F(PlayStart, CloseEndsTheLauncherAndLeavesTheGameUnwatched) {
   EXPECT_TRUE(app->requests().empty());
 }
 
+// The play command's answer, byte for byte: both modes, the launcher's null
+// path and the written profile files in order.
+TEST(PlayResultAnswer, Bytes) {
+  struct Row {
+    PlayResult result;
+    std::string want;
+  };
+  const std::vector<Row> rows{
+      {{"own-azure", std::nullopt, {}},
+       R"({"mode":"own-azure","launcher":null,"profileFiles":[]})"},
+      {{"official-launcher",
+        official::OfficialLauncher{"exe", "/usr/bin/minecraft-launcher", "https://d"},
+        {"/a/launcher_profiles.json", "/a/b.json"}},
+       R"({"mode":"official-launcher","launcher":{"kind":"exe",)"
+       R"("path":"/usr/bin/minecraft-launcher","downloadUrl":"https://d"},)"
+       R"("profileFiles":["/a/launcher_profiles.json","/a/b.json"]})"},
+      {{"official-launcher", official::OfficialLauncher{"none", std::nullopt, "https://d"}, {}},
+       R"({"mode":"official-launcher","launcher":{"kind":"none","path":null,)"
+       R"("downloadUrl":"https://d"},"profileFiles":[]})"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(play_result_json(row.result).dump(), row.want);
+}
+
 }  // namespace
 }  // namespace play

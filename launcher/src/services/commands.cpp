@@ -32,7 +32,7 @@ command::CommandList commands() {
                  discord_unlink(c.services().http_client, cfg.link_api_url, cfg.discord_client_id));
            }),
       task("city_info",
-           [](Context& c) -> std::optional<Reply> {
+           [](Context& c) -> base::Result<CityInfo> {
              return city_info(c.services().http_client, c.services().config);
            }),
       task("news",
@@ -43,9 +43,10 @@ command::CommandList commands() {
            [](Context& c) -> std::optional<Reply> {
              return updates(c.services().http_client, c.services().config);
            }),
-      task(
-          "app_links",
-          [](Context& c) -> std::optional<Reply> { return app_links(c.services().config.values); }),
+      task("app_links",
+           [](Context& c) -> base::Result<AppLinks> {
+             return app_links(c.services().config.values);
+           }),
   };
 }
 

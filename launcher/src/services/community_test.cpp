@@ -288,12 +288,16 @@ TEST_F(Community, Feeds) {
   site.set("/api/launcher/status", 500,
            R"({"names":["Anna",3,"Bo"],"discord":"http://x","version":7})");
   EXPECT_EQ(
-      services::city_info(client, loaded).dump(),
+      json::encode(services::city_info(client, loaded), services::CityInfo::table()).dump(),
       R"({"names":["Anna","Bo"],"discord":"https://steun.example/zelk","version":"","fromPanel":true})");
   site.set("/api/launcher/status", 200, R"({"discord":"https://","version":"1.2"})");
-  EXPECT_EQ(services::city_info(client, loaded)["discord"], "https://");
+  EXPECT_EQ(
+      json::encode(services::city_info(client, loaded), services::CityInfo::table())["discord"],
+      "https://");
   site.set("/api/launcher/status", 200, "geen json");
-  EXPECT_EQ(services::city_info(client, loaded)["fromPanel"], false);
+  EXPECT_EQ(
+      json::encode(services::city_info(client, loaded), services::CityInfo::table())["fromPanel"],
+      false);
 
   site.set("/api/launcher/news", 200, R"({"news":[{"title":"A","tag":""},{"title":5},"los"]})");
   auto list = services::news(client, loaded);
@@ -301,6 +305,10 @@ TEST_F(Community, Feeds) {
   EXPECT_EQ(list[0].dump(), R"({"title":"A","date":"","tag":"","body":"","image":"","video":""})");
   EXPECT_EQ(list[1]["tag"], "Nieuws");
   EXPECT_EQ(list[2]["title"], "");
+  EXPECT_EQ(services::fallback_news().dump(),
+            R"([{"title":"Welkom bij de ZELK RP Launcher","date":"","tag":"Launcher",)"
+            R"("body":"Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.",)"
+            R"("image":"","video":""}])");
   site.set("/api/launcher/news", 200, R"({"news":{}})");
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   site.set("/api/launcher/news", 200, "[]");
@@ -320,7 +328,9 @@ TEST_F(Community, Feeds) {
   }
 
   loaded.values.link_api_url = "  ";
-  EXPECT_EQ(services::city_info(client, loaded)["fromPanel"], false);
+  EXPECT_EQ(
+      json::encode(services::city_info(client, loaded), services::CityInfo::table())["fromPanel"],
+      false);
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   EXPECT_EQ(services::updates(client, loaded).error(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");
@@ -335,12 +345,13 @@ TEST(CommunityLinks, AppLinks) {
   c.log_upload_url = "  ";
   c.azure_client_id = " VUL_IN_AZURE_CLIENT_ID ";
   EXPECT_EQ(
-      services::app_links(c).dump(),
+      json::encode(services::app_links(c), services::AppLinks::table()).dump(),
       R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false})");
   c.azure_client_id = "vul_in_azure_client_id";
   c.log_upload_url = "https://logs";
-  EXPECT_EQ(services::app_links(c)["azureConfigured"], true);
-  EXPECT_EQ(services::app_links(c)["logUpload"], true);
+  EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["azureConfigured"],
+            true);
+  EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["logUpload"], true);
 }
 
 }  // namespace

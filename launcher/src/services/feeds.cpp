@@ -21,55 +21,73 @@ std::optional<json::Value> get_json(const http::Client& client, const std::strin
   return std::move(*value);
 }
 
-json::Value news_item(const json::Value& item) {
-  json::Value out = json::Value::object();
-  out["title"] = json::text_member(item, "title").value_or("");
-  out["date"] = json::text_member(item, "date").value_or("");
-  out["tag"] = json::text_member(item, "tag").value_or("Nieuws");
-  out["body"] = json::text_member(item, "body").value_or("");
-  out["image"] = json::text_member(item, "image").value_or("");
-  out["video"] = json::text_member(item, "video").value_or("");
-  return out;
+NewsItem news_item(const json::Value& item) {
+  return NewsItem{.title = json::text_member(item, "title").value_or(""),
+                  .date = json::text_member(item, "date").value_or(""),
+                  .tag = json::text_member(item, "tag").value_or("Nieuws"),
+                  .body = json::text_member(item, "body").value_or(""),
+                  .image = json::text_member(item, "image").value_or(""),
+                  .video = json::text_member(item, "video").value_or("")};
 }
 
 }  // namespace
 
-json::Value city_info(const http::Client& client, const config::LoadedConfig& loaded,
-                      const FeedLimits& limits) {
-  json::Value out = json::Value::object();
-  out["names"] = json::Value::array();
-  out["discord"] = loaded.values.support_url;
-  out["version"] = "";
-  out["fromPanel"] = false;
+const json::Table<CityInfo>& CityInfo::table() {
+  static const json::Table<CityInfo> table{
+      "CityInfo",
+      {json::field("names", &CityInfo::names), json::field("discord", &CityInfo::discord),
+       json::field("version", &CityInfo::version),
+       json::field("fromPanel", &CityInfo::from_panel)}};
+  return table;
+}
+
+const json::Table<NewsItem>& NewsItem::table() {
+  static const json::Table<NewsItem> table{
+      "NewsItem",
+      {json::field("title", &NewsItem::title), json::field("date", &NewsItem::date),
+       json::field("tag", &NewsItem::tag), json::field("body", &NewsItem::body),
+       json::field("image", &NewsItem::image), json::field("video", &NewsItem::video)}};
+  return table;
+}
+
+const json::Table<AppLinks>& AppLinks::table() {
+  static const json::Table<AppLinks> table{
+      "AppLinks",
+      {json::field("support", &AppLinks::support), json::field("faq", &AppLinks::faq),
+       json::field("privacy", &AppLinks::privacy), json::field("terms", &AppLinks::terms),
+       json::field("logUpload", &AppLinks::log_upload),
+       json::field("azureConfigured", &AppLinks::azure_configured)}};
+  return table;
+}
+
+CityInfo city_info(const http::Client& client, const config::LoadedConfig& loaded,
+                   const FeedLimits& limits) {
+  CityInfo out{.discord = loaded.values.support_url};
   auto url = weblink::website_url(loaded.values.link_api_url, "/api/launcher/status");
   if (!url) return out;
   auto reply = get_json(client, *url, limits.status);
   if (!reply) return out;
-  out["fromPanel"] = true;
+  out.from_panel = true;
   if (reply->is_object()) {
     if (auto names = reply->find("names"); names != reply->end() && names->is_array()) {
       for (const auto& n : *names) {
-        if (n.is_string()) out["names"].push_back(n);
+        if (n.is_string()) out.names.push_back(n.get<std::string>());
       }
     }
-    if (auto d = reply->find("discord");
-        d != reply->end() && d->is_string() && d->get<std::string>().starts_with("https://")) {
-      out["discord"] = *d;
+    if (auto d = json::text_member(*reply, "discord"); d && d->starts_with("https://")) {
+      out.discord = *d;
     }
-    out["version"] = json::text_member(*reply, "version").value_or("");
+    out.version = json::text_member(*reply, "version").value_or("");
   }
   return out;
 }
 
 json::Value fallback_news() {
-  json::Value item = json::Value::object();
-  item["title"] = "Welkom bij de ZELK RP Launcher";
-  item["date"] = "";
-  item["tag"] = "Launcher";
-  item["body"] = "Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.";
-  item["image"] = "";
-  item["video"] = "";
-  return json::Value::array({item});
+  const NewsItem item{
+      .title = "Welkom bij de ZELK RP Launcher",
+      .tag = "Launcher",
+      .body = "Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld."};
+  return json::Value::array({json::encode(item, NewsItem::table())});
 }
 
 json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
@@ -92,7 +110,7 @@ json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
   }
   if (!list->is_array()) return fallback_news();
   json::Value out = json::Value::array();
-  for (const auto& item : *list) out.push_back(news_item(item));
+  for (const auto& item : *list) out.push_back(json::encode(news_item(item), NewsItem::table()));
   return out;
 }
 
@@ -107,16 +125,14 @@ base::Result<json::Value> updates(const http::Client& client, const config::Load
   return std::move(*reply);
 }
 
-json::Value app_links(const config::LauncherConfig& c) {
+AppLinks app_links(const config::LauncherConfig& c) {
   const std::string_view azure = base::trim(c.azure_client_id);
-  json::Value out = json::Value::object();
-  out["support"] = c.support_url;
-  out["faq"] = c.faq_url;
-  out["privacy"] = c.privacy_url;
-  out["terms"] = c.terms_url;
-  out["logUpload"] = !base::trim(c.log_upload_url).empty();
-  out["azureConfigured"] = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID";
-  return out;
+  return AppLinks{.support = c.support_url,
+                  .faq = c.faq_url,
+                  .privacy = c.privacy_url,
+                  .terms = c.terms_url,
+                  .log_upload = !base::trim(c.log_upload_url).empty(),
+                  .azure_configured = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID"};
 }
 
 }  // namespace services

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
@@ -22,9 +23,40 @@ struct FeedLimits {
   std::chrono::milliseconds updates = std::chrono::seconds(6);
 };
 
+// The city's status for the page: the defaults when the website cannot be used.
+struct CityInfo {
+  std::vector<std::string> names;
+  std::string discord;
+  std::string version;
+  bool from_panel = false;
+  static const base::json::Table<CityInfo>& table();
+};
+
+// One news item as the page shows it.
+struct NewsItem {
+  std::string title;
+  std::string date;
+  std::string tag;
+  std::string body;
+  std::string image;
+  std::string video;
+  static const base::json::Table<NewsItem>& table();
+};
+
+// The community links and what the page may offer.
+struct AppLinks {
+  std::string support;
+  std::string faq;
+  std::string privacy;
+  std::string terms;
+  bool log_upload = false;
+  bool azure_configured = false;
+  static const base::json::Table<AppLinks>& table();
+};
+
 // Never fails: the defaults when the website cannot be used.
-base::json::Value city_info(const http::Client& client, const config::LoadedConfig& loaded,
-                            const FeedLimits& limits = {});
+CityInfo city_info(const http::Client& client, const config::LoadedConfig& loaded,
+                   const FeedLimits& limits = {});
 // Never fails: the fallback list when no source answers.
 base::json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
                        const FeedLimits& limits = {});
@@ -32,6 +64,6 @@ base::json::Value fallback_news();
 base::Result<base::json::Value> updates(const http::Client& client,
                                         const config::LoadedConfig& loaded,
                                         const FeedLimits& limits = {});
-base::json::Value app_links(const config::LauncherConfig& config);
+AppLinks app_links(const config::LauncherConfig& config);
 
 }  // namespace services

@@ -170,7 +170,7 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
     TM_RETURN_IF_ERROR(reply);
     if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
     if (reply->json->is_object() && reply->json->contains("error")) {
-      return std::unexpected(string_member(*reply->json, "error_description")
+      return std::unexpected(base::json::text_member(*reply->json, "error_description")
                                  .value_or(std::string(kExchangeFailedText)));
     }
     if (!reply->success()) return std::unexpected(reply->status_error());

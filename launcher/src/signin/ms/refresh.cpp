@@ -28,7 +28,7 @@ bool has_error(const base::json::Value& reply) {
 }  // namespace
 
 bool refresh_token_rejected(const base::json::Value& reply) {
-  auto error = string_member(reply, "error");
+  auto error = base::json::text_member(reply, "error");
   return error && (*error == "invalid_grant" || *error == "interaction_required");
 }
 

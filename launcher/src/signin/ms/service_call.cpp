@@ -52,13 +52,6 @@ base::Result<ServiceReply> send_for_json(const http::Client& client, http::Reque
   return reply;
 }
 
-std::optional<std::string> string_member(const base::json::Value& value, std::string_view key) {
-  if (!value.is_object()) return std::nullopt;
-  auto it = value.find(key);
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds) {
   const std::uint64_t now =
       unix_millis_now < 0 ? 0 : static_cast<std::uint64_t>(unix_millis_now / 1000);

@@ -42,9 +42,6 @@ enum class UnreadBody {
 base::Result<ServiceReply> send_for_json(const http::Client& client, http::Request request,
                                          UnreadBody unread = UnreadBody::error);
 
-// The string member `key` of an object, or none.
-std::optional<std::string> string_member(const base::json::Value& value, std::string_view key);
-
 // Unix seconds now plus `seconds`, never wrapping; a clock before 1970 counts as 0.
 std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds);
 

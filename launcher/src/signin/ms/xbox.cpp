@@ -82,12 +82,12 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
                                                    const json::Value& token_reply,
                                                    const base::Clock& clock) {
   // The Microsoft access token.
-  auto ms_token = string_member(token_reply, "access_token");
+  auto ms_token = base::json::text_member(token_reply, "access_token");
   if (!ms_token) return std::unexpected(std::string(kNoMsTokenText));
 
   // A new refresh token is kept even when a later step fails, so the next
   // refresh does not use one Microsoft has already replaced.
-  auto refresh_token = string_member(token_reply, "refresh_token");
+  auto refresh_token = base::json::text_member(token_reply, "refresh_token");
   if (refresh_token) {
     if (auto stored = auth::write_secret(auth::kRefreshTokenEntry, *refresh_token); !stored) {
       return base::fail(stored);
@@ -105,7 +105,7 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   TM_RETURN_IF_ERROR(user_reply);
   if (!user_reply->json) return std::unexpected("Xbox Live: " + user_reply->json_error);
   if (!user_reply->success()) return std::unexpected("Xbox Live: " + user_reply->status_error());
-  auto user_token = string_member(*user_reply->json, "Token");
+  auto user_token = base::json::text_member(*user_reply->json, "Token");
   if (!user_token) return std::unexpected(std::string(kXboxNoTokenText));
 
   // Gamertag and Xbox user id, best effort.
@@ -113,9 +113,10 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
                                                    xsts_body(*user_token, kXboxLiveRelyingParty)));
   if (xbl_reply && xbl_reply->json && xbl_reply->success()) {
     if (const auto* xui = first_xui(*xbl_reply->json)) {
-      if (auto gamertag = string_member(*xui, "gtg")) {
+      if (auto gamertag = base::json::text_member(*xui, "gtg")) {
         auto stored = auth::load_ms_identity();
-        auth::save_ms_identity(auth::MsIdentity{*gamertag, string_member(*xui, "xid").value_or(""),
+        auth::save_ms_identity(auth::MsIdentity{*gamertag,
+                                                base::json::text_member(*xui, "xid").value_or(""),
                                                 stored ? stored->minecraft_approved : false});
       }
     }
@@ -130,12 +131,12 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   if (!mc_xsts->json) return std::unexpected("XSTS: " + mc_xsts->json_error);
   if (auto xerr = xerr_of(*mc_xsts->json)) return std::unexpected(xsts_error_text(*xerr));
   if (!mc_xsts->success()) return std::unexpected("XSTS: " + mc_xsts->status_error());
-  auto xsts_token = string_member(*mc_xsts->json, "Token");
+  auto xsts_token = base::json::text_member(*mc_xsts->json, "Token");
   if (!xsts_token) return std::unexpected(std::string(kXstsNoTokenText));
   const auto* xui = first_xui(*mc_xsts->json);
-  auto user_hash = xui ? string_member(*xui, "uhs") : std::nullopt;
+  auto user_hash = xui ? base::json::text_member(*xui, "uhs") : std::nullopt;
   if (!user_hash) return std::unexpected(std::string(kXstsNoHashText));
-  std::string xuid = xui ? string_member(*xui, "xid").value_or("0") : "0";
+  std::string xuid = xui ? base::json::text_member(*xui, "xid").value_or("0") : "0";
 
   // Game services login.
   json::Value login_body = {{"identityToken", "XBL3.0 x=" + *user_hash + ";" + *xsts_token}};
@@ -147,7 +148,7 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   if (login->status == 403) return std::unexpected(std::string(kMinecraftRefusedText));
   if (!login->json) return std::unexpected("Minecraft-login: " + login->json_error);
   if (!login->success()) return std::unexpected("Minecraft-login: " + login->status_error());
-  auto mc_token = string_member(*login->json, "access_token");
+  auto mc_token = base::json::text_member(*login->json, "access_token");
   if (!mc_token) return std::unexpected(std::string(kMinecraftNoTokenText));
   std::uint64_t lifetime = kDefaultLifetime;
   if (auto it = login->json->find("expires_in");
@@ -168,15 +169,15 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   // A session without a player id could not start the game: the account
   // has no game profile.
   auth::Profile profile;
-  profile.id = string_member(profile_json, "id").value_or("");
+  profile.id = base::json::text_member(profile_json, "id").value_or("");
   if (profile.id.empty()) return std::unexpected(std::string(kNoJavaEditionText));
-  profile.name = string_member(profile_json, "name").value_or("");
+  profile.name = base::json::text_member(profile_json, "name").value_or("");
   if (profile_json.is_object()) {
     if (auto skins = profile_json.find("skins"); skins != profile_json.end() && skins->is_array()) {
       for (const auto& skin : *skins) {
         if (skin.is_object() &&
-            string_member(skin, "state") == std::optional<std::string>("ACTIVE")) {
-          profile.skin_url = string_member(skin, "url");
+            base::json::text_member(skin, "state") == std::optional<std::string>("ACTIVE")) {
+          profile.skin_url = base::json::text_member(skin, "url");
           break;
         }
       }

@@ -4,6 +4,22 @@
 import { invoke } from './bridge';
 import type { Replies, Settings, VoiceSettings } from './replies';
 
+export interface AppLinks {
+  support: string;
+  faq: string;
+  privacy: string;
+  terms: string;
+  logUpload: boolean;
+  azureConfigured: boolean;
+}
+
+export interface CityInfo {
+  names: string[];
+  discord: string;
+  version: string;
+  fromPanel: boolean;
+}
+
 export interface GameState {
   running: boolean;
   mode: string;
@@ -16,10 +32,56 @@ export interface InstallProgress {
   label: string;
 }
 
+export interface ModHit {
+  projectId: string;
+  slug: string;
+  title: string;
+  author: string;
+  description: string;
+  downloads: number;
+  iconUrl: string | null;
+  categories: string[];
+  available: boolean;
+  latestVersion: string | null;
+  blocked: string | null;
+  installed: boolean;
+}
+
+export interface ModSearchPage {
+  hits: ModHit[];
+  total: number;
+}
+
+export interface OfficialLauncher {
+  kind: string;
+  path: string | null;
+  downloadUrl: string;
+}
+
+export interface PlayResult {
+  mode: string;
+  launcher: OfficialLauncher | null;
+  profileFiles: string[];
+}
+
 export interface PrefetchStatus {
   state: string;
   percent: number;
   label: string;
+}
+
+export interface ShaderPackHit {
+  projectId: string;
+  slug: string;
+  title: string;
+  author: string;
+  downloads: number;
+  description: string;
+  iconUrl: string | null;
+  galleryUrl: string | null;
+  available: boolean;
+  installed: boolean;
+  selected: boolean;
 }
 
 export interface UpdateProgress {
@@ -33,10 +95,10 @@ export const commands = {
   accountsRemove: (uuid: string) => invoke<Replies['accounts_remove']>('accounts_remove', { uuid }),
   accountsSetActive: (uuid: string) => invoke<Replies['accounts_set_active']>('accounts_set_active', { uuid }),
   appInfo: () => invoke<Replies['app_info']>('app_info'),
-  appLinks: () => invoke<Replies['app_links']>('app_links'),
+  appLinks: () => invoke<AppLinks>('app_links'),
   appVersion: () => invoke<Replies['app_version']>('app_version'),
   browserLogin: () => invoke<Replies['browser_login']>('browser_login'),
-  cityInfo: () => invoke<Replies['city_info']>('city_info'),
+  cityInfo: () => invoke<CityInfo>('city_info'),
   clearCache: () => invoke<Replies['clear_cache']>('clear_cache'),
   cosmeticsBuy: (id: string) => invoke<Replies['cosmetics_buy']>('cosmetics_buy', { id }),
   cosmeticsEquip: (id: string) => invoke<Replies['cosmetics_equip']>('cosmetics_equip', { id }),
@@ -74,17 +136,17 @@ export const commands = {
   modsInstall: (projectId: string) => invoke<Replies['mods_install']>('mods_install', { projectId }),
   modsInstalled: () => invoke<Replies['mods_installed']>('mods_installed'),
   modsManaged: () => invoke<Replies['mods_managed']>('mods_managed'),
-  modsSearch: (query: string, category: string, offset: number) => invoke<Replies['mods_search']>('mods_search', { query, category, offset }),
+  modsSearch: (query: string, category: string, offset: number) => invoke<ModSearchPage>('mods_search', { query, category, offset }),
   modsToggle: (projectId: string, enabled: boolean) => invoke<Replies['mods_toggle']>('mods_toggle', { projectId, enabled }),
   modsUninstall: (projectId: string) => invoke<Replies['mods_uninstall']>('mods_uninstall', { projectId }),
   msStatus: () => invoke<Replies['ms_status']>('ms_status'),
   news: () => invoke<Replies['news']>('news'),
   openDir: (which: string) => invoke<Replies['open_dir']>('open_dir', { which }),
   openLogs: (kind: string) => invoke<Replies['open_logs']>('open_logs', { kind }),
-  openOfficialLauncher: () => invoke<Replies['open_official_launcher']>('open_official_launcher'),
+  openOfficialLauncher: () => invoke<OfficialLauncher>('open_official_launcher'),
   openUrl: (url: string) => invoke<Replies['open_url']>('open_url', { url }),
   pickFolder: (title: string) => invoke<Replies['pick_folder']>('pick_folder', { title }),
-  play: () => invoke<Replies['play']>('play'),
+  play: () => invoke<PlayResult>('play'),
   prefetchStart: () => invoke<Replies['prefetch_start']>('prefetch_start'),
   prefetchStatus: () => invoke<PrefetchStatus>('prefetch_status'),
   restartApp: () => invoke<Replies['restart_app']>('restart_app'),
@@ -98,7 +160,7 @@ export const commands = {
   setGameDir: (path: string, moveFiles: boolean) => invoke<Replies['set_game_dir']>('set_game_dir', { path, moveFiles }),
   setShaders: (enabled: boolean) => invoke<Replies['set_shaders']>('set_shaders', { enabled }),
   setVoiceChat: (enabled: boolean) => invoke<Replies['set_voice_chat']>('set_voice_chat', { enabled }),
-  shaderPacks: (query: string) => invoke<Replies['shader_packs']>('shader_packs', { query }),
+  shaderPacks: (query: string) => invoke<ShaderPackHit[]>('shader_packs', { query }),
   shopCheckout: (pack: string) => invoke<Replies['shop_checkout']>('shop_checkout', { pack }),
   shopPacks: () => invoke<Replies['shop_packs']>('shop_packs'),
   showLauncher: () => invoke<Replies['show_launcher']>('show_launcher'),

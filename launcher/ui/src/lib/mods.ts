@@ -1,7 +1,12 @@
 // The Mods page's logic: the shapes of the mods commands' replies, the search's
 // categories and paging, and the texts the page makes of a mod's state. Titles,
 // authors and descriptions come from Modrinth and are only ever shown as text.
+import type { ModHit, ModSearchPage, ShaderPackHit } from './commands';
 import { formatWhole } from './format';
+
+// The search's answers, as the launcher's command surface types them.
+export type { ModSearchPage, ShaderPackHit };
+export type ModSearchHit = ModHit;
 
 /** One of the player's extra mods, as the launcher's registry holds it. */
 export interface InstalledMod {
@@ -37,40 +42,6 @@ export interface ModPolicy {
   blocked: { slug: string; reason: string }[];
   blockedKeywords: string[];
   allowed: string[];
-}
-
-export interface ModSearchHit {
-  projectId: string;
-  slug: string;
-  title: string;
-  author: string;
-  description: string;
-  downloads: number;
-  iconUrl: string | null;
-  categories: string[];
-  available: boolean;
-  latestVersion: string | null;
-  blocked: string | null;
-  installed: boolean;
-}
-
-export interface ModSearchPage {
-  hits: ModSearchHit[];
-  total: number;
-}
-
-export interface ShaderPackHit {
-  projectId: string;
-  slug: string;
-  title: string;
-  author: string;
-  downloads: number;
-  description: string;
-  iconUrl: string | null;
-  galleryUrl: string | null;
-  available: boolean;
-  installed: boolean;
-  selected: boolean;
 }
 
 export interface ExtrasStatus {

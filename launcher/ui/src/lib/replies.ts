@@ -2,14 +2,14 @@
 // type yet, by command name; the generated command map (commands.ts) takes
 // them from here, and the type check fails when a command is missing.
 import type {
-  Account, AppInfo, AppLinks, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
+  Account, AppInfo, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
   Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
 } from './types';
 import type { GalleryItem, ServerStatusEntry } from './types';
-import type { CityInfo, OfficialLauncher, PlayResult, UpdatePosts } from './types';
+import type { UpdatePosts } from './types';
 import type { DiscordStatus } from './social';
 import type { Cosmetic, Wallet } from './cosmetics';
-import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage, ShaderPackHit, VoiceSettings } from './mods';
+import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, VoiceSettings } from './mods';
 
 // Argument records the launcher reads with its own decoders.
 export type { Settings, VoiceSettings };
@@ -31,7 +31,6 @@ export interface Replies {
   open_logs: null;
   open_url: null;
   app_info: AppInfo;
-  app_links: AppLinks;
   upload_log: string;
   download_java: string;
   set_game_dir: StorageInfo;
@@ -62,13 +61,10 @@ export interface Replies {
   prefetch_start: null;
 
   // playing
-  play: PlayResult;
-  open_official_launcher: OfficialLauncher;
 
   // community feeds
   news: unknown;
   updates: UpdatePosts;
-  city_info: CityInfo;
 
   // server status
   servers_status: ServerStatusEntry[];
@@ -115,12 +111,10 @@ export interface Replies {
   mods_compat: ModCompat[];
   mods_managed: ManagedMod[];
   mod_policy: ModPolicy;
-  mods_search: ModSearchPage;
 
   // the launcher's own extras: shaders with a shader pack, voice chat and emotes
   extras_status: ExtrasStatus;
   set_shaders: ExtrasStatus;
-  shader_packs: ShaderPackHit[];
   select_shader_pack: ExtrasStatus;
   set_voice_chat: ExtrasStatus;
   voice_settings: VoiceSettings;

@@ -1,5 +1,9 @@
 // Shapes of the launcher's replies, as the page reads them.
 
+// Those the launcher's command surface types.
+export type { AppLinks, CityInfo, OfficialLauncher, PlayResult } from './commands';
+import type { OfficialLauncher } from './commands';
+
 export type Tier = 'laag' | 'normaal' | 'hoog';
 export type OnPlay = 'tray' | 'close' | 'compact';
 export type EmoteCamera = 'back' | 'front' | 'off';
@@ -65,25 +69,10 @@ export interface StorageInfo {
   maxCacheMb: number;
 }
 
-export interface OfficialLauncher {
-  kind: 'exe' | 'store' | 'none' | string;
-  path: string | null;
-  downloadUrl: string;
-}
-
 export interface AppInfo {
   authMode: 'own-azure' | 'official-launcher' | string;
   linkEnabled: boolean;
   launcher: OfficialLauncher;
-}
-
-export interface AppLinks {
-  support: string;
-  faq: string;
-  privacy: string;
-  terms: string;
-  logUpload: boolean;
-  azureConfigured: boolean;
 }
 
 export interface AppVersionInfo {
@@ -188,12 +177,6 @@ export interface InstallProgress {
   label: string;
 }
 
-export interface PlayResult {
-  mode: string;
-  launcher: OfficialLauncher | null;
-  profileFiles: string[];
-}
-
 export interface NewsItem {
   title: string;
   date: string;
@@ -201,13 +184,6 @@ export interface NewsItem {
   body: string;
   image: string;
   video: string;
-}
-
-export interface CityInfo {
-  names: string[];
-  discord: string;
-  version: string;
-  fromPanel: boolean;
 }
 
 /** The website's update posts, passed on as the website sent them. */
