@@ -161,11 +161,6 @@ void replace_dev_address(json::Value& object, const char* key) {
   }
 }
 
-bool string_member_is(const json::Value& object, const char* key, std::string_view text) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == text;
-}
-
 void fix_server_entry(json::Value& entry) {
   if (auto it = entry.find("address"); it != entry.end() && it->is_string()) {
     const std::string_view a = base::trim(it->get_ref<const std::string&>());
@@ -238,7 +233,7 @@ void migrate_launcher_config_values(nlohmann::ordered_json& object) {
   if (servers == object.end() || !servers->is_array()) return;
   json::Value kept = json::Value::array();
   for (auto& entry : *servers) {
-    if (entry.is_object() && string_member_is(entry, "name", "TavenMoor Bouwserver")) continue;
+    if (json::text_member(entry, "name") == "TavenMoor Bouwserver") continue;
     kept.push_back(std::move(entry));
   }
   for (auto& entry : kept)
