@@ -158,21 +158,12 @@ base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
     (void)base::remove_tree(source);
     return true;
   }
-  if (S_ISLNK(st.st_mode)) {
-    const fs::path link_text = fs::read_symlink(source, ec);
-    if (!ec) fs::create_symlink(link_text, target, ec);
-    if (ec)
-      return std::unexpected(path_text(source) + " kopiëren mislukt: " + base::io_error_text(ec));
-    fs::remove(source, ec);
-    return true;
-  }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) {
     logs::log_line(path_text(source) + " niet verhuisd (pijp, socket of apparaat)");
     return false;
   }
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec)
-    return std::unexpected(path_text(source) + " kopiëren mislukt: " + base::io_error_text(ec));
+  if (auto copied = storage::copy_file_or_link(source, target); !copied)
+    return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error());
   fs::remove(source, ec);
   return true;
 }

@@ -108,8 +108,9 @@ base::UniqueFd create_file_at(int dir, const std::string& name, mode_t mode) {
   return fd;
 }
 
-// Copies the regular file `name` of `from` into `into`: 0 or the errno.
-int copy_file_at(int from, int into, const std::string& name) {
+// Copies the regular file `name` of `from` into `into` as `into_name`: 0 or
+// the errno.
+int copy_file_at(int from, const std::string& name, int into, const std::string& into_name) {
   const base::UniqueFd in(
       ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.valid()) return errno;
@@ -117,7 +118,7 @@ int copy_file_at(int from, int into, const std::string& name) {
   if (::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;  // swapped since it was listed
   const mode_t mode = st.st_mode & 0777;
-  base::UniqueFd out = create_file_at(into, name, mode);
+  base::UniqueFd out = create_file_at(into, into_name, mode);
   if (!out.valid()) return errno;
   std::vector<char> buf(1 << 20);
   for (;;) {
@@ -133,17 +134,17 @@ int copy_file_at(int from, int into, const std::string& name) {
   return out.close() == 0 ? 0 : errno;
 }
 
-// Re-creates the link `name` of `from` in `into` as a link with the same
-// text; what it points to is never read. 0 or the errno.
-int copy_link_at(int from, int into, const std::string& name) {
+// Re-creates the link `name` of `from` in `into` as `into_name`, a link with
+// the same text; what it points to is never read. 0 or the errno.
+int copy_link_at(int from, const std::string& name, int into, const std::string& into_name) {
   std::string text(PATH_MAX, '\0');
   const ssize_t n = ::readlinkat(from, name.c_str(), text.data(), text.size());
   if (n < 0) return errno;
   if (static_cast<std::size_t>(n) >= text.size()) return ENAMETOOLONG;
   text.resize(static_cast<std::size_t>(n));
-  if (::symlinkat(text.c_str(), into, name.c_str()) == 0) return 0;
-  if (errno != EEXIST || ::unlinkat(into, name.c_str(), 0) != 0) return errno;
-  return ::symlinkat(text.c_str(), into, name.c_str()) == 0 ? 0 : errno;
+  if (::symlinkat(text.c_str(), into, into_name.c_str()) == 0) return 0;
+  if (errno != EEXIST || ::unlinkat(into, into_name.c_str(), 0) != 0) return errno;
+  return ::symlinkat(text.c_str(), into, into_name.c_str()) == 0 ? 0 : errno;
 }
 
 // Copies what the open folder `from` (at `from_path`) holds into the open
@@ -167,9 +168,9 @@ base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
       continue;
     }
     if (S_ISLNK(st->st_mode)) {
-      err = copy_link_at(from, into, name);
+      err = copy_link_at(from, name, into, name);
     } else if (S_ISREG(st->st_mode)) {
-      err = copy_file_at(from, into, name);
+      err = copy_file_at(from, name, into, name);
     } else if (S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
       // Only meaningful to the program that made it, and reading one waits
       // for a writer that may never come.
@@ -323,6 +324,24 @@ base::Result<void> copy_dir_recursive(const fs::path& source, const fs::path& ta
   const base::UniqueFd into = base::open_folder(target);
   if (!into.valid()) return std::unexpected(base::os_error_text(errno));
   return copy_tree(from.get(), source, into.get());
+}
+
+base::Result<void> copy_file_or_link(const fs::path& source, const fs::path& target) {
+  const base::UniqueFd from = base::open_folder(source.parent_path());
+  if (!from.valid()) return std::unexpected(base::os_error_text(errno));
+  const base::UniqueFd into = base::open_folder(target.parent_path());
+  if (!into.valid()) return std::unexpected(base::os_error_text(errno));
+  const std::string name = source.filename().string();
+  const auto st = base::entry_status(from.get(), name);
+  if (!st) return std::unexpected(base::os_error_text(errno));
+  int err = EINVAL;
+  if (S_ISLNK(st->st_mode)) {
+    err = copy_link_at(from.get(), name, into.get(), target.filename().string());
+  } else if (S_ISREG(st->st_mode)) {
+    err = copy_file_at(from.get(), name, into.get(), target.filename().string());
+  }
+  if (err != 0) return std::unexpected(base::os_error_text(err));
+  return {};
 }
 
 base::Result<nlohmann::ordered_json> storage_info(const fs::path& game_dir) {

@@ -76,6 +76,14 @@ void trim_cache();
 base::Result<void> copy_dir_recursive(const std::filesystem::path& source,
                                       const std::filesystem::path& target);
 
+// Copies one regular file or link `source` to `target`, whose folder exists.
+// Both are looked at themselves, through their folders' descriptors: a link
+// is made again as a link with the same text, a file's bytes and mode are
+// copied from the file that was opened (never through a link, also when one
+// is swapped in meanwhile). Anything else is an error.
+base::Result<void> copy_file_or_link(const std::filesystem::path& source,
+                                     const std::filesystem::path& target);
+
 // Command storage_info, for the game folder `game_dir`.
 base::Result<nlohmann::ordered_json> storage_info(const std::filesystem::path& game_dir);
 // Command clear_cache: removes natives, crash-reports and skin-cache, and the
