@@ -1,8 +1,11 @@
 #include "base/crypto/crypto.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -104,9 +107,20 @@ std::string sha512_hex(std::string_view data) {
 
 base::Result<std::string> hash_file_hex(HashAlgorithm algorithm,
                                         const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(base::os_error_text(errno));
+  // Without waiting at the open: a pipe or device under the name is no file
+  // to hash, and reading one could wait or run for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(base::os_error_text(errno));
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(base::os_error_text(err));
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("geen gewoon bestand"));
   Hasher hasher(algorithm);
   std::array<char, 64 * 1024> buffer{};
   while (true) {

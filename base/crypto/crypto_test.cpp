@@ -1,6 +1,7 @@
 #include "base/crypto/crypto.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -53,6 +54,11 @@ TEST(Digest, HashFileAndMissingFile) {
   auto missing = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, env.root() / "nope");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "bestand of map niet gevonden (os error 2)");
+  // A pipe under the name is refused at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((env.root() / "pijp").c_str(), 0600), 0);
+  auto pipe = crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, env.root() / "pijp");
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_EQ(pipe.error(), "geen gewoon bestand");
 }
 
 TEST(Base64, Rfc4648Vectors) {
