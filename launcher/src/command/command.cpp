@@ -37,23 +37,6 @@ std::function<std::filesystem::path()> Context::game_dir_resolver() const {
   return []() -> std::filesystem::path { throw std::runtime_error(std::string(kNoStateText)); };
 }
 
-// The call's stop source, requested when the runtime's stops.
-struct Context::CallStop {
-  struct Forward {
-    std::stop_source source;
-    void operator()() const noexcept { source.request_stop(); }
-  };
-  explicit CallStop(std::stop_token runtime_stop)
-      : link(std::move(runtime_stop), Forward{source}) {}
-  std::stop_source source;
-  std::stop_callback<Forward> link;
-};
-
-async::JobContext Context::job(async::ProgressSink* progress) const {
-  if (!stop_) stop_ = std::make_shared<CallStop>(runtime().stop_token());
-  return async::JobContext{progress, stop_->source.get_token()};
-}
-
 const std::filesystem::path& Context::game_dir() const {
   if (!game_dir_) game_dir_ = game_dir_resolver()();
   return *game_dir_;

@@ -190,17 +190,17 @@ class Context {
   async::Runtime& runtime() const {
     return services_ ? *services_->runtime : async::Runtime::shared();
   }
-  // The job shape of this call's long work: reports go to `progress`; the
-  // stop token is the call's own, which fires when the runtime shuts down.
-  async::JobContext job(async::ProgressSink* progress = nullptr) const;
+  // The job shape of this call's long work: reports go to `progress`; it
+  // stops when the runtime shuts down.
+  async::JobContext job(async::ProgressSink* progress = nullptr) const {
+    return async::JobContext{progress, runtime().stop_token()};
+  }
 
  private:
   webshell::AppHandlePtr app_;
   const webshell::InvokeCall& call_;
   std::shared_ptr<Services> services_;
   mutable std::optional<std::filesystem::path> game_dir_;
-  struct CallStop;
-  mutable std::shared_ptr<CallStop> stop_;
 };
 
 enum class Run { Inline, Task };
