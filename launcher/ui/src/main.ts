@@ -11,8 +11,9 @@ const SETTINGS_WAIT_MS = 2500;
 async function boot() {
   // The settings are asked for first: the app's own code (most of the page's script)
   // loads and compiles while the launcher answers.
+  const loaded = settings.load();
   const app = import('./App.svelte');
-  await Promise.race([settings.load(), new Promise((resolve) => setTimeout(resolve, SETTINGS_WAIT_MS))]);
+  await Promise.race([loaded, new Promise((resolve) => setTimeout(resolve, SETTINGS_WAIT_MS))]);
   const { default: App } = await app;
   const target = document.getElementById('app');
   if (!target) return;
