@@ -232,10 +232,11 @@ void GtkApp::create_window(const WindowConfig& c) {
   // so the bridge still knows which window a call came from. Only the app's own
   // pages are ever shown; a view never navigates elsewhere.
   WebKitWebView* open_view = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  w->view = open_view ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", open_view,
-                                                     "user-content-manager", w->content, nullptr))
-                      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                     "user-content-manager", w->content, nullptr));
+  w->view = open_view
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", open_view,
+                                               "user-content-manager", w->content, nullptr))
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                               "user-content-manager", w->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
