@@ -1,13 +1,18 @@
 #include "platform/secrets/keyring_backend.h"
 
+// The item-path calls (search, then every secret in one request) are part
+// of libsecret's advanced interface.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/result/result.h"
 
@@ -131,6 +136,10 @@ struct Call {
   std::string value;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   GObjectPtr<SecretService> secret_service;
+  // A read's unlocked items in the service's order, and whether it saw a
+  // locked one.
+  std::vector<std::string> unlocked;
+  bool saw_locked = false;
 
   std::mutex mutex;
   std::condition_variable done_cv;
@@ -163,30 +172,55 @@ CallRef take(gpointer data) {
   return *box;
 }
 
+struct StrvFree {
+  void operator()(gchar** v) const { g_strfreev(v); }
+};
+using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
+
+// The secrets of a read's unlocked items: the first one the service gave.
+void on_secrets(GObject* source, GAsyncResult* res, gpointer data) {
+  CallRef call = take(data);
+  GError* raw = nullptr;
+  HashTablePtr secrets(
+      secret_service_get_secrets_for_dbus_paths_finish(SECRET_SERVICE(source), res, &raw));
+  GErrorPtr error(raw);
+  if (error) return call->finish(std::unexpected(from_gerror(error.get())));
+  for (const std::string& path : call->unlocked) {
+    auto* value = secrets
+                      ? static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), path.c_str()))
+                      : nullptr;
+    if (!value) continue;  // locked (or gone) since the search
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    return call->finish(std::string(bytes, length));
+  }
+  // Items were found, but none gave its secret.
+  call->finish(std::unexpected(secret_no_access("the keyring is locked")));
+}
+
+// A read's search: the item paths alone (no item objects), then every
+// unlocked item's secret in one request.
 void on_search(GObject* source, GAsyncResult* res, gpointer data) {
   CallRef call = take(data);
   GError* raw = nullptr;
-  ItemListPtr items(secret_service_search_finish(SECRET_SERVICE(source), res, &raw));
+  gchar** unlocked_raw = nullptr;
+  gchar** locked_raw = nullptr;
+  secret_service_search_for_dbus_paths_finish(SECRET_SERVICE(source), res, &unlocked_raw,
+                                              &locked_raw, &raw);
+  StrvPtr unlocked(unlocked_raw);
+  StrvPtr locked(locked_raw);
   GErrorPtr error(raw);
   if (error) return call->finish(std::unexpected(from_gerror(error.get())));
-  bool saw_locked = false;
-  for (GList* l = items.get(); l != nullptr; l = l->next) {
-    auto* item = SECRET_ITEM(l->data);
-    if (secret_item_get_locked(item)) {
-      saw_locked = true;
-      continue;
-    }
-    SecretValuePtr value(secret_item_get_secret(item));
-    if (!value) {
-      saw_locked = true;
-      continue;
-    }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return call->finish(std::string(bytes, length));
+  call->saw_locked = locked && locked.get()[0] != nullptr;
+  for (gchar** p = unlocked.get(); p && *p; ++p) call->unlocked.emplace_back(*p);
+  if (call->unlocked.empty()) {
+    if (call->saw_locked)
+      return call->finish(std::unexpected(secret_no_access("the keyring is locked")));
+    return call->finish(std::unexpected(secret_not_found()));
   }
-  if (saw_locked) return call->finish(std::unexpected(secret_no_access("the keyring is locked")));
-  call->finish(std::unexpected(secret_not_found()));
+  secret_service_get_secrets_for_dbus_paths(SECRET_SERVICE(source),
+                                            const_cast<const gchar**>(unlocked.get()),
+                                            call->cancellable.get(), on_secrets, hold(call));
 }
 
 void on_store(GObject* source, GAsyncResult* res, gpointer data) {
@@ -257,10 +291,8 @@ void on_service(GObject*, GAsyncResult* res, gpointer data) {
   GCancellable* cancellable = call->cancellable.get();
   switch (call->kind) {
     case Call::Kind::get:
-      secret_service_search(
-          service, credential_schema(), call->attributes().get(),
-          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-          cancellable, on_search, hold(call));
+      secret_service_search_for_dbus_paths(service, credential_schema(), call->attributes().get(),
+                                           cancellable, on_search, hold(call));
       break;
     case Call::Kind::set:
       secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,

@@ -34,8 +34,14 @@ std::string mode_for(const config::LauncherConfig& config, const settings_file::
 
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
                                const settings_file::Settings& user) {
+  return sign_in_facts_with(config, user, auth::load_session());
+}
+
+SignInFacts sign_in_facts_with(const config::LauncherConfig& config,
+                               const settings_file::Settings& user,
+                               std::optional<auth::Session> session) {
   SignInFacts facts;
-  facts.session = auth::load_session();
+  facts.session = std::move(session);
   facts.mode = mode_for(config, user, facts.session.has_value());
   if (facts.own_session()) return facts;
   facts.link_token = weblink::load_link_token();

@@ -53,6 +53,10 @@ struct SignInFacts {
 // `user` is the player's settings (for playViaOfficial).
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
                                const settings_file::Settings& user);
+// The same with the stored session already read (auth::load_session's answer).
+SignInFacts sign_in_facts_with(const config::LauncherConfig& config,
+                               const settings_file::Settings& user,
+                               std::optional<auth::Session> session);
 
 // The current player's uuid: the session's profile id in mode "own-azure",
 // else the uuid of link.json, else empty.

@@ -149,12 +149,15 @@ base::Result<void> write_managed_files(const fs::path& game_dir,
     return std::unexpected(base::utf8_lossy(file.string()) + " is geen gewoon bestand");
   base::json::Value array = base::json::Value::array();
   for (const auto& p : paths) array.push_back(p);
-  return base::write_file_atomic(file, base::json::write(array));
+  // Written by every pass, mostly with the same list.
+  auto written = base::write_file_if_changed(file, base::json::write(array));
+  TM_RETURN_IF_ERROR(written);
+  return {};
 }
 
-base::Result<void> sync_content_files(const http::Client& client, const fs::path& base,
-                                      const paths::GameDirs& folders, const ContentSyncInput& input,
-                                      const InstallOptions& options, const async::JobContext& job) {
+base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
+                                               const ContentSyncInput& input,
+                                               async::Runtime& runtime) {
   const Manifest& manifest = input.manifest;
   const fs::path& game = folders.working_dir;
 
@@ -165,47 +168,60 @@ base::Result<void> sync_content_files(const http::Client& client, const fs::path
 
   // Every destination this pass installs or wants in place; the clean-up
   // never removes one of them (else each pass would fetch it again).
-  std::set<fs::path> keep;
-  std::vector<DownloadItem> content;
+  ContentCheck out;
   auto plan = [&](const ManifestFile& file, std::vector<DownloadItem>& into) -> base::Result<void> {
     auto item = item_for(file, game);
     TM_RETURN_IF_ERROR(item);
-    keep.insert(item->dest);
+    out.keep.insert(item->dest);
     into.push_back(std::move(*item));
     return {};
   };
 
   for (const auto& file : manifest.files)
-    if (auto ok = plan(file, content); !ok) return ok;
+    if (auto ok = plan(file, out.content); !ok) return base::fail(ok);
   if (!manifest.content_bundles.empty()) {
     for (const auto& bundle : manifest.content_bundles)
       if (bundle.tier == input.tier)
-        if (auto ok = plan(bundle.file, content); !ok) return ok;
+        if (auto ok = plan(bundle.file, out.content); !ok) return base::fail(ok);
   } else if (auto pack = manifest.resource_packs.find(input.tier);
              pack != manifest.resource_packs.end()) {
-    if (auto ok = plan(pack->second, content); !ok) return ok;
+    if (auto ok = plan(pack->second, out.content); !ok) return base::fail(ok);
   }
   for (const auto& file : manifest.defaults) {
     auto item = item_for(file, game);
     TM_RETURN_IF_ERROR(item);
-    keep.insert(item->dest);
+    out.keep.insert(item->dest);
     // A default is the player's to change: only a missing one is fetched.
     std::error_code ec;
     if (fs::status(item->dest, ec).type() == fs::file_type::not_found || ec)
-      content.push_back(std::move(*item));
+      out.content.push_back(std::move(*item));
   }
-  std::vector<DownloadItem> vehicles;
   if (input.preload_vehicles)
     for (const auto& file : manifest.vehicles)
-      if (auto ok = plan(file, vehicles); !ok) return ok;
+      if (auto ok = plan(file, out.vehicles); !ok) return base::fail(ok);
 
-  if (auto ok =
-          download_items(content, client, base, options, job, Stage{"mods", "ZELK-mods en pack"});
+  auto content = items_to_fetch(out.content, runtime);
+  TM_RETURN_IF_ERROR(content);
+  out.content = std::move(*content);
+  auto vehicles = items_to_fetch(out.vehicles, runtime);
+  TM_RETURN_IF_ERROR(vehicles);
+  out.vehicles = std::move(*vehicles);
+  return out;
+}
+
+base::Result<void> finish_content_files(const http::Client& client, const fs::path& base,
+                                        const paths::GameDirs& folders,
+                                        const ContentSyncInput& input, const ContentCheck& checked,
+                                        const InstallOptions& options,
+                                        const async::JobContext& job) {
+  const fs::path& game = folders.working_dir;
+  if (auto ok = fetch_items(checked.content, client, base, options, job,
+                            Stage{"mods", "ZELK-mods en pack"});
       !ok)
     return ok;
-  if (!vehicles.empty()) {
-    if (auto ok =
-            download_items(vehicles, client, base, options, job, Stage{"vehicles", "Voertuigen"});
+  if (!checked.vehicles.empty()) {
+    if (auto ok = fetch_items(checked.vehicles, client, base, options, job,
+                              Stage{"vehicles", "Voertuigen"});
         !ok)
       return ok;
   }
@@ -216,15 +232,23 @@ base::Result<void> sync_content_files(const http::Client& client, const fs::path
   // on the way, or swapped in meanwhile, can lead a delete out of it.
   const base::UniqueFd game_fd = base::open_folder(game);
   std::vector<std::string> managed;
-  for (const auto& file : manifest.files) managed.push_back(with_forward_slashes(file.path));
+  for (const auto& file : input.manifest.files) managed.push_back(with_forward_slashes(file.path));
   if (!game_fd.valid()) {
     (void)write_managed_files(game, managed);
     return {};
   }
-  clean_mods(game_fd.get(), game, keep, input.extra_mod_names);
-  forget_unlisted(game_fd.get(), game, managed, input.extra_mod_names, keep);
-  clean_resource_packs(game_fd.get(), game, keep);
+  clean_mods(game_fd.get(), game, checked.keep, input.extra_mod_names);
+  forget_unlisted(game_fd.get(), game, managed, input.extra_mod_names, checked.keep);
+  clean_resource_packs(game_fd.get(), game, checked.keep);
   return {};
+}
+
+base::Result<void> sync_content_files(const http::Client& client, const fs::path& base,
+                                      const paths::GameDirs& folders, const ContentSyncInput& input,
+                                      const InstallOptions& options, const async::JobContext& job) {
+  auto checked = check_content_files(folders, input, options.runtime);
+  TM_RETURN_IF_ERROR(checked);
+  return finish_content_files(client, base, folders, input, *checked, options, job);
 }
 
 }  // namespace install

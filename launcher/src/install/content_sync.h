@@ -32,8 +32,9 @@ inline constexpr std::size_t kManagedFilesMaxBytes = 16 * 1024 * 1024;
 // unreadable, not a regular file (a link is not followed), too large, or not
 // a JSON array of texts.
 std::optional<std::vector<std::string>> read_managed_files(const std::filesystem::path& game_dir);
-// Compact JSON array of texts, written atomically; never through a link (an
-// error when the name is not a regular file).
+// Compact JSON array of texts, written atomically when it differs from the
+// file's bytes; never through a link (an error when the name is not a
+// regular file).
 base::Result<void> write_managed_files(const std::filesystem::path& game_dir,
                                        const std::vector<std::string>& paths);
 
@@ -44,6 +45,29 @@ struct ContentSyncInput {
   std::set<std::string> extra_mod_names;  // jar names the player's own extra mods occupy in mods
   bool preload_vehicles = true;
 };
+
+// The content of one pass and what of it is missing or changed.
+struct ContentCheck {
+  std::set<std::filesystem::path> keep;  // every destination the pass wants in place
+  std::vector<DownloadItem> content;     // files, bundles or pack, and defaults still to fetch
+  std::vector<DownloadItem> vehicles;    // vehicles still to fetch
+};
+
+// The first half of sync_content_files: plans the pass's content from the
+// manifest, the tier and the vehicle choice (the extra mods play no part)
+// and hashes what is in place, on the runtime's blocking pool. No network,
+// no report. The caller holds the install lock. Blocks.
+base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
+                                               const ContentSyncInput& input,
+                                               async::Runtime& runtime);
+
+// The second half: fetches what `checked` left, then cleans up.
+base::Result<void> finish_content_files(const http::Client& client,
+                                        const std::filesystem::path& base,
+                                        const paths::GameDirs& folders,
+                                        const ContentSyncInput& input, const ContentCheck& checked,
+                                        const InstallOptions& options,
+                                        const async::JobContext& job);
 
 // Installs the manifest's files, the content bundles of the tier (or, without
 // bundles, the tier's resource pack), the defaults that are missing and, when

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
@@ -124,11 +125,18 @@ TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
                           "mods|ZELK-mods en pack|4/5", "mods|ZELK-mods en pack|5/5",
                           "vehicles|Voertuigen|0/1", "vehicles|Voertuigen|1/1"));
 
-  // The next pass finds everything in place and removes nothing of its own.
+  // The next pass finds everything in place and removes nothing of its own;
+  // the list it would write is the one on disk, so the file stays as it is.
   const auto before = server.requests();
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto list_inode = inode(game / kManagedFilesName);
   reporter.clear();
   ASSERT_TRUE(sync());
   EXPECT_EQ(server.requests(), before);
+  EXPECT_EQ(inode(game / kManagedFilesName), list_inode);
   EXPECT_TRUE(exists("mods/bundle-hoog.jar"));
   EXPECT_TRUE(exists("mods/default.jar"));
   EXPECT_TRUE(exists("resourcepacks/rattlemoor-pack-hoog.zip"));

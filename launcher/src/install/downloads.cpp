@@ -354,11 +354,27 @@ base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
   return {};
 }
 
-// The downloads of a pool, after its filter.
-base::Result<void> fetch_pending(const std::vector<DownloadItem>& pending,
-                                 const http::Client& client, const fs::path& base,
-                                 const InstallOptions& options, const async::JobContext& job,
-                                 const std::optional<Stage>& stage) {
+// The bytes of a current file; none when it is not current.
+std::optional<base::Result<std::string>> current_bytes(const DownloadItem& item) {
+  if (!regular_status(item.dest)) return std::nullopt;
+  if (!item.expected_sha1) return base::read_file(item.dest);
+  const base::UniqueFd fd = open_regular(item.dest);
+  std::string bytes;
+  if (!fd.valid() || !content_matches(fd.get(), *item.expected_sha1, &bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+base::Result<std::vector<DownloadItem>> items_to_fetch(const std::vector<DownloadItem>& items,
+                                                       async::Runtime& runtime) {
+  if (auto ok = prepare_pool(items); !ok) return base::fail(std::move(ok));
+  return keep_not_current(runtime, items);
+}
+
+base::Result<void> fetch_items(const std::vector<DownloadItem>& pending, const http::Client& client,
+                               const fs::path& base, const InstallOptions& options,
+                               const async::JobContext& job, const std::optional<Stage>& stage) {
   const std::uint64_t total = pending.size();
   auto report = [&job, &stage, total](std::uint64_t done) {
     if (stage) job.report(stage->stage, stage->label, done, total);
@@ -392,26 +408,13 @@ base::Result<void> fetch_pending(const std::vector<DownloadItem>& pending,
   return result;
 }
 
-// The bytes of a current file; none when it is not current.
-std::optional<base::Result<std::string>> current_bytes(const DownloadItem& item) {
-  if (!regular_status(item.dest)) return std::nullopt;
-  if (!item.expected_sha1) return base::read_file(item.dest);
-  const base::UniqueFd fd = open_regular(item.dest);
-  std::string bytes;
-  if (!fd.valid() || !content_matches(fd.get(), *item.expected_sha1, &bytes)) return std::nullopt;
-  return bytes;
-}
-
-}  // namespace
-
 base::Result<void> download_items(const std::vector<DownloadItem>& items,
                                   const http::Client& client, const fs::path& base,
                                   const InstallOptions& options, const async::JobContext& job,
                                   const std::optional<Stage>& stage) {
-  if (auto ok = prepare_pool(items); !ok) return ok;
-  auto pending = keep_not_current(options.runtime, items);
+  auto pending = items_to_fetch(items, options.runtime);
   if (!pending) return base::fail(std::move(pending));
-  return fetch_pending(*pending, client, base, options, job, stage);
+  return fetch_items(*pending, client, base, options, job, stage);
 }
 
 base::Result<std::string> download_item_bytes(const DownloadItem& item, const http::Client& client,
@@ -422,7 +425,7 @@ base::Result<std::string> download_item_bytes(const DownloadItem& item, const ht
   if (auto bytes = current_bytes(item)) return std::move(*bytes);
   // Its one file is not worth a progress report.
   const async::JobContext quiet{nullptr, job.stop};
-  if (auto ok = fetch_pending(items, client, base, options, quiet, std::nullopt); !ok)
+  if (auto ok = fetch_items(items, client, base, options, quiet, std::nullopt); !ok)
     return base::fail(std::move(ok));
   return base::read_file(item.dest);
 }

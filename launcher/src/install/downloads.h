@@ -117,6 +117,17 @@ base::Result<void> download_items(const std::vector<DownloadItem>& items,
                                   const InstallOptions& options, const async::JobContext& job = {},
                                   const std::optional<Stage>& stage = {});
 
+// Steps 1 and 2 of download_items alone: the items still to fetch, in the
+// given order. No network; hashes on the runtime's blocking pool. Blocks.
+base::Result<std::vector<DownloadItem>> items_to_fetch(const std::vector<DownloadItem>& items,
+                                                       async::Runtime& runtime);
+
+// Steps 3 and 4 of download_items, for what items_to_fetch left.
+base::Result<void> fetch_items(const std::vector<DownloadItem>& pending, const http::Client& client,
+                               const std::filesystem::path& base, const InstallOptions& options,
+                               const async::JobContext& job = {},
+                               const std::optional<Stage>& stage = {});
+
 // download_items for one item without progress, then the bytes of its file:
 // a file already current is read once and its hash checked on those bytes,
 // so the caller need not read it again. A current file without an expected

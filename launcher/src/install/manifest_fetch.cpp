@@ -9,14 +9,26 @@
 
 namespace install {
 
+ManifestSource read_manifest_source(const http::Client& client,
+                                    const config::LoadedConfig& config) {
+  return fetch_json_source(client, config.values.manifest_url, config.base_dir);
+}
+
 base::Result<FetchedManifest> fetch_launcher_manifest(const http::Client& client,
                                                       const config::LoadedConfig& config,
                                                       ServerOfflineFlag& server_offline,
                                                       const webshell::AppHandlePtr& app) {
+  return accept_launcher_manifest(read_manifest_source(client, config), config, server_offline,
+                                  app);
+}
+
+base::Result<FetchedManifest> accept_launcher_manifest(ManifestSource fetched,
+                                                       const config::LoadedConfig& config,
+                                                       ServerOfflineFlag& server_offline,
+                                                       const webshell::AppHandlePtr& app) {
   const std::string& url = config.values.manifest_url;
   const bool network = url.starts_with("http");
 
-  auto fetched = fetch_json_source(client, url, config.base_dir);
   std::optional<base::json::Value> value;
   bool offline = false;
   std::string failure;

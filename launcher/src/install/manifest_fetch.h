@@ -34,4 +34,18 @@ base::Result<FetchedManifest> fetch_launcher_manifest(const http::Client& client
                                                       ServerOfflineFlag& server_offline,
                                                       const webshell::AppHandlePtr& app);
 
+// The document at `manifestUrl` as read, or why it could not be: the part
+// of fetch_launcher_manifest that reads the source (no lock needed, nothing
+// is written, no flag set).
+using ManifestSource = base::Result<base::json::Value>;
+ManifestSource read_manifest_source(const http::Client& client, const config::LoadedConfig& config);
+
+// The rest of fetch_launcher_manifest, for a source read beforehand with
+// read_manifest_source: the fallback, the flag, the checks and the cache.
+// Runs under the install lock.
+base::Result<FetchedManifest> accept_launcher_manifest(ManifestSource source,
+                                                       const config::LoadedConfig& config,
+                                                       ServerOfflineFlag& server_offline,
+                                                       const webshell::AppHandlePtr& app);
+
 }  // namespace install

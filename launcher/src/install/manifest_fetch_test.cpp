@@ -1,6 +1,7 @@
 #include "launcher/src/install/manifest_fetch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -49,7 +50,7 @@ class ManifestFetch : public ::testing::Test {
 };
 
 TEST_F(ManifestFetch, NetworkManifestIsResolvedCachedAndOnline) {
-  server.serve("/launcher/client/tavenmoor-manifest.json", {kManifest});
+  server.serve("/launcher/client/tavenmoor-manifest.json", {kManifest, kManifest, kOtherManifest});
   const std::string url = server.url("/launcher/client/tavenmoor-manifest.json");
   auto got = fetch(url);
   ASSERT_TRUE(got) << got.error();
@@ -61,6 +62,18 @@ TEST_F(ManifestFetch, NetworkManifestIsResolvedCachedAndOnline) {
       R"({"fabricLoader":"0.16.5","files":[{"path":"mods/a.jar","sha1":"aa","url":"./mods/a.jar"}],)"
       R"("minecraft":"1.21.1","version":"3"})");
   EXPECT_EQ(offline_events(), "false;");
+
+  // The same document again leaves the copy as it is; a new one replaces it.
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto first_copy = inode(cache_file());
+  ASSERT_TRUE(fetch(url));
+  EXPECT_EQ(inode(cache_file()), first_copy);
+  ASSERT_TRUE(fetch(url));
+  EXPECT_EQ(read_text(cache_file()),
+            R"({"fabricLoader":"0.16.5","minecraft":"1.21.1","version":"4"})");
 }
 
 TEST_F(ManifestFetch, UnreachableServerFallsBackToTheCache) {

@@ -124,7 +124,8 @@ std::optional<json::Value> load_manifest_cache() {
 
 void save_manifest_cache(const json::Value& value) {
   const std::string text = json::write(value, json::Layout::compact, json::KeyOrder::byte_order);
-  (void)base::write_file_atomic(paths::app_data_dir() / kCacheName, text);
+  // Every pass saves it: the disk sees a write only when the manifest changed.
+  (void)base::write_file_if_changed(paths::app_data_dir() / kCacheName, text);
 }
 
 }  // namespace install

@@ -57,7 +57,8 @@ base::Result<base::json::Value> fetch_json_source(const http::Client& client,
 // manifest-cache.json in the launcher data folder: the last launcher manifest
 // fetched over the network, as compact JSON with keys in byte order. Loading
 // gives nothing, silently, when the file is missing, unreadable or not JSON.
-// Saving replaces the file atomically; failures are ignored.
+// Saving replaces the file atomically when its bytes change (an equal file
+// is left as it is); failures are ignored.
 std::optional<base::json::Value> load_manifest_cache();
 void save_manifest_cache(const base::json::Value& value);
 

@@ -12,6 +12,7 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -139,14 +140,23 @@ struct PassResult {
 // caller holds the install lock.
 base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Settings& s,
                                       bool official_mode, PassProgress& progress,
-                                      const install::InstallOptions& options,
-                                      std::stop_token stop) {
+                                      const install::InstallOptions& options, std::stop_token stop,
+                                      std::future<install::ManifestSource> early_manifest = {}) {
   const auto& client = env.services.http_client;
   const async::JobContext job{&progress, stop};
   if (job.stop_requested()) return stopped();
   progress.report("manifest", "Manifest ophalen", 0, 1);
-  auto fetched =
-      install::fetch_launcher_manifest(client, env.services.config, env.server_offline, env.app);
+  install::ManifestSource source = std::unexpected(std::string(kFailedJobText));
+  if (early_manifest.valid()) {
+    try {
+      source = async::wait(early_manifest);
+    } catch (...) {
+    }
+  } else {
+    source = install::read_manifest_source(client, env.services.config);
+  }
+  auto fetched = install::accept_launcher_manifest(std::move(source), env.services.config,
+                                                   env.server_offline, env.app);
   TM_RETURN_IF_ERROR(fetched);
 
   auto game_dir = prepared_game_dir(env);
@@ -155,26 +165,50 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   const auto& manifest = out.fetched.manifest;
 
   if (job.stop_requested()) return stopped();
-  if (official_mode) {
-    progress.report("meta", "Fabric-profiel ophalen", 0, 1);
-  } else {
+  // The player's extra mods first: they are copied into mods, and the
+  // server's content is checked against what is there afterwards.
+  auto keep = modrinth::sync_extra_mods(out.dirs.working_dir,
+                                        modrinth::manifest_file_names(manifest.files));
+  TM_RETURN_IF_ERROR(keep);
+
+  // The server's content is hashed while the game's own files are checked:
+  // the two touch different folders. The check works on copies of its own.
+  std::future<base::Result<install::ContentCheck>> content_check;
+  if (!out.fetched.offline) {
+    content_check =
+        options.runtime.run_blocking([&runtime = options.runtime, dirs = out.dirs, manifest,
+                                      tier = s.tier, vehicles = s.preload_vehicles] {
+          return install::check_content_files(dirs, {manifest, tier, {}, vehicles}, runtime);
+        });
+  }
+  const auto game_files = [&]() -> base::Result<void> {
+    if (official_mode) {
+      progress.report("meta", "Fabric-profiel ophalen", 0, 1);
+      return {};
+    }
     auto installed =
         install::install_game_files(client, env.services.endpoints, out.dirs, manifest.minecraft,
                                     manifest.fabric_loader, options, job);
     TM_RETURN_IF_ERROR(installed);
     out.installed = std::move(*installed);
+    return {};
+  }();
+  base::Result<install::ContentCheck> checked = std::unexpected(std::string(kFailedJobText));
+  if (content_check.valid()) {
+    try {
+      checked = async::wait(content_check);
+    } catch (...) {
+    }
   }
-
-  auto keep = modrinth::sync_extra_mods(out.dirs.working_dir,
-                                        modrinth::manifest_file_names(manifest.files));
-  TM_RETURN_IF_ERROR(keep);
+  TM_RETURN_IF_ERROR(game_files);
 
   if (out.fetched.offline) {
     logs::log_line(kOfflineSkipLogText);
   } else {
-    install::ContentSyncInput input{manifest, s.tier, std::move(*keep), s.preload_vehicles};
-    auto synced =
-        install::sync_content_files(client, out.fetched.folder, out.dirs, input, options, job);
+    TM_RETURN_IF_ERROR(checked);
+    const install::ContentSyncInput input{manifest, s.tier, std::move(*keep), s.preload_vehicles};
+    auto synced = install::finish_content_files(client, out.fetched.folder, out.dirs, input,
+                                                *checked, options, job);
     TM_RETURN_IF_ERROR(synced);
   }
 
@@ -315,8 +349,29 @@ void release_start(command::Services& services) {
   services.starting = false;
 }
 
-base::Result<PlayResult> claimed_flow(PlayEnv& env, const async::JobContext& job) {
-  auto result = run_play_flow(env, job);
+// What a flow reads before it needs it, started on the blocking pool: the
+// stored session and the manifest are asked for while the game processes are
+// counted and the settings read. Each read works on copies of its own, so a
+// flow that ends early need not wait for them.
+struct EarlyReads {
+  std::future<std::optional<auth::Session>> session;
+  std::future<install::ManifestSource> manifest;
+};
+
+EarlyReads start_early_reads(const PlayEnv& env) {
+  auto& runtime = *env.services.runtime;
+  return EarlyReads{
+      runtime.run_blocking([] { return auth::load_session(); }),
+      runtime.run_blocking([client = env.services.http_client, loaded = env.services.config] {
+        return install::read_manifest_source(client, loaded);
+      })};
+}
+
+base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, EarlyReads early);
+
+base::Result<PlayResult> claimed_flow(PlayEnv& env, const async::JobContext& job,
+                                      EarlyReads early) {
+  auto result = flow_with(env, job, std::move(early));
   release_start(env.services);
   if (!result) report_failure(job, result.error());
   return result;
@@ -397,13 +452,25 @@ std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& 
 }
 
 base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& job) {
+  return flow_with(env, job, start_early_reads(env));
+}
+
+namespace {
+
+base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, EarlyReads early) {
   const auto& config = env.services.config.values;
   const auto& client = env.services.http_client;
 
   // Settings, and how the player is signed in (the credential store is
-  // asked here once for the whole flow).
+  // asked once for the whole flow).
   const settings_file::Settings s = flow_settings(env);
-  const accounts::SignInFacts facts = accounts::read_sign_in_facts(config, s);
+  std::optional<auth::Session> stored;
+  try {
+    stored = async::wait(early.session);
+  } catch (...) {
+    // A read that failed finds no session, as load_session answers then.
+  }
+  const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(stored));
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
@@ -433,7 +500,8 @@ base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& jo
   base::Result<PassResult> pass;
   {
     std::lock_guard lock(env.services.install_lock);
-    pass = install_pass(env, s, official_mode, progress, options, job.stop);
+    pass =
+        install_pass(env, s, official_mode, progress, options, job.stop, std::move(early.manifest));
   }
   TM_RETURN_IF_ERROR(pass);
   if (job.stop_requested()) return stopped();
@@ -470,17 +538,20 @@ base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& jo
   return start_game(env, s, facts, *session, *pass, job);
 }
 
+}  // namespace
+
 base::Result<PlayResult> play(PlayEnv& env, const async::JobContext& job) {
   const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
   if (env.shared.game.running.load()) return std::unexpected(std::string(kGameOpenText));
+  auto early = start_early_reads(env);
   if (game_runs_from(env, game_dir)) return std::unexpected(std::string(kGameOpenText));
   if (!claim_start(env.services)) return std::unexpected(std::string(kStartRunningText));
-  return claimed_flow(env, job);
+  return claimed_flow(env, job, std::move(early));
 }
 
 void play_in_background(PlayEnv& env, const async::JobContext& job) {
   if (!claim_start(env.services)) return;
-  (void)claimed_flow(env, job);
+  (void)claimed_flow(env, job, start_early_reads(env));
 }
 
 void run_prefetch(PlayEnv& env, std::stop_token stop) {
