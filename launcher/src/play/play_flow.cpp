@@ -468,7 +468,8 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   try {
     stored = async::wait(early.session);
   } catch (...) {
-    // A read that failed finds no session, as load_session answers then.
+    // The read never ran (the program is ending): no guess at the sign-in.
+    return std::unexpected(std::string(kFailedJobText));
   }
   const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(stored));
   const bool official_mode = !facts.own_session();
