@@ -136,10 +136,8 @@ struct Call {
   std::string value;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   GObjectPtr<SecretService> secret_service;
-  // A read's unlocked items in the service's order, and whether it saw a
-  // locked one.
+  // A read's unlocked items, in the service's order.
   std::vector<std::string> unlocked;
-  bool saw_locked = false;
 
   std::mutex mutex;
   std::condition_variable done_cv;
@@ -211,10 +209,9 @@ void on_search(GObject* source, GAsyncResult* res, gpointer data) {
   StrvPtr locked(locked_raw);
   GErrorPtr error(raw);
   if (error) return call->finish(std::unexpected(from_gerror(error.get())));
-  call->saw_locked = locked && locked.get()[0] != nullptr;
   for (gchar** p = unlocked.get(); p && *p; ++p) call->unlocked.emplace_back(*p);
   if (call->unlocked.empty()) {
-    if (call->saw_locked)
+    if (locked && locked.get()[0] != nullptr)
       return call->finish(std::unexpected(secret_no_access("the keyring is locked")));
     return call->finish(std::unexpected(secret_not_found()));
   }

@@ -284,20 +284,20 @@ TEST_F(Community, Feeds) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
   loaded.values.link_api_url = site.base();
   loaded.values.support_url = "https://steun.example/zelk";
+  // The city's status as the page receives it.
+  const auto city = [&] {
+    return json::encode(services::city_info(client, loaded), services::CityInfo::table());
+  };
 
   site.set("/api/launcher/status", 500,
            R"({"names":["Anna",3,"Bo"],"discord":"http://x","version":7})");
   EXPECT_EQ(
-      json::encode(services::city_info(client, loaded), services::CityInfo::table()).dump(),
+      city().dump(),
       R"({"names":["Anna","Bo"],"discord":"https://steun.example/zelk","version":"","fromPanel":true})");
   site.set("/api/launcher/status", 200, R"({"discord":"https://","version":"1.2"})");
-  EXPECT_EQ(
-      json::encode(services::city_info(client, loaded), services::CityInfo::table())["discord"],
-      "https://");
+  EXPECT_EQ(city()["discord"], "https://");
   site.set("/api/launcher/status", 200, "geen json");
-  EXPECT_EQ(
-      json::encode(services::city_info(client, loaded), services::CityInfo::table())["fromPanel"],
-      false);
+  EXPECT_EQ(city()["fromPanel"], false);
 
   site.set("/api/launcher/news", 200, R"({"news":[{"title":"A","tag":""},{"title":5},"los"]})");
   auto list = services::news(client, loaded);
@@ -328,9 +328,7 @@ TEST_F(Community, Feeds) {
   }
 
   loaded.values.link_api_url = "  ";
-  EXPECT_EQ(
-      json::encode(services::city_info(client, loaded), services::CityInfo::table())["fromPanel"],
-      false);
+  EXPECT_EQ(city()["fromPanel"], false);
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   EXPECT_EQ(services::updates(client, loaded).error(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");

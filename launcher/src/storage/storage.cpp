@@ -147,6 +147,16 @@ int copy_link_at(int from, const std::string& name, int into, const std::string&
   return ::symlinkat(text.c_str(), into, into_name.c_str()) == 0 ? 0 : errno;
 }
 
+// Copies the entry `name` of `from`, of kind `mode`, into `into` as
+// `into_name`: a link as a link, a regular file's bytes. 0 or the errno;
+// EINVAL for any other kind.
+int copy_file_or_link_at(int from, const std::string& name, mode_t mode, int into,
+                         const std::string& into_name) {
+  if (S_ISLNK(mode)) return copy_link_at(from, name, into, into_name);
+  if (S_ISREG(mode)) return copy_file_at(from, name, into, into_name);
+  return EINVAL;
+}
+
 // Copies what the open folder `from` (at `from_path`) holds into the open
 // folder `into`, working only through the two descriptors.
 base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
@@ -167,10 +177,8 @@ base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
       if (auto copied = copy_tree(sub.get(), entry, sub_into.get()); !copied) return copied;
       continue;
     }
-    if (S_ISLNK(st->st_mode)) {
-      err = copy_link_at(from, name, into, name);
-    } else if (S_ISREG(st->st_mode)) {
-      err = copy_file_at(from, name, into, name);
+    if (S_ISLNK(st->st_mode) || S_ISREG(st->st_mode)) {
+      err = copy_file_or_link_at(from, name, st->st_mode, into, name);
     } else if (S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
       // Only meaningful to the program that made it, and reading one waits
       // for a writer that may never come.
@@ -334,12 +342,8 @@ base::Result<void> copy_file_or_link(const fs::path& source, const fs::path& tar
   const std::string name = source.filename().string();
   const auto st = base::entry_status(from.get(), name);
   if (!st) return std::unexpected(base::os_error_text(errno));
-  int err = EINVAL;
-  if (S_ISLNK(st->st_mode)) {
-    err = copy_link_at(from.get(), name, into.get(), target.filename().string());
-  } else if (S_ISREG(st->st_mode)) {
-    err = copy_file_at(from.get(), name, into.get(), target.filename().string());
-  }
+  const int err =
+      copy_file_or_link_at(from.get(), name, st->st_mode, into.get(), target.filename().string());
   if (err != 0) return std::unexpected(base::os_error_text(err));
   return {};
 }
