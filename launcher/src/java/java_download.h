@@ -37,7 +37,8 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
 // this machine (Linux, x64 or aarch64), downloads the package, checks it against the service's
 // SHA-256 checksum and unpacks it (top folder dropped) into bundled_java_dir(base, major),
 // replacing what was there. The package is unpacked into a private folder beside the target and
-// moved into place only when complete; on any failure an earlier runtime stays as it was. Returns
+// moved into place only when complete; on any failure (a package that unpacks past UnpackLimits
+// among them) that folder goes and an earlier runtime stays as it was. Returns
 // the path of the runtime's bin/java. A long job: it reports the package's bytes (kJavaStage) and
 // ends with "gestopt" when asked to stop before the runtime is in place. Blocks; run it on the task
 // pool.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -46,15 +47,21 @@ la_ssize_t append_to_string(archive*, void* out, const void* data, size_t size) 
   return static_cast<la_ssize_t>(size);
 }
 
-// A .tar.gz built in memory, entries written exactly as given.
-std::string tar_gz(const std::vector<Entry>& entries) {
+enum class Format { tar_gz, zip };
+
+// An archive built in memory, entries written exactly as given.
+std::string archive_of(const std::vector<Entry>& entries, Format format) {
   // Names are UTF-8 whatever the test's locale.
   locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   locale_t previous = uselocale(utf8);
   std::string out;
   archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
+  if (format == Format::zip) {
+    archive_write_set_format_zip(a);
+  } else {
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax_restricted(a);
+  }
   archive_write_open(a, &out, nullptr, append_to_string, nullptr);
   for (const auto& e : entries) {
     archive_entry* entry = archive_entry_new();
@@ -83,6 +90,37 @@ std::string tar_gz(const std::vector<Entry>& entries) {
   uselocale(previous);
   freelocale(utf8);
   return out;
+}
+
+std::string tar_gz(const std::vector<Entry>& entries) {
+  return archive_of(entries, Format::tar_gz);
+}
+
+// A bare tar header that states `size` bytes for `name`, with none of them
+// after it: an archive that claims a huge file in a few hundred bytes.
+std::string tar_header_claiming(const std::string& name, std::uint64_t size) {
+  std::string header(512, '\0');
+  auto put = [&header](std::size_t at, const std::string& text) {
+    header.replace(at, text.size(), text);
+  };
+  auto octal = [](std::uint64_t value, int digits) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*llo", digits, static_cast<unsigned long long>(value));
+    return std::string(buffer);
+  };
+  put(0, name);
+  put(100, octal(0644, 7));
+  put(108, octal(0, 7));
+  put(116, octal(0, 7));
+  put(124, octal(size, 11));
+  put(136, octal(0, 11));
+  put(148, std::string(8, ' '));
+  put(156, "0");
+  put(257, std::string("ustar\0", 6) + "00");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  put(148, octal(sum, 6) + std::string("\0 ", 2));
+  return header + std::string(512, '\0');
 }
 
 const std::string kJavaScript =
@@ -387,6 +425,11 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
   entries.push_back({"jdk-25.0.1+8-jre/lib/modules", 'f', noise});
   std::string damaged = tar_gz(entries);
   damaged.resize(damaged.size() / 2);
+  // Past the real caps: a few hundred bytes that claim a 1 GiB file, and
+  // more entries than any runtime has.
+  auto many = runtime_entries();
+  for (std::uint64_t i = 0; i < java::kMaxRuntimeEntries; ++i)
+    many.push_back({"jdk-25.0.1+8-jre/p" + std::to_string(i), 'p', ""});
 
   struct Case {
     const char* what;
@@ -399,6 +442,10 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
       {"no entries", tar_gz({}), "Uitgepakte Java bevat geen javaw.exe"},
       {"damaged", damaged, ""},
       {"not an archive", "plain text, no archive at all", ""},
+      {"claims 1 GiB", tar_header_claiming("jdk-25.0.1+8-jre/lib/modules", std::uint64_t{1} << 30),
+       "Uitgepakte Java is groter dan 768 MiB; er is niets geïnstalleerd."},
+      {"too many entries", tar_gz(many),
+       "Het Java-pakket bevat meer dan 100000 onderdelen; er is niets geïnstalleerd."},
   };
   for (const auto& c : cases) {
     adoptium.offer("p.tar.gz", c.archive);
@@ -412,6 +459,86 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
     EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), "earlier runtime") << c.what;
     EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"}) << c.what;
   }
+}
+
+// `archive` with every stated size of `from` bytes made `to` (4-byte
+// little-endian fields, as zip writes its sizes).
+std::string restate_sizes(std::string archive, std::uint32_t from, std::uint32_t to) {
+  auto le = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const std::string old_field = le(from), new_field = le(to);
+  for (auto at = archive.find(old_field); at != std::string::npos;
+       at = archive.find(old_field, at + 4))
+    archive.replace(at, 4, new_field);
+  return archive;
+}
+
+// A package that unpacks past the caps, in size or in entries, is refused,
+// also when it states less than it holds.
+TEST(JavaDownload, UnpackingPastTheCapsIsRefused) {
+  TempEnv env;
+  const std::string top = "jdk-25.0.1+8-jre/";
+  struct Case {
+    std::string name;
+    std::string archive;
+    java::UnpackLimits limits;
+    std::string error;
+  };
+  // Zip has no hard links: its runtime leaves the copy out.
+  auto files = [&](int count, std::size_t size, Format format = Format::tar_gz) {
+    std::vector<Entry> entries = runtime_entries();
+    if (format == Format::zip) std::erase_if(entries, [](const Entry& e) { return e.type == 'h'; });
+    for (int i = 0; i < count; ++i)
+      entries.push_back({top + "lib/f" + std::to_string(i), 'f', std::string(size, 'z')});
+    return entries;
+  };
+  const std::vector<Case> cases = {
+      {"one large entry, tar.gz",
+       tar_gz(files(1, 100'000)),
+       {.max_bytes = 64 * 1024},
+       "Uitgepakte Java is groter dan 65536 bytes; er is niets geïnstalleerd."},
+      {"one large entry, zip",
+       archive_of(files(1, 100'000, Format::zip), Format::zip),
+       {.max_bytes = 64 * 1024},
+       "Uitgepakte Java is groter dan 65536 bytes; er is niets geïnstalleerd."},
+      {"many entries together",
+       tar_gz(files(20, 4000)),
+       {.max_bytes = 64 * 1024},
+       "Uitgepakte Java is groter dan 65536 bytes; er is niets geïnstalleerd."},
+      {"more than it states, zip",
+       restate_sizes(archive_of(files(1, 100'000, Format::zip), Format::zip), 100'000, 10),
+       {.max_bytes = 64 * 1024},
+       "Uitgepakte Java is groter dan 65536 bytes; er is niets geïnstalleerd."},
+      {"too many entries, zip",
+       archive_of(files(5, 1, Format::zip), Format::zip),
+       {.max_entries = 10},
+       "Het Java-pakket bevat meer dan 10 onderdelen; er is niets geïnstalleerd."},
+      {"too many skipped entries",
+       [&] {
+         auto entries = runtime_entries();
+         for (int i = 0; i < 10; ++i) entries.push_back({top + "p" + std::to_string(i), 'p', ""});
+         return tar_gz(entries);
+       }(),
+       {.max_entries = 10},
+       "Het Java-pakket bevat meer dan 10 onderdelen; er is niets geïnstalleerd."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dest = env.root() / "unpacked";
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    auto unpacked = java::unpack_runtime_archive(c.archive, dest, c.limits);
+    ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error(), c.error);
+  }
+  // Within the caps the same archives unpack.
+  const fs::path dest = env.root() / "within";
+  fs::create_directories(dest);
+  ASSERT_TRUE(java::unpack_runtime_archive(archive_of(files(5, 1, Format::zip), Format::zip), dest,
+                                           {.max_entries = 12}));
+  EXPECT_EQ(read_text(dest / "bin/java"), kJavaScript);
 }
 
 TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {

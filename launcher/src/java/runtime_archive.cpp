@@ -4,8 +4,10 @@
 #include <archive_entry.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "base/files/files.h"
@@ -131,6 +133,21 @@ std::string error_of(archive* a, std::string_view fallback) {
   return text != nullptr ? std::string(text) : std::string(fallback);
 }
 
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string too_large_text(std::uint64_t max_bytes) {
+  return "Uitgepakte Java is groter dan " + size_text(max_bytes) + "; er is niets geïnstalleerd.";
+}
+
+std::string too_many_entries_text(std::uint64_t max_entries) {
+  return "Het Java-pakket bevat meer dan " + std::to_string(max_entries) +
+         " onderdelen; er is niets geïnstalleerd.";
+}
+
 const char* entry_name(archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
   return name != nullptr ? name : archive_entry_pathname_utf8(entry);
@@ -144,7 +161,8 @@ std::optional<fs::path> runtime_entry_path(std::string_view entry_name) {
   return join(*parts);
 }
 
-base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path& dest) {
+base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path& dest,
+                                          const UnpackLimits& limits) {
   Utf8ThreadLocale locale;
   std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
   std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
@@ -178,12 +196,16 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
     return std::unexpected(error_of(reader.get(), "archive cannot be opened"));
   }
 
+  std::uint64_t entries = 0;
+  std::uint64_t unpacked = 0;  // the files' sizes so far
   for (;;) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN)
       return std::unexpected(error_of(reader.get(), "archive entry cannot be read"));
+    if (++entries > limits.max_entries)
+      return std::unexpected(too_many_entries_text(limits.max_entries));
 
     const char* name = entry_name(entry);
     auto parts = name != nullptr ? runtime_entry_parts(name) : std::nullopt;
@@ -205,11 +227,19 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
     }
     if (!keep) continue;  // the reader skips the entry's data by itself
 
+    // What the entry states is judged before any byte of it is written.
+    const std::uint64_t stated =
+        static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
+    if (stated > limits.max_bytes - unpacked)
+      return std::unexpected(too_large_text(limits.max_bytes));
     archive_entry_set_pathname(entry, (root / join(*parts)).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
     r = archive_write_header(writer.get(), entry);
     if (r < ARCHIVE_WARN) return std::unexpected(error_of(writer.get(), "cannot write entry"));
 
+    // The file's end as its blocks reach it (holes of a sparse entry count):
+    // a body longer than stated is cut off at the cap.
+    std::uint64_t end = 0;
     if (archive_entry_size(entry) > 0) {
       const void* block = nullptr;
       size_t size = 0;
@@ -219,11 +249,17 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN)
           return std::unexpected(error_of(reader.get(), "archive entry cannot be read"));
+        const std::uint64_t block_end =
+            static_cast<std::uint64_t>(std::max<la_int64_t>(0, offset)) + size;
+        if (block_end > limits.max_bytes - unpacked)
+          return std::unexpected(too_large_text(limits.max_bytes));
+        end = std::max(end, block_end);
         if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
           return std::unexpected(error_of(writer.get(), "cannot write entry"));
         }
       }
     }
+    unpacked += std::max(stated, end);
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
       return std::unexpected(error_of(writer.get(), "cannot write entry"));
     }
