@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,13 +63,18 @@ using Outcome = base::Result<void>;
 // that outlive a pool that gave up still find everything they read.
 struct PoolWork {
   PoolWork(std::vector<DownloadItem> pending, http::Client c, fs::path b,
-           std::shared_ptr<const DownloadPace> p)
-      : items(std::move(pending)), client(std::move(c)), base(std::move(b)), pace(std::move(p)) {}
+           const InstallOptions& options)
+      : items(std::move(pending)),
+        client(std::move(c)),
+        base(std::move(b)),
+        pace(options.pace),
+        unstated_size_cap(options.unstated_size_cap) {}
 
   const std::vector<DownloadItem> items;
   const http::Client client;
   const fs::path base;
   const std::shared_ptr<const DownloadPace> pace;
+  const std::uint64_t unstated_size_cap;
   std::atomic<std::size_t> next_item{0};
   std::stop_source stop;
 
@@ -92,11 +98,34 @@ struct PoolWork {
   }
 };
 
-Outcome download_one(const http::Client& client, const fs::path& base, const DownloadItem& item,
-                     std::stop_token stop) {
+// A sink that takes at most `max_bytes` per attempt: a source that sends
+// more (an endless server, a device) is cut off before the excess is written.
+class CappedSink final : public http::Sink {
+ public:
+  CappedSink(http::Sink& inner, std::uint64_t max_bytes) : inner_(inner), max_bytes_(max_bytes) {}
+  base::Result<void> restart() override {
+    taken_ = 0;
+    return inner_.restart();
+  }
+  base::Result<void> write(std::string_view chunk) override {
+    if (chunk.size() > max_bytes_ - taken_) return std::unexpected(size_cap_text(max_bytes_));
+    taken_ += chunk.size();
+    return inner_.write(chunk);
+  }
+
+ private:
+  http::Sink& inner_;
+  const std::uint64_t max_bytes_;
+  std::uint64_t taken_ = 0;
+};
+
+// The temporary file of a download that fails goes with its sink.
+Outcome download_one(const PoolWork& work, const DownloadItem& item, std::stop_token stop) {
   http::FileSink sink(item.dest);
   if (auto opened = sink.open(); !opened) return opened;
-  auto fetched = download_verified_to(client, item.url, base, item.expected_sha1, sink, stop);
+  auto fetched =
+      download_verified_to(work.client, item.url, work.base, item.expected_sha1,
+                           item.size.value_or(work.unstated_size_cap), sink, std::move(stop));
   if (!fetched)
     return std::unexpected(
         base::replace_all(std::move(fetched.error()), "{dest}", item.dest.string()));
@@ -130,7 +159,7 @@ class Worker {
       if (i >= w.items.size()) return;
       Outcome outcome;
       try {
-        outcome = download_one(w.client, w.base, w.items[i], stop);
+        outcome = download_one(w, w.items[i], stop);
       } catch (...) {
         outcome = std::unexpected(exception_text(std::current_exception()));
       }
@@ -178,36 +207,23 @@ std::optional<struct stat> regular_status(const fs::path& dest) {
 }
 
 // Opens a destination for reading, still a regular file when it is open (a
-// FIFO put there meanwhile neither blocks the open nor gets read).
-base::UniqueFd open_regular(const fs::path& dest) {
+// FIFO put there meanwhile neither blocks the open nor gets read). Invalid,
+// with errno set (EINVAL for another kind of entry), otherwise.
+base::UniqueFd open_regular(const fs::path& dest, struct stat* status = nullptr) {
   base::UniqueFd fd(::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return fd;
-}
-
-// Whether the file's bytes have the expected SHA-1; `keep`, when given,
-// receives the bytes. A read error answers false.
-bool content_matches(int fd, std::string_view expected_sha1, std::string* keep = nullptr) {
-  crypto::Hasher hasher(crypto::HashAlgorithm::Sha1);
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kHashChunk);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kHashChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    const std::string_view piece(buffer.get(), static_cast<std::size_t>(n));
-    hasher.update(piece);
-    if (keep) keep->append(piece);
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return {};
   }
-  return hashes_equal(hasher.finish_hex(), expected_sha1);
+  if (status) *status = st;
+  return fd;
 }
 
 bool hashed_file_current(const fs::path& dest, std::string_view expected_sha1) {
   const base::UniqueFd fd = open_regular(dest);
-  return fd.valid() && content_matches(fd.get(), expected_sha1);
+  return fd.valid() && has_sha1(fd.get(), expected_sha1);
 }
 
 // The items whose file is not in place yet, in the given order. First every
@@ -215,8 +231,7 @@ bool hashed_file_current(const fs::path& dest, std::string_view expected_sha1) {
 // that expect a hash: largest first, each job taking the next file, so one
 // big file (the client jar) does not start last and keep the pass waiting
 // alone.
-base::Result<std::vector<DownloadItem>> keep_not_current(async::Runtime& runtime,
-                                                         const std::vector<DownloadItem>& items) {
+base::Result<void> keep_not_current(async::Runtime& runtime, std::vector<DownloadItem>& items) {
   enum : char { kNotCurrent, kCurrent, kToHash };
   std::vector<char> state(items.size(), kNotCurrent);
   std::vector<std::uint64_t> sizes(items.size(), 0);
@@ -249,10 +264,14 @@ base::Result<std::vector<DownloadItem>> keep_not_current(async::Runtime& runtime
   });
   if (failure) return std::unexpected(std::move(*failure));
 
-  std::vector<DownloadItem> kept;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (state[i] != kCurrent) kept.push_back(items[i]);
-  return kept;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (state[i] == kCurrent) continue;
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+  return {};
 }
 
 // Temporary files of downloads that a crash cut off: ours by their name, and
@@ -266,6 +285,21 @@ void remove_stale_part_files(const std::vector<DownloadItem>& items) {
 }
 
 }  // namespace
+
+bool has_sha1(int fd, std::string_view expected_sha1) {
+  crypto::Hasher hasher(crypto::HashAlgorithm::Sha1);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kHashChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.get(), kHashChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    hasher.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+  }
+  return hashes_equal(hasher.finish_hex(), expected_sha1);
+}
 
 bool hashes_equal(std::string_view a, std::string_view b) {
   return base::equals_ignore_ascii_case(a, b);
@@ -281,6 +315,10 @@ std::string sha1_mismatch_text(std::string_view expected, std::string_view actua
          std::string(actual) + ")";
 }
 
+std::string size_cap_text(std::uint64_t max_bytes) {
+  return "Download geweigerd: {dest} is groter dan " + std::to_string(max_bytes) + " bytes";
+}
+
 std::string cache_busting_address(std::string_view url, std::string_view expected_sha1) {
   std::string out(url);
   out += url.find('?') == std::string_view::npos ? "?" : "&";
@@ -292,7 +330,8 @@ std::string cache_busting_address(std::string_view url, std::string_view expecte
 base::Result<void> download_verified_to(const http::Client& client, std::string_view url,
                                         const fs::path& base,
                                         const std::optional<std::string>& expected_sha1,
-                                        http::Sink& sink, std::stop_token stop) {
+                                        std::uint64_t max_bytes, http::Sink& target,
+                                        std::stop_token stop) {
   constexpr int kAttempts = 3;
   const bool http_source = is_http_source(url);
   http::Headers no_cache;
@@ -306,6 +345,7 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
     options.validators.push_back(
         &sha1.emplace(crypto::HashAlgorithm::Sha1, *expected_sha1, sha1_mismatch_text));
   }
+  CappedSink sink(target, max_bytes);
   http::Delivery delivery(sink, options);
 
   std::string last_failure;
@@ -336,8 +376,9 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
 base::Result<std::string> download_verified(const http::Client& client, std::string_view url,
                                             const fs::path& base,
                                             const std::optional<std::string>& expected_sha1) {
-  http::MemorySink sink;
-  auto done = download_verified_to(client, url, base, expected_sha1, sink);
+  http::MemorySink sink;  // capped by itself
+  auto done = download_verified_to(client, url, base, expected_sha1,
+                                   std::numeric_limits<std::uint64_t>::max(), sink);
   if (!done) return base::fail(std::move(done));
   return sink.take();
 }
@@ -354,25 +395,40 @@ base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
   return {};
 }
 
-// The bytes of a current file; none when it is not current.
-std::optional<base::Result<std::string>> current_bytes(const DownloadItem& item) {
-  if (!regular_status(item.dest)) return std::nullopt;
-  if (!item.expected_sha1) return base::read_file(item.dest);
-  const base::UniqueFd fd = open_regular(item.dest);
+// The bytes of a regular file of at most `max_bytes`; the os error text
+// otherwise (a larger file is not read at all).
+base::Result<std::string> read_capped(const fs::path& path, std::size_t max_bytes) {
+  struct stat st {};
+  const base::UniqueFd fd = open_regular(path, &st);
+  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    return std::unexpected(base::os_error_text(EFBIG));
   std::string bytes;
-  if (!fd.valid() || !content_matches(fd.get(), *item.expected_sha1, &bytes)) return std::nullopt;
+  if (int err = base::read_to_end(fd.get(), bytes, max_bytes); err != 0)
+    return std::unexpected(base::os_error_text(err));
   return bytes;
+}
+
+// The bytes of a current file of at most `max_bytes`; none when it is not
+// current, not readable or larger.
+std::optional<std::string> current_bytes(const DownloadItem& item, std::size_t max_bytes) {
+  auto bytes = read_capped(item.dest, max_bytes);
+  if (!bytes) return std::nullopt;
+  if (item.expected_sha1 && !hashes_equal(crypto::sha1_hex(*bytes), *item.expected_sha1))
+    return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace
 
-base::Result<std::vector<DownloadItem>> items_to_fetch(const std::vector<DownloadItem>& items,
+base::Result<std::vector<DownloadItem>> items_to_fetch(std::vector<DownloadItem> items,
                                                        async::Runtime& runtime) {
   if (auto ok = prepare_pool(items); !ok) return base::fail(std::move(ok));
-  return keep_not_current(runtime, items);
+  if (auto ok = keep_not_current(runtime, items); !ok) return base::fail(std::move(ok));
+  return items;
 }
 
-base::Result<void> fetch_items(const std::vector<DownloadItem>& pending, const http::Client& client,
+base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Client& client,
                                const fs::path& base, const InstallOptions& options,
                                const async::JobContext& job, const std::optional<Stage>& stage) {
   const std::uint64_t total = pending.size();
@@ -385,12 +441,12 @@ base::Result<void> fetch_items(const std::vector<DownloadItem>& pending, const h
 
   if (stop.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
   const std::size_t limit = std::max<std::uint32_t>(1, options.pace->files());
-  auto work = std::make_shared<PoolWork>(pending, client, base, options.pace);
+  const std::size_t workers = std::min<std::size_t>(limit, pending.size());
+  auto work = std::make_shared<PoolWork>(std::move(pending), client, base, options);
   // A stop of the job ends the pool as a failed download would.
   const std::stop_callback on_stop(
       stop, [work] { work->finish(std::unexpected(std::string(async::kStoppedText))); });
-  for (std::size_t k = 0; k < std::min(limit, pending.size()); ++k)
-    start_worker(options.runtime, work);
+  for (std::size_t k = 0; k < workers; ++k) start_worker(options.runtime, work);
   Outcome result;
   async::block_in_place([&] {
     for (std::uint64_t done = 0; done < total;) {
@@ -408,26 +464,28 @@ base::Result<void> fetch_items(const std::vector<DownloadItem>& pending, const h
   return result;
 }
 
-base::Result<void> download_items(const std::vector<DownloadItem>& items,
-                                  const http::Client& client, const fs::path& base,
-                                  const InstallOptions& options, const async::JobContext& job,
-                                  const std::optional<Stage>& stage) {
-  auto pending = items_to_fetch(items, options.runtime);
+base::Result<void> download_items(std::vector<DownloadItem> items, const http::Client& client,
+                                  const fs::path& base, const InstallOptions& options,
+                                  const async::JobContext& job, const std::optional<Stage>& stage) {
+  auto pending = items_to_fetch(std::move(items), options.runtime);
   if (!pending) return base::fail(std::move(pending));
-  return fetch_items(*pending, client, base, options, job, stage);
+  return fetch_items(std::move(*pending), client, base, options, job, stage);
 }
 
-base::Result<std::string> download_item_bytes(const DownloadItem& item, const http::Client& client,
+base::Result<std::string> download_item_bytes(DownloadItem item, const http::Client& client,
                                               const fs::path& base, const InstallOptions& options,
-                                              const async::JobContext& job) {
-  const std::vector<DownloadItem> items{item};
+                                              std::size_t max_bytes, const async::JobContext& job) {
+  item.size = std::min<std::uint64_t>(item.size.value_or(max_bytes), max_bytes);
+  std::vector<DownloadItem> items{item};
   if (auto ok = prepare_pool(items); !ok) return base::fail(std::move(ok));
-  if (auto bytes = current_bytes(item)) return std::move(*bytes);
+  if (auto bytes = current_bytes(item, max_bytes)) return std::move(*bytes);
   // Its one file is not worth a progress report.
   const async::JobContext quiet{nullptr, job.stop};
-  if (auto ok = fetch_items(items, client, base, options, quiet, std::nullopt); !ok)
+  if (auto ok = fetch_items(std::move(items), client, base, options, quiet, std::nullopt); !ok)
     return base::fail(std::move(ok));
-  return base::read_file(item.dest);
+  auto bytes = read_capped(item.dest, max_bytes);
+  if (!bytes) return std::unexpected(item.dest.string() + ": " + bytes.error());
+  return bytes;
 }
 
 }  // namespace install

@@ -31,8 +31,19 @@ struct DownloadItem {
   std::string url;             // http(s) address, "file://" address or path
   std::filesystem::path dest;  // destination file (game folder + a safe relative path)
   std::optional<std::string> expected_sha1;  // hex, any letter case; none: not checked
+  // The size its document states: a longer body is refused. None: the
+  // pass's cap for files of unstated size.
+  std::optional<std::uint64_t> size;
   bool operator==(const DownloadItem&) const = default;
 };
+
+// The most a download whose document states no size may bring: far above
+// any game file, library or server pack, far below a full disk.
+inline constexpr std::uint64_t kUnstatedSizeCap = std::uint64_t{1} << 30;
+
+// Text of a download that brought more than it may; "{dest}" stays for
+// download_items to fill in.
+std::string size_cap_text(std::uint64_t max_bytes);
 
 inline constexpr std::uint32_t kFullSpeed = 8;
 // The background pass keeps the machine and the line light.
@@ -59,10 +70,16 @@ class DownloadPace {
 struct InstallOptions {
   async::Runtime& runtime;
   std::shared_ptr<const DownloadPace> pace = std::make_shared<const DownloadPace>();
+  // The cap of a download whose item states no size.
+  std::uint64_t unstated_size_cap = kUnstatedSizeCap;
 };
 
 // Same length and equal bytes once ASCII letters are lower-cased.
 bool hashes_equal(std::string_view a, std::string_view b);
+
+// Whether the rest of the open file's bytes have the expected SHA-1 (hex,
+// any letter case). A read error answers false. Blocking.
+bool has_sha1(int fd, std::string_view expected_sha1);
 
 // Whether `dest` is a regular file (links followed) that, when a hash is
 // expected, has that SHA-1. Any failure answers false. Blocking, no network.
@@ -79,12 +96,15 @@ std::string cache_busting_address(std::string_view url, std::string_view expecte
 // first attempt is a plain read whose failure is returned unchanged; an http
 // source with a wrong hash is tried twice more at cache_busting_address with
 // "Cache-Control: no-cache" and "Pragma: no-cache"; any other source fails at
-// the first mismatch. Without an expected hash the bytes are not checked. A
-// stop request ends the transfer with "gestopt". The sink is not committed.
+// the first mismatch. Without an expected hash the bytes are not checked. An
+// attempt that brings more than `max_bytes` ends at once with
+// size_cap_text; nothing past the cap reaches the sink. A stop request ends
+// the transfer with "gestopt". The sink is not committed.
 base::Result<void> download_verified_to(const http::Client& client, std::string_view url,
                                         const std::filesystem::path& base,
                                         const std::optional<std::string>& expected_sha1,
-                                        http::Sink& sink, std::stop_token stop = {});
+                                        std::uint64_t max_bytes, http::Sink& sink,
+                                        std::stop_token stop = {});
 
 // The same, with the bytes in memory.
 base::Result<std::string> download_verified(const http::Client& client, std::string_view url,
@@ -110,31 +130,37 @@ struct Stage {
 // 4. the first failure ends the pool at once (downloads still running are
 //    stopped and their temporary files removed) and is returned, "{dest}"
 //    replaced by the item's destination. Files already in place stay.
+// Each download is capped by its item's size, else the options' cap for an
+// unstated size; a download past its cap fails and leaves no file.
 // Blocks the calling task until the pool ends; reports come from this task.
 // The job's stop request ends the pool as a failure does, with "gestopt".
-base::Result<void> download_items(const std::vector<DownloadItem>& items,
-                                  const http::Client& client, const std::filesystem::path& base,
-                                  const InstallOptions& options, const async::JobContext& job = {},
+// The list is taken, not copied: a pass of many thousand assets holds one
+// copy of its work at a time.
+base::Result<void> download_items(std::vector<DownloadItem> items, const http::Client& client,
+                                  const std::filesystem::path& base, const InstallOptions& options,
+                                  const async::JobContext& job = {},
                                   const std::optional<Stage>& stage = {});
 
 // Steps 1 and 2 of download_items alone: the items still to fetch, in the
-// given order. No network; hashes on the runtime's blocking pool. Blocks.
-base::Result<std::vector<DownloadItem>> items_to_fetch(const std::vector<DownloadItem>& items,
+// given order (the rest dropped from the list). No network; hashes on the
+// runtime's blocking pool. Blocks.
+base::Result<std::vector<DownloadItem>> items_to_fetch(std::vector<DownloadItem> items,
                                                        async::Runtime& runtime);
 
 // Steps 3 and 4 of download_items, for what items_to_fetch left.
-base::Result<void> fetch_items(const std::vector<DownloadItem>& pending, const http::Client& client,
+base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Client& client,
                                const std::filesystem::path& base, const InstallOptions& options,
                                const async::JobContext& job = {},
                                const std::optional<Stage>& stage = {});
 
-// download_items for one item without progress, then the bytes of its file:
-// a file already current is read once and its hash checked on those bytes,
-// so the caller need not read it again. A current file without an expected
-// hash is read as base::read_file reads it (its failure passes through).
-base::Result<std::string> download_item_bytes(const DownloadItem& item, const http::Client& client,
+// download_items for one document of at most `max_bytes` (its item's size,
+// when stated, caps it further), without progress, then its bytes: a file
+// already current is read once and its hash checked on those bytes, so the
+// caller need not read it again. Only a regular file no larger than
+// `max_bytes` counts as current; a larger one is fetched again.
+base::Result<std::string> download_item_bytes(DownloadItem item, const http::Client& client,
                                               const std::filesystem::path& base,
-                                              const InstallOptions& options,
+                                              const InstallOptions& options, std::size_t max_bytes,
                                               const async::JobContext& job = {});
 
 }  // namespace install

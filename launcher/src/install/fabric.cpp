@@ -6,6 +6,7 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/install/game_install.h"
 #include "launcher/src/install/sources.h"
 
 namespace install {
@@ -83,6 +84,11 @@ base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
   TM_RETURN_IF_ERROR(bytes);
   auto value = base::json::json_result_text(base::json::parse(*bytes));
   TM_RETURN_IF_ERROR(value);
+  // A profile whose libraries the install would refuse (a local source, a
+  // path out of the game folder) is not stored, so the next start asks again.
+  auto planned =
+      plan_game_files(base::json::Value::object(), *value, ep.fabric_maven, folders, minecraft);
+  TM_RETURN_IF_ERROR(planned);
 
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);

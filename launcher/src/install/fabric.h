@@ -35,7 +35,8 @@ base::Result<base::SafeRelativePath> maven_path(std::string_view coordinate);
 // The loader profile of `minecraft` with loader `fabric_loader`. A copy in
 // versions/fabric-<minecraft>-<loader>/profile.json that parses is used as it
 // is; otherwise it is fetched from the loader metadata service, and only a
-// reply that parses is stored (bytes as received). Blocks; run it in a task.
+// reply that parses and whose libraries plan_game_files accepts is stored
+// (bytes as received). Blocks; run it in a task.
 base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
                                                      const endpoints::Endpoints& ep,
                                                      const paths::GameDirs& folders,

@@ -1,17 +1,20 @@
 #pragma once
 
-// Test helper: a file server on 127.0.0.1 that serves given bodies per path
+// Test helpers: a file server on 127.0.0.1 that serves given bodies per path
 // (a different body per attempt, to send wrong bytes first), answers other
-// statuses, can hold its answers, and records every request. It rests on the
-// tests' shared fake-service base.
+// statuses, can hold its answers, and records every request, resting on the
+// tests' shared fake-service base; and one whose answers never end.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "testing/fake_http_server.h"
 #include "testing/fake_service.h"
 
 namespace install::test_support {
@@ -90,6 +93,24 @@ class FakeFileServer {
   std::map<std::string, std::vector<int>> status_;
   std::chrono::milliseconds delay_{0};
   testkit::FakeService service_;
+};
+
+// A server on 127.0.0.1 whose every answer goes on and on
+// (testkit::set_endless_content); `served` counts the bytes handed out.
+class EndlessFileServer {
+ public:
+  EndlessFileServer() {
+    server_.server().Get(R"(/.*)", [this](const httplib::Request&, httplib::Response& res) {
+      testkit::set_endless_content(res, served_);
+    });
+    server_.start();
+  }
+  std::string url(const std::string& path) const { return server_.base_url() + path; }
+  std::uint64_t served() const { return served_.load(); }
+
+ private:
+  testkit::FakeHttpServer server_;
+  std::atomic<std::uint64_t> served_{0};
 };
 
 }  // namespace install::test_support

@@ -40,6 +40,14 @@ std::optional<std::uint64_t> non_negative_integer(const Value* v) {
   return std::nullopt;
 }
 
+// The size a document states for one of its files.
+std::optional<std::uint64_t> stated_size(const Value& file) {
+  return non_negative_integer(json::member(file, "size"));
+}
+
+constexpr std::string_view kRecordDocument = "versie-informatie";
+constexpr std::string_view kProfileDocument = "Fabric-profiel";
+
 // The version record: a copy on disk that parses, else fetched through the
 // version manifest, checked against the manifest's hash and stored.
 base::Result<Value> version_record(const http::Client& client, const endpoints::Endpoints& ep,
@@ -64,6 +72,7 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   if (!entry) return std::unexpected("Minecraft " + minecraft + " bestaat niet bij Mojang");
   auto url = json::text_member(*entry, "url");
   if (!url) return std::unexpected("geen url");
+  if (auto ok = check_network_source(*url, kRecordDocument); !ok) return base::fail(ok);
 
   auto bytes = fetch_source_bytes(client, *url, folders.working_dir);
   TM_RETURN_IF_ERROR(bytes);
@@ -71,6 +80,12 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   if (auto sha1 = json::text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
     if (crypto::sha1_hex(*bytes) != *sha1)
       return std::unexpected("SHA1 van version-json klopt niet");
+  }
+  // A record whose plan is refused (a local source, a path out of the game
+  // folder) is not stored, so the next start asks again.
+  if (auto parsed = base::json::parse(*bytes)) {
+    auto planned = plan_game_files(*parsed, Value::object(), {}, folders, minecraft);
+    if (!planned) return base::fail(planned);
   }
 
   std::error_code ec;
@@ -80,20 +95,26 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   return base::json::json_result_text(base::json::parse(*bytes));
 }
 
+// A source named by a network document: an http(s) address, or nothing.
+base::Result<void> check_named_source(std::string_view url, std::string_view document) {
+  if (url.empty()) return {};
+  return check_network_source(url, document);
+}
+
 struct Plan {
   std::vector<DownloadItem> items;
-  std::vector<fs::path> classpath;
   std::unordered_set<std::string> keys;
 
-  base::Result<void> add_code(std::string url, fs::path dest, std::optional<std::string> sha1) {
+  base::Result<void> add_code(std::string url, fs::path dest, std::optional<std::string> sha1,
+                              std::optional<std::uint64_t> size, std::string_view document) {
+    if (auto ok = check_named_source(url, document); !ok) return ok;
     if (auto ok = check_unhashed_source(url, sha1); !ok) return ok;
-    classpath.push_back(dest);
-    items.push_back({std::move(url), std::move(dest), std::move(sha1)});
+    items.push_back({std::move(url), std::move(dest), std::move(sha1), size});
     return {};
   }
 };
 
-base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, const std::string& maven,
+base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, std::string_view maven,
                                          const paths::GameDirs& folders) {
   const Value* libraries = json::member(profile, "libraries");
   if (!libraries || !libraries->is_array()) return {};
@@ -103,10 +124,10 @@ base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, const
     if (!plan.keys.insert(library_key(*name)).second) continue;
     auto relative = maven_path(*name);
     TM_RETURN_IF_ERROR(relative);
-    std::string base = json::text_member(lib, "url").value_or(maven);
+    std::string base = json::text_member(lib, "url").value_or(std::string(maven));
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (auto ok = plan.add_code(base + "/" + relative->text(), relative->under(folders.libraries),
-                                json::text_member(lib, "sha1"));
+                                json::text_member(lib, "sha1"), stated_size(lib), kProfileDocument);
         !ok)
       return ok;
   }
@@ -129,21 +150,14 @@ base::Result<void> plan_game_libraries(Plan& plan, const Value& record,
     auto relative =
         base::SafeRelativePath::parse(json::text_member(*artifact, "path").value_or(""));
     TM_RETURN_IF_ERROR(relative);
-    if (auto ok =
-            plan.add_code(json::text_member(*artifact, "url").value_or(""),
-                          relative->under(folders.libraries), json::text_member(*artifact, "sha1"));
+    if (auto ok = plan.add_code(
+            json::text_member(*artifact, "url").value_or(""), relative->under(folders.libraries),
+            json::text_member(*artifact, "sha1"), stated_size(*artifact), kRecordDocument);
         !ok)
       return ok;
   }
   return {};
 }
-
-// One member of the asset index's `objects`.
-struct AssetEntry {
-  std::string name;
-  std::optional<std::string> hash;  // when the value is an object with a text `hash`
-  std::uint64_t size = 0;           // its `size` when a non-negative integer
-};
 
 // Whether `key` was seen in the object being read; a second one is the
 // fault a whole parse gives.
@@ -166,7 +180,7 @@ bool read_asset_entry(json::Reader& reader, AssetEntry& entry) {
     } else if (*key == "size" && reader.peek() == json::Reader::Kind::number) {
       Value size;
       if (!reader.read_value(size)) return false;
-      entry.size = non_negative_integer(&size).value_or(0);
+      entry.size = non_negative_integer(&size);
     } else if (!reader.check_value()) {
       return false;
     }
@@ -174,9 +188,8 @@ bool read_asset_entry(json::Reader& reader, AssetEntry& entry) {
   return reader.end_object();
 }
 
-// The members of `objects`, read straight off the text: the index holds
-// thousands of them and nothing else of it is kept. The whole text is
-// checked as a parse checks it, with the same faults.
+}  // namespace
+
 json::Result<std::deque<AssetEntry>> read_asset_index(std::string_view text) {
   json::Reader reader(text);
   std::deque<AssetEntry> entries;  // stays in place, so `names` may point into it
@@ -211,6 +224,8 @@ json::Result<std::deque<AssetEntry>> read_asset_index(std::string_view text) {
   return entries;
 }
 
+namespace {
+
 // Asset objects to fetch: each distinct hash once, names in byte order, and an
 // object that exists with the index's length counts as present unhashed.
 base::Result<std::vector<DownloadItem>> plan_assets(const std::deque<AssetEntry>& entries,
@@ -236,9 +251,9 @@ base::Result<std::vector<DownloadItem>> plan_assets(const std::deque<AssetEntry>
     const std::string relative = prefix + "/" + hash;
     struct stat st {};
     if (objects.valid() && ::fstatat(objects.get(), relative.c_str(), &st, 0) == 0 &&
-        S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry->size)
+        S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry->size.value_or(0))
       continue;
-    items.push_back({store + "/" + relative, objects_folder / prefix / hash, hash});
+    items.push_back({store + "/" + relative, objects_folder / prefix / hash, hash, entry->size});
   }
   return items;
 }
@@ -270,6 +285,39 @@ base::Result<void> check_asset_hash(std::string_view hash) {
   return {};
 }
 
+base::Result<GameFilesPlan> plan_game_files(const Value& version_json, const Value& fabric_profile,
+                                            std::string_view fabric_maven,
+                                            const paths::GameDirs& folders,
+                                            std::string_view minecraft) {
+  Plan plan;
+  if (auto ok = plan_fabric_libraries(plan, fabric_profile, fabric_maven, folders); !ok)
+    return base::fail(ok);
+  if (auto ok = plan_game_libraries(plan, version_json, folders); !ok) return base::fail(ok);
+  const Value none = Value::object();
+  const Value* downloads = object_member(version_json, "downloads");
+  const Value* client_jar = downloads ? object_member(*downloads, "client") : nullptr;
+  const Value& jar = client_jar ? *client_jar : none;
+  const std::string id(minecraft);
+  if (auto ok = plan.add_code(json::text_member(jar, "url").value_or(""),
+                              folders.versions / id / (id + ".jar"), json::text_member(jar, "sha1"),
+                              stated_size(jar), kRecordDocument);
+      !ok)
+    return base::fail(ok);
+
+  const Value* asset_index = object_member(version_json, "assetIndex");
+  const Value& index = asset_index ? *asset_index : none;
+  GameFilesPlan out;
+  out.code = std::move(plan.items);
+  out.asset_index_id = json::text_member(index, "id").value_or(id);
+  if (auto ok = check_version_id(out.asset_index_id); !ok) return base::fail(ok);
+  out.asset_index = {json::text_member(index, "url").value_or(""),
+                     folders.assets / "indexes" / (out.asset_index_id + ".json"),
+                     json::text_member(index, "sha1"), stated_size(index)};
+  if (auto ok = check_named_source(out.asset_index.url, kRecordDocument); !ok)
+    return base::fail(ok);
+  return out;
+}
+
 base::Result<InstalledVersion> install_game_files(
     const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
     std::string_view minecraft_id, std::string_view fabric_loader, const InstallOptions& options,
@@ -288,49 +336,37 @@ base::Result<InstalledVersion> install_game_files(
   TM_RETURN_IF_ERROR(profile);
   if (stopped()) return stopped_text();
 
-  Plan plan;
-  if (auto ok = plan_fabric_libraries(plan, *profile, ep.fabric_maven, folders); !ok)
-    return base::fail(ok);
-  if (auto ok = plan_game_libraries(plan, *record, folders); !ok) return base::fail(ok);
-  {
-    const Value* downloads = object_member(*record, "downloads");
-    const Value* client_jar = downloads ? object_member(*downloads, "client") : nullptr;
-    const Value none = Value::object();
-    const Value& jar = client_jar ? *client_jar : none;
-    if (auto ok = plan.add_code(json::text_member(jar, "url").value_or(""),
-                                folders.versions / minecraft / (minecraft + ".jar"),
-                                json::text_member(jar, "sha1"));
-        !ok)
-      return base::fail(ok);
-  }
-  if (auto ok = download_items(plan.items, client, game, options, job,
+  // The copies on disk are checked as a fresh fetch is: they came from the
+  // network too.
+  auto plan = plan_game_files(*record, *profile, ep.fabric_maven, folders, minecraft);
+  TM_RETURN_IF_ERROR(plan);
+  std::vector<fs::path> classpath;
+  classpath.reserve(plan->code.size());
+  for (const auto& item : plan->code) classpath.push_back(item.dest);
+  if (auto ok = download_items(std::move(plan->code), client, game, options, job,
                                Stage{"libraries", "Minecraft en Fabric"});
       !ok)
     return base::fail(ok);
 
-  const Value* asset_index = object_member(*record, "assetIndex");
-  const Value none = Value::object();
-  const Value& index_entry = asset_index ? *asset_index : none;
-  std::string index_id = json::text_member(index_entry, "id").value_or(minecraft);
-  if (auto ok = check_version_id(index_id); !ok) return base::fail(ok);
-  const fs::path index_file = folders.assets / "indexes" / (index_id + ".json");
-  auto index_bytes = download_item_bytes({json::text_member(index_entry, "url").value_or(""),
-                                          index_file, json::text_member(index_entry, "sha1")},
-                                         client, game, options, job);
-  TM_RETURN_IF_ERROR(index_bytes);
-  auto index = json::json_result_text(read_asset_index(*index_bytes));
-  TM_RETURN_IF_ERROR(index);
-  auto assets = plan_assets(*index, ep.mojang_assets, folders);
+  // The index's text and members live only while the objects are planned.
+  auto assets = [&]() -> base::Result<std::vector<DownloadItem>> {
+    auto index_bytes =
+        download_item_bytes(plan->asset_index, client, game, options, kMaxDocumentBytes, job);
+    TM_RETURN_IF_ERROR(index_bytes);
+    auto index = json::json_result_text(read_asset_index(*index_bytes));
+    TM_RETURN_IF_ERROR(index);
+    return plan_assets(*index, ep.mojang_assets, folders);
+  }();
   TM_RETURN_IF_ERROR(assets);
   if (stopped()) return stopped_text();
-  if (auto ok = download_items(*assets, client, game, options, job,
+  if (auto ok = download_items(std::move(*assets), client, game, options, job,
                                Stage{"assets", "Geluiden en textures"});
       !ok)
     return base::fail(ok);
 
   InstalledVersion result;
-  result.classpath = std::move(plan.classpath);
-  result.asset_index_id = std::move(index_id);
+  result.classpath = std::move(classpath);
+  result.asset_index_id = std::move(plan->asset_index_id);
   result.java_major = version_java_major(*record);
   result.version_json = std::move(*record);
   result.fabric_profile = std::move(*profile);

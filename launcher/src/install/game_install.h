@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -44,6 +45,36 @@ base::Result<void> check_unhashed_source(std::string_view url,
 // An asset hash that becomes a file name: exactly 40 hexadecimal digits.
 // Error: "Ongeldige asset-hash geweigerd: {hash}".
 base::Result<void> check_asset_hash(std::string_view hash);
+
+// What the game install fetches before the assets, planned from the version
+// record and the loader profile. Both come from the network, so every source
+// they name must be a network address (check_network_source: "Onveilige bron
+// in versie-informatie geweigerd: {url}", "… in Fabric-profiel …"); an empty
+// source names nothing, so only a file already in place can serve. Each item
+// carries the size its document states.
+struct GameFilesPlan {
+  // Loader libraries, then game libraries, then the client jar: the class path.
+  std::vector<DownloadItem> code;
+  DownloadItem asset_index;
+  std::string asset_index_id;  // the record's assetIndex.id, else the game version
+};
+base::Result<GameFilesPlan> plan_game_files(const base::json::Value& version_json,
+                                            const base::json::Value& fabric_profile,
+                                            std::string_view fabric_maven,
+                                            const paths::GameDirs& folders,
+                                            std::string_view minecraft);
+
+// One member of the asset index's `objects`.
+struct AssetEntry {
+  std::string name;
+  std::optional<std::string> hash;    // when the value is an object with a text `hash`
+  std::optional<std::uint64_t> size;  // its `size` when a non-negative integer
+};
+
+// The members of an asset index's `objects`, read straight off its text
+// (nothing else of it is kept). The whole text is checked as a parse checks
+// it, with the same faults.
+base::json::Result<std::deque<AssetEntry>> read_asset_index(std::string_view text);
 
 // Installs game `minecraft` with loader `fabric_loader`: the version record
 // and loader profile (copies on disk that parse are used as they are), then

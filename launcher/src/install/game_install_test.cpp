@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "base/async/runtime.h"
@@ -13,6 +15,9 @@
 #include "launcher/src/install/fabric.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
+#include "launcher/src/install/sources.h"
+#include "testing/eventually.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace install {
@@ -392,6 +397,149 @@ TEST_F(GameInstall, RefusedBeforeAnythingIsFetched) {
     EXPECT_EQ(fs::exists(dirs.libraries / "com/example/alpha/1.0/alpha-1.0.jar"),
               c.libraries_fetched);
   }
+}
+
+// Every regular file below `root`, as paths relative to it.
+std::vector<std::string> files_below(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
+  std::ranges::sort(out);
+  return out;
+}
+
+// The documents of the game all come from the network: none of them may
+// name a file of this computer, a device or a FIFO. Refused before any
+// byte is read from such a source or written, and nothing of it is stored.
+TEST_F(GameInstall, NetworkDocumentsNamingLocalSourcesAreRefused) {
+  const fs::path secret = env.root() / "secret.txt";
+  write_text(secret, "the player's own");
+  const fs::path fifo = env.root() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sources[] = {secret.string(), "file://" + secret.string(), "/dev/zero",
+                                 fifo.string(), "relative/lib.jar"};
+
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& source)> arrange;
+    std::string document;
+    std::function<std::string(const std::string& source)> named = [](const std::string& s) {
+      return s;
+    };
+    std::vector<std::string> stored;  // what may be on disk afterwards
+  };
+  const std::string record_file = "versions/1.0-test/1.0-test.json";
+  const std::vector<Case> cases = {
+      {"version manifest names the record",
+       [&](const std::string& source) {
+         Value manifest = Value::parse(R"({"versions":[]})");
+         manifest["versions"].push_back({{"id", kVersion}, {"url", source}});
+         serve("/mc/version_manifest_v2.json", manifest.dump());
+       },
+       "versie-informatie"},
+      {"record names a library",
+       [&](const std::string& source) {
+         record["libraries"][0]["downloads"]["artifact"]["url"] = source;
+         publish();
+       },
+       "versie-informatie"},
+      {"record names the client jar",
+       [&](const std::string& source) {
+         record["downloads"]["client"]["url"] = source;
+         publish();
+       },
+       "versie-informatie"},
+      {"record names the asset index",
+       [&](const std::string& source) {
+         record["assetIndex"]["url"] = source;
+         publish();
+       },
+       "versie-informatie"},
+      {"loader profile names a repository",
+       [&](const std::string& source) {
+         profile["libraries"][0]["url"] = source;
+         publish();
+       },
+       "Fabric-profiel",
+       [](const std::string& source) { return source + "/net/fabricmc/shared/1.0/shared-1.0.jar"; },
+       {record_file}},
+      {"record on disk names a library",
+       [&](const std::string& source) {
+         publish();
+         Value stored = record;
+         stored["libraries"][0]["downloads"]["artifact"]["url"] = source;
+         write_text(dirs.versions / "1.0-test/1.0-test.json", stored.dump());
+       },
+       "versie-informatie",
+       [](const std::string& source) { return source; },
+       {record_file, "versions/fabric-1.0-test-0.16.0/profile.json"}},
+  };
+  const Value clean_record = record, clean_profile = profile;
+  for (const auto& c : cases) {
+    for (const auto& source : sources) {
+      SCOPED_TRACE(c.name + ": " + source);
+      record = clean_record;
+      profile = clean_profile;
+      fs::remove_all(dirs.root);
+      c.arrange(source);
+      base::Result<InstalledVersion> result;
+      testkit::run_bounded([&] { result = install(); });
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(),
+                "Onveilige bron in " + c.document + " geweigerd: " + c.named(source));
+      EXPECT_EQ(files_below(dirs.root), c.stored);
+    }
+  }
+  EXPECT_EQ(read_text(secret), "the player's own");
+  for (const auto& seen : server.seen()) {
+    EXPECT_FALSE(seen.path.starts_with("/lib/")) << seen.path;
+    EXPECT_FALSE(seen.path.starts_with("/objects/")) << seen.path;
+  }
+}
+
+// Each file is capped by the size its document states: a body past it is
+// refused and leaves nothing.
+TEST_F(GameInstall, FilesLongerThanTheirStatedSizeAreRefused) {
+  record["downloads"]["client"]["size"] = 4;
+  publish();
+  auto result = install();
+  ASSERT_FALSE(result);
+  const fs::path jar = dirs.versions / "1.0-test/1.0-test.jar";
+  EXPECT_EQ(result.error(), "Download geweigerd: " + jar.string() + " is groter dan 4 bytes");
+  EXPECT_FALSE(fs::exists(jar));
+  // Downloads of the same batch still under way clean up after themselves.
+  EXPECT_TRUE(testkit::eventually([&] {
+    return std::ranges::none_of(files_below(dirs.root),
+                                [](const std::string& name) { return name.ends_with(".part"); });
+  }));
+}
+
+// The asset index is capped as the version record is; one already on disk
+// past that cap is neither read nor kept.
+TEST_F(GameInstall, AssetIndexPastTheDocumentCap) {
+  test_support::EndlessFileServer endless_server;
+  record["assetIndex"] = {{"id", "7"}, {"url", endless_server.url("/index.json")}};
+  publish();
+  auto result = install();
+  ASSERT_FALSE(result);
+  const fs::path index_file = dirs.assets / "indexes/7.json";
+  EXPECT_EQ(result.error(), "Download geweigerd: " + index_file.string() + " is groter dan " +
+                                std::to_string(kMaxDocumentBytes) + " bytes");
+  EXPECT_FALSE(fs::exists(index_file));
+  EXPECT_TRUE(fs::is_empty(dirs.assets / "indexes"));
+
+  // A 1 GiB index left on disk (sparse: nothing of it is read) is fetched anew.
+  fs::remove_all(dirs.root);
+  refresh_index();
+  record["assetIndex"].erase("sha1");
+  publish();
+  fs::create_directories(index_file.parent_path());
+  { std::ofstream out(index_file); }
+  fs::resize_file(index_file, std::uint64_t{1} << 30);
+  auto again = install();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(read_text(index_file), index.dump());
 }
 
 TEST(CheckUnhashedSource, Table) {

@@ -143,8 +143,7 @@ std::filesystem::path manifest_folder(std::string_view manifest_url,
 base::Result<void> check_network_sources(const Manifest& manifest) {
   base::Result<void> result;
   for_each_manifest_file(manifest, [&result](const ManifestFile& f) {
-    if (result && !is_http_source(f.url))
-      result = std::unexpected("Onveilige bron in manifest geweigerd: " + f.url);
+    if (result) result = check_network_source(f.url, "manifest");
   });
   return result;
 }

@@ -1,11 +1,14 @@
 #include "launcher/src/install/sources.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
+#include "base/files/files.h"
 #include "base/files/unique_fd.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
@@ -25,8 +28,20 @@ base::Result<void> stream_file(const fs::path& path, const ChunkSink& sink) {
   auto fail = [&path](int err) {
     return std::unexpected(path.string() + ": " + base::os_error_text(err));
   };
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Looked at before the open (opening some devices does something) and
+  // again on the open descriptor (the name may have changed in between).
+  auto not_regular = [&](const struct stat& st) -> std::optional<base::Result<void>> {
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    return std::unexpected(path.string() + ": " + std::string(base::kNotRegularFileText));
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(errno);
+  if (auto refused = not_regular(st)) return std::move(*refused);
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return fail(errno);
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (auto refused = not_regular(st)) return std::move(*refused);
   std::string buffer(kFileChunk, '\0');
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -45,6 +60,12 @@ base::Result<void> stream_file(const fs::path& path, const ChunkSink& sink) {
 bool is_http_source(std::string_view source) {
   return (source.size() > 6 && source.starts_with("http://")) ||
          (source.size() > 7 && source.starts_with("https://"));
+}
+
+base::Result<void> check_network_source(std::string_view source, std::string_view document) {
+  if (is_http_source(source)) return {};
+  return std::unexpected("Onveilige bron in " + std::string(document) +
+                         " geweigerd: " + std::string(source));
 }
 
 fs::path file_source_path(std::string_view source, const fs::path& base) {
@@ -89,8 +110,7 @@ base::Result<void> stream_source(const http::Client& client, std::string_view so
 
 base::Result<std::string> fetch_source_bytes(const http::Client& client, std::string_view source,
                                              const fs::path& base) {
-  // Version documents and indexes are some hundred kB at most.
-  constexpr std::size_t kMaxBytes = http::kDefaultMaxBodyBytes;
+  constexpr std::size_t kMaxBytes = kMaxDocumentBytes;
   std::string bytes;
   bool too_large = false;
   auto done = stream_source(client, source, base, [&](std::string_view chunk) {

@@ -23,6 +23,11 @@ namespace install {
 // longer than 7 that starts with "https://" (exact, lower case).
 bool is_http_source(std::string_view source);
 
+// A document that came over the network may only name network sources: a
+// "file:" address or a path would let a web server read the player's files
+// and devices. Error: "Onveilige bron in {document} geweigerd: {source}".
+base::Result<void> check_network_source(std::string_view source, std::string_view document);
+
 // The file a non-http source names: without a leading "file://" (only when
 // the source is longer than 6 characters), joined to `base` unless absolute.
 std::filesystem::path file_source_path(std::string_view source, const std::filesystem::path& base);
@@ -39,12 +44,21 @@ using ChunkSink = std::function<bool(std::string_view chunk)>;
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
                                const http::Headers& headers, const ChunkSink& sink);
 
-// A source of any kind, streamed. A file that cannot be read fails with
-// "{resolved path}: {system error text}".
+// A source of any kind, streamed. A file source is read only when it is a
+// regular file (links followed), opened without blocking, so a FIFO or a
+// device never hangs or floods the caller. A file that cannot be read fails
+// with "{resolved path}: {system error text}", one that is no regular file
+// with "{resolved path}: geen gewoon bestand".
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
                                  const std::filesystem::path& base, const ChunkSink& sink);
 
-// The whole content of a source (no size limit, content type not looked at).
+// The most a version document may hold: the launcher manifest, the version
+// manifest and record, the loader profile and the asset index are some
+// hundred kB at most.
+inline constexpr std::size_t kMaxDocumentBytes = http::kDefaultMaxBodyBytes;
+
+// The whole content of a source, at most kMaxDocumentBytes ("{source}:
+// antwoord te groot" past that; content type not looked at).
 base::Result<std::string> fetch_source_bytes(const http::Client& client, std::string_view source,
                                              const std::filesystem::path& base);
 
