@@ -1,5 +1,6 @@
 #include "launcher/src/install/content_sync.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,20 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-base::Result<DownloadItem> item_for(const ManifestFile& file, const fs::path& game) {
-  auto relative = base::SafeRelativePath::parse(file.path);
-  TM_RETURN_IF_ERROR(relative);
-  return DownloadItem{file.url, relative->under(game), file.sha1};
-}
-
 std::string with_forward_slashes(std::string text) {
   for (auto& c : text)
     if (c == '\\') c = '/';
   return text;
 }
 
+bool is_content_folder(const std::string& name) {
+  return name == "mods" || name == "resourcepacks";
+}
+
 // Deletes `name` of the open folder `dir` when it is a regular file: a link,
-// FIFO, device or folder there is not ours. Failures are the caller's to
+// FIFO or device or folder there is not ours. Failures are the caller's to
 // ignore. A name swapped for a link after the check loses the link itself,
 // never what it points to.
 bool remove_regular_file(int dir, const std::string& name) {
@@ -42,57 +41,61 @@ bool remove_regular_file(int dir, const std::string& name) {
   return status && S_ISREG(status->st_mode) && ::unlinkat(dir, name.c_str(), 0) == 0;
 }
 
-// The player may have moved `mods` or `resourcepacks` to another disk and
-// left a link to it: that one link is followed. Below it nothing is.
-base::UniqueFd open_content_folder(int game, const std::string& name) {
-  return base::open_folder_at(game, name, base::LinkStep::follow);
+// Deletes `name` of the open folder `dir` only when it is a regular file
+// that still holds the bytes the sync placed there.
+bool remove_placed_file(int dir, const std::string& name, const std::string& placed_sha1) {
+  const base::UniqueFd fd(
+      ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return has_sha1(fd.get(), placed_sha1) && ::unlinkat(dir, name.c_str(), 0) == 0;
 }
 
-bool is_content_folder(const std::string& name) {
-  return name == "mods" || name == "resourcepacks";
+// `mods` or `resourcepacks`, opened. The player may have moved one to
+// another disk and left a link in its place: that one link is followed,
+// nothing below it is. Such a folder holds the player's own files as much as
+// ours, so only what the sync itself placed there may go.
+struct ContentFolder {
+  base::UniqueFd fd;
+  bool linked = false;
+};
+
+ContentFolder open_content_folder(int game, const std::string& name) {
+  const auto status = base::entry_status(game, name);
+  return {base::open_folder_at(game, name, base::LinkStep::follow),
+          status && S_ISLNK(status->st_mode)};
 }
 
-// Each entry of one content folder (not its sub-folders) that `doomed`
-// accepts and `keep` does not hold is deleted when it is a regular file.
-void clean_content_folder(int game, const fs::path& game_path, const std::string& folder,
-                          const std::set<fs::path>& keep,
-                          const std::function<bool(const std::string&)>& doomed) {
-  const base::UniqueFd dir = open_content_folder(game, folder);
-  if (!dir.valid()) return;
-  auto names = base::folder_names(dir.get());
-  if (!names) return;
-  for (const auto& name : *names) {
-    if (!doomed(name) || keep.contains(game_path / folder / name)) continue;
-    remove_regular_file(dir.get(), name);
+// The clean-up after the downloads of one pass, through the game folder's
+// descriptor.
+class CleanUp {
+ public:
+  CleanUp(int game, const fs::path& game_path, const ContentCheck& checked,
+          const std::set<std::string>& extra_mod_names)
+      : game_(game),
+        game_path_(game_path),
+        keep_(checked.keep),
+        extra_mod_names_(extra_mod_names),
+        placed_before_(read_placed_content(game_path)) {}
+
+  // Jars in mods that nothing of this pass and no extra mod accounts for.
+  void clean_mods() {
+    clean_content_folder("mods", [this](const std::string& name) {
+      return fs::path(name).extension() == ".jar" && !extra_mod_names_.contains(name);
+    });
   }
-}
 
-void clean_mods(int game, const fs::path& game_path, const std::set<fs::path>& keep,
-                const std::set<std::string>& extra_mod_names) {
-  clean_content_folder(game, game_path, "mods", keep, [&](const std::string& name) {
-    return fs::path(name).extension() == ".jar" && !extra_mod_names.contains(name);
-  });
-}
+  // Server packs in resourcepacks other than the ones this pass keeps.
+  void clean_resource_packs() {
+    clean_content_folder("resourcepacks", [](const std::string& name) {
+      return base::ascii_lower(name).starts_with(kServerPackPrefix);
+    });
+  }
 
-// Deletes the managed entry `relative` below the game folder: every folder on
-// the way is opened without following a link (only a top-level `mods` or
-// `resourcepacks` link of the player's counts as inside), and only a regular
-// file at the end goes.
-bool remove_managed_file(int game, const base::SafeRelativePath& relative) {
-  const auto& parts = relative.parts();
-  if (parts.size() == 1) return remove_regular_file(game, parts.front());
-  const base::UniqueFd top = base::open_folder_at(
-      game, parts.front(),
-      is_content_folder(parts.front()) ? base::LinkStep::follow : base::LinkStep::refuse);
-  if (!top.valid()) return false;
-  const std::span<const std::string> rest(parts.begin() + 1, parts.end() - 1);
-  const base::UniqueFd dir = base::open_folder_below(top.get(), rest);
-  return dir.valid() && remove_regular_file(dir.get(), parts.back());
-}
-
-void forget_unlisted(int game, const fs::path& game_path, const std::vector<std::string>& now,
-                     const std::set<std::string>& extra_mod_names, const std::set<fs::path>& keep) {
-  if (auto previous = read_managed_files(game_path)) {
+  // Files an earlier pass listed that the manifest no longer lists.
+  void forget_unlisted(const std::vector<std::string>& now) {
+    auto previous = read_managed_files(game_path_);
+    if (!previous) return;
     const std::set<std::string> listed(now.begin(), now.end());
     for (const auto& entry : *previous) {
       if (listed.contains(entry)) continue;
@@ -100,34 +103,109 @@ void forget_unlisted(int game, const fs::path& game_path, const std::vector<std:
           entry.find(':') != std::string::npos)
         continue;
       const auto slash = entry.rfind('/');
-      if (extra_mod_names.contains(slash == std::string::npos ? entry : entry.substr(slash + 1)))
+      if (extra_mod_names_.contains(slash == std::string::npos ? entry : entry.substr(slash + 1)))
         continue;
       // A leading "\" or any other trick that leaves the folder is refused here.
       auto relative = base::SafeRelativePath::parse(entry);
       if (!relative) continue;
       // Moved from `files` to a default, bundle or vehicle of this same pass:
       // still wanted, and a default is the player's copy.
-      if (keep.contains(relative->under(game_path))) continue;
-      if (remove_managed_file(game, *relative)) logs::log_line("oud bestand verwijderd: " + entry);
+      if (keep_.contains(relative->under(game_path_))) continue;
+      if (remove_managed_file(*relative)) logs::log_line("oud bestand verwijderd: " + entry);
     }
   }
-  (void)write_managed_files(game_path, now);
+
+  // What the content folders hold of the sync's from now on: what this pass
+  // placed, and what earlier passes placed that this one still keeps.
+  PlacedContent placed_now(const ContentCheck& checked) const {
+    PlacedContent out = checked.placed;
+    for (const auto& [path, sha1] : placed_before_) {
+      auto relative = base::SafeRelativePath::parse(path);
+      if (relative && keep_.contains(relative->under(game_path_))) out.emplace(path, sha1);
+    }
+    return out;
+  }
+
+ private:
+  // Removes `name` of the content folder `dir`; `relative` is its path below
+  // the game folder.
+  bool remove_content_file(const ContentFolder& folder, int dir, const std::string& name,
+                           const std::string& relative) const {
+    if (!folder.linked) return remove_regular_file(dir, name);
+    const auto placed = placed_before_.find(relative);
+    return placed != placed_before_.end() && remove_placed_file(dir, name, placed->second);
+  }
+
+  // Each entry of one content folder (not its sub-folders) that `doomed`
+  // accepts and the pass does not keep is deleted.
+  void clean_content_folder(const std::string& name,
+                            const std::function<bool(const std::string&)>& doomed) const {
+    const ContentFolder folder = open_content_folder(game_, name);
+    if (!folder.fd.valid()) return;
+    auto names = base::folder_names(folder.fd.get());
+    if (!names) return;
+    for (const auto& entry : *names) {
+      if (!doomed(entry) || keep_.contains(game_path_ / name / entry)) continue;
+      remove_content_file(folder, folder.fd.get(), entry, name + "/" + entry);
+    }
+  }
+
+  // Deletes the managed entry `relative`: every folder on the way is opened
+  // without following a link (only a top-level `mods` or `resourcepacks` link
+  // of the player's counts as inside), and only a regular file at the end goes.
+  bool remove_managed_file(const base::SafeRelativePath& relative) const {
+    const auto& parts = relative.parts();
+    if (parts.size() == 1) return remove_regular_file(game_, parts.front());
+    ContentFolder top;
+    if (is_content_folder(parts.front()))
+      top = open_content_folder(game_, parts.front());
+    else
+      top.fd = base::open_folder_at(game_, parts.front(), base::LinkStep::refuse);
+    if (!top.fd.valid()) return false;
+    const std::span<const std::string> rest(parts.begin() + 1, parts.end() - 1);
+    const base::UniqueFd dir = base::open_folder_below(top.fd.get(), rest);
+    return dir.valid() && remove_content_file(top, dir.get(), parts.back(), relative.text());
+  }
+
+  const int game_;
+  const fs::path& game_path_;
+  const std::set<fs::path>& keep_;
+  const std::set<std::string>& extra_mod_names_;
+  const PlacedContent placed_before_;
+};
+
+// Writes `text` as the game folder's file `name`, atomically and only when it
+// changed; never through a link (an error when the name is not a regular
+// file).
+base::Result<void> write_record(const fs::path& game_dir, const char* name,
+                                const std::string& text) {
+  const fs::path file = game_dir / name;
+  // The atomic write replaces the target of a link: a link (or anything
+  // else that is not a regular file) under this name is left alone.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return std::unexpected(base::utf8_lossy(file.string()) + " is geen gewoon bestand");
+  // Written by every pass, mostly with the same content.
+  auto written = base::write_file_if_changed(file, text);
+  TM_RETURN_IF_ERROR(written);
+  return {};
 }
 
-void clean_resource_packs(int game, const fs::path& game_path, const std::set<fs::path>& keep) {
-  clean_content_folder(game, game_path, "resourcepacks", keep, [](const std::string& name) {
-    return base::ascii_lower(name).starts_with(kServerPackPrefix);
-  });
+// The bytes of the game folder's file `name`: only a regular file of ours
+// (a link, FIFO or device under that name is not read; a FIFO would never
+// answer) of at most kManagedFilesMaxBytes.
+std::optional<std::string> read_record(const fs::path& game_dir, const char* name) {
+  const base::UniqueFd game = base::open_folder(game_dir);
+  if (!game.valid()) return std::nullopt;
+  auto bytes = base::read_regular_file_at(game.get(), name, kManagedFilesMaxBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace
 
 std::optional<std::vector<std::string>> read_managed_files(const fs::path& game_dir) {
-  // Only a regular file of ours: a link, FIFO or device under that name is
-  // not read (a FIFO would never answer).
-  const base::UniqueFd game = base::open_folder(game_dir);
-  if (!game.valid()) return std::nullopt;
-  auto bytes = base::read_regular_file_at(game.get(), kManagedFilesName, kManagedFilesMaxBytes);
+  auto bytes = read_record(game_dir, kManagedFilesName);
   if (!bytes) return std::nullopt;
   auto value = base::json::parse(*bytes);
   if (!value || !value->is_array()) return std::nullopt;
@@ -141,18 +219,30 @@ std::optional<std::vector<std::string>> read_managed_files(const fs::path& game_
 
 base::Result<void> write_managed_files(const fs::path& game_dir,
                                        const std::vector<std::string>& paths) {
-  const fs::path file = game_dir / kManagedFilesName;
-  // The atomic write replaces the target of a link: a link (or anything
-  // else that is not a regular file) under this name is left alone.
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return std::unexpected(base::utf8_lossy(file.string()) + " is geen gewoon bestand");
   base::json::Value array = base::json::Value::array();
   for (const auto& p : paths) array.push_back(p);
-  // Written by every pass, mostly with the same list.
-  auto written = base::write_file_if_changed(file, base::json::write(array));
-  TM_RETURN_IF_ERROR(written);
-  return {};
+  return write_record(game_dir, kManagedFilesName, base::json::write(array));
+}
+
+PlacedContent read_placed_content(const fs::path& game_dir) {
+  PlacedContent placed;
+  auto bytes = read_record(game_dir, kPlacedContentName);
+  if (!bytes) return placed;
+  auto value = base::json::parse(*bytes);
+  if (!value || !value->is_object()) return placed;
+  for (const auto& [path, sha1] : value->items()) {
+    if (!sha1.is_string()) return {};
+    placed.emplace(path, sha1.get<std::string>());
+  }
+  return placed;
+}
+
+base::Result<void> write_placed_content(const fs::path& game_dir, const PlacedContent& placed) {
+  base::json::Value object = base::json::Value::object();
+  for (const auto& [path, sha1] : placed) object[path] = sha1;
+  return write_record(
+      game_dir, kPlacedContentName,
+      base::json::write(object, base::json::Layout::compact, base::json::KeyOrder::byte_order));
 }
 
 base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
@@ -169,11 +259,22 @@ base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
   // Every destination this pass installs or wants in place; the clean-up
   // never removes one of them (else each pass would fetch it again).
   ContentCheck out;
-  auto plan = [&](const ManifestFile& file, std::vector<DownloadItem>& into) -> base::Result<void> {
-    auto item = item_for(file, game);
-    TM_RETURN_IF_ERROR(item);
-    out.keep.insert(item->dest);
-    into.push_back(std::move(*item));
+  auto plan = [&](const ManifestFile& file, std::vector<DownloadItem>& into,
+                  bool only_when_missing = false) -> base::Result<void> {
+    auto relative = base::SafeRelativePath::parse(file.path);
+    TM_RETURN_IF_ERROR(relative);
+    DownloadItem item{file.url, relative->under(game), file.sha1};
+    // A manifest without sizes writes 0: that states none.
+    if (file.size != 0) item.size = file.size;
+    out.keep.insert(item.dest);
+    if (only_when_missing) {
+      // A default is the player's to change: only a missing one is fetched.
+      std::error_code ec;
+      if (fs::status(item.dest, ec).type() != fs::file_type::not_found && !ec) return {};
+    }
+    if (is_content_folder(relative->parts().front()))
+      out.placed[relative->text()] = base::ascii_lower(file.sha1);
+    into.push_back(std::move(item));
     return {};
   };
 
@@ -187,23 +288,16 @@ base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
              pack != manifest.resource_packs.end()) {
     if (auto ok = plan(pack->second, out.content); !ok) return base::fail(ok);
   }
-  for (const auto& file : manifest.defaults) {
-    auto item = item_for(file, game);
-    TM_RETURN_IF_ERROR(item);
-    out.keep.insert(item->dest);
-    // A default is the player's to change: only a missing one is fetched.
-    std::error_code ec;
-    if (fs::status(item->dest, ec).type() == fs::file_type::not_found || ec)
-      out.content.push_back(std::move(*item));
-  }
+  for (const auto& file : manifest.defaults)
+    if (auto ok = plan(file, out.content, true); !ok) return base::fail(ok);
   if (input.preload_vehicles)
     for (const auto& file : manifest.vehicles)
       if (auto ok = plan(file, out.vehicles); !ok) return base::fail(ok);
 
-  auto content = items_to_fetch(out.content, runtime);
+  auto content = items_to_fetch(std::move(out.content), runtime);
   TM_RETURN_IF_ERROR(content);
   out.content = std::move(*content);
-  auto vehicles = items_to_fetch(out.vehicles, runtime);
+  auto vehicles = items_to_fetch(std::move(out.vehicles), runtime);
   TM_RETURN_IF_ERROR(vehicles);
   out.vehicles = std::move(*vehicles);
   return out;
@@ -235,11 +329,15 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
   for (const auto& file : input.manifest.files) managed.push_back(with_forward_slashes(file.path));
   if (!game_fd.valid()) {
     (void)write_managed_files(game, managed);
+    (void)write_placed_content(game, checked.placed);
     return {};
   }
-  clean_mods(game_fd.get(), game, checked.keep, input.extra_mod_names);
-  forget_unlisted(game_fd.get(), game, managed, input.extra_mod_names, checked.keep);
-  clean_resource_packs(game_fd.get(), game, checked.keep);
+  CleanUp clean_up(game_fd.get(), game, checked, input.extra_mod_names);
+  clean_up.clean_mods();
+  clean_up.forget_unlisted(managed);
+  (void)write_managed_files(game, managed);
+  clean_up.clean_resource_packs();
+  (void)write_placed_content(game, clean_up.placed_now(checked));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,21 @@ std::optional<std::vector<std::string>> read_managed_files(const std::filesystem
 base::Result<void> write_managed_files(const std::filesystem::path& game_dir,
                                        const std::vector<std::string>& paths);
 
+// placed-content.json in the game folder: what the sync placed in `mods` and
+// `resourcepacks` (paths below the game folder with "/"), each with the
+// SHA-1 it had. Where the player left a link in place of one of those
+// folders, the clean-up deletes only such files, and only while they still
+// have those bytes.
+inline constexpr const char* kPlacedContentName = "placed-content.json";
+using PlacedContent = std::map<std::string, std::string>;
+
+// Empty when the file is missing, unreadable, not a regular file, too large,
+// or not a JSON object of texts.
+PlacedContent read_placed_content(const std::filesystem::path& game_dir);
+// Compact JSON object, keys in byte order; written as write_managed_files is.
+base::Result<void> write_placed_content(const std::filesystem::path& game_dir,
+                                        const PlacedContent& placed);
+
 // What one content pass works from.
 struct ContentSyncInput {
   const Manifest& manifest;
@@ -51,6 +67,7 @@ struct ContentCheck {
   std::set<std::filesystem::path> keep;  // every destination the pass wants in place
   std::vector<DownloadItem> content;     // files, bundles or pack, and defaults still to fetch
   std::vector<DownloadItem> vehicles;    // vehicles still to fetch
+  PlacedContent placed;  // what the pass puts in mods and resourcepacks (not defaults in place)
 };
 
 // The first half of sync_content_files: plans the pass's content from the
@@ -75,7 +92,9 @@ base::Result<void> finish_content_files(const http::Client& client,
 // downloads succeeded: removes jars from mods that nothing of this pass and no
 // extra mod accounts for, the files earlier passes installed that the
 // manifest no longer lists (managed-files.json), and server packs other than
-// the current one from resourcepacks. Nothing this pass plans is removed.
+// the current one from resourcepacks. Nothing this pass plans is removed, and
+// below a `mods` or `resourcepacks` that is a link only what placed-content.json
+// records, with its recorded bytes.
 // `base` is the folder relative sources are read against. Reports to the
 // job; a stop request ends the pass with "gestopt" before the clean-up. The
 // caller holds the install lock. Blocks; run it in a task.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "base/result/result.h"
@@ -337,32 +339,69 @@ TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
   }
 }
 
-// A player who moved mods and resourcepacks to another disk and left links in
-// their place still gets the whole sync there.
-TEST_F(ContentSync, ContentFoldersMovedBehindALinkStillSync) {
-  const fs::path disk = env.root() / "other-disk";
-  write_text(disk / "mods/stale.jar", "stale");
-  write_text(disk / "mods/old-managed.jar", "once managed");
-  write_text(disk / "mods/player-choice.jar", "extra");
-  write_text(disk / "packs/rattlemoor-pack-old.zip", "old pack");
-  write_text(disk / "packs/own.zip", "own pack");
+// A player who moved mods and resourcepacks elsewhere and left links in their
+// place still gets the whole sync there; but those folders hold the player's
+// own files too, so below the links only what the sync placed goes, and only
+// while it has the bytes the sync placed. Whatever the managed list or the
+// record of placed files names.
+TEST_F(ContentSync, BelowLinkedContentFoldersOnlyWhatTheSyncPlacedGoes) {
+  const fs::path mods_disk = env.root() / "player/mods";
+  const fs::path packs_disk = env.root() / "player/packs";
+  const std::map<std::string, std::string> own = {
+      {"id_ed25519", "a secret key"},
+      {"config", "a file of the player's"},
+      {"thesis.tex", "a thesis"},
+      {"canary.jar", "a jar of the player's"},
+      {"rattlemoor-pack-canary.zip", "a pack of the player's"},
+      {"player-choice.jar", "an extra mod"},
+      {"deeper/canary.jar", "deeper"},
+  };
+  for (const fs::path& disk : {mods_disk, packs_disk})
+    for (const auto& [name, bytes] : own) write_text(disk / name, bytes);
   fs::create_directories(game);
-  fs::create_directory_symlink(disk / "mods", game / "mods");
-  fs::create_directory_symlink(disk / "packs", game / "resourcepacks");
-  ASSERT_TRUE(write_managed_files(game, {"mods/old-managed.jar"}));
-  manifest.files = {file("mods/server.jar", "server mod")};
-  manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
+  fs::create_directory_symlink(mods_disk, game / "mods");
+  fs::create_directory_symlink(packs_disk, game / "resourcepacks");
 
+  // A first pass places the server's files through the links.
+  manifest.files = {file("mods/old-server.jar", "old server mod"),
+                    file("mods/server.jar", "server mod"), file("mods/notes.txt", "notes")};
+  manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-1.zip", "pack 1")}};
   ASSERT_TRUE(sync());
+  EXPECT_EQ(read_text(mods_disk / "old-server.jar"), "old server mod");
+  EXPECT_EQ(read_text(packs_disk / "rattlemoor-pack-1.zip"), "pack 1");
+  // The player edits a file the sync placed: it is theirs from now on.
+  write_text(mods_disk / "notes.txt", "the player's notes");
+
+  // A list and a record that name the player's files, as a damaged or
+  // planted one would; the record's hashes are not those files' bytes.
+  std::vector<std::string> listed = {"mods/old-server.jar", "mods/notes.txt"};
+  PlacedContent placed = read_placed_content(game);
+  for (const auto& [name, bytes] : own) {
+    for (const std::string folder : {"mods/", "resourcepacks/"}) {
+      listed.push_back(folder + name);
+      placed[folder + name] = crypto::sha1_hex("not the player's " + bytes);
+    }
+  }
+  ASSERT_TRUE(write_managed_files(game, listed));
+  ASSERT_TRUE(write_placed_content(game, placed));
+
+  // The next manifest drops the old mod and the notes and changes the pack.
+  manifest.files = {file("mods/server.jar", "server mod")};
+  manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-2.zip", "pack 2")}};
+  ASSERT_TRUE(sync());
+
+  for (const fs::path& disk : {mods_disk, packs_disk})
+    for (const auto& [name, bytes] : own) EXPECT_EQ(read_text(disk / name), bytes) << disk / name;
   EXPECT_TRUE(fs::is_symlink(game / "mods"));
   EXPECT_TRUE(fs::is_symlink(game / "resourcepacks"));
-  EXPECT_EQ(read_text(disk / "mods/server.jar"), "server mod");
-  EXPECT_FALSE(fs::exists(disk / "mods/stale.jar"));
-  EXPECT_FALSE(fs::exists(disk / "mods/old-managed.jar"));
-  EXPECT_TRUE(fs::exists(disk / "mods/player-choice.jar"));
-  EXPECT_EQ(read_text(disk / "packs/rattlemoor-pack-hoog.zip"), "pack");
-  EXPECT_FALSE(fs::exists(disk / "packs/rattlemoor-pack-old.zip"));
-  EXPECT_TRUE(fs::exists(disk / "packs/own.zip"));
+  EXPECT_EQ(read_text(mods_disk / "server.jar"), "server mod");
+  EXPECT_FALSE(fs::exists(mods_disk / "old-server.jar"));
+  EXPECT_EQ(read_text(mods_disk / "notes.txt"), "the player's notes");
+  EXPECT_EQ(read_text(packs_disk / "rattlemoor-pack-2.zip"), "pack 2");
+  EXPECT_FALSE(fs::exists(packs_disk / "rattlemoor-pack-1.zip"));
+  EXPECT_EQ(read_placed_content(game),
+            (PlacedContent{{"mods/server.jar", crypto::sha1_hex("server mod")},
+                           {"resourcepacks/rattlemoor-pack-2.zip", crypto::sha1_hex("pack 2")}}));
 }
 
 TEST(ManagedFiles, LenientReading) {

@@ -332,6 +332,47 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
   EXPECT_EQ(slow.requests(), 1u);
 }
 
+// A download brings at most the size its document states, else the pass's
+// cap: an endless or oversized body is cut off, nothing of it stays, and the
+// sender is not read to its end.
+TEST_F(Downloads, BodiesPastTheirCapAreRefusedAndLeaveNothing) {
+  test_support::EndlessFileServer endless_server;
+  const std::string endless = endless_server.url("/endless.jar");
+  server.serve("/a.jar", {kBody});
+  options.unstated_size_cap = 64 * 1024;
+
+  struct Case {
+    std::string name;
+    DownloadItem item;
+    std::uint64_t cap;  // 0: accepted
+  };
+  const std::vector<Case> cases = {
+      {"stated size exceeded",
+       {server.url("/a.jar"), game / "a.jar", kSha, kBody.size() - 1},
+       kBody.size() - 1},
+      {"endless with a stated size", {endless, game / "b.jar", std::nullopt, 1000}, 1000},
+      {"endless without a stated size", {endless, game / "c.jar", std::nullopt}, 64 * 1024},
+      {"exactly the stated size", {server.url("/a.jar"), game / "d.jar", kSha, kBody.size()}, 0},
+      {"unstated and small", {server.url("/a.jar"), game / "e.jar", std::nullopt}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = download_items({c.item}, http, {}, options);
+    if (c.cap == 0) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(read_text(c.item.dest), kBody);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "Download geweigerd: " + c.item.dest.string() + " is groter dan " +
+                               std::to_string(c.cap) + " bytes");
+    EXPECT_FALSE(fs::exists(c.item.dest));
+    EXPECT_TRUE(leftovers(game).empty());
+  }
+  // The endless bodies were dropped near their caps, far from their end.
+  EXPECT_LT(endless_server.served(), std::uint64_t{64} << 20);
+}
+
 TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {
   fs::create_directories(game / "mods/a.jar/inside");
   server.serve("/a.jar", {kBody});

@@ -1,14 +1,14 @@
 #include "launcher/src/install/sources.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/paths/paths.h"
-#include "testing/fake_http_server.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace install {
@@ -58,17 +58,12 @@ TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
 
 // An endless document ends at the cap instead of filling the memory.
 TEST(FetchSourceBytes, EndlessDocumentEndsAtTheCap) {
-  testkit::FakeHttpServer server;
-  std::atomic<std::uint64_t> served{0};
-  server.server().Get("/endless.json", [&](const httplib::Request&, httplib::Response& res) {
-    testkit::set_endless_content(res, served);
-  });
-  server.start();
-  const std::string address = server.base_url() + "/endless.json";
+  test_support::EndlessFileServer server;
+  const std::string address = server.url("/endless.json");
   auto endless = fetch_source_bytes(client(), address, {});
   ASSERT_FALSE(endless);
   EXPECT_EQ(endless.error(), address + ": antwoord te groot");
-  EXPECT_LT(served.load(), http::kDefaultMaxBodyBytes + (std::uint64_t{32} << 20));
+  EXPECT_LT(server.served(), http::kDefaultMaxBodyBytes + (std::uint64_t{32} << 20));
 }
 
 TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
@@ -92,6 +87,16 @@ TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
             (base / "nope.txt").string() + ": bestand of map niet gevonden (os error 2)");
   auto folder = fetch_source_bytes(c, "sub", base);
   EXPECT_EQ(folder.error(), (base / "sub").string() + ": is een map (os error 21)");
+
+  // Only regular files are read: a FIFO would never answer, a device never end.
+  ASSERT_EQ(::mkfifo((base / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", base / "zero-link");
+  for (const fs::path& special : {base / "fifo", fs::path("/dev/zero"), base / "zero-link"}) {
+    base::Result<std::string> got;
+    testkit::run_bounded([&] { got = fetch_source_bytes(c, special.string(), base); });
+    ASSERT_FALSE(got) << special;
+    EXPECT_EQ(got.error(), special.string() + ": geen gewoon bestand");
+  }
 }
 
 TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {

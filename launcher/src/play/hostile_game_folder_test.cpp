@@ -194,26 +194,41 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
   }
 }
 
-// A player who moved `mods` to another disk keeps the sync there: the server
-// mod arrives through the link and a stale jar of ours is removed there.
-TEST_F(HostileGameFolder, ModsMovedByLinkStillGetTheSync) {
+// A player who moved `mods` and `resourcepacks` into a folder of theirs and
+// left links in their place keeps the sync there: the server mod arrives
+// through the link and a mod of ours that left the manifest goes. The
+// player's own files there stay, whatever the managed list names.
+TEST_F(HostileGameFolder, ContentFoldersMovedByLinkStillGetTheSync) {
   const fs::path game = env.root() / "game-moved";
-  const fs::path disk = env.root() / "other-disk/mods";
-  fs::create_directories(disk);
   fs::create_directories(game);
-  fs::create_symlink(disk, game / "mods");
-  write_text(disk / "stale-server-mod.jar", "old");
-  write_text(game / "managed-files.json", R"(["mods/stale-server-mod.jar"])");
+  fs::create_symlink(outside, game / "mods");
+  fs::create_symlink(outside, game / "resourcepacks");
   change_settings([&](settings_file::Settings& s) {
     s.client_dir = game.string();
     s.java_path = java.string();
   });
-  auto e = make_env();
-  auto result = play(e, job);
+  manifest["files"].push_back(served_file("mods/stale-server-mod.jar", "old"));
+  serve_manifest();
+  auto first = make_env();
+  ASSERT_TRUE(play(first, job).has_value());
+  ASSERT_TRUE(testkit::eventually([this] { return !shared.game.running.load(); }, 60s));
+  EXPECT_EQ(testkit::read_text(outside / "stale-server-mod.jar"), "old");
+
+  manifest["files"].erase(manifest["files"].size() - 1);
+  serve_manifest();
+  write_text(game / "managed-files.json",
+             R"(["mods/stale-server-mod.jar","mods/canary.txt","mods/canary.jar",)"
+             R"("resourcepacks/rattlemoor-pack-canary.zip","mods/deeper/canary.txt"])");
+  auto second = make_env();
+  auto result = play(second, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_TRUE(fs::is_symlink(game / "mods"));
-  EXPECT_EQ(testkit::read_text(disk / "zelk-core.jar"), "server mod");
-  EXPECT_FALSE(fs::exists(disk / "stale-server-mod.jar"));
+  EXPECT_TRUE(fs::is_symlink(game / "resourcepacks"));
+  EXPECT_EQ(testkit::read_text(outside / "zelk-core.jar"), "server mod");
+  EXPECT_FALSE(fs::exists(outside / "stale-server-mod.jar"));
+  // Apart from the server mod the folder is as the player left it.
+  fs::remove(outside / "zelk-core.jar");
+  expect_outside_unchanged("content folders behind links");
 }
 
 // The official launcher's profiles file is rewritten through a temporary
