@@ -226,7 +226,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
       eventually([&] { return fs::exists(running.string() + ".started") && compact(); }, 60s))
       << trace();
   EXPECT_FALSE(testkit::launcher_windows().main_viewable);
-  EXPECT_TRUE(eventually([&] { return page().find("ZELK RP speelt") != std::string::npos; }))
+  EXPECT_TRUE(eventually([&] { return page().find("Je speelt ZELK RP") != std::string::npos; }))
       << page();
   EXPECT_TRUE(fs::exists(env.home() / ".minecraft/launcher_profiles.json"));
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-compact-game-card.png"));

@@ -68,7 +68,7 @@ export const galleryTests = [
       await t.axe('gallery with an error');
       // without a channel the failed share leads to the setting
       await page.getByRole('alert').getByRole('button', { name: 'Delen instellen' }).click();
-      await page.getByRole('dialog', { name: 'Delen op Discord' }).getByLabel('Webhook-adres').waitFor();
+      await page.getByRole('dialog', { name: 'Delen op Discord' }).getByLabel('Link van de Discord-webhook').waitFor();
     },
   ],
   [
@@ -121,14 +121,14 @@ export const galleryTests = [
     async (t) => {
       const page = await openGallery(t);
       // the setting is not part of the gallery's main view
-      assert.equal(await page.getByLabel('Webhook-adres').isVisible(), false);
+      assert.equal(await page.getByLabel('Link van de Discord-webhook').isVisible(), false);
       await page.getByRole('button', { name: 'Delen instellen' }).click();
       const dialog = page.getByRole('dialog', { name: 'Delen op Discord' });
       await dialog.waitFor();
       await t.axe('gallery share settings');
       await t.shot('galerij-delen-instellen');
       await page.getByTestId('webhook-state').getByText('Geen webhook ingesteld').waitFor();
-      const field = page.getByLabel('Webhook-adres');
+      const field = page.getByLabel('Link van de Discord-webhook');
       await field.fill('https://example.test/hook');
       await t.set('gallery_set_webhook', { err: 'Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).' });
       await page.getByRole('button', { name: 'Opslaan' }).click();

@@ -217,7 +217,7 @@ export const storeTests = [
       await page.getByTestId('toast').getByText('De ontwerppagina staat open in je browser.').waitFor();
 
       await t.set('cosmetics_sync', { ok: [storeItem('cape_goud', { owned: true, equipped: true }), storeItem('cape_clubnacht', { equipped: false })] });
-      await page.getByRole('button', { name: 'Gelijkzetten met spel' }).click();
+      await page.getByRole('button', { name: 'Outfit uit het spel' }).click();
       await t.waitForCall('cosmetics_sync');
       await page.getByRole('img', { name: 'Je speler van achteren met de cape Gouden Kluis' }).waitFor();
       await t.waitForCall('wheel_get', { count: 2 });
@@ -288,7 +288,7 @@ export const storeTests = [
         assert.ok(info.ring, `no focus ring on ${info.name}`);
         seen.push(info.name);
       }
-      const order = ['Gelijkzetten met spel', 'Zelf ontwerpen', 'Catalogus vernieuwen', 'Alles', 'Gouden Kluis kopen voor 1.200 TavenCoins', 'Clubnacht: Uittrekken', 'Zwaaien: Van wiel halen', 'Vak 1', 'Vak 8', 'Wiel opslaan', 'Saldo vernieuwen'];
+      const order = ['Outfit uit het spel', 'Zelf ontwerpen', 'Catalogus vernieuwen', 'Alles', 'Gouden Kluis kopen voor 1.200 TavenCoins', 'Clubnacht: Uittrekken', 'Zwaaien: Van wiel halen', 'Vak 1', 'Vak 8', 'Wiel opslaan', 'Saldo vernieuwen'];
       let at = -1;
       for (const name of order) {
         const next = seen.indexOf(name, at + 1);
