@@ -2,7 +2,7 @@ import { formatWhole } from './format';
 // The store page's logic: items as the launcher answers them, their kind, state and
 // rarity, the catalogue grouped by category, lists merged after a buy or an equip,
 // the emote wheel, and the website's coin packs read defensively.
-import { distinct, matchesSearch } from './lists';
+import { distinct, searchIn } from './lists';
 import { member, textOf } from './social';
 
 /** One store item as the launcher answers it; optional members are left out when not set. */
@@ -103,12 +103,12 @@ export function tryOn(outfit: Outfit, item: Cosmetic): Outfit {
 export type Ownership = 'alles' | 'bezit' | 'te-koop';
 
 export function filterItems(items: Cosmetic[], category: string, ownership: Ownership, search = ''): Cosmetic[] {
-  return items.filter(
+  const kept = items.filter(
     (i) =>
       (category === '' || i.category === category) &&
-      (ownership === 'alles' || (ownership === 'bezit' ? i.owned : !i.owned && i.price > 0)) &&
-      matchesSearch(`${i.name} ${i.category} ${i.creator ?? ''} ${i.collection ?? ''}`, search),
+      (ownership === 'alles' || (ownership === 'bezit' ? i.owned : !i.owned && i.price > 0)),
   );
+  return searchIn(kept, search, (i) => `${i.name} ${i.category} ${i.creator ?? ''} ${i.collection ?? ''}`);
 }
 
 function isItem(value: unknown): value is Cosmetic {

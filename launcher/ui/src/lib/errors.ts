@@ -153,9 +153,9 @@ function foreignTail(text: string): boolean {
   return text.split(': ').slice(1).some((part) => !isDutch(part));
 }
 
-/** A text that is fit to show as it is: Dutch, nothing technical, more than a word or two. */
+/** A text that is fit to show as it is: Dutch, nothing technical, more than a bare word. */
 function readable(text: string): boolean {
-  return isDutch(text) && !isTechnical(text) && !foreignTail(text) && !/^Fout:/.test(text) && text.split(/\s+/).length >= 3;
+  return isDutch(text) && !isTechnical(text) && !foreignTail(text) && !/^Fout:/.test(text) && text.split(/\s+/).length >= 2;
 }
 
 // A sentence that tells the player what to do (or asks them something): a text with

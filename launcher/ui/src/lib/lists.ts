@@ -17,12 +17,23 @@ export function distinct<T>(list: readonly T[], keyOf: (item: T) => string): T[]
 /** Texts in the order a Dutch reader expects: "Speler2" before "Speler10", case aside. */
 export const dutchOrder = new Intl.Collator('nl', { numeric: true, sensitivity: 'base' });
 
-/** Whether `text` holds every word of a search, in any order, case and accents aside. */
-export function matchesSearch(text: string, search: string): boolean {
+/**
+ * A test for one search over many texts: whether a text holds every word of the search,
+ * in any order, case and accents aside. An empty search lets everything through.
+ */
+export function searchMatcher(search: string): ((text: string) => boolean) | null {
   const words = fold(search).split(/\s+/).filter(Boolean);
-  if (words.length === 0) return true;
-  const hay = fold(text);
-  return words.every((w) => hay.includes(w));
+  if (words.length === 0) return null;
+  return (text) => {
+    const hay = fold(text);
+    return words.every((w) => hay.includes(w));
+  };
+}
+
+/** `items` whose text holds every word of `search`. */
+export function searchIn<T>(items: T[], search: string, textOf: (item: T) => string): T[] {
+  const match = searchMatcher(search);
+  return match ? items.filter((i) => match(textOf(i))) : items;
 }
 
 function fold(text: string): string {

@@ -16,7 +16,7 @@ export const galleryTests = [
       const tiles = page.getByTestId('gallery-item');
       assert.equal(await tiles.count(), 3);
       // a name from the folder is text, never markup
-      await page.getByText('<b>geen-html</b>.avi').waitFor();
+      await page.getByText('<b>geen-html</b>', { exact: true }).waitFor();
       assert.equal(await page.locator('[data-testid="gallery-item"] b').count(), 0);
       // two previews asked for (the third has none), each once
       await page.locator('[data-testid="gallery-item"] img').nth(1).waitFor();

@@ -83,11 +83,14 @@ export const keyboardTests = [
 ];
 
 keyboardTests.push([
-  'a disabled play button looks off: grey, not a faded accent, with readable text',
+  'while the game runs the play button says so and looks off: grey, not a faded accent, with readable text',
   async (t) => {
     const page = await t.open('index.html', { replies: { games_running: { ok: 1 } } });
-    const button = page.getByRole('button', { name: 'Spelen', exact: true });
-    await page.waitForFunction(() => document.querySelector('.btn.huge')?.disabled === true);
+    const button = page.getByRole('button', { name: 'Speelt', exact: true });
+    await button.waitFor();
+    // Off, but it keeps the focus: never disabled.
+    assert.equal(await button.getAttribute('aria-disabled'), 'true');
+    assert.equal(await button.evaluate((el) => el.disabled), false);
     const look = await button.evaluate((el) => {
       const s = getComputedStyle(el);
       return { bg: s.backgroundColor, fg: s.color, opacity: s.opacity };

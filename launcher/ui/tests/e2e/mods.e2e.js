@@ -237,7 +237,9 @@ export const modsTests = [
       await page.getByRole('radio', { name: 'Spraakactivering' }).check();
       await page.getByLabel('Drempel').fill('-30');
       await page.getByLabel('Praattoets').waitFor({ state: 'detached' });
-      await page.getByLabel('Microfoon', { exact: true }).fill('USB Microfoon');
+      // The computer's default device, or one named by the player.
+      await page.getByLabel('Microfoon', { exact: true }).selectOption('eigen');
+      await page.locator('#voice-microphone-name').fill('USB Microfoon');
       await page.getByText('Niet-opgeslagen wijzigingen').waitFor();
       await page.getByRole('button', { name: 'Opslaan' }).click();
       assert.deepEqual((await t.waitForCall('save_voice_settings')).args, {

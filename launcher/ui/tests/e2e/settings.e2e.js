@@ -112,7 +112,7 @@ export const settingsTests = [
     },
   ],
   [
-    'unsaved changes survive a walk to another page; Niet opslaan drops them',
+    'unsaved changes survive a walk to another page; Ongedaan maken drops them',
     async (t) => {
       const page = await openSettings(t);
       await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
@@ -121,7 +121,7 @@ export const settingsTests = [
       await page.keyboard.press('Control+6');
       await page.getByTestId('savebar').waitFor();
       assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), true);
-      await page.getByRole('button', { name: 'Niet opslaan', exact: true }).click();
+      await page.getByRole('button', { name: 'Ongedaan maken', exact: true }).click();
       await page.getByTestId('savebar').waitFor({ state: 'detached' });
       assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), false);
     },

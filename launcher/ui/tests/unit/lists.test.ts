@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { distinct, matchesSearch } from '../../src/lib/lists';
+import { distinct, searchIn } from '../../src/lib/lists';
 import { FIRST_WINDOW, MOST_DRAWN, PAGE_SIZE, inWindow, windowAfterMore, windowBefore } from '../../src/lib/paging';
 import { namedActivity } from '../../src/lib/servers';
 import type { ServerStatusEntry } from '../../src/lib/types';
@@ -16,7 +16,7 @@ describe('lists from outside', () => {
     ['Gouden Kluis', 'zilver', false],
     ['Wat dan ook', '  ', true],
   ])('"%s" matches "%s": %s', (text, search, hit) => {
-    expect(matchesSearch(text, search)).toBe(hit);
+    expect(searchIn([text], search, (t) => t)).toEqual(hit ? [text] : []);
   });
 });
 
