@@ -8,10 +8,10 @@ import { NEWS, SERVERS } from './fixtures.js';
 const STAND_IN_NEWS = [{ title: 'Welkom bij de ZELK RP Launcher', date: '', tag: 'Launcher', body: 'Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.', image: '', video: '' }];
 const AWAY = SERVERS.map((s) => ({ ...s, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }));
 const OFFLINE = {
-  news: [{ ok: STAND_IN_NEWS }, { ok: NEWS }],
+  news: { ok: STAND_IN_NEWS },
   updates: { err: 'Updates niet bereikbaar' },
   city_info: { ok: { names: [], discord: 'https://discord.example.test/zelk', version: '', fromPanel: false } },
-  servers_status: [{ ok: AWAY }, { ok: SERVERS }],
+  servers_status: { ok: AWAY },
 };
 
 const SURFACE = JSON.parse(readFileSync(new URL('../../src/lib/command-surface.json', import.meta.url), 'utf8'));
@@ -105,6 +105,9 @@ export const errorTests = [
           await t.settled();
           await banner.getByText('Geen verbinding').waitFor();
         }
+        // The connection comes back.
+        await t.set('news', { ok: NEWS });
+        await t.set('servers_status', { ok: SERVERS });
         const before = (await t.calls('news')).length;
         await banner.getByRole('button', { name: 'Opnieuw proberen' }).click();
         await t.waitForCall('news', { count: before + 1 });
