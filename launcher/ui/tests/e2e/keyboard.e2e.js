@@ -27,6 +27,8 @@ export const keyboardTests = [
       const slider = await page.locator('input[type="range"]').first().boundingBox();
       assert.ok(slider.height >= 24, `memory slider is ${slider.height} px tall`);
       await page.getByRole('tab', { name: 'In het spel' }).click();
+      // The server is chosen from the list once it has loaded.
+      await page.locator('#server').waitFor();
       const colours = await page.evaluate(() => {
         const field = getComputedStyle(document.querySelector('#server'));
         const track = getComputedStyle(document.querySelector('.switch .track'));
