@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/fake_game_server.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/ping/ping.h"
 #include "launcher/src/settings_file/settings.h"
@@ -77,46 +78,6 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
   EXPECT_FALSE(first.wait(0ms));  // the first one runs on
 }
 
-// A game server that answers the server list ping with a fixed status and
-// counts the pings it answered.
-class FakeGameServer {
- public:
-  FakeGameServer()
-      : server_([this](int fd) {
-          auto read_byte = [fd]() -> std::optional<std::uint8_t> {
-            std::uint8_t b;
-            if (::read(fd, &b, 1) != 1) return std::nullopt;
-            return b;
-          };
-          auto skip_frame = [&]() -> std::optional<std::uint8_t> {
-            auto len = ping::read_varint(read_byte);
-            if (!len || *len == 0) return std::nullopt;
-            auto id = read_byte();
-            for (std::uint32_t i = 1; i < *len; ++i)
-              if (!read_byte()) return std::nullopt;
-            return id;
-          };
-          if (!skip_frame() || !skip_frame()) return;  // handshake, status request
-          const std::string status =
-              R"({"version":{"name":"proef"},"players":{"online":7,"max":50},"description":"Proefstad"})";
-          send(fd,
-               ping::frame_packet(
-                   0x00, ping::write_varint(static_cast<std::uint32_t>(status.size())) + status));
-          if (skip_frame() != 0x01) return;  // the ping with its 8 bytes
-          send(fd, ping::frame_packet(0x01, std::string(8, '\0')));
-          ++pings_;
-        }) {}
-  std::uint16_t port() const { return server_.port(); }
-  int pings() const { return pings_.load(); }
-
- private:
-  static void send(int fd, const std::string& bytes) {
-    (void)!::write(fd, bytes.data(), bytes.size());
-  }
-  std::atomic<int> pings_{0};
-  testkit::TcpScriptServer server_;
-};
-
 // The whole program on fake services: the start page pings the configured
 // server once the splash is done, and a start in the official-launcher mode
 // turns the main window into the compact game card while the game runs,
@@ -125,7 +86,7 @@ class FakeGameServer {
 TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   testkit::TempEnv env;
   env.set("TM_WEBSHELL_TRACE", "1");
-  FakeGameServer game_server;
+  testkit::FakeGameServer game_server;
 
   // The launcher manifest waits until the test has seen the start page.
   testkit::FakeService site;
@@ -226,7 +187,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
       eventually([&] { return fs::exists(running.string() + ".started") && compact(); }, 60s))
       << trace();
   EXPECT_FALSE(testkit::launcher_windows().main_viewable);
-  EXPECT_TRUE(eventually([&] { return page().find("ZELK RP speelt") != std::string::npos; }))
+  EXPECT_TRUE(eventually([&] { return page().find("Je speelt ZELK RP") != std::string::npos; }))
       << page();
   EXPECT_TRUE(fs::exists(env.home() / ".minecraft/launcher_profiles.json"));
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-compact-game-card.png"));

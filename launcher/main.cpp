@@ -1,12 +1,16 @@
 // Entry point of the launcher: the whole start lives in run(), which ends
 // the process itself.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "launcher/src/lib/startup.h"
+#ifdef TM_TEST_HOOKS
+#include "launcher/endpoints_file.h"
+#endif
 
 // Generated at build time from the page's built files.
 const webshell::AssetTable& tavenmoor_page_assets();
@@ -19,6 +23,15 @@ int main(int argc, char** argv) {
   // Test executable only: the splash fallback after this many milliseconds.
   if (const char* ms = std::getenv("TM_TEST_SPLASH_FALLBACK_MS")) {
     options.splash_fallback = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+  }
+  // Test executable only: the outside services at the fake ones of a test.
+  if (const char* file = std::getenv("TM_TEST_ENDPOINTS")) {
+    auto table = launcher_test::endpoints_from_file(file, endpoints::get());
+    if (!table) {
+      std::fprintf(stderr, "TM_TEST_ENDPOINTS: %s\n", table.error().c_str());
+      return 2;
+    }
+    endpoints::set_for_test(*table);
   }
 #endif
   lib::run(std::move(options));

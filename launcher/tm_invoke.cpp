@@ -26,11 +26,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,9 +36,9 @@
 
 #include "base/http/http_client.h"
 #include "base/json/json.h"
+#include "launcher/endpoints_file.h"
 #include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
-#include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/handler.h"
@@ -70,26 +68,6 @@ webshell::Json parse_json(std::string_view text, const std::string& what) {
   return *value;
 }
 
-// Points the named entries of the endpoint table at the file's addresses.
-void apply_endpoints(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) usage_error("cannot read " + file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const webshell::Json object = parse_json(text.str(), file);
-  if (!object.is_object()) usage_error(file + ": not a JSON object");
-  endpoints::Endpoints table = endpoints::get();
-  for (const auto& [key, value] : object.items()) {
-    const endpoints::Field* field = nullptr;
-    for (const auto& f : endpoints::fields())
-      if (f.name == key) field = &f;
-    if (!field) usage_error(file + ": no endpoint named \"" + key + "\"");
-    if (!value.is_string()) usage_error(file + ": \"" + key + "\" is not a text");
-    table.*field->member = value.get<std::string>();
-  }
-  endpoints::set_for_test(table);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +90,11 @@ int main(int argc, char** argv) {
     call_args = parse_json(args[1], "ARGS-JSON");
     if (!call_args.is_object()) usage_error("ARGS-JSON is not a JSON object");
   }
-  if (endpoints_file) apply_endpoints(*endpoints_file);
+  if (endpoints_file) {
+    auto table = launcher_test::endpoints_from_file(*endpoints_file, endpoints::get());
+    if (!table) usage_error(table.error());
+    endpoints::set_for_test(*table);
+  }
 
   // The application state as start-up builds it, minus the windows.
   http::ClientOptions client_options = http::launcher_client_options();

@@ -170,4 +170,17 @@ bool resize_launcher_main(int width, int height) {
                          .c_str()) == 0;
 }
 
+bool press_keys_in_launcher_main(const std::string& keys) {
+  const std::string id = launcher_windows().main_id;
+  if (id.empty()) return false;
+  // Key names are letters, digits, "+" and "_" only, so they are safe on the command line.
+  if (keys.empty() ||
+      keys.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+_ ") !=
+          std::string::npos)
+    return false;
+  return std::system(("xdotool windowfocus --sync " + id + " key --clearmodifiers " + keys +
+                      " >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
 }  // namespace testkit

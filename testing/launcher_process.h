@@ -80,4 +80,9 @@ LauncherWindows launcher_windows();
 // its edge would); false when there is no main window or xdotool failed.
 bool resize_launcher_main(int width, int height);
 
+// Gives the main window the keyboard focus and presses `keys` there, as a
+// player would (xdotool key names, e.g. "ctrl+2"); false when there is no
+// main window or xdotool failed.
+bool press_keys_in_launcher_main(const std::string& keys);
+
 }  // namespace testkit

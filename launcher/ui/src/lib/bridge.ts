@@ -2,7 +2,7 @@
 // small object into every page of its own before any page script runs; everything else
 // in the page talks to it only through `invoke` and `listen` below.
 
-import { noteOutcome } from './offline';
+import { callStarted, noteOutcome } from './offline';
 
 export type Unsubscribe = () => void;
 export type EventHandler = (payload: unknown) => void;
@@ -49,15 +49,17 @@ export function errorText(reason: unknown): string {
 export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const bridge = injected();
   if (!bridge) throw NO_BRIDGE_TEXT;
+  const started = callStarted();
+  let value: T;
   try {
-    const value = (await bridge.invoke(command, args ?? {})) as T;
-    noteOutcome(command, null);
-    return value;
+    value = (await bridge.invoke(command, args ?? {})) as T;
   } catch (reason) {
-    const text = errorText(reason);
-    noteOutcome(command, text);
-    throw text;
+    const error = errorText(reason);
+    noteOutcome(command, started, { error });
+    throw error;
   }
+  noteOutcome(command, started, { value });
+  return value;
 }
 
 /**

@@ -2,6 +2,7 @@ import { formatWhole } from './format';
 // The store page's logic: items as the launcher answers them, their kind, state and
 // rarity, the catalogue grouped by category, lists merged after a buy or an equip,
 // the emote wheel, and the website's coin packs read defensively.
+import { distinct, searchIn } from './lists';
 import { member, textOf } from './social';
 
 /** One store item as the launcher answers it; optional members are left out when not set. */
@@ -101,12 +102,13 @@ export function tryOn(outfit: Outfit, item: Cosmetic): Outfit {
 
 export type Ownership = 'alles' | 'bezit' | 'te-koop';
 
-export function filterItems(items: Cosmetic[], category: string, ownership: Ownership): Cosmetic[] {
-  return items.filter(
+export function filterItems(items: Cosmetic[], category: string, ownership: Ownership, search = ''): Cosmetic[] {
+  const kept = items.filter(
     (i) =>
       (category === '' || i.category === category) &&
       (ownership === 'alles' || (ownership === 'bezit' ? i.owned : !i.owned && i.price > 0)),
   );
+  return searchIn(kept, search, (i) => `${i.name} ${i.category} ${i.creator ?? ''} ${i.collection ?? ''}`);
 }
 
 function isItem(value: unknown): value is Cosmetic {
@@ -123,9 +125,9 @@ function isItem(value: unknown): value is Cosmetic {
   );
 }
 
-/** The launcher's item list, without anything that is not an item. */
+/** The launcher's item list, without anything that is not an item, each id once. */
 export function readItems(value: unknown): Cosmetic[] {
-  return Array.isArray(value) ? value.filter(isItem) : [];
+  return Array.isArray(value) ? distinct(value.filter(isItem), (i) => i.id) : [];
 }
 
 /**
@@ -207,7 +209,7 @@ export function readPacks(reply: unknown): CoinPack[] {
       price: priceText(member(p, 'price')),
     });
   }
-  return packs;
+  return distinct(packs, (p) => p.id);
 }
 
 /** "1.200 munten + 100 extra"; empty when the website did not say. */

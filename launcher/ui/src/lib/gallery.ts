@@ -14,6 +14,16 @@ export function filterItems(items: GalleryItem[], filter: GalleryFilter): Galler
 const day = new Intl.DateTimeFormat('nl-NL', { day: 'numeric', month: 'long', year: 'numeric' });
 const clock = new Intl.DateTimeFormat('nl-NL', { hour: '2-digit', minute: '2-digit' });
 
+/**
+ * The tile's title: the file name without its extension, or "Screenshot" and "Clip" for
+ * a name the game made of the time it was taken (the caption below already says when).
+ */
+export function title(item: GalleryItem): string {
+  const bare = item.name.replace(/\.[A-Za-z0-9]{1,5}$/, '');
+  if (/^\d{4}-\d{2}-\d{2}[_ T]\d{2}[.:]\d{2}([.:]\d{2})?(_\d+)?$/.test(bare)) return item.video ? 'Clip' : 'Screenshot';
+  return bare || item.name;
+}
+
 /** "12 maart 2026 om 14:05 · 2,4 MB"; a file without a known time shows only its size. */
 export function caption(item: GalleryItem): string {
   const size = formatBytes(item.size);

@@ -3,6 +3,7 @@
 // authors and descriptions come from Modrinth and are only ever shown as text.
 import type { ModHit, ModSearchPage, ShaderPackHit } from './commands';
 import { formatWhole } from './format';
+import { distinct } from './lists';
 
 // The search's answers, as the launcher's command surface types them.
 export type { ModSearchPage, ShaderPackHit };
@@ -223,4 +224,23 @@ export function pttChoices(current: string): { value: string; label: string }[] 
 /** A factor 0..2 as a percentage: 1 is "100%". */
 export function percentText(factor: number): string {
   return `${Math.round(factor * 100)}%`;
+}
+
+/** A search page with each hit once and each of a hit's categories once. */
+export function readSearchPage(page: ModSearchPage): ModSearchPage {
+  const hits = distinct(page.hits, hitKey).map((h) => ({ ...h, categories: distinct(h.categories, (c) => c) }));
+  return { ...page, hits };
+}
+
+/** The key a search hit or shader pack is drawn under. */
+export const hitKey = (h: { projectId: string; slug: string }): string => h.projectId || h.slug;
+
+/** The server's rules with each entry once. */
+export function readPolicy(policy: ModPolicy): ModPolicy {
+  return {
+    ...policy,
+    allowed: distinct(policy.allowed, (s) => s),
+    blocked: distinct(policy.blocked, (b) => b.slug),
+    blockedKeywords: distinct(policy.blockedKeywords, (w) => w),
+  };
 }

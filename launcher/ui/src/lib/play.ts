@@ -2,8 +2,8 @@
 import { get, writable } from 'svelte/store';
 import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
-import { formatWhole, percentOf } from './format';
-import type { InstallProgress, NewsItem, PlayResult, PrefetchStatus } from './types';
+import { formatBytes, formatWhole, percentOf } from './format';
+import type { InstallProgress, PlayResult, PrefetchStatus } from './types';
 
 export interface PlayState {
   phase: 'idle' | 'running' | 'done' | 'error';
@@ -59,7 +59,7 @@ export interface OverallProgress {
   name: string;
   /** 0..100 over all steps. */
   percent: number;
-  /** "Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 49 %" */
+  /** "Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 49 %", "… · 50,0 MB van 100,0 MB · …" */
   text: string;
 }
 
@@ -74,7 +74,8 @@ export function overallProgress(p: InstallProgress | null): OverallProgress | nu
   const percent = Math.round(step.from + (step.to - step.from) * fraction);
   const name = step.name ?? (p.label || 'Starten');
   const parts = [`Stap ${index + 1} van ${STEPS.length}`, name];
-  if (p.total > 1) parts.push(`${formatWhole(p.done)} van ${formatWhole(p.total)}`);
+  // The Java download counts bytes; every other step counts files.
+  if (p.total > 1) parts.push(p.stage === 'java' ? `${formatBytes(p.done)} van ${formatBytes(p.total)}` : `${formatWhole(p.done)} van ${formatWhole(p.total)}`);
   parts.push(`${percent} %`);
   return { step: index + 1, steps: STEPS.length, name, percent, text: parts.join(' · ') };
 }
@@ -126,54 +127,4 @@ export async function play(): Promise<void> {
   } catch (reason) {
     playState.set({ phase: 'error', progress: null, error: String(reason), result: null });
   }
-}
-
-/**
- * The launcher's stand-in list for a launcher without a news address: one item that
- * tells the server's makers where to set it. Players see "Nog geen nieuws" instead.
- */
-export function isNewsPlaceholder(list: NewsItem[]): boolean {
-  return list.length === 1 && list[0].tag === 'Launcher' && /newsUrl/.test(list[0].body);
-}
-
-/** News as text items: a list of items, an object with a "news" list, or nothing usable. */
-export function readNews(value: unknown): NewsItem[] {
-  let list = value;
-  if (list && typeof list === 'object' && !Array.isArray(list) && 'news' in list) list = (list as { news: unknown }).news;
-  if (!Array.isArray(list)) return [];
-  return list.map((item) => {
-    const o = item && typeof item === 'object' ? (item as Record<string, unknown>) : {};
-    return {
-      title: text(o.title),
-      date: text(o.date),
-      tag: typeof o.tag === 'string' ? o.tag : 'Nieuws',
-      body: text(o.body),
-      image: text(o.image),
-      video: text(o.video),
-    };
-  });
-}
-
-export interface UpdatePost {
-  title: string;
-  date: string;
-  body: string;
-  image: string;
-}
-
-/** The website's update posts; each shows its title, date and text, and nothing else. */
-export function readUpdatePosts(reply: unknown): UpdatePost[] {
-  const posts = reply && typeof reply === 'object' ? (reply as { posts?: unknown }).posts : null;
-  if (!Array.isArray(posts)) return [];
-  return posts
-    .map((item) => {
-      const o = item && typeof item === 'object' ? (item as Record<string, unknown>) : {};
-      return {
-        title: text(o.title) || text(o.version),
-        date: text(o.date),
-        body: text(o.body) || text(o.text) || text(o.content),
-        image: text(o.image),
-      };
-    })
-    .filter((p) => p.title || p.body);
 }

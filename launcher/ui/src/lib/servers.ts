@@ -50,3 +50,31 @@ export function serverLine(server: ServerStatusEntry): string {
   if (!server.status.online) return `${name} · offline`;
   return `${name} · ${formatWhole(server.status.players)}/${formatWhole(server.status.max)} online`;
 }
+
+/** "Host:poort" as the game reads it: the host in lower case and the port, 25565 when none is given. */
+function serverKey(address: string): string | null {
+  const text = address.trim();
+  if (!text) return null;
+  const m = /^\[([^\]]+)\](?::(\d+))?$/.exec(text) ?? /^([^:]+)(?::(\d+))?$/.exec(text);
+  if (!m) return null;
+  const port = m[2] === undefined ? 25565 : Number(m[2]);
+  return `${m[1].toLowerCase()}:${port}`;
+}
+
+/** The configured server an address names, or null when it is none of them. */
+export function configuredServer(list: ServerStatusEntry[] | null, address: string): ServerStatusEntry | null {
+  const key = serverKey(address);
+  if (!key || !list) return null;
+  return list.find((s) => s.name && serverKey(s.address) === key) ?? null;
+}
+
+/**
+ * A friend's activity with the server named as the server list names it: the launcher
+ * writes "In de haven op 127.0.0.1:25565" for a friend on a server elsewhere.
+ */
+export function namedActivity(activity: string, server: string, list: ServerStatusEntry[] | null): string {
+  const tail = ` op ${server}`;
+  const named = server ? configuredServer(list, server) : null;
+  if (!named || !activity.endsWith(tail)) return activity;
+  return `${activity.slice(0, -tail.length)} op ${named.name}`.trim();
+}

@@ -1,6 +1,7 @@
 // The Community page's logic: the website's social state read defensively (its
 // members other than the friends list are the website's own), the friends list as
 // the launcher answers it, and the nine actions with the body each one sends.
+import { distinct, dutchOrder } from './lists';
 
 export interface DiscordStatus {
   linked: boolean;
@@ -64,8 +65,11 @@ function person(value: unknown): Person | null {
   return id || name ? { id, name: name || id } : null;
 }
 
+/** The key a person is drawn under: a repeat of it is left out. */
+export const personKey = (p: Person): string => p.id || p.name;
+
 function people(value: unknown): Person[] {
-  return Array.isArray(value) ? value.map(person).filter((p): p is Person => p !== null) : [];
+  return Array.isArray(value) ? distinct(value.map(person).filter((p): p is Person => p !== null), personKey) : [];
 }
 
 /** Friend requests, the party and party invitations from the website's social state. */
@@ -97,7 +101,7 @@ export function readFriends(value: unknown): Friend[] {
     out.push({ id, name: name || id, status, activity: textOf(member(entry, 'activity')) });
   }
   const rank = { 'in-stad': 0, online: 1, offline: 2 };
-  return out.sort((a, b) => rank[a.status] - rank[b.status] || a.name.localeCompare(b.name, 'nl'));
+  return distinct(out, personKey).sort((a, b) => rank[a.status] - rank[b.status] || dutchOrder.compare(a.name, b.name));
 }
 
 /** The server a friend plays on, from the social state's own friend objects. */

@@ -2,7 +2,11 @@
 import { writable, type Readable } from 'svelte/store';
 import type { UpdateOffer, UpdateProgress } from './types';
 
-export type UpdatePhase = 'idle' | 'checking' | 'current' | 'offer' | 'downloading' | 'installing' | 'error';
+export type UpdatePhase = 'idle' | 'checking' | 'current' | 'offer' | 'downloading' | 'installing' | 'error' | 'off';
+
+// The launcher's refusal when it was built without the key that checks updates: this
+// version never updates itself, and asking again cannot change that.
+const UPDATES_OFF = /^updates zijn uitgeschakeld\b/;
 
 export interface UpdateState {
   phase: UpdatePhase;
@@ -41,13 +45,14 @@ export function createUpdateFlow(api: UpdateApi): UpdateFlow {
   return {
     subscribe: inner.subscribe,
     async check() {
-      if (state.phase === 'checking' || state.phase === 'downloading' || state.phase === 'installing') return;
+      if (state.phase === 'checking' || state.phase === 'downloading' || state.phase === 'installing' || state.phase === 'off') return;
       set({ phase: 'checking', error: null });
       try {
         const offer = await api.check();
         set(offer ? { phase: 'offer', offer } : { phase: 'current', offer: null });
       } catch (reason) {
-        set({ phase: 'error', error: String(reason) });
+        const error = String(reason);
+        set(UPDATES_OFF.test(error) ? { phase: 'off', error: null } : { phase: 'error', error });
       }
     },
     async install() {

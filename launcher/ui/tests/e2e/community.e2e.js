@@ -101,9 +101,15 @@ export const communityTests = [
     async (t) => {
       const text = 'Koppel eerst je account om vrienden te gebruiken.';
       let page = await openCommunity(t, { social_get: { err: text }, friends: { ok: [] } });
-      await page.getByRole('alert').getByText(text).waitFor();
-      await page.getByTestId('friends-empty').waitFor();
+      // Without a linked account: one calm way to link, nothing red, nothing to send.
+      await page.getByTestId('community-link').getByRole('button', { name: 'Website-account koppelen' }).waitFor();
+      await page.getByTestId('friends-empty').getByText('Je vrienden verschijnen hier zodra je website-account gekoppeld is.').waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
+      assert.equal(await page.getByLabel('Vriend toevoegen').count(), 0);
+      await t.shot('community-niet-gekoppeld');
       await t.axe('community without a link');
+      await page.getByRole('button', { name: 'Website-account koppelen' }).click();
+      await page.locator('main[data-page="account"]').waitFor();
 
       page = await openCommunity(t, { social_action: { err: 'Die speler bestaat niet.' } });
       await page.getByLabel('Vriend toevoegen').fill('Niemand');

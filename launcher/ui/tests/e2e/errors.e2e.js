@@ -1,6 +1,18 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { SMALLEST } from './firstview.e2e.js';
+import { LARGE, SMALLEST } from './firstview.e2e.js';
+import { NEWS, SERVERS } from './fixtures.js';
+
+// What the real launcher answers with no network at all: the news and city calls their
+// fixed stand-ins, every server its offline record, the update posts their failure.
+const STAND_IN_NEWS = [{ title: 'Welkom bij de ZELK RP Launcher', date: '', tag: 'Launcher', body: 'Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.', image: '', video: '' }];
+const AWAY = SERVERS.map((s) => ({ ...s, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }));
+const OFFLINE = {
+  news: { ok: STAND_IN_NEWS },
+  updates: { err: 'Updates niet bereikbaar' },
+  city_info: { ok: { names: [], discord: 'https://discord.example.test/zelk', version: '', fromPanel: false } },
+  servers_status: { ok: AWAY },
+};
 
 const SURFACE = JSON.parse(readFileSync(new URL('../../src/lib/command-surface.json', import.meta.url), 'utf8'));
 
@@ -55,12 +67,13 @@ export const errorTests = [
           assert.doesNotMatch(await visibleText(page), RAW, `${label}: play`);
         }
         await t.shot(`fouten-${label}`);
-        // Behind "Details" the launcher's text stays, selectable for support.
-        const details = page.locator('details').first();
-        if (await details.count()) {
-          await details.locator('summary').click();
-          const raw = details.getByTestId('error-details');
-          assert.ok(CLIENT_TEXTS.includes(await raw.innerText()), await raw.innerText());
+        // Behind "Details" the launcher's texts stay, selectable for support.
+        const details = page.locator('details');
+        assert.ok((await details.count()) > 0, `${label}: no details`);
+        for (const one of await details.all()) {
+          await one.locator('summary').click();
+          const raw = one.locator('pre');
+          for (const line of (await raw.innerText()).split('\n')) assert.ok(CLIENT_TEXTS.includes(line), line);
           assert.equal(await raw.evaluate((el) => getComputedStyle(el).userSelect), 'text');
         }
         await t.axe(`every command failing (${label})`);
@@ -69,24 +82,55 @@ export const errorTests = [
     },
   ],
   [
-    'without a connection: one calm banner with one retry, quiet cards, and the retry loads again',
+    'without a connection: the launcher’s stand-in answers give one calm banner with one retry on every page, quiet cards, and the retry clears it',
     async (t) => {
-      const refused = { err: CLIENT_TEXTS[0] };
-      const page = await t.open('index.html', {
-        replies: { news: [refused, { ok: [] }], updates: refused, city_info: refused, servers_status: [refused, { ok: [] }] },
-        viewport: SMALLEST,
-      });
+      for (const [name, viewport] of [['', SMALLEST], ['-groot', LARGE]]) {
+        const page = await t.open('index.html', { replies: OFFLINE, viewport });
+        const banner = page.getByTestId('offline-banner');
+        await banner.getByText('Geen verbinding').waitFor();
+        await banner.getByText('Nieuws, winkel en servers zijn even niet bij te werken. Controleer je internetverbinding.').waitFor();
+        // The news is away, not empty, and no card says it in red.
+        await page.locator('#news').getByText('Het nieuws is nu niet bereikbaar.').waitFor();
+        await page.locator('#city').getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
+        await t.settled();
+        assert.equal(await page.getByRole('alert').count(), 0, 'red boxes beside the banner');
+        assert.equal(await page.getByRole('button', { name: 'Opnieuw proberen' }).count(), 1);
+        await t.shot(`start-geen-verbinding${name}`);
+        if (name) continue;
+        await t.axe('start page without a connection');
+        // The banner follows the services, not the page looked at.
+        for (const id of ['mods', 'start']) {
+          await page.evaluate((h) => (location.hash = `#/${h}`), id);
+          await page.locator(`main[data-page="${id}"]`).waitFor();
+          await t.settled();
+          await banner.getByText('Geen verbinding').waitFor();
+        }
+        // The connection comes back.
+        await t.set('news', { ok: NEWS });
+        await t.set('servers_status', { ok: SERVERS });
+        const before = (await t.calls('news')).length;
+        await banner.getByRole('button', { name: 'Opnieuw proberen' }).click();
+        await t.waitForCall('news', { count: before + 1 });
+        await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
+        await banner.waitFor({ state: 'detached' });
+      }
+    },
+  ],
+  [
+    'only the mod site down: the banner names it on every page while the news, servers and store work',
+    async (t) => {
+      const page = await t.open('index.html#/mods', { replies: { mods_search: { err: CLIENT_TEXTS[2] }, mods_compat: { err: CLIENT_TEXTS[2] } }, viewport: SMALLEST });
       const banner = page.getByTestId('offline-banner');
-      await banner.getByText('Geen verbinding — nieuws, servers en winkel zijn even niet bij te werken').waitFor();
+      await banner.getByText('Modrinth is niet bereikbaar').waitFor();
       await t.settled();
-      assert.equal(await page.getByRole('alert').count(), 0, 'red boxes beside the banner');
-      assert.equal(await page.getByRole('button', { name: 'Opnieuw proberen' }).count(), 1);
-      await t.shot('start-geen-verbinding');
-      await t.axe('start page without a connection');
-      const before = (await t.calls('news')).length;
-      await banner.getByRole('button', { name: 'Opnieuw proberen' }).click();
-      await t.waitForCall('news', { count: before + 1 });
-      await page.getByText('Nog geen nieuws.').waitFor();
+      await t.shot('mods-modrinth-weg');
+      await page.evaluate(() => (location.hash = '#/start'));
+      await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
+      await page.getByTestId('servers').getByText('87 / 200 spelers').waitFor();
+      await t.settled();
+      assert.match(await banner.innerText(), /Modrinth is niet bereikbaar/);
+      assert.doesNotMatch(await banner.innerText(), /Geen verbinding|nieuws|winkel/i);
+      await t.shot('start-modrinth-weg');
     },
   ],
 ];

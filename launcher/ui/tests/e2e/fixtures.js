@@ -220,6 +220,13 @@ export const SERVERS = [
   },
 ];
 
+/** Signed in with Microsoft and a website account linked: the store is the community's. */
+export function linkedReplies(skinUrl) {
+  const start = defaultReplies(skinUrl).start_state.ok;
+  const link = { uuid: 'u-77', name: 'Speler_Jan' };
+  return { start_state: { ok: { ...start, link } }, link_status: { ok: link } };
+}
+
 export const NOT_LOGGED_IN = {
   start_state: { ok: { loggedIn: false, ms: null, link: { uuid: null, name: null } } },
   ms_status: { ok: null },

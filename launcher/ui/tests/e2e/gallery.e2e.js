@@ -16,7 +16,7 @@ export const galleryTests = [
       const tiles = page.getByTestId('gallery-item');
       assert.equal(await tiles.count(), 3);
       // a name from the folder is text, never markup
-      await page.getByText('<b>geen-html</b>.avi').waitFor();
+      await page.getByText('<b>geen-html</b>', { exact: true }).waitFor();
       assert.equal(await page.locator('[data-testid="gallery-item"] b').count(), 0);
       // two previews asked for (the third has none), each once
       await page.locator('[data-testid="gallery-item"] img').nth(1).waitFor();
@@ -68,7 +68,7 @@ export const galleryTests = [
       await t.axe('gallery with an error');
       // without a channel the failed share leads to the setting
       await page.getByRole('alert').getByRole('button', { name: 'Delen instellen' }).click();
-      await page.getByRole('dialog', { name: 'Delen op Discord' }).getByLabel('Webhook-adres').waitFor();
+      await page.getByRole('dialog', { name: 'Delen op Discord' }).getByLabel('Link van de Discord-webhook').waitFor();
     },
   ],
   [
@@ -121,14 +121,14 @@ export const galleryTests = [
     async (t) => {
       const page = await openGallery(t);
       // the setting is not part of the gallery's main view
-      assert.equal(await page.getByLabel('Webhook-adres').isVisible(), false);
+      assert.equal(await page.getByLabel('Link van de Discord-webhook').isVisible(), false);
       await page.getByRole('button', { name: 'Delen instellen' }).click();
       const dialog = page.getByRole('dialog', { name: 'Delen op Discord' });
       await dialog.waitFor();
       await t.axe('gallery share settings');
       await t.shot('galerij-delen-instellen');
       await page.getByTestId('webhook-state').getByText('Geen webhook ingesteld').waitFor();
-      const field = page.getByLabel('Webhook-adres');
+      const field = page.getByLabel('Link van de Discord-webhook');
       await field.fill('https://example.test/hook');
       await t.set('gallery_set_webhook', { err: 'Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).' });
       await page.getByRole('button', { name: 'Opslaan' }).click();

@@ -168,6 +168,8 @@ function makeTestApi(context, base, skin, problems) {
   const t = {
     page: null,
     skin,
+    /** Console errors a test brings about on purpose (a picture that must fail to load). */
+    expectedErrors: [],
     /**
      * Opens a page of dist/ with the fake bridge answering `replies` over the defaults.
      * `clock`: 'running' gives the page Playwright's clock, so page.clock.runFor() moves
@@ -185,7 +187,7 @@ function makeTestApi(context, base, skin, problems) {
       if (viewport) await page.setViewportSize(viewport);
       page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
       page.on('console', (m) => {
-        if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+        if (m.type() === 'error' && !t.expectedErrors.some((r) => r.test(m.text()))) problems.push(`console error: ${m.text()}`);
       });
       await page.addInitScript(installFakeBridge, { replies: { ...defaultReplies(skin), ...replies } });
       await page.goto(`${base}/${path}`);

@@ -27,6 +27,8 @@ export const keyboardTests = [
       const slider = await page.locator('input[type="range"]').first().boundingBox();
       assert.ok(slider.height >= 24, `memory slider is ${slider.height} px tall`);
       await page.getByRole('tab', { name: 'In het spel' }).click();
+      // The server is chosen from the list once it has loaded.
+      await page.locator('#server').waitFor();
       const colours = await page.evaluate(() => {
         const field = getComputedStyle(document.querySelector('#server'));
         const track = getComputedStyle(document.querySelector('.switch .track'));
@@ -83,11 +85,14 @@ export const keyboardTests = [
 ];
 
 keyboardTests.push([
-  'a disabled play button looks off: grey, not a faded accent, with readable text',
+  'while the game runs the play button says so and looks off: grey, not a faded accent, with readable text',
   async (t) => {
     const page = await t.open('index.html', { replies: { games_running: { ok: 1 } } });
-    const button = page.getByRole('button', { name: 'Spelen', exact: true });
-    await page.waitForFunction(() => document.querySelector('.btn.huge')?.disabled === true);
+    const button = page.getByRole('button', { name: 'Speelt', exact: true });
+    await button.waitFor();
+    // Off, but it keeps the focus: never disabled.
+    assert.equal(await button.getAttribute('aria-disabled'), 'true');
+    assert.equal(await button.evaluate((el) => el.disabled), false);
     const look = await button.evaluate((el) => {
       const s = getComputedStyle(el);
       return { bg: s.backgroundColor, fg: s.color, opacity: s.opacity };

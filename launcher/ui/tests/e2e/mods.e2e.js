@@ -216,16 +216,16 @@ export const modsTests = [
       assert.deepEqual((await t.waitForCall('select_shader_pack')).args, { projectId: 'Q1vvjJYV' });
       await page.getByRole('progressbar', { name: 'BSL <em>Shaders</em> downloaden' }).waitFor();
       await t.release('select_shader_pack', { ok: { ...EXTRAS_STATUS, shaderPack: 'Q1vvjJYV' } });
-      await page.getByTestId('toast').getByText('BSL <em>Shaders</em> is je shaderpack.').waitFor();
+      await page.getByTestId('toast').getByText('BSL <em>Shaders</em> is je shaderstijl.').waitFor();
       await t.waitForCall('shader_packs', { count: 2 });
       await page.waitForFunction(() => document.activeElement?.dataset.packTitle === 'Q1vvjJYV');
-      await page.getByRole('button', { name: 'Geen shaderpack' }).click();
+      await page.getByRole('button', { name: 'Geen shaderstijl' }).click();
       await t.release('select_shader_pack', { ok: { ...EXTRAS_STATUS, shaderPack: null } });
       assert.deepEqual((await t.waitForCall('select_shader_pack', { count: 2 })).args, { projectId: null });
-      await page.getByRole('button', { name: 'Geen shaderpack' }).waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'Geen shaderstijl' }).waitFor({ state: 'detached' });
       await page.waitForFunction(() => document.activeElement?.id === 'packs-title');
 
-      await page.getByLabel('Shaderpacks zoeken').fill('sildur');
+      await page.getByLabel('Shaderstijlen zoeken').fill('sildur');
       await page.keyboard.press('Enter');
       assert.deepEqual((await t.waitForCall('shader_packs', { count: 4 })).args, { query: 'sildur' });
 
@@ -237,7 +237,9 @@ export const modsTests = [
       await page.getByRole('radio', { name: 'Spraakactivering' }).check();
       await page.getByLabel('Drempel').fill('-30');
       await page.getByLabel('Praattoets').waitFor({ state: 'detached' });
-      await page.getByLabel('Microfoon', { exact: true }).fill('USB Microfoon');
+      // The computer's default device, or one named by the player.
+      await page.getByLabel('Microfoon', { exact: true }).selectOption('eigen');
+      await page.locator('#voice-microphone-name').fill('USB Microfoon');
       await page.getByText('Niet-opgeslagen wijzigingen').waitFor();
       await page.getByRole('button', { name: 'Opslaan' }).click();
       assert.deepEqual((await t.waitForCall('save_voice_settings')).args, {

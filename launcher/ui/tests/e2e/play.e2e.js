@@ -51,6 +51,8 @@ export const playTests = [
       const alert = page.getByRole('alert');
       await alert.getByText('Geen refresh token. Log opnieuw in.', { exact: true }).waitFor();
       assert.equal(await alert.count(), 1);
+      // The focus stays on the button through the start and its failure.
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Spelen');
       await t.shot('start-spelen-fout');
       await t.axe('start page with a play error');
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
@@ -58,8 +60,16 @@ export const playTests = [
       // A start from the command line: only the events arrive.
       await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' });
       await page.getByTestId('play-stage').getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
-      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Manifest niet bereikbaar' });
-      await page.getByRole('alert').getByText('Fout: Manifest niet bereikbaar').waitFor();
+      // The launcher's text for an unreachable update server asks the player something they
+      // cannot know and ends in advice; the page says it in its own words, the text waits
+      // behind "Details".
+      const unreachable = 'De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.';
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: unreachable });
+      const failed = page.getByRole('alert');
+      await failed.getByText('De ZELK-server is niet bereikbaar, dus het spel kon niet worden bijgewerkt. Controleer je internetverbinding en druk opnieuw op Spelen.').waitFor();
+      assert.doesNotMatch(await failed.innerText(), /Staat de server aan|Probeer het zo opnieuw/);
+      await failed.locator('summary').click();
+      assert.equal(await failed.getByTestId('error-details').innerText(), unreachable);
     },
   ],
   [
@@ -100,7 +110,7 @@ export const playTests = [
       assert.equal(await box.getByRole('progressbar').getAttribute('aria-valuenow'), '40');
       assert.equal(await box.getByRole('button', { name: 'Nu bijwerken' }).count(), 0);
       await t.emit('prefetch-progress', { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw' });
-      await box.getByText('Bijwerken lukte niet, Spelen probeert het opnieuw').waitFor();
+      await box.getByText('Bijwerken lukte niet. Spelen probeert het opnieuw.').waitFor();
       await box.getByRole('button', { name: 'Nu bijwerken' }).waitFor();
     },
   ],
@@ -116,7 +126,7 @@ export const playTests = [
       assert.equal(await news.locator('script').count(), 0);
       await page.getByTestId('city-names').getByText('Agent <b>Pieter</b>').waitFor();
       await page.getByText('1.21.4').waitFor();
-      await page.getByRole('alert').getByText('Updates niet bereikbaar').waitFor();
+      await page.getByRole('alert').getByText('De updates van de website zijn nu niet te laden. Probeer het zo opnieuw.').waitFor();
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       const posts = page.getByTestId('update-posts');
       await posts.getByText('Nieuwe <img src=x> voertuigen.').waitFor();

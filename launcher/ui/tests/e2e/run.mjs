@@ -14,6 +14,7 @@ import { keyboardTests } from './keyboard.e2e.js';
 import { firstViewTests } from './firstview.e2e.js';
 import { errorTests } from './errors.e2e.js';
 import { longListTests } from './longlists.e2e.js';
+import { pageStateTests } from './pagestates.e2e.js';
 
 const suites = [
   ['venster', shell],
@@ -31,6 +32,7 @@ const suites = [
   ['eerste blik', firstViewTests],
   ['fouten', errorTests],
   ['lange lijsten', longListTests],
+  ['toestanden', pageStateTests],
 ];
 
 if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {

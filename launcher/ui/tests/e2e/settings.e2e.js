@@ -23,7 +23,7 @@ export const settingsTests = [
     'Instellingen comes in parts: each a short page, named in the address, and a visit comes back to the last one',
     async (t) => {
       const page = await openSettings(t, {}, 'spel');
-      const parts = [['Spel', 'spel', 'Geheugen'], ['In het spel', 'in-het-spel', 'Camera bij emotes'], ['Launcher', 'launcher', 'Cachelimiet'], ['Opslag', 'opslag', 'Cache legen'], ['Hulp', 'hulp', 'Log uploaden']];
+      const parts = [['Spel', 'spel', 'Geheugen'], ['In het spel', 'in-het-spel', 'Camera bij emotes'], ['Launcher', 'launcher', 'Ruimte voor tijdelijke bestanden'], ['Opslag', 'opslag', 'Cache legen'], ['Hulp', 'hulp', 'Log uploaden']];
       await page.setViewportSize({ width: 1068, height: 688 });
       for (const [name, id, inside] of parts) {
         await showPart(page, name);
@@ -57,15 +57,19 @@ export const settingsTests = [
       await flip(page, 'Discord-status', false);
       await page.getByRole('radiogroup', { name: 'Camera bij emotes' }).getByRole('radio', { name: 'Voor' }).check();
       await page.getByRole('radiogroup', { name: 'Vrij rondkijken' }).getByRole('radio', { name: 'Altijd' }).check();
-      await page.getByLabel('Server').fill('andere.server.test:25566');
+      // The list's servers by name, or another address.
+      const server = page.getByLabel('Server', { exact: true });
+      assert.equal(await server.evaluate((el) => el.selectedOptions[0].textContent), 'ZELK Stad');
+      await server.selectOption({ label: 'Ander adres…' });
+      await page.getByLabel('Adres van de server').fill('andere.server.test:25566');
       const slider = page.getByLabel('Snelheid van emotes');
       await slider.focus();
       await page.keyboard.press('ArrowRight');
       await showPart(page, 'Launcher');
-      await page.getByLabel('Cachelimiet').selectOption('2048');
+      await page.getByLabel('Ruimte voor tijdelijke bestanden').selectOption('2048');
       await flip(page, 'Voertuigen vooraf downloaden', false);
       await flip(page, 'Downloaden op de achtergrond', false);
-      await flip(page, 'Prestatiemodus', true);
+      await flip(page, 'Rustige weergave', true);
       await flip(page, 'Automatisch naar updates zoeken', true);
       await page.getByTestId('savebar').getByText('Je hebt wijzigingen die nog niet zijn opgeslagen.').waitFor();
       await t.shot('instellingen-niet-opgeslagen');
@@ -108,7 +112,7 @@ export const settingsTests = [
     },
   ],
   [
-    'unsaved changes survive a walk to another page; Herstellen drops them',
+    'unsaved changes survive a walk to another page; Ongedaan maken drops them',
     async (t) => {
       const page = await openSettings(t);
       await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
@@ -117,7 +121,7 @@ export const settingsTests = [
       await page.keyboard.press('Control+6');
       await page.getByTestId('savebar').waitFor();
       assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), true);
-      await page.getByRole('button', { name: 'Herstellen', exact: true }).click();
+      await page.getByRole('button', { name: 'Ongedaan maken', exact: true }).click();
       await page.getByTestId('savebar').waitFor({ state: 'detached' });
       assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), false);
     },

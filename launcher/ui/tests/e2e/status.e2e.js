@@ -130,6 +130,10 @@ export const statusTests = [
       await page.getByTestId('welcome').waitFor();
       await page.getByTestId('player-name').waitFor();
       assert.equal(await page.getByText('Welkom terug').count(), 0);
+      // Signed in, the welcome's first step is ticked off rather than asked again.
+      await page.getByTestId('welcome-signed-in').getByText('je speelt als Speler_Jan', { exact: false }).waitFor();
+      assert.equal(await page.getByTestId('welcome').getByText('Log in', { exact: true }).count(), 0);
+      await t.settled();
       await t.axe('first run');
     },
   ],

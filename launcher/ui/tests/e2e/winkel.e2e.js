@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
-import { SHOP_PACKS, STORE_ITEMS, storeItem } from './fixtures.js';
+import { SHOP_PACKS, STORE_ITEMS, linkedReplies, storeItem } from './fixtures.js';
 
 async function openStore(t, replies = {}, viewport) {
-  const page = await t.open('index.html#/winkel', { replies, viewport });
+  const page = await t.open('index.html#/winkel', { replies: { ...linkedReplies(t.skin), ...replies }, viewport });
   await page.locator('main[data-page="winkel"]').waitFor();
   return page;
 }
@@ -217,7 +217,7 @@ export const storeTests = [
       await page.getByTestId('toast').getByText('De ontwerppagina staat open in je browser.').waitFor();
 
       await t.set('cosmetics_sync', { ok: [storeItem('cape_goud', { owned: true, equipped: true }), storeItem('cape_clubnacht', { equipped: false })] });
-      await page.getByRole('button', { name: 'Gelijkzetten met spel' }).click();
+      await page.getByRole('button', { name: 'Outfit uit het spel' }).click();
       await t.waitForCall('cosmetics_sync');
       await page.getByRole('img', { name: 'Je speler van achteren met de cape Gouden Kluis' }).waitFor();
       await t.waitForCall('wheel_get', { count: 2 });
@@ -288,7 +288,8 @@ export const storeTests = [
         assert.ok(info.ring, `no focus ring on ${info.name}`);
         seen.push(info.name);
       }
-      const order = ['Gelijkzetten met spel', 'Zelf ontwerpen', 'Catalogus vernieuwen', 'Alles', 'Gouden Kluis kopen voor 1.200 TavenCoins', 'Clubnacht: Uittrekken', 'Zwaaien: Van wiel halen', 'Vak 1', 'Vak 8', 'Wiel opslaan', 'Saldo vernieuwen'];
+      // The wheel's slots are one stop; the arrow keys go round them.
+      const order = ['Outfit uit het spel', 'Zelf ontwerpen', 'Catalogus vernieuwen', 'Alles', 'Gouden Kluis kopen voor 1.200 TavenCoins', 'Clubnacht: Uittrekken', 'Zwaaien: Van wiel halen', 'Vak 1', 'Wiel opslaan', 'Saldo vernieuwen'];
       let at = -1;
       for (const name of order) {
         const next = seen.indexOf(name, at + 1);
@@ -296,6 +297,30 @@ export const storeTests = [
         at = next;
       }
       assert.equal(seen.at(-1), 'Saldo vernieuwen');
+      assert.ok(!seen.includes('Vak 2'), seen.join(', '));
+      const slot1 = page.getByLabel('Vak 1', { exact: true });
+      await slot1.focus();
+      await page.keyboard.press('ArrowLeft');
+      const vak8 = page.getByLabel('Vak 8', { exact: true });
+      assert.equal(await vak8.evaluate((el) => el === document.activeElement), true);
+      assert.equal(await vak8.getAttribute('aria-pressed'), 'true');
+      await page.keyboard.press('ArrowRight');
+      assert.equal(await slot1.evaluate((el) => el === document.activeElement), true);
+    },
+  ],
+  [
+    'without a linked website account the store says it is a trial on this computer, with the way to link',
+    async (t) => {
+      const page = await t.open('index.html#/winkel');
+      const trial = page.getByTestId('store-trial');
+      await trial.getByText('Dit is een proefwinkel op deze computer', { exact: false }).waitFor();
+      await page.getByTestId('wallet').getByText('proefmunten').waitFor();
+      await page.getByTestId('store-grid').waitFor();
+      await t.settled();
+      await t.shot('winkel-proefwinkel');
+      await t.axe('trial store');
+      await trial.getByRole('button', { name: 'Website-account koppelen' }).click();
+      await page.locator('main[data-page="account"]').waitFor();
     },
   ],
   [

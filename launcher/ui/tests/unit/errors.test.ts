@@ -30,10 +30,46 @@ describe('player error sentences', () => {
     ['No such file or directory (os error 2)', 'Een bestand ontbreekt. Probeer het opnieuw; lukt het niet, kijk dan in Instellingen › Opslag of de spelmap er nog is.', true],
     ['operation timed out', 'De server antwoordde niet op tijd. Controleer je internetverbinding en probeer het opnieuw.', true],
     ['invalid args `path` for command `gallery_open`: missing', 'Dat lukte niet. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.', true],
+    // a bare text is no sentence
+    ['Fout: x', 'Dat lukte niet. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.', true],
+    // a text that already says what to do gets no second step
+    [
+      'De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.',
+      'De ZELK-bestanden zijn niet te downloaden. Staat de server aan? Probeer het zo opnieuw.',
+      true,
+    ],
   ])('%s', (raw, sentence, hasDetails) => {
     const e = playerError(raw);
     expect(e.sentence).toBe(sentence);
     expect(e.details).toBe(hasDetails ? raw : null);
     if (hasDetails) expect(e.sentence).not.toMatch(RAW);
+  });
+});
+
+describe('sentences of a command of their own', () => {
+  const MANIFEST = (why: string) => `De ZELK-bestanden zijn niet te downloaden (${why}). Staat de server aan? Probeer het zo opnieuw.`;
+  it.each([
+    [
+      'play',
+      MANIFEST('Server gaf HTTP 404 Not Found'),
+      'De ZELK-server heeft de spelbestanden nu niet klaarstaan. Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.',
+    ],
+    [
+      'play',
+      MANIFEST('error sending request for url (https://zelk.test/m.json): tcp connect error: Connection refused (os error 111)'),
+      'De ZELK-server is niet bereikbaar, dus het spel kon niet worden bijgewerkt. Controleer je internetverbinding en druk opnieuw op Spelen.',
+    ],
+    ['play', MANIFEST('operation timed out'), 'De ZELK-server antwoordde niet op tijd. Controleer je internetverbinding en druk opnieuw op Spelen.'],
+    ['play', 'Schijf vol (os error 28)', 'De schijf is vol. Maak ruimte vrij en druk opnieuw op Spelen.'],
+    ['updates', 'Updates niet bereikbaar', 'De updates van de website zijn nu niet te laden. Probeer het zo opnieuw.'],
+    // a failure without a sentence of the command's own reads as for any command
+    ['play', 'Er loopt al een start.', 'Er loopt al een start.'],
+  ])('%s: %s', (command, raw, sentence) => {
+    const e = playerError(raw, command);
+    expect(e.sentence).toBe(sentence);
+    // the launcher's text stays whole behind "Details", and no step is said twice
+    expect(e.details).toBe(sentence === raw ? null : raw);
+    expect(e.sentence.match(/Probeer|druk opnieuw/gi)?.length ?? 0).toBeLessThanOrEqual(1);
+    expect(e.sentence).not.toContain('Staat de server aan?');
   });
 });

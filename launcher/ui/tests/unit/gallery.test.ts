@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { caption, createLoader, filterItems } from '../../src/lib/gallery';
+import { caption, createLoader, filterItems, title } from '../../src/lib/gallery';
 import { readGameState } from '../../src/lib/game';
 import type { GalleryItem } from '../../src/lib/types';
 
@@ -13,6 +13,16 @@ describe('gallery', () => {
     expect(filterItems(all, 'alles')).toHaveLength(2);
     expect(filterItems(all, 'screenshots').map((i) => i.name)).toEqual(['a.png']);
     expect(filterItems(all, 'clips').map((i) => i.name)).toEqual(['b.mp4']);
+  });
+
+  it.each([
+    ['2026-03-12_14.05.11.png', false, 'Screenshot'],
+    ['2026-03-12_14.05.11_2.png', false, 'Screenshot'],
+    ['2026-03-12 14.05.mp4', true, 'Clip'],
+    ['haven bij nacht.png', false, 'haven bij nacht'],
+    ['<b>geen-html</b>.avi', true, '<b>geen-html</b>'],
+  ])('%s is titled %s', (name, video, shown) => {
+    expect(title(item({ name, video }))).toBe(shown);
   });
 
   it('captions show the size, and the time only when it is known', () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { applyInstallProgress, readInstallProgress, readNews, readUpdatePosts, overallProgress, type PlayState } from '../../src/lib/play';
+import { applyInstallProgress, readInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
+import { readNews, readUpdatePosts } from '../../src/lib/news';
 
 const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
 

@@ -46,6 +46,19 @@ describe('friends list', () => {
     ]);
   });
 
+  it('orders names as a Dutch reader counts, and keeps one of each repeated friend', () => {
+    const list = readFriends([
+      { id: 'x1001', name: 'Speler1001', status: 'online', activity: '' },
+      { id: 'x101', name: 'speler101', status: 'online', activity: '' },
+      { id: 'x9', name: 'Speler9', status: 'online', activity: '' },
+      { id: 'x9', name: 'Speler9 (nog eens)', status: 'online', activity: '' },
+      { id: null, name: 'Zonder id', status: 'offline', activity: '' },
+      { id: null, name: 'Zonder id', status: 'offline', activity: '' },
+    ]);
+    expect(list.map((f) => f.name)).toEqual(['Speler9', 'speler101', 'Speler1001', 'Zonder id']);
+    expect(readSocial({ requests: [{ uuid: 'a', name: 'A' }, { uuid: 'a', name: 'A' }] }).requests).toHaveLength(1);
+  });
+
   it('a friends source answered unchanged that is not a list shows no friends', () => {
     expect(readFriends({ friends: [] })).toEqual([]);
   });

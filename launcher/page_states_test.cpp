@@ -1,0 +1,246 @@
+// The real launcher, its real native side and its page, in the states players
+// meet: no network at all, only the mod site down, signed out on a first run,
+// each at the smallest window (1080 × 700). Every outside service is a fake one
+// on 127.0.0.1 or a closed port there; the test reads what the page shows the
+// way a screen reader does.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/fake_game_server.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/settings_file/settings.h"
+#include "testing/accessible_text.h"
+#include "testing/eventually.h"
+#include "testing/fake_service.h"
+#include "testing/launcher_process.h"
+#include "testing/screenshot.h"
+#include "testing/temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using testkit::eventually;
+using testkit::LauncherProcess;
+
+// The build gives these paths relative to this test's executable.
+const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_HOOKS_EXE;
+const fs::path kArtifacts =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_TEST_ARTIFACTS).lexically_normal();
+
+// Nothing listens here: every request to it is refused at once.
+constexpr std::string_view kClosed = "http://127.0.0.1:1";
+
+// What a player may never read: addresses, error numbers, configuration keys,
+// the page's own faults and the English of the libraries below the launcher.
+const std::vector<std::string_view> kRaw = {
+    "://",        "127.0.0.1", "os error", "newsUrl",  "linkApiUrl", "launcher.json",
+    "undefined",  "NaN",       "[object",  "Error",    "error",      "failed",
+    "Connection", "refused",   "request",  "timed out"};
+
+struct Start {
+  std::string config;  // launcher.json
+  bool first_run = false;
+  bool background_download = false;
+  // Every endpoint at the closed port unless named here.
+  std::string modrinth = std::string(kClosed) + "/v2";
+};
+
+class Launcher {
+ public:
+  Launcher(testkit::TempEnv& env, const Start& start) : env_(env) {
+    testkit::write_text(paths::app_data_dir() / "launcher.json", start.config);
+    settings_file::Settings s = settings_file::default_settings();
+    s.client_dir = (env.root() / "spel").string();
+    s.background_download = start.background_download;
+    s.welcomed = !start.first_run;
+    EXPECT_TRUE(settings_file::save_settings_file(s).has_value());
+    std::string endpoints = "{";
+    for (std::string_view name :
+         {"java_distribution", "ms_identity", "xbox_user_auth", "xbox_xsts", "minecraft_services",
+          "mojang_version_manifest", "mojang_assets", "fabric_meta", "fabric_maven",
+          "mojang_profiles", "mojang_sessions", "mojang_textures"})
+      endpoints += "\"" + std::string(name) + "\":\"" + std::string(kClosed) + "\",";
+    endpoints += "\"modrinth_api\":\"" + start.modrinth + "\"}";
+    testkit::write_text(env.root() / "endpoints.json", endpoints);
+    env.set("TM_TEST_ENDPOINTS", (env.root() / "endpoints.json").string());
+    process_.emplace(LauncherProcess::start({.program = kLauncher,
+                                             .stderr_file = env.root() / "launcher.err",
+                                             .working_dir = env.root()}));
+  }
+
+  // Shown at the smallest size the window allows, with its start page drawn.
+  void at_smallest_size() {
+    ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_viewable; }, 60s)) << err();
+    ASSERT_TRUE(testkit::resize_launcher_main(1080, 700));
+    ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_width == 1080; }, 20s));
+  }
+
+  std::string page() const { return testkit::accessible_text(kLauncher.filename().string()); }
+  std::string err() const { return testkit::read_text(env_.root() / "launcher.err"); }
+
+  // Waits until the page shows every text of `wanted`.
+  ::testing::AssertionResult shows(std::vector<std::string_view> wanted,
+                                   std::chrono::milliseconds limit = 40s) const {
+    std::string shown;
+    const bool ok = eventually(
+        [&] {
+          shown = page();
+          for (auto w : wanted)
+            if (shown.find(w) == std::string::npos) return false;
+          return true;
+        },
+        limit);
+    if (ok) return ::testing::AssertionSuccess();
+    std::string missing;
+    for (auto w : wanted)
+      if (shown.find(w) == std::string::npos) missing += " \"" + std::string(w) + "\"";
+    return ::testing::AssertionFailure() << "not shown:" << missing << "\n--- page ---\n" << shown;
+  }
+
+  // Moves to another page with its keyboard shortcut, as a player would.
+  void go(std::string_view keys) {
+    EXPECT_TRUE(testkit::press_keys_in_launcher_main(std::string(keys)));
+  }
+
+  ::testing::AssertionResult nothing_raw() const {
+    const std::string shown = page();
+    for (auto raw : kRaw)
+      if (shown.find(raw) != std::string::npos)
+        return ::testing::AssertionFailure() << "\"" << raw << "\" on the page:\n" << shown;
+    return ::testing::AssertionSuccess();
+  }
+
+  void shot(const std::string& name) const {
+    EXPECT_TRUE(testkit::save_screenshot(kArtifacts / (name + ".png")));
+  }
+
+ private:
+  testkit::TempEnv& env_;
+  std::optional<LauncherProcess> process_;
+};
+
+// The community website with its launcher feeds.
+void serve_feeds(testkit::FakeService& site) {
+  site.reply("/api/launcher/news",
+             {200, R"({"news":[{"title":"Nieuwe wijk geopend","date":"2026-03-10","tag":"Stad",)"
+                   R"("body":"De haven is open."}]})"});
+  site.reply("/api/launcher/status",
+             {200, R"({"names":["Burgemeester Jansen"],"version":"1.21.4"})"});
+  site.reply(
+      "/api/launcher/updates",
+      {200,
+       R"({"posts":[{"title":"Versie 2.4","date":"2026-03-08","body":"Nieuwe voertuigen."}]})"});
+}
+
+// `official`: a player without a Microsoft session plays through the official
+// launcher, so the background pass runs for them too.
+std::string config(std::string_view site, std::string_view manifest, int server_port,
+                   bool official = false) {
+  return R"({"allowOfficialLauncher":)" + std::string(official ? "true" : "false") +
+         R"(,"linkApiUrl":")" + std::string(site) + R"(","manifestUrl":")" + std::string(manifest) +
+         R"(","updateUrl":")" + std::string(kClosed) +
+         R"(/update.json","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
+         std::to_string(server_port) + R"("}]})";
+}
+
+// No network at all: the website, the manifest, the game server and every other
+// service refuse. The start page shows one banner that says so, the cards say
+// their service is away (not that there is nothing), and the banner stays on
+// another page and back.
+TEST(PageStates, NoNetworkAtAll) {
+  testkit::TempEnv env;
+  Launcher launcher(env,
+                    {.config = config(kClosed, std::string(kClosed) + "/manifest.json", 1, true),
+                     .background_download = true});
+  launcher.at_smallest_size();
+  // The background pass, 8 s after the start, finds the update server away too.
+  EXPECT_TRUE(launcher.shows(
+      {"Geen verbinding", "Nieuws, winkel en servers zijn even niet bij te werken.",
+       "Het nieuws is nu niet bereikbaar.", "De stadsinformatie is nu niet bereikbaar.",
+       "Proefserver", "Offline",
+       "De updateserver is nu niet bereikbaar; bijwerken lukt weer zodra hij terug is."}));
+  const std::string start = launcher.page();
+  EXPECT_EQ(start.find("Nog geen nieuws"), std::string::npos) << start;
+  EXPECT_EQ(start.find("Spelen probeert"), std::string::npos) << start;
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-geen-verbinding");
+
+  launcher.go("ctrl+2");
+  EXPECT_TRUE(launcher.shows({"Ontdekken", "Geen verbinding"}));
+  launcher.go("ctrl+1");
+  EXPECT_TRUE(launcher.shows({"Het nieuws is nu niet bereikbaar.", "Geen verbinding"}));
+  EXPECT_TRUE(launcher.nothing_raw());
+}
+
+// Only the mod site is down: the banner names it, on the mods page and back on
+// the start page, where the news, the city and the server all work.
+TEST(PageStates, OnlyTheModSiteDown) {
+  testkit::TempEnv env;
+  testkit::FakeService site;
+  serve_feeds(site);
+  testkit::FakeGameServer game("Welkom in de stad", 12, 100);
+  Launcher launcher(env,
+                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port())});
+  launcher.at_smallest_size();
+  EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "Burgemeester Jansen", "12 / 100 spelers"}));
+
+  launcher.go("ctrl+2");
+  EXPECT_TRUE(
+      launcher.shows({"Modrinth is niet bereikbaar", "Je eigen mods blijven gewoon werken."}));
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-modrinth-weg");
+
+  launcher.go("ctrl+1");
+  EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "Modrinth is niet bereikbaar"}));
+  const std::string start = launcher.page();
+  EXPECT_EQ(start.find("Geen verbinding"), std::string::npos) << start;
+  EXPECT_EQ(start.find("De ZELK-website is niet bereikbaar"), std::string::npos) << start;
+  EXPECT_TRUE(launcher.nothing_raw());
+}
+
+// Signed out on a first run with everything reachable: the welcome asks to log
+// in, the big button leads there, the store says its coins are a trial on this
+// computer, and About says calmly that this build does not update itself.
+TEST(PageStates, SignedOutOnAFirstRun) {
+  testkit::TempEnv env;
+  testkit::FakeService site;
+  serve_feeds(site);
+  testkit::FakeGameServer game;
+  Launcher launcher(env,
+                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port()),
+                     .first_run = true});
+  launcher.at_smallest_size();
+  EXPECT_TRUE(launcher.shows({"Welkom bij de ZELK RP Launcher", "Log in", "Inloggen om te spelen",
+                              "Nieuwe wijk geopend", "7 / 50 spelers"}));
+  const std::string start = launcher.page();
+  EXPECT_EQ(start.find("Geen verbinding"), std::string::npos) << start;
+  EXPECT_EQ(start.find("Spelen probeert"), std::string::npos) << start;
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-eerste-keer-niet-ingelogd");
+
+  launcher.go("ctrl+3");
+  EXPECT_TRUE(launcher.shows(
+      {"Dit is een proefwinkel op deze computer", "proefmunten", "Website-account koppelen"}));
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-proefwinkel");
+
+  // The launcher looked for an update at the start (the default); this build
+  // has no key to check one.
+  launcher.go("ctrl+8");
+  EXPECT_TRUE(launcher.shows({"Deze versie van de launcher werkt zichzelf niet bij."}));
+  const std::string about = launcher.page();
+  EXPECT_EQ(about.find("Opnieuw zoeken"), std::string::npos) << about;
+  EXPECT_EQ(about.find("uitgeschakeld"), std::string::npos) << about;
+  EXPECT_TRUE(launcher.nothing_raw());
+}
+
+}  // namespace
