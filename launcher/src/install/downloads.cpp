@@ -357,7 +357,7 @@ base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
 // The bytes of a current file; none when it is not current.
 std::optional<base::Result<std::string>> current_bytes(const DownloadItem& item) {
   if (!regular_status(item.dest)) return std::nullopt;
-  if (!item.expected_sha1) return base::read_file(item.dest);
+  if (!item.expected_sha1) return base::read_file(item.dest, base::kEditableFileLimit);
   const base::UniqueFd fd = open_regular(item.dest);
   std::string bytes;
   if (!fd.valid() || !content_matches(fd.get(), *item.expected_sha1, &bytes)) return std::nullopt;
@@ -427,7 +427,7 @@ base::Result<std::string> download_item_bytes(const DownloadItem& item, const ht
   const async::JobContext quiet{nullptr, job.stop};
   if (auto ok = fetch_items(items, client, base, options, quiet, std::nullopt); !ok)
     return base::fail(std::move(ok));
-  return base::read_file(item.dest);
+  return base::read_file(item.dest, base::kEditableFileLimit);
 }
 
 }  // namespace install

@@ -45,7 +45,7 @@ std::optional<std::uint64_t> non_negative_integer(const Value* v) {
 base::Result<Value> version_record(const http::Client& client, const endpoints::Endpoints& ep,
                                    const paths::GameDirs& folders, const std::string& minecraft) {
   const fs::path file = folders.versions / minecraft / (minecraft + ".json");
-  if (auto bytes = base::read_file(file)) {
+  if (auto bytes = base::read_file(file, kMaxSourceBytes)) {
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
 

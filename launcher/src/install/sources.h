@@ -44,7 +44,12 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
                                  const std::filesystem::path& base, const ChunkSink& sink);
 
-// The whole content of a source (no size limit, content type not looked at).
+// Version documents and indexes are some hundred kB at most; a source, and
+// a copy of one kept on disk, is refused past this size.
+inline constexpr std::size_t kMaxSourceBytes = http::kDefaultMaxBodyBytes;
+
+// The whole content of a source, at most kMaxSourceBytes (content type not
+// looked at).
 base::Result<std::string> fetch_source_bytes(const http::Client& client, std::string_view source,
                                              const std::filesystem::path& base);
 

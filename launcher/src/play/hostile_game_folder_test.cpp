@@ -2,8 +2,9 @@
 // play flow, the storage commands, the start-up trim and the gallery read,
 // write, trim or delete is replaced in turn by a link to something outside
 // (a folder of canary files, or a canary file), a dangling link, a FIFO and a
-// link to /dev/zero. After every step each canary is still there and
-// unchanged, nothing outside changed, and no step hangs.
+// link to /dev/zero; each file also by a folder and a file of 1 GiB. After
+// every step each canary is still there and unchanged, nothing outside
+// changed, and no step hangs.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <set>
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/gallery/gallery.h"
@@ -102,6 +104,10 @@ class HostileGameFolder : public FakeGame {
       case Hostile::link_to_dev_zero:
         fs::create_symlink("/dev/zero", at);
         break;
+      case Hostile::folder:
+      case Hostile::oversized:
+        testkit::make_hostile(at, h, no_canaries);
+        break;
     }
   }
 
@@ -122,6 +128,7 @@ class HostileGameFolder : public FakeGame {
   }
 
   fs::path java = env.root() / "bin/java";
+  const testkit::Canaries no_canaries{env.root() / "unused", 1};
   fs::path outside;
   std::map<std::string, std::string> before;
 };
@@ -132,14 +139,31 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
     bool is_file;
   };
   const std::vector<Entry> entries = {
-      {"logs", false},           {"crash-reports", false}, {"natives", false},
-      {"screenshots", false},    {"clips", false},         {"laatste-start.log", true},
-      {"options.txt", true},     {"mods/extra", false},    {"resourcepacks/extra", false},
-      {"mods/extra.jar", false}, {"managed", false},
+      {"logs", false},
+      {"crash-reports", false},
+      {"natives", false},
+      {"screenshots", false},
+      {"clips", false},
+      {"laatste-start.log", true},
+      {"options.txt", true},
+      {"mods/extra", false},
+      {"resourcepacks/extra", false},
+      {"mods/extra.jar", false},
+      {"managed", false},
+      // Files the play flow reads, or writes in the game folder.
+      {"config/tavenmoor-client.properties", true},
+      {"config/tavenmoor-cosmetics.json", true},
+      {"config/tavenmoor-general.properties", true},
+      {"mods-extra/extra-mods.json", true},
+      {"managed-files.json", true},
+      {"versions/" + kVersion + "/" + kVersion + ".json", true},
+      {"versions/fabric-" + kVersion + "-" + kLoader + "/profile.json", true},
   };
   int n = 0;
   for (const auto& entry : entries) {
-    for (Hostile kind : testkit::kEveryHostile) {
+    std::vector<Hostile> kinds = testkit::kEveryHostile;
+    if (entry.is_file) kinds.insert(kinds.end(), {Hostile::folder, Hostile::oversized});
+    for (Hostile kind : kinds) {
       const std::string row = entry.path + " as " + name_of(kind);
       SCOPED_TRACE(row);
       fresh_outside("outside-" + std::to_string(n));
@@ -151,12 +175,12 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
         s.java_path = java.string();
         s.max_cache_mb = 1;
       });
-      plant(game / entry.path, kind, entry.is_file);
       // The list of the last sync names files through the hostile entry, so
       // this sync would forget them.
       write_text(
           game / "managed-files.json",
           R"(["managed/canary.txt","managed/canary.jar","managed","mods/extra/canary.jar"])");
+      plant(game / entry.path, kind, entry.is_file);
 
       auto env_now = make_env();
       run_bounded([&] {
@@ -216,19 +240,42 @@ TEST_F(HostileGameFolder, ModsMovedByLinkStillGetTheSync) {
   EXPECT_FALSE(fs::exists(disk / "stale-server-mod.jar"));
 }
 
-// The official launcher's profiles file is rewritten through a temporary
-// file beside it: a link planted at such a name is never written through.
-TEST_F(HostileGameFolder, ProfilesTemporaryNameIsNeverWrittenThrough) {
+// The official launcher's folder: its profiles file is rewritten through a
+// temporary file beside it, and we write a backup and the loader's version
+// record there. A hostile entry planted at any of these names is never
+// written through, nor at the files we only read there.
+TEST_F(HostileGameFolder, NothingIsWrittenThroughTheOfficialLaunchersFolder) {
   official_mode();
-  write_script(env.root() / "bin/minecraft-launcher", "exit 0\n");
+  // The stored session would start the game here instead.
+  change_settings([](settings_file::Settings& s) { s.play_via_official = true; });
   const fs::path profiles = *official::profiles_file();
-  write_text(profiles, R"({"profiles":{},"settings":{},"version":3})");
-  for (Hostile kind : testkit::kEveryHostile) {
-    SCOPED_TRACE(name_of(kind));
-    plant(profiles.string() + ".tavenmoor-tmp", kind, true);
-    auto e = make_env();
-    run_bounded([&] { (void)play(e, job); });
-    expect_outside_unchanged("official play");
+  const fs::path folder = profiles.parent_path();
+  const std::string loader = "versions/" + kFabricId + "/" + kFabricId;
+  // Files of ours there: whatever sits at their name gives way to our file.
+  const std::set<std::string> ours = {"launcher_profiles.json.tavenmoor-backup", loader + ".json"};
+  const std::vector<std::string> names = {"launcher_profiles.json.tavenmoor-tmp",
+                                          "launcher_profiles.json.tavenmoor-backup",
+                                          "launcher_profiles.json",
+                                          "launcher_accounts.json",
+                                          loader + ".json",
+                                          loader + ".jar"};
+  for (const std::string& name : names) {
+    for (Hostile kind : testkit::kEveryHostile) {
+      SCOPED_TRACE(name + " as " + name_of(kind));
+      write_text(profiles, R"({"profiles":{},"settings":{},"version":3})");
+      plant(folder / name, kind, true);
+      auto e = make_env();
+      run_bounded([&] {
+        auto result = play(e, job);
+        if (ours.contains(name)) {
+          EXPECT_TRUE(result.has_value()) << result.error();
+          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name)));
+        }
+      });
+      expect_outside_unchanged("official play");
+      std::error_code ec;
+      fs::remove(folder / name, ec);
+    }
   }
 }
 
