@@ -2,9 +2,9 @@
 // play flow, the storage commands, the start-up trim and the gallery read,
 // write, trim or delete is replaced in turn by a link to something outside
 // (a folder of canary files, or a canary file), a dangling link, a FIFO and a
-// link to /dev/zero; each file also by a folder and a file of 1 GiB. After
-// every step each canary is still there and unchanged, nothing outside
-// changed, and no step hangs.
+// link to /dev/zero; each file the play flow reads or writes also by a
+// folder and a file of 1 GiB. After every step each canary is still there
+// and unchanged, nothing outside changed, and no step hangs.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +111,33 @@ class HostileGameFolder : public FakeGame {
     }
   }
 
+  // A game folder of its own (number `n`) with `h` at `path`, fresh canaries
+  // outside, and one play over it, which must leave them as they were.
+  fs::path play_over(const std::string& path, Hostile h, bool is_file, int n) {
+    fresh_outside("outside-" + std::to_string(n));
+    const fs::path game = env.root() / ("game-" + std::to_string(n));
+    fs::create_directories(game / "mods");
+    fs::create_directories(game / "resourcepacks");
+    change_settings([&](settings_file::Settings& s) {
+      s.client_dir = game.string();
+      s.java_path = java.string();
+      s.max_cache_mb = 1;
+    });
+    // The list of the last sync names files through the hostile entry, so
+    // this sync would forget them.
+    write_text(game / "managed-files.json",
+               R"(["managed/canary.txt","managed/canary.jar","managed","mods/extra/canary.jar"])");
+    plant(game / path, h, is_file);
+
+    auto env_now = make_env();
+    run_bounded([&] {
+      (void)play(env_now, job);
+      EXPECT_TRUE(testkit::eventually([this] { return !shared.game.running.load(); }, 60s));
+    });
+    expect_outside_unchanged(path + " as " + name_of(h) + ": play");
+    return game;
+  }
+
   // Names what changed outside, if anything.
   void expect_outside_unchanged(const std::string& where) {
     const auto now = snapshot(outside);
@@ -139,55 +166,17 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
     bool is_file;
   };
   const std::vector<Entry> entries = {
-      {"logs", false},
-      {"crash-reports", false},
-      {"natives", false},
-      {"screenshots", false},
-      {"clips", false},
-      {"laatste-start.log", true},
-      {"options.txt", true},
-      {"mods/extra", false},
-      {"resourcepacks/extra", false},
-      {"mods/extra.jar", false},
-      {"managed", false},
-      // Files the play flow reads, or writes in the game folder.
-      {"config/tavenmoor-client.properties", true},
-      {"config/tavenmoor-cosmetics.json", true},
-      {"config/tavenmoor-general.properties", true},
-      {"mods-extra/extra-mods.json", true},
-      {"managed-files.json", true},
-      {"versions/" + kVersion + "/" + kVersion + ".json", true},
-      {"versions/fabric-" + kVersion + "-" + kLoader + "/profile.json", true},
+      {"logs", false},           {"crash-reports", false}, {"natives", false},
+      {"screenshots", false},    {"clips", false},         {"laatste-start.log", true},
+      {"options.txt", true},     {"mods/extra", false},    {"resourcepacks/extra", false},
+      {"mods/extra.jar", false}, {"managed", false},
   };
   int n = 0;
   for (const auto& entry : entries) {
-    std::vector<Hostile> kinds = testkit::kEveryHostile;
-    if (entry.is_file) kinds.insert(kinds.end(), {Hostile::folder, Hostile::oversized});
-    for (Hostile kind : kinds) {
+    for (Hostile kind : testkit::kEveryHostile) {
       const std::string row = entry.path + " as " + name_of(kind);
       SCOPED_TRACE(row);
-      fresh_outside("outside-" + std::to_string(n));
-      const fs::path game = env.root() / ("game-" + std::to_string(n++));
-      fs::create_directories(game / "mods");
-      fs::create_directories(game / "resourcepacks");
-      change_settings([&](settings_file::Settings& s) {
-        s.client_dir = game.string();
-        s.java_path = java.string();
-        s.max_cache_mb = 1;
-      });
-      // The list of the last sync names files through the hostile entry, so
-      // this sync would forget them.
-      write_text(
-          game / "managed-files.json",
-          R"(["managed/canary.txt","managed/canary.jar","managed","mods/extra/canary.jar"])");
-      plant(game / entry.path, kind, entry.is_file);
-
-      auto env_now = make_env();
-      run_bounded([&] {
-        (void)play(env_now, job);
-        EXPECT_TRUE(testkit::eventually([this] { return !shared.game.running.load(); }, 60s));
-      });
-      expect_outside_unchanged(row + ": play");
+      const fs::path game = play_over(entry.path, kind, entry.is_file, n++);
 
       run_bounded([&] {
         (void)storage::storage_info(gamedir::resolve_game_dir());
@@ -214,6 +203,31 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       });
       expect_outside_unchanged(row + ": gallery");
       EXPECT_TRUE(fs::exists(fs::path("/dev/zero")));
+    }
+  }
+}
+
+// Every file the play flow reads, or writes, in the game folder: a link at
+// its name keeps its target as it was, and nothing there holds the play.
+TEST_F(HostileGameFolder, PlayNeverWritesThroughNorWaitsOnAFileOfTheGameFolder) {
+  const std::vector<std::string> files = {
+      "options.txt",
+      "laatste-start.log",
+      "config/tavenmoor-client.properties",
+      "config/tavenmoor-cosmetics.json",
+      "config/tavenmoor-general.properties",
+      "mods-extra/extra-mods.json",
+      "managed-files.json",
+      "versions/" + kVersion + "/" + kVersion + ".json",
+      "versions/fabric-" + kVersion + "-" + kLoader + "/profile.json",
+  };
+  std::vector<Hostile> kinds = testkit::kEveryHostile;
+  kinds.insert(kinds.end(), {Hostile::folder, Hostile::oversized});
+  int n = 0;
+  for (const auto& file : files) {
+    for (Hostile kind : kinds) {
+      SCOPED_TRACE(file + " as " + name_of(kind));
+      (void)play_over(file, kind, true, n++);
     }
   }
 }
