@@ -122,7 +122,9 @@ TEST_F(HostileFiles, EveryReadFileAnswersAsIfItWereNotThere) {
       {Folder::game, "options.txt", {voice}},
       {Folder::game, "config/voicechat/voicechat-client.properties", {voice}},
       {Folder::game, "config/tavenmoor-client.properties", {{"get_settings"}}},
-      {Folder::game, "config/tavenmoor-general.properties", {{"gallery_webhook"}, {"gallery_list"}}},
+      {Folder::game,
+       "config/tavenmoor-general.properties",
+       {{"gallery_webhook"}, {"gallery_list"}}},
       {Folder::game, "config/iris.properties", {{"extras_status"}}},
       {Folder::game, "mods-extra/extra-mods.json", {{"mods_installed"}, {"extras_status"}}},
   };
