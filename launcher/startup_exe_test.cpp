@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "launcher/src/auth/credential_store.h"
 #include "testing/eventually.h"
+#include "testing/hostile.h"
 #include "testing/launcher_process.h"
 #include "testing/temp_env.h"
 
@@ -92,6 +94,33 @@ TEST_F(LauncherExe, NoDisplayIsAFatalStartError) {
   EXPECT_EQ(p.wait(30s), 101);
   EXPECT_NE(trace().find("ZELK RP Launcher kon niet starten: "), std::string::npos) << trace();
 }
+
+// The files start-up and the first page read from the data folder, all at
+// once replaced by one kind of entry that can never be read as them: the
+// launcher still comes up, splash first, then the main window once the page
+// has signalled, as on a first start.
+struct UnreadableDataFiles : LauncherExe, ::testing::WithParamInterface<testkit::Hostile> {};
+
+TEST_P(UnreadableDataFiles, StartAsOnAFirstStart) {
+  const testkit::Canaries canaries(env.root() / "outside", 10);
+  for (const char* name : {"launcher.json", "settings.json", "cosmetics-stub.json", "brand.json",
+                           "link.json", "emote-wheel.json", "accounts-azure.json",
+                           "manifest-cache.json", "hardware-preset.json", "cache/creators.json"})
+    testkit::make_hostile(env.data_home() / "ZELK RP" / name, GetParam(), canaries);
+  LauncherProcess first = spawn(kLauncher, {}, err);
+  EXPECT_TRUE(eventually([] { return launcher_windows().splash_viewable; }, 60s)) << trace();
+  EXPECT_TRUE(eventually([&] { return both_signals() && launcher_windows().main_viewable; }, 90s))
+      << trace();
+  EXPECT_FALSE(first.wait(0ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableDataFiles, ::testing::ValuesIn(testkit::kEveryUnreadable),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : testkit::name_of(info.param))
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
 
 // A game client that asked for a sign-in and waits on its port (it never answers).
 struct SilentListener {

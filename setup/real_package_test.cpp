@@ -27,7 +27,7 @@ const fs::path kIcon =
     (fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_ICON).lexically_normal();
 
 test_support::HeldBlob real_package() {
-  auto bytes = base::read_file(kPayload / "package");
+  auto bytes = base::read_file(kPayload / "package", std::size_t{1} << 30);
   EXPECT_TRUE(bytes);
   std::uint64_t payload = 0;
   for (const fs::path& f : {kPayload / "tavenmoor-launcher", kPayload / "launcher.example.json",
@@ -88,9 +88,10 @@ TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
     for (std::string_view name : {kLauncherExe, kPackageUninstaller, kSetupCopy}) {
       EXPECT_TRUE(is_executable_file(dir / name)) << name;
     }
-    EXPECT_EQ(base::read_file(dir / kExampleConfig).value_or(""),
-              base::read_file(kPayload / "launcher.example.json").value_or("-"));
-    EXPECT_EQ(base::read_file(dir / kFileList).value_or(""),
+    EXPECT_EQ(
+        base::read_file(dir / kExampleConfig, base::kRecordFileLimit).value_or(""),
+        base::read_file(kPayload / "launcher.example.json", base::kRecordFileLimit).value_or("-"));
+    EXPECT_EQ(base::read_file(dir / kFileList, base::kRecordFileLimit).value_or(""),
               "tavenmoor-launcher\nlauncher.example.json\nicon.png\nuninstall\nuninstall.list\n");
     EXPECT_EQ(entry_value(entry_path(), "InstallLocation"), dir.string());
     EXPECT_EQ(entry_value(entry_path(), "DisplayName"), "ZELK RP Launcher");
@@ -105,7 +106,8 @@ TEST(RealPackage, InstallTwiceThenUninstallLeavesTheGameFolder) {
     EXPECT_TRUE(fs::exists(env.home() / "Desktop/ZELK RP Launcher.desktop"));
     EXPECT_TRUE(fs::exists(apps / "ZELK RP Launcher.desktop"));
     const std::string remover =
-        base::read_file(apps / "ZELK RP Launcher verwijderen.desktop").value_or("");
+        base::read_file(apps / "ZELK RP Launcher verwijderen.desktop", base::kRecordFileLimit)
+            .value_or("");
     EXPECT_NE(remover.find("Exec=\"" + (dir / kSetupCopy).string() + "\" --uninstall\n"),
               std::string::npos)
         << remover;

@@ -50,6 +50,10 @@ std::string name_of(Hostile kind) {
       return "FIFO";
     case Hostile::link_to_dev_zero:
       return "link to /dev/zero";
+    case Hostile::folder:
+      return "folder";
+    case Hostile::oversized:
+      return "file of 1 GiB";
   }
   return "?";
 }
@@ -69,6 +73,13 @@ void make_hostile(const fs::path& at, Hostile kind, const Canaries& canaries) {
     case Hostile::link_to_dev_zero:
       fs::create_symlink("/dev/zero", at);
       break;
+    case Hostile::folder:
+      write_text(at / "inside.txt", "in a folder");
+      break;
+    case Hostile::oversized:
+      write_text(at, "");
+      fs::resize_file(at, kOversizedBytes);
+      break;
   }
 }
 
@@ -85,6 +96,10 @@ bool hostile_intact(const fs::path& at, Hostile kind, const Canaries& canaries) 
       return fs::is_fifo(status);
     case Hostile::link_to_dev_zero:
       return fs::is_symlink(status) && fs::read_symlink(at, ec) == "/dev/zero";
+    case Hostile::folder:
+      return fs::is_directory(status) && read_text(at / "inside.txt") == "in a folder";
+    case Hostile::oversized:
+      return fs::is_regular_file(status) && fs::file_size(at, ec) == kOversizedBytes;
   }
   return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,10 +34,18 @@ enum class Hostile {
   dangling_link,
   fifo,
   link_to_dev_zero,
+  folder,     // a folder (not empty) where a file is read
+  oversized,  // a regular file of 1 GiB (sparse): past the cap of every file we read
 };
 
 inline const std::vector<Hostile> kEveryHostile = {Hostile::link_to_outside, Hostile::dangling_link,
                                                    Hostile::fifo, Hostile::link_to_dev_zero};
+
+// What can sit where a file is read and must never be waited on, read
+// endlessly or read whole.
+inline const std::vector<Hostile> kEveryUnreadable = {Hostile::fifo, Hostile::link_to_dev_zero,
+                                                      Hostile::folder, Hostile::oversized};
+inline constexpr std::uintmax_t kOversizedBytes = std::uintmax_t{1} << 30;
 
 std::string name_of(Hostile kind);
 

@@ -101,18 +101,29 @@ bool remove_file_below(int root, std::span<const std::string> parts) {
   return folder.valid() && ::unlinkat(folder.get(), parts.back().c_str(), 0) == 0;
 }
 
-base::Result<std::string, int> read_regular_file_at(int parent, const std::string& name,
-                                                    std::size_t max_bytes) {
-  const UniqueFd fd(
-      ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+base::Result<UniqueFd, int> open_regular_file_at(int parent, const std::string& name,
+                                                 LinkStep link) {
+  const int nofollow = link == LinkStep::refuse ? O_NOFOLLOW : 0;
+  UniqueFd fd(
+      ::openat(parent, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | nofollow));
   if (!fd.valid()) return std::unexpected(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  return fd;
+}
+
+base::Result<std::string, int> read_regular_file_at(int parent, const std::string& name,
+                                                    std::size_t max_bytes, LinkStep link) {
+  auto fd = open_regular_file_at(parent, name, link);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(errno);
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
-  if (int err = read_to_end(fd.get(), out, max_bytes); err != 0) return std::unexpected(err);
+  if (int err = read_to_end(fd->get(), out, max_bytes); err != 0) return std::unexpected(err);
   return out;
 }
 

@@ -66,10 +66,17 @@ void for_each_file_below(int dir, const std::function<void(const std::vector<std
 // link. Empty `parts` remove nothing. True when it went.
 bool remove_file_below(int root, std::span<const std::string> parts);
 
-// Reads `name` of `parent` whole when it is a regular file (not a link, a
-// FIFO or a device) of at most `max_bytes`: the errno otherwise (ELOOP for a
-// link, EINVAL for another kind, EFBIG when it is larger).
+// Opens `name` of `parent` for reading when it is a regular file. The open
+// never blocks (a FIFO there cannot hold it) and, unless `link` is follow,
+// never goes through a link at the name. The errno otherwise (ELOOP for a
+// link, EISDIR for a folder, EINVAL for a FIFO, device or socket).
+base::Result<UniqueFd, int> open_regular_file_at(int parent, const std::string& name,
+                                                 LinkStep link = LinkStep::refuse);
+
+// Reads `name` of `parent` whole when open_regular_file_at opens it and it
+// holds at most `max_bytes`: the errno otherwise (EFBIG when it is larger).
 base::Result<std::string, int> read_regular_file_at(int parent, const std::string& name,
-                                                    std::size_t max_bytes);
+                                                    std::size_t max_bytes,
+                                                    LinkStep link = LinkStep::refuse);
 
 }  // namespace base

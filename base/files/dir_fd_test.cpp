@@ -112,7 +112,7 @@ TEST(DirFd, ReadRegularFileAtRefusesAllButAFileOfItsSize) {
                                                  {"dangling link", ELOOP},
                                                  {"link to /dev/zero", ELOOP},
                                                  {"FIFO", EINVAL},
-                                                 {"folder", EINVAL}};
+                                                 {"folder", EISDIR}};
   for (const auto& [name, err] : refused) {
     testkit::run_bounded([&] {
       EXPECT_EQ(base::read_regular_file_at(fd.get(), name, 1 << 20), std::unexpected(err)) << name;

@@ -251,34 +251,24 @@ int read_to_end(int fd, std::string& out, std::size_t limit) {
   }
 }
 
-base::Result<std::string> read_file(const fs::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(errno_text());
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  if (int err = read_to_end(fd.get(), out); err != 0) return std::unexpected(os_error_text(err));
-  return out;
-}
-
-base::Result<std::string> read_file_or_empty(const fs::path& path) {
-  // Never through a link at the name, and O_NONBLOCK so a FIFO there cannot
-  // hold the read: only a regular file is read.
-  auto bytes = read_regular_file_at(AT_FDCWD, path.string(), kEditableFileLimit);
+base::Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, LinkStep link) {
+  auto bytes = read_regular_file_at(AT_FDCWD, path.string(), max_bytes, link);
   if (bytes) return std::move(*bytes);
   switch (bytes.error()) {
-    case ENOENT:
-      return std::string();
     case ELOOP:
     case EINVAL:
       return std::unexpected(std::string(kNotRegularFileText));
     case EFBIG:
-      return std::unexpected(std::string("bestand te groot"));
+      return std::unexpected(std::string(kFileTooLargeText));
     default:
       return std::unexpected(os_error_text(bytes.error()));
   }
+}
+
+base::Result<std::string> read_file_or_empty(const fs::path& path) {
+  auto bytes = read_file(path, kEditableFileLimit);
+  if (!bytes && os_error_code(bytes.error()) == ENOENT) return std::string();
+  return bytes;
 }
 
 std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
@@ -298,26 +288,19 @@ std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
 
 base::Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                      FileAccess access) {
-  fs::path target = path;
-  struct stat lst {};
-  const bool found = ::lstat(path.c_str(), &lst) == 0;
-  if (access == FileAccess::player_file && found && !S_ISREG(lst.st_mode)) {
+  // What is at the name itself: a link there is never written through (the
+  // rename below replaces the link, or a player's file refuses it).
+  struct stat existing {};
+  const bool found = ::lstat(path.c_str(), &existing) == 0;
+  if (access == FileAccess::player_file && found && !S_ISREG(existing.st_mode)) {
     return std::unexpected(std::string(kNotRegularFileText));
   }
-  // Replace the target of a symbolic link, not the link itself (a player's
-  // file is never reached through one: see above).
-  if (found && S_ISLNK(lst.st_mode)) {
-    std::error_code ec;
-    auto resolved = fs::weakly_canonical(path, ec);
-    if (!ec) target = resolved;
-  }
-  fs::path dir = target.parent_path();
+  fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
 
-  remove_stale_atomic_temporaries(target);
+  remove_stale_atomic_temporaries(path);
 
-  struct stat existing {};
-  const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool replacing = found && S_ISREG(existing.st_mode);
 
   // 0666 lets the umask decide a new file's mode, as a plain open() would. A
   // replacement starts no wider than the file it replaces: others must not
@@ -347,7 +330,7 @@ base::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
   if (!write_all(fd.get(), bytes)) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   // Make the rename itself durable; a failure here changes nothing visible.
   const UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.valid()) ::fsync(dfd.get());

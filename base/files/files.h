@@ -23,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/files/dir_fd.h"
 #include "base/result/result.h"
 
 namespace base {
@@ -57,24 +58,40 @@ bool write_all(int fd, std::string_view bytes);
 // end, else the errno (EFBIG once `out` would pass `limit` bytes).
 int read_to_end(int fd, std::string& out, std::size_t limit = static_cast<std::size_t>(-1));
 
-// Reads the whole file as bytes.
-base::Result<std::string> read_file(const std::filesystem::path& path);
+inline constexpr std::string_view kNotRegularFileText = "geen gewoon bestand";
+inline constexpr std::string_view kFileTooLargeText = "bestand te groot";
+
+// Size caps of whole-file reads. Our own records and small text files
+// (settings, link record, accounts, the cosmetics state):
+inline constexpr std::size_t kRecordFileLimit = 4u << 20;
+// Files another program writes too and that we edit (the game's options, the
+// official launcher's profiles, properties files), and caches of documents
+// from outside:
+inline constexpr std::size_t kEditableFileLimit = 16u << 20;
+
+// Reads the whole file at `path` when it is a regular file of at most
+// `max_bytes` bytes. It is opened without blocking, so a FIFO at the name
+// cannot hold the call, and (unless `link` is follow, for a file of the
+// system's rather than ours) never through a link at the name. Errors: the
+// os error text (ENOENT when nothing is there, EISDIR for a folder),
+// kNotRegularFileText for a link, FIFO or device, kFileTooLargeText past the
+// cap.
+base::Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                    LinkStep link = LinkStep::refuse);
 
 // For a file about to be edited: its bytes, "" when nothing is there, and an
 // error when something is there that cannot be read, so the caller never
-// replaces a file it could not read by less. Only a regular file of at most
-// kEditableFileLimit bytes is read, never through a link: a link, FIFO or
-// device at the name is an error (kNotRegularFileText).
+// replaces a file it could not read by less. read_file's rules with the cap
+// kEditableFileLimit.
 base::Result<std::string> read_file_or_empty(const std::filesystem::path& path);
-inline constexpr std::size_t kEditableFileLimit = 16u << 20;
-inline constexpr std::string_view kNotRegularFileText = "geen gewoon bestand";
 
 enum class FileAccess {
-  // An existing file keeps its permission bits; a new file gets 0666 reduced
-  // by the umask, as open() gives.
+  // A file of ours. An existing regular file keeps its permission bits; a new
+  // file gets 0666 reduced by the umask, as open() gives. Anything else at the
+  // name (a link, FIFO, device) is replaced by the new file.
   usual,
-  // Always 0600, whatever the file had before: for files that can hold a
-  // token, a link secret or a webhook address.
+  // As `usual`, but always 0600, whatever the file had before: for files that
+  // can hold a token, a link secret or a webhook address.
   owner_only,
   // A file of the player's game folder that we edit (options.txt, a mod's
   // settings): mode as `usual`, but only a regular file is replaced. A link,
@@ -84,9 +101,10 @@ enum class FileAccess {
 
 // Writes `bytes` to a hidden temporary file in the same folder
 // (".tm-<pid>-<8 hex>.tmp", short whatever the target's name), flushes it to disk (fsync) and
-// renames it over `path`; through a symbolic link the link's target is replaced. On any failure the
-// temporary file is removed and an existing file at `path` is left untouched. Temporary files of
-// `path` left by a process that no longer runs (killed mid-write) are removed first.
+// renames it over `path`. A link at `path` is never written through: the new file takes the
+// link's place (or, for a player's file, the write fails). On any failure the temporary file is
+// removed and an existing file at `path` is left untouched. Temporary files of `path` left by a
+// process that no longer runs (killed mid-write) are removed first.
 base::Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                      FileAccess access = FileAccess::usual);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/eventually.h"
+#include "testing/hostile.h"
 #include "testing/mode_watch.h"
 #include "testing/temp_env.h"
 
@@ -85,14 +86,41 @@ TEST(OsError, DutchTextPerKindAndTheCode) {
     EXPECT_EQ(base::os_error_code(text), std::nullopt) << text;
 }
 
-TEST(Files, ReadFileAndItsErrors) {
+// Only a regular file up to its cap is read; whatever else sits at the name
+// is refused at once, never waited on, and never read through a link unless
+// the caller follows one on purpose.
+TEST(Files, ReadFileReadsOnlyARegularFileUpToItsCap) {
   TempEnv env;
-  const fs::path file = env.root() / "a.bin";
-  write_text(file, std::string("x\0y", 3));
-  EXPECT_EQ(base::read_file(file).value(), std::string("x\0y", 3));
-  EXPECT_EQ(base::read_file(env.root() / "missing").error(),
+  const testkit::Canaries canaries(env.root() / "outside", 10);
+  const fs::path dir = env.root() / "d";
+  write_text(dir / "a.bin", std::string("x\0y", 3));
+  fs::create_directories(dir / "folder");
+  for (testkit::Hostile kind : testkit::kEveryHostile)
+    testkit::make_hostile(dir / testkit::name_of(kind), kind, canaries);
+  fs::create_symlink(dir / "a.bin", dir / "file link");
+
+  EXPECT_EQ(base::read_file(dir / "a.bin", 3).value(), std::string("x\0y", 3));
+  EXPECT_EQ(base::read_file(dir / "a.bin", 2).error(), base::kFileTooLargeText);
+  EXPECT_EQ(base::read_file(dir / "missing", 3).error(),
             "bestand of map niet gevonden (os error 2)");
-  EXPECT_EQ(base::read_file(env.root()).error(), "is een map (os error 21)");
+  EXPECT_EQ(base::read_file_or_empty(dir / "missing").value(), "");
+  EXPECT_EQ(base::read_file(dir / "folder", 3).error(), "is een map (os error 21)");
+  for (const char* name :
+       {"FIFO", "file link", "link to /dev/zero", "dangling link", "link to a folder outside"}) {
+    testkit::run_bounded([&] {
+      EXPECT_EQ(base::read_file(dir / name, 1 << 20).error(), base::kNotRegularFileText) << name;
+      EXPECT_EQ(base::read_file_or_empty(dir / name).error(), base::kNotRegularFileText) << name;
+    });
+  }
+  // A file of the system's may be a link, but still only to a regular file.
+  EXPECT_EQ(base::read_file(dir / "file link", 3, base::LinkStep::follow).value(),
+            std::string("x\0y", 3));
+  testkit::run_bounded([&] {
+    EXPECT_EQ(base::read_file(dir / "link to /dev/zero", 1 << 20, base::LinkStep::follow).error(),
+              base::kNotRegularFileText);
+    EXPECT_EQ(base::read_file(dir / "FIFO", 1 << 20, base::LinkStep::follow).error(),
+              base::kNotRegularFileText);
+  });
 }
 
 TEST(Files, AtomicWriteCreatesAndReplacesWithoutLeftovers) {
@@ -111,15 +139,44 @@ TEST(Files, AtomicWriteCreatesAndReplacesWithoutLeftovers) {
   EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"settings.json"});
 }
 
-TEST(Files, AtomicWriteThroughSymlinkReplacesTheTarget) {
+// A link at the name is never written through: a file of ours takes the
+// link's place, a player's file is refused, and the link's target stays as
+// it was whatever the access.
+TEST(Files, AtomicWriteNeverWritesThroughALink) {
   TempEnv env;
   const fs::path target = env.root() / "real.json";
-  const fs::path link = env.root() / "link.json";
   write_text(target, "old");
-  fs::create_symlink(target, link);
-  ASSERT_TRUE(base::write_file_atomic(link, "new").has_value());
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_text(target), "new");
+  ::chmod(target.c_str(), 0640);
+  const mode_t old_mask = ::umask(022);
+  const struct {
+    base::FileAccess access;
+    bool written;
+    mode_t mode;
+  } cases[] = {{base::FileAccess::usual, true, 0644},
+               {base::FileAccess::owner_only, true, 0600},
+               {base::FileAccess::player_file, false, 0}};
+  for (const auto& c : cases) {
+    const fs::path link = env.root() / "link.json";
+    fs::remove(link);
+    fs::create_symlink(target, link);
+    auto written = base::write_file_atomic(link, "new", c.access);
+    EXPECT_EQ(written.has_value(), c.written);
+    EXPECT_EQ(read_text(target), "old");
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    if (c.written) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+      EXPECT_EQ(read_text(link), "new");
+    } else {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(written.error(), base::kNotRegularFileText);
+    }
+  }
+  ::umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {

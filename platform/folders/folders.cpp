@@ -1,10 +1,12 @@
 #include "platform/folders/folders.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "base/files/files.h"
+#include "base/text/text.h"
 
 namespace platform {
 
@@ -35,13 +37,14 @@ bool is_dir(const fs::path& p) {
 
 // Reads the XDG_DESKTOP_DIR line of user-dirs.dirs. The value is a quoted
 // text that starts with "$HOME" or "/", with backslash escapes. Returns the
-// raw value text, or nullopt when the file or the line is absent.
+// raw value text, or nullopt when the file or the line is absent. The file
+// is the desktop's: it may be a link (kept with the user's other settings),
+// but only to a regular file of a sane size.
 std::optional<std::string> desktop_entry(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  auto text = base::read_file(file, base::kRecordFileLimit, base::LinkStep::follow);
+  if (!text) return std::nullopt;
   std::optional<std::string> found;
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string& line : base::split_lines(*text)) {
     std::string_view s(line);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     constexpr std::string_view key = "XDG_DESKTOP_DIR";

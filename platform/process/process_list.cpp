@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/files/files.h"
 #include "base/text/text.h"
 #include "platform/process/process.h"
 
@@ -20,7 +21,8 @@ namespace {
 // Files under /proc vanish with their process at any moment; that is no
 // error, just an entry to leave out.
 std::optional<std::string> read_whole(const fs::path& path) {
-  auto text = base::read_file(path);
+  // A command line is at most a few MiB (the kernel's argument limit).
+  auto text = base::read_file(path, std::size_t{16} << 20);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

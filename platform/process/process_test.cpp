@@ -42,7 +42,8 @@ ProcessOptions sh(const std::string& script, std::vector<std::string> more = {})
 
 // The state letter of /proc/<pid>/stat; 0 when the process is gone.
 char process_state(pid_t pid) {
-  std::string text = base::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  std::string text =
+      base::read_file("/proc/" + std::to_string(pid) + "/stat", 1 << 20).value_or("");
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return 0;
   return text[close + 2];
@@ -399,7 +400,8 @@ TEST(Process, DetachedStartRunsInItsOwnSessionAndIsReaped) {
   auto pid = platform::start_detached(options);
   ASSERT_TRUE(pid) << pid.error();
 
-  std::string stat = base::read_file("/proc/" + std::to_string(*pid) + "/stat").value_or("");
+  std::string stat =
+      base::read_file("/proc/" + std::to_string(*pid) + "/stat", 1 << 20).value_or("");
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string state, parent, group, session;
   fields >> state >> parent >> group >> session;

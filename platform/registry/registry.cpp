@@ -98,7 +98,7 @@ base::Result<void> make_folders(const fs::path& folder) {
 using Object = base::json::Value;
 
 base::Result<Object> load_values(const fs::path& folder) {
-  auto text = base::read_file(folder / kValuesFile);
+  auto text = base::read_file(folder / kValuesFile, base::kRecordFileLimit);
   TM_RETURN_IF_ERROR(text);
   auto value = base::json::parse(*text);
   if (!value) {

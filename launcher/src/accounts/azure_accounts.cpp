@@ -36,7 +36,7 @@ std::unique_lock<std::recursive_mutex> lock_azure_accounts() {
 }
 
 std::vector<AzureAccount> load_azure_accounts() {
-  auto bytes = base::read_file(paths::app_data_dir() / kAzureAccountsFile);
+  auto bytes = base::read_file(paths::app_data_dir() / kAzureAccountsFile, base::kRecordFileLimit);
   if (!bytes) return {};
   auto rows = json::decode(*bytes, json::list(json::record(account_table())));
   if (!rows) return {};

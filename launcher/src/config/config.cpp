@@ -257,7 +257,7 @@ LoadedConfig load_launcher_config_from(const fs::path& exe_dir) {
       {fs::path("../launcher.json"), fs::path("..")},
   };
   for (const auto& [file, folder] : candidates) {
-    auto text = base::read_file(file);
+    auto text = base::read_file(file, base::kRecordFileLimit);
     if (!text || !base::is_valid_utf8(*text)) continue;
     if (auto migrated = migrate_config_text(*text, migrate_launcher_config_values)) {
       (void)base::write_file_atomic(file, *migrated);  // the next load migrates again

@@ -9,6 +9,7 @@
 
 #include "base/text/text.h"
 #include "deployment.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -146,6 +147,20 @@ TEST_F(ConfigTest, RejectedCandidateFallsThroughSilently) {
     EXPECT_EQ(read_text(exe() / "launcher.json"), text);
   }
   EXPECT_EQ(log(), "");
+}
+
+// What can never be read as a configuration is passed over as a missing
+// file is, at once, and the next candidate counts.
+TEST_F(ConfigTest, UnreadableCandidateIsPassedOver) {
+  const testkit::Canaries canaries(env_.root() / "outside", 10);
+  write_text(data() / "launcher.json", R"({"configVersion": 2, "newsUrl": "data"})");
+  for (testkit::Hostile kind : testkit::kEveryUnreadable) {
+    SCOPED_TRACE(testkit::name_of(kind));
+    fs::remove_all(exe() / "launcher.json");
+    testkit::make_hostile(exe() / "launcher.json", kind, canaries);
+    testkit::run_bounded([&] { EXPECT_EQ(load().values.news_url, "data"); });
+    EXPECT_TRUE(testkit::hostile_intact(exe() / "launcher.json", kind, canaries));
+  }
 }
 
 TEST_F(ConfigTest, ReaderAcceptsArrayFormsAndUnknownKeys) {

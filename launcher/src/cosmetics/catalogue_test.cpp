@@ -134,7 +134,7 @@ std::ostream& operator<<(std::ostream& os, const Range& r) {
 }
 
 Value read_json(const fs::path& path) {
-  auto text = base::read_file(path);
+  auto text = base::read_file(path, base::kEditableFileLimit);
   EXPECT_TRUE(text) << path;
   if (!text) return nullptr;
   auto value = base::json::parse(*text);
@@ -144,7 +144,7 @@ Value read_json(const fs::path& path) {
 
 // Width and height from a PNG's header.
 std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
-  auto bytes = base::read_file(path);
+  auto bytes = base::read_file(path, base::kEditableFileLimit);
   if (!bytes || bytes->size() < 24 || bytes->compare(1, 3, "PNG") != 0) return {0, 0};
   auto be32 = [&](std::size_t at) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes->data() + at);
@@ -154,7 +154,7 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
 }
 
 TEST(Catalogue, TheCompiledTextIsThePagesFileByteForByte) {
-  auto file = base::read_file(kAssets / "catalog.json");
+  auto file = base::read_file(kAssets / "catalog.json", base::kEditableFileLimit);
   ASSERT_TRUE(file);
   EXPECT_EQ(builtin_catalogue_text(), *file);
   EXPECT_EQ(file->size(), 80025u);

@@ -13,7 +13,7 @@ namespace json = base::json;
 namespace {
 
 std::vector<std::string> read_wheel_file(const std::filesystem::path& path) {
-  auto text = base::read_file(path);
+  auto text = base::read_file(path, base::kRecordFileLimit);
   if (!text) return {};
   auto list = json::decode(*text, json::codec<std::vector<std::string>>());
   if (!list) return {};

@@ -48,7 +48,7 @@ std::uint64_t stamp_of(const json::Value& value, const char* key) {
 }
 
 std::optional<json::Value> read_outfit_json(const std::filesystem::path& game_dir) {
-  auto text = base::read_file(outfit_file_path(game_dir));
+  auto text = base::read_file(outfit_file_path(game_dir), base::kRecordFileLimit);
   if (!text) return std::nullopt;
   auto value = json::parse(*text, {json::Duplicates::last_wins});
   if (!value) return std::nullopt;

@@ -41,7 +41,8 @@ std::string unexpected_reply(const std::string& detail) {
 }
 
 std::vector<Cosmetic> read_creators_file(const std::filesystem::path& path) {
-  auto text = base::read_file(path);
+  // A cache of a reply: the reply has its own cap, below this one.
+  auto text = base::read_file(path, base::kEditableFileLimit);
   if (!text) return {};
   auto list = parse_cosmetics_json(*text);
   if (!list) return {};

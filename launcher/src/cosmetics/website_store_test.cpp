@@ -193,7 +193,7 @@ TEST(LoadCatalogue, CreatorsCachedForAMinuteAndKeptOnDisk) {
   EXPECT_EQ(first[314].texture, shop.base_url() + "/a.png");
   EXPECT_EQ(by_id(first, "cape_goud").texture, "/cosmetics/cape_goud.png");
   EXPECT_EQ(shop.authorization(kCreators), std::vector<std::string>{""});
-  auto on_disk = base::read_file(file);
+  auto on_disk = base::read_file(file, base::kEditableFileLimit);
   ASSERT_TRUE(on_disk);
   EXPECT_EQ(*on_disk, *write_cosmetics_json({first.end() - 2, first.end()}));
 

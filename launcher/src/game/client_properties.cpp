@@ -43,8 +43,10 @@ bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed)
 base::Result<void> upsert_client_properties(
     const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::error_code ec;
-  if (fs::exists(file, ec)) {
-    auto bytes = base::read_file(file);
+  // A link there counts too (also a dangling one): it is moved aside, never
+  // written through.
+  if (fs::exists(fs::symlink_status(file, ec))) {
+    auto bytes = base::read_file(file, base::kEditableFileLimit);
     if (!bytes || !base::is_valid_utf8(*bytes)) {
       fs::path aside = file;
       aside += ".bad";

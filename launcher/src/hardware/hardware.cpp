@@ -35,8 +35,9 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+// A figure or a short list of the kernel's (/sys, /proc).
 std::string read_small_file(const fs::path& path) {
-  auto text = base::read_file(path);
+  auto text = base::read_file(path, 64 * 1024);
   return text ? std::string(base::trim(*text)) : std::string();
 }
 

@@ -74,7 +74,7 @@ base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
       "fabric-" + std::string(minecraft) + "-" + std::string(fabric_loader);
   const auto file = folders.versions / folder_name / "profile.json";
 
-  if (auto bytes = base::read_file(file)) {
+  if (auto bytes = base::read_file(file, kMaxDocumentBytes)) {
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
 

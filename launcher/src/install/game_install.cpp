@@ -53,7 +53,7 @@ constexpr std::string_view kProfileDocument = "Fabric-profiel";
 base::Result<Value> version_record(const http::Client& client, const endpoints::Endpoints& ep,
                                    const paths::GameDirs& folders, const std::string& minecraft) {
   const fs::path file = folders.versions / minecraft / (minecraft + ".json");
-  if (auto bytes = base::read_file(file)) {
+  if (auto bytes = base::read_file(file, kMaxDocumentBytes)) {
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
 

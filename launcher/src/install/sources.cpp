@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/files/dir_fd.h"
 #include "base/files/files.h"
 #include "base/files/unique_fd.h"
 #include "base/result/result.h"
@@ -25,29 +26,21 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr const char* kCacheName = "manifest-cache.json";
 
 base::Result<void> stream_file(const fs::path& path, const ChunkSink& sink) {
-  auto fail = [&path](int err) {
-    return std::unexpected(path.string() + ": " + base::os_error_text(err));
+  auto fail = [&path](const std::string& text) {
+    return std::unexpected(path.string() + ": " + text);
   };
-  // Looked at before the open (opening some devices does something) and
-  // again on the open descriptor (the name may have changed in between).
-  auto not_regular = [&](const struct stat& st) -> std::optional<base::Result<void>> {
-    if (S_ISREG(st.st_mode)) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    return std::unexpected(path.string() + ": " + std::string(base::kNotRegularFileText));
-  };
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(errno);
-  if (auto refused = not_regular(st)) return std::move(*refused);
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return fail(errno);
-  if (::fstat(fd.get(), &st) != 0) return fail(errno);
-  if (auto refused = not_regular(st)) return std::move(*refused);
+  // A path from the configuration may be a link, but only a regular file is
+  // read: a FIFO or device there neither holds nor floods the read.
+  auto fd = base::open_regular_file_at(AT_FDCWD, path.string(), base::LinkStep::follow);
+  if (!fd)
+    return fail(fd.error() == EINVAL ? std::string(base::kNotRegularFileText)
+                                     : base::os_error_text(fd.error()));
   std::string buffer(kFileChunk, '\0');
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return fail(base::os_error_text(errno));
     }
     if (n == 0) return {};
     if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))))
@@ -135,7 +128,7 @@ base::Result<json::Value> fetch_json_source(const http::Client& client, std::str
 }
 
 std::optional<json::Value> load_manifest_cache() {
-  auto text = base::read_file(paths::app_data_dir() / kCacheName);
+  auto text = base::read_file(paths::app_data_dir() / kCacheName, base::kEditableFileLimit);
   if (!text) return std::nullopt;
   auto value = json::parse(*text, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
   if (!value) return std::nullopt;

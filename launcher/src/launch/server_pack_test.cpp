@@ -103,7 +103,7 @@ TEST(SetServerPack, Failures) {
   fs::create_directories(env.root() / "dir/options.txt");
   auto folder = set_server_pack(env.root() / "dir", "p.zip");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "options.txt: geen gewoon bestand");
+  EXPECT_EQ(folder.error(), "options.txt: is een map (os error 21)");
 }
 
 TEST(StripServerPack, Lines) {

@@ -26,7 +26,7 @@ std::filesystem::path link_file_path() { return paths::app_data_dir() / kLinkFil
 }  // namespace
 
 Stored load_link_file() {
-  auto bytes = base::read_file(link_file_path());
+  auto bytes = base::read_file(link_file_path(), base::kRecordFileLimit);
   if (!bytes || !base::is_valid_utf8(*bytes)) return {};
   auto record = json::decode(*bytes, stored_table());
   if (!record) return {};

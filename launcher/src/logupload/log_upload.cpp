@@ -223,7 +223,7 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
     file = paths::logs_dir() / "launcher.log";
     name = "launcher.log";
   }
-  auto bytes = base::read_file(file);
+  auto bytes = base::read_file(file, std::size_t{256} << 20);
   if (!bytes) return std::unexpected("geen logbestand gevonden");
   std::string_view tail = *bytes;
   if (tail.size() > kMaxUploadBytes) tail = tail.substr(tail.size() - kMaxUploadBytes);

@@ -60,7 +60,7 @@ base::Result<void> write_iris_properties(const fs::path& game_dir,
 }
 
 bool iris_shaders_enabled(const fs::path& game_dir) {
-  auto text = base::read_file(iris_properties_path(game_dir));
+  auto text = base::read_file(iris_properties_path(game_dir), base::kEditableFileLimit);
   if (!text) return false;
   for (const auto& line : base::split_lines(*text)) {
     if (base::trim(line) == "enableShaders=true") return true;

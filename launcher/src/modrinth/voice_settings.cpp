@@ -102,7 +102,7 @@ VoiceSettings load_voice_settings(const fs::path& game_dir) {
   if (const std::string* mic = value("microphone")) s.microphone = *mic;
   if (const std::string* speaker = value("speaker")) s.speaker = *speaker;
 
-  auto options = base::read_file(options_path(game_dir));
+  auto options = base::read_file(options_path(game_dir), base::kEditableFileLimit);
   for (const auto& line : base::split_lines(options ? *options : std::string())) {
     if (line.starts_with(kPttPrefix)) {
       s.ptt_key = line.substr(kPttPrefix.size());

@@ -138,7 +138,7 @@ base::Result<void> write_official_profile(const fs::path& profiles_path,
   } else {
     // Only a file that is not there starts empty; one we cannot read must
     // never be replaced by our profile alone.
-    auto bytes = base::read_file(profiles_path);
+    auto bytes = base::read_file(profiles_path, base::kEditableFileLimit);
     if (!bytes)
       return std::unexpected(shown + " is niet te lezen (" + bytes.error() + "); niets aangepast");
     old_mode = st.st_mode & 07777;
@@ -194,7 +194,7 @@ base::Result<void> write_official_profile(const fs::path& profiles_path,
 bool remove_official_profile(const fs::path& profiles_path) {
   struct stat st {};
   if (::stat(profiles_path.c_str(), &st) != 0) return false;
-  auto bytes = base::read_file(profiles_path);
+  auto bytes = base::read_file(profiles_path, base::kEditableFileLimit);
   if (!bytes) return false;
   auto document = base::json::parse(*bytes, {.duplicates = base::json::Duplicates::last_wins});
   if (!document || !document->is_object()) return false;
@@ -235,7 +235,7 @@ std::optional<std::string> official_active_uuid(const Value& accounts_document) 
 }
 
 std::optional<std::string> read_official_active_uuid(const fs::path& accounts_path) {
-  auto bytes = base::read_file(accounts_path);
+  auto bytes = base::read_file(accounts_path, base::kEditableFileLimit);
   if (!bytes) return std::nullopt;
   auto parsed = base::json::parse(*bytes, {.duplicates = base::json::Duplicates::last_wins});
   if (!parsed) return std::nullopt;

@@ -2,8 +2,9 @@
 // play flow, the storage commands, the start-up trim and the gallery read,
 // write, trim or delete is replaced in turn by a link to something outside
 // (a folder of canary files, or a canary file), a dangling link, a FIFO and a
-// link to /dev/zero. After every step each canary is still there and
-// unchanged, nothing outside changed, and no step hangs.
+// link to /dev/zero; each file the play flow reads or writes also by a
+// folder and a file of 1 GiB. After every step each canary is still there
+// and unchanged, nothing outside changed, and no step hangs.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <set>
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/gallery/gallery.h"
@@ -102,7 +104,38 @@ class HostileGameFolder : public FakeGame {
       case Hostile::link_to_dev_zero:
         fs::create_symlink("/dev/zero", at);
         break;
+      case Hostile::folder:
+      case Hostile::oversized:
+        testkit::make_hostile(at, h, no_canaries);
+        break;
     }
+  }
+
+  // A game folder of its own (number `n`) with `h` at `path`, fresh canaries
+  // outside, and one play over it, which must leave them as they were.
+  fs::path play_over(const std::string& path, Hostile h, bool is_file, int n) {
+    fresh_outside("outside-" + std::to_string(n));
+    const fs::path game = env.root() / ("game-" + std::to_string(n));
+    fs::create_directories(game / "mods");
+    fs::create_directories(game / "resourcepacks");
+    change_settings([&](settings_file::Settings& s) {
+      s.client_dir = game.string();
+      s.java_path = java.string();
+      s.max_cache_mb = 1;
+    });
+    // The list of the last sync names files through the hostile entry, so
+    // this sync would forget them.
+    write_text(game / "managed-files.json",
+               R"(["managed/canary.txt","managed/canary.jar","managed","mods/extra/canary.jar"])");
+    plant(game / path, h, is_file);
+
+    auto env_now = make_env();
+    run_bounded([&] {
+      (void)play(env_now, job);
+      EXPECT_TRUE(testkit::eventually([this] { return !shared.game.running.load(); }, 60s));
+    });
+    expect_outside_unchanged(path + " as " + name_of(h) + ": play");
+    return game;
   }
 
   // Names what changed outside, if anything.
@@ -122,6 +155,7 @@ class HostileGameFolder : public FakeGame {
   }
 
   fs::path java = env.root() / "bin/java";
+  const testkit::Canaries no_canaries{env.root() / "unused", 1};
   fs::path outside;
   std::map<std::string, std::string> before;
 };
@@ -142,28 +176,7 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
     for (Hostile kind : testkit::kEveryHostile) {
       const std::string row = entry.path + " as " + name_of(kind);
       SCOPED_TRACE(row);
-      fresh_outside("outside-" + std::to_string(n));
-      const fs::path game = env.root() / ("game-" + std::to_string(n++));
-      fs::create_directories(game / "mods");
-      fs::create_directories(game / "resourcepacks");
-      change_settings([&](settings_file::Settings& s) {
-        s.client_dir = game.string();
-        s.java_path = java.string();
-        s.max_cache_mb = 1;
-      });
-      plant(game / entry.path, kind, entry.is_file);
-      // The list of the last sync names files through the hostile entry, so
-      // this sync would forget them.
-      write_text(
-          game / "managed-files.json",
-          R"(["managed/canary.txt","managed/canary.jar","managed","mods/extra/canary.jar"])");
-
-      auto env_now = make_env();
-      run_bounded([&] {
-        (void)play(env_now, job);
-        EXPECT_TRUE(testkit::eventually([this] { return !shared.game.running.load(); }, 60s));
-      });
-      expect_outside_unchanged(row + ": play");
+      const fs::path game = play_over(entry.path, kind, entry.is_file, n++);
 
       run_bounded([&] {
         (void)storage::storage_info(gamedir::resolve_game_dir());
@@ -190,6 +203,31 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       });
       expect_outside_unchanged(row + ": gallery");
       EXPECT_TRUE(fs::exists(fs::path("/dev/zero")));
+    }
+  }
+}
+
+// Every file the play flow reads, or writes, in the game folder: a link at
+// its name keeps its target as it was, and nothing there holds the play.
+TEST_F(HostileGameFolder, PlayNeverWritesThroughNorWaitsOnAFileOfTheGameFolder) {
+  const std::vector<std::string> files = {
+      "options.txt",
+      "laatste-start.log",
+      "config/tavenmoor-client.properties",
+      "config/tavenmoor-cosmetics.json",
+      "config/tavenmoor-general.properties",
+      "mods-extra/extra-mods.json",
+      "managed-files.json",
+      "versions/" + kVersion + "/" + kVersion + ".json",
+      "versions/fabric-" + kVersion + "-" + kLoader + "/profile.json",
+  };
+  std::vector<Hostile> kinds = testkit::kEveryHostile;
+  kinds.insert(kinds.end(), {Hostile::folder, Hostile::oversized});
+  int n = 0;
+  for (const auto& file : files) {
+    for (Hostile kind : kinds) {
+      SCOPED_TRACE(file + " as " + name_of(kind));
+      (void)play_over(file, kind, true, n++);
     }
   }
 }
@@ -231,19 +269,42 @@ TEST_F(HostileGameFolder, ContentFoldersMovedByLinkStillGetTheSync) {
   expect_outside_unchanged("content folders behind links");
 }
 
-// The official launcher's profiles file is rewritten through a temporary
-// file beside it: a link planted at such a name is never written through.
-TEST_F(HostileGameFolder, ProfilesTemporaryNameIsNeverWrittenThrough) {
+// The official launcher's folder: its profiles file is rewritten through a
+// temporary file beside it, and we write a backup and the loader's version
+// record there. A hostile entry planted at any of these names is never
+// written through, nor at the files we only read there.
+TEST_F(HostileGameFolder, NothingIsWrittenThroughTheOfficialLaunchersFolder) {
   official_mode();
-  write_script(env.root() / "bin/minecraft-launcher", "exit 0\n");
+  // The stored session would start the game here instead.
+  change_settings([](settings_file::Settings& s) { s.play_via_official = true; });
   const fs::path profiles = *official::profiles_file();
-  write_text(profiles, R"({"profiles":{},"settings":{},"version":3})");
-  for (Hostile kind : testkit::kEveryHostile) {
-    SCOPED_TRACE(name_of(kind));
-    plant(profiles.string() + ".tavenmoor-tmp", kind, true);
-    auto e = make_env();
-    run_bounded([&] { (void)play(e, job); });
-    expect_outside_unchanged("official play");
+  const fs::path folder = profiles.parent_path();
+  const std::string loader = "versions/" + kFabricId + "/" + kFabricId;
+  // Files of ours there: whatever sits at their name gives way to our file.
+  const std::set<std::string> ours = {"launcher_profiles.json.tavenmoor-backup", loader + ".json"};
+  const std::vector<std::string> names = {"launcher_profiles.json.tavenmoor-tmp",
+                                          "launcher_profiles.json.tavenmoor-backup",
+                                          "launcher_profiles.json",
+                                          "launcher_accounts.json",
+                                          loader + ".json",
+                                          loader + ".jar"};
+  for (const std::string& name : names) {
+    for (Hostile kind : testkit::kEveryHostile) {
+      SCOPED_TRACE(name + " as " + name_of(kind));
+      write_text(profiles, R"({"profiles":{},"settings":{},"version":3})");
+      plant(folder / name, kind, true);
+      auto e = make_env();
+      run_bounded([&] {
+        auto result = play(e, job);
+        if (ours.contains(name)) {
+          EXPECT_TRUE(result.has_value()) << result.error();
+          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name)));
+        }
+      });
+      expect_outside_unchanged("official play");
+      std::error_code ec;
+      fs::remove(folder / name, ec);
+    }
   }
 }
 

@@ -1,8 +1,5 @@
 #include "launcher/src/properties/properties.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -56,7 +53,7 @@ std::mutex& upsert_mutex() {
 
 std::map<std::string, std::string> read_properties(const fs::path& file) {
   std::map<std::string, std::string> out;
-  auto bytes = base::read_file(file);
+  auto bytes = base::read_file(file, base::kEditableFileLimit);
   if (!bytes || !base::is_valid_utf8(*bytes)) return out;
   for (std::string_view raw : split_lines(*bytes)) {
     std::string_view line = base::trim(raw);
@@ -81,18 +78,14 @@ base::Result<void> upsert_properties(const fs::path& file,
 
   std::lock_guard lock(upsert_mutex());
 
-  std::string text;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) {
-    auto bytes = base::read_file(file);
-    if (!bytes) return std::unexpected("Kan " + file.string() + " niet lezen: " + bytes.error());
-    if (!base::is_valid_utf8(*bytes))
-      return std::unexpected(file.string() +
-                             " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");
-    text = std::move(*bytes);
-  } else if (errno != ENOENT) {
-    return std::unexpected("Kan " + file.string() + " niet lezen: " + base::os_error_text(errno));
-  }
+  // Whatever is at the name and cannot be read (a link, FIFO or folder too)
+  // stays as it is rather than be replaced by our keys alone.
+  auto bytes = base::read_file_or_empty(file);
+  if (!bytes) return std::unexpected("Kan " + file.string() + " niet lezen: " + bytes.error());
+  if (!base::is_valid_utf8(*bytes))
+    return std::unexpected(file.string() +
+                           " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");
+  const std::string text = std::move(*bytes);
 
   // The value a key gets: the last pair with that key, as a reader would see it.
   auto value_of = [&](std::string_view key) -> const std::string* {

@@ -91,7 +91,7 @@ std::string with_current_name(std::string_view text) {
 }
 
 void rename_inside(const fs::path& entry, std::vector<std::string>& errors) {
-  auto text = base::read_file(entry);
+  auto text = base::read_file(entry, base::kRecordFileLimit);
   if (!text) {
     errors.push_back(entry.string() + ": " + text.error());
     return;
@@ -182,7 +182,7 @@ void fix_registry(Run& run, const fs::path& exe) {
 }  // namespace
 
 std::uint64_t read_brand_version(const fs::path& brand_json) {
-  auto text = base::read_file(brand_json);
+  auto text = base::read_file(brand_json, base::kRecordFileLimit);
   if (!text) return 1;
   auto value = base::json::parse(*text);
   if (!value || !value->is_object()) return 1;

@@ -92,7 +92,7 @@ std::string write_settings(const Settings& s) {
 Settings load_settings() {
   std::lock_guard lock(file_mutex());
   const auto path = settings_path();
-  auto text = base::read_file(path);
+  auto text = base::read_file(path, base::kRecordFileLimit);
   if (!text || !base::is_valid_utf8(*text)) return default_settings();
   if (auto migrated = config::migrate_config_text(*text, migrate_settings_values)) {
     (void)base::write_file_atomic(path, *migrated);  // a failed write-back is retried next load

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "deployment.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -212,6 +213,28 @@ TEST(SettingsFile, ArrayFormIsReadAndNeverMigrated) {
   expected.java_path = "/usr/bin/java";
   EXPECT_EQ(settings_file::load_settings(), expected);
   EXPECT_EQ(read_text(settings_path(env)), text);
+}
+
+// What can never be read as settings gives the defaults at once and leaves
+// the settings lock free: the next save puts a real file in its place (a
+// folder stays, and the save says why), and the next load reads it.
+TEST(SettingsFile, UnreadableFileGivesDefaultsAndAFreeLock) {
+  TempEnv env;
+  const testkit::Canaries canaries(env.root() / "outside", 10);
+  for (testkit::Hostile kind : testkit::kEveryUnreadable) {
+    SCOPED_TRACE(testkit::name_of(kind));
+    fs::remove_all(settings_path(env));
+    testkit::make_hostile(settings_path(env), kind, canaries);
+    Settings saved;
+    saved.ram_mb = 4096;
+    testkit::run_bounded([&] {
+      EXPECT_EQ(settings_file::load_settings(), settings_file::default_settings());
+      EXPECT_EQ(settings_file::save_settings_file(saved).has_value(),
+                kind != testkit::Hostile::folder);
+    });
+    EXPECT_EQ(settings_file::load_settings().ram_mb,
+              kind == testkit::Hostile::folder ? 3072u : 4096u);
+  }
 }
 
 TEST(SettingsFile, SaveReportsTheSystemError) {

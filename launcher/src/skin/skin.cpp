@@ -2,11 +2,10 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "base/crypto/crypto.h"
+#include "base/files/files.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
@@ -19,14 +18,6 @@ namespace fs = std::filesystem;
 namespace json = base::json;
 
 namespace {
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 bool fresh(const fs::path& path, const base::Clock& clock) {
   std::error_code ec;
@@ -159,7 +150,10 @@ std::optional<std::string> lookup_skin(const http::Client& client,
   fs::create_directories(folder, ec);
   const fs::path cache_file = folder / (base::to_lower(filtered) + ".png");
 
-  auto cached = read_file(cache_file);
+  // Whatever is there and is no picture we could have stored (a folder, a
+  // FIFO, a link, too large) counts as no cache at all.
+  std::optional<std::string> cached;
+  if (auto bytes = base::read_file(cache_file, kMaxPngBytes)) cached = std::move(*bytes);
   if (cached && fresh(cache_file, clock)) return data_url(*cached);
 
   auto png = fetch_skin(client, endpoints, name);

@@ -10,6 +10,7 @@
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace skin {
@@ -104,6 +105,28 @@ TEST_F(SkinLookup, ChainFillsTheCacheWhichServesForFourMinutes) {
   clock.advance_ms(-600'000);
   EXPECT_EQ(lookup_skin(client, endpoints::get(), "steve", clock), first);
   EXPECT_EQ(requests.load(), 9);
+}
+
+// Whatever sits at the cache file's name and is no picture we stored is not
+// fresh: the look-up goes to the services and answers their skin, or nothing
+// when they fail, never a message.
+TEST_F(SkinLookup, AnUnreadableCacheFileIsNotFresh) {
+  const testkit::Canaries canaries(env.root() / "outside", 10);
+  for (testkit::Hostile kind : testkit::kEveryUnreadable) {
+    SCOPED_TRACE(testkit::name_of(kind));
+    for (int status : {200, 503}) {
+      std::error_code ec;
+      fs::remove_all(cache_file("steve"), ec);
+      testkit::make_hostile(cache_file("steve"), kind, canaries);
+      texture_status = status;
+      testkit::run_bounded([&] {
+        auto found = skin_of(client, endpoints::get(), "Steve");
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(*found, status == 200 ? nlohmann::ordered_json(data_url(kPng))
+                                        : nlohmann::ordered_json(nullptr));
+      });
+    }
+  }
 }
 
 TEST_F(SkinLookup, BadNamesTouchNothing) {

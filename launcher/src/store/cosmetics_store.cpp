@@ -37,7 +37,7 @@ bool is_emote_item(const Item* item) { return item && item->slot == cosmetics::k
 bool is_free_emote_item(const Item* item) { return is_emote_item(item) && item->price == 0; }
 
 StubState load_state(const std::filesystem::path& path) {
-  auto text = base::read_file(path);
+  auto text = base::read_file(path, base::kRecordFileLimit);
   if (!text) return {};
   auto state = parse_stub_state(*text);
   return state ? std::move(*state) : StubState{};

@@ -156,7 +156,7 @@ std::vector<std::string> read_file_list(const fs::path& folder) {
   struct stat st {};
   const fs::path list = folder / kFileList;
   if (::lstat(list.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return names;
-  auto text = base::read_file(list);
+  auto text = base::read_file(list, base::kRecordFileLimit);
   if (!text) return names;
   std::size_t start = 0;
   while (start < text->size()) {

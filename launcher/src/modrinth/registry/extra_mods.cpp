@@ -64,7 +64,7 @@ json::Result<Registry> read_registry(std::string_view text) {
 }
 
 Registry load_extra_mods(const fs::path& game_dir) {
-  auto text = base::read_file(registry_path(game_dir));
+  auto text = base::read_file(registry_path(game_dir), base::kRecordFileLimit);
   if (!text) return {};
   auto registry = read_registry(*text);
   return registry ? std::move(*registry) : Registry{};
@@ -110,7 +110,7 @@ base::Result<void> keep_damaged_registry(const fs::path& game_dir) {
   const fs::path path = registry_path(game_dir);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
-  auto text = base::read_file(path);
+  auto text = base::read_file(path, base::kRecordFileLimit);
   if (text && read_registry(*text)) return {};
   auto kept = move_to_free_name(path, extras_dir(game_dir));
   TM_RETURN_IF_ERROR(kept);

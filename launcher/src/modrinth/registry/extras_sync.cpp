@@ -23,10 +23,13 @@ std::string damaged_text(const InstalledMod& mod) {
   return mod.title + " is beschadigd; installeer hem opnieuw bij Mods";
 }
 
+// No mod jar comes near this; one that does is not what we downloaded.
+constexpr std::size_t kMaxExtraJarBytes = std::size_t{256} << 20;
+
 // One enabled extra into mods; the source is read once, checked, and written
 // only when the copy in mods differs.
 base::Result<void> place_extra(const fs::path& game_dir, const InstalledMod& mod) {
-  auto bytes = base::read_file(extras_dir(game_dir) / mod.file_name);
+  auto bytes = base::read_file(extras_dir(game_dir) / mod.file_name, kMaxExtraJarBytes);
   if (!bytes || !base::equals_ignore_ascii_case(crypto::sha512_hex(*bytes), mod.sha512)) {
     return std::unexpected(damaged_text(mod));
   }

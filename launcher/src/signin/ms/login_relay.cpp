@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
 #include "base/async/runtime.h"
+#include "base/files/files.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
@@ -48,7 +48,10 @@ struct Listener {
 
 std::vector<Listener> listeners(const char* table) {
   std::vector<Listener> out;
-  std::ifstream in(table);
+  // About 150 bytes a socket: room for some hundred thousand.
+  auto text = base::read_file(table, std::size_t{64} << 20);
+  if (!text) return out;
+  std::istringstream in(*text);
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
