@@ -10,7 +10,7 @@ namespace launcher_test {
 base::Result<endpoints::Endpoints> endpoints_from_file(const std::filesystem::path& file,
                                                        endpoints::Endpoints table) {
   const std::string name = file.string();
-  auto text = base::read_file(file);
+  auto text = base::read_file(file, base::kRecordFileLimit);
   if (!text) return std::unexpected("cannot read " + name);
   auto object = base::json::parse(*text);
   if (!object) return std::unexpected(name + ": " + object.error().text());

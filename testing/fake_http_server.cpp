@@ -1,7 +1,9 @@
 #include "testing/fake_http_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace testkit {
 
@@ -57,6 +59,20 @@ void set_endless_content(httplib::Response& res, std::atomic<std::uint64_t>& ser
                                      served += block.size();
                                      return sink.write(block.data(), block.size());
                                    });
+}
+
+void set_trickling_content(httplib::Response& res, std::chrono::milliseconds every,
+                           std::size_t bytes, std::size_t piece) {
+  res.set_chunked_content_provider(
+      "application/octet-stream",
+      [every, bytes, block = std::string(piece, 'x')](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= bytes) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(every);
+        return sink.write(block.data(), std::min(block.size(), bytes - offset));
+      });
 }
 
 }  // namespace testkit

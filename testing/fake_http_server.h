@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,5 +42,12 @@ void set_cut_off_content(httplib::Response& res, std::string body, const std::st
 // a test against a client without a cap still finishes); `served` counts the
 // bytes handed to the connection.
 void set_endless_content(httplib::Response& res, std::atomic<std::uint64_t>& served);
+
+// Answers 200 with a chunked body of "x" bytes, `piece` of them every
+// `every`, `bytes` in all (then it ends, so a test against a client that
+// waits it out still finishes): with the defaults a server that drips bytes
+// to hold a request open.
+void set_trickling_content(httplib::Response& res, std::chrono::milliseconds every,
+                           std::size_t bytes = 600, std::size_t piece = 1);
 
 }  // namespace testkit

@@ -17,7 +17,9 @@ ClientOptions launcher_client_options() {
   ClientOptions o;
   o.user_agent = "TavenMoorLauncher/0.3.39";
   o.connect_timeout = std::chrono::seconds(4);
+  o.timeout = std::chrono::seconds(30);
   o.read_timeout = std::chrono::seconds(30);
+  o.min_rate = kLauncherMinRate;
   o.max_redirects = 10;
   o.proxy_from_environment = true;
   return o;
@@ -147,19 +149,39 @@ struct Transfer {
   curl_off_t last_down = 0, last_up = 0;
   bool stalled = false;
 
+  // Minimum rate: bytes moved (head, body, request body) against the count
+  // at the start of the current window.
+  MinimumRate min_rate;
+  std::uint64_t moved = 0;
+  std::uint64_t moved_at_window_start = 0;
+  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  bool too_slow = false;
+
   void touch() { last_activity = std::chrono::steady_clock::now(); }
+
+  // Whether the window that just ended moved too little; starts the next one.
+  bool below_min_rate(std::chrono::steady_clock::time_point now) {
+    if (!min_rate.active() || now - window_start < min_rate.window) return false;
+    if (moved - moved_at_window_start < min_rate.bytes) return true;
+    window_start = now;
+    moved_at_window_start = moved;
+    return false;
+  }
 
   static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (ulnow > t->last_up) t->moved += static_cast<std::uint64_t>(ulnow - t->last_up);
     if (dlnow != t->last_down || ulnow != t->last_up) {
       t->last_down = dlnow;
       t->last_up = ulnow;
       t->touch();
-      return 0;
-    }
-    if (t->read_timeout.count() > 0 &&
-        std::chrono::steady_clock::now() - t->last_activity > t->read_timeout) {
+    } else if (t->read_timeout.count() > 0 && now - t->last_activity > t->read_timeout) {
       t->stalled = true;
+      return 1;
+    }
+    if (t->below_min_rate(now)) {
+      t->too_slow = true;
       return 1;
     }
     return 0;
@@ -189,6 +211,7 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->touch();
+    t->moved += n;
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
       // A new reply block (after 1xx replies there is more than one).
@@ -221,6 +244,7 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->touch();
+    t->moved += n;
     if (!t->head_done) {
       t->finish_head();
       if (t->aborted) return 0;
@@ -281,7 +305,8 @@ struct Client::Impl {
     curl_easy_cleanup(h);
   }
 
-  base::Result<ResponseHead, Error> execute(const Request& request, const StreamHandler& handler);
+  base::Result<ResponseHead, Error> execute(const Request& request, const StreamHandler& handler,
+                                            bool total_limit);
   base::Result<void, Error> perform_hop(const Url& url, const std::string& method,
                                         const Headers& headers, const std::string& body,
                                         std::chrono::milliseconds remaining, bool has_deadline,
@@ -307,6 +332,18 @@ base::Result<Client> Client::create(const ClientOptions& options) {
 }
 
 const ClientOptions& Client::options() const { return impl_->options; }
+
+base::Result<Client> https_only_client(const Client& shared) {
+  ClientOptions options = shared.options();
+  options.https_only = true;
+  return Client::create(options);
+}
+
+Client Client::without_total_limit() const {
+  Client copy = *this;
+  copy.total_limit_ = false;
+  return copy;
+}
 
 namespace {
 
@@ -355,13 +392,15 @@ base::Result<ResponseHead, Error> Client::send_streaming(const Request& request,
                                                          const StreamHandler& handler) const {
   StreamHandler safe = handler;
   if (!safe.on_data) safe.on_data = [](std::string_view) { return true; };
-  return impl_->execute(request, safe);
+  return impl_->execute(request, safe, total_limit_);
 }
 
 base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,
-                                                        const StreamHandler& handler) {
+                                                        const StreamHandler& handler,
+                                                        bool total_limit) {
   using Clock = std::chrono::steady_clock;
-  const auto limit = request.timeout.value_or(options.timeout);
+  const auto limit =
+      request.timeout.value_or(total_limit ? options.timeout : std::chrono::milliseconds(0));
   const bool has_deadline = limit.count() > 0;
   const auto deadline = Clock::now() + limit;
 
@@ -513,8 +552,10 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   transfer.read_timeout = options.read_timeout;
+  transfer.min_rate = options.min_rate;
   transfer.touch();
-  if (options.read_timeout.count() > 0) {
+  transfer.window_start = transfer.last_activity;
+  if (options.read_timeout.count() > 0 || options.min_rate.active()) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -530,14 +571,19 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
 
   std::string detail =
       error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
-  const bool timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.stalled;
-  const Cause cause = timed_out ? Cause::timed_out : cause_of(rc);
+  if (transfer.too_slow) {
+    detail = "under " + std::to_string(options.min_rate.bytes) + " bytes in " +
+             std::to_string(options.min_rate.window.count()) + " ms";
+  }
+  const bool timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.stalled || transfer.too_slow;
+  const Cause cause = transfer.too_slow ? Cause::too_slow
+                      : timed_out       ? Cause::timed_out
+                                        : cause_of(rc);
   Error e;
   if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
     e = builder_error(url, cause, std::move(detail));
   } else if (transfer.head_done && !transfer.redirecting) {
-    e = make_error(ErrorKind::Body, timed_out ? Cause::timed_out : Cause::body_broken, url,
-                   std::move(detail));
+    e = make_error(ErrorKind::Body, timed_out ? cause : Cause::body_broken, url, std::move(detail));
   } else {
     e = make_error(ErrorKind::Request, cause, url, std::move(detail));
     e.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||

@@ -75,17 +75,33 @@ std::string with_query(std::string url,
 
 // ---------------------------------------------------------------------------
 // Client settings.
+
+// The least a request must move to go on: fewer than `bytes` (reply bytes in
+// and request bytes out together) within any `window` ends it as a stall
+// does, so a server that sends a byte now and then cannot hold it for ever.
+// A zero field: no such check.
+struct MinimumRate {
+  std::uint64_t bytes = 0;
+  std::chrono::milliseconds window{0};
+
+  bool active() const { return bytes > 0 && window.count() > 0; }
+};
+
 struct ClientOptions {
   // Sent as User-Agent unless a request sets its own; empty: none sent.
   std::string user_agent;
   // Limit for establishing the connection (TCP and TLS); zero: curl's default.
   std::chrono::milliseconds connect_timeout{0};
   // Limit for the whole request, redirects and body included; zero: none.
+  // A request may set its own; a handle from Client::without_total_limit()
+  // leaves it out.
   std::chrono::milliseconds timeout{0};
   // Longest wait for further data (reply bytes in, or request bytes out);
   // zero: none. Unlike `timeout` it lets a long download run as long as data
   // keeps coming.
   std::chrono::milliseconds read_timeout{0};
+  // Applies to every request, with or without a total limit.
+  MinimumRate min_rate;
   // Redirects followed per request; the next one after this many fails.
   int max_redirects = 10;
   // true: proxy from http_proxy / https_proxy / all_proxy / no_proxy.
@@ -96,9 +112,15 @@ struct ClientOptions {
 };
 
 // The launcher's shared client: "TavenMoorLauncher/0.3.39", 4 s to connect,
-// a read time-out of 30 s and no limit on a whole exchange (a request that
-// needs one sets its own), redirects followed, proxy from the environment.
+// 30 s for a whole exchange (a request may set its own; large downloads go
+// through Client::without_total_limit()), a read time-out of 30 s, at least
+// kLauncherMinRate moved, redirects followed, proxy from the environment.
 ClientOptions launcher_client_options();
+
+// 16 KiB per 30 s, some 550 bytes a second: far below any connection a game
+// could be downloaded over, far above a server that drips bytes to hold a
+// request open.
+inline constexpr MinimumRate kLauncherMinRate{std::uint64_t{16} << 10, std::chrono::seconds(30)};
 
 // ---------------------------------------------------------------------------
 // Request.
@@ -112,7 +134,7 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;  // raw bytes; sent when non-empty or when the method is POST/PUT/PATCH
-  // Overrides the client's total limit for this request.
+  // Overrides the client's total limit for this request; zero: none.
   std::optional<std::chrono::milliseconds> timeout;
   // false: a 3xx reply is returned as it is.
   bool follow_redirects = true;
@@ -185,6 +207,7 @@ enum class Cause {
   proxy_not_found,
   no_connection,  // refused or unreachable
   timed_out,
+  too_slow,                  // under the client's minimum rate
   secure_connection_failed,  // TLS handshake or certificate
   connection_lost,           // reset, or closed without a reply
   bad_reply,                 // not HTTP as we know it
@@ -211,7 +234,7 @@ struct Error {
   std::string message;
   // curl's own wording of the cause, for diagnostics only; may be empty.
   std::string detail;
-  bool timed_out = false;
+  bool timed_out = false;       // a time limit, the read time-out or the minimum rate ended it
   bool connect_failed = false;  // no connection could be made (refused, unreachable, DNS)
 
   const std::string& text() const { return message; }
@@ -256,12 +279,23 @@ class Client {
 
   const ClientOptions& options() const;
 
+  // The same client (connections and caches shared) for large downloads:
+  // its requests have no total limit unless they set their own; the read
+  // time-out and the minimum rate still end a stall or a trickle.
+  Client without_total_limit() const;
+
   struct Impl;
 
  private:
   explicit Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<Impl> impl_;
+  bool total_limit_ = true;
 };
+
+// A client with the settings of `shared` that refuses plain http except to
+// the loopback host, on the first request and on every redirect, for what
+// must not travel in the clear (mod files, the log upload).
+base::Result<Client> https_only_client(const Client& shared);
 
 // A failed exchange, with the final reply's head when it arrived before the
 // failure (its body could not be read), so callers can judge the status.

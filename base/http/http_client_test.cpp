@@ -15,6 +15,7 @@
 
 #include "base/http/url.h"
 #include "testing/fake_http_server.h"
+#include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -222,15 +223,7 @@ TEST(Client, ReadTimeOutEndsAStallButNotASlowSteadyBody) {
   FakeHttpServer server;
   // A trickle: one byte every 250 ms for 2.5 s, longer than the read time-out.
   server.server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-      if (offset >= 10) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(250ms);
-      sink.write("x", 1);
-      return true;
-    });
+    testkit::set_trickling_content(res, 250ms, 10);
   });
   server.server().Get("/stall", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
@@ -246,8 +239,6 @@ TEST(Client, ReadTimeOutEndsAStallButNotASlowSteadyBody) {
   server.start();
 
   auto options = http::launcher_client_options();
-  EXPECT_EQ(options.timeout.count(), 0);  // no limit on a whole exchange
-  EXPECT_EQ(options.read_timeout, 30s);
   options.read_timeout = 1s;
   auto client = make_client(options);
 
@@ -259,6 +250,96 @@ TEST(Client, ReadTimeOutEndsAStallButNotASlowSteadyBody) {
   ASSERT_FALSE(stalled.has_value());
   EXPECT_EQ(stalled.error().kind, http::ErrorKind::Body);
   EXPECT_TRUE(stalled.error().timed_out);
+}
+
+// The shared client's limits as the program builds it.
+TEST(Client, LauncherLimits) {
+  const auto options = http::launcher_client_options();
+  EXPECT_EQ(options.connect_timeout, 4s);
+  EXPECT_EQ(options.timeout, 30s);
+  EXPECT_EQ(options.read_timeout, 30s);
+  EXPECT_EQ(options.min_rate.bytes, 16u * 1024);
+  EXPECT_EQ(options.min_rate.window, 30s);
+}
+
+// A server that holds a request open with a byte now and then, in the head
+// or in the body: the minimum rate ends it, also on the handle without a
+// total limit.
+TEST(Client, MinimumRateEndsATrickle) {
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::size_t at_once;  // bytes of the reply sent before the trickle
+    http::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"in the head", 10, http::ErrorKind::Request},
+      {"in the body", reply.size() + 10, http::ErrorKind::Body},
+  };
+  auto options = http::launcher_client_options();
+  options.read_timeout = 10s;  // far off: a header line may take longer than a second
+  options.min_rate = {100, 1s};
+  const auto client = make_client(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = reply + std::string(100'000, 'x');
+    testkit::TcpScriptServer server([&](int fd) {
+      char buf[4096];
+      std::string head;
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      if (::send(fd, bytes.data(), c.at_once, MSG_NOSIGNAL) < 0) return;
+      // Ten bytes a second, for at most 30 s.
+      for (std::size_t i = c.at_once; i < c.at_once + 300; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (::send(fd, bytes.data() + i, 1, MSG_NOSIGNAL) < 0) return;
+      }
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    for (const http::Client& handle : {client, client.without_total_limit()}) {
+      const auto start = std::chrono::steady_clock::now();
+      auto r = handle.send(http::Request::get(url));
+      ASSERT_FALSE(r.has_value());
+      EXPECT_LT(elapsed_since(start), 15s);
+      EXPECT_EQ(r.error().message, "verbinding met 127.0.0.1 te traag");
+      EXPECT_EQ(r.error().cause, http::Cause::too_slow);
+      EXPECT_EQ(r.error().kind, c.kind);
+      EXPECT_TRUE(r.error().timed_out);
+    }
+  }
+}
+
+// The client's total limit holds for every request unless it sets its own;
+// the download handle drops it, so a body that keeps coming fast enough for
+// the minimum rate may take longer.
+TEST(Client, TotalLimitAndTheDownloadHandle) {
+  FakeHttpServer server;
+  // 200 bytes every 200 ms for 2 s.
+  server.server().Get("/steady", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 200ms, 2000, 200);
+  });
+  server.start();
+  auto options = http::launcher_client_options();
+  options.timeout = 1s;
+  options.min_rate = {100, 1s};
+  const auto client = make_client(options);
+  const auto steady = http::Request::get(server.base_url() + "/steady");
+
+  auto limited = client.send(steady);
+  ASSERT_FALSE(limited.has_value());
+  EXPECT_EQ(limited.error().message, "127.0.0.1 antwoordde niet op tijd");
+
+  auto download = client.without_total_limit().send(steady);
+  ASSERT_TRUE(download.has_value()) << download.error().message;
+  EXPECT_EQ(download->body, std::string(2000, 'x'));
+
+  // A limit of the request's own still holds there.
+  auto own = client.without_total_limit().send(http::Request(steady).timeout_after(500ms));
+  ASSERT_FALSE(own.has_value());
+  EXPECT_TRUE(own.error().timed_out);
 }
 
 TEST(Client, ConnectTimeLimitAndRefusedConnection) {

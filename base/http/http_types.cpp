@@ -205,6 +205,7 @@ constexpr CauseRow kCauseTexts[] = {
     {Cause::proxy_not_found, "proxyserver niet gevonden"},
     {Cause::no_connection, "geen verbinding met {host}"},
     {Cause::timed_out, "{host} antwoordde niet op tijd"},
+    {Cause::too_slow, "verbinding met {host} te traag"},
     {Cause::secure_connection_failed, "beveiligde verbinding met {host} mislukt"},
     {Cause::connection_lost, "verbinding met {host} verbroken"},
     {Cause::bad_reply, "onverwacht antwoord van {host}"},

@@ -376,6 +376,41 @@ Value encode(const R& value, const Table<R>& table);
 
 namespace detail {
 
+// The keys of one object so far, for the duplicate check of the reader and
+// of map decoding: each key costs a few probes however many came before
+// (a nlohmann object finds a key by walking all of its members). The table
+// hashes with a key chosen at random per process, so no reply can pick keys
+// that crowd one slot.
+class KeyIndex {
+ public:
+  // The position of `key` among the keys added before, or none when it is
+  // new; a new key is added at position size().
+  std::optional<std::size_t> find_or_add(std::string_view key);
+  std::size_t size() const { return keys_.size(); }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t position = 0;  // 0: empty, else the key's position plus one
+  };
+  void grow();
+
+  std::vector<std::string> keys_;
+  std::vector<Slot> slots_;
+};
+
+// Slots looked at by KeyIndex on this thread so far, for tests that the work
+// grows with the number of keys, no faster.
+std::uint64_t key_index_probes();
+
+// SipHash-2-4 of `data` under the 128-bit key (k0, k1).
+std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::string_view data);
+
+// Sets `object`'s member `key` as operator[] would (a key given before keeps
+// its place and takes the new value), in constant time: `earlier` is what
+// find_or_add answered for the key on an index of the object's keys.
+void set_member(Value& object, std::optional<std::size_t> earlier, std::string key, Value value);
+
 // The type-erased record walk shared by every Table.
 struct RecordShape {
   std::string_view name;
@@ -516,7 +551,8 @@ Codec<std::vector<std::pair<std::string, T>>> map_of(Codec<T> value) {
   };
   c.write = [value](const std::vector<std::pair<std::string, T>>& v) {
     Value o = Value::object();
-    for (const auto& [k, e] : v) o[k] = value.write(e);
+    detail::KeyIndex index;
+    for (const auto& [k, e] : v) detail::set_member(o, index.find_or_add(k), k, value.write(e));
     return o;
   };
   c.type = "Record<string, " + value.type + (value.nullable ? " | null>" : ">");

@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 
 #include "base/json/internal.h"
 #include "base/json/json.h"
@@ -454,20 +453,22 @@ struct ReaderAccess {
       case '{': {
         if (!r.begin_object("a map")) return false;
         if (out) *out = Value::object();
-        std::unordered_set<std::string> seen;
+        detail::KeyIndex seen;
         std::optional<std::string> key;
+        const bool refuse = r.options_.duplicates == Duplicates::refuse;
         while (r.next_key(key) && key) {
-          if ((out || strict) && !seen.insert(*key).second &&
-              r.options_.duplicates == Duplicates::refuse) {
-            return fail("duplicate field `" + *key + "`");
-          }
           if (!out) {
+            if (strict && refuse && seen.find_or_add(*key))
+              return fail("duplicate field `" + *key + "`");
             if (!value(nullptr, strict)) return false;
             continue;
           }
+          // Looked up before the value is read: a duplicate's fault is at its key.
+          const std::optional<std::size_t> earlier = seen.find_or_add(*key);
+          if (earlier && refuse) return fail("duplicate field `" + *key + "`");
           Value member;
           if (!value(&member)) return false;
-          (*out)[*key] = std::move(member);
+          detail::set_member(*out, earlier, std::move(*key), std::move(member));
         }
         return !r.error_ && r.end_object();
       }

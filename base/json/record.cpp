@@ -1,7 +1,6 @@
 // Typed decoding on top of the pull reader: records from field tables, lists,
 // maps and custom decoders.
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "base/json/json.h"
@@ -94,10 +93,10 @@ bool read_list(Reader& reader, const std::function<bool(Reader&)>& element) {
 
 bool read_map(Reader& reader, const std::function<bool(Reader&, std::string)>& member) {
   if (!reader.begin_object("a map")) return false;
-  std::unordered_set<std::string> seen;
+  KeyIndex seen;
   std::optional<std::string> key;
   while (reader.next_key(key) && key) {
-    if (!seen.insert(*key).second) return reader.fail("duplicate field `" + *key + "`");
+    if (seen.find_or_add(*key)) return reader.fail("duplicate field `" + *key + "`");
     if (!member(reader, std::move(*key))) return false;
   }
   return !reader.failed() && reader.end_object();

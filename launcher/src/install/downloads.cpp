@@ -359,9 +359,11 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
     };
     // Only a mismatch on an http source comes back for another attempt, and
     // that one must get past every cache on the way.
-    auto got = attempt == 1 ? stream_source(client, url, base, feed)
-                            : stream_http(client, cache_busting_address(url, *expected_sha1),
-                                          no_cache, feed);
+    // Game files may be large: no total limit, but a trickle still ends.
+    const http::Client files = client.without_total_limit();
+    auto got = attempt == 1
+                   ? stream_source(files, url, base, feed)
+                   : stream_http(files, cache_busting_address(url, *expected_sha1), no_cache, feed);
     if (!got) return std::unexpected(refused ? delivery.failure().text : std::move(got.error()));
     auto checked = delivery.finish();
     if (checked) return {};

@@ -103,7 +103,9 @@ base::Result<std::string> fetch_package(const http::Client& client, const Packag
   options.pace = http::ProgressPace::whole_percent;
   // The status is not looked at: an error reply's body fails the checksum.
   options.require_success = false;
-  auto done = http::transfer(client, http::Request::get(ref.link), body, options);
+  // Large: no total limit, but a trickle still ends.
+  const http::Client large = client.without_total_limit();
+  auto done = http::transfer(large, http::Request::get(ref.link), body, options);
   if (!done) return std::unexpected(std::move(done.error().text));
   return body.take();
 }

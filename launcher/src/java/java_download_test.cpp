@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -599,4 +600,52 @@ TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
   for (const auto& r : results) EXPECT_TRUE(r) << r.error();
   EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
   EXPECT_EQ(java::probe_java_major(java::java_program_in(game / "runtime/java-25"), 5s), 25u);
+}
+
+// A service that drips its bytes: the query (a small reply) ends at the
+// client's whole-request limit; the package, which has no such limit, at
+// the minimum rate. Either way nothing is kept and the folder's lock is free.
+TEST(JavaDownload, TricklingRepliesEnd) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  const fs::path game = env.root() / "game";
+  testkit::FakeHttpServer slow;
+  slow.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 100ms);
+  });
+  slow.start();
+  auto options = http::launcher_client_options();
+  options.timeout = 1s;
+  options.read_timeout = 20s;
+  options.min_rate = {100, 2s};
+  const auto dripped = *http::Client::create(options);
+
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"query", [&] { adoptium.table.java_distribution = slow.base_url(); },
+       "127.0.0.1 antwoordde niet op tijd"},
+      {"package",
+       [&] {
+         adoptium.table.java_distribution = adoptium.server.base_url();
+         adoptium.offer("slow.tar.gz", tar_gz(runtime_entries()), slow.base_url() + "/slow.tar.gz");
+       },
+       "verbinding met 127.0.0.1 te traag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = java::download_java_runtime(dripped, adoptium.table, game, 25, locks);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_FALSE(fs::exists(game / "runtime/java-25"));
+    auto lock = java::runtime_folder_lock(locks, java::bundled_java_dir(game, 25));
+    EXPECT_TRUE(lock->try_lock());
+    lock->unlock();
+  }
 }

@@ -1,13 +1,18 @@
 #include "launcher/src/logupload/log_upload.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "base/files/dir_fd.h"
+#include "base/files/files.h"
 #include "base/http/web_address.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
@@ -25,6 +30,9 @@ namespace {
 bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The text without leading and trailing characters that are not ASCII
 // letters or digits.
@@ -41,11 +49,81 @@ bool all_of_set(std::string_view s, std::string_view extra) {
   return true;
 }
 
-// At least 40 characters, drawn either from the URL-safe token characters
-// (letters, digits, "-", ".", "_": keys, JWTs) or from the standard Base64
-// alphabet (letters, digits, "+", "/").
-bool is_token(std::string_view s) {
-  return s.size() >= 40 && (all_of_set(s, "-._") || all_of_set(s, "+/"));
+// The characters of tokens: the URL-safe set of keys, JWTs and Microsoft's
+// tokens (which hold "!", "*" and "$" too), and standard Base64.
+constexpr std::string_view kUrlSafeExtra = "-._~!*$";
+constexpr std::string_view kBase64Extra = "+/";
+
+bool is_token_text(std::string_view s) {
+  return all_of_set(s, kUrlSafeExtra) || all_of_set(s, kBase64Extra);
+}
+
+// A word as the token rules read it: an escape a log may carry a token in
+// (%XX of an address, \uXXXX, \/, \" and \\ of JSON text, as the game writes
+// "=" as \u003d) stands for the character it encodes. at[i] is where the
+// i-th character starts in the word; at.back() is the word's end.
+struct Decoded {
+  std::string chars;
+  std::vector<std::size_t> at;
+
+  // The part of the word that `piece`, a view into `chars`, came from.
+  std::string_view source(std::string_view word, std::string_view piece) const {
+    const auto from = static_cast<std::size_t>(piece.data() - chars.data());
+    return word.substr(at[from], at[from + piece.size()] - at[from]);
+  }
+};
+
+int hex_digit(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of `count` hex digits at the start of `s`, or -1.
+long hex_value(std::string_view s, std::size_t count) {
+  if (s.size() < count) return -1;
+  long v = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int d = hex_digit(s[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+Decoded decode(std::string_view word) {
+  Decoded d;
+  d.chars.reserve(word.size());
+  d.at.reserve(word.size() + 1);
+  std::size_t i = 0;
+  while (i < word.size()) {
+    d.at.push_back(i);
+    const std::string_view rest = word.substr(i);
+    long code = -1;
+    std::size_t length = 0;
+    if (rest[0] == '%') {
+      code = hex_value(rest.substr(1), 2);
+      length = 3;
+    } else if (rest.starts_with("\\u")) {
+      code = hex_value(rest.substr(2), 4);
+      length = 6;
+    } else if (rest.size() >= 2 && rest[0] == '\\' &&
+               std::string_view("/\"\\").find(rest[1]) != std::string_view::npos) {
+      code = static_cast<unsigned char>(rest[1]);
+      length = 2;
+    }
+    if (code < 0) {
+      d.chars.push_back(rest[0]);
+      i += 1;
+      continue;
+    }
+    // Anything beyond ASCII is no token character: a space stands in.
+    d.chars.push_back(code < 0x80 ? static_cast<char>(code) : ' ');
+    i += length;
+  }
+  d.at.push_back(word.size());
+  return d;
 }
 
 // An absolute path of names: "/" right before the core, names of at most 32
@@ -77,21 +155,165 @@ bool is_file_name(std::string_view core) {
   if (extension.empty() || extension.size() > 10) return false;
   bool letter = false;
   for (char c : extension) {
-    if (c >= 'a' && c <= 'z') {
+    if (is_lower(c)) {
       letter = true;
-    } else if (c < '0' || c > '9') {
+    } else if (!is_digit(c)) {
       return false;
     }
   }
   return letter;
 }
 
-// The core of `part` (a word or a piece of one) when it is a secret to hide;
-// empty when the part stays readable.
+// A Java class name as stack traces and mod loaders print it: two or more
+// package names in lower case, then a class name (inner classes after "$"),
+// every name short. Keys and JWTs have capitals or long runs where the
+// packages would be.
+bool is_class_name(std::string_view core) {
+  std::size_t names = 0;
+  while (true) {
+    const std::size_t dot = core.find('.');
+    const std::string_view name = core.substr(0, dot);
+    if (name.empty() || name.size() > 40 || is_digit(name[0])) return false;
+    ++names;
+    if (dot == std::string_view::npos) return names >= 3 && all_of_set(name, "_$");
+    for (char c : name) {
+      if (!is_lower(c) && !is_digit(c) && c != '_') return false;
+    }
+    core.remove_prefix(dot + 1);
+  }
+}
+
+std::size_t count_if_in(std::string_view s, bool (*pred)(char)) {
+  std::size_t n = 0;
+  for (char c : s) n += pred(c) ? 1 : 0;
+  return n;
+}
+bool is_letter(char c) { return is_ascii_alnum(c) && !is_digit(c); }
+
+// A key of 20 to 39 characters: letters and digits mixed (at least three of
+// each) and nothing else. Names, paths, versions ("1.20.4"), ids with dashes
+// and identifiers ("fabric-api-v1") stay readable.
+bool is_short_key(std::string_view core) {
+  return core.size() >= 20 && all_of_set(core, {}) && count_if_in(core, is_digit) >= 3 &&
+         count_if_in(core, is_letter) >= 3;
+}
+
+// The core of `part` (a word or a piece of one, decoded) when it is a secret
+// to hide; empty when the part stays readable.
 std::string_view secret_core(std::string_view part) {
   const std::string_view core = alnum_core(part);
-  if (!is_token(core) || is_absolute_path(part, core) || is_file_name(core)) return {};
-  return core;
+  if (core.size() >= 40 && is_token_text(core) && !is_absolute_path(part, core) &&
+      !is_file_name(core) && !is_class_name(core)) {
+    return core;
+  }
+  return is_short_key(core) ? core : std::string_view();
+}
+
+// After a name such as "token", "--accessToken" or "Bearer", a value of six
+// characters or more is hidden whatever its length when it looks made up:
+// letters and digits mixed, or a capital inside a word. Words such as
+// "undefined", "Basic" or "own-azure" stay.
+std::string_view named_secret_core(std::string_view part) {
+  const std::string_view core = alnum_core(part);
+  if (core.size() < 6 || !is_token_text(core)) return {};
+  const bool digits_and_letters =
+      count_if_in(core, is_digit) > 0 && count_if_in(core, is_letter) > 0;
+  const bool inner_capital =
+      count_if_in(core.substr(1), is_upper) > 0 && count_if_in(core, is_lower) > 0;
+  return digits_and_letters || inner_capital ? core : std::string_view();
+}
+
+// Whether `core` names a secret: "token", "refresh_token", "accessToken",
+// "api-key", "Authorization", "Bearer", "password" and the like.
+bool names_secret(std::string_view core) {
+  std::string name;
+  for (char c : core) {
+    if (is_ascii_alnum(c))
+      name.push_back(is_lower(c) || is_digit(c) ? c : static_cast<char>(c + 32));
+  }
+  static constexpr std::string_view kEndings[] = {
+      "token",     "secret",     "secretkey", "password",  "passwd",     "apikey",
+      "accesskey", "privatekey", "sessionid", "signature", "credential", "credentials"};
+  static constexpr std::string_view kWhole[] = {"bearer", "authorization", "pwd", "session",
+                                                "cookie", "sig",           "jwt"};
+  for (std::string_view e : kEndings) {
+    if (name.ends_with(e)) return true;
+  }
+  for (std::string_view w : kWhole) {
+    if (name == w) return true;
+  }
+  return false;
+}
+
+// Where a word's pieces part: the characters between a name and its value.
+constexpr std::string_view kSeparators = "=:&,;\"'";
+
+// Calls `visit` with each piece of the decoded word between separators.
+template <class Visit>
+void for_each_piece(std::string_view chars, Visit visit) {
+  while (true) {
+    const std::size_t sep = chars.find_first_of(kSeparators);
+    visit(chars.substr(0, sep));
+    if (sep == std::string_view::npos) return;
+    chars.remove_prefix(sep + 1);
+  }
+}
+
+bool is_ipv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    const std::size_t dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3) return false;
+    for (char c : part) {
+      if (!is_digit(c)) return false;
+    }
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+// One word; `after_name`: the word before it named a secret ("Bearer",
+// "--accessToken", "token:").
+std::string redact_word(std::string_view word, bool after_name) {
+  const std::string_view core = alnum_core(word);
+  const std::string_view host = core.substr(0, core.find(':'));
+  if (is_ipv4(host)) {
+    if (host == "127.0.0.1") return std::string(word);
+    return base::replace_all(word, host, "<ip>");
+  }
+  const Decoded decoded = decode(word);
+  const std::string_view chars = decoded.chars;
+  std::string_view secret = secret_core(chars);
+  if (secret.empty() && after_name) secret = named_secret_core(chars);
+  if (!secret.empty()) return base::replace_all(word, decoded.source(word, secret), "<verborgen>");
+  // name=token, name:token, a query's a=token&b=1, lists and quoted values
+  // in one word: each piece between the separators is tested on its own, so
+  // the names stay readable and the secret goes; a value right after a name
+  // of a secret goes whatever its length.
+  std::string out(word);
+  bool named = after_name;
+  for_each_piece(chars, [&](std::string_view piece) {
+    std::string_view hidden = secret_core(piece);
+    if (hidden.empty() && named) hidden = named_secret_core(piece);
+    if (!hidden.empty()) out = base::replace_all(out, decoded.source(word, hidden), "<verborgen>");
+    const std::string_view piece_core = alnum_core(piece);
+    if (!piece_core.empty()) named = names_secret(piece_core);
+  });
+  return out;
+}
+
+// Whether a word ends in the name of a secret, so that the next word is its
+// value ("Bearer", "--accessToken", "\"refreshToken\":").
+bool ends_in_secret_name(std::string_view word) {
+  bool named = false;
+  for_each_piece(decode(word).chars, [&](std::string_view piece) {
+    const std::string_view core = alnum_core(piece);
+    if (!core.empty()) named = names_secret(core);
+  });
+  return named;
 }
 
 // The length in bytes of the white-space character `s` starts with (ASCII
@@ -110,48 +332,9 @@ std::size_t white_space_at(std::string_view s) {
   return 0;
 }
 
-bool is_ipv4(std::string_view host) {
-  int parts = 0;
-  while (true) {
-    const std::size_t dot = host.find('.');
-    const std::string_view part = host.substr(0, dot);
-    if (part.empty() || part.size() > 3) return false;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-    }
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    host.remove_prefix(dot + 1);
-  }
-  return parts == 4;
-}
-
 }  // namespace
 
-std::string redact_log_line(std::string_view word) {
-  const std::string_view core = alnum_core(word);
-  const std::string_view host = core.substr(0, core.find(':'));
-  if (is_ipv4(host)) {
-    if (host == "127.0.0.1") return std::string(word);
-    return base::replace_all(word, host, "<ip>");
-  }
-  if (auto secret = secret_core(word); !secret.empty()) {
-    return base::replace_all(word, secret, "<verborgen>");
-  }
-  // name=token, name:token, a query's a=token&b=1, lists and quoted values
-  // in one word: each part between these separators is tested on its own, so
-  // the names stay readable and the secret goes.
-  std::string out(word);
-  std::string_view rest = word;
-  while (!rest.empty()) {
-    const std::size_t sep = rest.find_first_of("=:&,;\"'");
-    const std::string_view part = secret_core(rest.substr(0, sep));
-    if (!part.empty()) out = base::replace_all(out, part, "<verborgen>");
-    if (sep == std::string_view::npos) break;
-    rest.remove_prefix(sep + 1);
-  }
-  return out;
-}
+std::string redact_log_line(std::string_view word) { return redact_word(word, false); }
 
 std::string redact_log_text(std::string_view text, std::string_view user_name) {
   std::string out;
@@ -170,7 +353,14 @@ std::string redact_log_text(std::string_view text, std::string_view user_name) {
       line = base::replace_all(line, slash, "/<gebruiker>/");
     }
     // Words end at any white space (a tab or a no-break space as much as a
-    // space); the white space itself goes out as it came.
+    // space); the white space itself goes out as it came. A word that names
+    // a secret makes the next word its value; a word of separators alone
+    // ("=", ":") passes that on.
+    bool after_name = false;
+    auto emit = [&](std::string_view word) {
+      out += redact_word(word, after_name);
+      if (!alnum_core(word).empty()) after_name = ends_in_secret_name(word);
+    };
     std::string_view rest = line;
     std::size_t word = 0;
     while (word < rest.size()) {
@@ -179,12 +369,12 @@ std::string redact_log_text(std::string_view text, std::string_view user_name) {
         ++word;
         continue;
       }
-      out += redact_log_line(rest.substr(0, word));
+      emit(rest.substr(0, word));
       out += rest.substr(word, white);
       rest.remove_prefix(word + white);
       word = 0;
     }
-    out += redact_log_line(rest);
+    emit(rest);
     out += '\n';
   }
   return out;
@@ -205,8 +395,59 @@ std::string login_name() {
 
 namespace {
 
+// The last kMaxUploadBytes of `name` in the open folder `dir` when it is a
+// regular file of its own (no link, no second hard link, no FIFO or device,
+// which is never opened); the errno otherwise (ELOOP for a link, EINVAL for
+// another kind).
+base::Result<std::string, int> read_log_tail_at(int dir, const std::string& name) {
+  const auto status = base::entry_status(dir, name);
+  if (!status) return std::unexpected(ENOENT);
+  if (S_ISLNK(status->st_mode)) return std::unexpected(ELOOP);
+  if (!S_ISREG(status->st_mode) || status->st_nlink != 1) return std::unexpected(EINVAL);
+  const base::UniqueFd fd(
+      ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return std::unexpected(errno);
+  // The name may have been replaced since it was looked at.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return std::unexpected(EINVAL);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kMaxUploadBytes &&
+      ::lseek(fd.get(), static_cast<off_t>(size - kMaxUploadBytes), SEEK_SET) < 0) {
+    return std::unexpected(errno);
+  }
+  // A log that grows while it is read gives at most twice the tail; its
+  // last part is kept below.
+  std::string bytes;
+  if (int err = base::read_to_end(fd.get(), bytes, 2 * kMaxUploadBytes); err != 0 && err != EFBIG)
+    return std::unexpected(err);
+  return bytes;
+}
+
+// The log to send: the game's latest.log when it is a plain file, else the
+// launcher's own log. A latest.log that is a link, a folder or anything but
+// a file counts as missing; one that is a file but cannot be read is an
+// error of its own, as is an unreadable launcher log.
+base::Result<std::pair<std::string, std::string>> choose_log(const fs::path& game_dir) {
+  const fs::path game_logs = paths::game_logs_dir(game_dir);
+  const base::UniqueFd game_folder = base::open_folder(game_logs.parent_path());
+  if (game_folder.valid()) {
+    const base::UniqueFd logs = base::open_folder_at(game_folder.get(), game_logs.filename());
+    auto latest =
+        logs.valid() ? read_log_tail_at(logs.get(), "latest.log") : std::unexpected(ENOENT);
+    if (latest) return std::pair{std::string("latest.log"), std::move(*latest)};
+    if (latest.error() != ENOENT && latest.error() != ELOOP && latest.error() != EINVAL)
+      return std::unexpected(std::string(kNoLogText));
+  }
+  const base::UniqueFd own_logs = base::open_folder(paths::logs_dir());
+  auto own =
+      own_logs.valid() ? read_log_tail_at(own_logs.get(), "launcher.log") : std::unexpected(ENOENT);
+  if (!own) return std::unexpected(std::string(kNoLogText));
+  return std::pair{std::string("launcher.log"), std::move(*own)};
+}
+
 base::Result<std::string> upload(const config::LauncherConfig& config, const fs::path& game_dir,
-                                 const http::Client& client, std::string_view launcher_version) {
+                                 const http::Client& shared, std::string_view launcher_version) {
   if (base::trim(config.log_upload_url).empty()) {
     return std::unexpected("logs uploaden staat uit (logUploadUrl is leeg)");
   }
@@ -216,16 +457,14 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
       address && !http::is_secure_address(*address)) {
     return std::unexpected(std::string(kInsecureUploadText));
   }
-  fs::path file = paths::game_logs_dir(game_dir) / "latest.log";
-  std::string name = "latest.log";
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(file, ec))) {
-    file = paths::logs_dir() / "launcher.log";
-    name = "launcher.log";
-  }
-  auto bytes = base::read_file(file, std::size_t{256} << 20);
-  if (!bytes) return std::unexpected("geen logbestand gevonden");
-  std::string_view tail = *bytes;
+  // The same rule on every redirect: a 307 or 308 posts the log again.
+  auto client = http::https_only_client(shared);
+  if (!client) return std::unexpected("uploaden mislukt: " + client.error());
+  auto chosen = choose_log(game_dir);
+  TM_RETURN_IF_ERROR(chosen);
+  const std::string& name = chosen->first;
+  const std::string& bytes = chosen->second;
+  std::string_view tail = bytes;
   if (tail.size() > kMaxUploadBytes) tail = tail.substr(tail.size() - kMaxUploadBytes);
   const std::string body = redact_log_text(base::utf8_lossy(tail), login_name());
 
@@ -234,7 +473,7 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
       .header("X-Log-Name", name)
       .header("X-Launcher-Version", std::string(launcher_version))
       .timeout_after(std::chrono::seconds(20));
-  auto response = client.send(request);
+  auto response = client->send(request);
   if (!response) return std::unexpected("uploaden mislukt: " + response.error().message);
   if (!response->success()) return std::unexpected("uploaden mislukt: " + response->status_text());
   auto value = base::json::parse(response->body, {.duplicates = base::json::Duplicates::last_wins});

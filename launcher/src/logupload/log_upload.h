@@ -16,6 +16,9 @@ namespace logupload {
 // At most this many bytes from the end of the log are sent.
 inline constexpr std::size_t kMaxUploadBytes = 524'288;
 
+// The answer when the chosen log cannot be read.
+inline constexpr std::string_view kNoLogText = "geen logbestand gevonden";
+
 // Refusal of a log service address that is neither https nor http to this
 // machine.
 inline constexpr std::string_view kInsecureUploadText =

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_http_server.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -134,6 +136,58 @@ TEST(Redact, TextLinesUserAndSpacing) {
   EXPECT_EQ(logupload::redact_log_text("/x/a/ \\a\\", "a"), "/x/a/ \\a\\\n");  // one byte: never
 }
 
+// Tokens as logs carry them: percent-encoded in an address, with the game's
+// JSON escapes, holding "!", "*" or "$", shorter than 40 characters, or
+// named by the word before. Each goes; names and punctuation stay.
+TEST(Redact, TokenForms) {
+  const std::string ms = "M.C531_BAY.0.U.-Cm*fZ!0gRk2s9LbQ$vT7pXy3NwJd4hEaK8uFo6cI1rG5zWq";  // 63
+  const std::string short_key = "a8Fk2LqP9xZ3mN7vR1tY6wE4uI0oS5dG";                          // 32
+  const std::pair<std::string, std::string> cases[] = {
+      // Percent-encoded, alone and as a query value.
+      {"rt=M.C531%21BAY.0.U.-Cm%2AfZ%210gRk2s9LbQ%24vT7pXy3NwJd4hEaK8uFo6c", "rt=<verborgen>"},
+      {"https://x.example/t?refresh_token=QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo%2B%2Fabc%3D%3D&a=1",
+       "https://x.example/t?refresh_token=<verborgen>%3D%3D&a=1"},
+      // The game's JSON: "=" written as \u003d, "/" as \/.
+      {"{\"accessToken\":\"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo+\\/abc\\u003d\\u003d\"}",
+       "{\"accessToken\":\"<verborgen>\\u003d\\u003d\"}"},
+      {"token\\u003dAbc123xyz987", "token\\u003d<verborgen>"},
+      // Microsoft's tokens hold "!", "*" and "$".
+      {ms, "<verborgen>"},
+      {"\"refresh_token\":\"" + ms + "$$\",", "\"refresh_token\":\"<verborgen>$$\","},
+      // Shorter than 40 characters.
+      {short_key, "<verborgen>"},
+      {"key=" + short_key + ";", "key=<verborgen>;"},
+      {"password=hunter22", "password=<verborgen>"},
+      {"\"sessionId\":\"Xy7kP2mQ9r\"", "\"sessionId\":\"<verborgen>\""},
+      // The value in the next word.
+      {"Authorization: Bearer eyJ0eXAiOiJKV1Qi.x9Zk", "Authorization: Bearer <verborgen>"},
+      {"--accessToken Ab12Cd34Ef --version 1.21.1", "--accessToken <verborgen> --version 1.21.1"},
+      {"token = Q9w8E7r6T5", "token = <verborgen>"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(logupload::redact_log_text(in, ""), out + "\n") << in;
+}
+
+// What a game log is read for stays readable.
+TEST(Redact, OrdinaryLinesStay) {
+  const std::string lines[] = {
+      "[12:34:56] [Render thread/INFO]: Setting user: Steve",
+      "[12:34:56] [main/INFO]: Loading Minecraft 1.21.1 with Fabric Loader 0.16.5",
+      "\tat net.minecraft.client.MinecraftClient.run(MinecraftClient.java:845)",
+      "Mixin apply failed for net.fabricmc.fabric.mixin.client.rendering.WorldRendererMixin$Inner",
+      "Caused by: java.lang.IllegalStateException: net.minecraft.class_310$class_5678",
+      "Loaded mods: fabric-rendering-fluids-v1 fabric-api-base sodium-fabric-0.5.11+mc1.21.1",
+      "Player uuid 069a79f4-44e9-4726-a5be-fca90e38aaf5 joined",
+      "CPU: 16x AMD Ryzen 7 5800X3D 8-Core Processor",
+      "[LWJGL] GLFW_PLATFORM_ERROR x86_64-linux-gnu 2024-05-01_12.30.45",
+      "key_key.attack:key.mouse.left",
+      "launcher 0.3.39 gestart (auth: own-azure)",
+      "token: null session: undefined password: ******",
+      "Exit code: 137",
+  };
+  for (const auto& line : lines) EXPECT_EQ(logupload::redact_log_text(line, ""), line + "\n");
+}
+
 TEST(Redact, LoginNameIsKnown) { EXPECT_FALSE(logupload::login_name().empty()); }
 
 struct Seen {
@@ -152,6 +206,7 @@ class Upload : public ::testing::Test {
                         req.get_header_value("User-Agent"), req.path});
       }
       res.status = status;
+      if (!location.empty()) res.set_header("Location", location);
       res.set_content(reply, "application/json");
     });
     server.start();
@@ -172,6 +227,7 @@ class Upload : public ::testing::Test {
   std::mutex mu;
   std::vector<Seen> seen;
   int status = 200;
+  std::string location;
   std::string reply = R"({"url":"https://logs.example/abc"})";
 };
 
@@ -290,6 +346,75 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   auto result = run();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "uploaden mislukt: geen verbinding met 127.0.0.1");
+}
+
+// A latest.log that is not a plain file of its own is passed over as a
+// missing one: the launcher log goes, the other file is never read, and
+// nothing waits on a FIFO.
+TEST_F(Upload, LatestLogThatIsNoPlainFileIsPassedOver) {
+  testkit::Canaries canaries(env.root() / "outside");
+  const fs::path secret = env.root() / "outside" / "secret.txt";
+  write_text(secret, "geheim-bestand");
+  const fs::path logs = latest().parent_path();
+  std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"link to a file", [&] { fs::create_symlink(secret, latest()); }},
+      {"second hard link", [&] { fs::create_hard_link(secret, latest()); }},
+      {"linked logs folder",
+       [&] {
+         write_text(canaries.folder() / "latest.log", "geheim-bestand");
+         fs::rename(logs, env.root() / "old-logs");
+         fs::create_directory_symlink(canaries.folder(), logs);
+       }},
+  };
+  for (testkit::Hostile kind : testkit::kEveryHostile)
+    cases.push_back(
+        {testkit::name_of(kind), [&, kind] { make_hostile(latest(), kind, canaries); }});
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(logs / "latest.log");
+    plant();
+    write_text(launcher_log(), "launcher regel");
+    seen.clear();
+    testkit::run_bounded([&] {
+      auto link = run();
+      ASSERT_TRUE(link.has_value()) << link.error();
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].log_name, "launcher.log");
+    EXPECT_EQ(seen[0].body, "launcher regel\n");
+    if (fs::is_symlink(logs)) {
+      fs::remove(logs);
+      fs::rename(env.root() / "old-logs", logs);
+    }
+  }
+}
+
+// A redirect to plain http on another host is refused before the log goes
+// there: it is posted once, to the configured address only.
+TEST_F(Upload, RedirectToPlainHttpIsRefused) {
+  write_text(latest(), "regel");
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2: not this machine's name for itself
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  location = "http://127.0.0.2:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  for (int code : {307, 308}) {
+    SCOPED_TRACE(code);
+    seen.clear();
+    status = code;
+    auto link = run();
+    ASSERT_FALSE(link.has_value());
+    EXPECT_EQ(link.error(),
+              "uploaden mislukt: onbeveiligde verbinding met 127.0.0.2 geweigerd (alleen https)");
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the log went to the other host";
+  }
+  ::close(listener);
 }
 
 // The request head as it goes over the wire, to see the header order.

@@ -9,6 +9,7 @@
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
 namespace json = base::json;
@@ -19,12 +20,11 @@ namespace {
 
 class ModsCommands : public ::testing::Test {
  protected:
-  ModsCommands() {
+  explicit ModsCommands(http::ClientOptions options = modrinth::test_support::short_limits()) {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.minecraft_version = "1.21.1";
     loaded.values.manifest_url = (env.root() / "no-manifest.json").string();
-    auto services = std::make_shared<command::Services>(
-        loaded, *http::Client::create(modrinth::test_support::short_limits()));
+    services = std::make_shared<command::Services>(loaded, *http::Client::create(options));
     services->endpoints.modrinth_api = site.api();
     services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     app->manage(services);
@@ -53,9 +53,23 @@ class ModsCommands : public ::testing::Test {
   testkit::TempEnv env;
   FakeModSite site;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
+  std::shared_ptr<command::Services> services;
 
  private:
   std::optional<command::Registry> registry_;
+};
+
+// Requests end at a whole-request limit of two seconds; the read time-out
+// is far off.
+class ModsOnASlowHost : public ModsCommands {
+ protected:
+  ModsOnASlowHost() : ModsCommands(options()) {}
+  static http::ClientOptions options() {
+    http::ClientOptions o = modrinth::test_support::short_limits();
+    o.timeout = std::chrono::seconds(2);
+    o.read_timeout = std::chrono::seconds(20);
+    return o;
+  }
 };
 
 }  // namespace
@@ -140,4 +154,24 @@ TEST_F(ModsCommands, VoiceSettingsRoundTrip) {
                                              R"("volume":2.0,"micAmplification":1.0,)"
                                              R"("activationThreshold":-50.0,"muted":false,)"
                                              R"("microphone":"","speaker":""})")));
+}
+
+// A file host that drips the jar a byte at a time: the install ends at the
+// whole-request limit with the client's text, keeps nothing, and the mods
+// lock is free again.
+TEST_F(ModsOnASlowHost, TricklingDownloadEndsAtTheTotalLimit) {
+  testkit::FakeHttpServer host;
+  host.server().Get("/slow.jar", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, std::chrono::milliseconds(100));
+  });
+  host.start();
+  site.mod_with_file_at("slow", host.base_url() + "/slow.jar");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("mods_install", {{"projectId", "slow"}}),
+            std::make_pair(false, std::string("127.0.0.1 antwoordde niet op tijd")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(services->mods_lock.try_lock());
+  services->mods_lock.unlock();
+  EXPECT_TRUE(modrinth::load_extra_mods(gamedir::resolve_game_dir()).mods.empty());
+  EXPECT_FALSE(std::filesystem::exists(gamedir::resolve_game_dir() / "mods-extra" / "slow.jar"));
 }

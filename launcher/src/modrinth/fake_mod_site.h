@@ -89,6 +89,17 @@ class FakeModSite {
            "%22%5D";
   }
 
+  // A project whose one version's file `<id>.jar` lies at `url` (another
+  // host), with a digest it will not match.
+  void mod_with_file_at(const std::string& id, const std::string& url) {
+    mod(id, id, "bytes");
+    json(versions_target(id),
+         base::json::Value::array(
+             {{{"files", base::json::Value::array({{{"url", url},
+                                                    {"filename", id + ".jar"},
+                                                    {"hashes", {{"sha512", "ab"}}}}})}}}));
+  }
+
   // A project with one Fabric release whose file is served here; `deps` are
   // the version's dependency records.
   void mod(const std::string& id, const std::string& title, const std::string& content,

@@ -111,16 +111,10 @@ ManagedMods managed_mods(const http::Client& client, const config::LoadedConfig&
   return result;
 }
 
-base::Result<http::Client> https_only_client(const http::Client& shared) {
-  http::ClientOptions options = shared.options();
-  options.https_only = true;
-  return http::Client::create(options);
-}
-
 base::Result<http::Client> ModsState::download_client(const http::Client& shared) {
   std::lock_guard lock(mutex_);
   if (!downloads_) {
-    auto made = https_only_client(shared);
+    auto made = http::https_only_client(shared);
     if (!made) return made;
     downloads_ = std::move(*made);
   }

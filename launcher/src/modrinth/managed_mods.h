@@ -68,10 +68,7 @@ struct ModsContext {
   // Mod files: https only (plain http only to this machine), also after
   // redirects.
   http::Client download_client;
-  std::string api_base;  // the mod site's API address
-  // The whole of one mod-site request, body included: a site that trickles
-  // bytes for ever must not hold a command.
-  std::chrono::milliseconds site_time_limit = std::chrono::seconds(30);
+  std::string api_base;           // the mod site's API address
   config::LauncherConfig config;  // minecraftVersion and modPolicy
   std::set<std::string> managed_ids;
   // The server's own mod files (their names in mods/), from the same read.
@@ -89,10 +86,6 @@ class ModsState {
   std::mutex mutex_;
   std::optional<http::Client> downloads_;
 };
-
-// A client with the settings of `shared` that refuses plain http except to
-// the loopback host, on the first request and on every redirect.
-base::Result<http::Client> https_only_client(const http::Client& shared);
 
 // The context of one command: the call's game folder, the clients, the mod
 // site address from the call's endpoint table, the configuration and the

@@ -247,12 +247,7 @@ TEST_F(ModInstall, RefusedProjectsAndFiles) {
 
 TEST_F(ModInstall, SilentFileHostTimesOut) {
   modrinth::test_support::SilentSocket silent;
-  site.mod("slow", "Slow", "bytes");
-  site.json(
-      FakeModSite::versions_target("slow"),
-      json::Value::array({{{"files", json::Value::array({{{"url", silent.base() + "/slow.jar"},
-                                                          {"filename", "slow.jar"},
-                                                          {"hashes", {{"sha512", "ab"}}}}})}}}));
+  site.mod_with_file_at("slow", silent.base() + "/slow.jar");
   EXPECT_EQ(install("slow"), std::unexpected("127.0.0.1 antwoordde niet op tijd"));
   EXPECT_EQ(extras_files(), std::vector<std::string>{});
 }

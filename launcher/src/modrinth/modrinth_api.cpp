@@ -19,9 +19,8 @@ constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;  // 8 MiB
 base::Result<json::Value> modrinth_get(const ModsContext& context, std::string_view path,
                                        const Query& query) {
   const std::string url = http::with_query(context.api_base + std::string(path), query);
-  auto sent = http::send_keeping_head(
-      context.client,
-      http::Request::get(url).timeout_after(context.site_time_limit).max_body(kMaxReplyBytes));
+  auto sent =
+      http::send_keeping_head(context.client, http::Request::get(url).max_body(kMaxReplyBytes));
   // The head of the final reply, when one arrived (also if its body failed).
   const http::ResponseHead* head = nullptr;
   if (sent) {

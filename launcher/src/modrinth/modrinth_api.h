@@ -24,9 +24,9 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 std::string path_segment(std::string_view id);
 
 // GET <api base><path>?<query> over the context's shared client (no headers
-// of its own; the context's site_time_limit for the whole exchange, at most
-// 8 MiB of reply: more is the client's "antwoord te groot"). The query pairs are form-encoded in
-// order. Gives the parsed reply, or null for 404. Errors:
+// or time limit of its own: the client's total limit holds; at most 8 MiB of
+// reply: more is the client's "antwoord te groot"). The query pairs are
+// form-encoded in order. Gives the parsed reply, or null for 404. Errors:
 //   no answer (connect, send, time limit): "Modrinth niet bereikbaar: {client text}"
 //   another status than 2xx and 404:       "Modrinth gaf {code} {reason phrase}"
 //   2xx whose body breaks off or is no JSON: the client's text alone

@@ -90,7 +90,9 @@ TEST_F(ModrinthApi, EndlessAndTricklingRepliesEnd) {
   EXPECT_EQ(endless.error(), "antwoord te groot (127.0.0.1)");
   EXPECT_LT(served.load(), (std::uint64_t{8} << 20) + (std::uint64_t{32} << 20));
 
-  context.site_time_limit = std::chrono::seconds(1);
+  http::ClientOptions one_second = context.client.options();
+  one_second.timeout = std::chrono::seconds(1);
+  context.client = *http::Client::create(one_second);
   const auto start = std::chrono::steady_clock::now();
   auto trickle = modrinth::modrinth_get(context, "/trickle");
   ASSERT_FALSE(trickle);

@@ -25,7 +25,7 @@ inline ModsContext test_context(const std::string& api, const std::filesystem::p
   return ModsContext{
       .game_dir = game_dir,
       .client = client,
-      .download_client = *https_only_client(client),
+      .download_client = *http::https_only_client(client),
       .api_base = api,
       .config = config,
       .managed_ids = {},

@@ -5,6 +5,7 @@
 
 #include "launcher/src/play/fake_game_test_support.h"
 #include "launcher/src/store/cosmetics_store.h"
+#include "testing/fake_http_server.h"
 
 namespace play {
 namespace {
@@ -236,6 +237,56 @@ TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
   run_prefetch(flow, stop.get_token());
   EXPECT_EQ(prefetch.get().state, "error");
   EXPECT_TRUE(files.seen().empty());
+}
+
+// Hosts that drip their bytes, on a client with small limits: the launcher
+// manifest (a small document) ends at the whole-request limit, a game file
+// (which has no such limit) at the minimum rate. The start ends with the
+// client's text, and its claim and the install lock are free again.
+TEST_F(FakeGame, TricklingHostsEndTheStart) {
+  store_session(kNow + 86'400);
+  testkit::FakeHttpServer slow;
+  slow.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, std::chrono::milliseconds(100));
+  });
+  slow.start();
+  http::ClientOptions options = http::launcher_client_options();
+  options.timeout = std::chrono::seconds(3);
+  options.read_timeout = std::chrono::seconds(20);
+  options.min_rate = {100, std::chrono::seconds(2)};
+  client = *http::Client::create(options);
+
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"launcher manifest",
+       [&] { loaded.values.manifest_url = slow.base_url() + "/manifest.json"; },
+       "127.0.0.1 antwoordde niet op tijd"},
+      {"asset",
+       [&] {
+         loaded.values.manifest_url = files.url("/manifest.json");
+         endpoints::Endpoints table = endpoints::get();
+         table.mojang_assets = slow.base_url() + "/objects";
+         endpoints::set_for_test(table);
+       },
+       "verbinding met 127.0.0.1 te traag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    auto flow = make_env();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = play(flow, job);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error(), HasSubstr(c.error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(state->starting);
+    EXPECT_TRUE(state->install_lock.try_lock());
+    state->install_lock.unlock();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/logs/logs.h"
+#include "launcher/src/signin/ms/service_call.h"
 
 namespace signin {
 namespace json = base::json;
@@ -69,6 +70,9 @@ base::Result<std::string> import_client_session(std::string_view input) {
   if (name.empty() || base::trim(record->access_token).empty()) {
     return std::unexpected(std::string(kImportIncompleteText));
   }
+  TM_RETURN_IF_ERROR(ms::refuse_oversized(
+      {record->access_token, record->refresh_token.value_or(""), name, record->xuid},
+      kImportOversizedText));
 
   auth::Session session;
   session.access_token = record->access_token;

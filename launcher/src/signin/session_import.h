@@ -21,6 +21,7 @@ inline constexpr std::size_t kMaxImportBytes = 65536;
 inline constexpr std::string_view kImportUnreadableText = "Sessie uit de client is onleesbaar.";
 inline constexpr std::string_view kImportBadUuidText = "Ongeldige uuid in de sessie.";
 inline constexpr std::string_view kImportIncompleteText = "Sessie uit de client is onvolledig.";
+inline constexpr std::string_view kImportOversizedText = "Sessie uit de client is te groot.";
 
 // The record the game client writes.
 struct ClientImport {

@@ -83,6 +83,13 @@ TEST_F(SessionImport, RefusesBadRecordsAndStoresNothing) {
       {"access token of spaces only",
        R"({"uuid":")" + kUuid + R"(","accessToken":"  ","expiresAt":1,"name":"n"})",
        "Sessie uit de client is onvolledig."},
+      {"access token past the cap",
+       R"({"uuid":")" + kUuid + R"(","accessToken":")" + std::string(16 * 1024 + 1, 'a') +
+           R"(","expiresAt":1,"name":"n"})",
+       "Sessie uit de client is te groot."},
+      {"refresh token past the cap",
+       record(R"("name":"n","refreshToken":")" + std::string(16 * 1024 + 1, 'r') + R"(")"),
+       "Sessie uit de client is te groot."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -52,6 +52,22 @@ base::Result<ServiceReply> send_for_json(const http::Client& client, http::Reque
   return reply;
 }
 
+std::string token_too_long_text(std::string_view from) {
+  return std::string(from) + " gaf een token dat te lang is.";
+}
+
+std::string profile_too_large_text(std::string_view from) {
+  return std::string(from) + " gaf een profiel dat te groot is.";
+}
+
+base::Result<void> refuse_oversized(std::initializer_list<std::string_view> values,
+                                    std::string_view text) {
+  for (std::string_view value : values) {
+    if (value.size() > kMaxTokenBytes) return std::unexpected(std::string(text));
+  }
+  return {};
+}
+
 std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds) {
   const std::uint64_t now =
       unix_millis_now < 0 ? 0 : static_cast<std::uint64_t>(unix_millis_now / 1000);

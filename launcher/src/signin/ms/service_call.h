@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,21 @@ enum class UnreadBody {
 // client's error text.
 base::Result<ServiceReply> send_for_json(const http::Client& client, http::Request request,
                                          UnreadBody unread = UnreadBody::error);
+
+// Real tokens of these services run to a few KiB; no real one reaches this.
+// A longer text is refused before anything of it is stored: the keyring
+// keeps a value in items of 1000 characters, and many items make every later
+// read and write slow.
+inline constexpr std::size_t kMaxTokenBytes = std::size_t{16} << 10;
+
+// "<from> gaf een token dat te lang is." and "<from> gaf een profiel dat te
+// groot is." (ids and names that go into the stored session).
+std::string token_too_long_text(std::string_view from);
+std::string profile_too_large_text(std::string_view from);
+
+// The refusal `text` when any of `values` is longer than kMaxTokenBytes.
+base::Result<void> refuse_oversized(std::initializer_list<std::string_view> values,
+                                    std::string_view text);
 
 // Unix seconds now plus `seconds`, never wrapping; a clock before 1970 counts as 0.
 std::uint64_t expiry_after(std::int64_t unix_millis_now, std::uint64_t seconds);

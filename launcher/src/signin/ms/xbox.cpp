@@ -84,10 +84,12 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   // The Microsoft access token.
   auto ms_token = base::json::text_member(token_reply, "access_token");
   if (!ms_token) return std::unexpected(std::string(kNoMsTokenText));
+  auto refresh_token = base::json::text_member(token_reply, "refresh_token");
+  TM_RETURN_IF_ERROR(
+      refuse_oversized({*ms_token, refresh_token.value_or("")}, token_too_long_text("Microsoft")));
 
   // A new refresh token is kept even when a later step fails, so the next
   // refresh does not use one Microsoft has already replaced.
-  auto refresh_token = base::json::text_member(token_reply, "refresh_token");
   if (refresh_token) {
     if (auto stored = auth::write_secret(auth::kRefreshTokenEntry, *refresh_token); !stored) {
       return base::fail(stored);
@@ -107,17 +109,20 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   if (!user_reply->success()) return std::unexpected("Xbox Live: " + user_reply->status_error());
   auto user_token = base::json::text_member(*user_reply->json, "Token");
   if (!user_token) return std::unexpected(std::string(kXboxNoTokenText));
+  TM_RETURN_IF_ERROR(refuse_oversized({*user_token}, token_too_long_text("Xbox Live")));
 
   // Gamertag and Xbox user id, best effort.
   auto xbl_reply = send_for_json(client, xbox_post(ep.xbox_xsts + "/xsts/authorize",
                                                    xsts_body(*user_token, kXboxLiveRelyingParty)));
   if (xbl_reply && xbl_reply->json && xbl_reply->success()) {
     if (const auto* xui = first_xui(*xbl_reply->json)) {
-      if (auto gamertag = base::json::text_member(*xui, "gtg")) {
+      auto gamertag = base::json::text_member(*xui, "gtg");
+      const std::string xid = base::json::text_member(*xui, "xid").value_or("");
+      // Best effort: an oversized identity is passed over like a missing one.
+      if (gamertag && refuse_oversized({*gamertag, xid}, {})) {
         auto stored = auth::load_ms_identity();
-        auth::save_ms_identity(auth::MsIdentity{*gamertag,
-                                                base::json::text_member(*xui, "xid").value_or(""),
-                                                stored ? stored->minecraft_approved : false});
+        auth::save_ms_identity(
+            auth::MsIdentity{*gamertag, xid, stored ? stored->minecraft_approved : false});
       }
     }
   }
@@ -137,6 +142,8 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   auto user_hash = xui ? base::json::text_member(*xui, "uhs") : std::nullopt;
   if (!user_hash) return std::unexpected(std::string(kXstsNoHashText));
   std::string xuid = xui ? base::json::text_member(*xui, "xid").value_or("0") : "0";
+  TM_RETURN_IF_ERROR(refuse_oversized({*xsts_token, *user_hash}, token_too_long_text("XSTS")));
+  TM_RETURN_IF_ERROR(refuse_oversized({xuid}, profile_too_large_text("XSTS")));
 
   // Game services login.
   json::Value login_body = {{"identityToken", "XBL3.0 x=" + *user_hash + ";" + *xsts_token}};
@@ -150,6 +157,7 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   if (!login->success()) return std::unexpected("Minecraft-login: " + login->status_error());
   auto mc_token = base::json::text_member(*login->json, "access_token");
   if (!mc_token) return std::unexpected(std::string(kMinecraftNoTokenText));
+  TM_RETURN_IF_ERROR(refuse_oversized({*mc_token}, token_too_long_text("Minecraft")));
   std::uint64_t lifetime = kDefaultLifetime;
   if (auto it = login->json->find("expires_in");
       it != login->json->end() && it->is_number_unsigned()) {
@@ -183,6 +191,8 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
       }
     }
   }
+  TM_RETURN_IF_ERROR(refuse_oversized({profile.id, profile.name, profile.skin_url.value_or("")},
+                                      profile_too_large_text("Minecraft")));
 
   // 9, 10. Store the session as the current account's and remember the account.
   auth::Session session{*mc_token, expiry_after(clock.unix_millis(), lifetime), std::move(profile),

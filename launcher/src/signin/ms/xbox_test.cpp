@@ -242,6 +242,74 @@ TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
   EXPECT_TRUE(redirected.error().starts_with("Xbox Live: ")) << redirected.error();
 }
 
+// A token no service would send, at any hop, is refused with the hop's name
+// before it is stored or sent on; one at the limit goes on.
+TEST_F(XboxChain, OversizedTokensAreRefused) {
+  const std::string big(kMaxTokenBytes + 1, 'X');
+  const std::string at_limit(kMaxTokenBytes, 'Y');
+  auto reply_with = [](std::string key, const std::string& value) {
+    json::Value reply = kTokenReply;
+    reply[key] = value;
+    return reply;
+  };
+  struct Case {
+    std::string name;
+    json::Value token_reply;
+    std::string route;  // empty: the services answer as usual
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"Microsoft access token", reply_with("access_token", big), "", "",
+       token_too_long_text("Microsoft")},
+      {"Microsoft refresh token", reply_with("refresh_token", big), "", "",
+       token_too_long_text("Microsoft")},
+      {"Xbox Live token", kTokenReply, "user", R"({"Token":")" + big + R"("})",
+       token_too_long_text("Xbox Live")},
+      {"XSTS token", kTokenReply, "xsts-mc",
+       R"({"Token":")" + big + R"(","DisplayClaims":{"xui":[{"uhs":"h"}]}})",
+       token_too_long_text("XSTS")},
+      {"user hash", kTokenReply, "xsts-mc",
+       R"({"Token":"t","DisplayClaims":{"xui":[{"uhs":")" + big + R"("}]}})",
+       token_too_long_text("XSTS")},
+      {"Xbox user id", kTokenReply, "xsts-mc",
+       R"({"Token":"t","DisplayClaims":{"xui":[{"uhs":"h","xid":")" + big + R"("}]}})",
+       profile_too_large_text("XSTS")},
+      {"Minecraft token", kTokenReply, "login", R"({"access_token":")" + big + R"("})",
+       token_too_long_text("Minecraft")},
+      {"profile name", kTokenReply, "profile",
+       R"({"id":")" + kPlayerId + R"(","name":")" + big + R"("})",
+       profile_too_large_text("Minecraft")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.reset();
+    auth::test_support::MemoryStore empty;
+    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, "earlier").has_value());
+    if (!c.route.empty()) services.set(c.route, 200, c.body);
+    auto result = run(c.token_reply);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(auth::read_secret(auth::kSessionEntry), std::optional<std::string>("earlier"));
+    for (const auto& [entry, value] : empty.backend->entries())
+      EXPECT_EQ(value.find("XXXXXXXXXX"), std::string::npos) << entry;
+    // A refused Microsoft reply goes no further.
+    if (c.route.empty()) {
+      EXPECT_TRUE(services.seen().empty());
+    }
+  }
+
+  // An oversized gamertag in the best-effort step is passed over.
+  services.reset();
+  services.set("xsts-xbl", 200,
+               R"({"Token":"x","DisplayClaims":{"xui":[{"gtg":")" + big + R"(","xid":"1"}]}})");
+  services.set("user", 200, R"({"Token":")" + at_limit + R"("})");
+  auto session = run();
+  ASSERT_TRUE(session.has_value()) << session.error();
+  EXPECT_NE(services.seen("xsts-mc").at(0).body.find(at_limit), std::string::npos);
+  EXPECT_FALSE(auth::load_ms_identity().has_value());
+}
+
 TEST(TokenAddress, HttpsOrLoopbackHttpOnly) {
   struct Case {
     const char* url;
