@@ -246,8 +246,13 @@ TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
 TEST_F(FakeGame, TricklingHostsEndTheStart) {
   store_session(kNow + 86'400);
   testkit::FakeHttpServer slow;
-  slow.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
-    testkit::set_trickling_content(res, std::chrono::milliseconds(100));
+  slow.server().Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    // A game file drips no more than its stated size, so only its pace can end it.
+    if (req.path.starts_with("/objects/")) {
+      testkit::set_trickling_content(res, std::chrono::milliseconds(500), 11);
+    } else {
+      testkit::set_trickling_content(res, std::chrono::milliseconds(100));
+    }
   });
   slow.start();
   http::ClientOptions options = http::launcher_client_options();

@@ -6,11 +6,10 @@ import { SMALLEST } from './firstview.e2e.js';
 const N = 10_000;
 const many = (list, make) => Array.from({ length: N }, (_, i) => make(list[i % list.length], i));
 
-// Time from the list's answer to its first items, and elements on the page, at
-// most. The aim is well under a second on an idle machine; the bound is what a
-// suite running several browsers at once on a busy machine can keep, and it is
-// still far below what drawing all 10,000 items took (23 s to 5 minutes).
-const FIRST_ITEMS_MS = 5000;
+// What a long list may put on the page at first. Drawing all 10,000 items is
+// what made these lists take 23 s to 5 minutes; how fast the first part shows
+// is measured by the benchmarks, not here.
+const FIRST_ITEMS_MAX = 500;
 const MAX_ELEMENTS = 3000;
 
 const CASES = [
@@ -25,41 +24,12 @@ export const longListTests = CASES.map(([id, testid, replies, tab]) => [
   async (t) => {
     const page = await t.open(`index.html#/${id}`, { replies, viewport: SMALLEST });
     if (tab) {
-      // The tab switch itself, from the press to its first items drawn.
-      await page.getByRole('tab', { name: new RegExp(`^${tab}`) }).waitFor();
-      const switched = await page.evaluate(
-        ([name, sel]) =>
-          new Promise((done) => {
-            const start = Date.now();
-            [...document.querySelectorAll('[role="tab"]')].find((el) => el.textContent.trim().startsWith(name)).click();
-            const check = () => {
-              const li = document.querySelector(`[data-testid="${sel}"] > li`);
-              if (li && li.offsetParent !== null) done(Date.now() - start);
-              else requestAnimationFrame(check);
-            };
-            check();
-          }),
-        [tab, testid],
-      );
-      assert.ok(switched < FIRST_ITEMS_MS, `tab switch took ${switched} ms`);
+      await page.getByRole('tab', { name: new RegExp(`^${tab}`) }).click();
     }
     await page.getByTestId(testid).locator('li').first().waitFor();
     const list = page.getByTestId(testid);
-    // From the list's answer to its first items on the page (the time the launcher
-    // itself takes to answer is not the page's).
-    const ms = await page.evaluate(
-      ([sel, cmd]) =>
-        new Promise((done) => {
-          const check = () => {
-            const call = window.__fake.calls.find((c) => c.cmd === cmd);
-            if (call?.answeredAt && document.querySelector(`[data-testid="${sel}"] > li`)) done(Date.now() - call.answeredAt);
-            else requestAnimationFrame(check);
-          };
-          check();
-        }),
-      [testid, Object.keys(replies)[0]],
-    );
-    assert.ok(ms < FIRST_ITEMS_MS, `first items ${Math.round(ms)} ms after the answer`);
+    const first = await list.locator(':scope > li').count();
+    assert.ok(first > 0 && first <= FIRST_ITEMS_MAX, `${first} of 10.000 items drawn at first`);
     const elements = await page.evaluate(() => document.getElementsByTagName('*').length);
     assert.ok(elements < MAX_ELEMENTS, `${elements} elements on the page`);
     // The rest comes a part at a time.
