@@ -139,4 +139,30 @@ std::optional<fs::path> applications_dir() {
   return *data / "applications";
 }
 
+std::vector<fs::path> personal_folders() {
+  std::vector<fs::path> out;
+  if (auto home = home_dir()) {
+    out.push_back(*home);
+    for (const char* rel : {".local/share", ".config", ".cache", ".local/state", ".local/bin"}) {
+      out.push_back(*home / rel);
+    }
+  }
+  for (const char* name :
+       {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    if (auto set = absolute_env(name)) out.push_back(*set);
+  }
+  if (auto desktop = desktop_dir()) out.push_back(*desktop);
+  if (auto apps = applications_dir()) out.push_back(*apps);
+  return out;
+}
+
+std::vector<fs::path> temporary_folders() {
+  std::vector<fs::path> out;
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    if (auto set = absolute_env(name)) out.push_back(*set);
+  }
+  out.emplace_back("/tmp");
+  return out;
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 // Where the user's folders are on this system (XDG base directories).
 // Nothing here creates a folder; every call reads the environment afresh.
@@ -38,5 +39,19 @@ std::optional<std::filesystem::path> desktop_dir();
 // Where desktop entries of installed programs go: the application-data
 // folder + "applications". nullopt when the data folder cannot be found.
 std::optional<std::filesystem::path> applications_dir();
+
+// The user's folders that hold far more than one program's files: the home
+// folder, the XDG base folders for data, configuration, cache and state (as
+// set, and their defaults below the home folder), ~/.local/bin, the desktop
+// and the applications folder; those that can be found. No program takes
+// one of them, or a folder holding one, as a folder of its own to fill, move
+// or empty.
+std::vector<std::filesystem::path> personal_folders();
+
+// The folders the system keeps for passing files and empties on its own:
+// the session's runtime folder ($XDG_RUNTIME_DIR), the temporary folder
+// ($TMPDIR) and /tmp; those that are set to absolute paths. The same rule
+// holds for them.
+std::vector<std::filesystem::path> temporary_folders();
 
 }  // namespace platform

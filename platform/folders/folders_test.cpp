@@ -40,6 +40,34 @@ TEST(Folders, ApplicationsAndTemp) {
   EXPECT_EQ(platform::temp_dir(), fs::path("/tmp"));
 }
 
+TEST(Folders, PersonalAndTemporaryFolders) {
+  TempEnv env;
+  env.set("XDG_CACHE_HOME", std::nullopt);
+  env.set("XDG_STATE_HOME", "relatief");  // not absolute: only the default stands
+  fs::create_directories(env.home() / "Desktop");
+  const std::vector<fs::path> personal = {env.home(),
+                                          env.home() / ".local/share",
+                                          env.home() / ".config",
+                                          env.home() / ".cache",
+                                          env.home() / ".local/state",
+                                          env.home() / ".local/bin",
+                                          env.data_home(),
+                                          env.config_home(),
+                                          env.home() / "Desktop",
+                                          env.data_home() / "applications"};
+  EXPECT_EQ(platform::personal_folders(), personal);
+  EXPECT_EQ(platform::temporary_folders(),
+            (std::vector<fs::path>{env.runtime_dir(), env.tmp_dir(), "/tmp"}));
+
+  env.set("XDG_RUNTIME_DIR", "");
+  env.set("TMPDIR", "tmp");
+  env.set("HOME", std::nullopt);
+  env.set("XDG_DATA_HOME", std::nullopt);
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  EXPECT_TRUE(platform::personal_folders().empty());
+  EXPECT_EQ(platform::temporary_folders(), std::vector<fs::path>{"/tmp"});
+}
+
 // Started by the test below as a copy of this program: deletes its own file,
 // writes what executable_path() says and ends before any test runs.
 const bool kReportingExecutablePath = [] {

@@ -57,7 +57,9 @@ bool wearable_slot(std::string_view slot) {
 std::optional<std::string> asset_address(const std::optional<std::string>& asset,
                                          std::string_view base_url) {
   if (!asset || asset->empty()) return std::nullopt;
-  if (asset->starts_with("https://")) return *asset;
+  // A full address stays as the website wrote it; the page decides whether
+  // it loads a plain-http picture.
+  if (asset->starts_with("https://") || asset->starts_with("http://")) return *asset;
   if (!asset->starts_with('/') || asset->find("..") != std::string::npos) return std::nullopt;
   // Joined to the website's own address, which is https (or loopback).
   auto joined = weblink::website_url(base_url, *asset);

@@ -43,10 +43,9 @@ inline constexpr std::string_view kMakerColor = "#fdd906";
 base::json::Result<CreatorList> parse_creator_list(const base::json::Value& reply);
 
 // The items that pass the rules, as records in reply order; the others are
-// dropped without a word. `base_url` (linkApiUrl) is put before asset paths
-// that start with "/". Asset addresses are taken over https only: the page
-// and the game client load them, and plain http would let anyone on the way
-// swap the art.
+// dropped without a word. An asset address that starts with "https://" or
+// "http://" is kept unchanged; `base_url` (linkApiUrl) is put before asset
+// paths that start with "/" (and hold no "..").
 std::vector<Cosmetic> creator_to_cosmetic(std::vector<CreatorItem> items,
                                           std::string_view base_url);
 

@@ -49,8 +49,7 @@ TEST(CreatorItems, IdSlotAndAssetRules) {
       {item("cape_maker_a", "", "HTTPS://x/a.png"), false},
       {item("cape_maker_a", "", "/art/../a.png"), false},
       {item("cape_maker_a", "", "/art/a..png"), false},
-      // Plain http art would reach the page and the game unprotected.
-      {item("cape_maker_a", "", "http://x/a.png"), false},
+      {item("cape_maker_a", "", "http://x/a.png"), true},
       {item("cape_maker_a", "", "https://x/a.png"), true},
   };
   for (const auto& c : cases) {
@@ -69,7 +68,7 @@ TEST(CreatorItems, RecordsByKind) {
   auto cape = item("cape_maker_a", "onzin", "/art/a.png");
   cape.frames = 1;
   cape.frametime = 3;
-  auto emote = item("emote_maker_b", "", "https://cdn.nl/b.json");
+  auto emote = item("emote_maker_b", "", "http://cdn.nl/b.json");
   emote.name = " ";
   emote.rarity = "";
   emote.color = "";
@@ -94,7 +93,7 @@ TEST(CreatorItems, RecordsByKind) {
   EXPECT_EQ(list[1].category, "Emotes");
   EXPECT_EQ(list[1].rarity, "");
   EXPECT_EQ(list[1].color, "");
-  EXPECT_EQ(list[1].emote_url, "https://cdn.nl/b.json");
+  EXPECT_EQ(list[1].emote_url, "http://cdn.nl/b.json");  // a full address, unchanged
   EXPECT_EQ(list[1].creator, "Maker");
   EXPECT_EQ(list[1].frames, 2u);
   EXPECT_FALSE(list[1].texture || list[1].preview || list[1].slot);

@@ -2,9 +2,9 @@
 
 #include <map>
 #include <system_error>
-#include <unordered_set>
 
 #include "base/files/files.h"
+#include "base/lists/lists.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/cosmetics/catalogue.h"
@@ -176,11 +176,11 @@ std::vector<Cosmetic> load_catalogue(std::string_view link_api_url, const http::
     if (!creators) creators = read_creators_file(creators_cache_path(data_dir));
     cache.store(clock.steady_now(), *creators);
   }
-  std::unordered_set<std::string> builtin_ids;
-  for (const Cosmetic& item : result) builtin_ids.insert(item.id);
-  for (Cosmetic& item : *creators) {
-    if (!builtin_ids.contains(item.id)) result.push_back(std::move(item));
-  }
+  result.insert(result.end(), std::make_move_iterator(creators->begin()),
+                std::make_move_iterator(creators->end()));
+  // The first of an id stays: a creator item never replaces a built-in one,
+  // and a repeated one from the website cannot blank the page's keyed list.
+  lists::drop_repeats(result, [](const Cosmetic& item) { return item.id; });
   return result;
 }
 

@@ -110,7 +110,8 @@ class CreatorCache {
 CreatorCache& shared_creator_cache();
 
 // Everything the shop offers in website mode: the catalogue, then the
-// creators' items whose ids the catalogue does not have. The creators' list
+// creators' items whose ids the catalogue does not have, the first of a
+// repeated id only. The creators' list
 // comes from the memory cache, else the website (without the link token; the
 // result is written to cache/creators.json under `data_dir`), else that file,
 // else nothing. Never fails.

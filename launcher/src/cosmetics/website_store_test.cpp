@@ -187,20 +187,22 @@ TEST(LoadCatalogue, CreatorsCachedForAMinuteAndKeptOnDisk) {
                                           {"id":"cape_goud","asset":"/b.png"},
                                           {"id":"cape_maker_a","name":"twee","asset":"/c.png"}]})"});
   auto first = load_catalogue(shop.base_url(), client, data, cache, clock);
-  ASSERT_EQ(first.size(), 316u);
-  EXPECT_EQ(ids({first.end() - 2, first.end()}),
-            (std::vector<std::string>{"cape_maker_a", "cape_maker_a"}));
+  // A repeated id comes once, its first occurrence.
+  ASSERT_EQ(first.size(), 315u);
+  EXPECT_EQ(first[314].id, "cape_maker_a");
   EXPECT_EQ(first[314].texture, shop.base_url() + "/a.png");
   EXPECT_EQ(by_id(first, "cape_goud").texture, "/cosmetics/cape_goud.png");
   EXPECT_EQ(shop.authorization(kCreators), std::vector<std::string>{""});
   auto on_disk = base::read_file(file, base::kEditableFileLimit);
   ASSERT_TRUE(on_disk);
-  EXPECT_EQ(*on_disk, *write_cosmetics_json({first.end() - 2, first.end()}));
+  auto cached = parse_cosmetics_json(*on_disk);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(ids(*cached), (std::vector<std::string>{"cape_maker_a", "cape_maker_a"}));
 
   // Within the minute the cache answers; at 60 s the website is asked again.
   shop.set(kCreators, {200, R"({"items":[]})"});
   clock.advance_ms(59'999);
-  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, cache, clock).size(), 316u);
+  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, cache, clock).size(), 315u);
   EXPECT_EQ(shop.count(kCreators), 1u);
   clock.advance_ms(1);
   EXPECT_EQ(load_catalogue(shop.base_url(), client, data, cache, clock).size(), 314u);

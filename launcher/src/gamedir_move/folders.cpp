@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include "base/text/text.h"
@@ -15,12 +14,6 @@ namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::optional<fs::path> absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || value[0] != '/') return std::nullopt;
-  return fs::path(value);
 }
 
 }  // namespace
@@ -72,24 +65,6 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 bool is_minecraft_folder(const fs::path& p) {
   const auto parts = path_components(p);
   return !parts.empty() && base::equals_ignore_ascii_case(parts.back(), ".minecraft");
-}
-
-std::vector<fs::path> personal_base_folders() {
-  std::vector<fs::path> out;
-  const auto home = absolute_env("HOME");
-  if (home) out.push_back(*home);
-  const std::pair<const char*, const char*> bases[] = {{"XDG_DATA_HOME", ".local/share"},
-                                                       {"XDG_CONFIG_HOME", ".config"},
-                                                       {"XDG_CACHE_HOME", ".cache"},
-                                                       {"XDG_STATE_HOME", ".local/state"}};
-  for (const auto& [variable, fallback] : bases) {
-    if (auto set = absolute_env(variable)) {
-      out.push_back(*set);
-    } else if (home) {
-      out.push_back(*home / fallback);
-    }
-  }
-  return out;
 }
 
 std::string path_text(const fs::path& p) { return base::utf8_lossy(p.native()); }

@@ -32,10 +32,6 @@ bool lies_within(const std::filesystem::path& inner, const std::filesystem::path
 // official launcher's folder, or any folder of that name.
 bool is_minecraft_folder(const std::filesystem::path& p);
 
-// The user's home and XDG base folders (data, config, cache, state), those
-// that can be found; they hold far more than game files.
-std::vector<std::filesystem::path> personal_base_folders();
-
 // The path as UTF-8 text for messages and the settings (invalid bytes
 // become U+FFFD).
 std::string path_text(const std::filesystem::path& p);

@@ -61,14 +61,5 @@ TEST(GameFolderPaths, MinecraftFolders) {
   EXPECT_FALSE(is_minecraft_folder("/"));
 }
 
-TEST(GameFolderPaths, PersonalBaseFolders) {
-  testkit::TempEnv env;
-  env.set("XDG_CACHE_HOME", std::nullopt);
-  env.set("XDG_STATE_HOME", "relatief");  // not absolute: the default stands
-  const std::vector<fs::path> expected = {env.home(), env.data_home(), env.config_home(),
-                                          env.home() / ".cache", env.home() / ".local/state"};
-  EXPECT_EQ(personal_base_folders(), expected);
-}
-
 }  // namespace
 }  // namespace gamedir_move

@@ -21,6 +21,7 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/storage/storage.h"
+#include "platform/folders/folders.h"
 
 namespace gamedir_move {
 
@@ -56,8 +57,11 @@ std::optional<std::string> reason_to_leave(const fs::path& old_game, const fs::p
                                            const fs::path& data) {
   if (lies_within(game, old_game)) return "de ZELK-map ligt erin";
   if (lies_within(data, old_game)) return "de launchermap ligt erin";
-  for (const fs::path& base : personal_base_folders()) {
+  for (const fs::path& base : platform::personal_folders()) {
     if (lies_within(base, old_game)) return "het is een persoonlijke hoofdmap";
+  }
+  for (const fs::path& temporary : platform::temporary_folders()) {
+    if (lies_within(temporary, old_game)) return "het is een map voor tijdelijke bestanden";
   }
   if (lies_within(old_game, game)) return "ze ligt in de ZELK-map";
   return std::nullopt;

@@ -18,6 +18,7 @@
 #include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
+#include "platform/folders/folders.h"
 
 namespace gamedir_move {
 
@@ -67,11 +68,11 @@ bool has_any_entry(const fs::path& folder) {
   return !ec && it != fs::directory_iterator();
 }
 
-// Folders that hold far more than a game: the user's home and XDG base
-// folders, the root, and the launcher's own data folder. A game folder that
-// is one of them, or holds one, would take them along in a later move.
+// Folders that hold far more than a game: the user's own folders, the root,
+// and the launcher's own data folder. A game folder that is one of them, or
+// holds one, would take them along in a later move.
 std::vector<fs::path> folders_never_moved() {
-  std::vector<fs::path> out = personal_base_folders();
+  std::vector<fs::path> out = platform::personal_folders();
   out.emplace_back("/");
   out.push_back(paths::app_data_dir());
   return out;
@@ -115,10 +116,15 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
   }
   const std::vector<fs::path> never_moved = folders_never_moved();
   if (holds_any(chosen, never_moved)) return refuse(kPersonalFolderText);
+  // The system empties these; a move would take other programs' files along.
+  const std::vector<fs::path> temporary = platform::temporary_folders();
+  if (holds_any(chosen, temporary)) return refuse(kTemporaryFolderText);
   if (holds(chosen, current)) return refuse(kHoldsCurrentText);
   // A "clientDir" set by hand or by an older version may name such a folder;
   // switching away from it is fine, moving it is not.
-  if (move_files && holds_any(current, never_moved)) return refuse(kCurrentIsPersonalText);
+  if (move_files && (holds_any(current, never_moved) || holds_any(current, temporary))) {
+    return refuse(kCurrentIsPersonalText);
+  }
 
   if (guards.start_in_progress && guards.start_in_progress()) return refuse(kStartInProgressText);
   std::unique_lock install(guards.install_lock, std::try_to_lock);

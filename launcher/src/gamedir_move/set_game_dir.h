@@ -24,13 +24,17 @@ inline constexpr std::string_view kMinecraftFolderText =
 inline constexpr std::string_view kInsideCurrentText =
     "De nieuwe map mag niet in de huidige ZELK-map liggen.";
 inline constexpr std::string_view kPersonalFolderText =
-    "Kies niet je thuismap, de hoofdmap (/), een map met je instellingen of gegevens (zoals "
-    "~/.config) of de map van de launcher, en ook geen map waarin een daarvan ligt.";
+    "Kies niet je thuismap, de hoofdmap (/), je bureaublad, een map met je instellingen of "
+    "gegevens (zoals ~/.config) of de map van de launcher, en ook geen map waarin een daarvan "
+    "ligt.";
+inline constexpr std::string_view kTemporaryFolderText =
+    "Kies geen map voor tijdelijke bestanden (zoals /tmp of je sessiemap onder /run/user), en "
+    "ook geen map waarin zo'n map ligt.";
 inline constexpr std::string_view kHoldsCurrentText =
     "De nieuwe map mag de huidige ZELK-map niet bevatten.";
 inline constexpr std::string_view kCurrentIsPersonalText =
-    "De huidige ZELK-map is of bevat een persoonlijke map; die verplaatsen we niet. Kies de "
-    "nieuwe map zonder je bestanden te verplaatsen.";
+    "De huidige ZELK-map is of bevat een persoonlijke map of een map voor tijdelijke bestanden; "
+    "die verplaatsen we niet. Kies de nieuwe map zonder je bestanden te verplaatsen.";
 inline constexpr std::string_view kStartInProgressText = "Er loopt al een start.";
 inline constexpr std::string_view kInstallBusyText =
     "Er wordt nog bijgewerkt; probeer het zo opnieuw.";

@@ -92,6 +92,31 @@ TEST(SetGameDir, Refusals) {
        false, std::string(kPersonalFolderText)},
       {"holds xdg data", [](Player& p) { return (p.env.home() / ".local").string(); }, true,
        std::string(kPersonalFolderText)},
+      {"desktop",
+       [](Player& p) {
+         fs::create_directories(p.env.home() / "Desktop");
+         return (p.env.home() / "Desktop").string();
+       },
+       false, std::string(kPersonalFolderText)},
+      // The system empties these, and a later move would take them away.
+      {"runtime folder", [](Player& p) { return p.env.runtime_dir().string(); }, false,
+       std::string(kTemporaryFolderText)},
+      {"temporary folder", [](Player& p) { return p.env.tmp_dir().string() + "/"; }, true,
+       std::string(kTemporaryFolderText)},
+      {"holds the runtime folder",
+       [](Player& p) {
+         p.env.set("XDG_RUNTIME_DIR", (p.env.root() / "sessie/run/1000").string());
+         return (p.env.root() / "sessie").string();
+       },
+       false, std::string(kTemporaryFolderText)},
+      {"holds the temporary folder through a link",
+       [](Player& p) {
+         fs::create_directories(p.env.root() / "opslag/tmp");
+         p.env.set("TMPDIR", (p.env.root() / "opslag/tmp").string());
+         fs::create_directory_symlink(p.env.root() / "opslag", p.env.root() / "naar-opslag");
+         return (p.env.root() / "naar-opslag").string();
+       },
+       true, std::string(kTemporaryFolderText)},
       {"start in progress",
        [](Player& p) {
          p.starting = true;
@@ -168,6 +193,15 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
   auto switched = p.move((p.env.root() / "elders").string(), false);
   ASSERT_TRUE(switched) << switched.error();
   EXPECT_EQ(read_text(p.env.home() / "brief.txt"), "van mij");
+
+  // The same for a game folder that is the temporary folder.
+  write_text(p.env.tmp_dir() / "van-een-ander.txt", "niet van ons");
+  set_client_dir(p.env.tmp_dir());
+  moved = p.move((p.env.root() / "nieuw").string(), true);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), kCurrentIsPersonalText);
+  EXPECT_EQ(read_text(p.env.tmp_dir() / "van-een-ander.txt"), "niet van ons");
+  EXPECT_FALSE(fs::exists(p.env.root() / "nieuw"));
 
   // A folder inside HOME is a fine place for the game.
   set_client_dir("");

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "base/result/result.h"
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/command/command.h"
+#include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/lib/app_state.h"
+#include "launcher/src/link/link_file.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_service.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -38,11 +44,13 @@ std::optional<std::pair<bool, std::string>> wait_answer(const CapturedAnswer& a)
 struct Fixture : ::testing::Test {
   testkit::TempEnv env;
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  config::LoadedConfig loaded{config::default_launcher_config(), ""};
   void SetUp() override {
-    auto client = http::Client::create(http::launcher_client_options());
+    auto options = http::launcher_client_options();
+    options.proxy_from_environment = false;
+    auto client = http::Client::create(options);
     ASSERT_TRUE(client);
-    lib::StartupData data{
-        {config::default_launcher_config(), ""}, std::nullopt, *client, false, 1h, {}};
+    lib::StartupData data{loaded, std::nullopt, *client, false, 1h, {}};
     lib::setup_app(app, std::move(data));
   }
   std::pair<bool, std::string> call(std::string command, Json args = Json::object()) {
@@ -117,6 +125,24 @@ TEST_F(Handler, ArgumentErrorsHaveTheFixedForm) {
        {{"other", 1}},
        "invalid args `settings` for command `save_settings`: command save_settings missing "
        "required key settings"},
+      // A record argument's fault carries no position: it would count in a
+      // re-written copy of the argument, not in what the page sent.
+      {"save_settings",
+       {{"settings", "x"}},
+       "invalid args `settings` for command `save_settings`: invalid type: string \"x\", "
+       "expected struct Settings"},
+      {"save_settings",
+       {{"settings", {{"ramMb", "4096"}}}},
+       "invalid args `settings` for command `save_settings`: invalid type: string \"4096\", "
+       "expected u32"},
+      {"save_voice_settings",
+       {{"voice", "x"}},
+       "invalid args `voice` for command `save_voice_settings`: invalid type: string \"x\", "
+       "expected struct VoiceSettings"},
+      {"save_voice_settings",
+       {{"voice", {{"volume", "hard"}}}},
+       "invalid args `voice` for command `save_voice_settings`: invalid type: string \"hard\", "
+       "expected f64"},
       {"accounts_remove",
        {{"uuid", Json::array()}},
        "invalid args `uuid` for command `accounts_remove`: invalid type: sequence, expected a "
@@ -226,6 +252,117 @@ TEST(CallArgs, TypedReaders) {
       "a string");
   EXPECT_EQ(read_one(call, "none", &P::any, true)->any, Json(nullptr));
   EXPECT_FALSE(read_one(call, "absent", &P::any, true));
+}
+
+// A linked player whose website and mod site are fakes on 127.0.0.1.
+struct OutsideLists : Fixture {
+  auth::test_support::MemoryStore store;
+  testkit::FakeService site;
+  endpoints::Endpoints before = endpoints::get();
+  OutsideLists() {
+    store.backend->put(std::string(weblink::kLinkTokenEntry), "tok");
+    loaded.values.link_api_url = site.base_url();
+    endpoints::Endpoints table = before;
+    table.modrinth_api = site.base_url();
+    endpoints::set_for_test(table);
+  }
+  ~OutsideLists() override { endpoints::set_for_test(before); }
+};
+
+// The page draws these lists keyed by id and cannot draw one in which a key
+// stands twice: whatever the services repeat, each key comes once, the
+// first occurrence in its place.
+TEST_F(OutsideLists, RepeatedIdsComeOnce) {
+  using Keys = std::vector<std::string>;
+  auto text = [](const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+  auto hit_keys = [&](const Json& hits) {
+    Keys out;
+    for (const auto& h : hits) {
+      const std::string id = h.value("projectId", "");
+      out.push_back((id.empty() ? h.value("slug", "") : id) + "=" + h.value("title", ""));
+    }
+    return out;
+  };
+  const std::string hits =
+      R"({"hits":[{"project_id":"p1","slug":"een","title":"eerst","categories":["a","fabric","a","b"]},
+                  {"project_id":"p1","slug":"een-bis","title":"later"},
+                  {"slug":"s","title":"eerst"},{"project_id":"","slug":"s","title":"later"},
+                  {"project_id":"s","title":"later"},{"project_id":"p2","title":"eerst"}],
+          "total_hits":6})";
+  struct Case {
+    std::string command;
+    Json args;
+    std::vector<std::pair<std::string, std::string>> replies;  // path, body
+    std::function<Keys(const Json&)> keys;
+    Keys want;
+  };
+  const std::vector<Case> cases = {
+      {"cosmetics_list",
+       Json::object(),
+       {{"/api/launcher/cosmetics/creators",
+         R"({"items":[{"id":"cape_maker_a","name":"eerst","asset":"/a.png"},
+                      {"id":"cape_maker_b","name":"eerst","asset":"/b.png"},
+                      {"id":"cape_maker_a","name":"later","asset":"/c.png"}]})"},
+        {"/api/launcher/cosmetics", R"({"items":[],"balance":0,"categories":["cape"]})"}},
+       [](const Json& items) {
+         Keys out;
+         for (const auto& i : items) {
+           if (i["id"].get<std::string>().starts_with("cape_maker_"))
+             out.push_back(i["id"].get<std::string>() + "=" + i["name"].get<std::string>());
+         }
+         // No other id repeats either.
+         std::set<std::string> ids;
+         for (const auto& i : items) ids.insert(i["id"].get<std::string>());
+         if (ids.size() != items.size()) out.push_back("<herhaald>");
+         return out;
+       },
+       {"cape_maker_a=eerst", "cape_maker_b=eerst"}},
+      {"mods_search",
+       {{"query", ""}, {"category", ""}, {"offset", 0}},
+       {{"/search", hits}},
+       [&](const Json& page) {
+         Keys out = hit_keys(page["hits"]);
+         for (const auto& c : page["hits"][0]["categories"]) out.push_back("categorie " + text(c));
+         return out;
+       },
+       {"p1=eerst", "s=eerst", "p2=eerst", "categorie a", "categorie b"}},
+      {"shader_packs",
+       {{"query", ""}},
+       {{"/search", hits}},
+       hit_keys,
+       {"p1=eerst", "s=eerst", "p2=eerst"}},
+      {"friends",
+       Json::object(),
+       {{"/api/launcher/social",
+         R"({"friends":[{"uuid":"u1","name":"eerst"},{"uuid":"u1","name":"later"},
+                        {"name":"Bo","online":true},{"uuid":null,"name":"Bo"},{"uuid":7},{"uuid":7.0},
+                        {},5,{"uuid":"","name":""}]})"}},
+       [&](const Json& list) {
+         Keys out;
+         for (const auto& f : list)
+           out.push_back(text(f["id"]) + "/" + text(f["name"]) + "/" +
+                         f["status"].get<std::string>());
+         return out;
+       },
+       {"u1/eerst/offline", "null/Bo/online", "7/null/offline", "null/null/offline"}},
+      {"shop_packs",
+       Json::object(),
+       {{"/api/launcher/shop/packs",
+         R"({"packs":[{"id":"klein","coins":100},{"id":"klein","coins":200},{"id":3},{"id":3.0},{"coins":1},{"coins":2}],"z":1})"}},
+       [](const Json& reply) {
+         Keys out;
+         for (const auto& p : reply["packs"]) out.push_back(p.dump());
+         return out;
+       },
+       {R"({"coins":100,"id":"klein"})", R"({"id":3})", R"({"coins":1})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    for (const auto& [path, body] : c.replies) site.reply(path, {200, body});
+    auto [ok, answer] = call(c.command, c.args);
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(c.keys(Json::parse(answer)), c.want) << answer;
+  }
 }
 
 }  // namespace

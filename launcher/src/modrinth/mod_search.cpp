@@ -33,6 +33,8 @@ std::vector<std::string> hit_categories(const json::Value& hit) {
     if (std::ranges::find(kLoaderCategories, name) != kLoaderCategories.end()) continue;
     out.push_back(name);
   }
+  // The page draws a hit's categories keyed by name.
+  lists::drop_repeats(out, [](const std::string& name) { return name; });
   return out;
 }
 
@@ -119,6 +121,7 @@ base::Result<ModSearchPage> search_mods(const ModsContext& context, std::string_
   for (const auto& hit : search_hits(*reply)) {
     page.hits.push_back(mod_search_hit(context, hit, installed_ids));
   }
+  drop_repeated_projects(page.hits);
   page.total = count_or_zero(*reply, "total_hits");
   return page;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "base/lists/lists.h"
 #include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 
@@ -51,6 +52,15 @@ const base::json::Value& search_hits(const base::json::Value& reply);
 // The value when it is an object, else an empty object: a hit that is not
 // an object reads as one without members.
 const base::json::Value& object_or_empty(const base::json::Value& value);
+
+// Keeps the first hit of each project, by its id or, without one, its slug
+// (the page's key for a hit): the site may list a project twice, and the
+// page cannot draw a list in which one key stands twice.
+template <class Hit>
+void drop_repeated_projects(std::vector<Hit>& hits) {
+  lists::drop_repeats(
+      hits, [](const Hit& hit) { return hit.project_id.empty() ? hit.slug : hit.project_id; });
+}
 
 // Readers of the fields of a reply object; a missing field, a field of
 // another type or a value that is not an object gives the stated default.

@@ -173,6 +173,7 @@ base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& 
     h.selected = registry.shader_pack == h.project_id && iris_shaders_enabled(context.game_dir);
     out.push_back(std::move(h));
   }
+  drop_repeated_projects(out);
   return out;
 }
 

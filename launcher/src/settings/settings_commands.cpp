@@ -50,7 +50,7 @@ base::Result<nlohmann::ordered_json> get_settings(const Detect& detect) {
 }
 
 base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_json& value) {
-  return settings_file::read_settings(value.dump());
+  return settings_file::read_settings_value(value);
 }
 
 settings_file::Settings normalized_for_save(settings_file::Settings s, const base::Clock& clock) {

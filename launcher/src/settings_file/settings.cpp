@@ -85,6 +85,10 @@ base::Result<Settings> read_settings(std::string_view text) {
   return json::json_result_text(json::decode(text, settings_table()));
 }
 
+base::Result<Settings> read_settings_value(const json::Value& value) {
+  return json::json_result_text(json::decode_value(value, settings_table()));
+}
+
 std::string write_settings(const Settings& s) {
   return json::write(json::encode(s, settings_table()), json::Layout::pretty);
 }

@@ -58,6 +58,11 @@ Settings default_settings();
 // type, a repeated key, too many array elements or trailing text is an error.
 base::Result<Settings> read_settings(std::string_view text);
 
+// The same rules for a value parsed already (the page's argument). The error
+// is the reader's message alone: a position would count in a re-written
+// copy, not in the text the caller sent.
+base::Result<Settings> read_settings_value(const nlohmann::ordered_json& value);
+
 // The settings from settings.json, or the defaults when it is missing or
 // unreadable. Runs the one-time migration (and writes it back) when needed.
 Settings load_settings();

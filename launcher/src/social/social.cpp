@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/lists/lists.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/install/sources.h"
@@ -42,6 +43,17 @@ json::Value member_or_null(const json::Value& v, const char* key) {
   if (!v.is_object()) return nullptr;
   auto it = v.find(key);
   return it == v.end() ? json::Value(nullptr) : *it;
+}
+
+// Keeps the first entry of each friend, by id or, without one, by name (the
+// page's key for a friend); entries with neither count as one friend. The
+// page cannot draw a list in which one key stands twice. A list that is no
+// array is left alone.
+void drop_repeated_friends(json::Value& list) {
+  lists::drop_repeats(list, [](const json::Value& entry) {
+    std::string id = lists::member_key_text(entry, "id");
+    return id.empty() ? lists::member_key_text(entry, "name") : id;
+  });
 }
 
 }  // namespace
@@ -91,12 +103,14 @@ base::Result<json::Value> friends(const http::Client& client, const config::Load
           for (const auto& f : *it) out.push_back(friend_entry(f));
         }
       }
+      drop_repeated_friends(out);
       return out;
     }
   }
   if (loaded.values.friends_url.empty()) return json::Value::array();
   auto read = install::fetch_json_source(client, loaded.values.friends_url, loaded.base_dir);
   TM_RETURN_IF_ERROR(read);
+  drop_repeated_friends(*read);
   return std::move(*read);
 }
 

@@ -38,7 +38,8 @@ base::Result<base::json::Value> social_action(const http::Client& client,
                                               const SocialOptions& options = {});
 // One FriendEntry from one element of the website's friends array.
 base::json::Value friend_entry(const base::json::Value& friend_value);
-// Command friends: the website's list in our shape, or the friendsUrl source.
+// Command friends: the website's list in our shape, or the friendsUrl source;
+// in a list, a friend whose id (else name) an earlier entry has is left out.
 base::Result<base::json::Value> friends(const http::Client& client,
                                         const config::LoadedConfig& loaded,
                                         const SocialOptions& options = {});

@@ -58,8 +58,8 @@ class CosmeticsStore {
 };
 
 // A change stamp (Unix milliseconds) more than a day ahead of the clock is
-// not believed: it would win every comparison of stamps for good. Such a
-// stamp in the game's outfit file is never newer than the store's, and such a
+// not believed: it would win every comparison of stamps for good. The game's
+// outfit file with such a stamp is taken over but stamped now, and such a
 // stamp in cosmetics-stub.json reads as 0.
 inline constexpr std::uint64_t kStampLeadLimitMs = 24ull * 60 * 60 * 1000;
 bool stamp_too_far_ahead(std::uint64_t stamp, const base::Clock& clock);

@@ -16,25 +16,39 @@ OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStor
                        [&config] { return accounts::website_account_active(config); }};
 }
 
+namespace {
+
+base::Result<void> write_store_outfit(const OutfitContext& context, std::string_view player_uuid,
+                                      std::uint64_t stamp) {
+  if (player_uuid.empty()) return {};
+  return cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid,
+                                         context.store.list(player_uuid), stamp, 0);
+}
+
+}  // namespace
+
 base::Result<void> reconcile_local_outfit(const OutfitContext& context,
                                           std::string_view player_uuid) {
   const std::uint64_t store_stamp = context.store.updated_at();
   const auto stamps = cosmetics::read_cosmetics_file_stamps(context.game_dir);
-  if (stamps && stamps->updated_at > store_stamp &&
-      !stamp_too_far_ahead(stamps->updated_at, context.clock)) {
+  if (stamps && stamps->updated_at > store_stamp) {
     // The game changed the outfit last.
     auto outfit = cosmetics::read_cosmetics_file_outfit(context.game_dir);
     if (!outfit) return {};
     context.store.set_equipped(player_uuid, outfit->equipped);
     (void)cosmetics::save_emote_wheel(context.data_dir, outfit->wheel);
+    if (stamp_too_far_ahead(stamps->updated_at, context.clock)) {
+      // Taken over, that stamp would win every later comparison and no
+      // change made in the shop would reach the game again: the store keeps
+      // the stamp its change just got (now), and the file is written again
+      // with it.
+      return write_store_outfit(context, player_uuid, context.store.updated_at());
+    }
     context.store.set_updated_at(stamps->updated_at);
     return {};
   }
   if (stamps && stamps->updated_at == store_stamp) return {};
-  if (player_uuid.empty()) return {};
-  const auto items = context.store.list(player_uuid);
-  return cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid, items,
-                                         store_stamp, 0);
+  return write_store_outfit(context, player_uuid, store_stamp);
 }
 
 void write_outfit_for_game(const OutfitContext& context, std::string_view player_uuid,

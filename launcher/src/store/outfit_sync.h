@@ -49,11 +49,12 @@ struct OutfitContext {
 OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store,
                              std::filesystem::path game_dir);
 
-// Local mode. The file newer than the store (a stamp more than a day ahead
-// of the clock is never newer): its outfit becomes the store's
+// Local mode. The file newer than the store: its outfit becomes the store's
 // (only what the player may use), its wheel is saved and the store takes the
-// file's stamp. Equal stamps: nothing. Otherwise the file is written from the
-// store with the store's stamp and syncedAt 0. Error: that write's text.
+// file's stamp; a file stamp more than a day ahead of the clock is not taken
+// over: the store is stamped now and the file written again with that stamp.
+// Equal stamps: nothing. Otherwise the file is written from the store with
+// the store's stamp and syncedAt 0. Error: the file write's text.
 base::Result<void> reconcile_local_outfit(const OutfitContext& context,
                                           std::string_view player_uuid);
 

@@ -93,21 +93,39 @@ TEST_F(OutfitSync, LocalStoreNewerOrFileUnreadable) {
   EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
 }
 
-TEST_F(OutfitSync, LocalStampsFarAheadOfTheClockAreNotBelieved) {
-  const std::uint64_t limit = 50'000 + kStampLeadLimitMs;  // the clock stands at 50,000
-  for (const std::uint64_t stamp : {std::numeric_limits<std::uint64_t>::max(), limit + 1}) {
-    SCOPED_TRACE(stamp);
-    game_writes(R"({"updatedAt":)" + std::to_string(stamp) + R"(,"syncedAt":0,"cape":"halo"})");
+TEST_F(OutfitSync, LocalFileStampedFarAheadIsTakenOverButStampedNow) {
+  struct Case {
+    std::uint64_t lead;  // of the file's stamp over the clock
+    std::string cape;    // what the game put on
+  };
+  const Case cases[] = {{std::numeric_limits<std::uint64_t>::max() - 60'000, "halo"},
+                        {kStampLeadLimitMs + 1, "cape_goud"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cape);
+    const auto now = static_cast<std::uint64_t>(clock.unix_millis());
+    game_writes(R"({"updatedAt":)" + std::to_string(now + c.lead) + R"(,"syncedAt":0,"cape":")" +
+                c.cape + R"(","wheel":["zwaaien"]})");
     EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-    EXPECT_EQ(local.updated_at(), 100u);
-    EXPECT_EQ(store_equipped(), std::vector<std::string>{"cape_goud"});
-    EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+    // The game's change is kept, under the current time on both sides.
+    EXPECT_EQ(store_equipped(), std::vector<std::string>{c.cape});
+    EXPECT_EQ(read_text(data / "emote-wheel.json"), R"(["emote_zwaaien","","","","","","",""])");
+    EXPECT_EQ(local.updated_at(), now);
+    EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{now, 0}));
+    EXPECT_EQ(read_cosmetics_file_outfit(game)->equipped, std::vector<std::string>{c.cape});
+    // In step: the next sync changes nothing, and a change in the shop
+    // reaches the game again.
+    const std::string file = read_text(cosmetics::outfit_file_path(game));
+    EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
+    EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), file);
+    clock.advance_ms(1'000);
+    ASSERT_TRUE(local.equip(kUuid, c.cape));  // takes it off
+    EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
+    EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{now + 1'000, 0}));
+    EXPECT_TRUE(read_cosmetics_file_outfit(game)->equipped.empty());
+    clock.advance_ms(1'000);
   }
-  // The next change in the game still reaches the store.
-  game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
-  EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-  EXPECT_EQ(local.updated_at(), 700u);
-  EXPECT_EQ(store_equipped(), std::vector<std::string>{"halo"});
+  // A stamp a day ahead, no more, is believed as it stands.
+  const std::uint64_t limit = static_cast<std::uint64_t>(clock.unix_millis()) + kStampLeadLimitMs;
   game_writes(R"({"updatedAt":)" + std::to_string(limit) + R"(,"syncedAt":0,"cape":"cape_goud"})");
   EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
   EXPECT_EQ(local.updated_at(), limit);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/http/web_address.h"
+#include "base/lists/lists.h"
 #include "base/result/result.h"
 #include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/link/website.h"
@@ -219,6 +220,14 @@ base::Result<EmoteWheel> wheel_set(const ShopContext& shop, const std::vector<st
 base::Result<json::Value> shop_packs(std::string_view link_api_url, const http::Client& client) {
   auto packs = cosmetics::store_get(link_api_url, kPacksPath, client, false);
   if (!packs) return packs;
+  // The pack list (the reply itself or its "packs") keeps the first pack of
+  // each id: the page draws it keyed by id and cannot draw a repeated one.
+  auto pack_id = [](const json::Value& pack) { return lists::member_key_text(pack, "id"); };
+  if (packs->is_array()) {
+    lists::drop_repeats(*packs, pack_id);
+  } else if (packs->is_object() && packs->contains("packs")) {
+    lists::drop_repeats((*packs)["packs"], pack_id);
+  }
   // The same content, its object keys in byte order at every level.
   return json::parse(json::write(*packs, json::Layout::compact, json::KeyOrder::byte_order))
       .value_or(*packs);
@@ -235,15 +244,14 @@ base::Result<std::string> shop_checkout(std::string_view link_api_url, const htt
       !(*reply)["checkoutUrl"].is_string()) {
     return std::unexpected(std::string(kNoCheckoutText));
   }
-  auto address = http::parse_web_address((*reply)["checkoutUrl"].get<std::string>());
+  std::string received = (*reply)["checkoutUrl"].get<std::string>();
+  auto address = http::parse_web_address(received);
   if (!address) return std::unexpected(std::string(kBadCheckoutText));
   if (!http::is_secure_address(*address))
     return std::unexpected(std::string(kInsecureCheckoutText));
-  // The browser gets the address that was checked, in the parser's form.
-  if (auto shown = platform::open_uri(address->text); !shown) {
-    return base::fail(std::move(shown));
-  }
-  return address->text;
+  // Checked in the parser's form, shown and answered as the website wrote it.
+  if (auto shown = platform::open_uri(received); !shown) return base::fail(std::move(shown));
+  return received;
 }
 
 base::Result<void> studio_open(std::string_view link_api_url) {

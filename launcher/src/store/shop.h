@@ -75,12 +75,13 @@ base::Result<cosmetics::EmoteWheel> wheel_get(const ShopContext& shop);
 base::Result<cosmetics::EmoteWheel> wheel_set(const ShopContext& shop,
                                               const std::vector<std::string>& slots);
 
-// The website's packs, their content unchanged, object keys in byte order
-// (no link token needed).
+// The website's packs, object keys in byte order (no link token needed); a
+// pack whose id an earlier pack has is left out, the rest is unchanged.
 base::Result<base::json::Value> shop_packs(std::string_view link_api_url,
                                            const http::Client& client);
 // Asks the website for the payment page of `pack`, shows it in the browser
-// when it is https (or http on this machine) and answers the address shown.
+// when it is https (or http on this machine) and answers the address shown,
+// the website's text as it came.
 base::Result<std::string> shop_checkout(
     std::string_view link_api_url, const http::Client& client, const std::string& pack,
     const cosmetics::LinkTokenLoader& load_token = cosmetics::default_link_token_loader());

@@ -319,9 +319,11 @@ TEST_F(Shop, CheckoutShowsOnlySafeAddresses) {
   const std::vector<Case> cases = {
       {R"({"checkoutUrl":"https://pay.example.com/c/1?x=2","other":1})",
        "https://pay.example.com/c/1?x=2", true},
-      {R"({"checkoutUrl":"HTTPS://Pay.Example.com/a"})", "https://pay.example.com/a", true},
+      // Shown and answered as received, not in the parser's form.
+      {R"({"checkoutUrl":"HTTPS://Pay.Example.org:443/a?b=C D"})",
+       "HTTPS://Pay.Example.org:443/a?b=C D", true},
       {R"({"checkoutUrl":"http://localhost:8080/pay"})", "http://localhost:8080/pay", true},
-      {R"({"checkoutUrl":"http://127.1/pay"})", "http://127.0.0.1/pay", true},
+      {R"({"checkoutUrl":"http://127.1/pay"})", "http://127.1/pay", true},
       {R"({"checkoutUrl":"http://[::1]:9/p"})", "http://[::1]:9/p", true},
       {R"({"checkoutUrl":"http://pay.example.com/"})", std::string(kInsecureCheckoutText), false},
       {R"({"checkoutUrl":"http://127.0.0.1:1@evil.example/"})", std::string(kInsecureCheckoutText),

@@ -11,8 +11,12 @@ namespace updater {
 // digits or too large). "1.2.3-rc.4" gives 1, 2, 3; "" gives 0.
 std::vector<std::uint64_t> parse_version(std::string_view text);
 
-// Whether `offered` is newer than `current`: element-wise, the first unequal
-// pair decides; a longer list beats its own prefix; equal is not newer.
+// Whether `offered` is newer than `current`: the number lists decide first,
+// element-wise (the first unequal pair decides, a longer list beats its own
+// prefix). With equal lists a pre-release ranks below its release, and two
+// pre-releases compare by their dot-separated parts as semantic versions do,
+// so "1.0.0" is newer than "1.0.0-rc" and "1.0.0-rc.2" than "1.0.0-rc.1".
+// Build metadata ("+…") plays no part; equal is not newer.
 bool is_newer_version(std::string_view offered, std::string_view current);
 
 }  // namespace updater

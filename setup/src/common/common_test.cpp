@@ -117,14 +117,15 @@ TEST(InstallFolderCheck, RefusesFoldersThatAreNotAnInstallation) {
   fs::create_directory_symlink(good, env.root() / "link");
   testkit::write_text(env.home() / "tavenmoor-launcher", "x");
   testkit::write_text(env.data_home() / "tavenmoor-launcher", "x");
+  testkit::write_text(env.tmp_dir() / "tavenmoor-launcher", "x");
   fs::create_directories(env.root() / "empty");
   EXPECT_EQ(unsafe_install_dir_reason(good), std::nullopt);
   EXPECT_EQ(unsafe_install_dir_reason(good.string() + "/"), std::nullopt);
   EXPECT_EQ(unsafe_install_dir_reason(listed), std::nullopt);
   for (const fs::path& refused :
        {fs::path("/"), env.home(), fs::path(env.home().string() + "/"), env.data_home(),
-        env.config_home(), env.runtime_dir(), env.root() / "link", env.root() / "empty",
-        env.root() / "missing", fs::path("relative/TavenMoor Launcher")}) {
+        env.config_home(), env.runtime_dir(), env.tmp_dir(), env.root() / "link",
+        env.root() / "empty", env.root() / "missing", fs::path("relative/TavenMoor Launcher")}) {
     EXPECT_TRUE(unsafe_install_dir_reason(refused)) << refused;
   }
   // Installing may also go into a new or an empty folder, nowhere else.

@@ -72,12 +72,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
          sa.st_ino == sb.st_ino;
 }
 
-std::optional<fs::path> env_path(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v != '/') return std::nullopt;
-  return fs::path(v);
-}
-
 // A "." or ".." in the path: what it names depends on the links on the way,
 // so it is no place we recognise.
 bool has_dot_parts(const fs::path& folder) {
@@ -98,18 +92,9 @@ bool is_empty_folder(const fs::path& folder) {
 // it to remove).
 std::optional<std::string> install_dir_refusal(const fs::path& folder, bool may_be_new) {
   if (!folder.is_absolute() || has_dot_parts(folder)) return "geen volledig pad";
-  std::vector<fs::path> refused{"/"};
-  if (auto home = env_path("HOME")) {
-    refused.push_back(*home);
-    for (const char* rel : {".local/share", ".config", ".cache", ".local/state", ".local/bin"})
-      refused.push_back(*home / rel);
-  }
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                           "XDG_RUNTIME_DIR"}) {
-    if (auto p = env_path(name)) refused.push_back(*p);
-  }
-  if (auto desktop = platform::desktop_dir()) refused.push_back(*desktop);
-  if (auto apps = platform::applications_dir()) refused.push_back(*apps);
+  std::vector<fs::path> refused = platform::personal_folders();
+  refused.emplace_back("/");
+  for (fs::path& temporary : platform::temporary_folders()) refused.push_back(std::move(temporary));
   for (const auto& r : refused) {
     if (same_folder(folder, r)) return "een map van het systeem of de gebruiker";
   }
