@@ -171,3 +171,19 @@ bool resize_launcher_main(int width, int height) {
 }
 
 }  // namespace testkit
+
+namespace testkit {
+
+bool press_keys_in_launcher_main(const std::string& keys) {
+  const std::string id = launcher_windows().main_id;
+  if (id.empty() || keys.empty() ||
+      keys.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+_") !=
+          std::string::npos)
+    return false;
+  // Without a window manager the X server gives the keys to the window that
+  // has the input focus: that one first.
+  return std::system(("xdotool windowfocus " + id + " key " + keys + " >/dev/null 2>&1").c_str()) ==
+         0;
+}
+
+}  // namespace testkit

@@ -80,4 +80,9 @@ LauncherWindows launcher_windows();
 // its edge would); false when there is no main window or xdotool failed.
 bool resize_launcher_main(int width, int height);
 
+// Types `keys` (xdotool's names, e.g. "ctrl+6") into the launcher's main
+// window, as a player at the keyboard would; false when there is no main
+// window or xdotool failed.
+bool press_keys_in_launcher_main(const std::string& keys);
+
 }  // namespace testkit

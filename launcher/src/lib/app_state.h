@@ -60,9 +60,11 @@ struct AppState : command::Services {
   // window is shown and background downloads stay off. A normal second
   // start clears it.
   std::atomic<bool> login_only{false};
-  // The two page signals of the splash-to-main hand-over.
+  // The two page signals of the splash-to-main hand-over, and whether the
+  // main window has been revealed since.
   std::atomic<bool> splash_done{false};
   std::atomic<bool> main_ready{false};
+  std::atomic<bool> revealed{false};
 };
 
 // What start-up hands to the setup hook.

@@ -250,6 +250,7 @@ void run(RunOptions options) {
   app_options.manage(std::make_shared<updater::Pending>());
   app_options.manage(std::make_shared<game::Saved>());
   app_options.invoke_handler = handle_invoke;
+  app_options.log = [](const std::string& line) { logs::log_line(line); };
   auto relay = claim.relay;
   const std::string website = data.config.values.link_api_url;
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
