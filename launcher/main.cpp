@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
   if (const char* ms = std::getenv("TM_TEST_SPLASH_FALLBACK_MS")) {
     options.splash_fallback = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
   }
+  // And the login-only start's wait for the game client's answer.
+  if (const char* ms = std::getenv("TM_TEST_CLIENT_REPLY_MS")) {
+    options.client_reply_limit = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+  }
 #endif
   lib::run(std::move(options));
 }

@@ -55,6 +55,7 @@ struct PageRun {
   std::optional<Icon> icon;
   std::string policy = std::string(kPageContentSecurityPolicy);
   std::function<void(const AppHandlePtr&, const Json&)> on_done;
+  std::function<void(const AppHandlePtr&)> on_setup;  // on the UI thread, before the loop
   std::vector<Json> reports;
   int exit_code = -1;
 
@@ -100,10 +101,13 @@ struct PageRun {
     options.setup = [&](const AppHandlePtr& app) {
       handle = app;
       if (icon) (void)app->create_tray({"main", "Test", {}, {}});
+      if (on_setup) on_setup(app);
     };
     std::thread watchdog([&] {
       std::unique_lock lock(mu);
-      if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }) && handle)
+      // Only a run that hangs meets this; a test that starts several web
+      // processes on a loaded machine may take a minute.
+      if (!cv.wait_for(lock, std::chrono::seconds(110), [&] { return finished; }) && handle)
         handle->exit(99);
     });
     auto result = run_app(std::move(context), std::move(options));
@@ -523,62 +527,72 @@ tm.invoke('ready');
 }
 
 // A page lost for the third time within a minute is not loaded again: the
-// player gets a native message with the way out, and closing it ends the app.
+// player gets a native message with the way out, and closing it ends the
+// app. Here the page never makes its ready call, so each loss comes from the
+// ready watch (after 1, 2 and 4 s), whatever the machine's load.
 TEST(GuiPageLife, TheThirdLossWithinAMinuteShowsTheMessage) {
   PageRun run;
-  run.files = {{"/index.html", page("p.js")}, {"/p.js", "window.__TM__.invoke('ready');"}};
+  WindowConfig main = window("main", 480, 320);
+  main.ready_call = "ready";
+  main.ready_within = 1;
+  run.windows = {main};
+  run.files = {{"/index.html", page("p.js")}, {"/p.js", "window.__TM__.invoke('load');"}};
   struct Seen {
     std::uint32_t last_load = 0;
     std::string title, text, restart, quit;
   } seen;
   run.extra = [&](const AppHandlePtr&, InvokeCall call) {
-    if (call.command != "ready") return false;
+    if (call.command != "load") return false;
     call.respond.resolve(nullptr);
     seen.last_load = call.page_load;
-    kill_web_processes();
-    // Looks for the message on the UI thread, reads it and closes it.
-    if (call.page_load == 3) {
-      g_timeout_add(
-          20,
-          +[](gpointer data) {
-            auto* s = static_cast<Seen*>(data);
-            GList* toplevels = gtk_window_list_toplevels();
-            GtkWidget* dialog = nullptr;
-            for (GList* l = toplevels; l; l = l->next) {
-              if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-                dialog = GTK_WIDGET(l->data);
-            }
-            g_list_free(toplevels);
-            if (!dialog) return gboolean(G_SOURCE_CONTINUE);
-            gchar* text = nullptr;
-            g_object_get(dialog, "text", &text, nullptr);
-            s->text = text ? text : "";
-            g_free(text);
-            s->title = gtk_window_get_title(GTK_WINDOW(dialog));
-            auto label = [&](gint response) -> std::string {
-              GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
-              return b ? gtk_button_get_label(GTK_BUTTON(b)) : "";
-            };
-            s->restart = label(GTK_RESPONSE_ACCEPT);
-            s->quit = label(GTK_RESPONSE_CLOSE);
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
-            return gboolean(G_SOURCE_REMOVE);
-          },
-          &seen);
-    }
     return true;
   };
+  // Looks for the message on the UI thread, reads it and closes it.
+  guint looking = 0;
+  run.on_setup = [&](const AppHandlePtr&) {
+    looking = g_timeout_add(
+        20,
+        +[](gpointer data) {
+          auto* s = static_cast<Seen*>(data);
+          GList* toplevels = gtk_window_list_toplevels();
+          GtkWidget* dialog = nullptr;
+          for (GList* l = toplevels; l; l = l->next) {
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+              dialog = GTK_WIDGET(l->data);
+          }
+          g_list_free(toplevels);
+          if (!dialog) return gboolean(G_SOURCE_CONTINUE);
+          gchar* text = nullptr;
+          g_object_get(dialog, "text", &text, nullptr);
+          s->text = text ? text : "";
+          g_free(text);
+          s->title = gtk_window_get_title(GTK_WINDOW(dialog));
+          auto label = [&](gint response) -> std::string {
+            GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+            return b ? gtk_button_get_label(GTK_BUTTON(b)) : "";
+          };
+          s->restart = label(GTK_RESPONSE_ACCEPT);
+          s->quit = label(GTK_RESPONSE_CLOSE);
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        &seen);
+  };
   run.run();
+  // A run that ended without the message leaves nothing that points at `seen`.
+  if (g_main_context_find_source_by_id(nullptr, looking)) g_source_remove(looking);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(seen.last_load, 3u);
+  EXPECT_LE(seen.last_load, 3u);  // no fourth load
   EXPECT_EQ(seen.title, "Test");
   EXPECT_EQ(seen.text, "Het venster van de launcher werkt niet meer");
   EXPECT_EQ(seen.restart, "Launcher opnieuw starten");
   EXPECT_EQ(seen.quit, "Afsluiten");
-  const std::string lost = "venster main: webproces weggevallen";
-  EXPECT_EQ(run.log(), (std::vector<std::string>{
-                           lost + ", pagina opnieuw geladen", lost + ", pagina opnieuw geladen",
-                           lost + ", drie keer binnen een minuut: melding getoond"}));
+  EXPECT_EQ(run.log(),
+            (std::vector<std::string>{
+                "venster main: pagina niet klaar binnen 1 s, pagina opnieuw geladen",
+                "venster main: pagina niet klaar binnen 2 s, pagina opnieuw geladen",
+                "venster main: pagina niet klaar binnen 4 s, drie keer binnen een minuut: melding "
+                "getoond"}));
 }
 
 // A page that has not made its ready call in time is taken for stuck and

@@ -121,7 +121,8 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
     app->close("splash");
     // The state lives as long as the app, which the process never outlives.
     signin::ms::start_client_login_relay(*state->runtime, sign_in_context(app, *state),
-                                         *data.login_request, true, &state->login_only);
+                                         *data.login_request, true, &state->login_only,
+                                         data.client_reply_limit);
   }
 }
 

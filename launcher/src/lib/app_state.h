@@ -77,6 +77,8 @@ struct StartupData {
   std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);
   // The arguments a restart passes on (the one-shot switches left out).
   std::vector<std::string> restart_args;
+  // How long the login-only start's relay waits for the game client's answer.
+  std::chrono::milliseconds client_reply_limit = signin::ms::kClientReplyLimit;
 };
 
 // The setup hook: tray, AppState (login_only when the start asked to sign in

@@ -221,6 +221,7 @@ void run(RunOptions options) {
   if (auto* code = std::get_if<int>(&prepared)) end_process(*code);
   StartupData data = std::move(std::get<StartupData>(prepared));
   data.splash_fallback = options.splash_fallback;
+  data.client_reply_limit = options.client_reply_limit;
 
   // A second launcher hands its arguments over here, before it starts any
   // housekeeping of its own.
