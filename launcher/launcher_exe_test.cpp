@@ -341,8 +341,8 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   const std::string lost = ": webproces weggevallen, pagina opnieuw geladen";
 
   // The splash page is loading: its signal is at least two seconds away.
-  ASSERT_TRUE(eventually([&] { return trace().find("request /splash.html") != std::string::npos; },
-                         kPageUp))
+  ASSERT_TRUE(eventually(
+      [&] { return trace().find("request /splash.html splash") != std::string::npos; }, kPageUp))
       << trace();
   ASSERT_TRUE(kill_web_process(*launcher));
   EXPECT_TRUE(eventually(
@@ -382,7 +382,8 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
 TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
   for (std::size_t loss = 1; loss <= 3; ++loss) {
     // Once the main view has begun to load its page in the new process.
-    ASSERT_TRUE(eventually([&] { return count(trace(), " main load-started") == loss; }, kPageUp))
+    ASSERT_TRUE(
+        eventually([&] { return count(trace(), "- load-started main\n") == loss; }, kPageUp))
         << trace();
     ASSERT_TRUE(kill_web_process(*launcher));
   }

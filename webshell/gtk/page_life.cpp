@@ -154,8 +154,9 @@ void GtkApp::show_lost_message(Window& w) {
 
 void GtkApp::trace_window(const Window& w, const std::string& what) {
   if (trace_) {
-    std::fprintf(stderr, "webshell-trace %lld %s %s\n", monotonic_ns(), w.config.label.c_str(),
-                 what.c_str());
+    // Not in the window column, which belongs to the pages' calls.
+    std::fprintf(stderr, "webshell-trace %lld - %s %s\n", monotonic_ns(), what.c_str(),
+                 w.config.label.c_str());
   }
 }
 
