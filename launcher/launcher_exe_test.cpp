@@ -1,6 +1,7 @@
 // Runs the real launcher executable under the test display.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "launcher/src/ping/ping.h"
 #include "launcher/src/settings_file/settings.h"
 #include "testing/accessible_text.h"
+#include "testing/child_processes.h"
 #include "testing/eventually.h"
 #include "testing/fake_service.h"
 #include "testing/launcher_process.h"
@@ -34,6 +36,11 @@ using namespace std::chrono_literals;
 using testkit::eventually;
 using testkit::LauncherProcess;
 
+// How long a page may take to come up (after a start, or loaded again): on
+// a machine loaded far beyond its cores the start page took up to a minute.
+// A passing run never waits this long.
+constexpr auto kPageUp = 120s;
+
 // The build gives these paths relative to this test's executable.
 const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_EXE;
 const fs::path kArtifacts =
@@ -42,6 +49,44 @@ const fs::path kArtifacts =
 LauncherProcess spawn(std::vector<std::string> args, const fs::path& err, const fs::path& cwd) {
   return LauncherProcess::start(
       {.program = kLauncher, .args = std::move(args), .stderr_file = err, .working_dir = cwd});
+}
+
+// Everything the launcher has logged so far.
+std::string launcher_log() {
+  std::string out;
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(paths::logs_dir(), ec))
+    out += testkit::read_text(f.path());
+  return out;
+}
+
+// How often `part` occurs in `text`.
+std::size_t count(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
+// Ends the launcher's web process (its pages share one) as a crash, the
+// system's memory killer or a player's `kill -9` would; false when it has none.
+bool kill_web_process(const LauncherProcess& launcher) {
+  const auto pids = testkit::child_processes(launcher.pid(), "WebKitWebProces");
+  for (pid_t pid : pids) ::kill(pid, SIGKILL);
+  return !pids.empty();
+}
+
+// A launcher on a first run with every outside service unreachable.
+void write_offline_launcher_config(const fs::path& game) {
+  testkit::write_text(paths::app_data_dir() / "launcher.json",
+                      R"({"linkApiUrl":"","manifestUrl":"http://127.0.0.1:1/manifest.json",)"
+                      R"("updateUrl":"http://127.0.0.1:1/update.json",)"
+                      R"("servers":[{"name":"Proefserver","address":"127.0.0.1:1"}]})");
+  settings_file::Settings s = settings_file::default_settings();
+  s.client_dir = game.string();
+  s.background_download = false;
+  s.welcomed = false;
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
 }
 
 TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
@@ -61,7 +106,7 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
         return trace().find(" main main_ready") != std::string::npos &&
                trace().find(" splash splash_done") != std::string::npos;
       },
-      40s))
+      kPageUp))
       << trace();
   eventually([] { return testkit::launcher_windows().main_viewable; }, 10s);
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-main-window.png"));
@@ -157,7 +202,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
                shown.find("7 / 50 spelers") != std::string::npos &&
                testkit::launcher_windows().main_viewable;
       },
-      60s))
+      kPageUp))
       << page() << trace();
   EXPECT_GT(game_server.pings(), 0);
   EXPECT_NE(trace().find(" splash splash_done"), std::string::npos);
@@ -165,13 +210,6 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-start-server-status.png"));
 
   release_manifest();
-  auto logs = [] {
-    std::string out;
-    std::error_code ec;
-    for (const auto& f : fs::directory_iterator(paths::logs_dir(), ec))
-      out += testkit::read_text(f.path());
-    return out;
-  };
   auto sizes = [] {
     std::string out = "viewable windows:";
     for (auto [w, h] : testkit::launcher_windows().viewable_sizes)
@@ -192,9 +230,19 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   EXPECT_TRUE(fs::exists(env.home() / ".minecraft/launcher_profiles.json"));
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-compact-game-card.png"));
 
+  // The card outlives its web process: the page loaded again is told the
+  // game state it missed, and the window stays as small as it was.
+  ASSERT_TRUE(kill_web_process(launcher));
+  EXPECT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageUp))
+      << trace();
+  EXPECT_TRUE(eventually([&] { return page().find("ZELK RP speelt") != std::string::npos; }))
+      << page();
+  EXPECT_TRUE(compact()) << sizes();
+  EXPECT_FALSE(testkit::launcher_windows().main_viewable);
+
   fs::remove(running);  // the game ends
   EXPECT_TRUE(eventually([&] { return testkit::launcher_windows().main_viewable; }, 60s))
-      << sizes() << logs() << trace();
+      << sizes() << launcher_log() << trace();
   EXPECT_FALSE(launcher.wait(0ms));
 }
 
@@ -203,19 +251,10 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
 // signing in, with the update check and the server unreachable.
 TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
   testkit::TempEnv env;
-  const fs::path data = paths::app_data_dir();
-  testkit::write_text(data / "launcher.json",
-                      R"({"linkApiUrl":"","manifestUrl":"http://127.0.0.1:1/manifest.json",)"
-                      R"("updateUrl":"http://127.0.0.1:1/update.json",)"
-                      R"("servers":[{"name":"Proefserver","address":"127.0.0.1:1"}]})");
-  settings_file::Settings s = settings_file::default_settings();
-  s.client_dir = (env.root() / "spel").string();
-  s.background_download = false;
-  s.welcomed = false;
-  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
+  write_offline_launcher_config(env.root() / "spel");
 
   LauncherProcess launcher = spawn({}, env.root() / "launcher.err", env.root());
-  ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_viewable; }, 60s))
+  ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_viewable; }, kPageUp))
       << testkit::read_text(env.root() / "launcher.err");
   ASSERT_TRUE(testkit::resize_launcher_main(1080, 700));
   testkit::LauncherWindows window;
@@ -230,7 +269,7 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
                button->x + button->width <= window.main_x + window.main_width &&
                button->y + button->height <= window.main_y + window.main_height;
       },
-      60s))
+      kPageUp))
       << "window " << window.main_width << "x" << window.main_height << "+" << window.main_x << "+"
       << window.main_y << ", button "
       << (button ? std::to_string(button->x) + "," + std::to_string(button->y) + " " +
@@ -239,6 +278,90 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
       << "\n"
       << testkit::accessible_text("tavenmoor-launcher");
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-smallest-first-view.png"));
+}
+
+// The launcher on a first run with every outside service unreachable, its
+// trace on standard error.
+struct LostWebProcess : ::testing::Test {
+  testkit::TempEnv env;
+  std::optional<LauncherProcess> launcher;
+  void SetUp() override {
+    env.set("TM_WEBSHELL_TRACE", "1");
+    write_offline_launcher_config(env.root() / "spel");
+    launcher.emplace(spawn({}, env.root() / "launcher.err", env.root()));
+  }
+  std::string trace() { return testkit::read_text(env.root() / "launcher.err"); }
+};
+
+// The pages' web process goes while the splash shows, and again once the
+// launcher is up: each time both pages are loaded again, the hand-over
+// still reveals the main window, and the page answers the player's keys.
+// Each loss is one line in the launcher log.
+TEST_F(LostWebProcess, SplashAndMainComeBack) {
+  auto page = [] { return testkit::accessible_text("tavenmoor-launcher"); };
+  const std::string lost = ": webproces weggevallen, pagina opnieuw geladen";
+
+  // The splash page is loading: its signal is at least two seconds away.
+  ASSERT_TRUE(eventually(
+      [&] { return trace().find("request /splash.html splash") != std::string::npos; }, kPageUp))
+      << trace();
+  ASSERT_TRUE(kill_web_process(*launcher));
+  EXPECT_TRUE(eventually(
+      [&] {
+        return count(launcher_log(), "venster splash" + lost) == 1 &&
+               count(launcher_log(), "venster main" + lost) == 1;
+      },
+      10s))
+      << launcher_log();
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto w = testkit::launcher_windows();
+        return w.main_viewable && !w.splash_exists &&
+               page().find("Start · ZELK RP Launcher") != std::string::npos;
+      },
+      kPageUp))
+      << trace() << page();
+  EXPECT_EQ(count(trace(), " splash splash_done"), 1u) << trace();
+
+  ASSERT_TRUE(kill_web_process(*launcher));
+  EXPECT_TRUE(eventually([&] { return count(launcher_log(), "venster main" + lost) == 2; }, 10s))
+      << launcher_log();
+  // Ctrl+6 opens the settings page, once the page is back.
+  EXPECT_TRUE(eventually(
+      [&] {
+        testkit::press_keys_in_launcher_main("ctrl+6");
+        return page().find("Instellingen · ZELK RP Launcher") != std::string::npos;
+      },
+      kPageUp))
+      << trace() << page();
+  EXPECT_TRUE(testkit::launcher_windows().main_viewable);
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-page-back-after-lost-process.png"));
+}
+
+// A web process lost three times within a minute is not started a fourth
+// time: the launcher shows the player a native message with the way out.
+TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
+  for (std::size_t loss = 1; loss <= 3; ++loss) {
+    // Once the main view has begun to load its page in the new process.
+    ASSERT_TRUE(
+        eventually([&] { return count(trace(), "- load-started main\n") == loss; }, kPageUp))
+        << trace();
+    ASSERT_TRUE(kill_web_process(*launcher));
+  }
+  EXPECT_TRUE(eventually(
+      [] {
+        return testkit::accessible_text("tavenmoor-launcher")
+                   .find("Het venster van de launcher werkt niet meer") != std::string::npos;
+      },
+      30s))
+      << trace() << launcher_log();
+  EXPECT_EQ(count(launcher_log(),
+                  "venster main: webproces weggevallen, drie keer binnen een "
+                  "minuut: melding getoond"),
+            1u)
+      << launcher_log();
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-lost-window-message.png"));
+  EXPECT_TRUE(launcher->running());
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     }
     endpoints::set_for_test(*table);
   }
+  // And the login-only start's wait for the game client's answer.
+  if (const char* ms = std::getenv("TM_TEST_CLIENT_REPLY_MS")) {
+    options.client_reply_limit = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+  }
 #endif
   lib::run(std::move(options));
 }

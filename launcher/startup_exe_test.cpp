@@ -31,6 +31,11 @@ using testkit::eventually;
 using testkit::launcher_windows;
 using testkit::LauncherProcess;
 
+// How long a start may take: on a machine loaded far beyond its cores a
+// launcher took up to half a minute to show its first window. A passing run
+// never waits this long.
+constexpr auto kStartUp = 120s;
+
 // The build gives the programs' paths relative to this test's executable.
 const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_EXE;
 const fs::path kLauncherHooks =
@@ -57,7 +62,7 @@ struct LauncherExe : ::testing::Test {
 
 TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
   LauncherProcess first = spawn(kLauncher, {}, err);
-  ASSERT_TRUE(eventually([] { return launcher_windows().splash_viewable; }, 30s)) << trace();
+  ASSERT_TRUE(eventually([] { return launcher_windows().splash_viewable; }, kStartUp)) << trace();
   // While a signal is missing the main window stays hidden.
   bool hidden_before_signals = false;
   while (!both_signals()) {
@@ -69,7 +74,7 @@ TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
   }
   EXPECT_TRUE(hidden_before_signals);
   EXPECT_TRUE(eventually(
-      [] { return launcher_windows().main_viewable && !launcher_windows().splash_exists; }, 10s))
+      [] { return launcher_windows().main_viewable && !launcher_windows().splash_exists; }, 30s))
       << trace();
   EXPECT_FALSE(first.wait(0ms));
 }
@@ -82,16 +87,16 @@ TEST_F(LauncherExe, FallbackRevealsMainWithoutWaitingForThePage) {
         bool signals = both_signals();
         return launcher_windows().main_viewable && !signals;
       },
-      30s);
+      kStartUp);
   EXPECT_TRUE(revealed_early) << trace();
-  EXPECT_TRUE(eventually([] { return !launcher_windows().splash_exists; }, 10s));
+  EXPECT_TRUE(eventually([] { return !launcher_windows().splash_exists; }, 30s));
 }
 
 TEST_F(LauncherExe, NoDisplayIsAFatalStartError) {
   env.set("DISPLAY", std::nullopt);
   env.set("WAYLAND_DISPLAY", std::nullopt);
   LauncherProcess p = spawn(kLauncher, {}, err);
-  EXPECT_EQ(p.wait(30s), 101);
+  EXPECT_EQ(p.wait(kStartUp), 101);
   EXPECT_NE(trace().find("ZELK RP Launcher kon niet starten: "), std::string::npos) << trace();
 }
 
@@ -122,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableDataFiles, ::testing::ValuesIn(testkit
                            return name;
                          });
 
-// A game client that asked for a sign-in and waits on its port (it never answers).
+// A game client that asked for a sign-in and waits on its port: it never
+// answers, and once it goes away the launcher's reply fails at once.
 struct SilentListener {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int port = 0;
@@ -136,17 +142,25 @@ struct SilentListener {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
   }
-  ~SilentListener() { ::close(fd); }
+  void go_away() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~SilentListener() { go_away(); }
 };
 
 TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
   SilentListener client;
+  // The relay waits for the client until the test lets it go: a second
+  // start on a loaded machine may take longer than the usual wait.
+  env.set("TM_TEST_CLIENT_REPLY_MS", "300000");
   LauncherProcess first = spawn(
-      kLauncher,
+      kLauncherHooks,
       {"--login", "--reply", std::to_string(client.port), "--nonce", std::string(32, 'a')}, err);
   fs::path socket = env.runtime_dir() / "nl.tavenmoor.launcher.sock";
-  ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, 20s)) << trace();
-  ASSERT_TRUE(eventually([&] { return trace().find("setup-done") != std::string::npos; }, 20s));
+  ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, kStartUp)) << trace();
+  ASSERT_TRUE(
+      eventually([&] { return trace().find("setup-done") != std::string::npos; }, kStartUp));
   EXPECT_TRUE(testkit::holds_throughout(
       [] {
         auto w = launcher_windows();
@@ -155,9 +169,10 @@ TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
       1500ms));
 
   LauncherProcess second = spawn(kLauncher, {}, env.root() / "second.err");
-  EXPECT_EQ(second.wait(15s), 0) << read_text(env.root() / "second.err");
-  EXPECT_TRUE(eventually([] { return launcher_windows().main_viewable; }, 10s)) << trace();
-  // The relay's reply to the client times out later; the launcher runs on.
+  EXPECT_EQ(second.wait(kStartUp), 0) << read_text(env.root() / "second.err");
+  EXPECT_TRUE(eventually([] { return launcher_windows().main_viewable; }, 30s)) << trace();
+  // The relay's reply to the client then fails; the launcher runs on.
+  client.go_away();
   EXPECT_TRUE(
       eventually([&] { return log().find("] client niet bereikt: ") != std::string::npos; }, 30s))
       << log();
@@ -178,7 +193,7 @@ struct Handover : ::testing::Test {
     std::vector<std::string> args = {"--import-session"};
     args.insert(args.end(), extra.begin(), extra.end());
     LauncherProcess p = spawn(kLauncher, args, env.root() / "import.err", in);
-    return p.wait(30s).value_or(-1);
+    return p.wait(kStartUp).value_or(-1);
   }
   std::string log() { return read_text(env.data_home() / "ZELK RP/logs/launcher.log"); }
 };

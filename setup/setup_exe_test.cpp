@@ -25,6 +25,11 @@ const fs::path kArtifacts =
 
 using testkit::eventually;
 
+// How long the page may take to come up: on a machine loaded far beyond its
+// cores a start took well over the half minute this once allowed. A passing
+// run never waits this long.
+constexpr auto kPageUp = std::chrono::seconds(90);
+
 platform::Child start(std::vector<std::string> args, const fs::path& err) {
   platform::ProcessOptions o;
   o.program = args.front();
@@ -86,7 +91,7 @@ TEST_F(SetupExe, EveryPreviewStateShowsWithoutStartingAJob) {
     std::vector<std::string> args{kSetup.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     platform::Child setup = start(args, err);
-    ASSERT_TRUE(eventually([&] { return page_ready(); }, 30s)) << trace();
+    ASSERT_TRUE(eventually([&] { return page_ready(); }, kPageUp)) << trace();
     // What the page draws after its files arrived is not signalled; give it a moment.
     std::this_thread::sleep_for(400ms);
     screenshot(name);
@@ -110,7 +115,7 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   auto ended = first.wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0);
-  ASSERT_TRUE(eventually([&] { return page_ready(); }, 30s)) << trace();
+  ASSERT_TRUE(eventually([&] { return page_ready(); }, kPageUp)) << trace();
 
   // The window belongs to the copy, started with its two switches from a
   // folder only we can enter.

@@ -1,20 +1,30 @@
 #pragma once
 
-// Children of the test process that ended and were never collected: code
-// that starts programs must leave none behind.
+// Child processes as /proc shows them: children of the test process that
+// ended and were never collected (code that starts programs must leave none
+// behind), and the living children of a program under test by name.
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace testkit {
 
-inline int unreaped_children() {
-  int zombies = 0;
-  const pid_t me = ::getpid();
+struct ProcessEntry {
+  pid_t pid = 0;
+  std::string name;  // as the kernel keeps it: at most 15 characters
+  char state = 0;    // 'Z' for one that ended and was not collected
+  pid_t parent = 0;
+};
+
+inline std::vector<ProcessEntry> process_table() {
+  std::vector<ProcessEntry> out;
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
        it.increment(ec)) {
@@ -23,14 +33,33 @@ inline int unreaped_children() {
     text << in.rdbuf();
     const std::string stat = text.str();
     // "<pid> (<name>) <state> <parent> ..."; the name may hold spaces.
+    const auto open = stat.find('(');
     const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    ProcessEntry e;
+    e.pid = static_cast<pid_t>(std::atoi(stat.c_str()));
+    e.name = stat.substr(open + 1, close - open - 1);
     std::istringstream fields(stat.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    if (fields >> state >> parent && state == 'Z' && parent == me) ++zombies;
+    if (fields >> e.state >> e.parent) out.push_back(std::move(e));
   }
+  return out;
+}
+
+inline int unreaped_children() {
+  int zombies = 0;
+  const pid_t me = ::getpid();
+  for (const auto& p : process_table()) zombies += p.state == 'Z' && p.parent == me ? 1 : 0;
   return zombies;
+}
+
+// The living children of `parent` called `name`, e.g. the web processes
+// ("WebKitWebProces") of a program that shows web pages.
+inline std::vector<pid_t> child_processes(pid_t parent, std::string_view name) {
+  std::vector<pid_t> out;
+  for (const auto& p : process_table()) {
+    if (p.parent == parent && p.state != 'Z' && p.name == name) out.push_back(p.pid);
+  }
+  return out;
 }
 
 }  // namespace testkit

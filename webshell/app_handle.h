@@ -89,6 +89,9 @@ struct InvokeCall {
   std::vector<std::uint8_t> bytes;
   // Label of the window whose page made the call ("main", "splash").
   std::string window;
+  // Which load of that window's page made the call: 1 the first; one more
+  // each time the framework loaded the page again after it was lost.
+  std::uint32_t page_load = 1;
   Responder respond;
 };
 

@@ -45,6 +45,11 @@ struct WindowConfig {
   bool visible_on_all_workspaces = false, content_protected = false;
   bool incognito = false, zoom_hotkeys_enabled = false, javascript_disabled = false;
   bool allow_link_preview = true;
+  // A page that has not made the call `ready_call` (any call when empty)
+  // within `ready_within` seconds of beginning to load is taken for stuck
+  // and loaded again, each time with twice the time. Unset: no such watch.
+  std::optional<double> ready_within;
+  std::string ready_call;
 };
 
 struct Identity {

@@ -87,9 +87,7 @@ base::Result<int> GtkApp::run() {
   // Pages that are seen at once load first; hidden ones follow.
   for (bool visible : {true, false}) {
     for (const auto& config : context_.windows) {
-      if (Window* w = find(config.label); w && config.visible == visible) {
-        webkit_web_view_load_uri(w->view, page_uri(config.url).c_str());
-      }
+      if (config.create && config.visible == visible) load_page(config.label);
     }
   }
   trace_point("windows-created");

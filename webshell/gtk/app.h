@@ -30,6 +30,9 @@ struct AppOptions {
   InvokeHandler invoke_handler;
   // Runs once on the UI thread after the windows exist, before the loop.
   std::function<void(const AppHandlePtr&)> setup;
+  // Where the framework's own log lines go (a page lost and loaded again);
+  // standard error when unset.
+  std::function<void(const std::string& line)> log;
   // States registered before the windows are built, in this order.
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
   template <class T>

@@ -74,12 +74,14 @@ void GtkApp::on_bridge_message(Window& w, JSCValue* value, WebKitScriptMessageRe
     responder.reject(request.error());
     return;
   }
+  page_called(w, request->command);
   InvokeCall call;
   call.command = std::move(request->command);
   call.args = std::move(request->args);
   call.bytes_payload = request->bytes_payload;
   call.bytes = std::move(request->bytes);
   call.window = w.config.label;
+  call.page_load = w.page_load;
   call.respond = responder;
   InvokeHandler handler;
   {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "testing/child_processes.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 #include "webshell/core/assets.h"
@@ -52,8 +55,15 @@ struct PageRun {
   std::optional<Icon> icon;
   std::string policy = std::string(kPageContentSecurityPolicy);
   std::function<void(const AppHandlePtr&, const Json&)> on_done;
+  std::function<void(const AppHandlePtr&)> on_setup;  // on the UI thread, before the loop
   std::vector<Json> reports;
   int exit_code = -1;
+
+  // The framework's own log lines so far (from any thread).
+  std::vector<std::string> log() {
+    std::lock_guard lock(log_mu_);
+    return log_;
+  }
 
   void run() {
     MemoryAssets assets(files);
@@ -83,14 +93,21 @@ struct PageRun {
       }
       return extra && extra(app, std::move(call));
     };
+    options.log = [&](const std::string& line) {
+      std::lock_guard lock(log_mu_);
+      log_.push_back(line);
+    };
     std::shared_ptr<AppHandle> handle;
     options.setup = [&](const AppHandlePtr& app) {
       handle = app;
       if (icon) (void)app->create_tray({"main", "Test", {}, {}});
+      if (on_setup) on_setup(app);
     };
     std::thread watchdog([&] {
       std::unique_lock lock(mu);
-      if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }) && handle)
+      // Only a run that hangs meets this; a test that starts several web
+      // processes on a loaded machine may take a minute.
+      if (!cv.wait_for(lock, std::chrono::seconds(110), [&] { return finished; }) && handle)
         handle->exit(99);
     });
     auto result = run_app(std::move(context), std::move(options));
@@ -103,6 +120,10 @@ struct PageRun {
     ASSERT_TRUE(result) << result.error();
     exit_code = *result;
   }
+
+ private:
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
 };
 
 TEST(GuiBridge, CommandAnswersReachThePage) {
@@ -449,6 +470,161 @@ TEST(GuiWindows, FolderChooser) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], target.string());
   EXPECT_EQ(answers[1], std::nullopt);
+}
+
+}  // namespace
+}  // namespace webshell
+
+namespace webshell {
+namespace {
+
+// Ends the web processes of this test's pages as a crash, the system's
+// memory killer or a player's `kill -9` would.
+void kill_web_processes() {
+  for (pid_t pid : testkit::child_processes(::getpid(), "WebKitWebProces")) ::kill(pid, SIGKILL);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The two windows share one web process: when it goes, both pages are loaded
+// again, call anew as their second load, and hear events again. Each loss is
+// one log line.
+TEST(GuiPageLife, LostPagesComeBackAndHearEventsAgain) {
+  PageRun run;
+  run.windows = {window("main", 480, 320), window("splash", 300, 200)};
+  const std::string script = R"JS(
+const tm = window.__TM__;
+tm.listen('ping', (payload) => tm.invoke('report', {payload, done: true}));
+tm.invoke('ready');
+)JS";
+  run.files = {{"/index.html", page("p.js")}, {"/splash.html", page("p.js")}, {"/p.js", script}};
+  std::vector<std::string> readies;  // "<window> <load>", on the UI thread
+  run.extra = [&](const AppHandlePtr& app, InvokeCall call) {
+    if (call.command != "ready") return false;
+    call.respond.resolve(nullptr);
+    readies.push_back(call.window + " " + std::to_string(call.page_load));
+    auto seen = [&](const std::string& load) {
+      return std::ranges::count(readies, "main " + load) &&
+             std::ranges::count(readies, "splash " + load);
+    };
+    if (call.page_load == 1 && seen("1")) kill_web_processes();
+    if (call.page_load == 2 && seen("2")) app->emit_to("main", "ping", Json{{"n", 1}});
+    return true;
+  };
+  run.run();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(sorted(readies),
+            (std::vector<std::string>{"main 1", "main 2", "splash 1", "splash 2"}));
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0]["payload"], (Json{{"n", 1}}));
+  EXPECT_EQ(
+      sorted(run.log()),
+      (std::vector<std::string>{"venster main: webproces weggevallen, pagina opnieuw geladen",
+                                "venster splash: webproces weggevallen, pagina opnieuw geladen"}));
+}
+
+// A page lost for the third time within a minute is not loaded again: the
+// player gets a native message with the way out, and closing it ends the
+// app. Here the page never makes its ready call, so each loss comes from the
+// ready watch (after 1, 2 and 4 s), whatever the machine's load.
+TEST(GuiPageLife, TheThirdLossWithinAMinuteShowsTheMessage) {
+  PageRun run;
+  WindowConfig main = window("main", 480, 320);
+  main.ready_call = "ready";
+  main.ready_within = 1;
+  run.windows = {main};
+  run.files = {{"/index.html", page("p.js")}, {"/p.js", "window.__TM__.invoke('load');"}};
+  struct Seen {
+    std::uint32_t last_load = 0;
+    std::string title, text, restart, quit;
+  } seen;
+  run.extra = [&](const AppHandlePtr&, InvokeCall call) {
+    if (call.command != "load") return false;
+    call.respond.resolve(nullptr);
+    seen.last_load = call.page_load;
+    return true;
+  };
+  // Looks for the message on the UI thread, reads it and closes it.
+  guint looking = 0;
+  run.on_setup = [&](const AppHandlePtr&) {
+    looking = g_timeout_add(
+        20,
+        +[](gpointer data) {
+          auto* s = static_cast<Seen*>(data);
+          GList* toplevels = gtk_window_list_toplevels();
+          GtkWidget* dialog = nullptr;
+          for (GList* l = toplevels; l; l = l->next) {
+            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+              dialog = GTK_WIDGET(l->data);
+          }
+          g_list_free(toplevels);
+          if (!dialog) return gboolean(G_SOURCE_CONTINUE);
+          gchar* text = nullptr;
+          g_object_get(dialog, "text", &text, nullptr);
+          s->text = text ? text : "";
+          g_free(text);
+          s->title = gtk_window_get_title(GTK_WINDOW(dialog));
+          auto label = [&](gint response) -> std::string {
+            GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+            return b ? gtk_button_get_label(GTK_BUTTON(b)) : "";
+          };
+          s->restart = label(GTK_RESPONSE_ACCEPT);
+          s->quit = label(GTK_RESPONSE_CLOSE);
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        &seen);
+  };
+  run.run();
+  // A run that ended without the message leaves nothing that points at `seen`.
+  if (g_main_context_find_source_by_id(nullptr, looking)) g_source_remove(looking);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_LE(seen.last_load, 3u);  // no fourth load
+  EXPECT_EQ(seen.title, "Test");
+  EXPECT_EQ(seen.text, "Het venster van de launcher werkt niet meer");
+  EXPECT_EQ(seen.restart, "Launcher opnieuw starten");
+  EXPECT_EQ(seen.quit, "Afsluiten");
+  EXPECT_EQ(run.log(),
+            (std::vector<std::string>{
+                "venster main: pagina niet klaar binnen 1 s, pagina opnieuw geladen",
+                "venster main: pagina niet klaar binnen 2 s, pagina opnieuw geladen",
+                "venster main: pagina niet klaar binnen 4 s, drie keer binnen een minuut: melding "
+                "getoond"}));
+}
+
+// A page that has not made its ready call in time is taken for stuck and
+// loaded again; its other calls do not count.
+TEST(GuiPageLife, APageNotReadyInTimeIsLoadedAgain) {
+  PageRun run;
+  WindowConfig main = window("main", 480, 320);
+  main.ready_call = "ready";
+  main.ready_within = 5;
+  run.windows = {main};
+  run.files = {{"/index.html", page("p.js")}, {"/p.js", R"JS(
+const tm = window.__TM__;
+tm.invoke('load').then(async (n) => {
+  if (n < 2) return;
+  await tm.invoke('ready');
+  await tm.invoke('report', {n, done: true});
+});
+)JS"}};
+  run.extra = [](const AppHandlePtr&, InvokeCall call) {
+    if (call.command == "load") {
+      call.respond.resolve(call.page_load);
+      return true;
+    }
+    if (call.command != "ready") return false;
+    call.respond.resolve(nullptr);
+    return true;
+  };
+  run.run();
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0]["n"], 2);
+  EXPECT_EQ(run.log(), (std::vector<std::string>{
+                           "venster main: pagina niet klaar binnen 5 s, pagina opnieuw geladen"}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -74,6 +76,16 @@ class GtkApp final : public AppHandle {
     // A position asked for before the first map, asked for again once mapped:
     // a window manager may place a new window by its own rules.
     std::optional<std::pair<int, int>> position_after_map;
+
+    // The page's life (page_life.cpp): how often it has been loaded, whether
+    // the current load has made its ready call, the watch for that with its
+    // current time limit, and when the page was lost lately.
+    std::uint32_t page_load = 0;
+    bool ready = false;
+    guint ready_timer = 0;
+    double ready_within = 0;    // seconds
+    std::deque<gint64> losses;  // monotonic microseconds
+    bool given_up = false;
   };
 
   // Called from the GTK signal handlers (UI thread).
@@ -82,7 +94,17 @@ class GtkApp final : public AppHandle {
   bool start_dragging(std::string_view label);
   bool loop_running();
   void trace_point(const char* what);
+  void trace_window(const Window& w, const std::string& what);
+  bool tracing() const { return trace_; }
   void serve_request(WebKitURISchemeRequest* request);
+  // The page of `w` is gone or stuck (`why` says how, for the log). True:
+  // load it again; false when it was lost too often lately (the player is
+  // told how to go on) or the loop has ended.
+  bool page_lost(Window& w, std::string_view why);
+  // Loads the window's page (again) and watches that it gets ready.
+  void load_page(std::string_view label);
+  // The page of `w` made a call (`command`); it may be its ready call.
+  void page_called(Window& w, std::string_view command);
 
  protected:
   bool manage_any(std::type_index type, std::shared_ptr<void> value) override;
@@ -90,6 +112,8 @@ class GtkApp final : public AppHandle {
 
  private:
   void create_window(const WindowConfig& config);
+  void show_lost_message(Window& w);
+  void log_line(const std::string& line);
   Window* find(std::string_view label);
   // Runs `f(window)` now on the UI thread, or posts it; false when the window
   // is unknown or the loop is gone.
@@ -112,6 +136,7 @@ class GtkApp final : public AppHandle {
   WebKitWebContext* web_context_ = nullptr;
   int exit_code_ = 0;
   bool trace_ = false;
+  bool lost_message_shown_ = false;
 
   std::mutex post_mu_;
   bool running_ = false;
@@ -145,6 +170,8 @@ bool is_our_page(const char* uri);
 std::string page_uri(const std::string& url);
 // Serves our page scheme in `context` through `app`'s assets.
 void register_page_scheme(WebKitWebContext* context, GtkApp& app);
+// Hands the end of the window's web process to its page_lost.
+void watch_web_process(GtkApp::Window& w);
 // The monotonic clock in nanoseconds, for trace lines.
 long long monotonic_ns();
 

@@ -40,8 +40,14 @@ void register_page_scheme(WebKitWebContext* context, GtkApp& app) {
 
 void GtkApp::serve_request(WebKitURISchemeRequest* request) {
   if (trace_) {
-    std::fprintf(stderr, "webshell-trace %lld - request %s\n", monotonic_ns(),
-                 webkit_uri_scheme_request_get_path(request));
+    // Which window's page asked, so a page that stops loading can be told from the others.
+    const char* label = "?";
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    for (const auto& [name, w] : windows_) {
+      if (w->view == view) label = name.c_str();
+    }
+    std::fprintf(stderr, "webshell-trace %lld - request %s %s\n", monotonic_ns(),
+                 webkit_uri_scheme_request_get_path(request), label);
   }
   AssetResponse answer = serve_asset(*context_.assets, webkit_uri_scheme_request_get_path(request));
   gsize size = answer.body.size();

@@ -248,6 +248,7 @@ void GtkApp::create_window(const WindowConfig& c) {
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), w);
+  watch_web_process(*w);
 
   if (c.resizable && !c.decorations) {
     // A frameless window has no border to grab: a thin margin around the page does that job.
@@ -282,6 +283,7 @@ void GtkApp::on_window_destroyed(Window& w) {
     labels_.erase(label);
   }
   // The view and its content manager may outlive this record a little; no signal may reach it.
+  if (w.ready_timer) g_source_remove(w.ready_timer);
   g_signal_handlers_disconnect_by_data(w.content, &w);
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.frame, &w);

@@ -94,6 +94,13 @@ bool emit(const webshell::AppHandlePtr& app, const Event<P>& event,
   return app && app->emit(event.name, payload(event, value));
 }
 
+// Sends the event to the page of one window only.
+template <class P>
+bool emit_to(const webshell::AppHandlePtr& app, std::string_view window, const Event<P>& event,
+             const std::type_identity_t<P>& value) {
+  return app && app->emit_to(window, event.name, payload(event, value));
+}
+
 // One event as the command surface lists it.
 struct EventInfo {
   std::string_view name;

@@ -20,7 +20,14 @@ T clamped(double value) {
 }  // namespace
 
 void emit_game_state(const webshell::AppHandlePtr& app, const GameState& state) {
+  if (auto mode = app ? app->state<WindowMode>() : nullptr) mode->set(state);
   command::events::emit(app, command::events::kGameState, state);
+}
+
+void repeat_game_state(const webshell::AppHandlePtr& app, std::string_view window) {
+  auto mode = app ? app->state<WindowMode>() : nullptr;
+  command::events::emit_to(app, window, command::events::kGameState,
+                           mode ? mode->get() : GameState{});
 }
 
 WindowPosition compact_position(const webshell::WorkArea& area) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "launcher/src/command/events.h"
 #include "webshell/app_handle.h"
@@ -70,8 +71,30 @@ class Saved {
 // otherwise.
 using GameState = command::events::GameState;
 
-// Sends "game-state" {"running", "mode"} to every window.
+// What "game-state" last told the pages, so that a page loaded again can be
+// told as well. Managed state of the app, registered at setup.
+class WindowMode {
+ public:
+  void set(GameState state) {
+    std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+  }
+  GameState get() {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+
+ private:
+  std::mutex mutex_;
+  GameState state_;
+};
+
+// Sends "game-state" {"running", "mode"} to every window, and keeps it in
+// WindowMode.
 void emit_game_state(const webshell::AppHandlePtr& app, const GameState& state);
+// Sends the page of `window` the last "game-state" (not running when none
+// was sent).
+void repeat_game_state(const webshell::AppHandlePtr& app, std::string_view window);
 
 struct WindowPosition {
   std::int32_t x = 0;

@@ -59,7 +59,9 @@ std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app) {
 }
 
 void reveal_main_window(const webshell::AppHandlePtr& app) {
-  if (auto state = app_state(app); state && state->login_only.load()) return;
+  auto state = app_state(app);
+  if (state && state->login_only.load()) return;
+  if (state) state->revealed = true;
   if (app->window_exists("main")) {
     app->show("main");
     app->focus("main");
@@ -103,6 +105,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(std::make_shared<modrinth::ModsState>());
   app->manage(std::make_shared<weblink::PendingLinkSlot>());
   app->manage(std::make_shared<play::PlayState>());
+  app->manage(std::make_shared<game::WindowMode>());
   // The local cosmetics store, read once from cosmetics-stub.json.
   app->manage(store::open_local_store(paths::app_data_dir()));
   state->app_handle.set(app);
@@ -118,7 +121,8 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
     app->close("splash");
     // The state lives as long as the app, which the process never outlives.
     signin::ms::start_client_login_relay(*state->runtime, sign_in_context(app, *state),
-                                         *data.login_request, true, &state->login_only);
+                                         *data.login_request, true, &state->login_only,
+                                         data.client_reply_limit);
   }
 }
 

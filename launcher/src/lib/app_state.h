@@ -60,9 +60,11 @@ struct AppState : command::Services {
   // window is shown and background downloads stay off. A normal second
   // start clears it.
   std::atomic<bool> login_only{false};
-  // The two page signals of the splash-to-main hand-over.
+  // The two page signals of the splash-to-main hand-over, and whether the
+  // main window has been revealed since.
   std::atomic<bool> splash_done{false};
   std::atomic<bool> main_ready{false};
+  std::atomic<bool> revealed{false};
 };
 
 // What start-up hands to the setup hook.
@@ -75,6 +77,8 @@ struct StartupData {
   std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);
   // The arguments a restart passes on (the one-shot switches left out).
   std::vector<std::string> restart_args;
+  // How long the login-only start's relay waits for the game client's answer.
+  std::chrono::milliseconds client_reply_limit = signin::ms::kClientReplyLimit;
 };
 
 // The setup hook: tray, AppState (login_only when the start asked to sign in

@@ -69,6 +69,30 @@ TEST_F(WindowFlow, MainAppearsAtTheSecondSignalWhicheverItIs) {
             (Strings{"show main", "focus main", "close splash", "show main", "focus main"}));
 }
 
+// A page loaded again after its web process was lost signals anew. Before the
+// reveal its signal still completes the hand-over; after it, the signal shows
+// and focuses nothing (the player or a running game may have put the window
+// away), and the main page gets the game state it missed.
+TEST_F(WindowFlow, SignalsOfAPageLoadedAgain) {
+  setup();
+  ASSERT_TRUE(lib::splash_done(app));
+  ASSERT_TRUE(lib::main_ready(app, 2));
+  const Strings revealed{"show main", "focus main", "close splash"};
+  EXPECT_EQ(app->requests(), revealed);
+  EXPECT_EQ(app->payloads("game-state"),
+            (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":false,"mode":""})")}));
+
+  game::emit_game_state(app, {true, "compact"});
+  ASSERT_TRUE(lib::main_ready(app, 3));
+  ASSERT_TRUE(lib::splash_done(app, 2));
+  EXPECT_EQ(app->requests(), revealed);
+  const auto events = app->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].window, "main");
+  EXPECT_EQ(events[2].name, "game-state");
+  EXPECT_EQ(events[2].payload, webshell::Json::parse(R"({"running":true,"mode":"compact"})"));
+}
+
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
   setup(30ms);
   ASSERT_TRUE(testkit::eventually([&] { return app->posted_count() > 0; }));

@@ -22,6 +22,11 @@ constexpr webshell::Rgba kPageColour{0x01, 0x0A, 0x26, 0xFF};
 // it, so the bar looks as if it reached the window's edge.
 constexpr webshell::Rgba kTitleBarColour{0x00, 0x06, 0x19, 0xFF};
 
+// A page that has not said it is ready this long after it began to load is
+// taken for stuck and loaded again. On a machine loaded far beyond its cores
+// the start page took up to 45 s (the web process's own start included).
+constexpr double kPageReadyWithin = 60;
+
 webshell::WindowConfig base_window(std::string label, std::string url) {
   webshell::WindowConfig w;
   w.label = std::move(label);
@@ -50,12 +55,16 @@ std::vector<webshell::WindowConfig> window_configs() {
   main.min_height = 700;
   main.visible = false;
   main.resizable = true;
+  main.ready_call = "main_ready";
+  main.ready_within = kPageReadyWithin;
 
   webshell::WindowConfig splash = base_window("splash", "splash.html");
   splash.width = 460;
   splash.height = 280;
   splash.visible = true;
   splash.resizable = false;
+  splash.ready_call = "splash_done";
+  splash.ready_within = kPageReadyWithin;
   return {main, splash};
 }
 

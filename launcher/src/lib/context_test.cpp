@@ -30,7 +30,11 @@ TEST(Context, Windows) {
   EXPECT_FALSE(splash.min_width);
   EXPECT_TRUE(splash.visible);
   EXPECT_FALSE(splash.resizable);
+  // Each page counts as loaded at its own hand-over signal.
+  EXPECT_EQ(main.ready_call, "main_ready");
+  EXPECT_EQ(splash.ready_call, "splash_done");
   for (const auto& w : windows) {
+    EXPECT_TRUE(w.ready_within) << w.label;
     EXPECT_TRUE(w.center) << w.label;
     EXPECT_FALSE(w.decorations) << w.label;
     EXPECT_TRUE(w.create) << w.label;

@@ -41,9 +41,15 @@ CommandList shell_commands() {
     return stateless(inline_command(
         std::move(name), [body](Context& c) -> std::optional<Reply> { return body(c.app()); }));
   };
+  auto signal = [](std::string name,
+                   Reply (*body)(const webshell::AppHandlePtr&, std::uint32_t page_load)) {
+    return stateless(inline_command(std::move(name), [body](Context& c) -> std::optional<Reply> {
+      return body(c.app(), c.call().page_load);
+    }));
+  };
   return {
-      window("splash_done", splash_done),
-      window("main_ready", main_ready),
+      signal("splash_done", splash_done),
+      signal("main_ready", main_ready),
       window("show_launcher", show_launcher),
       window("restart_app", restart_app),
   };

@@ -221,6 +221,7 @@ void run(RunOptions options) {
   if (auto* code = std::get_if<int>(&prepared)) end_process(*code);
   StartupData data = std::move(std::get<StartupData>(prepared));
   data.splash_fallback = options.splash_fallback;
+  data.client_reply_limit = options.client_reply_limit;
 
   // A second launcher hands its arguments over here, before it starts any
   // housekeeping of its own.
@@ -250,6 +251,7 @@ void run(RunOptions options) {
   app_options.manage(std::make_shared<updater::Pending>());
   app_options.manage(std::make_shared<game::Saved>());
   app_options.invoke_handler = handle_invoke;
+  app_options.log = [](const std::string& line) { logs::log_line(line); };
   auto relay = claim.relay;
   const std::string website = data.config.values.link_api_url;
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {

@@ -61,6 +61,7 @@ struct RunOptions {
   std::vector<std::string> args;  // program path first
   const webshell::AssetTable* assets = nullptr;
   std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);
+  std::chrono::milliseconds client_reply_limit = signin::ms::kClientReplyLimit;
 };
 
 // The whole start; ends the process with its exit code.

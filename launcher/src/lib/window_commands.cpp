@@ -6,19 +6,34 @@
 
 namespace lib {
 
-base::Result<webshell::Json> splash_done(const webshell::AppHandlePtr& app) {
+namespace {
+
+// A signal arrived while the other one is already in.
+void hand_over(const webshell::AppHandlePtr& app, const AppState& state, std::uint32_t page_load) {
+  if (page_load > 1 && state.revealed.load()) return;
+  reveal_main_window(app);
+}
+
+}  // namespace
+
+base::Result<webshell::Json> splash_done(const webshell::AppHandlePtr& app,
+                                         std::uint32_t page_load) {
   auto state = app_state(app);
   if (!state) return nullptr;
   state->splash_done = true;
-  if (state->main_ready.load()) reveal_main_window(app);
+  if (state->main_ready.load()) hand_over(app, *state, page_load);
   return nullptr;
 }
 
-base::Result<webshell::Json> main_ready(const webshell::AppHandlePtr& app) {
+base::Result<webshell::Json> main_ready(const webshell::AppHandlePtr& app,
+                                        std::uint32_t page_load) {
   auto state = app_state(app);
   if (!state) return nullptr;
+  // The page has just subscribed to its events; one loaded again missed the
+  // game state it was sent before.
+  if (page_load > 1) game::repeat_game_state(app, "main");
   state->main_ready = true;
-  if (state->splash_done.load()) reveal_main_window(app);
+  if (state->splash_done.load()) hand_over(app, *state, page_load);
   return nullptr;
 }
 

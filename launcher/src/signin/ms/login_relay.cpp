@@ -166,11 +166,12 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
 }
 
 void start_client_login_relay(async::Runtime& runtime, SignInContext context, LoginRequest request,
-                              bool exit_after_reply, const std::atomic<bool>* login_only) {
-  runtime.spawn(
-      [context = std::move(context), request = std::move(request), exit_after_reply, login_only] {
-        client_login_relay(context, request, exit_after_reply, login_only);
-      });
+                              bool exit_after_reply, const std::atomic<bool>* login_only,
+                              std::chrono::milliseconds reply_limit) {
+  runtime.spawn([context = std::move(context), request = std::move(request), exit_after_reply,
+                 login_only, reply_limit] {
+    client_login_relay(context, request, exit_after_reply, login_only, reply_limit);
+  });
 }
 
 }  // namespace signin::ms

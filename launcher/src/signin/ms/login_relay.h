@@ -50,6 +50,7 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
 // Starts client_login_relay as a detached task of `runtime` and returns at
 // once. `login_only` must live as long as the process (start-up's flag).
 void start_client_login_relay(async::Runtime& runtime, SignInContext context, LoginRequest request,
-                              bool exit_after_reply, const std::atomic<bool>* login_only);
+                              bool exit_after_reply, const std::atomic<bool>* login_only,
+                              std::chrono::milliseconds reply_limit = kClientReplyLimit);
 
 }  // namespace signin::ms
