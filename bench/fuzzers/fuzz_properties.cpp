@@ -2,8 +2,6 @@
 // updating one key sets that key and leaves every other key's value as it
 // was.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -12,22 +10,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One private folder per run, in the temporary folder.
-fs::path work_file() {
-  static const fs::path file = [] {
-    std::string pattern = (fs::temp_directory_path() / "tm-fuzz-XXXXXX").string();
-    fuzz_check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
-    return fs::path(pattern) / "options.properties";
-  }();
-  return file;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-  const fs::path file = work_file();
+  const fs::path file = fuzz_folder() / "options.properties";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

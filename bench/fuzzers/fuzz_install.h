@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "bench/fuzzers/fuzz_check.h"
+
+// The version documents' readers and the planning of what they name are
+// internal to the install; the targets over them compile them with their own
+// file.
+#include "launcher/src/install/game_install.cpp"
+
+// A game folder that is never created: the planning only names files in it.
+inline const paths::GameDirs& fuzz_game_dirs() {
+  static const paths::GameDirs dirs = paths::game_dirs("/nonexistent/tm-fuzz/game");
+  return dirs;
+}
+
+// Whether `path` lies strictly below `folder`, by its text alone.
+inline bool fuzz_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_relative(folder);
+  if (relative.empty() || relative == "." || relative.is_absolute()) return false;
+  for (const auto& part : relative) {
+    if (part == ".." || part.empty()) return false;
+  }
+  return path.lexically_normal() == path;
+}
+
+// The libraries a document names, planned by `plan_libraries` into a fresh
+// plan; none when the plan is refused. Every planned code file lies below the
+// libraries folder and is on the class path in plan order; each library key
+// was planned once.
+inline std::optional<install::Plan> fuzz_plan_libraries(
+    const std::function<base::Result<void>(install::Plan&)>& plan_libraries) {
+  install::Plan plan;
+  if (!plan_libraries(plan)) return std::nullopt;
+  fuzz_check(plan.classpath.size() == plan.items.size(), "the class path and the downloads differ");
+  fuzz_check(plan.keys.size() == plan.items.size(), "a library planned twice or not at all");
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    fuzz_check(plan.items[i].dest == plan.classpath[i], "a download off the class path");
+    fuzz_check(fuzz_below(plan.items[i].dest, fuzz_game_dirs().libraries),
+               "a library outside the libraries folder");
+  }
+  return plan;
+}
