@@ -235,7 +235,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   ASSERT_TRUE(kill_web_process(launcher));
   EXPECT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageUp))
       << trace();
-  EXPECT_TRUE(eventually([&] { return page().find("ZELK RP speelt") != std::string::npos; }))
+  EXPECT_TRUE(eventually([&] { return page().find("Je speelt ZELK RP") != std::string::npos; }))
       << page();
   EXPECT_TRUE(compact()) << sizes();
   EXPECT_FALSE(testkit::launcher_windows().main_viewable);
