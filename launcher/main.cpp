@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   if (const char* file = std::getenv("TM_TEST_ENDPOINTS")) {
     auto table = launcher_test::endpoints_from_file(file, endpoints::get());
     if (!table) {
-      std::fprintf(stderr, "TM_TEST_ENDPOINTS: %s\n", table.error().c_str());
+      std::fprintf(stderr, "TM_TEST_ENDPOINTS: %s\n", table.error().text().c_str());
       return 2;
     }
     endpoints::set_for_test(*table);

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   client_options.proxy_from_environment = false;
   auto client = http::Client::create(client_options);
   if (!client) {
-    std::fprintf(stderr, "tm-invoke: http client: %s\n", client.error().c_str());
+    std::fprintf(stderr, "tm-invoke: http client: %s\n", client.error().text().c_str());
     end(2);
   }
   auto app = std::make_shared<testkit::FakeAppHandle>();

@@ -244,11 +244,13 @@ struct CapturedAnswer {
   struct Channel : Responder::Channel {
     std::mutex mu;
     std::optional<std::pair<bool, std::string>> answer;
+    base::ErrorKind kind = base::ErrorKind::other;
     int count = 0;
-    void deliver(bool ok, std::string text) override {
+    void deliver(bool ok, std::string text, base::ErrorKind k) override {
       std::lock_guard lock(mu);
       ++count;
       answer = {ok, std::move(text)};
+      kind = k;
     }
   };
   std::shared_ptr<Channel> channel = std::make_shared<Channel>();
@@ -260,6 +262,11 @@ struct CapturedAnswer {
   int count() const {
     std::lock_guard lock(channel->mu);
     return channel->count;
+  }
+  // The kind of the failure answered (other when none was, or it succeeded).
+  base::ErrorKind kind() const {
+    std::lock_guard lock(channel->mu);
+    return channel->kind;
   }
 };
 

@@ -36,16 +36,17 @@ class Responder {
  public:
   struct Channel {
     virtual ~Channel() = default;
-    // ok == true: `text` is the JSON text of the value; otherwise the error text.
-    virtual void deliver(bool ok, std::string text) = 0;
+    // ok == true: `text` is the JSON text of the value; otherwise the error
+    // text, and `kind` what kind of failure it is.
+    virtual void deliver(bool ok, std::string text, base::ErrorKind kind) = 0;
   };
 
   Responder() = default;
   explicit Responder(std::shared_ptr<Channel> channel)
       : state_(std::make_shared<State>(std::move(channel))) {}
 
-  void resolve(const Json& value) const { send(true, value.dump()); }
-  void reject(std::string error) const { send(false, std::move(error)); }
+  void resolve(const Json& value) const { send(true, value.dump(), base::ErrorKind::other); }
+  void reject(const base::Error& error) const { send(false, error.text(), error.kind()); }
   // Answers with either the value or the error text.
   void answer(const base::Result<Json>& result) const {
     if (result) {
@@ -62,7 +63,8 @@ class Responder {
   struct State {
     explicit State(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
     ~State() {
-      if (!done.exchange(true) && channel) channel->deliver(false, std::string(kNoAnswerText));
+      if (!done.exchange(true) && channel)
+        channel->deliver(false, std::string(kNoAnswerText), base::ErrorKind::other);
     }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -70,9 +72,9 @@ class Responder {
     std::atomic<bool> done{false};
   };
 
-  void send(bool ok, std::string text) const {
+  void send(bool ok, std::string text, base::ErrorKind kind) const {
     if (state_ && state_->channel && !state_->done.exchange(true))
-      state_->channel->deliver(ok, std::move(text));
+      state_->channel->deliver(ok, std::move(text), kind);
   }
 
   std::shared_ptr<State> state_;

@@ -154,6 +154,11 @@ std::chrono::steady_clock::time_point ManualClock::now() const {
   return now_;
 }
 
+std::int64_t ManualClock::unix_millis() const {
+  return unix_start_ms_ +
+         std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+}
+
 void ManualClock::advance(std::chrono::milliseconds by) {
   std::lock_guard lock(mutex_);
   now_ += by;

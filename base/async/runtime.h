@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -27,6 +28,8 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "base/clock/clock.h"
 
 namespace asio {
 class io_context;
@@ -51,9 +54,14 @@ struct RuntimeOptions {
 // (on their task pools) once a move brings them due, each at most once per
 // move: a repeating timer is armed again from the clock's time when its run
 // has ended.
-class ManualClock {
+class ManualClock final : public base::Clock {
  public:
+  // `unix_start_ms`: the wall time at the clock's start, in milliseconds
+  // since 1970; a move moves both times alike.
+  explicit ManualClock(std::int64_t unix_start_ms = 0) : unix_start_ms_(unix_start_ms) {}
   std::chrono::steady_clock::time_point now() const;
+  std::int64_t unix_millis() const override;
+  std::chrono::steady_clock::time_point steady_now() const override { return now(); }
   void advance(std::chrono::milliseconds by);
   // Timers waiting for a move, so a test knows one has been armed.
   std::size_t waiting() const;
@@ -67,6 +75,7 @@ class ManualClock {
   void at(const void* owner, std::chrono::steady_clock::time_point due, std::function<void()> fire);
   void drop(const void* owner);
 
+  const std::int64_t unix_start_ms_;
   mutable std::mutex mutex_;
   std::chrono::steady_clock::time_point now_{};
   std::multimap<std::chrono::steady_clock::time_point, Waiter> waiters_;
@@ -154,6 +163,21 @@ T wait(std::future<T>& future);
 template <class T>
 T wait(std::future<T>&& future) {
   return wait(future);
+}
+
+// As wait, but a future that ends in an exception (its work never ran, as
+// when the runtime shuts down) gives `fallback` instead.
+template <class T, class U>
+T wait_or(std::future<T>& future, U&& fallback) {
+  try {
+    return wait(future);
+  } catch (...) {
+    return T(std::forward<U>(fallback));
+  }
+}
+template <class T, class U>
+T wait_or(std::future<T>&& future, U&& fallback) {
+  return wait_or(future, std::forward<U>(fallback));
 }
 
 // Sleeps through block_in_place.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 namespace base {
 
@@ -31,6 +32,11 @@ class SystemClock final : public Clock {
 inline const Clock& system_clock() {
   static const SystemClock clock;
   return clock;
+}
+
+// The system clock as a shared time source (it is never freed).
+inline std::shared_ptr<const Clock> shared_system_clock() {
+  return std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {});
 }
 
 }  // namespace base

@@ -110,16 +110,16 @@ base::Result<std::string> hash_file_hex(HashAlgorithm algorithm,
   // Without waiting at the open: a pipe or device under the name is no file
   // to hash, and reading one could wait or run for ever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::os_error_text(errno));
+  if (fd < 0) return std::unexpected(base::os_error(errno));
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
     const int err = errno;
     ::close(fd);
-    return std::unexpected(base::os_error_text(err));
+    return std::unexpected(base::os_error(err));
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::fstat(fd, &st) != 0) return std::unexpected(base::os_error(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("geen gewoon bestand"));
   Hasher hasher(algorithm);
   std::array<char, 64 * 1024> buffer{};
@@ -127,7 +127,7 @@ base::Result<std::string> hash_file_hex(HashAlgorithm algorithm,
     std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
     if (n > 0) hasher.update(std::string_view(buffer.data(), n));
     if (n < buffer.size()) {
-      if (std::ferror(file)) return std::unexpected(base::os_error_text(errno != 0 ? errno : EIO));
+      if (std::ferror(file)) return std::unexpected(base::os_error(errno != 0 ? errno : EIO));
       break;
     }
   }

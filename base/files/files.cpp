@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text() { return os_error_text(errno); }
+Error errno_error() { return os_error(errno); }
 
 // The atomic write's temporary files: ".tm-<pid>-<8 hex>.tmp" in the target's
 // folder. The name is short and of fixed length whatever the target's name,
@@ -199,18 +199,41 @@ std::string os_error_text(int err) {
   return std::string(os_error_message(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-std::optional<int> os_error_code(std::string_view text) {
-  constexpr std::string_view kLead = " (os error ";
-  if (!text.ends_with(')')) return std::nullopt;
-  const auto at = text.rfind(kLead);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view digits =
-      text.substr(at + kLead.size(), text.size() - 1 - at - kLead.size());
-  int code = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return code;
+ErrorKind os_error_kind(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorKind::not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ErrorKind::no_access;
+    case ENOSPC:
+    case EDQUOT:
+      return ErrorKind::disk_full;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+      return ErrorKind::busy;
+    case ECANCELED:
+      return ErrorKind::stopped;
+    case EINVAL:
+    case ELOOP:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case EFBIG:
+      return ErrorKind::invalid;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+      return ErrorKind::offline;
+    default:
+      return ErrorKind::other;
+  }
 }
+
+Error os_error(int err) { return Error(os_error_kind(err), os_error_text(err)); }
 
 std::string io_error_text(const std::error_code& ec) {
   if (!ec) return {};
@@ -218,6 +241,13 @@ std::string io_error_text(const std::error_code& ec) {
     return os_error_text(ec.value());
   }
   return ec.message();
+}
+
+Error io_error(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return os_error(ec.value());
+  }
+  return Error(ErrorKind::other, ec.message());
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -251,24 +281,33 @@ int read_to_end(int fd, std::string& out, std::size_t limit) {
   }
 }
 
-base::Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, LinkStep link) {
-  auto bytes = read_regular_file_at(AT_FDCWD, path.string(), max_bytes, link);
-  if (bytes) return std::move(*bytes);
-  switch (bytes.error()) {
+namespace {
+
+Error read_failure(int err) {
+  switch (err) {
     case ELOOP:
     case EINVAL:
-      return std::unexpected(std::string(kNotRegularFileText));
+      return Error(ErrorKind::invalid, std::string(kNotRegularFileText));
     case EFBIG:
-      return std::unexpected(std::string(kFileTooLargeText));
+      return Error(ErrorKind::invalid, std::string(kFileTooLargeText));
     default:
-      return std::unexpected(os_error_text(bytes.error()));
+      return os_error(err);
   }
 }
 
+}  // namespace
+
+base::Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, LinkStep link) {
+  auto bytes = read_regular_file_at(AT_FDCWD, path.string(), max_bytes, link);
+  if (bytes) return std::move(*bytes);
+  return std::unexpected(read_failure(bytes.error()));
+}
+
 base::Result<std::string> read_file_or_empty(const fs::path& path) {
-  auto bytes = read_file(path, kEditableFileLimit);
-  if (!bytes && os_error_code(bytes.error()) == ENOENT) return std::string();
-  return bytes;
+  auto bytes = read_regular_file_at(AT_FDCWD, path.string(), kEditableFileLimit, LinkStep::refuse);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error() == ENOENT) return std::string();
+  return std::unexpected(read_failure(bytes.error()));
 }
 
 std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
@@ -313,14 +352,14 @@ base::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
     temp = dir / temp_name();
     fd.reset(
         ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
-    if (!fd.valid() && errno != EEXIST) return std::unexpected(errno_text());
+    if (!fd.valid() && errno != EEXIST) return std::unexpected(errno_error());
   }
-  if (!fd.valid()) return std::unexpected(os_error_text(EEXIST));
+  if (!fd.valid()) return std::unexpected(os_error(EEXIST));
 
   auto fail = [&](int err) -> base::Result<void> {
     fd.reset();
     ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(err));
+    return std::unexpected(os_error(err));
   };
   if (access == FileAccess::owner_only) {
     if (::fchmod(fd.get(), 0600) != 0) return fail(errno);
@@ -388,14 +427,14 @@ base::Result<void> write_fresh_file(const fs::path& path, std::string_view bytes
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
       ::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(errno_text());
+    return std::unexpected(errno_error());
   }
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) return std::unexpected(errno_text());
+  if (!fd.valid()) return std::unexpected(errno_error());
   auto fail = [&](int err) -> base::Result<void> {
     fd.reset();
     ::unlink(path.c_str());
-    return std::unexpected(os_error_text(err));
+    return std::unexpected(os_error(err));
   };
   // The umask may have narrowed the mode; a wider one is never asked for.
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
@@ -426,18 +465,18 @@ base::Result<void> remove_tree(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return std::unexpected(errno_text());
+    return std::unexpected(errno_error());
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_text());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_error());
     return {};
   }
   fs::path parent = path.parent_path();
   if (parent.empty()) parent = ".";
   const UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent_fd.valid()) return std::unexpected(errno_text());
+  if (!parent_fd.valid()) return std::unexpected(errno_error());
   const int err = remove_entry(parent_fd.get(), path.filename().string());
-  if (err != 0) return std::unexpected(os_error_text(err));
+  if (err != 0) return std::unexpected(os_error(err));
   return {};
 }
 
@@ -449,7 +488,7 @@ bool is_private_folder(const fs::path& path) {
 
 base::Result<PrivateFolder> PrivateFolder::create(const fs::path& parent, std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text());
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_error());
   PrivateFolder folder{fs::path(pattern)};
   if (!is_private_folder(folder.path())) {
     // Not ours to delete either.

@@ -6,9 +6,9 @@
 // Related: base/files/unique_fd.h (the descriptor owner) and
 // base/files/safe_path.h (relative paths from outside).
 //
-// No function here throws; failures come back as std::expected whose error is
-// the os error text ("bestand of map niet gevonden (os error 2)") unless a
-// function says otherwise.
+// No function here throws; failures come back as a base::Error whose kind
+// follows the system's error code and whose text is the os error text
+// ("bestand of map niet gevonden (os error 2)") unless a function says otherwise.
 #pragma once
 
 #include <sys/types.h>
@@ -38,13 +38,18 @@ std::string_view os_error_message(int err);
 // "bestand of map niet gevonden (os error 2)".
 std::string os_error_text(int err);
 
-// The code of a text that ends in " (os error N)" (os_error_text's form),
-// so a caller can decide by the kind of failure rather than by its wording.
-std::optional<int> os_error_code(std::string_view text);
+// What kind of failure `err` is: ENOENT not found, EACCES no access, ENOSPC
+// disk full, ETXTBSY busy, ...; other for a code without a kind of its own.
+ErrorKind os_error_kind(int err);
+
+// The failure of `err`: its kind, with os_error_text(err) as its text.
+Error os_error(int err);
 
 // The text of an I/O error: os_error_text for system/generic error codes,
 // otherwise the error's own message. An empty (success) code gives "".
 std::string io_error_text(const std::error_code& ec);
+// The same as a failure, with the kind of a system code (other otherwise).
+Error io_error(const std::error_code& ec);
 
 // ---- Writing to a descriptor ------------------------------------------------
 

@@ -76,14 +76,23 @@ TEST(OsError, DutchTextPerKindAndTheCode) {
   };
   for (const auto& [err, text] : rows) {
     EXPECT_EQ(base::os_error_text(err), text + " (os error " + std::to_string(err) + ")");
-    EXPECT_EQ(base::os_error_code(base::os_error_text(err)), err);
   }
   EXPECT_EQ(base::io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
             "bestand of map niet gevonden (os error 2)");
   EXPECT_EQ(base::io_error_text(std::error_code()), "");
-  EXPECT_EQ(base::os_error_code("Kopiëren mislukt: schijf vol (os error 28)"), 28);
-  for (const char* text : {"schijf vol", "(os error 28) en meer", "x (os error 2x)", ""})
-    EXPECT_EQ(base::os_error_code(text), std::nullopt) << text;
+  // The kind the setup's retry and the page decide by.
+  const std::pair<int, base::ErrorKind> kinds[] = {
+      {ENOENT, base::ErrorKind::not_found}, {EACCES, base::ErrorKind::no_access},
+      {EROFS, base::ErrorKind::no_access},  {ENOSPC, base::ErrorKind::disk_full},
+      {EDQUOT, base::ErrorKind::disk_full}, {ETXTBSY, base::ErrorKind::busy},
+      {ELOOP, base::ErrorKind::invalid},    {ECONNREFUSED, base::ErrorKind::offline},
+      {EHOSTDOWN, base::ErrorKind::other},
+  };
+  for (const auto& [err, kind] : kinds) {
+    const base::Error e = base::os_error(err);
+    EXPECT_EQ(e.kind(), kind) << err;
+    EXPECT_EQ(e.text(), base::os_error_text(err));
+  }
 }
 
 // Only a regular file up to its cap is read; whatever else sits at the name

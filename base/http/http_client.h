@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/error.h"
 #include "base/result/result.h"
 
 namespace http {
@@ -238,6 +239,12 @@ struct Error {
   bool connect_failed = false;  // no connection could be made (refused, unreachable, DNS)
 
   const std::string& text() const { return message; }
+  // The failure as the rest of the program passes it on: its kind follows
+  // the cause (no connection, a time limit or a stall is offline; 404 not
+  // found; another 4xx refused; 5xx and unreadable replies server; a
+  // refused address invalid), its text is `message`, curl's wording the cause.
+  base::ErrorKind general_kind() const;
+  operator base::Error() const { return base::Error(general_kind(), message, detail); }
 };
 
 // Where the client reports each failure in full (its text, curl's wording of

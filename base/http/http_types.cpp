@@ -256,6 +256,42 @@ void log_failure(std::string_view line) {
   if (log) log(line);
 }
 
+base::ErrorKind Error::general_kind() const {
+  switch (cause) {
+    case Cause::bad_address:
+    case Cause::unsupported_scheme:
+    case Cause::plain_http_refused:
+    case Cause::bad_header:
+    case Cause::bad_redirect:
+      return base::ErrorKind::invalid;
+    case Cause::host_not_found:
+    case Cause::proxy_not_found:
+    case Cause::no_connection:
+    case Cause::timed_out:
+    case Cause::too_slow:
+    case Cause::secure_connection_failed:
+    case Cause::connection_lost:
+    case Cause::body_broken:
+      return base::ErrorKind::offline;
+    case Cause::bad_reply:
+    case Cause::too_many_redirects:
+    case Cause::too_large:
+    case Cause::not_readable:
+    case Cause::status_server:
+      return base::ErrorKind::server;
+    case Cause::stopped:
+      return base::ErrorKind::stopped;
+    case Cause::status_not_found:
+      return base::ErrorKind::not_found;
+    case Cause::status_refused:
+      return base::ErrorKind::refused;
+    case Cause::other:
+      break;
+  }
+  if (timed_out || connect_failed) return base::ErrorKind::offline;
+  return base::ErrorKind::other;
+}
+
 Error decode_error() {
   Error e;
   e.kind = ErrorKind::Decode;

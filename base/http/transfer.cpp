@@ -79,7 +79,7 @@ base::Result<void> FileSink::open() {
   if (dest_.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(dest_.parent_path(), ec);
-    if (ec) return std::unexpected(base::io_error_text(ec));
+    if (ec) return std::unexpected(base::io_error(ec));
   }
   const mode_t mode = access_ == base::FileAccess::owner_only ? 0600 : 0666;
   // A short name of fixed length, so any destination name the file system
@@ -90,7 +90,7 @@ base::Result<void> FileSink::open() {
        std::string(kPartSuffix));
   base::UniqueFd fd(
       ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!fd.valid()) return std::unexpected(base::os_error(errno));
   fd_ = std::move(fd);
   temp_ = std::move(temp);
   return {};
@@ -102,19 +102,18 @@ base::Result<void> FileSink::restart() {
   const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
   if (at == 0) return {};
   if (at < 0 || ::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0)
-    return std::unexpected(base::os_error_text(errno));
+    return std::unexpected(base::os_error(errno));
   return {};
 }
 
 base::Result<void> FileSink::write(std::string_view chunk) {
-  if (!base::write_all(fd_.get(), chunk)) return std::unexpected(base::os_error_text(errno));
+  if (!base::write_all(fd_.get(), chunk)) return std::unexpected(base::os_error(errno));
   return {};
 }
 
 base::Result<void> FileSink::commit() {
-  if (fd_.close() != 0) return std::unexpected(base::os_error_text(errno));
-  if (::rename(temp_.c_str(), dest_.c_str()) != 0)
-    return std::unexpected(base::os_error_text(errno));
+  if (fd_.close() != 0) return std::unexpected(base::os_error(errno));
+  if (::rename(temp_.c_str(), dest_.c_str()) != 0) return std::unexpected(base::os_error(errno));
   temp_.clear();
   return {};
 }

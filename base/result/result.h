@@ -11,9 +11,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/result/error.h"
+
 namespace base {
 
-template <class T, class E = std::string>
+template <class T, class E = Error>
 class [[nodiscard]] Result : public std::expected<T, E> {
   using Base = std::expected<T, E>;
 
@@ -159,9 +161,14 @@ class [[nodiscard]] Result : public std::expected<T, E> {
 // Hands a failed result's error on: `if (!reply) return base::fail(reply);`
 // (std::move(reply) moves the error out instead of copying it).
 template <class R>
-auto fail(R&& result) {
-  return std::unexpected(std::forward<R>(result).error());
+requires requires(R&& r) { std::forward<R>(r).error(); }
+auto fail(R&& result) { return std::unexpected(std::forward<R>(result).error()); }
+
+// A failure of its own: `return base::fail(base::ErrorKind::invalid, "...");`
+inline std::unexpected<Error> fail(ErrorKind kind, std::string text, std::string cause = {}) {
+  return std::unexpected<Error>(std::in_place, kind, std::move(text), std::move(cause));
 }
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 }  // namespace base
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace base {
@@ -35,7 +36,7 @@ TEST(Result, HoldsAValueOrAnErrorLikeExpected) {
   EXPECT_FALSE(bad);
   EXPECT_EQ(bad.error(), "fout");
   EXPECT_EQ(bad.value_or(7), 7);
-  EXPECT_THROW((void)bad.value(), std::bad_expected_access<std::string>);
+  EXPECT_THROW((void)bad.value(), std::bad_expected_access<base::Error>);
 
   // Comparisons with values, errors and other results.
   EXPECT_TRUE(ok == 4);
@@ -44,15 +45,39 @@ TEST(Result, HoldsAValueOrAnErrorLikeExpected) {
   EXPECT_FALSE(ok == bad);
 
   // To and from std::expected.
-  std::expected<int, std::string> plain = ok;
+  std::expected<int, base::Error> plain = ok;
   Result<int> back = plain;
   EXPECT_EQ(back, 4);
-  const std::expected<int, std::string>& view = bad;
+  const std::expected<int, base::Error>& view = bad;
   EXPECT_EQ(view.error(), "fout");
 
   Result<void> none = check_even(2);
   EXPECT_TRUE(none);
   EXPECT_EQ(check_even(3).error(), "oneven");
+}
+
+// A failure keeps its kind and cause through a new lead or text, compares by
+// text with a text, and shows its kind in test output.
+TEST(Error, KindAndCauseTravelWithTheText) {
+  const base::Error e(base::ErrorKind::disk_full, "schijf vol (os error 28)", "write: ENOSPC");
+  const base::Error led = e.with_lead("Opslaan mislukt: ");
+  EXPECT_EQ(led.kind(), base::ErrorKind::disk_full);
+  EXPECT_EQ(led.text(), "Opslaan mislukt: schijf vol (os error 28)");
+  EXPECT_EQ(led.cause(), "write: ENOSPC");
+  EXPECT_EQ(led.log_text(), "Opslaan mislukt: schijf vol (os error 28) (write: ENOSPC)");
+  EXPECT_EQ(e.as(base::ErrorKind::busy).kind(), base::ErrorKind::busy);
+  EXPECT_TRUE(led == "Opslaan mislukt: schijf vol (os error 28)");
+  EXPECT_FALSE(led == e);
+  Result<int> failed = base::fail(base::ErrorKind::offline, "geen verbinding");
+  EXPECT_EQ(failed.error().kind(), base::ErrorKind::offline);
+  std::ostringstream out;
+  out << failed.error();
+  EXPECT_EQ(out.str(), "geen verbinding [offline]");
+  for (std::size_t i = 0; i < base::kErrorKindNames.size(); ++i) {
+    const auto kind = static_cast<base::ErrorKind>(i);
+    EXPECT_EQ(base::kind_from_name(base::kind_name(kind)), kind);
+  }
+  EXPECT_EQ(base::kind_from_name("Offline"), std::nullopt);
 }
 
 TEST(Result, PropagationHandsTheFirstErrorOn) {
@@ -74,14 +99,14 @@ TEST(Result, MonadicOperationsAnswerWithResults) {
   EXPECT_EQ(doubled, 6);
   EXPECT_EQ(bad.and_then([](int n) -> Result<int> { return n; }).error(), "fout");
 
-  Result<int> mended = bad.or_else([](const std::string&) -> Result<int> { return 0; });
+  Result<int> mended = bad.or_else([](const base::Error&) -> Result<int> { return 0; });
   EXPECT_EQ(mended, 0);
-  EXPECT_EQ(ok.or_else([](const std::string&) -> Result<int> { return 0; }), 3);
+  EXPECT_EQ(ok.or_else([](const base::Error&) -> Result<int> { return 0; }), 3);
 
   Result<int, std::size_t> sized =
-      bad.transform_error([](const std::string& e) { return e.size(); });
+      bad.transform_error([](const base::Error& e) { return e.text().size(); });
   EXPECT_EQ(sized.error(), 4u);
-  EXPECT_EQ(std::move(ok).transform_error([](std::string e) { return e.size(); }), 3);
+  EXPECT_EQ(std::move(ok).transform_error([](base::Error e) { return e.text().size(); }), 3);
 
   Result<void> done = check_even(4).transform([] {});
   EXPECT_TRUE(done);

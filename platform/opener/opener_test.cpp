@@ -20,7 +20,7 @@ TEST(Opener, SystemOpenerReportsMissingHandler) {
   testkit::TempEnv env;  // empty data folders: no registered handlers
   auto result = platform::system_opener().open_uri("tavenmoor-test-geen-handler://x");
   ASSERT_FALSE(result.has_value());
-  EXPECT_FALSE(result.error().empty());
+  EXPECT_FALSE(result.error().text().empty());
 }
 
 struct Recorder : platform::Opener {

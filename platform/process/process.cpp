@@ -27,7 +27,7 @@ namespace platform {
 
 namespace {
 
-using base::os_error_text;
+using base::os_error;
 
 using Fd = base::UniqueFd;
 
@@ -151,16 +151,15 @@ base::Result<void> route_output(FileActions& actions, int target, Output mode, i
       break;
     case Output::capture: {
       int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+      if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
       pipe_read = above_standard_streams(fds[0]);
       pipe_write = above_standard_streams(fds[1]);
-      if (pipe_read.get() < 0 || pipe_write.get() < 0)
-        return std::unexpected(os_error_text(EMFILE));
+      if (pipe_read.get() < 0 || pipe_write.get() < 0) return std::unexpected(os_error(EMFILE));
       rc = posix_spawn_file_actions_adddup2(actions.get(), pipe_write.get(), target);
       break;
     }
   }
-  if (rc != 0) return std::unexpected(os_error_text(rc));
+  if (rc != 0) return std::unexpected(os_error(rc));
   return {};
 }
 
@@ -196,10 +195,10 @@ struct ChildAccess {
                                    bool own_group) {
     if (!allow_capture &&
         (options.stdout_to == Output::capture || options.stderr_to == Output::capture)) {
-      return std::unexpected(os_error_text(EINVAL));
+      return std::unexpected(os_error(EINVAL));
     }
     const std::string program = options.program.string();
-    if (program.empty()) return std::unexpected(os_error_text(ENOENT));
+    if (program.empty()) return std::unexpected(os_error(ENOENT));
 
     Output stdout_to = options.stdout_to;
     Output stderr_to = options.stderr_to;
@@ -210,7 +209,7 @@ struct ChildAccess {
         file = std::move(*created);
       } else {
         if (!options.inherit_without_output_file) {
-          return std::unexpected(os_error_text(created.error()));
+          return std::unexpected(os_error(created.error()));
         }
         if (stdout_to == Output::file) stdout_to = Output::inherit;
         if (stderr_to == Output::file) stderr_to = Output::inherit;
@@ -219,7 +218,7 @@ struct ChildAccess {
 
     FileActions actions;
     int rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    if (rc != 0) return std::unexpected(os_error_text(rc));
+    if (rc != 0) return std::unexpected(os_error(rc));
     Fd out_read, out_write, err_read, err_write;
     if (auto r = route_output(actions, 1, stdout_to, file.get(), out_read, out_write); !r) {
       return base::fail(r);
@@ -230,10 +229,10 @@ struct ChildAccess {
     // Nothing but the three standard streams reaches the child, whatever
     // other code in this process opened without close-on-exec.
     rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    if (rc != 0) return std::unexpected(os_error_text(rc));
+    if (rc != 0) return std::unexpected(os_error(rc));
     if (options.working_dir) {
       rc = posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir->c_str());
-      if (rc != 0) return std::unexpected(os_error_text(rc));
+      if (rc != 0) return std::unexpected(os_error(rc));
     }
 
     // The child starts with a clean signal state: threads of this process
@@ -278,7 +277,7 @@ struct ChildAccess {
     rc = search_path
              ? posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env)
              : posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env);
-    if (rc != 0) return std::unexpected(os_error_text(rc));
+    if (rc != 0) return std::unexpected(os_error(rc));
 
     Child child;
     child.pid_ = pid;
@@ -331,13 +330,13 @@ void Child::detach() { release(); }
 
 base::Result<std::optional<ExitStatus>> Child::try_wait() {
   if (reaped_) return status_;
-  if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  if (pid_ <= 0) return std::unexpected(os_error(ECHILD));
   int raw = 0;
   pid_t r;
   do {
     r = ::waitpid(pid_, &raw, WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return std::unexpected(os_error_text(errno));
+  if (r < 0) return std::unexpected(os_error(errno));
   if (r == 0) return std::optional<ExitStatus>{};
   reaped_ = true;
   status_ = decode_status(raw);
@@ -346,13 +345,13 @@ base::Result<std::optional<ExitStatus>> Child::try_wait() {
 
 base::Result<ExitStatus> Child::wait() {
   if (reaped_) return *status_;
-  if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  if (pid_ <= 0) return std::unexpected(os_error(ECHILD));
   int raw = 0;
   pid_t r;
   do {
     r = ::waitpid(pid_, &raw, 0);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return std::unexpected(os_error_text(errno));
+  if (r < 0) return std::unexpected(os_error(errno));
   reaped_ = true;
   status_ = decode_status(raw);
   return *status_;
@@ -413,7 +412,7 @@ base::Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::millisecond
     }
     pollfd fd{pidfd.get(), POLLIN, 0};
     if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) {
-      return std::unexpected(os_error_text(errno));
+      return std::unexpected(os_error(errno));
     }
   }
 }
@@ -476,7 +475,7 @@ base::Result<RunResult> run_process(const ProcessOptions& options, const RunLimi
       if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
     }
     int ready = ::poll(fds.data(), count, timeout_ms);
-    if (ready < 0 && errno != EINTR) return std::unexpected(os_error_text(errno));
+    if (ready < 0 && errno != EINTR) return std::unexpected(os_error(errno));
     if (ready > 0) drain_all();
   }
 }

@@ -90,7 +90,7 @@ base::Result<void> make_folders(const fs::path& folder) {
     so_far /= part;
     if (so_far == so_far.root_path()) continue;
     if (::mkdir(so_far.c_str(), 0700) != 0 && errno != EEXIST)
-      return std::unexpected(base::os_error_text(errno));
+      return std::unexpected(base::os_error(errno));
   }
   return {};
 }
@@ -146,7 +146,7 @@ base::Result<Key> Key::open(Hive hive, std::string_view path, Access access) {
     // Replacing values.json needs the right to write its folder.
     if (::access(folder->c_str(), W_OK) != 0 ||
         ::access((*folder / kValuesFile).c_str(), W_OK) != 0) {
-      return std::unexpected(base::os_error_text(errno));
+      return std::unexpected(base::os_error(errno));
     }
   }
   return Key(hive_folder, *folder);
@@ -158,7 +158,7 @@ base::Result<Key> Key::create(Hive hive, std::string_view path) {
   TM_RETURN_IF_ERROR(folder);
   if (auto made = make_folders(hive_folder); !made) return base::fail(made);
   HiveLock lock(hive_folder);
-  if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
+  if (lock.error() != 0) return std::unexpected(base::os_error(lock.error()));
   // Every level becomes a key of its own, as the registry does.
   fs::path level = hive_folder;
   auto parts = split_key_path(path);
@@ -192,7 +192,7 @@ base::Result<std::optional<std::string>> Key::get_text(std::string_view name) co
 
 base::Result<void> Key::set(std::string_view name, const Value& value) {
   HiveLock lock(hive_);
-  if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
+  if (lock.error() != 0) return std::unexpected(base::os_error(lock.error()));
   auto values = load_values(folder_);
   TM_RETURN_IF_ERROR(values);
   if (auto* text = std::get_if<std::string>(&value)) {
@@ -205,7 +205,7 @@ base::Result<void> Key::set(std::string_view name, const Value& value) {
 
 base::Result<void> Key::remove_value(std::string_view name) {
   HiveLock lock(hive_);
-  if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
+  if (lock.error() != 0) return std::unexpected(base::os_error(lock.error()));
   auto values = load_values(folder_);
   TM_RETURN_IF_ERROR(values);
   if (values->erase(std::string(name)) == 0) return {};
@@ -217,13 +217,13 @@ base::Result<std::vector<std::string>> Key::subkeys() const {
   std::error_code ec;
   fs::directory_iterator it(folder_ / kSubkeysFolder, ec);
   if (ec == std::errc::no_such_file_or_directory) return names;
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   // A failed step ends the iteration as if the folder had no more entries;
   // ec is what tells the two apart.
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (exists_key(it->path())) names.push_back(it->path().filename().string());
   }
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -237,10 +237,10 @@ base::Result<void> delete_key_tree(Hive hive, std::string_view path) {
   }
   if (!exists_key(*folder)) return {};
   HiveLock lock(hive_folder);
-  if (lock.error() != 0) return std::unexpected(base::os_error_text(lock.error()));
+  if (lock.error() != 0) return std::unexpected(base::os_error(lock.error()));
   std::error_code ec;
   fs::remove_all(*folder, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   return {};
 }
 

@@ -68,7 +68,7 @@ TEST(Registry, DamagedKeyFileIsAnErrorNotAnEmptyKey) {
   testkit::write_text(key->folder() / "values.json", "{\"DisplayName\": ");
   auto read = key->get_text("DisplayName");
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().starts_with("Registersleutel ")) << read.error();
+  EXPECT_TRUE(read.error().text().starts_with("Registersleutel ")) << read.error();
   EXPECT_FALSE(key->set_text("DisplayName", "x"));
   EXPECT_EQ(testkit::read_text(key->folder() / "values.json"), "{\"DisplayName\": ");
 }

@@ -30,8 +30,8 @@ bool label_matches(std::string_view pattern, std::string_view label) {
 base::Result<void> check_access(const GrantTable& grants, std::string_view command,
                                 std::string_view window, bool page_is_local) {
   auto refused = [&] {
-    return std::unexpected("Geen toestemming voor " + std::string(command) + " in venster \"" +
-                           std::string(window) + "\".");
+    return base::fail(base::ErrorKind::refused, "Geen toestemming voor " + std::string(command) +
+                                                    " in venster \"" + std::string(window) + "\".");
   };
   if (grants.local_only && !page_is_local) return refused();
   bool window_ok = false;

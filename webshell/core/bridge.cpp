@@ -37,11 +37,12 @@ base::Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   return request;
 }
 
-std::string bridge_answer(bool ok, std::string_view text) {
+std::string bridge_answer(bool ok, std::string_view text, base::ErrorKind kind) {
   if (ok) return std::string(R"({"ok":true,"value":)") + std::string(text) + "}";
   Json answer = Json::object();
   answer["ok"] = false;
   answer["error"] = std::string(text);
+  answer["kind"] = std::string(base::kind_name(kind));
   return answer.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
@@ -73,12 +74,14 @@ std::string_view bridge_script() {
       msg = { cmd: String(cmd), args: args === undefined ? {} : args };
     }
     var text;
-    try { text = JSON.stringify(msg); } catch (e) { return Promise.reject(String(e)); }
+    try { text = JSON.stringify(msg); } catch (e) {
+      return Promise.reject(Object.freeze({ message: String(e), kind: 'invalid' }));
+    }
     return post(text).then(function (reply) {
       var r = JSON.parse(reply);
       if (r.ok) return r.value;
-      throw r.error;
-    }, function (e) { throw String(e && e.message || e); });
+      throw Object.freeze({ message: String(r.error), kind: String(r.kind || 'other') });
+    }, function (e) { throw Object.freeze({ message: String(e && e.message || e), kind: 'other' }); });
   }
   function listen(event, handler) {
     var key = String(event);

@@ -9,14 +9,16 @@
 //   window.__TM__.invoke(command: string, args?: object | ArrayBuffer | TypedArray)
 //       -> Promise<any>
 //     Resolves with the command's JSON value (null for commands without a
-//     result); rejects with the error text (a plain string, not an Error).
+//     result); rejects with a frozen {message, kind} object: the failure's
+//     text and its kind ("not_found", "offline", ...; "other" when none fits).
 //   window.__TM__.listen(event: string, handler: (payload: any, event: string) => void)
 //       -> () => void        (calling the returned function stops listening)
 //   window.__TM__.emit(event: string, payload?: any) -> Promise<null>
 //     Shorthand for invoke("plugin:event|emit", {event, payload}).
 //
 // Request text:  {"cmd": "<command>", "args": {...}}  or  {"cmd": "...", "bytes": [0-255, ...]}
-// Answer text:   {"ok": true, "value": <JSON>}        or  {"ok": false, "error": "<text>"}
+// Answer text:   {"ok": true, "value": <JSON>}  or  {"ok": false, "error": "<text>", "kind":
+// "<kind>"}
 
 #include <cstdint>
 #include <expected>
@@ -38,8 +40,10 @@ struct BridgeRequest {
 
 base::Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
-// `text` is the JSON text of the value when ok, else the error text.
-std::string bridge_answer(bool ok, std::string_view text);
+// `text` is the JSON text of the value when ok, else the error text of a
+// failure of `kind`.
+std::string bridge_answer(bool ok, std::string_view text,
+                          base::ErrorKind kind = base::ErrorKind::other);
 
 // JavaScript that hands one event to the page's listeners.
 std::string bridge_event_script(std::string_view event, const Json& payload);

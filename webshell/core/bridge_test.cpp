@@ -51,7 +51,9 @@ TEST(BridgeAnswer, Forms) {
   EXPECT_EQ(bridge_answer(true, R"({"a":1})"), R"({"ok":true,"value":{"a":1}})");
   EXPECT_EQ(bridge_answer(true, "null"), R"({"ok":true,"value":null})");
   EXPECT_EQ(Json::parse(bridge_answer(false, "Fout: \"x\"\n")),
-            Json::parse(R"({"ok":false,"error":"Fout: \"x\"\n"})"));
+            Json::parse(R"({"ok":false,"error":"Fout: \"x\"\n","kind":"other"})"));
+  EXPECT_EQ(bridge_answer(false, "schijf vol", base::ErrorKind::disk_full),
+            R"({"ok":false,"error":"schijf vol","kind":"disk_full"})");
 }
 
 TEST(BridgeEvent, PayloadCannotBreakOutOfTheCall) {
@@ -67,7 +69,9 @@ TEST(BridgeEvent, PayloadCannotBreakOutOfTheCall) {
 TEST(BridgeResponder, AnswersOnceAndRejectsWhenDropped) {
   struct Channel : Responder::Channel {
     std::vector<std::pair<bool, std::string>> got;
-    void deliver(bool ok, std::string text) override { got.emplace_back(ok, std::move(text)); }
+    void deliver(bool ok, std::string text, base::ErrorKind) override {
+      got.emplace_back(ok, std::move(text));
+    }
   };
   auto a = std::make_shared<Channel>();
   {

@@ -261,7 +261,7 @@ void handle_framework_call(const AppHandlePtr& app, const AppContext& context,
   } else if (plugin == "process" && name == "restart") {
     // Returns only when the new process could not be started.
     auto restarted = app->restart();
-    result = std::unexpected(restarted ? std::string("Herstarten is mislukt.") : restarted.error());
+    result = std::unexpected(restarted ? base::Error("Herstarten is mislukt.") : restarted.error());
   }
   call.respond.answer(result);
 }
@@ -279,12 +279,14 @@ void dispatch_page_call(const AppHandlePtr& app, const AppContext& context,
     return;
   }
   if (!page_is_local) {
-    call.respond.reject("Geen toestemming voor " + call.command + " vanaf deze pagina.");
+    call.respond.reject(base::Error(
+        base::ErrorKind::refused, "Geen toestemming voor " + call.command + " vanaf deze pagina."));
     return;
   }
   Responder respond = call.respond;
   std::string command = call.command;
-  if (!handler || !handler(app, std::move(call))) respond.reject(not_found_text(command));
+  if (!handler || !handler(app, std::move(call)))
+    respond.reject(base::Error(base::ErrorKind::not_found, not_found_text(command)));
 }
 
 }  // namespace webshell

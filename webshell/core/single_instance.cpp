@@ -77,9 +77,9 @@ std::optional<sockaddr_un> socket_address(const fs::path& path) {
 base::Result<fs::path> private_user_dir(const fs::path& parent) {
   fs::path dir = parent / ("tm-" + std::to_string(geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(base::os_error_text(errno));
+    return std::unexpected(base::os_error(errno));
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(base::os_error(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     return std::unexpected(dir.string() + " is niet van deze gebruiker");
   }
@@ -147,7 +147,7 @@ InstanceGuard::Start InstanceGuard::start(const std::string& name, const Instanc
   auto dir = instance_guard_dir();
   if (!dir) {
     Start out;
-    out.error = "geen plek voor de instantiebewaking: " + dir.error();
+    out.error = "geen plek voor de instantiebewaking: " + dir.error().text();
     return out;
   }
   return start(*dir, name, mine, std::move(on_message));
@@ -163,7 +163,7 @@ InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string
   if (!socket_address(socket_path)) {
     auto short_dir = short_socket_dir();
     if (!short_dir) {
-      out.error = "geen plek voor de socket: " + short_dir.error();
+      out.error = "geen plek voor de socket: " + short_dir.error().text();
       return out;
     }
     socket_path = *short_dir / (name + ".sock");

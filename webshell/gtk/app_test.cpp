@@ -174,8 +174,9 @@ const tm = window.__TM__;
   Json r = run.reports[0].value("r", Json());
   ASSERT_TRUE(r.is_object()) << run.reports[0].dump();
   EXPECT_EQ(r["echo"], Json::parse(R"({"echo":{"a":1,"s":"ü"}})"));
-  EXPECT_EQ(r["fail"], "Dat ging mis.");
-  EXPECT_EQ(r["nope"], "Command nope not found");
+  // A failure reaches the page with its text and its kind.
+  EXPECT_EQ(r["fail"], Json::parse(R"({"message":"Dat ging mis.","kind":"other"})"));
+  EXPECT_EQ(r["nope"], Json::parse(R"({"message":"Command nope not found","kind":"not_found"})"));
   EXPECT_EQ(r["version"], "9.9.9");
   EXPECT_EQ(r["fetched"], Json::parse(R"({"from":"table"})"));
   EXPECT_EQ(r["route"], page("t.js"));  // a route of the page answers the main page
@@ -229,8 +230,10 @@ const tm = window.__TM__;
   EXPECT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.reports.size(), 1u);
   Json r = run.reports[0]["r"];
-  EXPECT_EQ(r["exit"], "Geen toestemming voor plugin:process|exit in venster \"main\".");
-  EXPECT_EQ(r["size"], "Geen toestemming voor plugin:window|set_size in venster \"main\".");
+  EXPECT_EQ(r["exit"]["message"], "Geen toestemming voor plugin:process|exit in venster \"main\".");
+  EXPECT_EQ(r["size"]["message"],
+            "Geen toestemming voor plugin:window|set_size in venster \"main\".");
+  EXPECT_EQ(r["size"]["kind"], "refused");
   EXPECT_EQ(r["visible"], true);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 
 #include "base/result/result.h"
@@ -11,6 +12,17 @@ namespace command {
 
 namespace {
 
+std::mutex failure_log_mu;
+std::function<void(std::string_view)> failure_log;
+
+// A failure whose cause says more than its text goes to the log with the
+// command's name; the page gets the text and the kind only.
+void log_cause(const std::string& command, const Reply& reply) {
+  if (reply || reply.error().cause().empty()) return;
+  std::lock_guard lock(failure_log_mu);
+  if (failure_log) failure_log(command + ": " + reply.error().log_text());
+}
+
 void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::InvokeCall& call) {
   try {
     std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
@@ -19,13 +31,21 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
       return;
     }
     Context context(app, call, std::move(services));
-    if (auto reply = c.handler(context)) call.respond.answer(*reply);
+    if (auto reply = c.handler(context)) {
+      log_cause(c.name, *reply);
+      call.respond.answer(*reply);
+    }
   } catch (const std::exception& e) {
     call.respond.reject(e.what());
   }
 }
 
 }  // namespace
+
+void set_failure_log(std::function<void(std::string_view line)> log) {
+  std::lock_guard lock(failure_log_mu);
+  failure_log = std::move(log);
+}
 
 const base::json::Table<NoArgs>& NoArgs::table() {
   static const base::json::Table<NoArgs> table{"NoArgs", {}};
@@ -37,13 +57,29 @@ std::function<std::filesystem::path()> Context::game_dir_resolver() const {
   return []() -> std::filesystem::path { throw std::runtime_error(std::string(kNoStateText)); };
 }
 
+const settings_file::Settings& Context::settings() const {
+  if (!settings_) settings_ = services().read_settings();
+  return *settings_;
+}
+
 const std::filesystem::path& Context::game_dir() const {
-  if (!game_dir_) game_dir_ = game_dir_resolver()();
+  if (!game_dir_) {
+    if (services_ && services_->game_dir_of) {
+      game_dir_ = services_->game_dir_of(settings());
+    } else {
+      game_dir_ = game_dir_resolver()();
+    }
+  }
   return *game_dir_;
 }
 
 Command stateless(Command c) {
   c.stateless = true;
+  return c;
+}
+
+Command free_form(Command c, std::string why) {
+  c.reply = ReplyShape{"any", false, {}, std::move(why)};
   return c;
 }
 
@@ -97,6 +133,7 @@ Json Registry::describe() const {
                  {"args", std::move(args)}};
       if (!c.reply.type.empty()) {
         entry["reply"] = Json{{"type", c.reply.type}, {"nullable", c.reply.nullable}};
+        if (!c.reply.free_form.empty()) entry["reply"]["freeForm"] = c.reply.free_form;
         if (c.reply.shapes) c.reply.shapes(shapes);
       }
       commands.push_back(std::move(entry));

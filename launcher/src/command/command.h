@@ -34,6 +34,7 @@
 
 #include "base/async/job.h"
 #include "base/async/runtime.h"
+#include "base/clock/clock.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
@@ -41,12 +42,17 @@
 #include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
 
 namespace command {
 
 using Json = webshell::Json;
 using Reply = base::Result<Json>;
+
+// Where a failed command's cause goes when it says more than the text the
+// page gets (the launcher log). Set once at start-up; none: not reported.
+void set_failure_log(std::function<void(std::string_view line)> log);
 
 inline constexpr std::string_view kNoStateText = "De launcher is nog niet klaar met starten.";
 
@@ -66,14 +72,19 @@ struct Services {
   // Where the game folder is now (it follows the settings). Set by the
   // composition root, which knows the module that owns the answer.
   std::function<std::filesystem::path()> resolve_game_dir;
+  // The game folder the given settings name; the root sets it beside
+  // resolve_game_dir. None: resolve_game_dir is asked.
+  std::function<std::filesystem::path(const settings_file::Settings&)> game_dir_of;
+  // Reads the launcher's settings from disk; tests replace it.
+  std::function<settings_file::Settings()> read_settings = [] {
+    return settings_file::load_settings();
+  };
   // The outside services' addresses.
   endpoints::Endpoints endpoints;
   // The async runtime the bodies run their work on.
   async::Runtime* runtime = &async::Runtime::shared();
-  // The wall clock; tests replace it.
-  std::function<std::chrono::system_clock::time_point()> now = [] {
-    return std::chrono::system_clock::now();
-  };
+  // The one time source of the commands; tests put a manual clock here.
+  std::shared_ptr<const base::Clock> clock = base::shared_system_clock();
   // Held for their whole run by the commands that change mods.
   async::Mutex mods_lock;
   // The play flow waits for it; a background pass only takes it when free.
@@ -162,6 +173,15 @@ class Context {
 
   const webshell::AppHandlePtr& app() const { return app_; }
   const webshell::InvokeCall& call() const { return call_; }
+  // The launcher's configuration, as loaded at start-up.
+  const config::LoadedConfig& config() const { return services().config; }
+  // The one web client of the process (shared connections and limits).
+  const http::Client& http() const { return services().http_client; }
+  // The settings as this call found them: read on first use, then the same
+  // for the rest of the call (a command that saves them reads them itself).
+  const settings_file::Settings& settings() const;
+  // The time source of the commands.
+  const base::Clock& clock() const { return *services().clock; }
   // Present for every command that does not declare itself stateless.
   Services& services() const { return *services_; }
   const std::shared_ptr<Services>& services_ptr() const { return services_; }
@@ -201,6 +221,7 @@ class Context {
   const webshell::InvokeCall& call_;
   std::shared_ptr<Services> services_;
   mutable std::optional<std::filesystem::path> game_dir_;
+  mutable std::optional<settings_file::Settings> settings_;
 };
 
 enum class Run { Inline, Task };
@@ -215,6 +236,9 @@ struct ReplyShape {
   std::string type;
   bool nullable = false;
   base::json::ShapeCollector shapes;
+  // For an answer of type "any": why it has no shape of its own (another
+  // program's document passed through as it came).
+  std::string free_form;
 };
 
 struct Command {
@@ -304,6 +328,24 @@ Command inline_command(std::string name, Body body) {
 }
 // The same command, marked as needing no Services.
 Command stateless(Command c);
+
+// The same command, answering an R by itself (through Context::responder(),
+// encoded with reply_answer<R>): the surface lists R as its answer.
+template <class R>
+Command replies_with(Command c) {
+  const auto& codec = reply_codec<R>();
+  c.reply = ReplyShape{codec.type, codec.nullable, codec.shapes, {}};
+  return c;
+}
+// The JSON of an answer R, as a typed body's answer is written.
+template <class R>
+Json reply_answer(const R& value) {
+  return base::json::encode(value, reply_codec<R>());
+}
+
+// The same command, declared to answer a document of no fixed shape; `why`
+// says where it comes from, and the surface lists it.
+Command free_form(Command c, std::string why);
 
 // The joined command lists of the program.
 class Registry {

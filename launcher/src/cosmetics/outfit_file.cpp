@@ -100,7 +100,7 @@ base::Result<void> write_cosmetics_file(const std::filesystem::path& game_dir,
   const auto path = outfit_file_path(game_dir);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   if (auto w = base::write_file_if_changed(
           path, json::write(file, json::Layout::pretty, json::KeyOrder::byte_order));
       !w) {

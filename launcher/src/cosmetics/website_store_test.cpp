@@ -83,7 +83,7 @@ TEST(MergeInventory, BadRepliesFail) {
         R"({"items":[],"balance":99999999999999999999})", "null", "[]"}) {
     auto got = merge_inventory(builtin_cosmetics(), json(reply));
     ASSERT_FALSE(got) << reply;
-    EXPECT_TRUE(got.error().starts_with("Onverwacht antwoord: ")) << got.error();
+    EXPECT_TRUE(got.error().text().starts_with("Onverwacht antwoord: ")) << got.error();
   }
 }
 
@@ -156,7 +156,8 @@ TEST(StoreGet, TokenAndErrorTexts) {
   const std::string closed = "http://127.0.0.1:1";
   auto unreachable = store_get(closed, kInventory, client, true, token("t"));
   ASSERT_FALSE(unreachable);
-  EXPECT_TRUE(unreachable.error().starts_with("Server niet bereikbaar: ")) << unreachable.error();
+  EXPECT_TRUE(unreachable.error().text().starts_with("Server niet bereikbaar: "))
+      << unreachable.error();
 }
 
 TEST(LoadInventory, AppliesTheReply) {

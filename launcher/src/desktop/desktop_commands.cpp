@@ -55,7 +55,7 @@ Reply open_dir(const fs::path& game_dir, std::string_view which) {
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   return show_folder(folder);
 }
 

@@ -145,10 +145,10 @@ base::Result<std::optional<std::string>> read_preview(int folder, const std::str
   UniqueFd fd(::openat(folder, name.c_str(), kReadFlags));
   if (!fd.valid()) {
     if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::nullopt;
-    return std::unexpected(base::os_error_text(errno));
+    return std::unexpected(base::os_error(errno));
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error(errno));
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
     return std::nullopt;
   }
@@ -285,10 +285,10 @@ base::Result<UniqueFd> open_for_reading(const GalleryFile& file) {
   UniqueFd fd(::openat(file.folder.get(), file.name.c_str(), kReadFlags));
   if (!fd.valid()) {
     if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::unexpected(gone());
-    return std::unexpected(base::os_error_text(errno));
+    return std::unexpected(base::os_error(errno));
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error(errno));
   if (!S_ISREG(st.st_mode) || !same_file(st, file.device, file.inode)) {
     return std::unexpected(gone());
   }
@@ -305,7 +305,7 @@ base::Result<std::string> read_at_most(int fd, std::uint64_t limit) {
     ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(base::os_error_text(errno));
+      return std::unexpected(base::os_error(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -374,7 +374,7 @@ Reply gallery_open(const Folders& folders, std::string_view path) {
   std::error_code ec;
   const fs::path folder =
       fs::read_symlink("/proc/self/fd/" + std::to_string(file->folder.get()), ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   struct stat st {};
   if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode) || !same_file(st, file->device, file->inode)) {
@@ -390,7 +390,7 @@ Reply gallery_reveal(const Folders& folders, std::string_view which) {
   const fs::path& target = which == "clips" ? folders.clips : folders.screenshots;
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   if (auto opened = platform::open_folder(target); !opened) return base::fail(opened);
   return nullptr;
 }
@@ -407,7 +407,7 @@ Reply gallery_delete(const Folders& folders, std::string_view path) {
     return std::unexpected(gone());
   }
   if (::unlinkat(file->folder.get(), file->name.c_str(), 0) != 0) {
-    return std::unexpected(base::os_error_text(errno));
+    return std::unexpected(base::os_error(errno));
   }
   const UniqueFd previews = open_previews(folders);
   remove_preview(previews.get(), file->name + ".png");

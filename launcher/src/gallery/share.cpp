@@ -130,7 +130,7 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
   auto fd = open_for_reading(*file);
   TM_RETURN_IF_ERROR(fd);
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(base::os_error(errno));
   if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(too_big_text(max_mb));
   auto bytes = read_at_most(fd->get(), limit);
   TM_RETURN_IF_ERROR(bytes);

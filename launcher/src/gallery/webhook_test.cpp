@@ -42,7 +42,7 @@ TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
     auto r = gallery::gallery_set_webhook_at(file, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).");
-    EXPECT_EQ(r.error().size(), 67u);
+    EXPECT_EQ(r.error().text().size(), 67u);
   }
   EXPECT_EQ(stored()["share.discord-webhook"], url);  // nothing stored on refusal
 

@@ -51,7 +51,7 @@ base::Result<void> upsert_client_properties(
       fs::path aside = file;
       aside += ".bad";
       fs::rename(file, aside, ec);
-      if (ec) return std::unexpected(base::io_error_text(ec));
+      if (ec) return std::unexpected(base::io_error(ec));
       logs::log_line("onleesbaar " + file.filename().string() + " bewaard als " +
                      aside.filename().string());
     }
@@ -68,7 +68,7 @@ base::Result<void> write_client_properties(const fs::path& game_dir,
                                            const WebsiteIdentity& website) {
   std::error_code ec;
   fs::create_directories(game_dir / "config", ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   const auto server = config::selected_server(config, s.server);
   std::string servers, whitelist;
   for (const auto& entry : config.servers) {
@@ -140,11 +140,11 @@ base::Result<void> apply_settings_to_game(const fs::path& game_dir,
   const fs::path options = game_dir / "options.txt";
   // An options.txt we cannot read is never replaced by the single line.
   auto read = base::read_file_or_empty(options);
-  if (!read) return std::unexpected("options.txt: " + read.error());
+  if (!read) return std::unexpected("options.txt: " + read.error().text());
   std::string text = std::move(*read);
   std::error_code ec;
   fs::create_directories(game_dir, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   if (auto w = base::write_file_if_changed(options, options_with_fullscreen(text, s.fullscreen),
                                            base::FileAccess::player_file);
       !w) {

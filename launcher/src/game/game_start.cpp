@@ -64,7 +64,7 @@ base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
   auto child = platform::Child::start(options);
   if (!child) {
     if (command.argument_file) launch::remove_argument_file(*command.argument_file);
-    return std::unexpected("Java starten mislukt (" + java.string() + "): " + child.error());
+    return std::unexpected("Java starten mislukt (" + java.string() + "): " + child.error().text());
   }
   return StartedGame{std::move(*child), std::move(command.argument_file)};
 }

@@ -112,7 +112,7 @@ class Mover {
   base::Result<void> empty_into_game(const fs::path& old_game) {
     std::error_code ec;
     fs::directory_iterator it(old_game, ec);
-    if (ec) return std::unexpected(base::io_error_text(ec));
+    if (ec) return std::unexpected(base::io_error(ec));
     // The names first: entries leave the folder while it is being read.
     std::vector<fs::path> entries;
     for (fs::directory_iterator end; it != end; it.increment(ec)) entries.push_back(it->path());
@@ -144,7 +144,7 @@ base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(base::io_error_text(ec));
+    if (ec) return std::unexpected(base::io_error(ec));
   }
   if (::rename(source.c_str(), target.c_str()) == 0) return true;
 
@@ -157,7 +157,7 @@ base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
   if (S_ISDIR(st.st_mode)) {
     if (auto copied = storage::copy_dir_recursive(source, target); !copied) {
       (void)base::remove_tree(target);
-      return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error());
+      return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error().text());
     }
     (void)base::remove_tree(source);
     return true;
@@ -167,7 +167,7 @@ base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
     return false;
   }
   if (auto copied = storage::copy_file_or_link(source, target); !copied)
-    return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error());
+    return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error().text());
   fs::remove(source, ec);
   return true;
 }
@@ -199,7 +199,8 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock,
 
   Mover mover(game);
   if (auto done = mover.run(data, old_game); !done) {
-    logs::log_line("verhuizen naar de ZELK-map mislukt (volgende start opnieuw): " + done.error());
+    logs::log_line("verhuizen naar de ZELK-map mislukt (volgende start opnieuw): " +
+                   done.error().text());
     return game;
   }
   if (mover.moved() != 0) {

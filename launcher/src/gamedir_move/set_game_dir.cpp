@@ -154,7 +154,7 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
   if (!renamed) {
     if (auto copied = storage::copy_dir_recursive(current, chosen); !copied) {
       target.undo();
-      return std::unexpected("Kopiëren mislukt: " + copied.error());
+      return std::unexpected("Kopiëren mislukt: " + copied.error().text());
     }
   }
   write_game_dir_readme(chosen);
@@ -166,8 +166,8 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
     if (!renamed) {
       target.undo();
     } else if (::rename(chosen.c_str(), current.c_str()) != 0) {
-      return std::unexpected(saved.error() + " (je bestanden staan nu in " + path_text(chosen) +
-                             ")");
+      return std::unexpected(saved.error().text() + " (je bestanden staan nu in " +
+                             path_text(chosen) + ")");
     } else if (target.existed()) {
       fs::create_directory(chosen, ec);
     }

@@ -127,8 +127,8 @@ Outcome download_one(const PoolWork& work, const DownloadItem& item, std::stop_t
       download_verified_to(work.client, item.url, work.base, item.expected_sha1,
                            item.size.value_or(work.unstated_size_cap), sink, std::move(stop));
   if (!fetched)
-    return std::unexpected(
-        base::replace_all(std::move(fetched.error()), "{dest}", item.dest.string()));
+    return std::unexpected(fetched.error().with_text(
+        base::replace_all(fetched.error().text(), "{dest}", item.dest.string())));
   // A pool that gave up meanwhile must not see files appear afterwards.
   if (stop.stop_requested()) return std::unexpected(std::string(http::kStoppedText));
   return sink.commit();
@@ -364,7 +364,9 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
     auto got = attempt == 1
                    ? stream_source(files, url, base, feed)
                    : stream_http(files, cache_busting_address(url, *expected_sha1), no_cache, feed);
-    if (!got) return std::unexpected(refused ? delivery.failure().text : std::move(got.error()));
+    if (!got)
+      return std::unexpected(refused ? base::Error(delivery.failure().text)
+                                     : std::move(got.error()));
     auto checked = delivery.finish();
     if (checked) return {};
     if (checked.error().kind != http::TransferError::Kind::Validator)
@@ -402,12 +404,12 @@ base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
 base::Result<std::string> read_capped(const fs::path& path, std::size_t max_bytes) {
   struct stat st {};
   const base::UniqueFd fd = open_regular(path, &st);
-  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!fd.valid()) return std::unexpected(base::os_error(errno));
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
-    return std::unexpected(base::os_error_text(EFBIG));
+    return std::unexpected(base::os_error(EFBIG));
   std::string bytes;
   if (int err = base::read_to_end(fd.get(), bytes, max_bytes); err != 0)
-    return std::unexpected(base::os_error_text(err));
+    return std::unexpected(base::os_error(err));
   return bytes;
 }
 
@@ -486,7 +488,7 @@ base::Result<std::string> download_item_bytes(DownloadItem item, const http::Cli
   if (auto ok = fetch_items(std::move(items), client, base, options, quiet, std::nullopt); !ok)
     return base::fail(std::move(ok));
   auto bytes = read_capped(item.dest, max_bytes);
-  if (!bytes) return std::unexpected(item.dest.string() + ": " + bytes.error());
+  if (!bytes) return std::unexpected(item.dest.string() + ": " + bytes.error().text());
   return bytes;
 }
 

@@ -145,7 +145,7 @@ TEST_F(Downloads, FileSourceMismatchFailsAtOnce) {
   write_text(env.root() / "src/a.jar", "local wrong");
   auto got = download_verified(http, "file://src/a.jar", env.root(), kSha);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().starts_with("SHA1 klopt niet voor {dest}"));
+  EXPECT_TRUE(got.error().text().starts_with("SHA1 klopt niet voor {dest}"));
   write_text(env.root() / "src/b.jar", kBody);
   EXPECT_EQ(download_verified(http, "src/b.jar", env.root(), kSha).value(), kBody);
   // An empty expected hash can never match.
@@ -293,7 +293,8 @@ TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
   // pool cannot have waited for it.
   auto got = download_items(items, http, {}, options);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().starts_with("SHA1 klopt niet voor " + (game / "mods/bad.jar").string()));
+  EXPECT_TRUE(
+      got.error().text().starts_with("SHA1 klopt niet voor " + (game / "mods/bad.jar").string()));
   slow.release();
   ASSERT_TRUE(testkit::eventually([&] { return slow.answered() == 1; }));
   // The abandoned download gets its bytes now and must still leave nothing:
@@ -387,7 +388,7 @@ TEST_F(Downloads, UnreachableSourceFailsWithTheFetchText) {
   server.stop();
   auto got = download_items({{url, game / "a.jar", kSha}}, http, {}, options);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().starts_with(url + ": ")) << got.error();
+  EXPECT_TRUE(got.error().text().starts_with(url + ": ")) << got.error();
   EXPECT_TRUE(leftovers(game).empty());
 }
 

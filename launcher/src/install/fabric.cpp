@@ -92,7 +92,7 @@ base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
 
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   if (auto written = base::write_file_atomic(file, *bytes); !written) return base::fail(written);
   return std::move(*value);
 }

@@ -90,7 +90,7 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
 
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   if (auto written = base::write_file_atomic(file, *bytes); !written) return base::fail(written);
   return base::json::json_result_text(base::json::parse(*bytes));
 }

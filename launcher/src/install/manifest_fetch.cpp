@@ -40,14 +40,14 @@ base::Result<FetchedManifest> accept_launcher_manifest(ManifestSource fetched,
     // document than the one configured.
     auto cached = load_manifest_cache();
     if (cached && offline) {
-      logs::log_line("manifest niet bereikbaar (" + fetched.error() +
+      logs::log_line("manifest niet bereikbaar (" + fetched.error().text() +
                      "); offline verder met laatst bekende manifest");
       value = std::move(*cached);
     } else if (network) {
-      failure = "De ZELK-bestanden zijn niet te downloaden (" + fetched.error() +
+      failure = "De ZELK-bestanden zijn niet te downloaden (" + fetched.error().text() +
                 "). Staat de server aan? Probeer het zo opnieuw.";
     } else {
-      failure = "Het manifest staat niet op deze pc (" + fetched.error() +
+      failure = "Het manifest staat niet op deze pc (" + fetched.error().text() +
                 "). Zet manifestUrl in launcher.json op " + config::default_manifest_url() +
                 " of een bestaand pad.";
     }
@@ -56,7 +56,7 @@ base::Result<FetchedManifest> accept_launcher_manifest(ManifestSource fetched,
   if (!value) return std::unexpected(std::move(failure));
 
   auto manifest = read_manifest(*value);
-  if (!manifest) return std::unexpected("Manifest ongeldig: " + manifest.error());
+  if (!manifest) return std::unexpected("Manifest ongeldig: " + manifest.error().text());
   resolve_manifest_urls(*manifest, url);
   if (is_http_source(url)) {
     if (auto checked = check_network_sources(*manifest); !checked)

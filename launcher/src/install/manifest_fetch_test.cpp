@@ -100,9 +100,10 @@ TEST_F(ManifestFetch, UnreachableServerWithoutCacheFailsButMarksOffline) {
   server.stop();
   auto got = fetch(url);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().starts_with("De ZELK-bestanden zijn niet te downloaden (" + url + ": "))
+  EXPECT_TRUE(
+      got.error().text().starts_with("De ZELK-bestanden zijn niet te downloaden (" + url + ": "))
       << got.error();
-  EXPECT_TRUE(got.error().ends_with("). Staat de server aan? Probeer het zo opnieuw."))
+  EXPECT_TRUE(got.error().text().ends_with("). Staat de server aan? Probeer het zo opnieuw."))
       << got.error();
   EXPECT_TRUE(flag.get());
   EXPECT_EQ(offline_events(), "true;");
@@ -123,7 +124,7 @@ TEST_F(ManifestFetch, BrokenDocumentNeverReplacesTheLastGoodCopy) {
   // Valid JSON that is no manifest fails the pass and leaves the cache alone.
   auto third = fetch(url);
   ASSERT_FALSE(third);
-  EXPECT_TRUE(third.error().starts_with("Manifest ongeldig: ")) << third.error();
+  EXPECT_TRUE(third.error().text().starts_with("Manifest ongeldig: ")) << third.error();
   EXPECT_FALSE(flag.get());
   EXPECT_EQ(read_text(cache_file()), good);
   EXPECT_EQ(offline_events(), "false;true;false;");

@@ -75,7 +75,7 @@ TEST(ReadManifest, RefusesWrongTypesAndMissingKeys) {
     auto m = read_manifest(parse(text));
     EXPECT_FALSE(m.has_value()) << "accepted: " << text;
     if (!m) {
-      EXPECT_FALSE(m.error().empty());
+      EXPECT_FALSE(m.error().text().empty());
     }
   }
 }

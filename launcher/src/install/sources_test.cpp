@@ -52,8 +52,8 @@ TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
   server.stop();
   auto refused = fetch_source_bytes(c, address, {});
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with(address + ": ")) << refused.error();
-  EXPECT_GT(refused.error().size(), address.size() + 2);
+  EXPECT_TRUE(refused.error().text().starts_with(address + ": ")) << refused.error();
+  EXPECT_GT(refused.error().text().size(), address.size() + 2);
 }
 
 // An endless document ends at the cap instead of filling the memory.
@@ -108,8 +108,8 @@ TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
 
   auto bad = fetch_json_source(c, "file://bad.json", base);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("file://bad.json: ")) << bad.error();
-  EXPECT_NE(bad.error().find(" at line 1 column"), std::string::npos) << bad.error();
+  EXPECT_TRUE(bad.error().text().starts_with("file://bad.json: ")) << bad.error();
+  EXPECT_NE(bad.error().text().find(" at line 1 column"), std::string::npos) << bad.error();
   EXPECT_EQ(fetch_json_source(c, "dup.json", base).value()["a"], 2);
   auto missing = fetch_json_source(c, "missing.json", base);
   EXPECT_EQ(missing.error(),

@@ -134,7 +134,7 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
   const fs::path runtime_root = target.parent_path();
   std::error_code ec;
   fs::create_directories(runtime_root, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
 
   const std::string prefix = std::string(detail::kWorkFolderPrefix) + std::to_string(major) + ".";
   remove_stale_work_folders(runtime_root, prefix);
@@ -163,7 +163,7 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
       auto aside = base::PrivateFolder::create(runtime_root, prefix + "old-");
       TM_RETURN_IF_ERROR(aside);
       if (::rename(target.c_str(), aside->path().c_str()) != 0) {
-        return std::unexpected(base::os_error_text(errno));
+        return std::unexpected(base::os_error(errno));
       }
       old = std::move(*aside);
     }

@@ -453,7 +453,7 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
     auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
     ASSERT_FALSE(result) << c.what;
     if (c.error.empty()) {
-      EXPECT_FALSE(result.error().empty()) << c.what;
+      EXPECT_FALSE(result.error().text().empty()) << c.what;
     } else {
       EXPECT_EQ(result.error(), c.error) << c.what;
     }

@@ -179,7 +179,7 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   std::error_code ec;
   const fs::path root = fs::absolute(dest, ec).lexically_normal();
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   // Nothing is written at or through a link written earlier, so a link
   // cannot carry a later entry anywhere else; a link stays recorded for the
   // whole run.

@@ -31,7 +31,7 @@ base::Result<void> write_private_file(const fs::path& path, std::string_view tex
   base::UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid() || !base::write_all(fd.get(), text) || fd.close() != 0)
-    return std::unexpected(base::os_error_text(errno));
+    return std::unexpected(base::os_error(errno));
   return {};
 }
 

@@ -29,7 +29,7 @@ void create_tray(const webshell::AppHandlePtr& app) {
   tray.items = {{"open", "Openen"}, {"quit", "Afsluiten"}};
   tray.on_menu = on_tray_menu;
   if (auto made = app->create_tray(std::move(tray)); !made) {
-    logs::log_line("systeemvak-icoon mislukt: " + made.error());
+    logs::log_line("systeemvak-icoon mislukt: " + made.error().text());
   }
 }
 
@@ -51,6 +51,7 @@ void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milli
 AppState::AppState(config::LoadedConfig loaded, http::Client client)
     : command::Services(std::move(loaded), std::move(client)) {
   resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  game_dir_of = [](const settings_file::Settings& s) { return gamedir::resolve_game_dir(s); };
   endpoints = endpoints::get();
 }
 

@@ -79,7 +79,7 @@ const Registry& registry() {
     });
     if (!made) {
       // A programming error that every test run shows at once.
-      std::fprintf(stderr, "command table: %s\n", made.error().c_str());
+      std::fprintf(stderr, "command table: %s\n", made.error().text().c_str());
       std::abort();
     }
     return new Registry(std::move(*made));

@@ -12,6 +12,7 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"
@@ -113,7 +114,7 @@ void rename_legacy_folders(const fs::path& base,
 
   auto data = rename_legacy_dir(base, "TavenMoor", "ZELK RP");
   if (!data) {
-    logs::log_line(data.error());
+    logs::log_line(data.error().log_text());
   } else if (*data == RenameResult::renamed) {
     logs::log_line("launcherdata hernoemd naar " + (base / "ZELK RP").string());
     renamed.push_back({base / "TavenMoor", base / "ZELK RP"});
@@ -134,7 +135,7 @@ void rename_legacy_folders(const fs::path& base,
     }
     auto game = rename_legacy_dir(base, ".tavenmoor", ".zelk");
     if (!game) {
-      logs::log_line(game.error());
+      logs::log_line(game.error().log_text());
     } else if (*game == RenameResult::renamed) {
       logs::log_line("ZELK-map hernoemd naar " + (base / ".zelk").string());
       renamed.push_back({old_game, base / ".zelk"});
@@ -205,9 +206,10 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   // 6: the one shared HTTP client; the causes of its failures in full go to
   // the log (the texts the page shows name only the kind and the host).
   http::set_failure_log([](std::string_view line) { logs::log_line(line); });
+  command::set_failure_log([](std::string_view line) { logs::log_line(line); });
   auto client = http::Client::create(http::launcher_client_options());
   if (!client) {
-    std::fprintf(stderr, "http-client: %s\n", client.error().c_str());
+    std::fprintf(stderr, "http-client: %s\n", client.error().text().c_str());
     return kFatalExitCode;
   }
 
@@ -271,7 +273,7 @@ void run(RunOptions options) {
   auto context = generate_context_on_own_thread(*options.assets, website);
   if (!context) fatal(context.error());
   auto code = webshell::run_app(std::move(*context), std::move(app_options));
-  if (!code) fatal("ZELK RP Launcher kon niet starten: " + code.error());
+  if (!code) fatal("ZELK RP Launcher kon niet starten: " + code.error().text());
   end_process(*code);
 }
 

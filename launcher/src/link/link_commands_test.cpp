@@ -67,7 +67,7 @@ class LinkCommands : public ::testing::Test {
 };
 
 std::string dump(const base::Result<base::json::Value>& r) {
-  return r ? r->dump() : "error: " + r.error();
+  return r ? r->dump() : "error: " + r.error().text();
 }
 
 // ---- link_create ------------------------------------------------------------------------
@@ -187,7 +187,7 @@ TEST_F(LinkCommands, CreateWithoutWebsite) {
   closed.stop();
   auto reply = link_create(pending, config, client, false);
   ASSERT_FALSE(reply.has_value());
-  EXPECT_TRUE(reply.error().starts_with("Server niet bereikbaar: geen verbinding met "))
+  EXPECT_TRUE(reply.error().text().starts_with("Server niet bereikbaar: geen verbinding met "))
       << reply.error();
   EXPECT_FALSE(pending.get().has_value());
 }

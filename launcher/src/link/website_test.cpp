@@ -37,7 +37,7 @@ TEST(WebsiteUrl, JoinsBaseAndPath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
     auto r = website_url(c.base, "/api/launcher/link");
-    EXPECT_EQ(r ? *r : "!" + r.error(), c.expected);
+    EXPECT_EQ(r ? *r : "!" + r.error().text(), c.expected);
   }
 }
 

@@ -459,7 +459,7 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
   }
   // The same rule on every redirect: a 307 or 308 posts the log again.
   auto client = http::https_only_client(shared);
-  if (!client) return std::unexpected("uploaden mislukt: " + client.error());
+  if (!client) return std::unexpected("uploaden mislukt: " + client.error().text());
   auto chosen = choose_log(game_dir);
   TM_RETURN_IF_ERROR(chosen);
   const std::string& name = chosen->first;
@@ -491,7 +491,7 @@ base::Result<nlohmann::ordered_json> upload_log(const config::LauncherConfig& co
                                                 const fs::path& game_dir,
                                                 std::string_view launcher_version) {
   auto link = upload(config, game_dir, client, launcher_version);
-  logs::log_line("log uploaden: " + (link ? *link : link.error()));
+  logs::log_line("log uploaden: " + (link ? *link : link.error().text()));
   TM_RETURN_IF_ERROR(link);
   return nlohmann::ordered_json(*link);
 }

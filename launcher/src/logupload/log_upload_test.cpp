@@ -298,7 +298,7 @@ TEST_F(Upload, ReplyJudgement) {
     status = c.status;
     reply = c.reply;
     auto result = run();
-    const std::string outcome = result ? result->get<std::string>() : result.error();
+    const std::string outcome = result ? result->get<std::string>() : result.error().text();
     if (c.expected) {
       ASSERT_TRUE(result.has_value()) << c.reply << ": " << result.error();
       EXPECT_EQ(result->get<std::string>(), *c.expected);

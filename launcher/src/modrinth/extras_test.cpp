@@ -88,7 +88,7 @@ TEST_F(Extras, ShadersOffLeavesThePlayersSodiumAndNeedsNoNetwork) {
   // Shaders on needs the mod site.
   auto on = modrinth::set_shaders_extras(context, true);
   ASSERT_FALSE(on);
-  EXPECT_TRUE(on.error().starts_with("Modrinth niet bereikbaar: ")) << on.error();
+  EXPECT_TRUE(on.error().text().starts_with("Modrinth niet bereikbaar: ")) << on.error();
 }
 
 TEST_F(Extras, ThePolicyRefusesShadersEvenWhenInstalled) {

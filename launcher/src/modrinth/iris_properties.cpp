@@ -32,7 +32,7 @@ base::Result<void> write_iris_properties(const fs::path& game_dir,
   const fs::path path = iris_properties_path(game_dir);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
 
   // Iris's other settings are in there: a file we cannot read is left
   // alone rather than replaced by our two lines.

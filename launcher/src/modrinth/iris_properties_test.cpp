@@ -74,7 +74,7 @@ TEST_F(IrisProperties, AFileThatCannotBeReadIsLeftAlone) {
   fs::create_directories(file);  // a folder where the file should be
   auto got = modrinth::write_iris_properties(game, std::nullopt, false);
   ASSERT_FALSE(got);
-  EXPECT_FALSE(got.error().empty());
+  EXPECT_FALSE(got.error().text().empty());
   EXPECT_TRUE(fs::is_directory(file));
 }
 

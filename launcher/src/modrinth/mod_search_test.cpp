@@ -27,7 +27,7 @@ class ModSearch : public ::testing::Test {
 
   std::string search(const std::string& query, const std::string& category, std::uint32_t offset) {
     auto got = modrinth::search_mods(context, query, category, offset);
-    if (!got) return "error: " + got.error();
+    if (!got) return "error: " + got.error().text();
     return json::write(json::encode(*got, modrinth::ModSearchPage::table()));
   }
 };

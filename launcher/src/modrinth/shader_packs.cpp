@@ -96,7 +96,7 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   const fs::path dir = shader_packs_dir(context.game_dir);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   const fs::path target = dir / name;
   const std::string expected = file_hash(*file, "sha512");
   if (expected.empty()) return std::unexpected(std::string(kDigestMismatchText));

@@ -34,7 +34,7 @@ class ShaderPacks : public ::testing::Test {
     auto got = modrinth::search_shader_packs(context, "sky blue");
     return got ? json::write(
                      json::encode(*got, json::list(json::record(modrinth::ShaderPackHit::table()))))
-               : "error: " + got.error();
+               : "error: " + got.error().text();
   }
 };
 

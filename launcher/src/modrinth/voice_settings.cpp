@@ -143,7 +143,7 @@ base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSett
   }
   std::error_code ec;
   fs::create_directories(game_dir, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   return base::write_file_atomic(options, base::join_lines(lines), base::FileAccess::player_file);
 }
 

@@ -91,7 +91,7 @@ base::Result<void> start_official_launcher(const OfficialLauncher& launcher,
   options.stdout_to = platform::Output::inherit;
   options.stderr_to = platform::Output::inherit;
   auto child = platform::Child::start(options);
-  if (!child) return std::unexpected("Minecraft Launcher starten mislukt: " + child.error());
+  if (!child) return std::unexpected("Minecraft Launcher starten mislukt: " + child.error().text());
   child->detach();
   return {};
 }

@@ -83,7 +83,7 @@ base::Result<void> replace_profiles_file(const fs::path& profiles_path, const Va
     return base::fail(written);
   std::error_code ec;
   fs::rename(temp, profiles_path, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   return {};
 }
 
@@ -140,12 +140,13 @@ base::Result<void> write_official_profile(const fs::path& profiles_path,
     // never be replaced by our profile alone.
     auto bytes = base::read_file(profiles_path, base::kEditableFileLimit);
     if (!bytes)
-      return std::unexpected(shown + " is niet te lezen (" + bytes.error() + "); niets aangepast");
+      return std::unexpected(shown + " is niet te lezen (" + bytes.error().text() +
+                             "); niets aangepast");
     old_mode = st.st_mode & 07777;
     if (auto backup = base::write_file_atomic(backup_path(profiles_path), *bytes,
                                               base::FileAccess::owner_only);
         !backup)
-      return std::unexpected("Back-up maken mislukt: " + backup.error());
+      return std::unexpected("Back-up maken mislukt: " + backup.error().text());
     auto parsed = base::json::parse(*bytes, {.duplicates = base::json::Duplicates::last_wins});
     if (!parsed)
       return std::unexpected(shown + " is geen geldige JSON (" + parsed.error().text() +
@@ -186,7 +187,7 @@ base::Result<void> write_official_profile(const fs::path& profiles_path,
 
   if (profiles_path.has_parent_path()) {
     fs::create_directories(profiles_path.parent_path(), ec);
-    if (ec) return std::unexpected(base::io_error_text(ec));
+    if (ec) return std::unexpected(base::io_error(ec));
   }
   return replace_profiles_file(profiles_path, document, old_mode);
 }

@@ -181,7 +181,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   // official launcher is nowhere.
   PlayEnv make_env() {
     state = std::make_shared<command::Services>(loaded, client);
-    state->now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); };
+    state->clock = std::make_shared<async::ManualClock>(std::int64_t{kNow} * 1000);
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();
     PlayEnv e{app, *state, prefetch, offline, shared, nullptr, {}};

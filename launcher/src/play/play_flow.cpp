@@ -68,22 +68,6 @@ base::Result<fs::path> prepared_game_dir(PlayEnv& env) {
   }
 }
 
-// The wall clock of the app's services as the sign-in reads time.
-class ServicesClock final : public base::Clock {
- public:
-  explicit ServicesClock(const command::Services& services) : services_(services) {}
-  std::int64_t unix_millis() const override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(services_.now().time_since_epoch())
-        .count();
-  }
-  std::chrono::steady_clock::time_point steady_now() const override {
-    return std::chrono::steady_clock::now();
-  }
-
- private:
-  const command::Services& services_;
-};
-
 // Settings with the game client's own changes merged in.
 settings_file::Settings flow_settings(const PlayEnv& env) {
   return game::import_client_settings(env.game_dir, settings_file::load_settings());
@@ -284,9 +268,9 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
   job.report("launch", "Minecraft starten", 1, 1);
   std::error_code ec;
   fs::create_directories(pass.dirs.natives, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   fs::create_directories(pass.dirs.working_dir, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
 
   const auto& config = env.services.config.values;
   const auto server = config::selected_server(config, s.server);
@@ -484,9 +468,8 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   std::optional<auth::Session> session;
   if (!official_mode) {
     job.report("auth", "Sessie controleren", 0, 1);
-    const ServicesClock clock(env.services);
-    auto renewed =
-        signin::ms::session_for_play(config, client, env.services.endpoints, clock, facts.session);
+    auto renewed = signin::ms::session_for_play(config, client, env.services.endpoints,
+                                                *env.services.clock, facts.session);
     TM_RETURN_IF_ERROR(renewed);
     session = std::move(*renewed);
   }
@@ -588,7 +571,7 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
     install::emit_prefetch_progress(env.app, env.prefetch,
                                     {"ready", 100, std::string(kReadyLabel)});
   } else {
-    logs::log_line("achtergrond-download mislukt (later opnieuw): " + pass.error());
+    logs::log_line("achtergrond-download mislukt (later opnieuw): " + pass.error().text());
     install::emit_prefetch_progress(
         env.app, env.prefetch, {"error", 0, "Bijwerken lukte niet, Spelen probeert het opnieuw"});
   }

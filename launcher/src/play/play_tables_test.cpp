@@ -71,7 +71,7 @@ TEST_F(PlayTables, SessionCheckAndRefresh) {
 
     auto result = run_play_flow(flow, job);
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with(row.error_start)) << result.error();
+    EXPECT_TRUE(result.error().text().starts_with(row.error_start)) << result.error();
     EXPECT_EQ(services.seen("token").size(), row.token_requests);
     auto session = auth::load_session();
     EXPECT_EQ(session ? session->access_token : "", row.access_token_after);
@@ -117,7 +117,7 @@ TEST_F(PlayTables, ManifestSources) {
       EXPECT_TRUE(result.has_value()) << result.error();
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_TRUE(result.error().starts_with(row.error_start)) << result.error();
+      EXPECT_TRUE(result.error().text().starts_with(row.error_start)) << result.error();
     }
     auto events = app->payloads("server-offline");
     ASSERT_EQ(events.size(), offline_events + 1);

@@ -81,7 +81,8 @@ base::Result<void> upsert_properties(const fs::path& file,
   // Whatever is at the name and cannot be read (a link, FIFO or folder too)
   // stays as it is rather than be replaced by our keys alone.
   auto bytes = base::read_file_or_empty(file);
-  if (!bytes) return std::unexpected("Kan " + file.string() + " niet lezen: " + bytes.error());
+  if (!bytes)
+    return std::unexpected("Kan " + file.string() + " niet lezen: " + bytes.error().text());
   if (!base::is_valid_utf8(*bytes))
     return std::unexpected(file.string() +
                            " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");
@@ -115,7 +116,7 @@ base::Result<void> upsert_properties(const fs::path& file,
   if (file.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (ec) return std::unexpected(base::io_error_text(ec));
+    if (ec) return std::unexpected(base::io_error(ec));
   }
   // Most upserts set what is already there: such a file is left as it is.
   if (auto w = base::write_file_if_changed(file, out, access); !w) return base::fail(w);

@@ -113,7 +113,8 @@ TEST(Properties, UpsertRefusals) {
            {"k", "regel\nnog"}, {"k", "cr\r"}, {"k\nx", "v"}}) {
     auto r = properties::upsert_properties(file, {{"a", "2"}, pair});
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("mag geen regeleinde bevatten"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().text().find("mag geen regeleinde bevatten"), std::string::npos)
+        << r.error();
   }
   EXPECT_EQ(read_text(file), "a=1\n");
 
@@ -121,7 +122,7 @@ TEST(Properties, UpsertRefusals) {
   write_text(file, "naam=\xff\xfe\nander=1\n");
   auto r = properties::upsert_properties(file, {{"a", "2"}});
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("geen geldige UTF-8"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text().find("geen geldige UTF-8"), std::string::npos) << r.error();
   EXPECT_EQ(read_text(file), "naam=\xff\xfe\nander=1\n");
 
   // Nor one that cannot be read.
@@ -130,7 +131,7 @@ TEST(Properties, UpsertRefusals) {
     fs::permissions(file, fs::perms::none);
     r = properties::upsert_properties(file, {{"a", "2"}});
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("(os error 13)"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().text().find("(os error 13)"), std::string::npos) << r.error();
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_text(file), "a=1\n");
   }
@@ -139,7 +140,7 @@ TEST(Properties, UpsertRefusals) {
   write_text(env.root() / "bestand", "x");
   r = properties::upsert_properties(env.root() / "bestand/sub/p.properties", {{"a", "1"}});
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text().find("(os error "), std::string::npos) << r.error();
 }
 
 TEST(Properties, SingleLine) {

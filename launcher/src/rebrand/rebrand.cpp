@@ -93,13 +93,13 @@ std::string with_current_name(std::string_view text) {
 void rename_inside(const fs::path& entry, std::vector<std::string>& errors) {
   auto text = base::read_file(entry, base::kRecordFileLimit);
   if (!text) {
-    errors.push_back(entry.string() + ": " + text.error());
+    errors.push_back(entry.string() + ": " + text.error().text());
     return;
   }
   const std::string renamed = with_current_name(*text);
   if (renamed == *text) return;
   if (auto written = base::write_file_atomic(entry, renamed); !written) {
-    errors.push_back(entry.string() + ": " + written.error());
+    errors.push_back(entry.string() + ": " + written.error().text());
   }
 }
 
@@ -147,7 +147,7 @@ void fix_shortcuts(Run& run) {
 // Writes `wanted` under `name`; false (with the error collected) on failure.
 bool write_value(Run& run, std::string_view name, std::string_view wanted) {
   if (auto written = write_uninstall_value(name, wanted); !written) {
-    run.errors.push_back(std::string(name) + ": " + written.error());
+    run.errors.push_back(std::string(name) + ": " + written.error().text());
     return false;
   }
   run.registry_changed = true;
@@ -157,7 +157,7 @@ bool write_value(Run& run, std::string_view name, std::string_view wanted) {
 void fix_registry(Run& run, const fs::path& exe) {
   auto name = read_uninstall_value("DisplayName");
   if (!name) {
-    run.errors.push_back("register lezen: " + name.error());
+    run.errors.push_back("register lezen: " + name.error().text());
     return;
   }
   if (!*name) return;  // no entry: the setup program did not register us
@@ -165,7 +165,7 @@ void fix_registry(Run& run, const fs::path& exe) {
 
   auto publisher = read_uninstall_value("Publisher");
   if (!publisher) {
-    run.errors.push_back("register lezen: " + publisher.error());
+    run.errors.push_back("register lezen: " + publisher.error().text());
   } else if (!*publisher || **publisher != kPublisher) {
     write_value(run, "Publisher", kPublisher);
   }
@@ -173,7 +173,7 @@ void fix_registry(Run& run, const fs::path& exe) {
   const std::string icon = "\"" + exe.string() + "\"";
   auto current_icon = read_uninstall_value("DisplayIcon");
   if (!current_icon) {
-    run.errors.push_back("register lezen: " + current_icon.error());
+    run.errors.push_back("register lezen: " + current_icon.error().text());
   } else if (!*current_icon || !base::equals_ignore_ascii_case(**current_icon, icon)) {
     write_value(run, "DisplayIcon", icon);
   }
@@ -224,7 +224,7 @@ void rebrand_install() {
   if (run.errors.empty() && read_brand_version(brand_json) < 2) {
     paths::app_data_dir();  // creates the data folder again if it went missing
     if (auto written = base::write_file_atomic(brand_json, kBrandFile); !written) {
-      run.errors.push_back(brand_json.string() + ": " + written.error());
+      run.errors.push_back(brand_json.string() + ": " + written.error().text());
     }
   }
 

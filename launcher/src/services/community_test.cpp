@@ -272,7 +272,8 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     auto busy = services::discord_link(client, site.base(), "id", options);
     ::close(fd);
     ASSERT_FALSE(busy);
-    EXPECT_TRUE(busy.error().starts_with("Poort " + std::to_string(options.port) + " is bezet: "))
+    EXPECT_TRUE(
+        busy.error().text().starts_with("Poort " + std::to_string(options.port) + " is bezet: "))
         << busy.error();
   }
   no_token();

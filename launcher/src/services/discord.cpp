@@ -228,7 +228,7 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
     if (!conn.valid()) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
         continue;
-      return std::unexpected(base::os_error_text(errno));
+      return std::unexpected(base::os_error(errno));
     }
     // One read of the request; a client that sends nothing in time is dropped.
     std::string buffer(4096, '\0');

@@ -98,7 +98,7 @@ TEST(SaveSettings, WrongTypeIsAnArgumentErrorAndWritesNothing) {
   write_text(settings_file(), "{}");
   auto arg = settings::settings_argument(nlohmann::ordered_json::parse(R"({"ramMb":"4096"})"));
   ASSERT_FALSE(arg.has_value());
-  EXPECT_NE(arg.error().find("invalid type"), std::string::npos) << arg.error();
+  EXPECT_NE(arg.error().text().find("invalid type"), std::string::npos) << arg.error();
   EXPECT_EQ(read_text(settings_file()), "{}");
   // The array form is accepted in key order.
   auto array = settings::settings_argument(nlohmann::ordered_json::parse(R"([4096,"hoog"])"));
@@ -115,7 +115,7 @@ TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
   s.fullscreen = true;
   auto reply = settings::save_settings(s);
   ASSERT_FALSE(reply.has_value());
-  EXPECT_NE(reply.error().find("(os error"), std::string::npos) << reply.error();
+  EXPECT_NE(reply.error().text().find("(os error"), std::string::npos) << reply.error();
   EXPECT_FALSE(fs::exists(game::client_properties_path(gamedir::resolve_game_dir())));
   EXPECT_EQ(read_text(gamedir::resolve_game_dir() / "options.txt"), "fullscreen:false\n");
 }

@@ -242,7 +242,7 @@ TEST(SettingsFile, SaveReportsTheSystemError) {
   fs::create_directories(settings_path(env));  // a folder stands in the way
   auto r = settings_file::save_settings_file(settings_file::default_settings());
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_NE(r.error().text().find("(os error "), std::string::npos) << r.error();
 }
 
 TEST(SettingsFile, LoadsNeverSeeAHalfWrittenSave) {

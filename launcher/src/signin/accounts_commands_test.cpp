@@ -34,7 +34,7 @@ const std::string kTwoAccounts =
     R"({"uuid":"w-2","name":"Twee","active":true}]})";
 
 std::string dump(const base::Result<base::json::Value>& r) {
-  return r ? r->dump() : "error: " + r.error();
+  return r ? r->dump() : "error: " + r.error().text();
 }
 
 class AccountsCommands : public ::testing::Test {
@@ -202,7 +202,7 @@ TEST_F(AccountsCommands, WebsiteRemoveKeepsTheLinkWhenTheListFails) {
   store.backend->set_unavailable(true);
   auto locked = accounts_remove(pending, config, client, "w-1");
   ASSERT_FALSE(locked.has_value());
-  EXPECT_TRUE(locked.error().starts_with("sleutelbos: ")) << locked.error();
+  EXPECT_TRUE(locked.error().text().starts_with("sleutelbos: ")) << locked.error();
   store.backend->set_unavailable(false);
 
   EXPECT_TRUE(token_stored());

@@ -98,7 +98,7 @@ base::Result<std::string> run_session_import(std::istream& in) {
   if (outcome) {
     logs::log_line("sessie van " + *outcome + " overgenomen uit de client");
   } else {
-    logs::log_line("sessie uit de client niet overgenomen: " + outcome.error());
+    logs::log_line("sessie uit de client niet overgenomen: " + outcome.error().text());
   }
   return outcome;
 }

@@ -326,25 +326,25 @@ void trim_cache() {
 base::Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   const base::UniqueFd from = base::open_folder(source);
-  if (!from.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!from.valid()) return std::unexpected(base::os_error(errno));
   const base::UniqueFd into = base::open_folder(target);
-  if (!into.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!into.valid()) return std::unexpected(base::os_error(errno));
   return copy_tree(from.get(), source, into.get());
 }
 
 base::Result<void> copy_file_or_link(const fs::path& source, const fs::path& target) {
   const base::UniqueFd from = base::open_folder(source.parent_path());
-  if (!from.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!from.valid()) return std::unexpected(base::os_error(errno));
   const base::UniqueFd into = base::open_folder(target.parent_path());
-  if (!into.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!into.valid()) return std::unexpected(base::os_error(errno));
   const std::string name = source.filename().string();
   const auto st = base::entry_status(from.get(), name);
-  if (!st) return std::unexpected(base::os_error_text(errno));
+  if (!st) return std::unexpected(base::os_error(errno));
   const int err =
       copy_file_or_link_at(from.get(), name, st->st_mode, into.get(), target.filename().string());
-  if (err != 0) return std::unexpected(base::os_error_text(err));
+  if (err != 0) return std::unexpected(base::os_error(err));
   return {};
 }
 

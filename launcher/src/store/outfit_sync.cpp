@@ -84,7 +84,7 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
                                 launch.creator_cache, context.clock),
       launch.link_api_url, launch.client, launch.load_token);
   if (!items) {
-    logs::log_line(std::string(kNotUpdatedLogPrefix) + items.error());
+    logs::log_line(std::string(kNotUpdatedLogPrefix) + items.error().text());
     return;
   }
   if (context.website_mode()) {

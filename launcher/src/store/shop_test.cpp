@@ -145,7 +145,7 @@ TEST_F(Shop, LocalSyncReportsAFailedWrite) {
   write_text(game / "config", "een bestand waar een map hoort");
   auto synced = cosmetics_sync(shop());
   ASSERT_FALSE(synced);
-  EXPECT_FALSE(synced.error().empty());
+  EXPECT_FALSE(synced.error().text().empty());
 }
 
 TEST_F(Shop, WebsiteListWalletAndBuy) {
@@ -177,7 +177,7 @@ TEST_F(Shop, WebsiteListWalletAndBuy) {
   site.reply(std::string(kBuyPath), {402, R"({"error":"Niet genoeg TavenCoins"})"});
   EXPECT_EQ(cosmetics_buy(shop(), cape).error(), "Niet genoeg TavenCoins");
   site.reply(std::string(kBuyPath), {200, R"([1,2])"});
-  EXPECT_TRUE(cosmetics_buy(shop(), cape).error().starts_with("Onverwacht antwoord: "));
+  EXPECT_TRUE(cosmetics_buy(shop(), cape).error().text().starts_with("Onverwacht antwoord: "));
 
   // The token went between the mode and the request: nothing is sent.
   token.reset();
@@ -208,7 +208,7 @@ TEST_F(Shop, WebsiteEquipTogglesAndWritesTheOutfit) {
   inventory(R"([1])");
   auto bad = cosmetics_equip(shop(), cape);
   ASSERT_FALSE(bad);
-  EXPECT_FALSE(bad.error().starts_with("Onverwacht"));
+  EXPECT_FALSE(bad.error().text().starts_with("Onverwacht"));
 }
 
 TEST_F(Shop, WebsiteSyncLeavesGameChangesAlone) {

@@ -87,8 +87,8 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
   if (!folder) {
     if (folder.error() == base::kFolderNotOursText)
       return std::unexpected(std::string("tijdelijke map voor de update is niet van ons"));
-    return std::unexpected("tijdelijke map voor de update kon niet worden gemaakt: " +
-                           folder.error());
+    return std::unexpected(
+        folder.error().with_lead("tijdelijke map voor de update kon niet worden gemaakt: "));
   }
   const fs::path package =
       folder->path() / (std::string(kProductName) + "-" + record.version + "-installer");
@@ -122,14 +122,15 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
   if (on_finished) on_finished();
   if (!done) return std::unexpected(done.error().text);
   if (auto committed = sink.commit(); !committed) return base::fail(committed);
-  if (::chmod(package.c_str(), 0700) != 0) return std::unexpected(base::os_error_text(errno));
+  if (::chmod(package.c_str(), 0700) != 0) return std::unexpected(base::os_error(errno));
 
   platform::ProcessOptions options;
   options.program = package;
   options.args = parts_->config.installer_args;
   options.working_dir = folder->path();
   auto started = platform::start_detached(std::move(options));
-  if (!started) return std::unexpected("installatieprogramma kon niet starten: " + started.error());
+  if (!started)
+    return std::unexpected("installatieprogramma kon niet starten: " + started.error().text());
   folder->keep();  // the installer runs from it; the next start clears it away
   return {};
 }

@@ -112,7 +112,8 @@ base::Result<UpdateRecord> read_feed(std::string_view body, const UpdaterConfig&
   record.download_url = url->get<std::string>();
   auto address = http::parse_web_address(record.download_url);
   if (!address)
-    return std::unexpected("update-feed heeft een ongeldige download-url: " + address.error());
+    return std::unexpected("update-feed heeft een ongeldige download-url: " +
+                           address.error().text());
   record.download_address = std::move(*address);
   record.signature = signature->get<std::string>();
   return record;

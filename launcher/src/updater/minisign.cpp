@@ -201,13 +201,13 @@ base::Result<void> verify_minisign_file(const std::filesystem::path& file,
   if (auto id = check_key_id(signature, key); !id) return id;
   MinisignValidator validator(signature, key);
   const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!fd.valid()) return std::unexpected(base::os_error(errno));
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(base::os_error_text(errno));
+      return std::unexpected(base::os_error(errno));
     }
     if (n == 0) break;
     validator.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));

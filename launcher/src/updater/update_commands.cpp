@@ -46,7 +46,7 @@ base::Result<Json> update_check_with(std::string_view update_url, Pending& pendi
   std::string_view url = base::trim(update_url);
   if (url.empty()) return Json(nullptr);
   auto address = http::parse_web_address(url);
-  if (!address) return std::unexpected("ongeldige update-url: " + address.error());
+  if (!address) return std::unexpected("ongeldige update-url: " + address.error().text());
   if (!http::is_secure_address(*address)) {
     return std::unexpected(std::string("update-url moet https zijn (http alleen voor localhost)"));
   }
@@ -55,7 +55,7 @@ base::Result<Json> update_check_with(std::string_view update_url, Pending& pendi
 
   auto record = updater->check();
   if (!record) {
-    logs::log_line("update zoeken mislukt: " + record.error());
+    logs::log_line("update zoeken mislukt: " + record.error().text());
     return base::fail(record);
   }
   if (!*record || !is_newer_version((*record)->version, (*record)->current_version)) {

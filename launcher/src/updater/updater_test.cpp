@@ -226,7 +226,7 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
   auto unreachable = update_check_with(gone, pending, config);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error(), "geen verbinding met 127.0.0.1");
-  EXPECT_EQ(log_texts().back(), "update zoeken mislukt: " + unreachable.error());
+  EXPECT_EQ(log_texts().back(), "update zoeken mislukt: " + unreachable.error().text());
 
   // Without an update-signing key nothing is asked and nothing is logged.
   UpdaterConfig keyless = config;

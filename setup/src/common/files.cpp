@@ -22,10 +22,10 @@ base::Result<void> put_into(const fs::path& dir, std::string_view name, mode_t m
                             const std::function<bool(int fd)>& fill) {
   std::string pattern = (dir / ("." + std::string(name) + ".new-XXXXXX")).string();
   base::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!fd.valid()) return std::unexpected(base::os_error(errno));
   auto fail = [&](int err) -> base::Result<void> {
     ::unlink(pattern.c_str());
-    return std::unexpected(base::os_error_text(err));
+    return std::unexpected(base::os_error(err));
   };
   if (!fill(fd.get())) return fail(errno);
   if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) return fail(errno);
@@ -44,7 +44,7 @@ base::Result<void> write_file_into(const fs::path& dir, std::string_view name,
 base::Result<void> copy_file_into(const fs::path& dir, std::string_view name,
                                   const fs::path& source, mode_t mode) {
   base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return std::unexpected(base::os_error_text(errno));
+  if (!in.valid()) return std::unexpected(base::os_error(errno));
   return put_into(dir, name, mode, [&](int fd) {
     std::vector<char> buffer(1 << 20);
     while (true) {

@@ -60,7 +60,7 @@ base::Result<void> launch_launcher(const webshell::AppHandlePtr& app) {
   options.stdout_to = platform::Output::inherit;
   options.stderr_to = platform::Output::inherit;
   auto started = platform::start_detached(options);
-  if (!started) return std::unexpected("De launcher starten lukt niet: " + started.error());
+  if (!started) return std::unexpected("De launcher starten lukt niet: " + started.error().text());
   app->exit(0);
   return {};
 }

@@ -117,7 +117,7 @@ void run_setup(std::vector<std::string> args, const SetupResources& resources) {
 
   if (exe && has_switch(args, "--from-temp")) remove_temp_copy(*exe);
   if (!code) {
-    std::fprintf(stderr, "ZELK Setup kon niet starten: %s\n", code.error().c_str());
+    std::fprintf(stderr, "ZELK Setup kon niet starten: %s\n", code.error().text().c_str());
     end_process(kFatalExitCode);
   }
   end_process(*code);

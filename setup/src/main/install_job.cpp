@@ -46,7 +46,7 @@ base::Result<platform::Child> start_package(const fs::path& file) {
   // started by another thread ("Text file busy"); that passes at once.
   for (int attempt = 0;; ++attempt) {
     auto child = platform::Child::start(options);
-    if (child || attempt == 20 || base::os_error_code(child.error()) != ETXTBSY) {
+    if (child || attempt == 20 || child.error().kind() != base::ErrorKind::busy) {
       return child;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,7 +86,8 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
 
   auto created = base::PrivateFolder::create(private_parent_dir(), "tavenmoor-setup-");
   if (!created) {
-    return std::unexpected("Geen schrijfrechten in de tijdelijke map (" + created.error() + ").");
+    return std::unexpected("Geen schrijfrechten in de tijdelijke map (" + created.error().text() +
+                           ").");
   }
   std::optional<base::PrivateFolder> work(std::move(*created));
   const fs::path package = work->path() / kPackageFile;
@@ -128,7 +129,7 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
 
   auto child = start_package(package);
   if (!child) {
-    return std::unexpected("Installeren kon niet starten: " + child.error() +
+    return std::unexpected("Installeren kon niet starten: " + child.error().text() +
                            ". Probeer Setup opnieuw of start je pc opnieuw op.");
   }
   platform::ExitStatus status;

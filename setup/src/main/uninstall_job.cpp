@@ -39,9 +39,9 @@ base::Result<void> run_package_uninstaller(const fs::path& dir) {
   options.stdout_to = platform::Output::inherit;
   options.stderr_to = platform::Output::inherit;
   auto child = platform::Child::start(options);
-  if (!child) return std::unexpected("Verwijderen kon niet starten: " + child.error());
+  if (!child) return std::unexpected("Verwijderen kon niet starten: " + child.error().text());
   auto status = child->wait();
-  if (!status) return std::unexpected("Verwijderen kon niet starten: " + status.error());
+  if (!status) return std::unexpected("Verwijderen kon niet starten: " + status.error().text());
   const int code = status->signal != 0 ? 128 + status->signal : status->code;
   if (code != 0) {
     return std::unexpected("Verwijderen is mislukt (foutcode " + std::to_string(code) +

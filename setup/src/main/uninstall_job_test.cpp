@@ -109,7 +109,8 @@ TEST_F(UninstallJob, UninstallerThatCannotRun) {
   install("not a program");
   auto result = run();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Verwijderen kon niet starten: ")) << result.error();
+  EXPECT_TRUE(result.error().text().starts_with("Verwijderen kon niet starten: "))
+      << result.error();
 }
 
 TEST_F(UninstallJob, DataFoldersGoOnRequestButNeverTheGameFolder) {
@@ -227,10 +228,10 @@ TEST_F(UninstallJob, FoldersThatAreNotOursAreRefusedWhole) {
     register_at(c.folder);
     auto result = run(true);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("De map " + c.folder.string() +
-                                           " is geen installatie van de ZELK RP Launcher ("))
+    EXPECT_TRUE(result.error().text().starts_with("De map " + c.folder.string() +
+                                                  " is geen installatie van de ZELK RP Launcher ("))
         << result.error();
-    EXPECT_TRUE(result.error().ends_with("). Er is niets verwijderd.")) << result.error();
+    EXPECT_TRUE(result.error().text().ends_with("). Er is niets verwijderd.")) << result.error();
     EXPECT_EQ(step_pairs(*app), (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}}));
     EXPECT_FALSE(fs::exists(marker));
     if (own_canary) {

@@ -67,7 +67,7 @@ base::Result<void> write_shortcuts(const fs::path& dir) {
   if (!apps) return {};
   std::error_code ec;
   fs::create_directories(*apps, ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   if (auto w = write_file_into(*apps, file, launcher, 0644); !w) return w;
   const std::string remover =
       desktop_entry(kUninstallShortcutName, {(dir / kSetupCopy).string(), "--uninstall"}, icon,

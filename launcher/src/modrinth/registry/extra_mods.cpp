@@ -98,7 +98,7 @@ base::Result<std::string> move_to_free_name(const fs::path& from, const fs::path
       moved = ::rename(from.c_str(), to.c_str());
     }
     if (moved == 0) return name;
-    if (errno != EEXIST) return std::unexpected(base::os_error_text(errno));
+    if (errno != EEXIST) return std::unexpected(base::os_error(errno));
   }
   return std::unexpected(std::string(kNoFreeDamagedNameText));
 }
@@ -123,7 +123,7 @@ base::Result<void> keep_damaged_registry(const fs::path& game_dir) {
 base::Result<void> save_extra_mods(const fs::path& game_dir, const Registry& registry) {
   std::error_code ec;
   fs::create_directories(extras_dir(game_dir), ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
   if (auto kept = keep_damaged_registry(game_dir); !kept) return kept;
   return base::write_file_atomic(registry_path(game_dir), registry_file_text(registry));
 }

@@ -46,7 +46,7 @@ base::Result<std::set<std::string>> sync_extra_mods(const fs::path& game_dir,
   const Registry registry = load_extra_mods(game_dir);
   std::error_code ec;
   fs::create_directories(game_dir / "mods", ec);
-  if (ec) return std::unexpected(base::io_error_text(ec));
+  if (ec) return std::unexpected(base::io_error(ec));
 
   std::set<std::string> keep;
   const std::uint64_t total = registry.mods.size();

@@ -134,7 +134,7 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
                         std::chrono::milliseconds reply_limit) {
   auto outcome = microsoft_sign_in(context, false);
   if (!outcome) {
-    logs::log_line("inloggen voor de client mislukt: " + outcome.error());
+    logs::log_line("inloggen voor de client mislukt: " + outcome.error().text());
   } else {
     logs::log_line("inloggen voor de client: " + outcome->profile.name + " ingelogd");
     (void)finish_microsoft_sign_in(outcome);
@@ -150,7 +150,7 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
     // The message carries the player's token: only to a listener of our own
     // user, so another account on this computer cannot catch it.
     if (auto owner = check_loopback_listener(request.port); !owner) {
-      logs::log_line("client niet bereikt: " + owner.error());
+      logs::log_line("client niet bereikt: " + owner.error().text());
     } else {
       auto post = http::Request::post("http://127.0.0.1:" + std::to_string(request.port) + "/");
       post.json(body);

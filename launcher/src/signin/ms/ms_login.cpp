@@ -176,7 +176,7 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
     if (!reply->success()) return std::unexpected(reply->status_error());
     return xbox_minecraft_sign_in(client, ep, *reply->json);
   }();
-  if (!result) logs::log_line("microsoft-login: " + result.error());
+  if (!result) logs::log_line("microsoft-login: " + result.error().text());
   return result;
 }
 
@@ -230,7 +230,8 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
   } catch (const std::future_error&) {
     open_result = std::unexpected(std::string("de app draait niet meer"));
   }
-  if (!open_result) return std::unexpected(std::string(kWindowFailedPrefix) + open_result.error());
+  if (!open_result)
+    return std::unexpected(std::string(kWindowFailedPrefix) + open_result.error().text());
 
   // As long as the player takes.
   CodeResult code = std::unexpected(std::string(kCancelledText));

@@ -165,8 +165,10 @@ TEST_F(Refresh, PlaySessionFailures) {
 
   point_token_endpoint_at_nothing();
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
-  EXPECT_TRUE(
-      session_for_play(config, client, ep, clock).error().starts_with("geen verbinding met "));
+  EXPECT_TRUE(session_for_play(config, client, ep, clock)
+                  .error()
+                  .text()
+                  .starts_with("geen verbinding met "));
 }
 
 }  // namespace

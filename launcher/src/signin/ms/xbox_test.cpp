@@ -128,7 +128,7 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
     auto result = run();
     ASSERT_FALSE(result.has_value());
     if (c.error.ends_with('*')) {
-      EXPECT_TRUE(result.error().starts_with(c.error.substr(0, c.error.size() - 1)))
+      EXPECT_TRUE(result.error().text().starts_with(c.error.substr(0, c.error.size() - 1)))
           << result.error();
     } else {
       EXPECT_EQ(result.error(), c.error);
@@ -226,7 +226,7 @@ TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
   ep.xbox_user_auth = "http://example.invalid";
   auto refused = run();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("(alleen https)"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().text().find("(alleen https)"), std::string::npos) << refused.error();
 
   // A redirect elsewhere is not followed: the 3xx counts as a failed reply.
   testkit::FakeHttpServer elsewhere;
@@ -239,7 +239,7 @@ TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
   ep.xbox_user_auth = elsewhere.base_url();
   auto redirected = run();
   ASSERT_FALSE(redirected.has_value());
-  EXPECT_TRUE(redirected.error().starts_with("Xbox Live: ")) << redirected.error();
+  EXPECT_TRUE(redirected.error().text().starts_with("Xbox Live: ")) << redirected.error();
 }
 
 // A token no service would send, at any hop, is refused with the hop's name

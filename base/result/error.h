@@ -1,0 +1,119 @@
+#pragma once
+
+// A failure as the whole program passes it on: what kind of thing went wrong,
+// the text the player is shown (Dutch, fixed where the launcher's texts are
+// fixed) and, for the log only, the cause in the words of whoever reported it
+// (the system, a library, a server).
+//
+// The kind is a small closed set, so that whoever shows the failure (the
+// page, the setup's retry) decides by it instead of reading the text: the
+// text is for people, the kind for code.
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace base {
+
+enum class ErrorKind : std::uint8_t {
+  other,           // none of the kinds below
+  invalid,         // an argument, a setting or a document is not as it must be
+  not_found,       // what was asked for is not there: a file, an item, a page
+  no_access,       // not allowed: file permissions, a read-only disk
+  disk_full,       // no room left on the disk (or the user's quota)
+  offline,         // a service could not be reached, or did not answer in time
+  server,          // a service answered, but with a fault or an unreadable reply
+  refused,         // a service or the player's account said no (sign-in, 401/403)
+  busy,            // something else is doing it right now (a start, a file in use)
+  stopped,         // stopped on purpose: cancelled, or the launcher is closing
+  not_configured,  // this launcher is not set up for it (no address, turned off)
+};
+
+inline constexpr std::array<std::string_view, 11> kErrorKindNames = {
+    "other",   "invalid", "not_found", "no_access", "disk_full",      "offline",
+    "server",  "refused", "busy",      "stopped",   "not_configured",
+};
+static_assert(kErrorKindNames.size() == static_cast<std::size_t>(ErrorKind::not_configured) + 1);
+
+// The kind's name on the wire and in the log: "not_found", "disk_full", ...
+constexpr std::string_view kind_name(ErrorKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kErrorKindNames.size() ? kErrorKindNames[i] : kErrorKindNames[0];
+}
+
+// The kind of a name kind_name gives; none for any other text.
+constexpr std::optional<ErrorKind> kind_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kErrorKindNames.size(); ++i) {
+    if (kErrorKindNames[i] == name) return static_cast<ErrorKind>(i);
+  }
+  return std::nullopt;
+}
+
+class Error {
+ public:
+  Error(ErrorKind kind, std::string text, std::string cause = {})
+      : kind_(kind), text_(std::move(text)), cause_(std::move(cause)) {}
+  // MIGRATION: a bare text is a failure of no particular kind. Goes once every
+  // module says what kind its failures are.
+  Error(std::string text) : Error(ErrorKind::other, std::move(text)) {}
+  Error(const char* text) : Error(ErrorKind::other, std::string(text)) {}
+
+  ErrorKind kind() const noexcept { return kind_; }
+  // What the player is shown.
+  const std::string& text() const noexcept { return text_; }
+  // What the reporter said, for the log; empty when the text says it all.
+  const std::string& cause() const noexcept { return cause_; }
+
+  // The text alone, where only a text is wanted (a log line, a matcher).
+  operator const std::string&() const noexcept { return text_; }
+
+  // The same failure told with another text: kind and cause stay.
+  Error with_text(std::string text) const& { return Error(kind_, std::move(text), cause_); }
+  Error with_text(std::string text) && {
+    return Error(kind_, std::move(text), std::move(cause_));
+  }
+  // The same failure with the caller's lead in front of its text:
+  // "Opslaan mislukt: " + "schijf vol (os error 28)".
+  Error with_lead(std::string_view lead) const& { return with_text(std::string(lead) + text_); }
+  Error with_lead(std::string_view lead) && {
+    std::string text = std::string(lead) + text_;
+    return std::move(*this).with_text(std::move(text));
+  }
+  // The same failure as another kind, e.g. a missing file that means the
+  // setting naming it is wrong.
+  Error as(ErrorKind kind) const& { return Error(kind, text_, cause_); }
+  Error as(ErrorKind kind) && { return Error(kind, std::move(text_), std::move(cause_)); }
+
+  // "<text>", or "<text> (<cause>)" when there is a cause: one log line's worth.
+  std::string log_text() const {
+    if (cause_.empty() || cause_ == text_) return text_;
+    return text_ + " (" + cause_ + ")";
+  }
+
+  // Kind, text and cause alike. A template, so that a text on the right
+  // compares by the overload below and never turns into an Error first.
+  template <std::same_as<Error> E>
+  friend bool operator==(const Error& a, const E& b) {
+    return a.kind_ == b.kind_ && a.text_ == b.text_ && a.cause_ == b.cause_;
+  }
+  // Compares the text alone: what most checks of a failure care about.
+  friend bool operator==(const Error& e, std::string_view text) { return e.text_ == text; }
+
+ private:
+  ErrorKind kind_;
+  std::string text_;
+  std::string cause_;
+};
+
+// "<text> [<kind>]", for test output and diagnostics.
+inline std::ostream& operator<<(std::ostream& out, const Error& error) {
+  return out << error.text() << " [" << kind_name(error.kind()) << "]";
+}
+
+}  // namespace base
