@@ -2,7 +2,10 @@
 // small object into every page of its own before any page script runs; everything else
 // in the page talks to it only through `invoke` and `listen` below.
 
+import { Failure, toFailure } from './failure';
 import { callStarted, noteOutcome } from './offline';
+
+export { errorText } from './failure';
 
 export type Unsubscribe = () => void;
 export type EventHandler = (payload: unknown) => void;
@@ -28,35 +31,22 @@ function injected(): InjectedBridge | undefined {
   return undefined;
 }
 
-/** Turns whatever a rejected call carries into the text we show the player. */
-export function errorText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  if (reason && typeof reason === 'object') {
-    const r = reason as { message?: unknown; error?: unknown };
-    if (typeof r.message === 'string') return r.message;
-    if (typeof r.error === 'string') return r.error;
-  }
-  if (reason === undefined || reason === null) return 'Onbekende fout.';
-  return String(reason);
-}
-
 /**
- * Calls a launcher command. Resolves with its JSON result; rejects with the error text
- * (a plain string, as the launcher wrote it); the error notice turns it into the
- * player's sentence and keeps it for "Details".
+ * Calls a launcher command. Resolves with its JSON result; rejects with a `Failure`: the
+ * command's own text, its kind and the command's name. The error notice turns it into
+ * the player's sentence and keeps the text for "Details".
  */
 export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const bridge = injected();
-  if (!bridge) throw NO_BRIDGE_TEXT;
+  if (!bridge) throw new Failure(NO_BRIDGE_TEXT, 'other', command);
   const started = callStarted();
   let value: T;
   try {
     value = (await bridge.invoke(command, args ?? {})) as T;
   } catch (reason) {
-    const error = errorText(reason);
-    noteOutcome(command, started, { error });
-    throw error;
+    const failure = toFailure(reason, command);
+    noteOutcome(command, started, { failure });
+    throw failure;
   }
   noteOutcome(command, started, { value });
   return value;

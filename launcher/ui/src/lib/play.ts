@@ -4,11 +4,12 @@ import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
 import { formatBytes, formatWhole, percentOf } from './format';
 import type { InstallProgress, PlayResult, PrefetchStatus } from './types';
+import { Failure, toFailure } from './failure';
 
 export interface PlayState {
   phase: 'idle' | 'running' | 'done' | 'error';
   progress: InstallProgress | null;
-  error: string | null;
+  error: Failure | null;
   result: PlayResult | null;
 }
 
@@ -91,7 +92,7 @@ export function applyInstallProgress(state: PlayState, p: InstallProgress): Play
   if (p.stage === 'error') {
     // The call that started the flow answers with the bare text; a start from
     // the command line has only this event to show.
-    return { ...state, phase: 'error', progress: null, error: state.error ?? p.label };
+    return { ...state, phase: 'error', progress: null, error: state.error ?? new Failure(p.label, 'other', 'play') };
   }
   return { phase: 'running', progress: p, error: null, result: null };
 }
@@ -125,6 +126,6 @@ export async function play(): Promise<void> {
     const result = await commands.play();
     playState.set({ phase: 'done', progress: null, error: null, result });
   } catch (reason) {
-    playState.set({ phase: 'error', progress: null, error: String(reason), result: null });
+    playState.set({ phase: 'error', progress: null, error: toFailure(reason, 'play'), result: null });
   }
 }

@@ -6,11 +6,12 @@ import { newestOnly } from './busy';
 import { commands, EVENTS } from './commands';
 import { formatWhole } from './format';
 import type { ServerStatusEntry } from './types';
+import type { Failure } from './failure';
 
 export interface ServersState {
   servers: ServerStatusEntry[] | null;
   loading: boolean;
-  error: string | null;
+  error: Failure | null;
 }
 
 export const servers = writable<ServersState>({ servers: null, loading: false, error: null });

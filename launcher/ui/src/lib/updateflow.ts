@@ -1,19 +1,24 @@
 // Looking for a newer launcher and installing it, with the download's progress.
 import { writable, type Readable } from 'svelte/store';
 import type { UpdateOffer, UpdateProgress } from './types';
+import { toFailure, type Failure } from './failure';
 
 export type UpdatePhase = 'idle' | 'checking' | 'current' | 'offer' | 'downloading' | 'installing' | 'error' | 'off';
 
 // The launcher's refusal when it was built without the key that checks updates: this
 // version never updates itself, and asking again cannot change that.
+// The launcher names this "not configured"; one that names no kinds yet is known by its text.
 const UPDATES_OFF = /^updates zijn uitgeschakeld\b/;
+function updatesOff(error: Failure): boolean {
+  return error.kind === 'not_configured' || UPDATES_OFF.test(error.text);
+}
 
 export interface UpdateState {
   phase: UpdatePhase;
   offer: UpdateOffer | null;
   downloaded: number;
   total: number | null;
-  error: string | null;
+  error: Failure | null;
 }
 
 export interface UpdateApi {
@@ -51,8 +56,8 @@ export function createUpdateFlow(api: UpdateApi): UpdateFlow {
         const offer = await api.check();
         set(offer ? { phase: 'offer', offer } : { phase: 'current', offer: null });
       } catch (reason) {
-        const error = String(reason);
-        set(UPDATES_OFF.test(error) ? { phase: 'off', error: null } : { phase: 'error', error });
+        const error = toFailure(reason);
+        set(updatesOff(error) ? { phase: 'off', error: null } : { phase: 'error', error });
       }
     },
     async install() {
@@ -73,7 +78,7 @@ export function createUpdateFlow(api: UpdateApi): UpdateFlow {
         set({ phase: 'installing' });
       } catch (reason) {
         // The offer is used up by a failed attempt: a new check must come first.
-        set({ phase: 'error', offer: null, error: String(reason) });
+        set({ phase: 'error', offer: null, error: toFailure(reason) });
       } finally {
         stop();
       }

@@ -227,7 +227,7 @@ export const storeTests = [
   [
     'errors are shown where they happened: the list with a retry, a refused buy at its item, packs, checkout and studio',
     async (t) => {
-      const refused = { err: 'Server niet bereikbaar: connection refused' };
+      const refused = { err: 'Server niet bereikbaar: connection refused', kind: 'offline' };
       let page = await openStore(t, {
         cosmetics_list: [refused, { ok: STORE_ITEMS }],
         cosmetics_wallet: [refused, { ok: { balance: 2000 } }],
@@ -242,10 +242,10 @@ export const storeTests = [
       await page.getByTestId('store-grid').waitFor();
 
       page = await openStore(t, {
-        cosmetics_buy: { err: 'Niet genoeg TavenCoins' },
-        shop_packs: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
-        studio_open: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
-        cosmetics_wallet: { err: 'Koppel eerst je account.' },
+        cosmetics_buy: { err: 'Niet genoeg TavenCoins', kind: 'refused' },
+        shop_packs: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' },
+        studio_open: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' },
+        cosmetics_wallet: { err: 'Koppel eerst je account.', kind: 'refused' },
       });
       await page.locator('#coins').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
       await page.locator('#coins').getByText('Koppel eerst je account.').waitFor();
@@ -259,7 +259,7 @@ export const storeTests = [
       await t.shot('winkel-fouten');
       await t.axe('store errors');
 
-      page = await openStore(t, { shop_checkout: { err: 'Betaalpagina moet https zijn.' } });
+      page = await openStore(t, { shop_checkout: { err: 'Betaalpagina moet https zijn.', kind: 'invalid' } });
       await page.getByRole('button', { name: /^Handvol munten kopen/ }).click();
       await page.locator('#coins').getByRole('alert').getByText('Betaalpagina moet https zijn.').waitFor();
     },

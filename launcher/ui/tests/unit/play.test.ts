@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { Failure } from '../../src/lib/failure';
 import { applyInstallProgress, readInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
 import { readNews, readUpdatePosts } from '../../src/lib/news';
 
@@ -34,9 +35,9 @@ describe('install progress', () => {
 
   it('the error stage ends the start with its label, unless the call already answered', () => {
     const err = { stage: 'error', done: 0, total: 0, label: 'Fout: kapot' };
-    expect(applyInstallProgress(running, err)).toMatchObject({ phase: 'error', error: 'Fout: kapot', progress: null });
-    const answered: PlayState = { ...running, phase: 'error', error: 'kapot' };
-    expect(applyInstallProgress(answered, err).error).toBe('kapot');
+    expect(applyInstallProgress(running, err)).toMatchObject({ phase: 'error', error: { text: 'Fout: kapot', command: 'play' }, progress: null });
+    const answered: PlayState = { ...running, phase: 'error', error: new Failure('kapot', 'other', 'play') };
+    expect(applyInstallProgress(answered, err).error?.text).toBe('kapot');
     const next = applyInstallProgress(answered, { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
     expect(next).toMatchObject({ phase: 'running', error: null });
   });
