@@ -4,15 +4,17 @@
 
 import { Failure, toFailure } from './failure';
 import { callStarted, noteOutcome } from './offline';
+import type { EventPayloads } from './surface';
 
 export { errorText } from './failure';
 
 export type Unsubscribe = () => void;
-export type EventHandler = (payload: unknown) => void;
+export type EventName = keyof EventPayloads;
+export type EventHandler<E extends EventName> = (payload: EventPayloads[E]) => void;
 
 interface InjectedBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: EventHandler): unknown;
+  listen(event: string, handler: (payload: unknown) => void): unknown;
 }
 
 declare global {
@@ -56,13 +58,14 @@ export async function invoke<T = unknown>(command: string, args?: Record<string,
  * Subscribes to a launcher event. Returns a function that ends the subscription; it is
  * safe to call more than once and before the launcher has confirmed the subscription.
  */
-export function listen(event: string, handler: EventHandler): Unsubscribe {
+export function listen<E extends EventName>(event: E, handler: EventHandler<E>): Unsubscribe {
   const bridge = injected();
   if (!bridge) return () => {};
   let active = true;
   let undo: Unsubscribe | undefined;
-  const guarded: EventHandler = (payload) => {
-    if (active) handler(payload);
+  // The launcher sends each event only with its declared payload.
+  const guarded = (payload: unknown) => {
+    if (active) handler(payload as EventPayloads[E]);
   };
   const adopt = (value: unknown) => {
     if (typeof value === 'function') {

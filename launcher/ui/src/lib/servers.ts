@@ -36,7 +36,7 @@ export function watchServerOffline(): void {
     (v) => serverOffline.set(v === true),
     () => {},
   );
-  listen(EVENTS.serverOffline, (v) => serverOffline.set(v === true));
+  listen(EVENTS.serverOffline, (v) => serverOffline.set(v));
 }
 
 /** The player's own server, or the first one when none is marked. */

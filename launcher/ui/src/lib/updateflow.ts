@@ -1,6 +1,7 @@
 // Looking for a newer launcher and installing it, with the download's progress.
 import { writable, type Readable } from 'svelte/store';
-import type { UpdateOffer, UpdateProgress } from './types';
+import type { UpdateProgress } from './surface';
+import type { UpdateOffer } from './types';
 import { toFailure, type Failure } from './failure';
 
 export type UpdatePhase = 'idle' | 'checking' | 'current' | 'offer' | 'downloading' | 'installing' | 'error' | 'off';
@@ -32,13 +33,6 @@ export interface UpdateFlow extends Readable<UpdateState> {
   install(): Promise<void>;
 }
 
-function asProgress(payload: unknown): UpdateProgress | null {
-  if (!payload || typeof payload !== 'object') return null;
-  const p = payload as Partial<UpdateProgress>;
-  if (typeof p.downloaded !== 'number' || typeof p.done !== 'boolean') return null;
-  return { downloaded: p.downloaded, total: typeof p.total === 'number' ? p.total : null, done: p.done };
-}
-
 export function createUpdateFlow(api: UpdateApi): UpdateFlow {
   let state: UpdateState = { phase: 'idle', offer: null, downloaded: 0, total: null, error: null };
   const inner = writable(state);
@@ -63,9 +57,8 @@ export function createUpdateFlow(api: UpdateApi): UpdateFlow {
     async install() {
       if (state.phase !== 'offer') return;
       set({ phase: 'downloading', downloaded: 0, total: null, error: null });
-      const stop = api.onProgress((payload) => {
-        const p = asProgress(payload);
-        if (!p || (state.phase !== 'downloading' && state.phase !== 'installing')) return;
+      const stop = api.onProgress((p) => {
+        if (state.phase !== 'downloading' && state.phase !== 'installing') return;
         // The closing event carries no byte count: the download is complete, the
         // installer starts and the launcher closes itself.
         if (p.done) set({ phase: 'installing' });

@@ -3,7 +3,8 @@ import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createLinkFlow, EXPIRED_TEXT, type LinkApi } from '../../src/lib/linkflow';
 import { createUpdateFlow } from '../../src/lib/updateflow';
-import type { Account, LinkInfo, UpdateProgress } from '../../src/lib/types';
+import type { UpdateProgress } from '../../src/lib/surface';
+import type { Account, LinkInfo } from '../../src/lib/types';
 
 const none: LinkInfo = { uuid: null, name: null };
 const created = { code: 'AB-12', expiresIn: 30, url: 'https://site/launcher/koppel?state=s', browserOpened: true };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Failure } from '../../src/lib/failure';
-import { applyInstallProgress, readInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
+import { applyInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
 import { readNews, readUpdatePosts } from '../../src/lib/news';
 
 const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
@@ -17,7 +17,7 @@ describe('install progress', () => {
     [{ stage: 'profile', done: 0, total: 1, label: 'Profiel in de Minecraft Launcher zetten' }, 'Stap 9 van 9 · Profiel in de Minecraft Launcher zetten · 98 %'],
     [{ stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' }, 'Stap 9 van 9 · Minecraft starten · 100 %'],
   ])('%o reads "%s"', (payload, text) => {
-    expect(overallProgress(readInstallProgress(payload))?.text).toBe(text);
+    expect(overallProgress(payload)?.text).toBe(text);
   });
 
   it('the bar only moves forward through the stages, and an unknown stage has no bar', () => {
@@ -25,12 +25,6 @@ describe('install progress', () => {
     const ends = stages.flatMap((stage) => [0, 1].map((done) => overallProgress({ stage, done, total: 1, label: '' })!.percent));
     expect(ends).toEqual([...ends].sort((a, b) => a - b));
     expect(overallProgress({ stage: 'iets', done: 0, total: 1, label: '' })).toBeNull();
-  });
-
-  it('rejects payloads without a stage and cleans bad counts', () => {
-    expect(readInstallProgress(null)).toBeNull();
-    expect(readInstallProgress({ label: 'x' })).toBeNull();
-    expect(readInstallProgress({ stage: 'java', done: -1, total: 'a' })).toEqual({ stage: 'java', done: 0, total: 0, label: '' });
   });
 
   it('the error stage ends the start with its label, unless the call already answered', () => {
