@@ -220,6 +220,8 @@ export const storeTests = [
       await page.getByRole('button', { name: 'Outfit uit het spel' }).click();
       await t.waitForCall('cosmetics_sync');
       await page.getByRole('img', { name: 'Je speler van voren en van achteren, met de cape Gouden Kluis' }).waitFor();
+      await t.waitForCall('wheel_get', { count: 2 });
+      await page.getByTestId('toast').getByText('Je outfit is gelijk met die in het spel.').waitFor();
       // The test skin wears a gold shirt: the gold cape on its back keeps a dark edge, and
       // the front view beside it shows the face (positions in skin pixels).
       await page.waitForFunction(() => document.querySelector('[data-testid="outfit-figure"] canvas')?.dataset.on === 'cape_goud');
@@ -233,8 +235,6 @@ export const storeTests = [
       assert.ok(dark(await at(32.9, 16.5)), 'right edge of the cape');
       assert.ok(!dark(await at(28.5, 16.5)), 'inside the cape');
       assert.deepEqual((await at(5.5, 4.5)).slice(0, 3), [255, 255, 255], 'an eye on the front view');
-      await t.waitForCall('wheel_get', { count: 2 });
-      await page.getByTestId('toast').getByText('Je outfit is gelijk met die in het spel.').waitFor();
     },
   ],
   [
