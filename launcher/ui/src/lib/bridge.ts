@@ -2,14 +2,19 @@
 // small object into every page of its own before any page script runs; everything else
 // in the page talks to it only through `invoke` and `listen` below.
 
+import { Failure, toFailure } from './failure';
 import { callStarted, noteOutcome } from './offline';
+import type { EventPayloads } from './surface';
+
+export { errorText } from './failure';
 
 export type Unsubscribe = () => void;
-export type EventHandler = (payload: unknown) => void;
+export type EventName = keyof EventPayloads;
+export type EventHandler<E extends EventName> = (payload: EventPayloads[E]) => void;
 
 interface InjectedBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: EventHandler): unknown;
+  listen(event: string, handler: (payload: unknown) => void): unknown;
 }
 
 declare global {
@@ -28,35 +33,22 @@ function injected(): InjectedBridge | undefined {
   return undefined;
 }
 
-/** Turns whatever a rejected call carries into the text we show the player. */
-export function errorText(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason instanceof Error) return reason.message;
-  if (reason && typeof reason === 'object') {
-    const r = reason as { message?: unknown; error?: unknown };
-    if (typeof r.message === 'string') return r.message;
-    if (typeof r.error === 'string') return r.error;
-  }
-  if (reason === undefined || reason === null) return 'Onbekende fout.';
-  return String(reason);
-}
-
 /**
- * Calls a launcher command. Resolves with its JSON result; rejects with the error text
- * (a plain string, as the launcher wrote it); the error notice turns it into the
- * player's sentence and keeps it for "Details".
+ * Calls a launcher command. Resolves with its JSON result; rejects with a `Failure`: the
+ * command's own text, its kind and the command's name. The error notice turns it into
+ * the player's sentence and keeps the text for "Details".
  */
 export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const bridge = injected();
-  if (!bridge) throw NO_BRIDGE_TEXT;
+  if (!bridge) throw new Failure(NO_BRIDGE_TEXT, 'other', command);
   const started = callStarted();
   let value: T;
   try {
     value = (await bridge.invoke(command, args ?? {})) as T;
   } catch (reason) {
-    const error = errorText(reason);
-    noteOutcome(command, started, { error });
-    throw error;
+    const failure = toFailure(reason, command);
+    noteOutcome(command, started, { failure });
+    throw failure;
   }
   noteOutcome(command, started, { value });
   return value;
@@ -66,13 +58,14 @@ export async function invoke<T = unknown>(command: string, args?: Record<string,
  * Subscribes to a launcher event. Returns a function that ends the subscription; it is
  * safe to call more than once and before the launcher has confirmed the subscription.
  */
-export function listen(event: string, handler: EventHandler): Unsubscribe {
+export function listen<E extends EventName>(event: E, handler: EventHandler<E>): Unsubscribe {
   const bridge = injected();
   if (!bridge) return () => {};
   let active = true;
   let undo: Unsubscribe | undefined;
-  const guarded: EventHandler = (payload) => {
-    if (active) handler(payload);
+  // The launcher sends each event only with its declared payload.
+  const guarded = (payload: unknown) => {
+    if (active) handler(payload as EventPayloads[E]);
   };
   const adopt = (value: unknown) => {
     if (typeof value === 'function') {

@@ -1,9 +1,10 @@
 // Runs page actions so that the page shows which one is busy and what went wrong,
 // without ever waiting on the launcher in a way that blocks the page.
+import { toFailure, type Failure } from './failure';
 
 export interface ActionState {
   busy: Record<string, boolean>;
-  errors: Record<string, string | null>;
+  errors: Record<string, Failure | null>;
 }
 
 export type Outcome<T> = { ok: true; value: T } | { ok: false };
@@ -21,7 +22,7 @@ export function createActions(onChange: (s: ActionState) => void) {
       try {
         return { ok: true, value: await work() };
       } catch (reason) {
-        state.errors[errorKey] = String(reason);
+        state.errors[errorKey] = toFailure(reason);
         return { ok: false };
       } finally {
         state.busy[key] = false;
@@ -41,13 +42,13 @@ export function createActions(onChange: (s: ActionState) => void) {
  */
 export function newestOnly() {
   let generation = 0;
-  return async <T>(work: () => Promise<T>): Promise<Outcome<T> & { error?: string; stale?: boolean }> => {
+  return async <T>(work: () => Promise<T>): Promise<Outcome<T> & { error?: Failure; stale?: boolean }> => {
     const gen = ++generation;
     try {
       const value = await work();
       return gen === generation ? { ok: true, value } : { ok: false, stale: true };
     } catch (reason) {
-      return gen === generation ? { ok: false, error: String(reason) } : { ok: false, stale: true };
+      return gen === generation ? { ok: false, error: toFailure(reason) } : { ok: false, stale: true };
     }
   };
 }

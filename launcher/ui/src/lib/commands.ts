@@ -2,93 +2,10 @@
 // Every launcher command as a typed call; the answers the launcher does not
 // type yet come from ./replies.
 import { invoke } from './bridge';
+import type { AppLinks, CityInfo, ModSearchPage, OfficialLauncher, PlayResult, PrefetchStatus, ShaderPackHit } from './surface';
 import type { Replies, Settings, VoiceSettings } from './replies';
 
-export interface AppLinks {
-  support: string;
-  faq: string;
-  privacy: string;
-  terms: string;
-  logUpload: boolean;
-  azureConfigured: boolean;
-}
-
-export interface CityInfo {
-  names: string[];
-  discord: string;
-  version: string;
-  fromPanel: boolean;
-}
-
-export interface GameState {
-  running: boolean;
-  mode: string;
-}
-
-export interface InstallProgress {
-  stage: string;
-  done: number;
-  total: number;
-  label: string;
-}
-
-export interface ModHit {
-  projectId: string;
-  slug: string;
-  title: string;
-  author: string;
-  description: string;
-  downloads: number;
-  iconUrl: string | null;
-  categories: string[];
-  available: boolean;
-  latestVersion: string | null;
-  blocked: string | null;
-  installed: boolean;
-}
-
-export interface ModSearchPage {
-  hits: ModHit[];
-  total: number;
-}
-
-export interface OfficialLauncher {
-  kind: string;
-  path: string | null;
-  downloadUrl: string;
-}
-
-export interface PlayResult {
-  mode: string;
-  launcher: OfficialLauncher | null;
-  profileFiles: string[];
-}
-
-export interface PrefetchStatus {
-  state: string;
-  percent: number;
-  label: string;
-}
-
-export interface ShaderPackHit {
-  projectId: string;
-  slug: string;
-  title: string;
-  author: string;
-  downloads: number;
-  description: string;
-  iconUrl: string | null;
-  galleryUrl: string | null;
-  available: boolean;
-  installed: boolean;
-  selected: boolean;
-}
-
-export interface UpdateProgress {
-  downloaded: number;
-  total: number | null;
-  done: boolean;
-}
+export type * from './surface';
 
 export const commands = {
   accountsList: () => invoke<Replies['accounts_list']>('accounts_list'),
@@ -189,12 +106,3 @@ export const EVENTS = {
   serverOffline: 'server-offline',
   updateProgress: 'update-progress',
 } as const;
-
-export interface EventPayloads {
-  'account-changed': null;
-  'game-state': GameState;
-  'install-progress': InstallProgress;
-  'prefetch-progress': PrefetchStatus;
-  'server-offline': boolean;
-  'update-progress': UpdateProgress;
-}

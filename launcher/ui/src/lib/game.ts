@@ -2,23 +2,18 @@
 import { writable } from 'svelte/store';
 import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
-import type { GameState } from './types';
+import type { GameState } from './surface';
 
 export const gameState = writable<GameState>({ running: false, mode: '' });
 
-export function readGameState(payload: unknown): GameState | null {
-  if (!payload || typeof payload !== 'object') return null;
-  const p = payload as { running?: unknown; mode?: unknown };
-  if (typeof p.running !== 'boolean') return null;
-  return { running: p.running, mode: p.running && typeof p.mode === 'string' ? p.mode : '' };
+/** A game that has ended leaves no window behind, whatever mode it started in. */
+export function readGameState(p: GameState): GameState {
+  return { running: p.running, mode: p.running ? p.mode : '' };
 }
 
 /** Follows "game-state"; returns the function that stops following. */
 export function watchGameState(): () => void {
-  return listen(EVENTS.gameState, (payload) => {
-    const state = readGameState(payload);
-    if (state) gameState.set(state);
-  });
+  return listen(EVENTS.gameState, (p) => gameState.set(readGameState(p)));
 }
 
 /** How many game processes run from the game folder; counted once when a page asks. */

@@ -2,6 +2,7 @@
 // in the browser, and ask the launcher now and then whether the website saw it.
 import { writable, type Readable } from 'svelte/store';
 import type { Account, LinkCreated, LinkInfo } from './types';
+import { Failure, toFailure } from './failure';
 
 export type LinkPhase = 'idle' | 'creating' | 'waiting' | 'stalled' | 'linked' | 'expired' | 'error';
 
@@ -13,7 +14,7 @@ export interface LinkFlowState {
   browserOpened: boolean;
   secondsLeft: number;
   /** The launcher's text of the last failed call. */
-  error: string | null;
+  error: Failure | null;
   result: LinkInfo | null;
 }
 
@@ -75,7 +76,7 @@ export function createLinkFlow(api: LinkApi, options: LinkFlowOptions = {}): Lin
   const expireIfDue = (): boolean => {
     if (secondsLeft() > 0) return false;
     stopTimers();
-    set({ phase: 'expired', secondsLeft: 0, error: EXPIRED_TEXT });
+    set({ phase: 'expired', secondsLeft: 0, error: new Failure(EXPIRED_TEXT, 'other') });
     return true;
   };
 
@@ -112,7 +113,7 @@ export function createLinkFlow(api: LinkApi, options: LinkFlowOptions = {}): Lin
     } catch (reason) {
       if (gen !== generation) return;
       stopTimers();
-      set({ phase: 'stalled', error: String(reason) });
+      set({ phase: 'stalled', error: toFailure(reason) });
     }
   };
 
@@ -146,7 +147,7 @@ export function createLinkFlow(api: LinkApi, options: LinkFlowOptions = {}): Lin
         schedule(gen);
       } catch (reason) {
         if (gen !== generation) return;
-        set({ phase: 'error', error: String(reason) });
+        set({ phase: 'error', error: toFailure(reason) });
       }
     },
     resume() {

@@ -1,7 +1,7 @@
 // The Mods page's logic: the shapes of the mods commands' replies, the search's
 // categories and paging, and the texts the page makes of a mod's state. Titles,
 // authors and descriptions come from Modrinth and are only ever shown as text.
-import type { ModHit, ModSearchPage, ShaderPackHit } from './commands';
+import type { ModHit, ModSearchPage, ShaderPackHit } from './surface';
 import { formatWhole } from './format';
 import { distinct } from './lists';
 

@@ -7,7 +7,7 @@
 // count as "not reachable" too, so the banner follows what the services do, not which
 // page the player happens to look at.
 import { derived, writable, type Readable } from 'svelte/store';
-import { isConnectionError } from './errors';
+import type { Failure } from './failure';
 import { isNewsPlaceholder, readNews } from './news';
 
 export type Service = 'website' | 'servers' | 'mods';
@@ -30,7 +30,11 @@ const SERVICE_OF: Record<string, Service> = {
   shader_packs: 'mods',
 };
 
-/** "Koppelen staat uit: …": the launcher has no website set up, so nothing of it is down. */
+/**
+ * "Koppelen staat uit: …": the launcher has no website set up, so nothing of it is down.
+ * The kind alone does not tell this: other website commands are "not configured" for
+ * reasons of their own (no Discord app).
+ */
 const WEBSITE_UNSET = /^Koppelen staat uit\b/;
 
 type Evidence = 'up' | 'down' | 'stand-in';
@@ -93,8 +97,8 @@ function publish(): void {
   state.set({ down, website: websiteSetUp, texts: [...new Set(texts)] });
 }
 
-/** Called with every command's outcome: its value, or its error text. */
-export function noteOutcome(command: string, started: number, outcome: { value: unknown } | { error: string }): void {
+/** Called with every command's outcome: its value, or its failure. */
+export function noteOutcome(command: string, started: number, outcome: { value: unknown } | { failure: Failure }): void {
   const answered = ++clock;
   if (command === 'app_info' && 'value' in outcome) {
     const enabled = (outcome.value as { linkEnabled?: unknown } | null)?.linkEnabled;
@@ -106,12 +110,13 @@ export function noteOutcome(command: string, started: number, outcome: { value: 
     return;
   }
   let evidence: Evidence | null;
-  if ('error' in outcome) {
-    if (service === 'website' && WEBSITE_UNSET.test(outcome.error)) {
+  if ('failure' in outcome) {
+    const { kind, text } = outcome.failure;
+    if (service === 'website' && WEBSITE_UNSET.test(text)) {
       websiteSetUp = false;
       evidence = null;
     } else {
-      evidence = isConnectionError(outcome.error) ? 'down' : null;
+      evidence = kind === 'offline' ? 'down' : null;
       // A website that answered at all is set up, even when the answer was a refusal.
       if (service === 'website' && websiteSetUp === null) websiteSetUp = true;
     }
@@ -119,7 +124,7 @@ export function noteOutcome(command: string, started: number, outcome: { value: 
     evidence = evidenceOf(command, service, outcome.value);
     if (service === 'website' && evidence === 'up') websiteSetUp = true;
   }
-  if (evidence) outcomes.set(command, { evidence, started, answered, text: 'error' in outcome ? outcome.error : undefined });
+  if (evidence) outcomes.set(command, { evidence, started, answered, text: 'failure' in outcome ? outcome.failure.text : undefined });
   else outcomes.delete(command);
   publish();
 }

@@ -3,40 +3,19 @@ import { get, writable } from 'svelte/store';
 import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
 import { formatBytes, formatWhole, percentOf } from './format';
-import type { InstallProgress, PlayResult, PrefetchStatus } from './types';
+import type { InstallProgress, PlayResult, PrefetchStatus } from './surface';
+import { Failure, toFailure } from './failure';
 
 export interface PlayState {
   phase: 'idle' | 'running' | 'done' | 'error';
   progress: InstallProgress | null;
-  error: string | null;
+  error: Failure | null;
   result: PlayResult | null;
 }
 
 const IDLE: PlayState = { phase: 'idle', progress: null, error: null, result: null };
 export const playState = writable<PlayState>({ ...IDLE });
 export const prefetch = writable<PrefetchStatus>({ state: '', percent: 0, label: '' });
-
-function text(v: unknown): string {
-  return typeof v === 'string' ? v : '';
-}
-
-function count(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : 0;
-}
-
-export function readInstallProgress(payload: unknown): InstallProgress | null {
-  if (!payload || typeof payload !== 'object') return null;
-  const p = payload as Record<string, unknown>;
-  if (typeof p.stage !== 'string') return null;
-  return { stage: p.stage, done: count(p.done), total: count(p.total), label: text(p.label) };
-}
-
-export function readPrefetch(payload: unknown): PrefetchStatus | null {
-  if (!payload || typeof payload !== 'object') return null;
-  const p = payload as Record<string, unknown>;
-  if (typeof p.state !== 'string') return null;
-  return { state: p.state, percent: Math.min(100, count(p.percent)), label: text(p.label) };
-}
 
 // The steps of a start as a player names them, in the order they come, each with its
 // share of the whole bar (from, to in percent). The downloads take the most time.
@@ -91,7 +70,7 @@ export function applyInstallProgress(state: PlayState, p: InstallProgress): Play
   if (p.stage === 'error') {
     // The call that started the flow answers with the bare text; a start from
     // the command line has only this event to show.
-    return { ...state, phase: 'error', progress: null, error: state.error ?? p.label };
+    return { ...state, phase: 'error', progress: null, error: state.error ?? new Failure(p.label, 'other', 'play') };
   }
   return { phase: 'running', progress: p, error: null, result: null };
 }
@@ -101,19 +80,10 @@ let following = false;
 export function followProgress(): void {
   if (following) return;
   following = true;
-  listen(EVENTS.installProgress, (payload) => {
-    const p = readInstallProgress(payload);
-    if (p) playState.update((s) => applyInstallProgress(s, p));
-  });
-  listen(EVENTS.prefetchProgress, (payload) => {
-    const p = readPrefetch(payload);
-    if (p) prefetch.set(p);
-  });
+  listen(EVENTS.installProgress, (p) => playState.update((s) => applyInstallProgress(s, p)));
+  listen(EVENTS.prefetchProgress, (p) => prefetch.set(p));
   commands.prefetchStatus().then(
-    (p) => {
-      const status = readPrefetch(p);
-      if (status) prefetch.set(status);
-    },
+    (p) => prefetch.set(p),
     () => {},
   );
 }
@@ -125,6 +95,6 @@ export async function play(): Promise<void> {
     const result = await commands.play();
     playState.set({ phase: 'done', progress: null, error: null, result });
   } catch (reason) {
-    playState.set({ phase: 'error', progress: null, error: String(reason), result: null });
+    playState.set({ phase: 'error', progress: null, error: toFailure(reason, 'play'), result: null });
   }
 }

@@ -1,6 +1,9 @@
 // The page's view of the answers the launcher's command surface does not
 // type yet, by command name; the generated command map (commands.ts) takes
-// them from here, and the type check fails when a command is missing.
+// them from here, and the type check fails when a command is missing. Once the
+// surface declares a command's reply, its entry here goes (the page's suite
+// says which), and so does a record in types.ts that the surface now makes.
+// This file imports only modules that lead nowhere back to commands.ts.
 import type {
   Account, AppInfo, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
   Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,

@@ -6,11 +6,12 @@ import { newestOnly } from './busy';
 import { commands, EVENTS } from './commands';
 import { formatWhole } from './format';
 import type { ServerStatusEntry } from './types';
+import type { Failure } from './failure';
 
 export interface ServersState {
   servers: ServerStatusEntry[] | null;
   loading: boolean;
-  error: string | null;
+  error: Failure | null;
 }
 
 export const servers = writable<ServersState>({ servers: null, loading: false, error: null });
@@ -35,7 +36,7 @@ export function watchServerOffline(): void {
     (v) => serverOffline.set(v === true),
     () => {},
   );
-  listen(EVENTS.serverOffline, (v) => serverOffline.set(v === true));
+  listen(EVENTS.serverOffline, (v) => serverOffline.set(v));
 }
 
 /** The player's own server, or the first one when none is marked. */

@@ -4,10 +4,11 @@ import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
 import { accountChanged } from './stores';
 import type { Profile, StartState } from './types';
+import { toFailure, type Failure } from './failure';
 
 export interface SessionState {
   loading: boolean;
-  error: string | null;
+  error: Failure | null;
   start: StartState | null;
   profile: Profile | null;
 }
@@ -36,7 +37,7 @@ export async function refreshSession(full = true): Promise<void> {
   const failed = [start, profile].find((r) => r.status === 'rejected') as PromiseRejectedResult | undefined;
   session.update((s) => ({
     loading: false,
-    error: failed ? String(failed.reason) : null,
+    error: failed ? toFailure(failed.reason) : null,
     start: start.status === 'fulfilled' ? start.value : s.start,
     profile: profile.status === 'fulfilled' ? profile.value : s.profile,
   }));

@@ -3,6 +3,7 @@
 // saves run one after another so a later change never loses to an earlier one.
 import { writable, type Readable } from 'svelte/store';
 import type { Settings } from './types';
+import { Failure, toFailure } from './failure';
 
 export const TIERS = ['laag', 'normaal', 'hoog'] as const;
 export const TIER_LABEL: Record<string, string> = { laag: 'Laag', normaal: 'Normaal', hoog: 'Hoog' };
@@ -24,7 +25,7 @@ export interface SettingsApi {
 export interface SettingsState {
   settings: Settings | null;
   loading: boolean;
-  loadError: string | null;
+  loadError: Failure | null;
 }
 
 export interface SettingsStore extends Readable<SettingsState> {
@@ -53,13 +54,13 @@ export function createSettingsStore(api: SettingsApi): SettingsStore {
         set({ settings, loading: false });
         return settings;
       } catch (reason) {
-        set({ loading: false, loadError: String(reason) });
+        set({ loading: false, loadError: toFailure(reason) });
         return null;
       }
     },
     save(change) {
       const run = async () => {
-        if (!state.settings) throw 'De instellingen zijn nog niet geladen.';
+        if (!state.settings) throw new Failure('De instellingen zijn nog niet geladen.', 'busy');
         const next = normalise({ ...state.settings, ...change });
         await api.save(next);
         const stored = { ...next, updatedAt: Date.now() };

@@ -2,6 +2,7 @@
 import { writable } from 'svelte/store';
 import { commands } from './commands';
 import { createSettingsStore } from './settings';
+import type { Failure } from './failure';
 
 export const settings = createSettingsStore({
   get: commands.getSettings,
@@ -16,13 +17,13 @@ export function accountChanged(): void {
 
 export interface Toast {
   id: number;
-  text: string;
+  text: string | Failure;
   kind: 'error' | 'info';
 }
 export const toasts = writable<Toast[]>([]);
 let toastId = 0;
 /** Shows a notice. Errors stay until the player closes them; other notices pass after `ms`. */
-export function showToast(text: string, kind: Toast['kind'] = 'error', ms = 6000): void {
+export function showToast(text: string | Failure, kind: Toast['kind'] = 'error', ms = 6000): void {
   const id = ++toastId;
   toasts.update((list) => [...list, { id, text, kind }]);
   if (kind !== 'error') setTimeout(() => dismissToast(id), ms);

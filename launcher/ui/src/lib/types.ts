@@ -1,8 +1,9 @@
 // Shapes of the launcher's replies, as the page reads them.
 
-// Those the launcher's command surface types.
-export type { AppLinks, CityInfo, OfficialLauncher, PlayResult } from './commands';
-import type { OfficialLauncher } from './commands';
+// The records the launcher's command surface declares come from it; this file holds
+// only what it does not declare yet, and imports nothing but those records.
+export type { AppLinks, CityInfo, OfficialLauncher, PlayResult } from './surface';
+import type { OfficialLauncher } from './surface';
 
 export type Tier = 'laag' | 'normaal' | 'hoog';
 export type OnPlay = 'tray' | 'close' | 'compact';
@@ -86,12 +87,6 @@ export interface UpdateOffer {
   notes: string;
 }
 
-export interface UpdateProgress {
-  downloaded: number;
-  total: number | null;
-  done: boolean;
-}
-
 export interface Profile {
   id: string;
   name: string;
@@ -157,24 +152,6 @@ export interface ServerStatusEntry {
   selected: boolean;
   whitelist: boolean;
   status: ServerStatus;
-}
-
-export interface GameState {
-  running: boolean;
-  mode: string;
-}
-
-export interface PrefetchStatus {
-  state: string;
-  percent: number;
-  label: string;
-}
-
-export interface InstallProgress {
-  stage: string;
-  done: number;
-  total: number;
-  label: string;
 }
 
 export interface NewsItem {

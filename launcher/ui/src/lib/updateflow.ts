@@ -1,19 +1,25 @@
 // Looking for a newer launcher and installing it, with the download's progress.
 import { writable, type Readable } from 'svelte/store';
-import type { UpdateOffer, UpdateProgress } from './types';
+import type { UpdateProgress } from './surface';
+import type { UpdateOffer } from './types';
+import { toFailure, type Failure } from './failure';
 
 export type UpdatePhase = 'idle' | 'checking' | 'current' | 'offer' | 'downloading' | 'installing' | 'error' | 'off';
 
 // The launcher's refusal when it was built without the key that checks updates: this
 // version never updates itself, and asking again cannot change that.
+// The launcher names this "not configured"; one that names no kinds yet is known by its text.
 const UPDATES_OFF = /^updates zijn uitgeschakeld\b/;
+function updatesOff(error: Failure): boolean {
+  return error.kind === 'not_configured' || UPDATES_OFF.test(error.text);
+}
 
 export interface UpdateState {
   phase: UpdatePhase;
   offer: UpdateOffer | null;
   downloaded: number;
   total: number | null;
-  error: string | null;
+  error: Failure | null;
 }
 
 export interface UpdateApi {
@@ -25,13 +31,6 @@ export interface UpdateApi {
 export interface UpdateFlow extends Readable<UpdateState> {
   check(): Promise<void>;
   install(): Promise<void>;
-}
-
-function asProgress(payload: unknown): UpdateProgress | null {
-  if (!payload || typeof payload !== 'object') return null;
-  const p = payload as Partial<UpdateProgress>;
-  if (typeof p.downloaded !== 'number' || typeof p.done !== 'boolean') return null;
-  return { downloaded: p.downloaded, total: typeof p.total === 'number' ? p.total : null, done: p.done };
 }
 
 export function createUpdateFlow(api: UpdateApi): UpdateFlow {
@@ -51,16 +50,15 @@ export function createUpdateFlow(api: UpdateApi): UpdateFlow {
         const offer = await api.check();
         set(offer ? { phase: 'offer', offer } : { phase: 'current', offer: null });
       } catch (reason) {
-        const error = String(reason);
-        set(UPDATES_OFF.test(error) ? { phase: 'off', error: null } : { phase: 'error', error });
+        const error = toFailure(reason);
+        set(updatesOff(error) ? { phase: 'off', error: null } : { phase: 'error', error });
       }
     },
     async install() {
       if (state.phase !== 'offer') return;
       set({ phase: 'downloading', downloaded: 0, total: null, error: null });
-      const stop = api.onProgress((payload) => {
-        const p = asProgress(payload);
-        if (!p || (state.phase !== 'downloading' && state.phase !== 'installing')) return;
+      const stop = api.onProgress((p) => {
+        if (state.phase !== 'downloading' && state.phase !== 'installing') return;
         // The closing event carries no byte count: the download is complete, the
         // installer starts and the launcher closes itself.
         if (p.done) set({ phase: 'installing' });
@@ -73,7 +71,7 @@ export function createUpdateFlow(api: UpdateApi): UpdateFlow {
         set({ phase: 'installing' });
       } catch (reason) {
         // The offer is used up by a failed attempt: a new check must come first.
-        set({ phase: 'error', offer: null, error: String(reason) });
+        set({ phase: 'error', offer: null, error: toFailure(reason) });
       } finally {
         stop();
       }

@@ -28,17 +28,17 @@ export const aboutTests = [
     async (t) => {
       const page = await t.open('index.html#/over', {
         replies: {
-          update_check: [{ ok: null }, { err: 'update-url moet https zijn (http alleen voor localhost)' }, { ok: OFFER }],
-          update_install: { err: 'Download request failed with status: 404 Not Found' },
+          update_check: [{ ok: null }, { err: 'update-url moet https zijn (http alleen voor localhost)', kind: 'invalid' }, { ok: OFFER }],
+          update_install: { err: 'Download request failed with status: 404 Not Found', kind: 'not_found' },
         },
       });
       await page.getByRole('button', { name: 'Zoeken naar updates' }).click();
       await page.getByText('Je hebt de nieuwste versie.').waitFor();
       await page.getByRole('button', { name: 'Opnieuw zoeken' }).click();
-      await page.getByRole('alert').getByText('update-url moet https zijn (http alleen voor localhost)').waitFor();
+      await page.getByRole('alert').getByText('Het updateadres van deze launcher is niet goed ingesteld. Meld het bij de beheerders.').waitFor();
       await page.getByRole('button', { name: 'Opnieuw zoeken' }).click();
       await page.getByRole('button', { name: 'Nu installeren' }).click();
-      await page.getByRole('alert').getByText('De server heeft dit nu niet.', { exact: false }).waitFor();
+      await page.getByRole('alert').getByText('De nieuwe versie staat niet (meer) klaar op de updateserver.', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Opnieuw zoeken' }).waitFor();
     },
   ],
@@ -79,7 +79,7 @@ export const aboutTests = [
   [
     'help links open in the browser; a refused link is shown',
     async (t) => {
-      const page = await t.open('index.html#/over', { replies: { open_url: [{ ok: null }, { err: 'Alleen web-links' }] } });
+      const page = await t.open('index.html#/over', { replies: { open_url: [{ ok: null }, { err: 'Alleen web-links', kind: 'invalid' }] } });
       await page.getByRole('button', { name: /Hulp van het team/ }).click();
       assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://discord.example.test/zelk' });
       await page.getByRole('button', { name: /Voorwaarden/ }).click();
@@ -90,8 +90,9 @@ export const aboutTests = [
   [
     'the version failing to load is shown',
     async (t) => {
-      const page = await t.open('index.html#/over', { replies: { app_version: { err: 'Geen toegang tot de configuratie' } } });
-      await page.getByRole('alert').getByText('Geen toegang tot de configuratie').waitFor();
+      const page = await t.open('index.html#/over', { replies: { app_version: { err: 'Geen toegang tot de configuratie', kind: 'no_access' } } });
+      await page.getByRole('alert').getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
+      await page.getByRole('alert').getByTestId('error-details').getByText('Geen toegang tot de configuratie', { exact: true }).waitFor({ state: 'attached' });
     },
   ],
 ];

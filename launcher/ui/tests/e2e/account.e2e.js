@@ -56,11 +56,11 @@ export const startTests = [
       const page = await t.open('index.html', {
         replies: {
           get_settings: { ok: defaultSettings({ welcomed: false }) },
-          save_settings: { err: 'Schijf vol (os error 28)' },
+          save_settings: { err: 'Schijf vol (os error 28)', kind: 'disk_full' },
         },
       });
       await page.getByRole('button', { name: 'Begrepen' }).click();
-      await page.getByTestId('welcome').getByRole('alert').getByText('Schijf vol. Maak ruimte vrij en probeer het opnieuw.').waitFor();
+      await page.getByTestId('welcome').getByRole('alert').getByText('De schijf is vol. Maak ruimte vrij en probeer het opnieuw.').waitFor();
     },
   ],
   [
@@ -78,9 +78,9 @@ export const startTests = [
     'a failing sign-in check is shown and can be tried again',
     async (t) => {
       const page = await t.open('index.html', {
-        replies: { start_state: [{ err: 'Server niet bereikbaar: verbinding geweigerd' }, { ok: NOT_LOGGED_IN.start_state.ok }] },
+        replies: { start_state: [{ err: 'Server niet bereikbaar: verbinding geweigerd', kind: 'offline' }, { ok: NOT_LOGGED_IN.start_state.ok }] },
       });
-      await page.getByRole('alert').getByText('Server niet bereikbaar: verbinding geweigerd').waitFor();
+      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByRole('button', { name: 'Inloggen om te spelen' }).waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
@@ -131,7 +131,7 @@ export const accountTests = [
     'a failed Microsoft sign-in shows the launcher text',
     async (t) => {
       const page = await t.open('index.html#/account', {
-        replies: { ...NOT_LOGGED_IN, browser_login: { err: 'Inloggen geannuleerd.' } },
+        replies: { ...NOT_LOGGED_IN, browser_login: { err: 'Inloggen geannuleerd.', kind: 'stopped' } },
       });
       await page.getByRole('button', { name: 'Inloggen met Microsoft' }).click();
       await page.getByRole('alert').getByText('Inloggen geannuleerd.').waitFor();
@@ -182,7 +182,7 @@ export const accountTests = [
         replies: {
           ...NOT_LOGGED_IN,
           app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
-          link_poll: { err: 'Het koppelverzoek is verlopen. Probeer opnieuw.' },
+          link_poll: { err: 'Het koppelverzoek is verlopen. Probeer opnieuw.', kind: 'stopped' },
         },
       });
       await page.getByRole('button', { name: 'Koppelen met de website' }).click();
@@ -196,9 +196,9 @@ export const accountTests = [
     'a failing sign-in check is shown on the account page too',
     async (t) => {
       const page = await t.open('index.html#/account', {
-        replies: { start_state: { err: 'Server niet bereikbaar: dns' } },
+        replies: { start_state: { err: 'Server niet bereikbaar: dns', kind: 'offline' } },
       });
-      await page.getByRole('alert').getByText('Server niet bereikbaar: dns').waitFor();
+      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
       await t.set('start_state', NOT_LOGGED_IN.start_state);
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByRole('alert').waitFor({ state: 'detached' });
@@ -221,7 +221,7 @@ export const accountTests = [
         replies: {
           ...linkedReplies,
           link_verify: { ok: { uuid: 'u-77', name: 'Web_Jan' } },
-          link_unlink: { err: 'Server niet bereikbaar: time-out' },
+          link_unlink: { err: 'Server niet bereikbaar: time-out', kind: 'offline' },
         },
       });
       await page.getByTestId('link-identity').getByText('Web_Jan').waitFor();
@@ -233,7 +233,7 @@ export const accountTests = [
       await page.getByRole('button', { name: 'Ontkoppelen' }).click();
       assert.equal((await t.calls('link_unlink')).length, 0, 'unlinked without confirming');
       await page.getByRole('button', { name: 'Ja, ontkoppelen' }).click();
-      await page.getByRole('alert').getByText('Server niet bereikbaar: time-out').waitFor();
+      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
     },
   ],
   [
@@ -246,7 +246,7 @@ export const accountTests = [
       const page = await t.open('index.html#/account', {
         replies: {
           accounts_set_active: { ok: switched },
-          accounts_remove: { err: 'Dit account is niet meer opgeslagen; log opnieuw in.' },
+          accounts_remove: { err: 'Dit account is niet meer opgeslagen; log opnieuw in.', kind: 'not_found' },
         },
       });
       const list = page.getByTestId('accounts');
@@ -309,7 +309,7 @@ export const accountTests = [
     'a failing account list is shown and can be loaded again',
     async (t) => {
       const page = await t.open('index.html#/account', {
-        replies: { accounts_list: [{ err: 'Niet gekoppeld.' }, { ok: [] }] },
+        replies: { accounts_list: [{ err: 'Niet gekoppeld.', kind: 'refused' }, { ok: [] }] },
       });
       await page.getByRole('alert').getByText('Niet gekoppeld.').waitFor();
       await page.getByRole('button', { name: 'Accounts verversen' }).click();

@@ -100,7 +100,7 @@ export const communityTests = [
     'errors from the website are shown; without a link the lists stay empty',
     async (t) => {
       const text = 'Koppel eerst je account om vrienden te gebruiken.';
-      let page = await openCommunity(t, { social_get: { err: text }, friends: { ok: [] } });
+      let page = await openCommunity(t, { social_get: { err: text, kind: 'refused' }, friends: { ok: [] } });
       // Without a linked account: one calm way to link, nothing red, nothing to send.
       await page.getByTestId('community-link').getByRole('button', { name: 'Website-account koppelen' }).waitFor();
       await page.getByTestId('friends-empty').getByText('Je vrienden verschijnen hier zodra je website-account gekoppeld is.').waitFor();
@@ -111,7 +111,7 @@ export const communityTests = [
       await page.getByRole('button', { name: 'Website-account koppelen' }).click();
       await page.locator('main[data-page="account"]').waitFor();
 
-      page = await openCommunity(t, { social_action: { err: 'Die speler bestaat niet.' } });
+      page = await openCommunity(t, { social_action: { err: 'Die speler bestaat niet.', kind: 'not_found' } });
       await page.getByLabel('Vriend toevoegen').fill('Niemand');
       await page.keyboard.press('Enter');
       await page.getByRole('alert').getByText('Die speler bestaat niet.').waitFor();
@@ -134,7 +134,7 @@ export const communityTests = [
       await t.waitForCall('discord_unlink');
       await page.getByRole('button', { name: 'Discord koppelen' }).waitFor();
 
-      page = await openCommunity(t, { discord_link: { err: 'Geen antwoord van Discord binnen 5 minuten.' } });
+      page = await openCommunity(t, { discord_link: { err: 'Geen antwoord van Discord binnen 5 minuten.', kind: 'offline' } });
       await page.getByRole('button', { name: 'Discord koppelen' }).click();
       await page.getByRole('alert').getByText('Geen antwoord van Discord binnen 5 minuten.').waitFor();
 

@@ -9,21 +9,24 @@ const STAND_IN_NEWS = [{ title: 'Welkom bij de ZELK RP Launcher', date: '', tag:
 const AWAY = SERVERS.map((s) => ({ ...s, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }));
 const OFFLINE = {
   news: { ok: STAND_IN_NEWS },
-  updates: { err: 'Updates niet bereikbaar' },
+  updates: { err: 'Updates niet bereikbaar', kind: 'offline' },
   city_info: { ok: { names: [], discord: 'https://discord.example.test/zelk', version: '', fromPanel: false } },
   servers_status: { ok: AWAY },
 };
 
 const SURFACE = JSON.parse(readFileSync(new URL('../../src/lib/command-surface.json', import.meta.url), 'utf8'));
 
-// What HTTP clients and the operating system write, with and without the launcher's Dutch lead.
-const CLIENT_TEXTS = [
-  'error sending request for url (https://api.zelk.test/api/launcher/news?x=%5B%5B%5D%5D): error trying to connect: tcp connect error: Connection refused (os error 111)',
-  'Download request failed with status: 404 Not Found (https://cdn.zelk.test/client.jar)',
-  'Modrinth niet bereikbaar: error sending request for url (https://api.modrinth.test/v2/search?facets=%5B%5B%22categories%22%5D%5D) (os error 111)',
-  'Permission denied (os error 13)',
-  'No space left on device (os error 28)',
+// What HTTP clients and the operating system write, with and without the launcher's Dutch
+// lead, each with the kind the launcher names beside it.
+const CLIENT_FAILURES = [
+  ['error sending request for url (https://api.zelk.test/api/launcher/news?x=%5B%5B%5D%5D): error trying to connect: tcp connect error: Connection refused (os error 111)', 'offline'],
+  ['Download request failed with status: 404 Not Found (https://cdn.zelk.test/client.jar)', 'not_found'],
+  ['Modrinth niet bereikbaar: error sending request for url (https://api.modrinth.test/v2/search?facets=%5B%5B%22categories%22%5D%5D) (os error 111)', 'offline'],
+  ['Permission denied (os error 13)', 'no_access'],
+  ['No space left on device (os error 28)', 'disk_full'],
+  ['Antwoord van de server onleesbaar: expected value at line 1 column 1', 'server'],
 ];
+const CLIENT_TEXTS = CLIENT_FAILURES.map(([text]) => text);
 // What a player may not read without opening "Details".
 const RAW = /[a-z]+:\/\/|os error|%[0-9A-F]{2}|\b[a-z]+[A-Z]\w*Url\b|launcher\.json/;
 
@@ -40,7 +43,10 @@ export const errorTests = [
     async (t) => {
       for (const [offset, label] of [[0, 'verbinding'], [3, 'bestanden']]) {
         const replies = Object.fromEntries(
-          SURFACE.commands.map((c, i) => [c.name, { err: CLIENT_TEXTS[(i + offset) % CLIENT_TEXTS.length] }]),
+          SURFACE.commands.map((c, i) => {
+            const [err, kind] = CLIENT_FAILURES[(i + offset) % CLIENT_FAILURES.length];
+            return [c.name, { err, kind }];
+          }),
         );
         const page = await t.open('index.html', { replies, viewport: SMALLEST });
         for (const id of PAGES) {
@@ -119,7 +125,7 @@ export const errorTests = [
   [
     'only the mod site down: the banner names it on every page while the news, servers and store work',
     async (t) => {
-      const page = await t.open('index.html#/mods', { replies: { mods_search: { err: CLIENT_TEXTS[2] }, mods_compat: { err: CLIENT_TEXTS[2] } }, viewport: SMALLEST });
+      const page = await t.open('index.html#/mods', { replies: { mods_search: { err: CLIENT_TEXTS[2], kind: 'offline' }, mods_compat: { err: CLIENT_TEXTS[2], kind: 'offline' } }, viewport: SMALLEST });
       const banner = page.getByTestId('offline-banner');
       await banner.getByText('Modrinth is niet bereikbaar').waitFor();
       await t.settled();

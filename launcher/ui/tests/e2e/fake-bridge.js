@@ -7,8 +7,10 @@ export function installFakeBridge(scenario) {
   const held = [];
   const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
 
+  // A failure reaches the page as the launcher sends it: its text and its kind.
+  const failure = (message, kind) => Object.freeze({ message, kind });
   const answer = (reply, resolve, reject) => {
-    if ('err' in reply) reject(reply.err);
+    if ('err' in reply) reject(failure(reply.err, reply.kind ?? 'other'));
     else resolve(clone(reply.ok));
   };
 
@@ -40,7 +42,7 @@ export function installFakeBridge(scenario) {
       calls.push(call);
       let reply = replies[cmd];
       if (Array.isArray(reply)) reply = reply.length > 1 ? reply.shift() : reply[0];
-      if (reply === undefined) return Promise.reject(`Command ${cmd} not found`);
+      if (reply === undefined) return Promise.reject(failure(`Command ${cmd} not found`, 'not_found'));
       return new Promise((resolve, reject) => {
         if (reply.hold) held.push({ cmd, resolve, reject });
         else

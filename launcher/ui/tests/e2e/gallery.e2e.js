@@ -62,7 +62,7 @@ export const galleryTests = [
       assert.equal((await t.waitForCall('gallery_share')).args.path, GALLERY[0].path);
       await page.getByTestId('toast').getByText('Gedeeld op Discord').waitFor();
 
-      await t.set('gallery_share', { err: 'Stel eerst een Discord-webhook in (Galerij > Webhook).' });
+      await t.set('gallery_share', { err: 'Stel eerst een Discord-webhook in (Galerij > Webhook).', kind: 'not_configured' });
       await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();
       await page.getByRole('alert').getByText('Stel eerst een Discord-webhook in (Galerij > Webhook).').waitFor();
       await t.axe('gallery with an error');
@@ -99,7 +99,7 @@ export const galleryTests = [
   [
     'a refused delete keeps the item and shows why, with a Dutch lead-in for a system text',
     async (t) => {
-      const page = await openGallery(t, { gallery_delete: { err: 'Permission denied (os error 13)' } });
+      const page = await openGallery(t, { gallery_delete: { err: 'Permission denied (os error 13)', kind: 'no_access' } });
       await page.getByRole('button', { name: `${GALLERY[0].name} verwijderen` }).click();
       await page.getByRole('button', { name: 'Ja' }).click();
       await page.getByRole('alert').getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
@@ -112,7 +112,7 @@ export const galleryTests = [
       let page = await t.open('index.html#/galerij', { replies: { gallery_list: { ok: [] } } });
       await page.getByTestId('gallery-empty').getByText('Nog niets gemaakt', { exact: false }).waitFor();
       await t.axe('empty gallery');
-      page = await t.open('index.html#/galerij', { replies: { gallery_list: { err: 'Galerij kon niet gelezen worden.' } } });
+      page = await t.open('index.html#/galerij', { replies: { gallery_list: { err: 'Galerij kon niet gelezen worden.', kind: 'other' } } });
       await page.getByRole('alert').getByText('Galerij kon niet gelezen worden.').waitFor();
     },
   ],
@@ -130,7 +130,7 @@ export const galleryTests = [
       await page.getByTestId('webhook-state').getByText('Geen webhook ingesteld').waitFor();
       const field = page.getByLabel('Link van de Discord-webhook');
       await field.fill('https://example.test/hook');
-      await t.set('gallery_set_webhook', { err: 'Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).' });
+      await t.set('gallery_set_webhook', { err: 'Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).', kind: 'invalid' });
       await page.getByRole('button', { name: 'Opslaan' }).click();
       await page.getByText('Dit is geen Discord-webhook.', { exact: false }).waitFor();
       assert.equal(await field.getAttribute('aria-invalid'), 'true');

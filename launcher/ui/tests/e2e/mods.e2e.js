@@ -139,7 +139,7 @@ export const modsTests = [
       await t.axe('mods installed');
 
       const text = 'Kan niet aan: conflict met optifine (ZELK) (OptiFabric werkt niet samen met Sodium)';
-      await t.set('mods_toggle', { err: text });
+      await t.set('mods_toggle', { err: text, kind: 'invalid' });
       const modmenu = page.getByRole('switch', { name: 'Mod Menu <i>plus</i> aan' });
       await flip(modmenu);
       assert.deepEqual((await t.waitForCall('mods_toggle')).args, { projectId: 'mOgUt4GM', enabled: true });
@@ -170,7 +170,7 @@ export const modsTests = [
       const focused = await page.evaluate(() => document.activeElement?.labels?.[0]?.textContent.trim());
       assert.equal(focused, 'Iris Shaders aan');
 
-      await t.set('mods_uninstall', { err: 'Sodium is nodig voor Iris Shaders' });
+      await t.set('mods_uninstall', { err: 'Sodium is nodig voor Iris Shaders', kind: 'refused' });
       await page.getByRole('button', { name: 'Sodium verwijderen', exact: true }).click();
       await page.getByRole('button', { name: 'Ja' }).click();
       await page.getByRole('alert').getByText('Sodium is nodig voor Iris Shaders').waitFor();
@@ -261,7 +261,7 @@ export const modsTests = [
       const status = { ...EXTRAS_STATUS, emotecraftAvailable: true };
       const page = await openMods(t, {
         extras_status: { ok: status },
-        set_shaders: { err: 'Modrinth niet bereikbaar: error sending request' },
+        set_shaders: { err: 'Modrinth niet bereikbaar: error sending request', kind: 'offline' },
         set_emotecraft: { hold: true },
       });
       await showTab(page, "Extra's");
@@ -307,13 +307,13 @@ export const modsTests = [
   [
     'errors: a failed search, a failed install and a failed list are shown in Dutch',
     async (t) => {
-      let page = await openMods(t, { mods_search: { err: 'Modrinth gaf 503' } });
+      let page = await openMods(t, { mods_search: { err: 'Modrinth gaf 503', kind: 'server' } });
       await page.getByRole('alert').getByText('Modrinth gaf 503').waitFor();
       await t.set('mods_search', { ok: { hits: SEARCH_HITS, total: 95 } });
       await page.getByRole('button', { name: 'Zoeken', exact: true }).click();
       await page.getByTestId('search-hits').waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
-      await t.set('mods_install', { err: 'Lithium heeft (nog) geen Fabric-versie voor Minecraft 1.21.4' });
+      await t.set('mods_install', { err: 'Lithium heeft (nog) geen Fabric-versie voor Minecraft 1.21.4', kind: 'not_found' });
       await page.getByRole('button', { name: 'Lithium installeren' }).click();
       const alert = page.getByTestId('search-hit').nth(0).getByRole('alert');
       await alert.getByText('Lithium heeft (nog) geen Fabric-versie voor Minecraft 1.21.4').waitFor();
@@ -321,7 +321,7 @@ export const modsTests = [
       await page.getByRole('button', { name: 'Melding sluiten' }).click();
       assert.equal(await page.getByRole('alert').count(), 0);
 
-      page = await openMods(t, { mods_installed: { err: 'Permission denied (os error 13)' }, extras_status: { err: 'Geen verbinding met de launcher.' } });
+      page = await openMods(t, { mods_installed: { err: 'Permission denied (os error 13)', kind: 'no_access' }, extras_status: { err: 'Geen verbinding met de launcher.', kind: 'other' } });
       await showTab(page, 'Geïnstalleerd');
       await page.getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
       await t.set('mods_installed', { ok: [] });

@@ -42,12 +42,12 @@ export const playTests = [
     'a failed start shows the error once; a refusal without events and an error from a command-line start show too',
     async (t) => {
       const page = await t.open('index.html', {
-        replies: { play: [{ hold: true }, { err: 'Er loopt al een start.' }] },
+        replies: { play: [{ hold: true }, { err: 'Er loopt al een start.', kind: 'busy' }] },
       });
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
       await t.emit('install-progress', { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
       await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.' });
-      await t.release('play', { err: 'Geen refresh token. Log opnieuw in.' });
+      await t.release('play', { err: 'Geen refresh token. Log opnieuw in.', kind: 'refused' });
       const alert = page.getByRole('alert');
       await alert.getByText('Geen refresh token. Log opnieuw in.', { exact: true }).waitFor();
       assert.equal(await alert.count(), 1);
@@ -62,11 +62,11 @@ export const playTests = [
       await page.getByTestId('play-stage').getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
       // The launcher's text for an unreachable update server asks the player something they
       // cannot know and ends in advice; the page says it in its own words, the text waits
-      // behind "Details".
+      // behind "Details". The event names no kind, so the sentence is the start's own.
       const unreachable = 'De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.';
       await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: unreachable });
       const failed = page.getByRole('alert');
-      await failed.getByText('De ZELK-server is niet bereikbaar, dus het spel kon niet worden bijgewerkt. Controleer je internetverbinding en druk opnieuw op Spelen.').waitFor();
+      await failed.getByText('Het spel kon niet starten. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.').waitFor();
       assert.doesNotMatch(await failed.innerText(), /Staat de server aan|Probeer het zo opnieuw/);
       await failed.locator('summary').click();
       assert.equal(await failed.getByTestId('error-details').innerText(), unreachable);
@@ -78,7 +78,7 @@ export const playTests = [
       const page = await t.open('index.html', {
         replies: {
           play: [{ ok: OFFICIAL('exe') }, { ok: OFFICIAL('none') }],
-          open_official_launcher: { err: 'Minecraft Launcher niet gevonden' },
+          open_official_launcher: { err: 'Minecraft Launcher niet gevonden', kind: 'not_found' },
         },
       });
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
@@ -118,7 +118,7 @@ export const playTests = [
     'news, update posts and the city are text only; a failing updates call says so and retries',
     async (t) => {
       const page = await t.open('index.html', {
-        replies: { updates: [{ err: 'Updates niet bereikbaar' }, { ok: { posts: [{ title: 'Versie 2.4', date: '2026-03-08', body: 'Nieuwe <img src=x> voertuigen.' }] } }] },
+        replies: { updates: [{ err: 'Updates niet bereikbaar', kind: 'offline' }, { ok: { posts: [{ title: 'Versie 2.4', date: '2026-03-08', body: 'Nieuwe <img src=x> voertuigen.' }] } }] },
       });
       const news = page.getByTestId('news');
       await news.getByText('Nieuwe wijk geopend').waitFor();
@@ -151,7 +151,7 @@ export const playTests = [
       const unset = await t.open('index.html', {
         replies: {
           news: { ok: [{ title: 'Welkom bij de ZELK RP Launcher', date: '', tag: 'Launcher', body: 'Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.', image: '', video: '' }] },
-          updates: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
+          updates: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' },
         },
       });
       await unset.getByText('Nog geen nieuws.').waitFor();

@@ -100,7 +100,7 @@ export const settingsTests = [
   [
     'a refused save shows the launcher text and keeps the changes',
     async (t) => {
-      const page = await openSettings(t, { save_settings: { err: 'Kan settings.json niet schrijven (os error 13)' } });
+      const page = await openSettings(t, { save_settings: { err: 'Kan settings.json niet schrijven (os error 13)', kind: 'no_access' } });
       await page.getByRole('switch', { name: 'Volledig scherm' }).check({ force: true });
       await page.getByRole('button', { name: 'Opslaan' }).click();
       await page.getByTestId('savebar').getByRole('alert').getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
@@ -176,14 +176,15 @@ export const settingsTests = [
     'Java download and folder picker errors are shown',
     async (t) => {
       const page = await openSettings(t, {
-        download_java: { err: 'Checksum van de Java-download klopt niet.' },
-        pick_folder: { err: 'zenity niet gevonden' },
+        download_java: { err: 'Checksum van de Java-download klopt niet.', kind: 'server' },
+        pick_folder: { err: 'zenity niet gevonden', kind: 'not_found' },
       });
       await page.getByRole('button', { name: 'Downloaden' }).click();
       await page.getByRole('alert').getByText('Checksum van de Java-download klopt niet.').waitFor();
       await page.getByRole('switch', { name: 'Java door de launcher laten kiezen' }).uncheck({ force: true });
       await page.getByRole('button', { name: 'Bladeren…' }).click();
-      await page.getByRole('alert').getByText('zenity niet gevonden').waitFor();
+      await page.getByRole('alert').getByText('Dit is er niet (meer).', { exact: false }).waitFor();
+      await page.getByRole('alert').getByTestId('error-details').getByText('zenity niet gevonden', { exact: true }).waitFor({ state: 'attached' });
     },
   ],
   [
@@ -212,11 +213,11 @@ export const settingsTests = [
   [
     'folders open with the right names; a failure is shown',
     async (t) => {
-      const page = await openSettings(t, { open_logs: { err: 'xdg-open niet gevonden' } }, 'opslag');
+      const page = await openSettings(t, { open_logs: { err: 'xdg-open niet gevonden', kind: 'not_found' } }, 'opslag');
       await page.getByRole('button', { name: 'Datamap' }).click();
       await page.getByRole('button', { name: 'Spelmap' }).click();
       await page.getByRole('button', { name: 'Launcher-logs' }).click();
-      await page.getByRole('alert').getByText('xdg-open niet gevonden').waitFor();
+      await page.getByRole('alert').getByText('Dit is er niet (meer).', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Spel-logs' }).click();
       const dirs = (await t.calls('open_dir')).map((c) => c.args);
       const logs = (await t.calls('open_logs')).map((c) => c.args);
@@ -230,10 +231,10 @@ export const settingsTests = [
     'log upload shows the address to share, or the reason it failed',
     async (t) => {
       const page = await openSettings(t, {
-        upload_log: [{ err: 'logs uploaden staat uit (logUploadUrl is leeg)' }, { ok: 'https://logs.example.test/abc123' }],
+        upload_log: [{ err: 'logs uploaden staat uit (logUploadUrl is leeg)', kind: 'not_configured' }, { ok: 'https://logs.example.test/abc123' }],
       }, 'hulp');
       await page.getByRole('button', { name: 'Log uploaden' }).click();
-      await page.getByRole('alert').getByText('logs uploaden staat uit.', { exact: false }).waitFor();
+      await page.getByRole('alert').getByText('Dit onderdeel is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.').waitFor();
       await page.getByRole('button', { name: 'Log uploaden' }).click();
       await page.getByTestId('log-link').waitFor();
       assert.equal(await page.locator('#log-url').inputValue(), 'https://logs.example.test/abc123');
@@ -244,7 +245,7 @@ export const settingsTests = [
   [
     'system information failure is shown and can be retried',
     async (t) => {
-      const page = await t.open('index.html#/instellingen/hulp', { replies: { system_info: [{ err: 'Geheugen onleesbaar' }, { ok: (await import('./fixtures.js')).defaultReplies(null).system_info.ok }] } });
+      const page = await t.open('index.html#/instellingen/hulp', { replies: { system_info: [{ err: 'Geheugen onleesbaar', kind: 'other' }, { ok: (await import('./fixtures.js')).defaultReplies(null).system_info.ok }] } });
       await page.getByRole('alert').getByText('Geheugen onleesbaar').waitFor();
       await page.getByRole('button', { name: 'Systeeminformatie verversen' }).click();
       await page.getByTestId('system-facts').getByText('NVIDIA GeForce RTX 3060').waitFor();
@@ -255,7 +256,7 @@ export const settingsTests = [
     async (t) => {
       const page = await openSettings(t, {
         pick_folder: [{ ok: null }, { ok: '/mnt/spellen/.zelk' }],
-        set_game_dir: [{ err: 'De gekozen map is niet leeg. Kies een lege map om je ZELK-map te verplaatsen.' }],
+        set_game_dir: [{ err: 'De gekozen map is niet leeg. Kies een lege map om je ZELK-map te verplaatsen.', kind: 'invalid' }],
       }, 'opslag');
       const box = page.getByTestId('game-folder');
       await box.scrollIntoViewIfNeeded();

@@ -55,7 +55,7 @@ export const tests = [
     async (t) => {
       const page = await t.open('splash.html', {
         viewport: { width: 460, height: 280 },
-        replies: { splash_done: { err: 'Venster niet gevonden' } },
+        replies: { splash_done: { err: 'Venster niet gevonden', kind: 'not_found' } },
       });
       await page.getByText('Venster niet gevonden').waitFor({ timeout: 4000 });
     },
@@ -111,7 +111,7 @@ export const tests = [
     'a refused window action is shown to the player',
     async (t) => {
       const page = await t.open('index.html', {
-        replies: { 'plugin:window|minimize': { err: 'Minimaliseren mag niet' } },
+        replies: { 'plugin:window|minimize': { err: 'Minimaliseren mag niet', kind: 'refused' } },
       });
       await t.waitForCall('main_ready');
       await page.getByRole('button', { name: 'Minimaliseren' }).click();
@@ -141,13 +141,13 @@ export const tests = [
       const page = await t.open('index.html', {
         replies: {
           get_settings: { ok: defaultSettings({ sidebarCollapsed: true }) },
-          save_settings: { err: 'Toegang geweigerd (os error 13)' },
+          save_settings: { err: 'Toegang geweigerd (os error 13)', kind: 'no_access' },
         },
       });
       await t.waitForCall('main_ready');
       assert.ok((await page.getByTestId('sidebar').boundingBox()).width < 100);
       await page.getByTestId('sidebar-toggle').click();
-      await page.getByTestId('toast').getByText('Toegang geweigerd. Kies een andere map', { exact: false }).waitFor();
+      await page.getByTestId('toast').getByText('De launcher mag hier niet lezen of schrijven. Kies een andere map', { exact: false }).waitFor();
     },
   ],
   [

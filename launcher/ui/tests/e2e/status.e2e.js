@@ -22,7 +22,7 @@ export const statusTests = [
   [
     'server-offline shows the notice at once and hides it again; a failed ping round shows its text',
     async (t) => {
-      const page = await t.open('index.html', { replies: { servers_status: { err: 'Geen servers bereikbaar.' } } });
+      const page = await t.open('index.html', { replies: { servers_status: { err: 'Geen servers bereikbaar.', kind: 'offline' } } });
       await page.getByRole('alert').getByText('Geen servers bereikbaar.').waitFor();
       await t.waitForCall('server_offline');
       await t.emit('server-offline', true);
@@ -75,7 +75,7 @@ export const statusTests = [
   [
     'hidden game window ("tray") keeps the full page; a failed show_launcher says why',
     async (t) => {
-      const page = await t.open('index.html', { replies: { show_launcher: { err: 'Venster niet gevonden.' } } });
+      const page = await t.open('index.html', { replies: { show_launcher: { err: 'Venster niet gevonden.', kind: 'not_found' } } });
       await t.waitForCall('main_ready');
       await t.emit('game-state', { running: true, mode: 'tray' });
       await page.getByTestId('sidebar').waitFor();
@@ -89,7 +89,7 @@ export const statusTests = [
     async (t) => {
       const page = await t.open('index.html', {
         viewport: { width: 360, height: 112 },
-        replies: { show_launcher: { err: 'Venster niet gevonden: error sending request for url (https://x.test/%5B) (os error 111)' } },
+        replies: { show_launcher: { err: 'Venster niet gevonden: error sending request for url (https://x.test/%5B) (os error 111)', kind: 'other' } },
       });
       await t.waitForCall('main_ready');
       await t.emit('game-state', { running: true, mode: 'compact' });
@@ -142,7 +142,7 @@ export const statusTests = [
     async (t) => {
       const page = await t.open('index.html', {
         clock: 'running',
-        replies: { 'plugin:window|minimize': { err: 'Venster niet gevonden.' } },
+        replies: { 'plugin:window|minimize': { err: 'Venster niet gevonden.', kind: 'not_found' } },
       });
       await t.waitForCall('main_ready');
       await page.getByRole('button', { name: 'Minimaliseren' }).click();

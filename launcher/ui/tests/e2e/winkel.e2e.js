@@ -69,7 +69,7 @@ export const storeTests = [
       assert.equal(await page.locator('[data-id="cape_goud"] [data-testid="cape-canvas"]').getAttribute('data-frames'), '1');
       await drawn(page, '[data-id="vleugels_draak_rood"] [data-testid="model-canvas"]');
       await drawn(page, '[data-testid="outfit-figure"] canvas');
-      await page.getByRole('img', { name: 'Je speler van achteren met de cape Clubnacht' }).waitFor();
+      await page.getByRole('img', { name: 'Je speler van voren en van achteren, met de cape Clubnacht' }).waitFor();
       assert.deepEqual((await t.waitForCall('skin_of')).args, { name: 'Speler_Jan' });
 
       // coin packs: the one without an id is left out, prices as the website gave them or in euros
@@ -146,7 +146,7 @@ export const storeTests = [
       // a cape's equip does not need the wheel
       await t.set('cosmetics_equip', { ok: STORE_ITEMS.map((i) => (i.id === 'cape_clubnacht' ? { ...i, equipped: false } : i)) });
       await page.getByRole('button', { name: 'Clubnacht: Uittrekken' }).click();
-      await page.getByRole('img', { name: 'Je speler van achteren, zonder cape' }).waitFor();
+      await page.getByRole('img', { name: 'Je speler van voren en van achteren, zonder cape' }).waitFor();
       await page.getByTestId('outfit').getByText('Geen cape').waitFor();
       assert.equal((await t.calls('wheel_get')).length, 2);
     },
@@ -162,7 +162,7 @@ export const storeTests = [
       await t.emit('account-changed');
       for (const cmd of ['cosmetics_list', 'cosmetics_wallet', 'wheel_get', 'shop_packs']) await t.waitForCall(cmd, { count: 2 });
       assert.deepEqual((await t.waitForCall('skin_of', { count: 2 })).args, { name: 'Tweede_Jan' });
-      await page.getByRole('img', { name: 'Je speler van achteren met de cape Gouden Kluis' }).waitFor();
+      await page.getByRole('img', { name: 'Je speler van voren en van achteren, met de cape Gouden Kluis' }).waitFor();
       assert.equal(await page.getByTestId('store-item').count(), 1);
 
       // the first account's list arrives last: the page has handled it once its tasks have run
@@ -219,15 +219,28 @@ export const storeTests = [
       await t.set('cosmetics_sync', { ok: [storeItem('cape_goud', { owned: true, equipped: true }), storeItem('cape_clubnacht', { equipped: false })] });
       await page.getByRole('button', { name: 'Outfit uit het spel' }).click();
       await t.waitForCall('cosmetics_sync');
-      await page.getByRole('img', { name: 'Je speler van achteren met de cape Gouden Kluis' }).waitFor();
+      await page.getByRole('img', { name: 'Je speler van voren en van achteren, met de cape Gouden Kluis' }).waitFor();
       await t.waitForCall('wheel_get', { count: 2 });
       await page.getByTestId('toast').getByText('Je outfit is gelijk met die in het spel.').waitFor();
+      // The test skin wears a gold shirt: the gold cape on its back keeps a dark edge, and
+      // the front view beside it shows the face (positions in skin pixels).
+      await page.waitForFunction(() => document.querySelector('[data-testid="outfit-figure"] canvas')?.dataset.on === 'cape_goud');
+      const at = (x, y) =>
+        page.$eval('[data-testid="outfit-figure"] canvas', (c, [x, y]) => {
+          const scale = c.height / 32;
+          return [...c.getContext('2d').getImageData(Math.floor(x * scale), Math.floor(y * scale), 1, 1).data];
+        }, [x, y]);
+      const dark = ([r, g, b, a]) => a === 255 && Math.max(r, g, b) < 40;
+      assert.ok(dark(await at(23, 16.5)), 'left edge of the cape');
+      assert.ok(dark(await at(32.9, 16.5)), 'right edge of the cape');
+      assert.ok(!dark(await at(28.5, 16.5)), 'inside the cape');
+      assert.deepEqual((await at(5.5, 4.5)).slice(0, 3), [255, 255, 255], 'an eye on the front view');
     },
   ],
   [
     'errors are shown where they happened: the list with a retry, a refused buy at its item, packs, checkout and studio',
     async (t) => {
-      const refused = { err: 'Server niet bereikbaar: connection refused' };
+      const refused = { err: 'Server niet bereikbaar: connection refused', kind: 'offline' };
       let page = await openStore(t, {
         cosmetics_list: [refused, { ok: STORE_ITEMS }],
         cosmetics_wallet: [refused, { ok: { balance: 2000 } }],
@@ -242,10 +255,10 @@ export const storeTests = [
       await page.getByTestId('store-grid').waitFor();
 
       page = await openStore(t, {
-        cosmetics_buy: { err: 'Niet genoeg TavenCoins' },
-        shop_packs: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
-        studio_open: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' },
-        cosmetics_wallet: { err: 'Koppel eerst je account.' },
+        cosmetics_buy: { err: 'Niet genoeg TavenCoins', kind: 'refused' },
+        shop_packs: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' },
+        studio_open: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' },
+        cosmetics_wallet: { err: 'Koppel eerst je account.', kind: 'refused' },
       });
       await page.locator('#coins').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
       await page.locator('#coins').getByText('Koppel eerst je account.').waitFor();
@@ -259,7 +272,7 @@ export const storeTests = [
       await t.shot('winkel-fouten');
       await t.axe('store errors');
 
-      page = await openStore(t, { shop_checkout: { err: 'Betaalpagina moet https zijn.' } });
+      page = await openStore(t, { shop_checkout: { err: 'Betaalpagina moet https zijn.', kind: 'invalid' } });
       await page.getByRole('button', { name: /^Handvol munten kopen/ }).click();
       await page.locator('#coins').getByRole('alert').getByText('Betaalpagina moet https zijn.').waitFor();
     },
@@ -348,7 +361,7 @@ export const storeTests = [
       await item(page, 'cape_goud').getByText('Goud verloop met een munt in het midden.').click();
       await preview.getByTestId('preview-name').getByText('Gouden Kluis', { exact: true }).waitFor();
       assert.match(await preview.innerText(), /Legendarisch[\s\S]*Gouden Kluis[\s\S]*1\.200\s+Kopen/);
-      await preview.getByRole('img', { name: 'Je speler van achteren met Gouden Kluis' }).waitFor();
+      await preview.getByRole('img', { name: 'Je speler van voren en van achteren, met Gouden Kluis' }).waitFor();
       await onFigure('cape_goud');
       assert.deepEqual(await picked(), ['cape_goud']);
       const goud = await pixels();
@@ -400,7 +413,7 @@ export const storeTests = [
       assert.deepEqual((await t.waitForCall('cosmetics_buy')).args, { id: 'cape_goud' });
       await page.waitForFunction(() => document.activeElement?.closest('[data-testid="item-preview"]') && document.activeElement.getAttribute('aria-label') === 'Gouden Kluis: Aantrekken');
       await preview.getByRole('button', { name: 'Terug naar je outfit' }).click();
-      await page.getByRole('img', { name: 'Je speler van achteren met de cape Clubnacht' }).waitFor();
+      await page.getByRole('img', { name: 'Je speler van voren en van achteren, met de cape Clubnacht' }).waitFor();
       assert.equal(await preview.count(), 0);
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Gouden Kluis bekijken');
 

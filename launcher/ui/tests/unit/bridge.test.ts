@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { errorText, invoke, listen, NO_BRIDGE_TEXT, windowAction } from '../../src/lib/bridge';
+import { Failure } from '../../src/lib/failure';
 
 type G = { __TM__?: unknown };
 afterEach(() => {
@@ -16,18 +17,26 @@ describe('invoke', () => {
     expect(fake.invoke).toHaveBeenLastCalledWith('get_settings', {});
   });
 
-  it.each([
-    ['a plain text', 'Alleen web-links', 'Alleen web-links'],
-    ['an Error', new Error('geen link ontvangen'), 'geen link ontvangen'],
-    ['an object with message', { message: 'Niet gekoppeld.' }, 'Niet gekoppeld.'],
-    ['null', null, 'Onbekende fout.'],
-  ])('rejects with the error text when the launcher rejects with %s', async (_, reason, text) => {
+  it.each<[string, unknown, { text: string; kind: string }]>([
+    ['its text and kind', Object.freeze({ message: 'Schijf vol (os error 28)', kind: 'disk_full' }), { text: 'Schijf vol (os error 28)', kind: 'disk_full' }],
+    ['a kind it does not know', { message: 'Iets nieuws.', kind: 'meteor' }, { text: 'Iets nieuws.', kind: 'other' }],
+    ['a plain text', 'Alleen web-links', { text: 'Alleen web-links', kind: 'other' }],
+    // a launcher that names no kinds yet: its own words for a service it could not reach
+    ['a plain text of an unreachable service', 'Modrinth niet bereikbaar: error sending request', { text: 'Modrinth niet bereikbaar: error sending request', kind: 'offline' }],
+    ['a plain text that only mentions it later', 'Bestand kapot: server niet bereikbaar', { text: 'Bestand kapot: server niet bereikbaar', kind: 'other' }],
+    ['an Error', new Error('geen link ontvangen'), { text: 'geen link ontvangen', kind: 'other' }],
+    ['null', null, { text: 'Onbekende fout.', kind: 'other' }],
+  ])('rejects with one failure, naming the command, when the launcher rejects with %s', async (_, reason, want) => {
     (globalThis as G).__TM__ = { invoke: () => Promise.reject(reason), listen: () => {} };
-    await expect(invoke('open_url', { url: 'x' })).rejects.toBe(text);
+    const failure = await invoke('open_url', { url: 'x' }).catch((f: unknown) => f);
+    expect(failure).toBeInstanceOf(Failure);
+    expect(failure).toMatchObject({ ...want, command: 'open_url' });
+    expect(String(failure)).toBe(want.text);
+    expect(errorText(failure)).toBe(want.text);
   });
 
   it('rejects with a Dutch text when the page runs without the launcher', async () => {
-    await expect(invoke('get_settings')).rejects.toBe(NO_BRIDGE_TEXT);
+    await expect(invoke('get_settings')).rejects.toMatchObject({ text: NO_BRIDGE_TEXT, kind: 'other', command: 'get_settings' });
   });
 
   it('names the window actions of the frameless window', async () => {
@@ -76,10 +85,5 @@ describe('listen', () => {
     expect(errorText('x')).toBe('x');
     expect(errorText({ error: 'y' })).toBe('y');
     expect(errorText(42)).toBe('42');
-  });
-
-  it('passes the command text on unchanged', async () => {
-    (globalThis as G).__TM__ = { invoke: () => Promise.reject('Permission denied (os error 13)'), listen: () => {} };
-    await expect(invoke('gallery_open', { path: 'x' })).rejects.toBe('Permission denied (os error 13)');
   });
 });

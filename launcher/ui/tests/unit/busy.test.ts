@@ -18,7 +18,7 @@ describe('page actions', () => {
     expect(await actions.run('upload', async () => 'again', 'log')).toEqual({ ok: false });
     d.reject('geen logbestand gevonden');
     expect(await first).toEqual({ ok: false });
-    expect(seen).toEqual({ busy: { upload: false }, errors: { log: 'geen logbestand gevonden' } });
+    expect(seen).toEqual({ busy: { upload: false }, errors: { log: expect.objectContaining({ text: 'geen logbestand gevonden', kind: 'other' }) } });
     expect(await actions.run('upload', async () => 'https://x', 'log')).toEqual({ ok: true, value: 'https://x' });
     expect(seen.errors.log).toBeNull();
   });
@@ -39,6 +39,6 @@ describe('newest load wins', () => {
 
   it('reports the error of the newest call', async () => {
     const load = newestOnly();
-    expect(await load(() => Promise.reject('Server niet bereikbaar'))).toEqual({ ok: false, error: 'Server niet bereikbaar' });
+    expect(await load(() => Promise.reject('Server niet bereikbaar'))).toMatchObject({ ok: false, error: { text: 'Server niet bereikbaar' } });
   });
 });

@@ -1,8 +1,10 @@
+import { Failure } from '../../src/lib/failure';
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createLinkFlow, EXPIRED_TEXT, type LinkApi } from '../../src/lib/linkflow';
 import { createUpdateFlow } from '../../src/lib/updateflow';
-import type { Account, LinkInfo, UpdateProgress } from '../../src/lib/types';
+import type { UpdateProgress } from '../../src/lib/surface';
+import type { Account, LinkInfo } from '../../src/lib/types';
 
 const none: LinkInfo = { uuid: null, name: null };
 const created = { code: 'AB-12', expiresIn: 30, url: 'https://site/launcher/koppel?state=s', browserOpened: true };
@@ -46,7 +48,7 @@ describe('website link flow', () => {
     const flow = createLinkFlow(api, { pollMs: 2000, now: () => Date.now() });
     await flow.start(false, { link: none, accounts: [] });
     await vi.advanceTimersByTimeAsync(31000);
-    expect(get(flow)).toMatchObject({ phase: 'expired', error: EXPIRED_TEXT });
+    expect(get(flow)).toMatchObject({ phase: 'expired', error: { text: EXPIRED_TEXT } });
     const polls = (api.poll as ReturnType<typeof vi.fn>).mock.calls.length;
     await vi.advanceTimersByTimeAsync(10000);
     expect(api.poll).toHaveBeenCalledTimes(polls);
@@ -63,7 +65,7 @@ describe('website link flow', () => {
     const flow = createLinkFlow(api, { pollMs: 2000, now: () => Date.now() });
     await flow.start(false, { link: none, accounts: [] });
     await vi.advanceTimersByTimeAsync(2000);
-    expect(get(flow)).toMatchObject({ phase: 'stalled', error: 'Server niet bereikbaar: timeout', code: 'AB-12' });
+    expect(get(flow)).toMatchObject({ phase: 'stalled', error: { text: 'Server niet bereikbaar: timeout' }, code: 'AB-12' });
     await vi.advanceTimersByTimeAsync(6000);
     expect(api.poll).toHaveBeenCalledTimes(1);
     fail = false;
@@ -77,7 +79,7 @@ describe('website link flow', () => {
     const api = linkApi({ create: vi.fn(async () => Promise.reject('Koppelen staat uit: linkApiUrl is niet ingesteld.')) });
     const flow = createLinkFlow(api);
     await flow.start(false, { link: none, accounts: [] });
-    expect(get(flow)).toMatchObject({ phase: 'error', error: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' });
+    expect(get(flow)).toMatchObject({ phase: 'error', error: { text: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' } });
   });
 
   it('when adding an account, sees the new account in the list although the link stays the same', async () => {
@@ -152,11 +154,26 @@ describe('update flow', () => {
     emit({ downloaded: 10, total: 20, done: false });
     finish().reject('Download request failed with status: 404 Not Found');
     await running;
-    expect(get(flow)).toMatchObject({ phase: 'error', offer: null, error: 'Download request failed with status: 404 Not Found' });
+    expect(get(flow)).toMatchObject({ phase: 'error', offer: null, error: { text: 'Download request failed with status: 404 Not Found' } });
     emit({ downloaded: 20, total: 20, done: false });
     expect(get(flow).phase).toBe('error');
     await flow.install();
     expect(api.install).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, Failure, string]>([
+    ['a launcher built without an update key', new Failure('Updates zijn in deze versie niet ingesteld.', 'not_configured', 'update_check'), 'off'],
+    ['an older launcher that names no kind', new Failure('updates zijn uitgeschakeld: geen sleutel', 'other', 'update_check'), 'off'],
+    ['a wrong update address', new Failure('update-url moet https zijn', 'invalid', 'update_check'), 'error'],
+  ])('a check refused by %s', async (_, failure, phase) => {
+    const { api } = updateApi();
+    api.check.mockRejectedValue(failure);
+    const flow = createUpdateFlow(api);
+    await flow.check();
+    expect(get(flow).phase).toBe(phase);
+    // Asking again cannot change a version that does not update itself.
+    await flow.check();
+    expect(api.check).toHaveBeenCalledTimes(phase === 'off' ? 1 : 2);
   });
 
   it('shows a failed check with its text', async () => {
@@ -164,6 +181,6 @@ describe('update flow', () => {
     api.check.mockRejectedValueOnce('update-url moet https zijn (http alleen voor localhost)');
     const flow = createUpdateFlow(api);
     await flow.check();
-    expect(get(flow)).toMatchObject({ phase: 'error', error: 'update-url moet https zijn (http alleen voor localhost)' });
+    expect(get(flow)).toMatchObject({ phase: 'error', error: { text: 'update-url moet https zijn (http alleen voor localhost)' } });
   });
 });

@@ -72,8 +72,6 @@ describe('game state', () => {
   it.each([
     [{ running: true, mode: 'compact' }, { running: true, mode: 'compact' }],
     [{ running: false, mode: 'compact' }, { running: false, mode: '' }],
-    [{ running: 'ja' }, null],
-    [null, null],
   ])('%j reads as %j', (payload, state) => {
     expect(readGameState(payload)).toEqual(state);
   });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { applyInstallProgress, readInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
+import { Failure } from '../../src/lib/failure';
+import { applyInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
 import { readNews, readUpdatePosts } from '../../src/lib/news';
 
 const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
@@ -16,7 +17,7 @@ describe('install progress', () => {
     [{ stage: 'profile', done: 0, total: 1, label: 'Profiel in de Minecraft Launcher zetten' }, 'Stap 9 van 9 · Profiel in de Minecraft Launcher zetten · 98 %'],
     [{ stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' }, 'Stap 9 van 9 · Minecraft starten · 100 %'],
   ])('%o reads "%s"', (payload, text) => {
-    expect(overallProgress(readInstallProgress(payload))?.text).toBe(text);
+    expect(overallProgress(payload)?.text).toBe(text);
   });
 
   it('the bar only moves forward through the stages, and an unknown stage has no bar', () => {
@@ -26,17 +27,11 @@ describe('install progress', () => {
     expect(overallProgress({ stage: 'iets', done: 0, total: 1, label: '' })).toBeNull();
   });
 
-  it('rejects payloads without a stage and cleans bad counts', () => {
-    expect(readInstallProgress(null)).toBeNull();
-    expect(readInstallProgress({ label: 'x' })).toBeNull();
-    expect(readInstallProgress({ stage: 'java', done: -1, total: 'a' })).toEqual({ stage: 'java', done: 0, total: 0, label: '' });
-  });
-
   it('the error stage ends the start with its label, unless the call already answered', () => {
     const err = { stage: 'error', done: 0, total: 0, label: 'Fout: kapot' };
-    expect(applyInstallProgress(running, err)).toMatchObject({ phase: 'error', error: 'Fout: kapot', progress: null });
-    const answered: PlayState = { ...running, phase: 'error', error: 'kapot' };
-    expect(applyInstallProgress(answered, err).error).toBe('kapot');
+    expect(applyInstallProgress(running, err)).toMatchObject({ phase: 'error', error: { text: 'Fout: kapot', command: 'play' }, progress: null });
+    const answered: PlayState = { ...running, phase: 'error', error: new Failure('kapot', 'other', 'play') };
+    expect(applyInstallProgress(answered, err).error?.text).toBe('kapot');
     const next = applyInstallProgress(answered, { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
     expect(next).toMatchObject({ phase: 'running', error: null });
   });

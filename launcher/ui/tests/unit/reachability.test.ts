@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { Failure, type FailureKind } from '../../src/lib/failure';
 import { banner, bannerFor, callStarted, noteOutcome, reachability, resetReachability } from '../../src/lib/offline';
 
 // The launcher's answers when its services are away.
@@ -10,12 +11,14 @@ const CITY_DEFAULTS = { names: [], discord: 'https://discord.example/x', version
 const SERVERS_AWAY = [{ name: 'Stad', address: 'a', selected: true, whitelist: false, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }];
 const REFUSED = 'Modrinth niet bereikbaar: error sending request for url (https://api.modrinth.test/v2/search): tcp connect error: Connection refused (os error 111)';
 
-type Step = [string, { value: unknown } | { error: string }];
+type Step = [string, { value: unknown } | { error: string; kind: FailureKind }];
 
 /** Calls that all start before any answers, as a page's first load does. */
 function together(...steps: Step[]) {
   const started = steps.map(() => callStarted());
-  steps.forEach(([command, outcome], i) => noteOutcome(command, started[i], outcome));
+  steps.forEach(([command, outcome], i) =>
+    noteOutcome(command, started[i], 'error' in outcome ? { failure: new Failure(outcome.error, outcome.kind, command) } : outcome),
+  );
 }
 
 beforeEach(() => resetReachability());
@@ -24,22 +27,23 @@ describe('which services are down', () => {
   it.each<[string, Step[], string[]]>([
     [
       'no network: the start page answers only stand-ins and one failure',
-      [['news', { value: STAND_IN_NEWS }], ['updates', { error: 'Updates niet bereikbaar' }], ['city_info', { value: CITY_DEFAULTS }], ['servers_status', { value: SERVERS_AWAY }]],
+      [['news', { value: STAND_IN_NEWS }], ['updates', { error: 'Updates niet bereikbaar', kind: 'offline' }], ['city_info', { value: CITY_DEFAULTS }], ['servers_status', { value: SERVERS_AWAY }]],
       ['website', 'servers'],
     ],
     [
       'no website set up: the stand-ins are what the launcher always answers',
-      [['news', { value: STAND_IN_NEWS }], ['updates', { error: 'Koppelen staat uit: linkApiUrl is niet ingesteld.' }], ['city_info', { value: CITY_DEFAULTS }]],
+      [['news', { value: STAND_IN_NEWS }], ['updates', { error: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' }], ['city_info', { value: CITY_DEFAULTS }]],
       [],
     ],
     [
       'one broken endpoint beside a working one is no outage',
-      [['news', { value: [] }], ['updates', { error: 'Updates niet bereikbaar' }]],
+      [['news', { value: [] }], ['updates', { error: 'Updates niet bereikbaar', kind: 'offline' }]],
       [],
     ],
-    ['only the mod site down', [['news', { value: [] }], ['mods_search', { error: REFUSED }]], ['mods']],
-    ['a refusal from a service that answered is no outage', [['mods_search', { error: 'Deze mod is op de server niet toegestaan.' }]], []],
-    ['the store and the friends list answer from this computer: they prove nothing', [['cosmetics_list', { error: REFUSED }], ['friends', { error: REFUSED }]], []],
+    ['only the mod site down', [['news', { value: [] }], ['mods_search', { error: REFUSED, kind: 'offline' }]], ['mods']],
+    ['a refusal from a service that answered is no outage', [['mods_search', { error: 'Deze mod is op de server niet toegestaan.', kind: 'refused' }]], []],
+    ['a fault from a service that answered is no outage', [['mods_search', { error: 'Modrinth niet bereikbaar: status 503', kind: 'server' }]], []],
+    ['the store and the friends list answer from this computer: they prove nothing', [['cosmetics_list', { error: REFUSED, kind: 'offline' }], ['friends', { error: REFUSED, kind: 'offline' }]], []],
   ])('%s', (_, steps, down) => {
     together(...steps);
     expect(get(reachability).down).toEqual(down);
@@ -47,7 +51,7 @@ describe('which services are down', () => {
 
   it('a later failure outweighs an earlier answer, and a later answer clears it again', () => {
     together(['news', { value: [] }]);
-    together(['social_get', { error: 'Server niet bereikbaar: error sending request' }]);
+    together(['social_get', { error: 'Server niet bereikbaar: error sending request', kind: 'offline' }]);
     expect(get(reachability).down).toEqual(['website']);
     expect(get(reachability).texts).toEqual(['Server niet bereikbaar: error sending request']);
     together(['news', { value: [{ title: 'x' }] }]);
@@ -55,7 +59,7 @@ describe('which services are down', () => {
   });
 
   it('visiting another page does not clear what is down', () => {
-    together(['mods_search', { error: REFUSED }]);
+    together(['mods_search', { error: REFUSED, kind: 'offline' }]);
     together(['news', { value: [] }], ['city_info', { value: { ...CITY_DEFAULTS, fromPanel: true } }], ['servers_status', { value: [] }]);
     expect(get(banner)?.title).toBe('Modrinth is niet bereikbaar');
   });

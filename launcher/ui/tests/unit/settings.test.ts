@@ -66,9 +66,9 @@ describe('settings store', () => {
 
   it('refuses to save before anything was loaded, and reports a failed load', async () => {
     const store = createSettingsStore({ get: async () => Promise.reject('kapot'), save: async () => null });
-    await expect(store.save({ welcomed: true })).rejects.toBe('De instellingen zijn nog niet geladen.');
+    await expect(store.save({ welcomed: true })).rejects.toMatchObject({ text: 'De instellingen zijn nog niet geladen.' });
     expect(await store.load()).toBeNull();
-    expect(get(store).loadError).toBe('kapot');
+    expect(get(store).loadError).toMatchObject({ text: 'kapot' });
   });
 
   it.each([
