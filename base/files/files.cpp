@@ -332,7 +332,7 @@ base::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
   struct stat existing {};
   const bool found = ::lstat(path.c_str(), &existing) == 0;
   if (access == FileAccess::player_file && found && !S_ISREG(existing.st_mode)) {
-    return std::unexpected(std::string(kNotRegularFileText));
+    return base::fail(ErrorKind::invalid, std::string(kNotRegularFileText));
   }
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
@@ -493,7 +493,7 @@ base::Result<PrivateFolder> PrivateFolder::create(const fs::path& parent, std::s
   if (!is_private_folder(folder.path())) {
     // Not ours to delete either.
     folder.keep();
-    return std::unexpected(std::string(kFolderNotOursText));
+    return base::fail(ErrorKind::invalid, std::string(kFolderNotOursText));
   }
   return folder;
 }

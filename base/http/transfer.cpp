@@ -37,10 +37,11 @@ std::string algorithm_name(crypto::HashAlgorithm algorithm) {
   return "hash";
 }
 
-TransferError make_failure(TransferError::Kind kind, std::string text) {
+TransferError make_failure(TransferError::Kind kind, base::Error cause) {
   TransferError error;
   error.kind = kind;
-  error.text = std::move(text);
+  error.general = cause.kind();
+  error.text = cause.text();
   return error;
 }
 
@@ -56,10 +57,11 @@ base::Result<void> MemorySink::restart() {
 base::Result<void> MemorySink::write(std::string_view chunk) {
   if (chunk.size() > max_bytes_ - bytes_.size()) {
     const bool whole_mib = max_bytes_ % (std::size_t{1} << 20) == 0;
-    return std::unexpected("antwoord te groot (meer dan " +
-                           (whole_mib ? std::to_string(max_bytes_ >> 20) + " MiB"
-                                      : std::to_string(max_bytes_) + " bytes") +
-                           ")");
+    return base::fail(base::ErrorKind::server,
+                      "antwoord te groot (meer dan " +
+                          (whole_mib ? std::to_string(max_bytes_ >> 20) + " MiB"
+                                     : std::to_string(max_bytes_) + " bytes") +
+                          ")");
   }
   bytes_.append(chunk);
   return {};
@@ -148,15 +150,16 @@ void HashValidator::update(std::string_view chunk) { hasher_.update(chunk); }
 base::Result<void> HashValidator::finish() {
   actual_ = hasher_.finish_hex();
   if (!expected_.empty() && base::equals_ignore_ascii_case(actual_, expected_)) return {};
-  if (mismatch_) return std::unexpected(mismatch_(expected_, actual_));
-  return std::unexpected(algorithm_name(algorithm_) + " klopt niet (verwacht " + expected_ +
-                         ", kreeg " + actual_ + ")");
+  if (mismatch_) return base::fail(base::ErrorKind::server, mismatch_(expected_, actual_));
+  return base::fail(base::ErrorKind::server, algorithm_name(algorithm_) + " klopt niet (verwacht " +
+                                                 expected_ + ", kreeg " + actual_ + ")");
 }
 
 base::Result<void> SizeValidator::finish() {
   if (received_ == expected_) return {};
-  return std::unexpected("Grootte klopt niet (verwacht " + std::to_string(expected_) +
-                         " bytes, kreeg " + std::to_string(received_) + ")");
+  return base::fail(base::ErrorKind::server, "Grootte klopt niet (verwacht " +
+                                                 std::to_string(expected_) + " bytes, kreeg " +
+                                                 std::to_string(received_) + ")");
 }
 
 // ---- delivery ---------------------------------------------------------------------
@@ -189,7 +192,8 @@ void Delivery::report(bool force) {
 
 bool Delivery::accept(std::string_view chunk) {
   if (options_.stop.stop_requested()) {
-    failure_ = make_failure(TransferError::Kind::Stopped, std::string(kStoppedText));
+    failure_ = make_failure(TransferError::Kind::Stopped,
+                            base::Error(base::ErrorKind::stopped, std::string(kStoppedText)));
     return false;
   }
   for (Validator* v : options_.validators) v->update(chunk);
@@ -204,7 +208,9 @@ bool Delivery::accept(std::string_view chunk) {
 
 base::Result<void, TransferError> Delivery::finish() {
   if (options_.stop.stop_requested())
-    return std::unexpected(make_failure(TransferError::Kind::Stopped, std::string(kStoppedText)));
+    return std::unexpected(
+        make_failure(TransferError::Kind::Stopped,
+                     base::Error(base::ErrorKind::stopped, std::string(kStoppedText))));
   for (Validator* v : options_.validators) {
     if (auto ok = v->finish(); !ok)
       return std::unexpected(make_failure(TransferError::Kind::Validator, std::move(ok.error())));
@@ -228,6 +234,7 @@ base::Result<ResponseHead, TransferError> transfer(const Client& client, const R
       error.text = status_error ? status_error->message
                                 : "HTTP " + head.status_text() + " (" + head.url + ")";
       error.head = head;
+      error.general = status_error ? status_error->general_kind() : base::ErrorKind::server;
       refused = std::move(error);
       return false;
     }
@@ -247,6 +254,7 @@ base::Result<ResponseHead, TransferError> transfer(const Client& client, const R
     TransferError error;
     error.kind = TransferError::Kind::Request;
     error.text = head.error().message;
+    error.general = head.error().general_kind();
     error.http = std::move(head.error());
     return std::unexpected(std::move(error));
   }

@@ -183,6 +183,10 @@ struct TransferError {
   std::string text;
   std::optional<Error> http;
   std::optional<ResponseHead> head;
+  // The kind of failure as the rest of the program passes it on.
+  base::ErrorKind general = base::ErrorKind::other;
+
+  operator base::Error() const { return base::Error(general, text); }
 };
 
 struct TransferOptions {

@@ -56,12 +56,13 @@ base::Result<WebAddress> parse_web_address(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   auto scheme = leading_scheme(text);
-  if (!scheme) return std::unexpected(std::string("relative URL without a base"));
+  if (!scheme) return base::fail(base::ErrorKind::invalid, "relative URL without a base");
   if (*scheme != "http" && *scheme != "https") {
     return WebAddress{*scheme, std::nullopt, std::string(text)};
   }
   auto url = detail::Url::parse(text);
-  if (!url) return std::unexpected(http_fault(text.substr(scheme->size() + 1)));
+  if (!url)
+    return base::fail(base::ErrorKind::invalid, http_fault(text.substr(scheme->size() + 1)));
   return WebAddress{url->scheme(), url->host(), url->text()};
 }
 

@@ -74,11 +74,12 @@ struct Error {
 template <class T>
 using Result = base::Result<T, Error>;
 
-// Passes a value through; turns a fault into its text (Error::text()).
+// Passes a value through; turns a fault into a failure of kind invalid with
+// its text (Error::text()).
 template <class T>
 base::Result<T> json_result_text(Result<T> result) {
   if (result) return std::move(*result);
-  return std::unexpected(result.error().text());
+  return base::fail(base::ErrorKind::invalid, result.error().text());
 }
 
 // ---- Generic parsing ------------------------------------------------------------

@@ -262,7 +262,7 @@ TEST(Reader, CheckValueFaultsAsParseDoes) {
   for (const auto& text : nested) {
     const auto got = checked(text);
     ASSERT_FALSE(got.has_value()) << text;
-    EXPECT_EQ(got.error(), json::json_result_text(json::parse(text)).error()) << text;
+    EXPECT_EQ(got.error().text(), json::json_result_text(json::parse(text)).error().text()) << text;
   }
   EXPECT_TRUE(checked(R"({"a":[1,-2,3.5e-3,true,null,"\u00e9"],"b":{"c":{}}})").has_value());
 

@@ -36,8 +36,8 @@ enum class ErrorKind : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 11> kErrorKindNames = {
-    "other",   "invalid", "not_found", "no_access", "disk_full",      "offline",
-    "server",  "refused", "busy",      "stopped",   "not_configured",
+    "other",  "invalid", "not_found", "no_access", "disk_full",      "offline",
+    "server", "refused", "busy",      "stopped",   "not_configured",
 };
 static_assert(kErrorKindNames.size() == static_cast<std::size_t>(ErrorKind::not_configured) + 1);
 
@@ -75,9 +75,7 @@ class Error {
 
   // The same failure told with another text: kind and cause stay.
   Error with_text(std::string text) const& { return Error(kind_, std::move(text), cause_); }
-  Error with_text(std::string text) && {
-    return Error(kind_, std::move(text), std::move(cause_));
-  }
+  Error with_text(std::string text) && { return Error(kind_, std::move(text), std::move(cause_)); }
   // The same failure with the caller's lead in front of its text:
   // "Opslaan mislukt: " + "schijf vol (os error 28)".
   Error with_lead(std::string_view lead) const& { return with_text(std::string(lead) + text_); }

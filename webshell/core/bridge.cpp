@@ -7,22 +7,23 @@ namespace webshell {
 base::Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) {
-    return std::unexpected("Onleesbare aanroep van de pagina.");
+    return base::fail(base::ErrorKind::invalid, "Onleesbare aanroep van de pagina.");
   }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
-    return std::unexpected("Aanroep van de pagina zonder commandonaam.");
+    return base::fail(base::ErrorKind::invalid, "Aanroep van de pagina zonder commandonaam.");
   }
   BridgeRequest request;
   request.command = cmd->get<std::string>();
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
-    if (!bytes->is_array()) return std::unexpected("Onleesbare aanroep van de pagina.");
+    if (!bytes->is_array())
+      return base::fail(base::ErrorKind::invalid, "Onleesbare aanroep van de pagina.");
     request.bytes_payload = true;
     request.args = nullptr;
     request.bytes.reserve(bytes->size());
     for (const auto& b : *bytes) {
       if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-        return std::unexpected("Onleesbare aanroep van de pagina.");
+        return base::fail(base::ErrorKind::invalid, "Onleesbare aanroep van de pagina.");
       }
       request.bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
     }
@@ -30,7 +31,8 @@ base::Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   }
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) {
-      return std::unexpected("De argumenten van " + request.command + " moeten een object zijn.");
+      return base::fail(base::ErrorKind::invalid,
+                        "De argumenten van " + request.command + " moeten een object zijn.");
     }
     request.args = std::move(*args);
   }

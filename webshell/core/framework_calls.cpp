@@ -28,8 +28,8 @@ std::optional<std::string> text_arg(const Json& args, const char* key) {
 base::Result<std::string> required_text(const Json& args, const char* key,
                                         std::string_view command) {
   if (auto v = text_arg(args, key)) return *v;
-  return std::unexpected("Argument " + std::string(key) + " ontbreekt bij " + std::string(command) +
-                         ".");
+  return base::fail(base::ErrorKind::invalid, "Argument " + std::string(key) + " ontbreekt bij " +
+                                                  std::string(command) + ".");
 }
 
 std::optional<std::string> env(const char* name) {
@@ -106,7 +106,8 @@ Result path_call(std::string_view name, const Json& args, const AppContext& cont
             : -1;
     auto base = base_directory(which, context);
     if (!base)
-      return std::unexpected("Onbekende of onbeschikbare map voor " + std::string(command) + ".");
+      return base::fail(base::ErrorKind::not_found,
+                        "Onbekende of onbeschikbare map voor " + std::string(command) + ".");
     fs::path p = *base;
     if (auto sub = text_arg(args, "path"); sub && !sub->empty()) p /= *sub;
     return p.string();
@@ -149,7 +150,7 @@ Result window_call(std::string_view name, const AppHandlePtr& app, const AppCont
   std::string label = text_arg(call.args, "label").value_or(call.window);
   auto done = [](bool ok) -> Result {
     if (ok) return Json(nullptr);
-    return std::unexpected("Het venster bestaat niet (meer).");
+    return base::fail(base::ErrorKind::not_found, "Het venster bestaat niet (meer).");
   };
   if (name == "get_all_windows") {
     Json labels = Json::array();

@@ -4,9 +4,10 @@
 
 namespace command {
 
-std::string CallArgs::fail(std::string_view key, std::string_view detail) const {
-  return "invalid args `" + std::string(key) + "` for command `" + call_.command +
-         "`: " + std::string(detail);
+base::Error CallArgs::fail(std::string_view key, std::string_view detail) const {
+  return base::Error(base::ErrorKind::invalid, "invalid args `" + std::string(key) +
+                                                   "` for command `" + call_.command +
+                                                   "`: " + std::string(detail));
 }
 
 base::Result<const Json*> CallArgs::lookup(std::string_view key) const {

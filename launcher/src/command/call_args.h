@@ -27,7 +27,7 @@ class CallArgs {
                           const std::function<bool(base::json::Reader&)>& read) const;
 
   // The "invalid args" text for `key` with `detail`.
-  std::string fail(std::string_view key, std::string_view detail) const;
+  base::Error fail(std::string_view key, std::string_view detail) const;
 
  private:
   // The value of `key`: null pointer when absent; error for a bytes payload.

@@ -27,7 +27,7 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
   try {
     std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
     if (!services && !c.stateless) {
-      call.respond.reject(std::string(kNoStateText));
+      call.respond.reject(base::Error(base::ErrorKind::busy, std::string(kNoStateText)));
       return;
     }
     Context context(app, call, std::move(services));
@@ -111,9 +111,13 @@ bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall 
   if (c.run == Run::Inline) {
     run(c, app, call);
   } else {
-    // The table outlives the task: it is shared with it.
-    async::Runtime::shared().spawn(
-        [table = commands_, &c, app, call = std::move(call)] { run(c, app, call); });
+    // On the runtime the call's context answers for, so a test's runtime
+    // (and its clock) runs the task too. The table outlives the task: it
+    // is shared with it.
+    std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
+    async::Runtime& runtime =
+        services && services->runtime ? *services->runtime : async::Runtime::shared();
+    runtime.spawn([table = commands_, &c, app, call = std::move(call)] { run(c, app, call); });
   }
   return true;
 }

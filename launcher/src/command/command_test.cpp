@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/result/result.h"
+#include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
@@ -133,6 +134,29 @@ TEST(CommandRegistry, StateSelfAnswersAndFaults) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_FALSE(r.dispatch(app, make_call("echo_arg", Json::object(), unused)));
   EXPECT_FALSE(r.dispatch(app, make_call("abc", Json::object(), unused)));
+}
+
+// A task command runs on the runtime of the app's services, not on the
+// process's own: the body sees itself on that runtime's task thread.
+TEST(CommandRegistry, TasksRunOnTheServicesRuntime) {
+  testkit::TempEnv env;
+  async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
+  auto services = std::make_shared<command::Services>(
+      config::LoadedConfig{config::default_launcher_config(), env.root()},
+      *http::Client::create(http::launcher_client_options()));
+  services->runtime = &runtime;
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(services);
+  auto made = command::Registry::create(
+      {{command::task("where_am_i", [&runtime](Context&) -> base::Result<bool> {
+        return runtime.on_task_thread();
+      })}});
+  ASSERT_TRUE(made);
+  CapturedAnswer answer;
+  ASSERT_TRUE(made->dispatch(app, make_call("where_am_i", Json::object(), answer)));
+  ASSERT_TRUE(testkit::eventually([&] { return answer.count() == 1; }));
+  EXPECT_EQ(answer.get()->second, "true");
+  runtime.shutdown();
 }
 
 // A call's long work stops when the launcher's runtime shuts down, and a

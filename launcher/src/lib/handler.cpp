@@ -61,7 +61,7 @@ CommandList sign_in_commands() {
       task("browser_login",
            [](Context& c) -> std::optional<Reply> {
              auto state = app_state(c.app());
-             if (!state) return Reply(std::unexpected(std::string(kNoStateText)));
+             if (!state) return Reply(base::fail(base::ErrorKind::busy, std::string(kNoStateText)));
              return signin::browser_login(sign_in_context(c.app(), *state));
            }),
   };
