@@ -21,4 +21,14 @@ struct ScreenRect {
 };
 std::optional<ScreenRect> accessible_extents(std::string_view app_name, std::string_view name);
 
+// The first text object of `app_name` whose whole text is `text`: the box it
+// has on the screen and where its characters lie. A text cut off at its box
+// (an ellipsis, a clipped line) reaches past the box's edge.
+struct TextPlacement {
+  ScreenRect box;
+  ScreenRect characters;
+};
+std::optional<TextPlacement> accessible_text_placement(std::string_view app_name,
+                                                       std::string_view text);
+
 }  // namespace testkit
