@@ -301,10 +301,11 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
         << name << "\n"
         << launcher.page();
     if (!at) continue;
-    const auto& [box, chars] = *at;
-    EXPECT_GT(chars.width, 0) << name;
+    const auto& [box, chars, last] = *at;
+    // Letters cut off at an ellipsis lie collapsed where it stands, without width.
+    EXPECT_GT(last.width, 1) << name << ": cut off";
     EXPECT_GE(chars.x, box.x) << name;
-    EXPECT_LE(chars.x + chars.width, box.x + box.width) << name << ": cut off";
+    EXPECT_LE(last.x + last.width, box.x + box.width) << name << ": cut off";
   }
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-community-lange-namen");

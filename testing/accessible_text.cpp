@@ -73,9 +73,14 @@ std::optional<TextPlacement> find_placement(AtspiAccessible* node, std::string_v
                     : nullptr;
       AtspiRect* chars =
           atspi_text_get_range_extents(text, 0, count, ATSPI_COORD_TYPE_SCREEN, nullptr);
-      if (box && chars) out = TextPlacement{screen_rect(*box), screen_rect(*chars)};
+      AtspiRect* last = count > 0 ? atspi_text_get_character_extents(
+                                        text, count - 1, ATSPI_COORD_TYPE_SCREEN, nullptr)
+                                  : nullptr;
+      if (box && chars && last)
+        out = TextPlacement{screen_rect(*box), screen_rect(*chars), screen_rect(*last)};
       g_free(box);
       g_free(chars);
+      g_free(last);
       if (component) g_object_unref(component);
     }
     g_object_unref(text);
