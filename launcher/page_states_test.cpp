@@ -1,6 +1,7 @@
 // The real launcher, its real native side and its page, in the states players
 // meet: no network at all, only the mod site down, signed out on a first run,
-// each at the smallest window (1080 × 700). Every outside service is a fake one
+// signed in with friends on the community website, each at the smallest window
+// (1080 × 700). Every outside service is a fake one
 // on 127.0.0.1 or a closed port there; the test reads what the page shows the
 // way a screen reader does.
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "launcher/fake_game_server.h"
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/link/link_file.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "testing/accessible_text.h"
@@ -85,6 +88,9 @@ class Launcher {
   }
 
   std::string page() const { return testkit::accessible_text(kLauncher.filename().string()); }
+  std::optional<testkit::TextPlacement> placed(std::string_view text) const {
+    return testkit::accessible_text_placement(kLauncher.filename().string(), text);
+  }
   std::string err() const { return testkit::read_text(env_.root() / "launcher.err"); }
 
   // Waits until the page shows every text of `wanted`.
@@ -241,6 +247,68 @@ TEST(PageStates, SignedOutOnAFirstRun) {
   EXPECT_EQ(about.find("Opnieuw zoeken"), std::string::npos) << about;
   EXPECT_EQ(about.find("uitgeschakeld"), std::string::npos) << about;
   EXPECT_TRUE(launcher.nothing_raw());
+}
+
+// A player linked to the community website, whose friends have the longest
+// names Minecraft allows and long activities: at the smallest window every
+// name shows whole (no ellipsis, no clipped letter), and a friend's server is
+// named as the server list names it.
+class Linked : public ::testing::Test {
+ protected:
+  // The link token lives in the session's credential store, which every test shares.
+  void SetUp() override { auth::delete_secret_entry(weblink::kLinkTokenEntry); }
+  void TearDown() override { SetUp(); }
+};
+
+TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
+  testkit::TempEnv env;
+  testkit::FakeService site;
+  serve_feeds(site);
+  testkit::FakeGameServer game;
+  ASSERT_TRUE(auth::write_secret_entry(weblink::kLinkTokenEntry, "koppel-proef").has_value());
+  testkit::write_text(paths::app_data_dir() / "link.json",
+                      R"({"uuid":"me","name":"Burgemeester_Jan"})");
+  site.reply("/api/launcher/account", {200, R"({"uuid":"me","name":"Burgemeester_Jan"})"});
+  site.reply("/api/launcher/discord", {200, R"({"linked":true,"username":"burgemeester.jan"})"});
+  const std::string elsewhere = "127.0.0.1:" + std::to_string(game.port());
+  site.reply(
+      "/api/launcher/social",
+      {200,
+       R"({"friends":[)"
+       R"({"uuid":"f1","name":"Postbode_Pieter","online":true,"tavenmoor":true,"activity":"Bezorgt pakketten in de nieuwe wijk aan de haven"},)"
+       R"({"uuid":"f2","name":"Rijschoolhouder1","online":true,"server":")" +
+           elsewhere +
+           R"(","activity":"Geeft rijles op de ringweg rond de oude binnenstad"},)"
+           R"({"uuid":"f3","name":"Verpleegkundige_","online":true,"tavenmoor":true,"activity":"Staat op de spoedeisende hulp van het ziekenhuis"},)"
+           R"({"uuid":"f4","name":"Havenmeester_Ank","online":false}],)"
+           R"("requests":[{"uuid":"r1","name":"Stratenmaker_Wim"}],)"
+           R"("partyInvites":[],)"
+           R"("party":{"leader":"me","members":[{"uuid":"me","name":"Burgemeester_Jan"},)"
+           R"({"uuid":"f1","name":"Postbode_Pieter"}]}})"});
+  Launcher launcher(env,
+                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port())});
+  launcher.at_smallest_size();
+  launcher.go("ctrl+5");
+  const std::vector<std::string_view> names = {"Postbode_Pieter",  "Rijschoolhouder1",
+                                               "Verpleegkundige_", "Havenmeester_Ank",
+                                               "Stratenmaker_Wim", "Burgemeester_Jan"};
+  EXPECT_TRUE(launcher.shows(
+      {"Postbode_Pieter", "Havenmeester_Ank", "Stratenmaker_Wim", "Leider", "burgemeester.jan",
+       "Geeft rijles op de ringweg rond de oude binnenstad op Proefserver", "Offline"}));
+  for (std::string_view name : names) {
+    std::optional<testkit::TextPlacement> at;
+    EXPECT_TRUE(eventually([&] { return (at = launcher.placed(name)).has_value(); }, 20s))
+        << name << "\n"
+        << launcher.page();
+    if (!at) continue;
+    const auto& [box, chars, last] = *at;
+    // Letters cut off at an ellipsis lie collapsed where it stands, without width.
+    EXPECT_GT(last.width, 1) << name << ": cut off";
+    EXPECT_GE(chars.x, box.x) << name;
+    EXPECT_LE(last.x + last.width, box.x + box.width) << name << ": cut off";
+  }
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-community-lange-namen");
 }
 
 }  // namespace

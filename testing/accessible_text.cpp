@@ -33,6 +33,8 @@ void collect(AtspiAccessible* node, int depth, std::string& out) {
   }
 }
 
+ScreenRect screen_rect(const AtspiRect& r) { return {r.x, r.y, r.width, r.height}; }
+
 // The extents of the first object under `node` named `name`.
 std::optional<ScreenRect> find_extents(AtspiAccessible* node, std::string_view name, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
@@ -41,7 +43,7 @@ std::optional<ScreenRect> find_extents(AtspiAccessible* node, std::string_view n
       AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
       g_object_unref(component);
       if (r) {
-        ScreenRect out{r->x, r->y, r->width, r->height};
+        ScreenRect out = screen_rect(*r);
         g_free(r);
         return out;
       }
@@ -56,6 +58,41 @@ std::optional<ScreenRect> find_extents(AtspiAccessible* node, std::string_view n
     if (found) return found;
   }
   return std::nullopt;
+}
+
+std::optional<TextPlacement> find_placement(AtspiAccessible* node, std::string_view wanted,
+                                            int depth) {
+  if (depth > kMaxDepth) return std::nullopt;
+  std::optional<TextPlacement> out;
+  if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+    if (take(atspi_text_get_text(text, 0, -1, nullptr)) == wanted) {
+      const gint count = atspi_text_get_character_count(text, nullptr);
+      AtspiComponent* component = atspi_accessible_get_component_iface(node);
+      AtspiRect* box =
+          component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)
+                    : nullptr;
+      AtspiRect* chars =
+          atspi_text_get_range_extents(text, 0, count, ATSPI_COORD_TYPE_SCREEN, nullptr);
+      AtspiRect* last = count > 0 ? atspi_text_get_character_extents(
+                                        text, count - 1, ATSPI_COORD_TYPE_SCREEN, nullptr)
+                                  : nullptr;
+      if (box && chars && last)
+        out = TextPlacement{screen_rect(*box), screen_rect(*chars), screen_rect(*last)};
+      g_free(box);
+      g_free(chars);
+      g_free(last);
+      if (component) g_object_unref(component);
+    }
+    g_object_unref(text);
+  }
+  const gint count = out ? 0 : atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < count && !out; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (!child) continue;
+    out = find_placement(child, wanted, depth + 1);
+    g_object_unref(child);
+  }
+  return out;
 }
 
 // Calls `visit` with every application of the test session named `app_name`
@@ -86,6 +123,16 @@ std::optional<ScreenRect> accessible_extents(std::string_view app_name, std::str
   std::optional<ScreenRect> out;
   for_each_app(app_name, [&](AtspiAccessible* app) {
     out = find_extents(app, name, 0);
+    return out.has_value();
+  });
+  return out;
+}
+
+std::optional<TextPlacement> accessible_text_placement(std::string_view app_name,
+                                                       std::string_view text) {
+  std::optional<TextPlacement> out;
+  for_each_app(app_name, [&](AtspiAccessible* app) {
+    out = find_placement(app, text, 0);
     return out.has_value();
   });
   return out;

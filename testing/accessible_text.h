@@ -21,4 +21,16 @@ struct ScreenRect {
 };
 std::optional<ScreenRect> accessible_extents(std::string_view app_name, std::string_view name);
 
+// The first text object of `app_name` whose whole text is `text`: the box it
+// has on the screen, where its shown characters lie and where its last
+// character lies. Characters cut off at an ellipsis collapse at its place
+// without width; a clipped text reaches past the box's edge.
+struct TextPlacement {
+  ScreenRect box;
+  ScreenRect characters;
+  ScreenRect last;
+};
+std::optional<TextPlacement> accessible_text_placement(std::string_view app_name,
+                                                       std::string_view text);
+
 }  // namespace testkit

@@ -45,7 +45,7 @@ export const communityTests = [
       await page.getByLabel('Vriend toevoegen').fill('  Nieuwe_Vriend ');
       await page.getByRole('button', { name: 'Verzoek sturen' }).click();
       assert.deepEqual((await t.waitForCall('social_action')).args, { path: '/friend/request', body: { name: 'Nieuwe_Vriend' } });
-      await page.getByTestId('toast').getByText('Vriendschapsverzoek verstuurd naar Nieuwe_Vriend.').waitFor();
+      await t.notice('toast', 'Vriendschapsverzoek verstuurd naar Nieuwe_Vriend.');
       await t.waitForCall('social_get', { count: 2 });
 
       const steps = [

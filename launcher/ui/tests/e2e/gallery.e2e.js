@@ -60,7 +60,7 @@ export const galleryTests = [
       assert.deepEqual((await t.waitForCall('gallery_reveal', { count: 2 })).args, { which: 'screenshots' });
       await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();
       assert.equal((await t.waitForCall('gallery_share')).args.path, GALLERY[0].path);
-      await page.getByTestId('toast').getByText('Gedeeld op Discord').waitFor();
+      await t.notice('toast', 'Gedeeld op Discord');
 
       await t.set('gallery_share', { err: 'Stel eerst een Discord-webhook in (Galerij > Webhook).', kind: 'not_configured' });
       await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();

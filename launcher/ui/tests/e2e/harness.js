@@ -161,6 +161,23 @@ function slug(text) {
   return text.replace(/[^a-z0-9]+/gi, '-').replace(/^-|-$/g, '').toLowerCase();
 }
 
+// Runs in the page before its own scripts: keeps every notice (role status or alert) the
+// page shows, with the data-testid around it and its text. The observer answers before any
+// later task, so a notice cannot come and go unrecorded.
+function recordNotices() {
+  const seen = new WeakMap();
+  const record = (window.__notices = []);
+  const look = () => {
+    for (const el of document.querySelectorAll('[role="status"], [role="alert"]')) {
+      const text = el.textContent.replace(/\s+/g, ' ').trim();
+      if (!text || seen.get(el) === text) continue;
+      seen.set(el, text);
+      record.push({ place: el.parentElement?.closest('[data-testid]')?.dataset.testid ?? '', text });
+    }
+  };
+  new MutationObserver(look).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
 // Page time at the start of a test that uses Playwright's clock.
 export const CLOCK_START = Date.UTC(2026, 0, 5, 12, 0, 0);
 
@@ -190,6 +207,7 @@ function makeTestApi(context, base, skin, problems) {
         if (m.type() === 'error' && !t.expectedErrors.some((r) => r.test(m.text()))) problems.push(`console error: ${m.text()}`);
       });
       await page.addInitScript(installFakeBridge, { replies: { ...defaultReplies(skin), ...replies } });
+      await page.addInitScript(recordNotices);
       await page.goto(`${base}/${path}`);
       t.page = page;
       return page;
@@ -205,6 +223,17 @@ function makeTestApi(context, base, skin, problems) {
       );
       const list = await t.calls(cmd);
       return list[count - 1];
+    },
+    /**
+     * Waits until `page` has shown a notice inside `place` (the data-testid around it, e.g.
+     * 'toast') whose text holds `text`. A passing notice counts even when it has gone again:
+     * on a loaded machine its time may run out before the test gets to look.
+     */
+    async notice(place, text, page = t.page) {
+      await page.waitForFunction(
+        ([p, s]) => window.__notices.some((n) => n.place === p && n.text.includes(s)),
+        [place, text],
+      );
     },
     async unknownCalls() {
       if (!t.page || t.page.isClosed()) return [];

@@ -82,7 +82,7 @@ export const modsTests = [
       await t.axe('mods installing');
       const lithium = { ...INSTALLED_MODS[0], projectId: 'gvQqBUqZ', slug: 'lithium', title: 'Lithium', source: 'gebruiker', requiredBy: [] };
       await t.release('mods_install', { ok: [...INSTALLED_MODS, lithium] });
-      await page.getByTestId('toast').getByText('Lithium is geïnstalleerd en gaat bij de volgende start mee het spel in.').waitFor();
+      await t.notice('toast', 'Lithium is geïnstalleerd en gaat bij de volgende start mee het spel in.');
       await hits.nth(0).getByText('Geïnstalleerd').waitFor();
       await page.waitForFunction(() => document.activeElement?.dataset.hitTitle === 'gvQqBUqZ');
       await page.getByRole('tab', { name: 'Geïnstalleerd 5' }).waitFor();
@@ -165,7 +165,7 @@ export const modsTests = [
       await page.keyboard.press('Enter');
       await page.getByRole('button', { name: 'Ja' }).click();
       assert.deepEqual((await t.waitForCall('mods_uninstall')).args, { projectId: 'mOgUt4GM' });
-      await page.getByTestId('toast').getByText('Mod Menu <i>plus</i> is verwijderd, en ook 1 mod die alleen daarvoor nodig was.').waitFor();
+      await t.notice('toast', 'Mod Menu <i>plus</i> is verwijderd, en ook 1 mod die alleen daarvoor nodig was.');
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="installed-mod"]').length === 2);
       const focused = await page.evaluate(() => document.activeElement?.labels?.[0]?.textContent.trim());
       assert.equal(focused, 'Iris Shaders aan');
@@ -216,7 +216,7 @@ export const modsTests = [
       assert.deepEqual((await t.waitForCall('select_shader_pack')).args, { projectId: 'Q1vvjJYV' });
       await page.getByRole('progressbar', { name: 'BSL <em>Shaders</em> downloaden' }).waitFor();
       await t.release('select_shader_pack', { ok: { ...EXTRAS_STATUS, shaderPack: 'Q1vvjJYV' } });
-      await page.getByTestId('toast').getByText('BSL <em>Shaders</em> is je shaderstijl.').waitFor();
+      await t.notice('toast', 'BSL <em>Shaders</em> is je shaderstijl.');
       await t.waitForCall('shader_packs', { count: 2 });
       await page.waitForFunction(() => document.activeElement?.dataset.packTitle === 'Q1vvjJYV');
       await page.getByRole('button', { name: 'Geen shaderstijl' }).click();
@@ -232,7 +232,7 @@ export const modsTests = [
       await t.set('set_shaders', { ok: { ...EXTRAS_STATUS, shaders: false } });
       await flip(page.getByRole('switch', { name: 'Shaders' }));
       assert.deepEqual((await t.waitForCall('set_shaders')).args, { enabled: false });
-      await page.getByTestId('toast').getByText('Shaders staan uit.').waitFor();
+      await t.notice('toast', 'Shaders staan uit.');
 
       await page.getByRole('radio', { name: 'Spraakactivering' }).check();
       await page.getByLabel('Drempel').fill('-30');
@@ -245,7 +245,7 @@ export const modsTests = [
       assert.deepEqual((await t.waitForCall('save_voice_settings')).args, {
         voice: { ...VOICE_SETTINGS, pushToTalk: false, activationThreshold: -30, microphone: 'USB Microfoon' },
       });
-      await page.getByTestId('toast').getByText('Voicechat-instellingen opgeslagen.').waitFor();
+      await t.notice('toast', 'Voicechat-instellingen opgeslagen.');
       await t.waitForCall('voice_settings', { count: 2 });
 
       await t.set('set_voice_chat', { ok: { ...EXTRAS_STATUS, voiceChat: false } });
@@ -275,7 +275,7 @@ export const modsTests = [
       assert.deepEqual((await t.waitForCall('set_emotecraft')).args, { enabled: true });
       await page.getByRole('progressbar', { name: 'Emotes bijwerken' }).waitFor();
       await t.release('set_emotecraft', { ok: { ...status, emotecraft: true } });
-      await page.getByTestId('toast').getByText('Emotes staan aan.').waitFor();
+      await t.notice('toast', 'Emotes staan aan.');
       assert.equal(await page.getByRole('switch', { name: 'Emotes' }).isChecked(), true);
     },
   ],

@@ -92,7 +92,7 @@ export const settingsTests = [
           emoteSpeed: 1.05,
         },
       );
-      await page.getByTestId('savebar').getByText('Instellingen opgeslagen.').waitFor();
+      await t.notice('savebar', 'Instellingen opgeslagen.');
       // performance mode is applied to the page at once
       assert.equal(await page.locator('.app.perf').count(), 1);
     },
@@ -108,7 +108,7 @@ export const settingsTests = [
       assert.equal(await page.getByRole('switch', { name: 'Volledig scherm' }).isChecked(), true);
       await t.set('save_settings', { ok: null });
       await page.getByRole('button', { name: 'Opslaan' }).click();
-      await page.getByTestId('savebar').getByText('Instellingen opgeslagen.').waitFor();
+      await t.notice('savebar', 'Instellingen opgeslagen.');
     },
   ],
   [

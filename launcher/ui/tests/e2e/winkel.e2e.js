@@ -111,7 +111,7 @@ export const storeTests = [
       await page.keyboard.press('Enter');
       await ask.getByRole('button', { name: 'Ja, kopen' }).click();
       assert.deepEqual((await t.waitForCall('cosmetics_buy')).args, { id: 'cape_goud' });
-      await page.getByTestId('toast').getByText('Gekocht: Gouden Kluis.').waitFor();
+      await t.notice('toast', 'Gekocht: Gouden Kluis.');
       await t.waitForCall('cosmetics_wallet', { count: 2 });
       await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Gouden Kluis: Aantrekken');
       assert.equal(await item(page, 'cape_goud').getAttribute('data-state'), 'owned');
@@ -210,18 +210,18 @@ export const storeTests = [
       const page = await openStore(t);
       await page.getByRole('button', { name: /^Handvol munten kopen voor €\s4,99$/ }).click();
       assert.deepEqual((await t.waitForCall('shop_checkout')).args, { pack: 'pack-500' });
-      await page.getByTestId('toast').getByText('De betaalpagina staat open in je browser.', { exact: false }).waitFor();
+      await t.notice('toast', 'De betaalpagina staat open in je browser.');
 
       await page.getByRole('button', { name: 'Zelf ontwerpen' }).click();
       await t.waitForCall('studio_open');
-      await page.getByTestId('toast').getByText('De ontwerppagina staat open in je browser.').waitFor();
+      await t.notice('toast', 'De ontwerppagina staat open in je browser.');
 
       await t.set('cosmetics_sync', { ok: [storeItem('cape_goud', { owned: true, equipped: true }), storeItem('cape_clubnacht', { equipped: false })] });
       await page.getByRole('button', { name: 'Outfit uit het spel' }).click();
       await t.waitForCall('cosmetics_sync');
       await page.getByRole('img', { name: 'Je speler van voren en van achteren, met de cape Gouden Kluis' }).waitFor();
       await t.waitForCall('wheel_get', { count: 2 });
-      await page.getByTestId('toast').getByText('Je outfit is gelijk met die in het spel.').waitFor();
+      await t.notice('toast', 'Je outfit is gelijk met die in het spel.');
       // The test skin wears a gold shirt: the gold cape on its back keeps a dark edge, and
       // the front view beside it shows the face (positions in skin pixels).
       await page.waitForFunction(() => document.querySelector('[data-testid="outfit-figure"] canvas')?.dataset.on === 'cape_goud');
