@@ -23,7 +23,7 @@ std::optional<Reply> answer_off_thread(Context& c,
     try {
       respond.answer(work(resolve()));
     } catch (const std::exception& e) {
-      respond.answer(std::unexpected(std::string(e.what())));
+      respond.answer(base::fail(base::ErrorKind::other, e.what()));
     }
   });
   return std::nullopt;

@@ -49,8 +49,12 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + crypto::base64_encode(bytes);
 }
 
-std::string gone() { return std::string(kGoneText); }
-std::string not_in_gallery() { return std::string(kNotInGalleryText); }
+auto gone() { return base::fail(base::ErrorKind::not_found, std::string(kGoneText)); }
+auto not_in_gallery() {
+  return base::fail(base::ErrorKind::invalid, std::string(kNotInGalleryText));
+}
+// A file the gallery shows no preview of: an image too large, or another kind.
+auto no_preview() { return base::fail(base::ErrorKind::not_found, std::string(kNoPreviewText)); }
 
 bool same_file(const struct stat& st, dev_t device, ino_t inode) {
   return st.st_dev == device && st.st_ino == inode;
@@ -249,13 +253,13 @@ Kind kind_of_name(std::string_view name) {
 }
 
 base::Result<GalleryFile> check_gallery_path(const Folders& folders, std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return std::unexpected(gone());
+  if (path.empty() || path.find('\0') != std::string_view::npos) return gone();
   const fs::path given{std::string(path)};
   const fs::path parent = given.parent_path();
   const std::string name = given.filename().string();
   struct stat parent_st {};
   if (::stat(parent.empty() ? "." : parent.c_str(), &parent_st) != 0) {
-    return std::unexpected(gone());
+    return gone();
   }
   for (const fs::path& folder : {folders.screenshots, folders.clips}) {
     UniqueFd dir = open_folder(folders, folder);
@@ -264,33 +268,33 @@ base::Result<GalleryFile> check_gallery_path(const Folders& folders, std::string
         !same_file(parent_st, dir_st.st_dev, dir_st.st_ino)) {
       continue;
     }
-    if (name.empty() || name == "." || name == "..") return std::unexpected(not_in_gallery());
+    if (name.empty() || name == "." || name == "..") return not_in_gallery();
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::unexpected(gone());
+      return gone();
     }
     // Only gallery files, and only the entry itself: a link may lead anywhere.
     if (!S_ISREG(st.st_mode) || kind_of_name(name) == Kind::None) {
-      return std::unexpected(not_in_gallery());
+      return not_in_gallery();
     }
     return GalleryFile{std::move(dir), name, st.st_dev, st.st_ino,
                        static_cast<std::uint64_t>(st.st_size)};
   }
   struct stat st {};
-  if (::lstat(given.c_str(), &st) != 0) return std::unexpected(gone());
-  return std::unexpected(not_in_gallery());
+  if (::lstat(given.c_str(), &st) != 0) return gone();
+  return not_in_gallery();
 }
 
 base::Result<UniqueFd> open_for_reading(const GalleryFile& file) {
   UniqueFd fd(::openat(file.folder.get(), file.name.c_str(), kReadFlags));
   if (!fd.valid()) {
-    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::unexpected(gone());
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return gone();
     return std::unexpected(base::os_error(errno));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error(errno));
   if (!S_ISREG(st.st_mode) || !same_file(st, file.device, file.inode)) {
-    return std::unexpected(gone());
+    return gone();
   }
   return fd;
 }
@@ -343,13 +347,13 @@ Reply gallery_thumb(const Folders& folders, std::string_view path) {
   // No thumbnail: an image is its own preview.
   auto ext = extension_of(file->name);
   const std::string lower = ext ? base::to_lower(*ext) : std::string();
-  if (lower != "png" && lower != "jpg") return std::unexpected(std::string(kNoPreviewText));
-  if (file->size > kImagePreviewMaxBytes) return std::unexpected(std::string(kNoPreviewText));
+  if (lower != "png" && lower != "jpg") return no_preview();
+  if (file->size > kImagePreviewMaxBytes) return no_preview();
   auto fd = open_for_reading(*file);
   TM_RETURN_IF_ERROR(fd);
   auto bytes = read_at_most(fd->get(), kImagePreviewMaxBytes);
   TM_RETURN_IF_ERROR(bytes);
-  if (bytes->size() > kImagePreviewMaxBytes) return std::unexpected(std::string(kNoPreviewText));
+  if (bytes->size() > kImagePreviewMaxBytes) return no_preview();
   return Json(data_url(lower == "jpg" ? "image/jpeg" : "image/png", *bytes));
 }
 
@@ -378,7 +382,7 @@ Reply gallery_open(const Folders& folders, std::string_view path) {
   struct stat st {};
   if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode) || !same_file(st, file->device, file->inode)) {
-    return std::unexpected(gone());
+    return gone();
   }
   auto uri = platform::file_uri(folder / file->name);
   TM_RETURN_IF_ERROR(uri);
@@ -404,7 +408,7 @@ Reply gallery_delete(const Folders& folders, std::string_view path) {
   struct stat st {};
   if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !same_file(st, file->device, file->inode)) {
-    return std::unexpected(gone());
+    return gone();
   }
   if (::unlinkat(file->folder.get(), file->name.c_str(), 0) != 0) {
     return std::unexpected(base::os_error(errno));

@@ -119,7 +119,7 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
   TM_RETURN_IF_ERROR(file);
   auto webhook = read_general_property(folders.game_dir, kWebhookKey);
   if (!webhook || !options.webhook_allowed(*webhook)) {
-    return std::unexpected(std::string(kNoWebhookText));
+    return base::fail(base::ErrorKind::not_configured, std::string(kNoWebhookText));
   }
   const std::uint64_t max_mb =
       parse_max_mb(read_general_property(folders.game_dir, "share.max-mb"));
@@ -131,10 +131,11 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
   TM_RETURN_IF_ERROR(fd);
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(base::os_error(errno));
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(too_big_text(max_mb));
+  if (static_cast<std::uint64_t>(st.st_size) > limit)
+    return base::fail(base::ErrorKind::invalid, too_big_text(max_mb));
   auto bytes = read_at_most(fd->get(), limit);
   TM_RETURN_IF_ERROR(bytes);
-  if (bytes->size() > limit) return std::unexpected(too_big_text(max_mb));
+  if (bytes->size() > limit) return base::fail(base::ErrorKind::invalid, too_big_text(max_mb));
 
   auto text = read_general_property(folders.game_dir, "share.message");
   const std::string message = share_message(text ? *text : kDefaultShareMessage, player_name);
@@ -145,8 +146,12 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
                      .timeout_after(options.time_limit)
                      .no_redirects();
   auto response = client.send(request);
-  if (!response) return std::unexpected(response.error().text());
-  if (!response->success()) return std::unexpected("Discord gaf " + response->status_text());
+  if (!response) return base::fail(base::Error(response.error()));
+  if (!response->success()) {
+    const auto status = http::error_for_status(*response);
+    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+                      "Discord gaf " + response->status_text());
+  }
   return Json(std::string(kSharedText));
 }
 

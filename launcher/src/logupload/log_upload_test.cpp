@@ -282,16 +282,19 @@ TEST_F(Upload, ReplyJudgement) {
     base::Result<std::string> expected;
   };
   const Case cases[] = {
-      {404, R"({"url":"https://x"})", std::unexpected("uploaden mislukt: 404 Not Found")},
-      {599, "{}", std::unexpected("uploaden mislukt: 599 <unknown status code>")},
+      {404, R"({"url":"https://x"})",
+       base::fail(base::ErrorKind::not_found, "uploaden mislukt: 404 Not Found")},
+      {599, "{}",
+       base::fail(base::ErrorKind::server, "uploaden mislukt: 599 <unknown status code>")},
       {201, R"({"url":"https://x/1"})", "https://x/1"},
-      {200, "<html>oops</html>", std::unexpected("antwoord niet leesbaar")},
-      {200, R"({"url":"a"} trailing)", std::unexpected("antwoord niet leesbaar")},
-      {200, R"({"url":5})", std::unexpected("geen link ontvangen")},
-      {200, "{}", std::unexpected("geen link ontvangen")},
-      {200, R"(["https://x"])", std::unexpected("geen link ontvangen")},
-      {200, R"({"link":"https://x"})", std::unexpected("geen link ontvangen")},
-      {200, R"({"url":null})", std::unexpected("geen link ontvangen")},
+      {200, "<html>oops</html>", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":"a"} trailing)",
+       base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":5})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, "{}", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"(["https://x"])", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"link":"https://x"})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"url":null})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
       {200, R"({"url":""})", ""},
   };
   for (const Case& c : cases) {

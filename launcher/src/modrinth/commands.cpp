@@ -214,7 +214,7 @@ command::Command with_state(std::string name, R (*body)(Context&, ModsState&, co
   using Answer = std::conditional_t<std::is_same_v<R, Reply>, std::optional<Reply>, R>;
   return command::task<A>(std::move(name), [body](Context& c, const A& a) -> Answer {
     auto state = c.state<ModsState>();
-    if (!state) return std::unexpected(std::string(command::kNoStateText));
+    if (!state) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
     return body(c, *state, a);
   });
 }

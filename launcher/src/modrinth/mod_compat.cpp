@@ -182,7 +182,7 @@ base::Result<std::vector<InstalledMod>> set_mod_enabled(const std::filesystem::p
                                                         std::string_view project_id, bool enabled) {
   Registry registry = load_extra_mods(game_dir);
   InstalledMod* mod = find_mod_by_project(registry.mods, project_id);
-  if (!mod) return std::unexpected(std::string(kNotInstalledText));
+  if (!mod) return base::fail(base::ErrorKind::not_found, std::string(kNotInstalledText));
   mod->enabled = enabled;
   if (auto saved = save_extra_mods(game_dir, registry); !saved) {
     return base::fail(saved);
@@ -210,7 +210,8 @@ base::Result<std::vector<InstalledMod>> toggle_mod(const ModsContext& context,
     if (find_mod_by_project(registry.mods, project_id)) {
       for (const auto& c : check_mod_compat(context, managed_files)) {
         if (c.project_id != project_id || c.conflicts.empty()) continue;
-        return std::unexpected("Kan niet aan: conflict met " + join_texts(c.conflicts));
+        return base::fail(base::ErrorKind::refused,
+                          "Kan niet aan: conflict met " + join_texts(c.conflicts));
       }
     }
   }

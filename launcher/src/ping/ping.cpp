@@ -259,11 +259,11 @@ base::Result<std::uint32_t> read_varint(
   std::uint32_t value = 0;
   for (int i = 0; i < 5; ++i) {
     auto b = next_byte();
-    if (!b) return std::unexpected(std::string("einde van de verbinding"));
+    if (!b) return base::fail(base::ErrorKind::offline, "einde van de verbinding");
     value |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
     if ((*b & 0x80) == 0) return value;
   }
-  return std::unexpected(std::string(kVarintTooLongText));
+  return base::fail(base::ErrorKind::server, std::string(kVarintTooLongText));
 }
 
 PingTarget ping_target(std::string_view address) {

@@ -10,7 +10,9 @@ namespace {
 std::optional<command::Reply> with_pending(command::Context& c,
                                            const std::function<command::Reply(Pending&)>& f) {
   auto pending = c.state<Pending>();
-  if (!pending) return command::Reply(std::unexpected(std::string(command::kNoStateText)));
+  if (!pending) {
+    return command::Reply(base::fail(base::ErrorKind::busy, std::string(command::kNoStateText)));
+  }
   return f(*pending);
 }
 

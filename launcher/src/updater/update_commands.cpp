@@ -46,9 +46,10 @@ base::Result<Json> update_check_with(std::string_view update_url, Pending& pendi
   std::string_view url = base::trim(update_url);
   if (url.empty()) return Json(nullptr);
   auto address = http::parse_web_address(url);
-  if (!address) return std::unexpected("ongeldige update-url: " + address.error().text());
+  if (!address) return base::fail(address.error().with_lead("ongeldige update-url: "));
   if (!http::is_secure_address(*address)) {
-    return std::unexpected(std::string("update-url moet https zijn (http alleen voor localhost)"));
+    return base::fail(base::ErrorKind::not_configured,
+                      "update-url moet https zijn (http alleen voor localhost)");
   }
   auto updater = Updater::build(config, std::string(url));
   TM_RETURN_IF_ERROR(updater);
@@ -63,8 +64,8 @@ base::Result<Json> update_check_with(std::string_view update_url, Pending& pendi
     return Json(nullptr);
   }
   if (!http::is_secure_address((*record)->download_address)) {
-    return std::unexpected(
-        std::string("download-url van de update moet https zijn (http alleen voor localhost)"));
+    return base::fail(base::ErrorKind::server,
+                      "download-url van de update moet https zijn (http alleen voor localhost)");
   }
   Json offer = Json::object();
   offer["version"] = (*record)->version;
@@ -88,12 +89,12 @@ base::Result<Json> update_install_with(const webshell::AppHandlePtr& app, Pendin
                                        const UpdaterConfig& config,
                                        const std::function<void()>& end_process) {
   auto record = pending.take();
-  if (!record) return std::unexpected(std::string("geen update gevonden"));
+  if (!record) return base::fail(base::ErrorKind::not_found, "geen update gevonden");
   logs::log_line("update " + record->version + " downloaden en installeren");
 
-  auto fail = [](const std::string& error) -> base::Result<Json> {
-    logs::log_line("update installeren mislukt (huidige versie blijft): " + error);
-    return std::unexpected(error);
+  auto fail = [](const base::Error& error) -> base::Result<Json> {
+    logs::log_line("update installeren mislukt (huidige versie blijft): " + error.text());
+    return base::fail(error);
   };
   auto updater = Updater::build(config, std::string());
   if (!updater) return fail(updater.error());

@@ -100,7 +100,7 @@ base::Result<std::string> move_to_free_name(const fs::path& from, const fs::path
     if (moved == 0) return name;
     if (errno != EEXIST) return std::unexpected(base::os_error(errno));
   }
-  return std::unexpected(std::string(kNoFreeDamagedNameText));
+  return base::fail(base::ErrorKind::other, std::string(kNoFreeDamagedNameText));
 }
 
 // An existing registry that does not read (or cannot be read) moves aside
