@@ -6,7 +6,9 @@
 #include <utime.h>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/gallery/commands.h"
 #include "launcher/src/gallery/hostile_test_support.h"
+#include "testing/command_call.h"
 #include "testing/recording_opener.h"
 #include "testing/temp_env.h"
 
@@ -315,6 +317,39 @@ TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {
   auto failed = gallery::gallery_open(folders, image.string());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "geen browser");
+}
+
+// The commands as the page calls them: the exact text of each answer, and
+// the kinds of their failures.
+TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
+  const std::string path = shot("a.png", "png!", 3000).string();
+  auto services = std::make_shared<command::Services>(
+      config::LoadedConfig{config::default_launcher_config(), env.root()},
+      *http::Client::create({}));
+  services->resolve_game_dir = [this] { return game; };
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(services);
+  const auto registry = *command::Registry::create({gallery::commands()});
+  auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
+    return testkit::call_command(registry, app, std::move(name), std::move(args));
+  };
+  const gallery::Json at = {{"path", path}};
+  EXPECT_EQ(answer("gallery_list").text, R"([{"path":")" + path +
+                                             R"(","name":"a.png","video":false,"size":4,)"
+                                             R"("modified":3000000,"thumb":true}])");
+  EXPECT_EQ(answer("gallery_thumb", at).text, R"("data:image/png;base64,cG5nIQ==")");
+  EXPECT_EQ(answer("gallery_frames", at).text, "[]");
+  EXPECT_EQ(answer("gallery_webhook").text, "false");
+  EXPECT_EQ(answer("gallery_set_webhook", {{"url", ""}}).text, "null");
+  EXPECT_EQ(answer("gallery_delete", at).text, "null");
+
+  const auto gone = answer("gallery_delete", at);
+  EXPECT_EQ(gone.text, gallery::kGoneText);
+  EXPECT_EQ(gone.kind, base::ErrorKind::not_found);
+  const auto stranger = answer("gallery_thumb", {{"path", (game / "x.png").string()}});
+  EXPECT_EQ(stranger.kind, base::ErrorKind::not_found);
+  const auto unshared = answer("gallery_share", at);
+  EXPECT_EQ(unshared.kind, base::ErrorKind::not_found);
 }
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/src/ping/commands.h"
 #include "launcher/src/ping/server_status.h"
+#include "testing/command_call.h"
 #include "testing/tcp_script_server.h"
+#include "testing/temp_env.h"
 
 namespace {
 
@@ -307,6 +310,32 @@ TEST(ServerStatusCommands, FriendJoinTarget) {
     EXPECT_EQ(ping::friend_join_target(cfg, c.in), c.want) << c.in;
   }
   EXPECT_EQ(ping::friend_join_target(config::LauncherConfig{}, "play.zelk.nl"), std::nullopt);
+}
+
+// The commands as the page calls them, with the exact text of each answer.
+TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
+  testkit::TempEnv env;
+  config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+  // Nothing listens on port 1: the status is the offline record at once.
+  loaded.values.servers = {{"Stad", "127.0.0.1:1", false}, {"Stil", "127.0.0.1:2", true}};
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({})));
+  const auto registry = *command::Registry::create({ping::commands()});
+  auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
+    return testkit::call_command(registry, app, std::move(name), std::move(args)).text;
+  };
+  const std::string offline =
+      R"({"online":false,"players":0,"max":0,"motd":"Server niet bereikbaar","pingMs":0})";
+  EXPECT_EQ(answer("servers_status"),
+            R"([{"name":"Stad","address":"127.0.0.1:1","selected":true,"whitelist":false,)"
+            R"("status":)" +
+                offline +
+                R"(},{"name":"Stil","address":"127.0.0.1:2",)"
+                R"("selected":false,"whitelist":true,"status":)" +
+                offline + "}]");
+  EXPECT_EQ(answer("server_status"), offline);
+  EXPECT_EQ(answer("friend_join_target", {{"server", "127.0.0.1:2"}}), R"("127.0.0.1:2")");
+  EXPECT_EQ(answer("friend_join_target", {{"server", "elders:2"}}), "null");
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/paths/paths.h"
+#include "launcher/src/updater/commands.h"
 #include "launcher/src/updater/test_log.h"
 #include "launcher/src/updater/test_signing.h"
+#include "testing/command_call.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/fake_http_server.h"
@@ -477,6 +479,24 @@ TEST(UpdaterCommands, AppVersionAndEmptySlot) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_EQ(update_install(app, pending).error(), "geen update gevonden");
   EXPECT_TRUE(app->events().empty());
+}
+
+// The commands as the page calls them: the exact answers, and the kinds of
+// their failures.
+TEST(UpdaterCommands, AnswersAsThePageReadsThem) {
+  testkit::TempEnv env;
+  config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+  loaded.values.update_url = "";
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({})));
+  app->manage(std::make_shared<Pending>());
+  const auto registry = *command::Registry::create({commands()});
+  auto answer = [&](std::string name) { return testkit::call_command(registry, app, name); };
+  EXPECT_EQ(answer("app_version").text, R"({"version":"0.3.39","updateUrl":""})");
+  EXPECT_EQ(answer("update_check").text, "null");
+  const auto none = answer("update_install");
+  EXPECT_EQ(none.text, "geen update gevonden");
+  EXPECT_EQ(none.kind, base::ErrorKind::not_found);
 }
 
 }  // namespace
