@@ -102,7 +102,7 @@ std::string new_boundary() {
   return "----TavenMoor" + base::to_lower(uuid);
 }
 
-Json gallery_webhook(const fs::path& game_dir,
+bool gallery_webhook(const fs::path& game_dir,
                      const std::function<bool(std::string_view)>& allowed) {
   auto value = read_general_property(game_dir, kWebhookKey);
   return value.has_value() && allowed(*value);
@@ -113,8 +113,9 @@ std::string share_player_name() {
   return stored.name.value_or("Speler");
 }
 
-Reply gallery_share(const Folders& folders, std::string_view path, const http::Client& client,
-                    std::string_view player_name, const ShareOptions& options) {
+base::Result<std::string> gallery_share(const Folders& folders, std::string_view path,
+                                        const http::Client& client, std::string_view player_name,
+                                        const ShareOptions& options) {
   auto file = check_gallery_path(folders, path);
   TM_RETURN_IF_ERROR(file);
   auto webhook = read_general_property(folders.game_dir, kWebhookKey);
@@ -152,7 +153,7 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
     return base::fail(status ? status->general_kind() : base::ErrorKind::server,
                       "Discord gaf " + response->status_text());
   }
-  return Json(std::string(kSharedText));
+  return std::string(kSharedText);
 }
 
 }  // namespace gallery

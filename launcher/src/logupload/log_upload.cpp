@@ -491,14 +491,12 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
 
 }  // namespace
 
-base::Result<nlohmann::ordered_json> upload_log(const config::LauncherConfig& config,
-                                                const http::Client& client,
-                                                const fs::path& game_dir,
-                                                std::string_view launcher_version) {
+base::Result<std::string> upload_log(const config::LauncherConfig& config,
+                                     const http::Client& client, const fs::path& game_dir,
+                                     std::string_view launcher_version) {
   auto link = upload(config, game_dir, client, launcher_version);
   logs::log_line("log uploaden: " + (link ? *link : link.error().text()));
-  TM_RETURN_IF_ERROR(link);
-  return nlohmann::ordered_json(*link);
+  return link;
 }
 
 }  // namespace logupload

@@ -213,7 +213,7 @@ class Upload : public ::testing::Test {
     config.log_upload_url = server.base_url() + "/api/launcher/logs";
   }
 
-  base::Result<nlohmann::ordered_json> run() {
+  base::Result<std::string> run() {
     return logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
   }
   std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
@@ -301,10 +301,10 @@ TEST_F(Upload, ReplyJudgement) {
     status = c.status;
     reply = c.reply;
     auto result = run();
-    const std::string outcome = result ? result->get<std::string>() : result.error().text();
+    const std::string outcome = result ? *result : result.error().text();
     if (c.expected) {
       ASSERT_TRUE(result.has_value()) << c.reply << ": " << result.error();
-      EXPECT_EQ(result->get<std::string>(), *c.expected);
+      EXPECT_EQ(*result, *c.expected);
     } else {
       ASSERT_FALSE(result.has_value()) << c.reply;
       EXPECT_EQ(result.error(), c.expected.error());

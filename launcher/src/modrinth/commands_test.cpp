@@ -202,8 +202,9 @@ TEST_F(ModsOnASlowHost, TricklingDownloadEndsAtTheTotalLimit) {
   EXPECT_EQ(call("mods_install", {{"projectId", "slow"}}),
             std::make_pair(false, std::string("127.0.0.1 antwoordde niet op tijd")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_TRUE(services->mods_lock.try_lock());
-  services->mods_lock.unlock();
+  auto& lock = app->state<modrinth::ModsState>()->lock;
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
   EXPECT_TRUE(modrinth::load_extra_mods(gamedir::resolve_game_dir()).mods.empty());
   EXPECT_FALSE(std::filesystem::exists(gamedir::resolve_game_dir() / "mods-extra" / "slow.jar"));
 }

@@ -274,20 +274,20 @@ TEST(ServerStatusCommands, EveryServerInOrderAndTheSelectedOnes) {
   cfg.servers = {{"Stad", a, false}, {"Stil", b, true}, {"Stad weer", a, false}};
   auto reply = ping::servers_status(async::Runtime::shared(), cfg, b, kShort);
   ASSERT_EQ(reply.size(), 3u);
-  EXPECT_EQ(reply[0]["name"], "Stad");
-  EXPECT_EQ(reply[0]["status"]["online"], true);
-  EXPECT_EQ(reply[1]["status"], ping::status_json(ping::offline_status()));
-  EXPECT_EQ(reply[1]["whitelist"], true);
-  EXPECT_EQ(reply[1]["selected"], true);
-  EXPECT_EQ(reply[0]["selected"], false);
+  EXPECT_EQ(reply[0].name, "Stad");
+  EXPECT_TRUE(reply[0].status.online);
+  EXPECT_EQ(reply[1].status, ping::offline_status());
+  EXPECT_TRUE(reply[1].whitelist);
+  EXPECT_TRUE(reply[1].selected);
+  EXPECT_FALSE(reply[0].selected);
 
   auto first = ping::servers_status(async::Runtime::shared(), cfg, "nergens:1",
                                     kShort);  // no match: the first entry
-  EXPECT_EQ(first[0]["selected"], true);
-  EXPECT_EQ(first[2]["selected"], true);  // same address as the first
-  EXPECT_EQ(ping::servers_status(async::Runtime::shared(), config::LauncherConfig{}, "", kShort),
-            ping::Json::array());
-  EXPECT_EQ(ping::server_status(async::Runtime::shared(), cfg, a, kShort)["online"], true);
+  EXPECT_TRUE(first[0].selected);
+  EXPECT_TRUE(first[2].selected);  // same address as the first
+  EXPECT_TRUE(
+      ping::servers_status(async::Runtime::shared(), config::LauncherConfig{}, "", kShort).empty());
+  EXPECT_TRUE(ping::server_status(async::Runtime::shared(), cfg, a, kShort).online);
 }
 
 TEST(ServerStatusCommands, FriendJoinTarget) {

@@ -86,7 +86,7 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
   auto s = services::read_discord_status(client, site.base(), id);
   EXPECT_EQ(s, (DiscordStatus{true, "anna#1", true, std::nullopt}));
   EXPECT_EQ(site.auth.back(), "Bearer tok");
-  EXPECT_EQ(services::discord_status_json(s).dump(),
+  EXPECT_EQ(json::encode(s, DiscordStatus::table()).dump(),
             R"({"linked":true,"username":"anna#1","configured":true,"avatar":null})");
 
   site.set("/api/launcher/discord", 200, R"({"linked":true,"avatar":"https://cdn/a.png"})");

@@ -36,18 +36,6 @@ constexpr std::string_view kOkMessage =
 constexpr std::string_view kFailMessage =
     "<h2>Koppelen mislukt</h2><p>Probeer het opnieuw vanuit de launcher.</p>";
 
-const json::Table<DiscordStatus>& reply_table() {
-  static const json::Table<DiscordStatus> t{
-      "DiscordStatus",
-      {
-          json::field("linked", &DiscordStatus::linked),
-          json::field("username", &DiscordStatus::username),
-          json::field("configured", &DiscordStatus::configured),
-          json::field("avatar", &DiscordStatus::avatar),
-      }};
-  return t;
-}
-
 std::string new_state() {
   std::string uuid = crypto::random_uuid_v4();
   uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
@@ -150,13 +138,17 @@ base::Result<void> post_code(const http::Client& client, std::string_view link_a
 
 }  // namespace
 
-json::Value discord_status_json(const DiscordStatus& s) {
-  json::Value out = json::Value::object();
-  out["linked"] = s.linked;
-  out["username"] = s.username ? json::Value(*s.username) : json::Value(nullptr);
-  out["configured"] = s.configured;
-  out["avatar"] = s.avatar ? json::Value(*s.avatar) : json::Value(nullptr);
-  return out;
+// The website's reply and the page's answer share the record's keys.
+const json::Table<DiscordStatus>& DiscordStatus::table() {
+  static const json::Table<DiscordStatus> t{
+      "DiscordStatus",
+      {
+          json::field("linked", &DiscordStatus::linked),
+          json::field("username", &DiscordStatus::username),
+          json::field("configured", &DiscordStatus::configured),
+          json::field("avatar", &DiscordStatus::avatar),
+      }};
+  return t;
 }
 
 bool discord_configured(std::string_view client_id) {
@@ -164,7 +156,7 @@ bool discord_configured(std::string_view client_id) {
 }
 
 std::optional<DiscordStatus> parse_discord_reply(std::string_view body) {
-  auto got = json::decode(body, reply_table());
+  auto got = json::decode(body, DiscordStatus::table());
   if (!got) return std::nullopt;
   return *got;
 }

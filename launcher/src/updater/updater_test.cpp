@@ -21,6 +21,7 @@ namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = base::json;
 using Json = nlohmann::ordered_json;
 
 // Records events and, at each one, whether anything under the temporary
@@ -150,12 +151,13 @@ class UpdaterFlow : public ::testing::Test {
 TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
   auto answer = update_check_with(feed_url(), pending, config);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(answer->dump(), R"({"version":"0.3.40-beta.1","currentVersion":"0.3.39","notes":""})");
+  EXPECT_EQ(json::encode(*answer, UpdateCheck::codec()).dump(),
+            R"({"version":"0.3.40-beta.1","currentVersion":"0.3.39","notes":""})");
   ASSERT_TRUE(pending.peek());
   EXPECT_EQ(pending.peek()->download_url, server.base_url() + "/pkg");
 
   // Blank address: null, the earlier offer stays.
-  EXPECT_EQ(update_check_with(" \t ", pending, config).value(), Json(nullptr));
+  EXPECT_EQ(update_check_with(" \t ", pending, config)->offer, std::nullopt);
   EXPECT_TRUE(pending.peek());
 
   struct Refusal {
@@ -185,12 +187,13 @@ TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
   auto newer = update_check_with(
       "  http://localhost:" + std::to_string(server.port()) + "/latest.json ", pending, config);
   ASSERT_TRUE(newer) << newer.error();
-  EXPECT_EQ(newer->dump(), R"({"version":"0.4.0","currentVersion":"0.3.39","notes":"Nieuw"})");
+  EXPECT_EQ(json::encode(*newer, UpdateCheck::codec()).dump(),
+            R"({"version":"0.4.0","currentVersion":"0.3.39","notes":"Nieuw"})");
   EXPECT_EQ(pending.peek()->version, "0.4.0");
 
   // Not newer (build suffix only): null and the slot is emptied.
   offer("0.3.39+2", server.base_url() + "/pkg", signature);
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).value(), Json(nullptr));
+  EXPECT_EQ(update_check_with(feed_url(), pending, config)->offer, std::nullopt);
   EXPECT_FALSE(pending.peek());
 }
 
@@ -276,7 +279,7 @@ TEST_F(UpdaterFlow, CheckRefusesInsecureRedirectsAndEndlessFeeds) {
   for (const auto& c : cases) {
     auto answer = update_check_with(server.base_url() + c.path, pending, config);
     if (answer) {
-      ADD_FAILURE() << c.path << " was read: " << answer->dump();
+      ADD_FAILURE() << c.path << " was read";
       continue;
     }
     EXPECT_EQ(answer.error(), c.error);
@@ -473,8 +476,9 @@ TEST_F(UpdaterFlow, DownloadWithoutContentLengthReportsNoTotal) {
 
 TEST(UpdaterCommands, AppVersionAndEmptySlot) {
   testkit::TempEnv env;
-  EXPECT_EQ(app_version("  https://x.example/latest.json ")->dump(),
-            R"({"version":"0.3.39","updateUrl":"  https://x.example/latest.json "})");
+  EXPECT_EQ(
+      json::encode(app_version("  https://x.example/latest.json "), AppVersionInfo::table()).dump(),
+      R"({"version":"0.3.39","updateUrl":"  https://x.example/latest.json "})");
   Pending pending;
   auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_EQ(update_install(app, pending).error(), "geen update gevonden");

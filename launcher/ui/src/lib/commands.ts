@@ -2,7 +2,7 @@
 // Every launcher command as a typed call; the answers the launcher does not
 // type yet come from ./replies.
 import { invoke } from './bridge';
-import type { Replies, Settings, VoiceSettings } from './replies';
+import type { Replies, ModPolicy, Settings } from './replies';
 
 export interface AppLinks {
   support: string;
@@ -13,11 +13,43 @@ export interface AppLinks {
   azureConfigured: boolean;
 }
 
+export interface AppVersionInfo {
+  version: string;
+  updateUrl: string;
+}
+
 export interface CityInfo {
   names: string[];
   discord: string;
   version: string;
   fromPanel: boolean;
+}
+
+export interface DiscordStatus {
+  linked: boolean;
+  username: string | null;
+  configured: boolean;
+  avatar: string | null;
+}
+
+export interface ExtrasStatus {
+  shaders: boolean;
+  shaderPack: string | null;
+  voiceChat: boolean;
+  emotecraft: boolean;
+  irisAvailable: boolean;
+  sodiumAvailable: boolean;
+  voiceAvailable: boolean;
+  emotecraftAvailable: boolean;
+}
+
+export interface GalleryItem {
+  path: string;
+  name: string;
+  video: boolean;
+  size: number;
+  modified: number;
+  thumb: boolean;
 }
 
 export interface GameState {
@@ -30,6 +62,33 @@ export interface InstallProgress {
   done: number;
   total: number;
   label: string;
+}
+
+export interface InstalledMod {
+  projectId: string;
+  slug: string;
+  title: string;
+  versionId: string;
+  versionNumber: string;
+  fileName: string;
+  sha512: string;
+  sha1: string;
+  enabled: boolean;
+  iconUrl: string | null;
+  requiredBy: string[];
+  source: string;
+}
+
+export interface ManagedMod {
+  fileName: string;
+  title: string;
+}
+
+export interface ModCompat {
+  projectId: string;
+  conflicts: string[];
+  requires: string[];
+  ok: boolean;
 }
 
 export interface ModHit {
@@ -70,6 +129,22 @@ export interface PrefetchStatus {
   label: string;
 }
 
+export interface ServerStatus {
+  online: boolean;
+  players: number;
+  max: number;
+  motd: string;
+  pingMs: number;
+}
+
+export interface ServerStatusEntry {
+  name: string;
+  address: string;
+  selected: boolean;
+  whitelist: boolean;
+  status: ServerStatus;
+}
+
 export interface ShaderPackHit {
   projectId: string;
   slug: string;
@@ -84,10 +159,27 @@ export interface ShaderPackHit {
   selected: boolean;
 }
 
+export interface UpdateOffer {
+  version: string;
+  currentVersion: string;
+  notes: string;
+}
+
 export interface UpdateProgress {
   downloaded: number;
   total: number | null;
   done: boolean;
+}
+
+export interface VoiceSettings {
+  pushToTalk: boolean;
+  pttKey: string;
+  volume: number;
+  micAmplification: number;
+  activationThreshold: number;
+  muted: boolean;
+  microphone: string;
+  speaker: string;
 }
 
 export const commands = {
@@ -96,7 +188,7 @@ export const commands = {
   accountsSetActive: (uuid: string) => invoke<Replies['accounts_set_active']>('accounts_set_active', { uuid }),
   appInfo: () => invoke<Replies['app_info']>('app_info'),
   appLinks: () => invoke<AppLinks>('app_links'),
-  appVersion: () => invoke<Replies['app_version']>('app_version'),
+  appVersion: () => invoke<AppVersionInfo>('app_version'),
   browserLogin: () => invoke<Replies['browser_login']>('browser_login'),
   cityInfo: () => invoke<CityInfo>('city_info'),
   clearCache: () => invoke<Replies['clear_cache']>('clear_cache'),
@@ -106,22 +198,22 @@ export const commands = {
   cosmeticsSync: () => invoke<Replies['cosmetics_sync']>('cosmetics_sync'),
   cosmeticsWallet: () => invoke<Replies['cosmetics_wallet']>('cosmetics_wallet'),
   currentProfile: () => invoke<Replies['current_profile']>('current_profile'),
-  discordLink: () => invoke<Replies['discord_link']>('discord_link'),
-  discordStatus: () => invoke<Replies['discord_status']>('discord_status'),
-  discordUnlink: () => invoke<Replies['discord_unlink']>('discord_unlink'),
+  discordLink: () => invoke<DiscordStatus>('discord_link'),
+  discordStatus: () => invoke<DiscordStatus>('discord_status'),
+  discordUnlink: () => invoke<DiscordStatus>('discord_unlink'),
   downloadJava: () => invoke<Replies['download_java']>('download_java'),
-  extrasStatus: () => invoke<Replies['extras_status']>('extras_status'),
-  friendJoinTarget: (server: string) => invoke<Replies['friend_join_target']>('friend_join_target', { server }),
-  friends: () => invoke<Replies['friends']>('friends'),
-  galleryDelete: (path: string) => invoke<Replies['gallery_delete']>('gallery_delete', { path }),
-  galleryFrames: (path: string) => invoke<Replies['gallery_frames']>('gallery_frames', { path }),
-  galleryList: () => invoke<Replies['gallery_list']>('gallery_list'),
-  galleryOpen: (path: string) => invoke<Replies['gallery_open']>('gallery_open', { path }),
-  galleryReveal: (which: string) => invoke<Replies['gallery_reveal']>('gallery_reveal', { which }),
-  gallerySetWebhook: (url: string) => invoke<Replies['gallery_set_webhook']>('gallery_set_webhook', { url }),
-  galleryShare: (path: string) => invoke<Replies['gallery_share']>('gallery_share', { path }),
-  galleryThumb: (path: string) => invoke<Replies['gallery_thumb']>('gallery_thumb', { path }),
-  galleryWebhook: () => invoke<Replies['gallery_webhook']>('gallery_webhook'),
+  extrasStatus: () => invoke<ExtrasStatus>('extras_status'),
+  friendJoinTarget: (server: string) => invoke<string | null>('friend_join_target', { server }),
+  friends: () => invoke<unknown>('friends'),
+  galleryDelete: (path: string) => invoke<null>('gallery_delete', { path }),
+  galleryFrames: (path: string) => invoke<string[]>('gallery_frames', { path }),
+  galleryList: () => invoke<GalleryItem[]>('gallery_list'),
+  galleryOpen: (path: string) => invoke<null>('gallery_open', { path }),
+  galleryReveal: (which: string) => invoke<null>('gallery_reveal', { which }),
+  gallerySetWebhook: (url: string) => invoke<null>('gallery_set_webhook', { url }),
+  galleryShare: (path: string) => invoke<string>('gallery_share', { path }),
+  galleryThumb: (path: string) => invoke<string>('gallery_thumb', { path }),
+  galleryWebhook: () => invoke<boolean>('gallery_webhook'),
   gamesRunning: () => invoke<Replies['games_running']>('games_running'),
   getSettings: () => invoke<Replies['get_settings']>('get_settings'),
   linkCreate: (add?: boolean | null) => invoke<Replies['link_create']>('link_create', { add }),
@@ -131,16 +223,16 @@ export const commands = {
   linkVerify: () => invoke<Replies['link_verify']>('link_verify'),
   logout: () => invoke<Replies['logout']>('logout'),
   mainReady: () => invoke<Replies['main_ready']>('main_ready'),
-  modPolicy: () => invoke<Replies['mod_policy']>('mod_policy'),
-  modsCompat: () => invoke<Replies['mods_compat']>('mods_compat'),
-  modsInstall: (projectId: string) => invoke<Replies['mods_install']>('mods_install', { projectId }),
-  modsInstalled: () => invoke<Replies['mods_installed']>('mods_installed'),
-  modsManaged: () => invoke<Replies['mods_managed']>('mods_managed'),
+  modPolicy: () => invoke<ModPolicy>('mod_policy'),
+  modsCompat: () => invoke<ModCompat[]>('mods_compat'),
+  modsInstall: (projectId: string) => invoke<InstalledMod[]>('mods_install', { projectId }),
+  modsInstalled: () => invoke<InstalledMod[]>('mods_installed'),
+  modsManaged: () => invoke<ManagedMod[]>('mods_managed'),
   modsSearch: (query: string, category: string, offset: number) => invoke<ModSearchPage>('mods_search', { query, category, offset }),
-  modsToggle: (projectId: string, enabled: boolean) => invoke<Replies['mods_toggle']>('mods_toggle', { projectId, enabled }),
-  modsUninstall: (projectId: string) => invoke<Replies['mods_uninstall']>('mods_uninstall', { projectId }),
+  modsToggle: (projectId: string, enabled: boolean) => invoke<InstalledMod[]>('mods_toggle', { projectId, enabled }),
+  modsUninstall: (projectId: string) => invoke<InstalledMod[]>('mods_uninstall', { projectId }),
   msStatus: () => invoke<Replies['ms_status']>('ms_status'),
-  news: () => invoke<Replies['news']>('news'),
+  news: () => invoke<unknown>('news'),
   openDir: (which: string) => invoke<Replies['open_dir']>('open_dir', { which }),
   openLogs: (kind: string) => invoke<Replies['open_logs']>('open_logs', { kind }),
   openOfficialLauncher: () => invoke<OfficialLauncher>('open_official_launcher'),
@@ -151,32 +243,32 @@ export const commands = {
   prefetchStatus: () => invoke<PrefetchStatus>('prefetch_status'),
   restartApp: () => invoke<Replies['restart_app']>('restart_app'),
   saveSettings: (settings: Settings) => invoke<Replies['save_settings']>('save_settings', { settings }),
-  saveVoiceSettings: (voice: VoiceSettings) => invoke<Replies['save_voice_settings']>('save_voice_settings', { voice }),
-  selectShaderPack: (projectId?: string | null) => invoke<Replies['select_shader_pack']>('select_shader_pack', { projectId }),
+  saveVoiceSettings: (voice: VoiceSettings) => invoke<null>('save_voice_settings', { voice }),
+  selectShaderPack: (projectId?: string | null) => invoke<ExtrasStatus>('select_shader_pack', { projectId }),
   serverOffline: () => invoke<boolean>('server_offline'),
-  serverStatus: () => invoke<Replies['server_status']>('server_status'),
-  serversStatus: () => invoke<Replies['servers_status']>('servers_status'),
-  setEmotecraft: (enabled: boolean) => invoke<Replies['set_emotecraft']>('set_emotecraft', { enabled }),
+  serverStatus: () => invoke<ServerStatus>('server_status'),
+  serversStatus: () => invoke<ServerStatusEntry[]>('servers_status'),
+  setEmotecraft: (enabled: boolean) => invoke<ExtrasStatus>('set_emotecraft', { enabled }),
   setGameDir: (path: string, moveFiles: boolean) => invoke<Replies['set_game_dir']>('set_game_dir', { path, moveFiles }),
-  setShaders: (enabled: boolean) => invoke<Replies['set_shaders']>('set_shaders', { enabled }),
-  setVoiceChat: (enabled: boolean) => invoke<Replies['set_voice_chat']>('set_voice_chat', { enabled }),
+  setShaders: (enabled: boolean) => invoke<ExtrasStatus>('set_shaders', { enabled }),
+  setVoiceChat: (enabled: boolean) => invoke<ExtrasStatus>('set_voice_chat', { enabled }),
   shaderPacks: (query: string) => invoke<ShaderPackHit[]>('shader_packs', { query }),
   shopCheckout: (pack: string) => invoke<Replies['shop_checkout']>('shop_checkout', { pack }),
   shopPacks: () => invoke<Replies['shop_packs']>('shop_packs'),
   showLauncher: () => invoke<Replies['show_launcher']>('show_launcher'),
   skinOf: (name: string) => invoke<Replies['skin_of']>('skin_of', { name }),
-  socialAction: (path: string, body?: unknown | null) => invoke<Replies['social_action']>('social_action', { path, body }),
-  socialGet: () => invoke<Replies['social_get']>('social_get'),
+  socialAction: (path: string, body?: unknown | null) => invoke<unknown>('social_action', { path, body }),
+  socialGet: () => invoke<unknown>('social_get'),
   splashDone: () => invoke<Replies['splash_done']>('splash_done'),
   startState: () => invoke<Replies['start_state']>('start_state'),
   storageInfo: () => invoke<Replies['storage_info']>('storage_info'),
   studioOpen: () => invoke<Replies['studio_open']>('studio_open'),
   systemInfo: () => invoke<Replies['system_info']>('system_info'),
-  updateCheck: () => invoke<Replies['update_check']>('update_check'),
-  updateInstall: () => invoke<Replies['update_install']>('update_install'),
-  updates: () => invoke<Replies['updates']>('updates'),
-  uploadLog: () => invoke<Replies['upload_log']>('upload_log'),
-  voiceSettings: () => invoke<Replies['voice_settings']>('voice_settings'),
+  updateCheck: () => invoke<UpdateOffer | null>('update_check'),
+  updateInstall: () => invoke<null>('update_install'),
+  updates: () => invoke<unknown>('updates'),
+  uploadLog: () => invoke<string>('upload_log'),
+  voiceSettings: () => invoke<VoiceSettings>('voice_settings'),
   wheelGet: () => invoke<Replies['wheel_get']>('wheel_get'),
   wheelSet: (slots: string[]) => invoke<Replies['wheel_set']>('wheel_set', { slots }),
 };

@@ -1,7 +1,10 @@
 // Shapes of the launcher's replies, as the page reads them.
 
 // Those the launcher's command surface types.
-export type { AppLinks, CityInfo, OfficialLauncher, PlayResult } from './commands';
+export type {
+  AppLinks, AppVersionInfo, CityInfo, GalleryItem, OfficialLauncher, PlayResult, ServerStatus,
+  ServerStatusEntry, UpdateOffer,
+} from './commands';
 import type { OfficialLauncher } from './commands';
 
 export type Tier = 'laag' | 'normaal' | 'hoog';
@@ -75,17 +78,6 @@ export interface AppInfo {
   launcher: OfficialLauncher;
 }
 
-export interface AppVersionInfo {
-  version: string;
-  updateUrl: string;
-}
-
-export interface UpdateOffer {
-  version: string;
-  currentVersion: string;
-  notes: string;
-}
-
 export interface UpdateProgress {
   downloaded: number;
   total: number | null;
@@ -134,31 +126,6 @@ export interface Account {
   active: boolean;
 }
 
-export interface GalleryItem {
-  path: string;
-  name: string;
-  video: boolean;
-  size: number;
-  modified: number;
-  thumb: boolean;
-}
-
-export interface ServerStatus {
-  online: boolean;
-  players: number;
-  max: number;
-  motd: string;
-  pingMs: number;
-}
-
-export interface ServerStatusEntry {
-  name: string;
-  address: string;
-  selected: boolean;
-  whitelist: boolean;
-  status: ServerStatus;
-}
-
 export interface GameState {
   running: boolean;
   mode: string;
@@ -186,8 +153,3 @@ export interface NewsItem {
   video: string;
 }
 
-/** The website's update posts, passed on as the website sent them. */
-export interface UpdatePosts {
-  posts: unknown[];
-  [key: string]: unknown;
-}
