@@ -85,8 +85,6 @@ struct Services {
   async::Runtime* runtime = &async::Runtime::shared();
   // The one time source of the commands; tests put a manual clock here.
   std::shared_ptr<const base::Clock> clock = base::shared_system_clock();
-  // Held for their whole run by the commands that change mods.
-  async::Mutex mods_lock;
   // The play flow waits for it; a background pass only takes it when free.
   async::Mutex install_lock;
   // Held while game files change places: by the one-time game-folder

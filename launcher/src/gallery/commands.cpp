@@ -16,28 +16,44 @@ using UrlArgs = command::Text<"url">;
 
 // Answers from the blocking pool, so the UI thread never waits for the disk
 // (the settings that name the game folder are read there too).
-std::optional<Reply> answer_off_thread(Context& c,
-                                       std::function<Reply(const std::filesystem::path&)> work) {
+template <class R>
+std::optional<Reply> answer_off_thread(
+    Context& c,
+    std::type_identity_t<std::function<base::Result<R>(const std::filesystem::path&)>> work) {
   auto respond = c.responder();
   c.runtime().spawn_blocking([respond, resolve = c.game_dir_resolver(), work = std::move(work)] {
     try {
-      respond.answer(work(resolve()));
+      auto answer = work(resolve());
+      respond.answer(answer ? Reply(command::reply_answer<R>(*answer))
+                            : Reply(base::fail(std::move(answer))));
     } catch (const std::exception& e) {
-      respond.answer(std::unexpected(std::string(e.what())));
+      respond.answer(base::fail(base::ErrorKind::other, e.what()));
     }
   });
   return std::nullopt;
 }
 
+// A command that answers an R from the blocking pool.
+template <class R, class A = command::NoArgs>
+command::Command off_thread(
+    std::string name, command::Run run,
+    std::type_identity_t<std::function<base::Result<R>(const std::filesystem::path&, const A&)>>
+        body) {
+  return command::stateless(command::replies_with<R>(
+      command::command_of<A>(std::move(name), run, [body](Context& c, const A& a) {
+        return answer_off_thread<R>(
+            c, [body, a](const std::filesystem::path& game_dir) { return body(game_dir, a); });
+      })));
+}
+
 // A path command whose body runs on the blocking pool.
+template <class R>
 command::Command path_command(std::string name, command::Run run,
-                              Reply (*body)(const Folders&, std::string_view)) {
-  return command::stateless(
-      command::command_of<PathArgs>(std::move(name), run, [body](Context& c, const PathArgs& a) {
-        return answer_off_thread(c, [body, path = a.value](const std::filesystem::path& game_dir) {
-          return body(gallery_folders(game_dir), path);
-        });
-      }));
+                              base::Result<R> (*body)(const Folders&, std::string_view)) {
+  return off_thread<R, PathArgs>(std::move(name), run,
+                                 [body](const std::filesystem::path& game_dir, const PathArgs& a) {
+                                   return body(gallery_folders(game_dir), a.value);
+                                 });
 }
 
 }  // namespace
@@ -45,44 +61,31 @@ command::Command path_command(std::string name, command::Run run,
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(inline_command("gallery_list",
-                               [](Context& c) {
-                                 return answer_off_thread(
-                                     c, [](const std::filesystem::path& game_dir) {
-                                       return Reply(gallery_list(gallery_folders(game_dir)));
-                                     });
-                               })),
+      off_thread<std::vector<GalleryItem>>("gallery_list", Run::Inline,
+                                           [](const std::filesystem::path& game_dir, const NoArgs&)
+                                               -> base::Result<std::vector<GalleryItem>> {
+                                             return gallery_list(gallery_folders(game_dir));
+                                           }),
       path_command("gallery_thumb", Run::Task, gallery_thumb),
       path_command("gallery_frames", Run::Task, gallery_frames),
       path_command("gallery_open", Run::Inline, gallery_open),
       path_command("gallery_delete", Run::Inline, gallery_delete),
-      stateless(inline_command<WhichArgs>(
-          "gallery_reveal",
-          [](Context& c, const WhichArgs& a) {
-            std::string which = a.value;
-            return answer_off_thread(c, [which](const std::filesystem::path& game_dir) {
-              return gallery_reveal(gallery_folders(game_dir), which);
-            });
-          })),
-      stateless(inline_command("gallery_webhook",
-                               [](Context& c) {
-                                 return answer_off_thread(
-                                     c, [](const std::filesystem::path& game_dir) {
-                                       return Reply(gallery_webhook(game_dir));
-                                     });
-                               })),
-      stateless(inline_command<UrlArgs>(
-          "gallery_set_webhook",
-          [](Context& c, const UrlArgs& a) {
-            std::string url = a.value;
-            return answer_off_thread(c, [url](const std::filesystem::path& game_dir) {
-              return gallery_set_webhook_at(general_properties_path(game_dir), url);
-            });
-          })),
+      off_thread<Done, WhichArgs>("gallery_reveal", Run::Inline,
+                                  [](const std::filesystem::path& game_dir, const WhichArgs& a) {
+                                    return gallery_reveal(gallery_folders(game_dir), a.value);
+                                  }),
+      off_thread<bool>("gallery_webhook", Run::Inline,
+                       [](const std::filesystem::path& game_dir, const NoArgs&)
+                           -> base::Result<bool> { return gallery_webhook(game_dir); }),
+      off_thread<Done, UrlArgs>("gallery_set_webhook", Run::Inline,
+                                [](const std::filesystem::path& game_dir, const UrlArgs& a) {
+                                  return gallery_set_webhook_at(general_properties_path(game_dir),
+                                                                a.value);
+                                }),
       task<PathArgs>("gallery_share",
-                     [](Context& c, const PathArgs& a) -> std::optional<Reply> {
-                       return gallery_share(gallery_folders(c.game_dir()), a.value,
-                                            c.services().http_client, share_player_name());
+                     [](Context& c, const PathArgs& a) -> base::Result<std::string> {
+                       return gallery_share(gallery_folders(c.game_dir()), a.value, c.http(),
+                                            share_player_name());
                      }),
   };
 }

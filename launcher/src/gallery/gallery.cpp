@@ -49,8 +49,12 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
   return "data:" + std::string(mime) + ";base64," + crypto::base64_encode(bytes);
 }
 
-std::string gone() { return std::string(kGoneText); }
-std::string not_in_gallery() { return std::string(kNotInGalleryText); }
+auto gone() { return base::fail(base::ErrorKind::not_found, std::string(kGoneText)); }
+auto not_in_gallery() {
+  return base::fail(base::ErrorKind::invalid, std::string(kNotInGalleryText));
+}
+// A file the gallery shows no preview of: an image too large, or another kind.
+auto no_preview() { return base::fail(base::ErrorKind::not_found, std::string(kNoPreviewText)); }
 
 bool same_file(const struct stat& st, dev_t device, ino_t inode) {
   return st.st_dev == device && st.st_ino == inode;
@@ -168,17 +172,8 @@ std::string frame_name(std::string_view file_name, int i) {
   return file_stem(file_name) + ".p" + std::to_string(i) + ".png";
 }
 
-struct Item {
-  std::string path;
-  std::string name;
-  bool video = false;
-  std::uint64_t size = 0;
-  std::uint64_t modified = 0;
-  bool thumb = false;
-};
-
 void list_folder(const Folders& folders, const fs::path& folder, int previews,
-                 std::vector<Item>& out) {
+                 std::vector<GalleryItem>& out) {
   const UniqueFd dir = open_folder(folders, folder);
   for (std::string& name : entry_names(dir.get())) {
     // A name that is not UTF-8 could not be passed back to us intact.
@@ -187,7 +182,7 @@ void list_folder(const Folders& folders, const fs::path& folder, int previews,
     if (kind == Kind::None) continue;
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    Item item;
+    GalleryItem item;
     item.path = (folder / name).string();
     item.video = kind == Kind::Video;
     item.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
@@ -249,13 +244,13 @@ Kind kind_of_name(std::string_view name) {
 }
 
 base::Result<GalleryFile> check_gallery_path(const Folders& folders, std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return std::unexpected(gone());
+  if (path.empty() || path.find('\0') != std::string_view::npos) return gone();
   const fs::path given{std::string(path)};
   const fs::path parent = given.parent_path();
   const std::string name = given.filename().string();
   struct stat parent_st {};
   if (::stat(parent.empty() ? "." : parent.c_str(), &parent_st) != 0) {
-    return std::unexpected(gone());
+    return gone();
   }
   for (const fs::path& folder : {folders.screenshots, folders.clips}) {
     UniqueFd dir = open_folder(folders, folder);
@@ -264,33 +259,33 @@ base::Result<GalleryFile> check_gallery_path(const Folders& folders, std::string
         !same_file(parent_st, dir_st.st_dev, dir_st.st_ino)) {
       continue;
     }
-    if (name.empty() || name == "." || name == "..") return std::unexpected(not_in_gallery());
+    if (name.empty() || name == "." || name == "..") return not_in_gallery();
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::unexpected(gone());
+      return gone();
     }
     // Only gallery files, and only the entry itself: a link may lead anywhere.
     if (!S_ISREG(st.st_mode) || kind_of_name(name) == Kind::None) {
-      return std::unexpected(not_in_gallery());
+      return not_in_gallery();
     }
     return GalleryFile{std::move(dir), name, st.st_dev, st.st_ino,
                        static_cast<std::uint64_t>(st.st_size)};
   }
   struct stat st {};
-  if (::lstat(given.c_str(), &st) != 0) return std::unexpected(gone());
-  return std::unexpected(not_in_gallery());
+  if (::lstat(given.c_str(), &st) != 0) return gone();
+  return not_in_gallery();
 }
 
 base::Result<UniqueFd> open_for_reading(const GalleryFile& file) {
   UniqueFd fd(::openat(file.folder.get(), file.name.c_str(), kReadFlags));
   if (!fd.valid()) {
-    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::unexpected(gone());
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return gone();
     return std::unexpected(base::os_error(errno));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error(errno));
   if (!S_ISREG(st.st_mode) || !same_file(st, file.device, file.inode)) {
-    return std::unexpected(gone());
+    return gone();
   }
   return fd;
 }
@@ -313,51 +308,54 @@ base::Result<std::string> read_at_most(int fd, std::uint64_t limit) {
   return out;
 }
 
-Json gallery_list(const Folders& folders) {
-  const UniqueFd previews = open_previews(folders);
-  std::vector<Item> items;
-  list_folder(folders, folders.screenshots, previews.get(), items);
-  list_folder(folders, folders.clips, previews.get(), items);
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Item& a, const Item& b) { return a.modified > b.modified; });
-  Json out = Json::array();
-  for (auto& i : items) {
-    out.push_back(Json{{"path", std::move(i.path)},
-                       {"name", std::move(i.name)},
-                       {"video", i.video},
-                       {"size", i.size},
-                       {"modified", i.modified},
-                       {"thumb", i.thumb}});
-  }
-  return out;
+const base::json::Table<GalleryItem>& GalleryItem::table() {
+  namespace json = base::json;
+  static const json::Table<GalleryItem> table{
+      "GalleryItem",
+      {json::field("path", &GalleryItem::path), json::field("name", &GalleryItem::name),
+       json::field("video", &GalleryItem::video), json::field("size", &GalleryItem::size),
+       json::field("modified", &GalleryItem::modified), json::field("thumb", &GalleryItem::thumb)}};
+  return table;
 }
 
-Reply gallery_thumb(const Folders& folders, std::string_view path) {
+std::vector<GalleryItem> gallery_list(const Folders& folders) {
+  const UniqueFd previews = open_previews(folders);
+  std::vector<GalleryItem> items;
+  list_folder(folders, folders.screenshots, previews.get(), items);
+  list_folder(folders, folders.clips, previews.get(), items);
+  std::stable_sort(items.begin(), items.end(), [](const GalleryItem& a, const GalleryItem& b) {
+    return a.modified > b.modified;
+  });
+  return items;
+}
+
+base::Result<std::string> gallery_thumb(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
   TM_RETURN_IF_ERROR(file);
   const UniqueFd previews = open_previews(folders);
   auto thumb = read_preview(previews.get(), file->name + ".png", kPreviewMaxBytes);
   TM_RETURN_IF_ERROR(thumb);
-  if (*thumb) return Json(data_url("image/png", **thumb));
+  if (*thumb) return data_url("image/png", **thumb);
 
   // No thumbnail: an image is its own preview.
   auto ext = extension_of(file->name);
   const std::string lower = ext ? base::to_lower(*ext) : std::string();
-  if (lower != "png" && lower != "jpg") return std::unexpected(std::string(kNoPreviewText));
-  if (file->size > kImagePreviewMaxBytes) return std::unexpected(std::string(kNoPreviewText));
+  if (lower != "png" && lower != "jpg") return no_preview();
+  if (file->size > kImagePreviewMaxBytes) return no_preview();
   auto fd = open_for_reading(*file);
   TM_RETURN_IF_ERROR(fd);
   auto bytes = read_at_most(fd->get(), kImagePreviewMaxBytes);
   TM_RETURN_IF_ERROR(bytes);
-  if (bytes->size() > kImagePreviewMaxBytes) return std::unexpected(std::string(kNoPreviewText));
-  return Json(data_url(lower == "jpg" ? "image/jpeg" : "image/png", *bytes));
+  if (bytes->size() > kImagePreviewMaxBytes) return no_preview();
+  return data_url(lower == "jpg" ? "image/jpeg" : "image/png", *bytes);
 }
 
-Reply gallery_frames(const Folders& folders, std::string_view path) {
+base::Result<std::vector<std::string>> gallery_frames(const Folders& folders,
+                                                      std::string_view path) {
   auto file = check_gallery_path(folders, path);
   TM_RETURN_IF_ERROR(file);
   const UniqueFd previews = open_previews(folders);
-  Json out = Json::array();
+  std::vector<std::string> out;
   for (int i = 0; i < kFrameCount; ++i) {
     auto bytes = read_preview(previews.get(), frame_name(file->name, i), kPreviewMaxBytes);
     if (!bytes || !*bytes) break;
@@ -366,7 +364,7 @@ Reply gallery_frames(const Folders& folders, std::string_view path) {
   return out;
 }
 
-Reply gallery_open(const Folders& folders, std::string_view path) {
+base::Result<Done> gallery_open(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
   TM_RETURN_IF_ERROR(file);
   // The default program opens the file by its path: the folder the check
@@ -378,24 +376,24 @@ Reply gallery_open(const Folders& folders, std::string_view path) {
   struct stat st {};
   if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode) || !same_file(st, file->device, file->inode)) {
-    return std::unexpected(gone());
+    return gone();
   }
   auto uri = platform::file_uri(folder / file->name);
   TM_RETURN_IF_ERROR(uri);
   if (auto opened = platform::open_uri(*uri); !opened) return base::fail(opened);
-  return nullptr;
+  return Done{};
 }
 
-Reply gallery_reveal(const Folders& folders, std::string_view which) {
+base::Result<Done> gallery_reveal(const Folders& folders, std::string_view which) {
   const fs::path& target = which == "clips" ? folders.clips : folders.screenshots;
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(base::io_error(ec));
   if (auto opened = platform::open_folder(target); !opened) return base::fail(opened);
-  return nullptr;
+  return Done{};
 }
 
-Reply gallery_delete(const Folders& folders, std::string_view path) {
+base::Result<Done> gallery_delete(const Folders& folders, std::string_view path) {
   auto file = check_gallery_path(folders, path);
   TM_RETURN_IF_ERROR(file);
   // Only the file the check saw goes, and only from the folder it checked;
@@ -404,7 +402,7 @@ Reply gallery_delete(const Folders& folders, std::string_view path) {
   struct stat st {};
   if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !same_file(st, file->device, file->inode)) {
-    return std::unexpected(gone());
+    return gone();
   }
   if (::unlinkat(file->folder.get(), file->name.c_str(), 0) != 0) {
     return std::unexpected(base::os_error(errno));
@@ -416,7 +414,7 @@ Reply gallery_delete(const Folders& folders, std::string_view path) {
   if (kind_of_name(file->name) == Kind::Video && !clip_with_stem(folders, file_stem(file->name))) {
     for (int i = 0; i < kFrameCount; ++i) remove_preview(previews.get(), frame_name(file->name, i));
   }
-  return nullptr;
+  return Done{};
 }
 
 }  // namespace gallery

@@ -28,15 +28,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files/unique_fd.h"
+#include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/command/events.h"
 #include "webshell/app_handle.h"
 
 namespace gallery {
 
 using Json = webshell::Json;
-using Reply = base::Result<Json>;
+// The answer of a command that only says it is done: null.
+using Done = command::events::Nothing;
 
 inline constexpr std::string_view kGoneText = "Bestand bestaat niet (meer).";
 inline constexpr std::string_view kNotInGalleryText = "Dit bestand hoort niet bij de galerij.";
@@ -101,12 +105,25 @@ base::Result<base::UniqueFd> open_for_reading(const GalleryFile& file);
 // past a limit after its size was taken is still caught.
 base::Result<std::string> read_at_most(int fd, std::uint64_t limit);
 
+// One file of the gallery as the page lists it.
+struct GalleryItem {
+  std::string path;
+  std::string name;
+  bool video = false;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // milliseconds since 1970
+  bool thumb = false;          // a preview can be shown
+  static const base::json::Table<GalleryItem>& table();
+};
+
 // Commands. gallery_list never fails; it answers the items newest first.
-Json gallery_list(const Folders& folders);
-Reply gallery_thumb(const Folders& folders, std::string_view path);
-Reply gallery_frames(const Folders& folders, std::string_view path);
-Reply gallery_open(const Folders& folders, std::string_view path);
-Reply gallery_reveal(const Folders& folders, std::string_view which);
-Reply gallery_delete(const Folders& folders, std::string_view path);
+std::vector<GalleryItem> gallery_list(const Folders& folders);
+// A data: address of the file's preview.
+base::Result<std::string> gallery_thumb(const Folders& folders, std::string_view path);
+base::Result<std::vector<std::string>> gallery_frames(const Folders& folders,
+                                                      std::string_view path);
+base::Result<Done> gallery_open(const Folders& folders, std::string_view path);
+base::Result<Done> gallery_reveal(const Folders& folders, std::string_view which);
+base::Result<Done> gallery_delete(const Folders& folders, std::string_view path);
 
 }  // namespace gallery

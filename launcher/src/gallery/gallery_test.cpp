@@ -6,7 +6,9 @@
 #include <utime.h>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/gallery/commands.h"
 #include "launcher/src/gallery/hostile_test_support.h"
+#include "testing/command_call.h"
 #include "testing/recording_opener.h"
 #include "testing/temp_env.h"
 
@@ -18,7 +20,10 @@ using gallery::test_support::FifoRelease;
 using testkit::write_text;
 
 // The error text of a reply; a reply that succeeded shows as such.
-std::string error_of(const gallery::Reply& r) { return r ? "(gelukt)" : r.error(); }
+template <class R>
+std::string error_of(const base::Result<R>& r) {
+  return r ? "(gelukt)" : r.error().text();
+}
 
 struct Gallery : ::testing::Test {
   testkit::TempEnv env;
@@ -43,13 +48,13 @@ struct Gallery : ::testing::Test {
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const auto& item : gallery::gallery_list(folders)) out.push_back(item["name"]);
+    for (const auto& item : gallery::gallery_list(folders)) out.push_back(item.name);
     return out;
   }
 };
 
 TEST_F(Gallery, ListFiltersByNameAndSortsNewestFirstStably) {
-  EXPECT_EQ(gallery::gallery_list(folders), gallery::Json::array());  // no folders at all
+  EXPECT_TRUE(gallery::gallery_list(folders).empty());  // no folders at all
 
   shot("Shot.PNG", "12345", 3000);
   shot("same-time.jpg", "x", 2000);
@@ -69,7 +74,7 @@ TEST_F(Gallery, ListFiltersByNameAndSortsNewestFirstStably) {
 
   auto list = gallery::gallery_list(folders);
   std::vector<std::string> got;
-  for (const auto& i : list) got.push_back(i["name"]);
+  for (const auto& i : list) got.push_back(i.name);
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[0], "clip.AVI");
   EXPECT_EQ(got[1], "Shot.PNG");
@@ -77,16 +82,17 @@ TEST_F(Gallery, ListFiltersByNameAndSortsNewestFirstStably) {
   EXPECT_EQ(got[3], "same-time.mp4");
   EXPECT_EQ(got.back(), "old.png");
 
-  EXPECT_EQ(list[1].dump(), "{\"path\":\"" + (folders.screenshots / "Shot.PNG").string() +
-                                "\",\"name\":\"Shot.PNG\",\"video\":false,\"size\":5,"
-                                "\"modified\":3000000,\"thumb\":true}");
-  EXPECT_EQ(list[0]["video"], true);
-  EXPECT_EQ(list[0]["thumb"], true);   // its thumbnail exists
-  EXPECT_EQ(list[3]["thumb"], false);  // a clip without one
-  EXPECT_EQ(list.back()["modified"], 0);
+  EXPECT_EQ(base::json::encode(list[1], gallery::GalleryItem::table()).dump(),
+            "{\"path\":\"" + (folders.screenshots / "Shot.PNG").string() +
+                "\",\"name\":\"Shot.PNG\",\"video\":false,\"size\":5,"
+                "\"modified\":3000000,\"thumb\":true}");
+  EXPECT_TRUE(list[0].video);
+  EXPECT_TRUE(list[0].thumb);   // its thumbnail exists
+  EXPECT_FALSE(list[3].thumb);  // a clip without one
+  EXPECT_EQ(list.back().modified, 0u);
   for (const auto& i : list) {
-    if (i["name"] == "folder.mp4") {
-      EXPECT_EQ(i["size"], 0);
+    if (i.name == "folder.mp4") {
+      EXPECT_EQ(i.size, 0u);
     }
   }
 }
@@ -160,7 +166,7 @@ TEST_F(Gallery, ThumbsAndFrames) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), gallery::kNoPreviewText);
 
-  EXPECT_EQ(*gallery::gallery_frames(folders, video.string()), gallery::Json::array());
+  EXPECT_TRUE(gallery::gallery_frames(folders, video.string())->empty());
   for (int i : {0, 1, 3}) write_text(folders.previews / ("v.p" + std::to_string(i) + ".png"), "f");
   EXPECT_EQ(gallery::gallery_frames(folders, video.string())->size(), 2u);  // a gap ends the list
   for (int i = 0; i <= 8; ++i)
@@ -234,11 +240,11 @@ TEST_F(Gallery, HostileEntriesAreNeverFollowed) {
   EXPECT_EQ(*gallery::gallery_thumb(folders, foto.string()),
             "data:image/png;base64," + crypto::base64_encode("echte foto"));
   EXPECT_EQ(error_of(gallery::gallery_thumb(folders, film.string())), gallery::kNoPreviewText);
-  EXPECT_EQ(*gallery::gallery_frames(folders, foto.string()), gallery::Json::array());
-  EXPECT_EQ(*gallery::gallery_frames(folders, film.string()), gallery::Json::array());
+  EXPECT_TRUE(gallery::gallery_frames(folders, foto.string())->empty());
+  EXPECT_TRUE(gallery::gallery_frames(folders, film.string())->empty());
   for (const auto& item : gallery::gallery_list(folders)) {
-    if (item["name"] == "film.mp4") {
-      EXPECT_EQ(item["thumb"], false);
+    if (item.name == "film.mp4") {
+      EXPECT_FALSE(item.thumb);
     }
   }
   // Deleting the files leaves the previews that are not files.
@@ -258,7 +264,7 @@ TEST_F(Gallery, LinkedGalleryFoldersAreNotWalked) {
   fs::create_directories(game);
   fs::create_directory_symlink(canaries.folder, folders.screenshots);
   fs::create_directory_symlink(canaries.folder, folders.clips);
-  EXPECT_EQ(gallery::gallery_list(folders), gallery::Json::array());
+  EXPECT_TRUE(gallery::gallery_list(folders).empty());
   for (const fs::path& folder : {folders.screenshots, folders.clips}) {
     const std::string path = (folder / "x.png").string();
     EXPECT_EQ(error_of(gallery::gallery_thumb(folders, path)), gallery::kNotInGalleryText);
@@ -269,7 +275,7 @@ TEST_F(Gallery, LinkedGalleryFoldersAreNotWalked) {
   auto film = clip("film.mp4");
   fs::create_directory_symlink(canaries.folder, folders.previews);
   EXPECT_EQ(error_of(gallery::gallery_thumb(folders, film.string())), gallery::kNoPreviewText);
-  EXPECT_EQ(gallery::gallery_list(folders)[0]["thumb"], false);
+  EXPECT_FALSE(gallery::gallery_list(folders)[0].thumb);
   ASSERT_TRUE(gallery::gallery_delete(folders, film.string()));
   canaries.expect_unchanged();
 }
@@ -287,7 +293,7 @@ TEST_F(Gallery, SwapsDuringCallsNeverReachOutside) {
     while (!swapper.done() && calls < 3000) {
       ++calls;
       if (auto thumb = gallery::gallery_thumb(folders, path)) {
-        EXPECT_FALSE(canaries.seen_in(thumb->get<std::string>()));
+        EXPECT_FALSE(canaries.seen_in(*thumb));
       }
       (void)gallery::gallery_delete(folders, path);
     }
@@ -315,6 +321,39 @@ TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {
   auto failed = gallery::gallery_open(folders, image.string());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "geen browser");
+}
+
+// The commands as the page calls them: the exact text of each answer, and
+// the kinds of their failures.
+TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
+  const std::string path = shot("a.png", "png!", 3000).string();
+  auto services = std::make_shared<command::Services>(
+      config::LoadedConfig{config::default_launcher_config(), env.root()},
+      *http::Client::create({}));
+  services->resolve_game_dir = [this] { return game; };
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(services);
+  const auto registry = *command::Registry::create({gallery::commands()});
+  auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
+    return testkit::call_command(registry, app, std::move(name), std::move(args));
+  };
+  const gallery::Json at = {{"path", path}};
+  EXPECT_EQ(answer("gallery_list").text, R"([{"path":")" + path +
+                                             R"(","name":"a.png","video":false,"size":4,)"
+                                             R"("modified":3000000,"thumb":true}])");
+  EXPECT_EQ(answer("gallery_thumb", at).text, R"("data:image/png;base64,cG5nIQ==")");
+  EXPECT_EQ(answer("gallery_frames", at).text, "[]");
+  EXPECT_EQ(answer("gallery_webhook").text, "false");
+  EXPECT_EQ(answer("gallery_set_webhook", {{"url", ""}}).text, "null");
+  EXPECT_EQ(answer("gallery_delete", at).text, "null");
+
+  const auto gone = answer("gallery_delete", at);
+  EXPECT_EQ(gone.text, gallery::kGoneText);
+  EXPECT_EQ(gone.kind, base::ErrorKind::not_found);
+  const auto stranger = answer("gallery_thumb", {{"path", (game / "x.png").string()}});
+  EXPECT_EQ(stranger.kind, base::ErrorKind::not_found);
+  const auto unshared = answer("gallery_share", at);
+  EXPECT_EQ(unshared.kind, base::ErrorKind::not_found);
 }
 
 }  // namespace

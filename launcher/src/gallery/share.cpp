@@ -102,7 +102,7 @@ std::string new_boundary() {
   return "----TavenMoor" + base::to_lower(uuid);
 }
 
-Json gallery_webhook(const fs::path& game_dir,
+bool gallery_webhook(const fs::path& game_dir,
                      const std::function<bool(std::string_view)>& allowed) {
   auto value = read_general_property(game_dir, kWebhookKey);
   return value.has_value() && allowed(*value);
@@ -113,13 +113,14 @@ std::string share_player_name() {
   return stored.name.value_or("Speler");
 }
 
-Reply gallery_share(const Folders& folders, std::string_view path, const http::Client& client,
-                    std::string_view player_name, const ShareOptions& options) {
+base::Result<std::string> gallery_share(const Folders& folders, std::string_view path,
+                                        const http::Client& client, std::string_view player_name,
+                                        const ShareOptions& options) {
   auto file = check_gallery_path(folders, path);
   TM_RETURN_IF_ERROR(file);
   auto webhook = read_general_property(folders.game_dir, kWebhookKey);
   if (!webhook || !options.webhook_allowed(*webhook)) {
-    return std::unexpected(std::string(kNoWebhookText));
+    return base::fail(base::ErrorKind::not_configured, std::string(kNoWebhookText));
   }
   const std::uint64_t max_mb =
       parse_max_mb(read_general_property(folders.game_dir, "share.max-mb"));
@@ -131,10 +132,11 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
   TM_RETURN_IF_ERROR(fd);
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(base::os_error(errno));
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(too_big_text(max_mb));
+  if (static_cast<std::uint64_t>(st.st_size) > limit)
+    return base::fail(base::ErrorKind::invalid, too_big_text(max_mb));
   auto bytes = read_at_most(fd->get(), limit);
   TM_RETURN_IF_ERROR(bytes);
-  if (bytes->size() > limit) return std::unexpected(too_big_text(max_mb));
+  if (bytes->size() > limit) return base::fail(base::ErrorKind::invalid, too_big_text(max_mb));
 
   auto text = read_general_property(folders.game_dir, "share.message");
   const std::string message = share_message(text ? *text : kDefaultShareMessage, player_name);
@@ -145,9 +147,13 @@ Reply gallery_share(const Folders& folders, std::string_view path, const http::C
                      .timeout_after(options.time_limit)
                      .no_redirects();
   auto response = client.send(request);
-  if (!response) return std::unexpected(response.error().text());
-  if (!response->success()) return std::unexpected("Discord gaf " + response->status_text());
-  return Json(std::string(kSharedText));
+  if (!response) return base::fail(base::Error(response.error()));
+  if (!response->success()) {
+    const auto status = http::error_for_status(*response);
+    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+                      "Discord gaf " + response->status_text());
+  }
+  return std::string(kSharedText);
 }
 
 }  // namespace gallery

@@ -49,12 +49,14 @@ struct ShareOptions {
 };
 
 // Command gallery_webhook: whether a usable address is stored.
-Json gallery_webhook(const std::filesystem::path& game_dir,
+bool gallery_webhook(const std::filesystem::path& game_dir,
                      const std::function<bool(std::string_view)>& allowed = is_webhook_address);
 
 // Command gallery_share. `player_name` is the linked name, "Speler" without one.
-Reply gallery_share(const Folders& folders, std::string_view path, const http::Client& client,
-                    std::string_view player_name, const ShareOptions& options = {});
+// Answers kSharedText.
+base::Result<std::string> gallery_share(const Folders& folders, std::string_view path,
+                                        const http::Client& client, std::string_view player_name,
+                                        const ShareOptions& options = {});
 
 // The website link's player name, or "Speler".
 std::string share_player_name();

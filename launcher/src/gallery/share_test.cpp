@@ -60,7 +60,7 @@ struct Share : ::testing::Test {
     write_text(game / "config/tavenmoor-general.properties", text);
   }
   std::string hook() const { return discord.base_url() + "/api/webhooks/1/geheim"; }
-  gallery::Reply share(const fs::path& file, std::string_view name = "Anna") {
+  base::Result<std::string> share(const fs::path& file, std::string_view name = "Anna") {
     gallery::ShareOptions options;
     options.webhook_allowed = loopback_webhook;
     options.boundary = [] { return std::string("B0UNDARY"); };

@@ -51,11 +51,11 @@ bool has_space_or_control(std::string_view text) {
 
 }  // namespace
 
-base::Result<webshell::Json> gallery_set_webhook_at(const std::filesystem::path& file,
-                                                    std::string_view url) {
+base::Result<command::events::Nothing> gallery_set_webhook_at(const std::filesystem::path& file,
+                                                              std::string_view url) {
   std::string value(base::trim(url));
   if (!value.empty() && (!is_discord_webhook(value) || has_space_or_control(value))) {
-    return std::unexpected(std::string(kNotAWebhookText));
+    return base::fail(base::ErrorKind::invalid, std::string(kNotAWebhookText));
   }
   // The webhook is a secret: the file is our own user's alone from its first byte.
   if (auto written = properties::upsert_properties(file, {{std::string(kWebhookKey), value}},
@@ -63,7 +63,7 @@ base::Result<webshell::Json> gallery_set_webhook_at(const std::filesystem::path&
       !written) {
     return base::fail(written);
   }
-  return nullptr;
+  return command::events::Nothing{};
 }
 
 }  // namespace gallery

@@ -9,9 +9,8 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("upload_log",
-           [](Context& c) -> std::optional<Reply> {
-             const auto& s = c.services();
-             return upload_log(s.config.values, s.http_client, c.game_dir(), identity::kVersion);
+           [](Context& c) -> base::Result<std::string> {
+             return upload_log(c.config().values, c.http(), c.game_dir(), identity::kVersion);
            }),
   };
 }

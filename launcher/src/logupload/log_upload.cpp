@@ -437,29 +437,30 @@ base::Result<std::pair<std::string, std::string>> choose_log(const fs::path& gam
         logs.valid() ? read_log_tail_at(logs.get(), "latest.log") : std::unexpected(ENOENT);
     if (latest) return std::pair{std::string("latest.log"), std::move(*latest)};
     if (latest.error() != ENOENT && latest.error() != ELOOP && latest.error() != EINVAL)
-      return std::unexpected(std::string(kNoLogText));
+      return base::fail(base::os_error(latest.error()).with_text(std::string(kNoLogText)));
   }
   const base::UniqueFd own_logs = base::open_folder(paths::logs_dir());
   auto own =
       own_logs.valid() ? read_log_tail_at(own_logs.get(), "launcher.log") : std::unexpected(ENOENT);
-  if (!own) return std::unexpected(std::string(kNoLogText));
+  if (!own) return base::fail(base::os_error(own.error()).with_text(std::string(kNoLogText)));
   return std::pair{std::string("launcher.log"), std::move(*own)};
 }
 
 base::Result<std::string> upload(const config::LauncherConfig& config, const fs::path& game_dir,
                                  const http::Client& shared, std::string_view launcher_version) {
   if (base::trim(config.log_upload_url).empty()) {
-    return std::unexpected("logs uploaden staat uit (logUploadUrl is leeg)");
+    return base::fail(base::ErrorKind::not_configured,
+                      "logs uploaden staat uit (logUploadUrl is leeg)");
   }
   // The log would go out in the clear otherwise. (An address that does not
   // parse fails in the client with its own text.)
   if (auto address = http::parse_web_address(config.log_upload_url);
       address && !http::is_secure_address(*address)) {
-    return std::unexpected(std::string(kInsecureUploadText));
+    return base::fail(base::ErrorKind::not_configured, std::string(kInsecureUploadText));
   }
   // The same rule on every redirect: a 307 or 308 posts the log again.
   auto client = http::https_only_client(shared);
-  if (!client) return std::unexpected("uploaden mislukt: " + client.error().text());
+  if (!client) return base::fail(client.error().with_lead("uploaden mislukt: "));
   auto chosen = choose_log(game_dir);
   TM_RETURN_IF_ERROR(chosen);
   const std::string& name = chosen->first;
@@ -474,26 +475,28 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
       .header("X-Launcher-Version", std::string(launcher_version))
       .timeout_after(std::chrono::seconds(20));
   auto response = client->send(request);
-  if (!response) return std::unexpected("uploaden mislukt: " + response.error().message);
-  if (!response->success()) return std::unexpected("uploaden mislukt: " + response->status_text());
+  if (!response) return base::fail(base::Error(response.error()).with_lead("uploaden mislukt: "));
+  if (!response->success()) {
+    const auto status = http::error_for_status(*response);
+    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+                      "uploaden mislukt: " + response->status_text());
+  }
   auto value = base::json::parse(response->body, {.duplicates = base::json::Duplicates::last_wins});
-  if (!value) return std::unexpected(std::string(http::kDecodeErrorText));
+  if (!value) return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
   if (!value->is_object() || !value->contains("url") || !(*value)["url"].is_string()) {
-    return std::unexpected("geen link ontvangen");
+    return base::fail(base::ErrorKind::server, "geen link ontvangen");
   }
   return (*value)["url"].get<std::string>();
 }
 
 }  // namespace
 
-base::Result<nlohmann::ordered_json> upload_log(const config::LauncherConfig& config,
-                                                const http::Client& client,
-                                                const fs::path& game_dir,
-                                                std::string_view launcher_version) {
+base::Result<std::string> upload_log(const config::LauncherConfig& config,
+                                     const http::Client& client, const fs::path& game_dir,
+                                     std::string_view launcher_version) {
   auto link = upload(config, game_dir, client, launcher_version);
   logs::log_line("log uploaden: " + (link ? *link : link.error().text()));
-  TM_RETURN_IF_ERROR(link);
-  return nlohmann::ordered_json(*link);
+  return link;
 }
 
 }  // namespace logupload

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -41,9 +40,9 @@ std::string login_name();
 // Command upload_log: posts the game's latest.log (else launcher.log) to
 // logUploadUrl and answers the link the service returns. Every outcome is
 // written to the launcher log. `launcher_version` goes in X-Launcher-Version.
-base::Result<nlohmann::ordered_json> upload_log(const config::LauncherConfig& config,
-                                                const http::Client& client,
-                                                const std::filesystem::path& game_dir,
-                                                std::string_view launcher_version);
+base::Result<std::string> upload_log(const config::LauncherConfig& config,
+                                     const http::Client& client,
+                                     const std::filesystem::path& game_dir,
+                                     std::string_view launcher_version);
 
 }  // namespace logupload

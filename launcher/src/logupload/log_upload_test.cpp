@@ -213,7 +213,7 @@ class Upload : public ::testing::Test {
     config.log_upload_url = server.base_url() + "/api/launcher/logs";
   }
 
-  base::Result<nlohmann::ordered_json> run() {
+  base::Result<std::string> run() {
     return logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
   }
   std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
@@ -282,26 +282,29 @@ TEST_F(Upload, ReplyJudgement) {
     base::Result<std::string> expected;
   };
   const Case cases[] = {
-      {404, R"({"url":"https://x"})", std::unexpected("uploaden mislukt: 404 Not Found")},
-      {599, "{}", std::unexpected("uploaden mislukt: 599 <unknown status code>")},
+      {404, R"({"url":"https://x"})",
+       base::fail(base::ErrorKind::not_found, "uploaden mislukt: 404 Not Found")},
+      {599, "{}",
+       base::fail(base::ErrorKind::server, "uploaden mislukt: 599 <unknown status code>")},
       {201, R"({"url":"https://x/1"})", "https://x/1"},
-      {200, "<html>oops</html>", std::unexpected("antwoord niet leesbaar")},
-      {200, R"({"url":"a"} trailing)", std::unexpected("antwoord niet leesbaar")},
-      {200, R"({"url":5})", std::unexpected("geen link ontvangen")},
-      {200, "{}", std::unexpected("geen link ontvangen")},
-      {200, R"(["https://x"])", std::unexpected("geen link ontvangen")},
-      {200, R"({"link":"https://x"})", std::unexpected("geen link ontvangen")},
-      {200, R"({"url":null})", std::unexpected("geen link ontvangen")},
+      {200, "<html>oops</html>", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":"a"} trailing)",
+       base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":5})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, "{}", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"(["https://x"])", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"link":"https://x"})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"url":null})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
       {200, R"({"url":""})", ""},
   };
   for (const Case& c : cases) {
     status = c.status;
     reply = c.reply;
     auto result = run();
-    const std::string outcome = result ? result->get<std::string>() : result.error().text();
+    const std::string outcome = result ? *result : result.error().text();
     if (c.expected) {
       ASSERT_TRUE(result.has_value()) << c.reply << ": " << result.error();
-      EXPECT_EQ(result->get<std::string>(), *c.expected);
+      EXPECT_EQ(*result, *c.expected);
     } else {
       ASSERT_FALSE(result.has_value()) << c.reply;
       EXPECT_EQ(result.error(), c.expected.error());

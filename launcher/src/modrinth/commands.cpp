@@ -21,7 +21,6 @@ namespace {
 
 using command::Context;
 using command::NoArgs;
-using command::Reply;
 namespace json = base::json;
 
 using ProjectArgs = command::Text<"projectId">;
@@ -84,45 +83,51 @@ struct VoiceArgs {
   }
 };
 
-Reply install_command(Context& c, ModsState& state, const ProjectArgs& a) {
+using Mods = base::Result<std::vector<InstalledMod>>;
+using Extras = base::Result<ExtrasStatus>;
+
+// The launcher's mod rules as the page reads them.
+struct PolicyAnswer {
+  config::ModPolicy policy;
+  static const json::Codec<PolicyAnswer>& codec() {
+    static const json::Codec<PolicyAnswer> codec = json::named(
+        json::Codec<PolicyAnswer>{
+            .read = nullptr,
+            .write = [](const PolicyAnswer& a) { return config::mod_policy_json(a.policy); }},
+        "ModPolicy");
+    return codec;
+  }
+};
+
+Mods install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   // Held for the whole install, downloads included; released before the
   // answer goes out.
-  std::unique_lock lock(c.services().mods_lock);
+  std::unique_lock lock(state.lock);
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
   auto mods = install_into_extras(*context, a.value, kSourceUser);
   lock.unlock();
-  TM_RETURN_IF_ERROR(mods);
-  return installed_mods_json(*mods);
+  return mods;
 }
 
-Reply installed_command(Context& c, ModsState& state, const NoArgs&) {
+Mods installed_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
-  return installed_mods_json(load_extra_mods(context->game_dir).mods);
+  return load_extra_mods(context->game_dir).mods;
 }
 
-Reply managed_command(Context& c, ModsState& state, const NoArgs&) {
-  const ManagedMods managed =
-      managed_mods(c.services().http_client, c.services().config, state.managed);
-  base::json::Value out = base::json::Value::array();
-  for (const auto& m : managed.mods) {
-    base::json::Value entry = base::json::Value::object();
-    entry["fileName"] = m.file_name;
-    entry["title"] = m.title;
-    out.push_back(std::move(entry));
-  }
-  return out;
+base::Result<std::vector<ManagedMod>> managed_command(Context& c, ModsState& state, const NoArgs&) {
+  return managed_mods(c.http(), c.config(), state.managed).mods;
 }
 
-Reply compat_command(Context& c, ModsState& state, const NoArgs&) {
+base::Result<std::vector<ModCompat>> compat_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
-  return mod_compat_json(check_mod_compat(*context, context->managed_files));
+  return check_mod_compat(*context, context->managed_files);
 }
 
-Reply toggle_command(Context& c, ModsState& state, const ToggleArgs& a) {
-  std::unique_lock lock(c.services().mods_lock);
+Mods toggle_command(Context& c, ModsState& state, const ToggleArgs& a) {
+  std::unique_lock lock(state.lock);
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
   const bool enabled = a.enabled;
@@ -130,20 +135,18 @@ Reply toggle_command(Context& c, ModsState& state, const ToggleArgs& a) {
       enabled ? context->managed_files : std::vector<std::string>{};
   auto mods = toggle_mod(*context, managed, a.project_id, enabled);
   lock.unlock();
-  TM_RETURN_IF_ERROR(mods);
-  return installed_mods_json(*mods);
+  return mods;
 }
 
-Reply uninstall_command(Context& c, ModsState& state, const ProjectArgs& a) {
-  std::unique_lock lock(c.services().mods_lock);
+Mods uninstall_command(Context& c, ModsState& state, const ProjectArgs& a) {
+  std::unique_lock lock(state.lock);
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
   const auto& managed = context->managed_files;
   auto mods = uninstall_mod(context->game_dir, a.value,
                             std::set<std::string>(managed.begin(), managed.end()));
   lock.unlock();
-  TM_RETURN_IF_ERROR(mods);
-  return installed_mods_json(*mods);
+  return mods;
 }
 
 // Takes no lock: it changes nothing.
@@ -160,61 +163,60 @@ base::Result<std::vector<ShaderPackHit>> shader_packs_command(Context& c, ModsSt
   return search_shader_packs(*context, a.value);
 }
 
-Reply extras_status_command(Context& c, ModsState& state, const NoArgs&) {
+Extras extras_status_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
-  return write_extras_status(compute_extras_status(c.runtime(), *context));
+  return compute_extras_status(c.runtime(), *context);
 }
 
 // A change of the extras or the shader pack, and the status after it (its
 // look-ups included), under the mods lock.
-Reply change_extras(Context& c, ModsState& state,
-                    const std::function<base::Result<void>(const ModsContext&)>& body) {
-  std::unique_lock lock(c.services().mods_lock);
+Extras change_extras(Context& c, ModsState& state,
+                     const std::function<base::Result<void>(const ModsContext&)>& body) {
+  std::unique_lock lock(state.lock);
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
   if (auto done = body(*context); !done) return base::fail(done);
   const ExtrasStatus status = compute_extras_status(c.runtime(), *context);
   lock.unlock();
-  return write_extras_status(status);
+  return status;
 }
 
-Reply set_shaders_command(Context& c, ModsState& state, const EnabledArgs& a) {
+Extras set_shaders_command(Context& c, ModsState& state, const EnabledArgs& a) {
   const bool enabled = a.enabled;
   return change_extras(c, state, [enabled](const ModsContext& context) {
     return set_shaders_extras(context, enabled);
   });
 }
 
-Reply set_voice_chat_command(Context& c, ModsState& state, const EnabledArgs& a) {
+Extras set_voice_chat_command(Context& c, ModsState& state, const EnabledArgs& a) {
   const bool enabled = a.enabled;
   return change_extras(c, state, [enabled](const ModsContext& context) {
     return set_extra(context, kVoiceChatSlug, enabled);
   });
 }
 
-Reply set_emotecraft_command(Context& c, ModsState& state, const EnabledArgs& a) {
+Extras set_emotecraft_command(Context& c, ModsState& state, const EnabledArgs& a) {
   const bool enabled = a.enabled;
   return change_extras(c, state, [enabled](const ModsContext& context) {
     return set_extra(context, kEmotecraftSlug, enabled);
   });
 }
 
-Reply select_shader_pack_command(Context& c, ModsState& state, const ShaderPackArgs& a) {
+Extras select_shader_pack_command(Context& c, ModsState& state, const ShaderPackArgs& a) {
   const std::optional<std::string>& project_id = a.project_id;
   return change_extras(c, state, [&project_id](const ModsContext& context) {
     return select_shader_pack(context, project_id);
   });
 }
 
-// A task that works with the module's own state; a body that answers
-// base::Result<R> gives a typed answer.
+// A task that works with the module's own state and answers an R.
 template <class A, class R>
-command::Command with_state(std::string name, R (*body)(Context&, ModsState&, const A&)) {
-  using Answer = std::conditional_t<std::is_same_v<R, Reply>, std::optional<Reply>, R>;
-  return command::task<A>(std::move(name), [body](Context& c, const A& a) -> Answer {
+command::Command with_state(std::string name,
+                            base::Result<R> (*body)(Context&, ModsState&, const A&)) {
+  return command::task<A>(std::move(name), [body](Context& c, const A& a) -> base::Result<R> {
     auto state = c.state<ModsState>();
-    if (!state) return std::unexpected(std::string(command::kNoStateText));
+    if (!state) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
     return body(c, *state, a);
   });
 }
@@ -238,18 +240,19 @@ command::CommandList commands() {
       with_state("set_voice_chat", set_voice_chat_command),
       with_state("set_emotecraft", set_emotecraft_command),
       stateless(task("voice_settings",
-                     [](Context& c) -> std::optional<Reply> {
-                       return voice_settings_json(load_voice_settings(c.game_dir()));
+                     [](Context& c) -> base::Result<VoiceSettings> {
+                       return load_voice_settings(c.game_dir());
                      })),
-      stateless(task<VoiceArgs>("save_voice_settings",
-                                [](Context& c, const VoiceArgs& a) -> std::optional<Reply> {
-                                  auto saved = save_voice_settings(c.game_dir(), a.voice);
-                                  if (!saved) return Reply(std::unexpected(saved.error()));
-                                  return Json(nullptr);
-                                })),
+      stateless(task<VoiceArgs>(
+          "save_voice_settings",
+          [](Context& c, const VoiceArgs& a) -> base::Result<command::events::Nothing> {
+            auto saved = save_voice_settings(c.game_dir(), a.voice);
+            TM_RETURN_IF_ERROR(saved);
+            return command::events::Nothing{};
+          })),
       task("mod_policy",
-           [](Context& c) -> std::optional<Reply> {
-             return config::mod_policy_json(c.services().config.values.mod_policy);
+           [](Context& c) -> base::Result<PolicyAnswer> {
+             return PolicyAnswer{c.config().values.mod_policy};
            }),
   };
 }

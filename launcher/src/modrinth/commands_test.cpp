@@ -7,6 +7,7 @@
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
+#include "testing/command_call.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/fake_http_server.h"
@@ -35,19 +36,11 @@ class ModsCommands : public ::testing::Test {
   }
 
   CapturedAnswer start(std::string name, json::Value args = json::Value::object()) {
-    CapturedAnswer answer;
-    webshell::InvokeCall call;
-    call.command = std::move(name);
-    call.args = std::move(args);
-    call.window = "main";
-    call.respond = answer.responder();
-    EXPECT_TRUE(registry_->dispatch(app, std::move(call)));
-    return answer;
+    return testkit::start_command(*registry_, app, std::move(name), std::move(args));
   }
   std::pair<bool, std::string> call(std::string name, json::Value args = json::Value::object()) {
-    CapturedAnswer answer = start(std::move(name), std::move(args));
-    EXPECT_TRUE(testkit::eventually([&] { return answer.get().has_value(); }));
-    return answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
+    const auto got = testkit::call_command(*registry_, app, std::move(name), std::move(args));
+    return {got.ok, got.text};
   }
 
   testkit::TempEnv env;
@@ -55,7 +48,6 @@ class ModsCommands : public ::testing::Test {
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<command::Services> services;
 
- private:
   std::optional<command::Registry> registry_;
 };
 
@@ -156,6 +148,46 @@ TEST_F(ModsCommands, VoiceSettingsRoundTrip) {
                                              R"("microphone":"","speaker":""})")));
 }
 
+// The mods answers as the page reads them, byte for byte, and the kinds of
+// their failures.
+TEST_F(ModsCommands, AnswersAsThePageReadsThem) {
+  testkit::write_text(env.root() / "no-manifest.json",
+                      R"({"version":"1","minecraft":"1.21.1","fabricLoader":"0.16",)"
+                      R"("files":[{"path":"mods/fancy-menu_2.0.jar","sha1":"","url":"x"}]})");
+  site.mod("a", "Alpha", "alpha");
+  auto mod = [](bool enabled) {
+    return std::string(
+               R"([{"projectId":"a","slug":"a","title":"Alpha","versionId":"v-a",)"
+               R"("versionNumber":"1.0","fileName":"a.jar","sha512":"ba3ce58667ca9b12b3c0cdcc4da)"
+               R"(57f9962aeca7065c43a7d9c027332fdb9f0bbcf69004286880fe3d8f3fd8f03ddffd7485fd94c9)"
+               R"(d3a38618ea10691d8d6a7fa","sha1":"be76331b95dfc399cd776d2fc68021e0db03cc4f",)"
+               R"("enabled":)") +
+           (enabled ? "true" : "false") +
+           R"(,"iconUrl":"https://cdn/icon/a","requiredBy":[],"source":"gebruiker"}])";
+  };
+  const std::string installed = mod(true);
+  EXPECT_EQ(call("mods_install", {{"projectId", "a"}}), std::make_pair(true, installed));
+  EXPECT_EQ(call("mods_installed"), std::make_pair(true, installed));
+  EXPECT_EQ(call("mods_managed"),
+            std::make_pair(
+                true, std::string(R"([{"fileName":"fancy-menu_2.0.jar","title":"Fancy Menu"}])")));
+  EXPECT_EQ(
+      call("mods_compat"),
+      std::make_pair(true,
+                     std::string(R"([{"projectId":"a","conflicts":[],"requires":[],"ok":true}])")));
+  EXPECT_EQ(call("mods_toggle", {{"projectId", "a"}, {"enabled", false}}),
+            std::make_pair(true, mod(false)));
+  EXPECT_EQ(call("mods_uninstall", {{"projectId", "a"}}), std::make_pair(true, std::string("[]")));
+
+  auto app_answer = [&](std::string name, json::Value args) {
+    return testkit::call_command(*registry_, app, std::move(name), std::move(args));
+  };
+  const auto missing = app_answer("mods_uninstall", {{"projectId", "a"}});
+  EXPECT_EQ(missing.kind, base::ErrorKind::not_found);
+  const auto unknown = app_answer("mods_install", {{"projectId", "nope"}});
+  EXPECT_EQ(unknown.kind, base::ErrorKind::not_found);
+}
+
 // A file host that drips the jar a byte at a time: the install ends at the
 // whole-request limit with the client's text, keeps nothing, and the mods
 // lock is free again.
@@ -170,8 +202,9 @@ TEST_F(ModsOnASlowHost, TricklingDownloadEndsAtTheTotalLimit) {
   EXPECT_EQ(call("mods_install", {{"projectId", "slow"}}),
             std::make_pair(false, std::string("127.0.0.1 antwoordde niet op tijd")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_TRUE(services->mods_lock.try_lock());
-  services->mods_lock.unlock();
+  auto& lock = app->state<modrinth::ModsState>()->lock;
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
   EXPECT_TRUE(modrinth::load_extra_mods(gamedir::resolve_game_dir()).mods.empty());
   EXPECT_FALSE(std::filesystem::exists(gamedir::resolve_game_dir() / "mods-extra" / "slow.jar"));
 }

@@ -40,17 +40,22 @@ base::Result<void> install_extra(const ModsContext& context, std::string_view sl
 
 }  // namespace
 
+const json::Table<ExtrasStatus>& ExtrasStatus::table() {
+  static const json::Table<ExtrasStatus> table{
+      "ExtrasStatus",
+      {json::field("shaders", &ExtrasStatus::shaders),
+       json::field("shaderPack", &ExtrasStatus::shader_pack),
+       json::field("voiceChat", &ExtrasStatus::voice_chat),
+       json::field("emotecraft", &ExtrasStatus::emotecraft),
+       json::field("irisAvailable", &ExtrasStatus::iris_available),
+       json::field("sodiumAvailable", &ExtrasStatus::sodium_available),
+       json::field("voiceAvailable", &ExtrasStatus::voice_available),
+       json::field("emotecraftAvailable", &ExtrasStatus::emotecraft_available)}};
+  return table;
+}
+
 json::Value write_extras_status(const ExtrasStatus& s) {
-  json::Value out = json::Value::object();
-  out["shaders"] = s.shaders;
-  out["shaderPack"] = s.shader_pack ? json::Value(*s.shader_pack) : json::Value(nullptr);
-  out["voiceChat"] = s.voice_chat;
-  out["emotecraft"] = s.emotecraft;
-  out["irisAvailable"] = s.iris_available;
-  out["sodiumAvailable"] = s.sodium_available;
-  out["voiceAvailable"] = s.voice_available;
-  out["emotecraftAvailable"] = s.emotecraft_available;
-  return out;
+  return json::encode(s, ExtrasStatus::table());
 }
 
 bool is_extra_enabled(const fs::path& game_dir, std::string_view slug) {

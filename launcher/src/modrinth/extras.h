@@ -35,6 +35,7 @@ struct ExtrasStatus {
   bool voice_available = false;
   bool emotecraft_available = false;
   bool operator==(const ExtrasStatus&) const = default;
+  static const base::json::Table<ExtrasStatus>& table();
 };
 
 // {"shaders", "shaderPack", "voiceChat", "emotecraft", "irisAvailable",

@@ -27,7 +27,7 @@ bool is_valid_shader_pack_name(std::string_view name) {
 base::Result<void> write_iris_properties(const fs::path& game_dir,
                                          const std::optional<std::string>& name, bool enabled) {
   if (name && !is_valid_shader_pack_name(*name)) {
-    return std::unexpected(std::string(kInvalidFileNameText));
+    return base::fail(base::ErrorKind::invalid, std::string(kInvalidFileNameText));
   }
   const fs::path path = iris_properties_path(game_dir);
   std::error_code ec;

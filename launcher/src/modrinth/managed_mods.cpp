@@ -84,6 +84,14 @@ std::optional<std::string> modrinth_file_id(std::string_view url) {
   return std::string(rest);
 }
 
+const base::json::Table<ManagedMod>& ManagedMod::table() {
+  namespace json = base::json;
+  static const json::Table<ManagedMod> table{
+      "ManagedMod",
+      {json::field("fileName", &ManagedMod::file_name), json::field("title", &ManagedMod::title)}};
+  return table;
+}
+
 ManagedMods managed_mods_from(const install::Manifest& manifest) {
   ManagedMods out;
   for (const auto& f : manifest.files) {
@@ -122,18 +130,17 @@ base::Result<http::Client> ModsState::download_client(const http::Client& shared
 }
 
 base::Result<ModsContext> mods_context(const command::Context& call, ModsState& state) {
-  const command::Services& services = call.services();
-  auto downloads = state.download_client(services.http_client);
+  auto downloads = state.download_client(call.http());
   TM_RETURN_IF_ERROR(downloads);
-  ManagedMods managed = managed_mods(services.http_client, services.config, state.managed);
+  ManagedMods managed = managed_mods(call.http(), call.config(), state.managed);
   std::vector<std::string> files;
   for (auto& m : managed.mods) files.push_back(std::move(m.file_name));
   return ModsContext{
       .game_dir = call.game_dir(),
-      .client = services.http_client,
+      .client = call.http(),
       .download_client = std::move(*downloads),
       .api_base = call.endpoints().modrinth_api,
-      .config = services.config.values,
+      .config = call.config().values,
       .managed_ids = std::move(managed.ids),
       .managed_files = std::move(files),
   };

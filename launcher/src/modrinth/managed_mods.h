@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/async/guarded.h"
+#include "base/async/runtime.h"
 #include "base/http/http_client.h"
 #include "base/result/result.h"
 #include "launcher/src/command/command.h"
@@ -26,6 +27,7 @@ struct ManagedMod {
   std::string file_name;  // the manifest path without its leading "mods/"
   std::string title;      // readable name made from the file name
   bool operator==(const ManagedMod&) const = default;
+  static const base::json::Table<ManagedMod>& table();
 };
 
 struct ManagedMods {
@@ -79,6 +81,8 @@ struct ModsContext {
 class ModsState {
  public:
   ManagedModsCache managed;
+  // Held for their whole run by the commands that change mods.
+  async::Mutex lock;
   // The download client, made once from the shared client's settings.
   base::Result<http::Client> download_client(const http::Client& shared);
 

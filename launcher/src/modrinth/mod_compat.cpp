@@ -118,12 +118,6 @@ void table_rules(const std::vector<Present>& present, const InstalledMod& mod, M
   }
 }
 
-json::Value text_array(const std::vector<std::string>& texts) {
-  json::Value out = json::Value::array();
-  for (const auto& t : texts) out.push_back(t);
-  return out;
-}
-
 }  // namespace
 
 std::string join_texts(const std::vector<std::string>& texts) {
@@ -165,24 +159,24 @@ std::vector<ModCompat> check_mod_compat(const ModsContext& context,
   return list;
 }
 
+const json::Table<ModCompat>& ModCompat::table() {
+  static const json::Table<ModCompat> table{
+      "ModCompat",
+      {json::field("projectId", &ModCompat::project_id),
+       json::field("conflicts", &ModCompat::conflicts),
+       json::field("requires", &ModCompat::requires_), json::field("ok", &ModCompat::ok)}};
+  return table;
+}
+
 json::Value mod_compat_json(const std::vector<ModCompat>& list) {
-  json::Value out = json::Value::array();
-  for (const auto& c : list) {
-    json::Value entry = json::Value::object();
-    entry["projectId"] = c.project_id;
-    entry["conflicts"] = text_array(c.conflicts);
-    entry["requires"] = text_array(c.requires_);
-    entry["ok"] = c.ok;
-    out.push_back(std::move(entry));
-  }
-  return out;
+  return json::encode(list, json::list(json::record(ModCompat::table())));
 }
 
 base::Result<std::vector<InstalledMod>> set_mod_enabled(const std::filesystem::path& game_dir,
                                                         std::string_view project_id, bool enabled) {
   Registry registry = load_extra_mods(game_dir);
   InstalledMod* mod = find_mod_by_project(registry.mods, project_id);
-  if (!mod) return std::unexpected(std::string(kNotInstalledText));
+  if (!mod) return base::fail(base::ErrorKind::not_found, std::string(kNotInstalledText));
   mod->enabled = enabled;
   if (auto saved = save_extra_mods(game_dir, registry); !saved) {
     return base::fail(saved);
@@ -210,7 +204,8 @@ base::Result<std::vector<InstalledMod>> toggle_mod(const ModsContext& context,
     if (find_mod_by_project(registry.mods, project_id)) {
       for (const auto& c : check_mod_compat(context, managed_files)) {
         if (c.project_id != project_id || c.conflicts.empty()) continue;
-        return std::unexpected("Kan niet aan: conflict met " + join_texts(c.conflicts));
+        return base::fail(base::ErrorKind::refused,
+                          "Kan niet aan: conflict met " + join_texts(c.conflicts));
       }
     }
   }

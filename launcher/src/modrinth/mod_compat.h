@@ -27,6 +27,7 @@ struct ModCompat {
   std::vector<std::string> requires_;  // sorted, without duplicates ("requires")
   bool ok = true;
   bool operator==(const ModCompat&) const = default;
+  static const base::json::Table<ModCompat>& table();
 };
 
 // Whether a slug or key `text` names the mod `name`: equal ignoring ASCII

@@ -5,6 +5,29 @@
 
 namespace modrinth {
 
+namespace {
+
+// A transfer's failure with the kind of what ended it: the client's, a
+// refused body (the site sent other bytes than it named), or a stop.
+base::Error transfer_failure(const http::TransferError& e) {
+  using Kind = http::TransferError::Kind;
+  switch (e.kind) {
+    case Kind::Request:
+      return e.http ? base::Error(*e.http).with_text(e.text)
+                    : base::Error(base::ErrorKind::offline, e.text);
+    case Kind::Validator:
+    case Kind::Status:
+      return base::Error(base::ErrorKind::server, e.text);
+    case Kind::Stopped:
+      return base::Error(base::ErrorKind::stopped, e.text);
+    case Kind::Sink:
+      break;
+  }
+  return base::Error(base::ErrorKind::other, e.text);
+}
+
+}  // namespace
+
 base::Result<void> download_checked(const ModsContext& context, const std::string& url,
                                     const std::filesystem::path& dest, const DigestChecks& checks) {
   http::HashValidator sha512_check(
@@ -21,7 +44,7 @@ base::Result<void> download_checked(const ModsContext& context, const std::strin
   http::FileSink sink(dest);
   if (auto opened = sink.open(); !opened) return base::fail(opened);
   auto done = http::transfer(context.download_client, http::Request::get(url), sink, options);
-  if (!done) return std::unexpected(done.error().text);
+  if (!done) return base::fail(transfer_failure(done.error()));
   return sink.commit();
 }
 

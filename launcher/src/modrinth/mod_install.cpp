@@ -42,7 +42,8 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   auto project = modrinth_get(context, "/project/" + path_segment(requested_id));
   TM_RETURN_IF_ERROR(project);
   if (project->is_null()) {
-    return std::unexpected("Project " + requested_id + " bestaat niet op Modrinth");
+    return base::fail(base::ErrorKind::not_found,
+                      "Project " + requested_id + " bestaat niet op Modrinth");
   }
   const std::string project_id = json::text_member(*project, "id").value_or(requested_id);
   const std::string slug = json::text_member(*project, "slug").value_or(requested_id);
@@ -51,8 +52,9 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   if (context.managed_ids.contains(project_id)) return {};
 
   if (auto refusal = config::check_mod_policy(context.config.mod_policy, slug, project_id, title)) {
-    if (!parent) return std::unexpected(*refusal);
-    return std::unexpected(*parent + " heeft " + title + " nodig. " + *refusal);
+    if (!parent) return base::fail(base::ErrorKind::refused, *refusal);
+    return base::fail(base::ErrorKind::refused,
+                      *parent + " heeft " + title + " nodig. " + *refusal);
   }
 
   if (InstalledMod* existing = find_mod_by_project(registry.mods, project_id)) {
@@ -67,17 +69,20 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   auto version = resolve_mod_version(context, project_id, {"fabric"});
   TM_RETURN_IF_ERROR(version);
   if (!*version) {
-    return std::unexpected(title + " heeft (nog) geen Fabric-versie voor Minecraft " +
-                           context.config.minecraft_version);
+    return base::fail(base::ErrorKind::not_found,
+                      title + " heeft (nog) geen Fabric-versie voor Minecraft " +
+                          context.config.minecraft_version);
   }
   const json::Value& chosen = **version;
   auto file = chosen.is_object() ? primary_file(chosen) : std::nullopt;
-  if (!file) return std::unexpected("Versie zonder bestand");
+  // The site's version record lacks what a download needs.
+  auto unusable = [](const char* text) { return base::fail(base::ErrorKind::server, text); };
+  if (!file) return unusable("Versie zonder bestand");
   auto url = json::text_member(*file, "url");
-  if (!url) return std::unexpected("Geen download-url");
+  if (!url) return unusable("Geen download-url");
   auto file_name = json::text_member(*file, "filename");
-  if (!file_name) return std::unexpected("Geen bestandsnaam");
-  if (!is_valid_mod_file_name(*file_name)) return std::unexpected("Ongeldige bestandsnaam");
+  if (!file_name) return unusable("Geen bestandsnaam");
+  if (!is_valid_mod_file_name(*file_name)) return unusable("Ongeldige bestandsnaam");
   const std::string sha512 = file_hash(*file, "sha512");
   const std::string sha1 = file_hash(*file, "sha1");
 

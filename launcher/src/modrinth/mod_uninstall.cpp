@@ -51,13 +51,16 @@ base::Result<std::vector<InstalledMod>> uninstall_mod(const fs::path& game_dir,
   auto target = std::ranges::find_if(registry.mods, [&](const InstalledMod& m) {
     return m.project_id == project_or_slug || m.slug == project_or_slug;
   });
-  if (target == registry.mods.end()) return std::unexpected(std::string(kNotInstalledText));
+  if (target == registry.mods.end()) {
+    return base::fail(base::ErrorKind::not_found, std::string(kNotInstalledText));
+  }
   std::vector<std::string> needed_by;
   for (const auto& t : target->required_by) {
     if (has_title(registry, t)) needed_by.push_back(t);
   }
   if (!needed_by.empty()) {
-    return std::unexpected(target->title + " is nodig voor " + join_texts(needed_by));
+    return base::fail(base::ErrorKind::refused,
+                      target->title + " is nodig voor " + join_texts(needed_by));
   }
   remove_mod(game_dir, registry, std::string(target->project_id), server_files);
   while (const InstalledMod* orphan = orphaned_dependency(registry)) {

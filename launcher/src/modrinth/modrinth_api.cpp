@@ -29,14 +29,19 @@ base::Result<json::Value> modrinth_get(const ModsContext& context, std::string_v
     head = &*sent.error().head;
   }
   if (head && head->status == 404) return json::Value(nullptr);
-  if (head && !head->success()) return std::unexpected("Modrinth gaf " + head->status_text());
+  if (head && !head->success()) {
+    const auto status = http::error_for_status(*head);
+    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+                      "Modrinth gaf " + head->status_text());
+  }
   if (!sent) {
-    if (!head) return std::unexpected("Modrinth niet bereikbaar: " + sent.error().error.text());
-    return std::unexpected(sent.error().error.text());
+    const base::Error error(sent.error().error);
+    if (!head) return base::fail(error.with_lead("Modrinth niet bereikbaar: "));
+    return base::fail(error);
   }
   auto value =
       json::parse(sent->body, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
-  if (!value) return std::unexpected(std::string(http::kDecodeErrorText));
+  if (!value) return base::fail(base::Error(http::decode_error()));
   return std::move(*value);
 }
 

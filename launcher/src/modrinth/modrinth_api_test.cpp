@@ -40,11 +40,13 @@ TEST_F(ModrinthApi, StatusesAndTexts) {
       {"/project/ok", json::Value{{"id", "ok"}}},
       {"/project/zero", json::Value::array({1})},
       {"/project/missing", json::Value(nullptr)},
-      {"/project/busy", std::unexpected("Modrinth gaf 429 Too Many Requests")},
-      {"/project/broken", std::unexpected("Modrinth gaf 500 Internal Server Error")},
-      {"/project/odd", std::unexpected("Modrinth gaf 599 <unknown status code>")},
-      {"/project/empty", std::unexpected("antwoord niet leesbaar")},
-      {"/project/html", std::unexpected("antwoord niet leesbaar")},
+      {"/project/busy", base::fail(base::ErrorKind::refused, "Modrinth gaf 429 Too Many Requests")},
+      {"/project/broken",
+       base::fail(base::ErrorKind::server, "Modrinth gaf 500 Internal Server Error")},
+      {"/project/odd",
+       base::fail(base::ErrorKind::server, "Modrinth gaf 599 <unknown status code>")},
+      {"/project/empty", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {"/project/html", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
   };
   for (const auto& c : cases) EXPECT_EQ(modrinth::modrinth_get(context, c.path), c.want) << c.path;
 }

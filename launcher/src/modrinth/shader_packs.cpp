@@ -53,7 +53,7 @@ base::Result<json::Value> iris_version(const ModsContext& context, const std::st
                           {{"loaders", R"(["iris"])"}});
   TM_RETURN_IF_ERROR(any);
   if (any->is_array() && !any->empty()) return (*any)[0];
-  return std::unexpected(std::string("Dit shaderpack heeft geen Iris-versie"));
+  return base::fail(base::ErrorKind::not_found, "Dit shaderpack heeft geen Iris-versie");
 }
 
 base::Result<void> clear_selection(const ModsContext& context) {
@@ -85,13 +85,17 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   auto version = iris_version(context, id);
   TM_RETURN_IF_ERROR(version);
   auto file = primary_file(*version);
-  if (!file) return std::unexpected(std::string("Versie zonder bestand"));
+  // The site's version record lacks what a download needs.
+  auto unusable = [](std::string_view text) {
+    return base::fail(base::ErrorKind::server, std::string(text));
+  };
+  if (!file) return unusable("Versie zonder bestand");
   auto file_name = json::text_member(*file, "filename");
-  if (!file_name) return std::unexpected(std::string("Geen bestandsnaam"));
+  if (!file_name) return unusable("Geen bestandsnaam");
   const std::string name = shader_pack_name(slug, *file_name);
   // The slug comes from the mod site as well: the whole name must stay one
   // file name in shaderpacks and one line in iris.properties.
-  if (!is_valid_shader_pack_name(name)) return std::unexpected(std::string(kInvalidFileNameText));
+  if (!is_valid_shader_pack_name(name)) return unusable(kInvalidFileNameText);
 
   const fs::path dir = shader_packs_dir(context.game_dir);
   std::error_code ec;
@@ -99,7 +103,7 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   if (ec) return std::unexpected(base::io_error(ec));
   const fs::path target = dir / name;
   const std::string expected = file_hash(*file, "sha512");
-  if (expected.empty()) return std::unexpected(std::string(kDigestMismatchText));
+  if (expected.empty()) return unusable(kDigestMismatchText);
   if (digest_differs(file_sha512_hex(target), expected)) {
     auto downloaded =
         download_checked(context, json::text_member(*file, "url").value_or(""), target,

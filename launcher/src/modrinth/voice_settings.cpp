@@ -23,21 +23,6 @@ namespace {
 constexpr std::string_view kPttPrefix = "key_key.push_to_talk:";
 constexpr std::size_t kMaxPttKeyBytes = 63;
 
-const json::Table<VoiceSettings>& voice_table() {
-  static const json::Table<VoiceSettings> table{
-      .name = "VoiceSettings",
-      .fields = {json::field("pushToTalk", &VoiceSettings::push_to_talk),
-                 json::field("pttKey", &VoiceSettings::ptt_key),
-                 json::field("volume", &VoiceSettings::volume),
-                 json::field("micAmplification", &VoiceSettings::mic_amplification),
-                 json::field("activationThreshold", &VoiceSettings::activation_threshold),
-                 json::field("muted", &VoiceSettings::muted),
-                 json::field("microphone", &VoiceSettings::microphone),
-                 json::field("speaker", &VoiceSettings::speaker)},
-  };
-  return table;
-}
-
 fs::path options_path(const fs::path& game_dir) { return game_dir / "options.txt"; }
 
 // A decimal number as the mod writes it; none for anything else.
@@ -74,12 +59,27 @@ fs::path voice_config_path(const fs::path& game_dir) {
   return game_dir / "config" / "voicechat" / "voicechat-client.properties";
 }
 
+const json::Table<VoiceSettings>& VoiceSettings::table() {
+  static const json::Table<VoiceSettings> table{
+      .name = "VoiceSettings",
+      .fields = {json::field("pushToTalk", &VoiceSettings::push_to_talk),
+                 json::field("pttKey", &VoiceSettings::ptt_key),
+                 json::field("volume", &VoiceSettings::volume),
+                 json::field("micAmplification", &VoiceSettings::mic_amplification),
+                 json::field("activationThreshold", &VoiceSettings::activation_threshold),
+                 json::field("muted", &VoiceSettings::muted),
+                 json::field("microphone", &VoiceSettings::microphone),
+                 json::field("speaker", &VoiceSettings::speaker)},
+  };
+  return table;
+}
+
 base::Result<VoiceSettings> voice_settings_argument(const json::Value& value) {
-  return json::json_result_text(json::decode_value(value, voice_table()));
+  return json::json_result_text(json::decode_value(value, VoiceSettings::table()));
 }
 
 json::Value voice_settings_json(const VoiceSettings& settings) {
-  return json::encode(settings, voice_table());
+  return json::encode(settings, VoiceSettings::table());
 }
 
 VoiceSettings load_voice_settings(const fs::path& game_dir) {

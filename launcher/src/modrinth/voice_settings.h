@@ -26,6 +26,7 @@ struct VoiceSettings {
   std::string microphone;
   std::string speaker;
   bool operator==(const VoiceSettings&) const = default;
+  static const base::json::Table<VoiceSettings>& table();
 };
 
 // <game>/config/voicechat/voicechat-client.properties. Nothing is created.

@@ -1,7 +1,6 @@
 #include "launcher/src/ping/commands.h"
 
 #include "launcher/src/ping/server_status.h"
-#include "launcher/src/settings_file/settings.h"
 
 namespace ping {
 
@@ -15,21 +14,18 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("servers_status",
-           [](Context& c) -> std::optional<Reply> {
-             return servers_status(c.runtime(), c.services().config.values,
-                                   settings_file::load_settings().server);
+           [](Context& c) -> base::Result<std::vector<ServerStatusEntry>> {
+             return servers_status(c.runtime(), c.config().values, c.settings().server);
            }),
       task("server_status",
-           [](Context& c) -> std::optional<Reply> {
-             return server_status(c.runtime(), c.services().config.values,
-                                  settings_file::load_settings().server);
+           [](Context& c) -> base::Result<ServerStatus> {
+             return server_status(c.runtime(), c.config().values, c.settings().server);
            }),
-      inline_command<ServerArgs>("friend_join_target",
-                                 [](Context& c, const ServerArgs& a) -> std::optional<Reply> {
-                                   auto found =
-                                       friend_join_target(c.services().config.values, a.value);
-                                   return found ? Json(*found) : Json(nullptr);
-                                 }),
+      inline_command<ServerArgs>(
+          "friend_join_target",
+          [](Context& c, const ServerArgs& a) -> base::Result<std::optional<std::string>> {
+            return friend_join_target(c.config().values, a.value);
+          }),
   };
 }
 

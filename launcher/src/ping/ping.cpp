@@ -219,13 +219,17 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
 ServerStatus offline_status() { return ServerStatus{}; }
 
-Json status_json(const ServerStatus& s) {
-  return Json{{"online", s.online},
-              {"players", s.players},
-              {"max", s.max},
-              {"motd", s.motd},
-              {"pingMs", s.ping_ms}};
+const base::json::Table<ServerStatus>& ServerStatus::table() {
+  namespace json = base::json;
+  static const json::Table<ServerStatus> table{
+      "ServerStatus",
+      {json::field("online", &ServerStatus::online), json::field("players", &ServerStatus::players),
+       json::field("max", &ServerStatus::max), json::field("motd", &ServerStatus::motd),
+       json::field("pingMs", &ServerStatus::ping_ms)}};
+  return table;
 }
+
+Json status_json(const ServerStatus& s) { return base::json::encode(s, ServerStatus::table()); }
 
 std::string write_varint(std::uint32_t value) {
   std::string out;
@@ -259,11 +263,11 @@ base::Result<std::uint32_t> read_varint(
   std::uint32_t value = 0;
   for (int i = 0; i < 5; ++i) {
     auto b = next_byte();
-    if (!b) return std::unexpected(std::string("einde van de verbinding"));
+    if (!b) return base::fail(base::ErrorKind::offline, "einde van de verbinding");
     value |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
     if ((*b & 0x80) == 0) return value;
   }
-  return std::unexpected(std::string(kVarintTooLongText));
+  return base::fail(base::ErrorKind::server, std::string(kVarintTooLongText));
 }
 
 PingTarget ping_target(std::string_view address) {

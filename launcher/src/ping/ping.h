@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/async/runtime.h"
+#include "base/json/json.h"
 #include "base/result/result.h"
 
 namespace ping {
@@ -36,6 +37,7 @@ struct ServerStatus {
   std::string motd = std::string(kOfflineMotd);
   std::uint32_t ping_ms = 0;
   bool operator==(const ServerStatus&) const = default;
+  static const base::json::Table<ServerStatus>& table();
 };
 
 ServerStatus offline_status();

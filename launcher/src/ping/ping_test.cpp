@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/src/ping/commands.h"
 #include "launcher/src/ping/server_status.h"
+#include "testing/command_call.h"
 #include "testing/tcp_script_server.h"
+#include "testing/temp_env.h"
 
 namespace {
 
@@ -271,20 +274,20 @@ TEST(ServerStatusCommands, EveryServerInOrderAndTheSelectedOnes) {
   cfg.servers = {{"Stad", a, false}, {"Stil", b, true}, {"Stad weer", a, false}};
   auto reply = ping::servers_status(async::Runtime::shared(), cfg, b, kShort);
   ASSERT_EQ(reply.size(), 3u);
-  EXPECT_EQ(reply[0]["name"], "Stad");
-  EXPECT_EQ(reply[0]["status"]["online"], true);
-  EXPECT_EQ(reply[1]["status"], ping::status_json(ping::offline_status()));
-  EXPECT_EQ(reply[1]["whitelist"], true);
-  EXPECT_EQ(reply[1]["selected"], true);
-  EXPECT_EQ(reply[0]["selected"], false);
+  EXPECT_EQ(reply[0].name, "Stad");
+  EXPECT_TRUE(reply[0].status.online);
+  EXPECT_EQ(reply[1].status, ping::offline_status());
+  EXPECT_TRUE(reply[1].whitelist);
+  EXPECT_TRUE(reply[1].selected);
+  EXPECT_FALSE(reply[0].selected);
 
   auto first = ping::servers_status(async::Runtime::shared(), cfg, "nergens:1",
                                     kShort);  // no match: the first entry
-  EXPECT_EQ(first[0]["selected"], true);
-  EXPECT_EQ(first[2]["selected"], true);  // same address as the first
-  EXPECT_EQ(ping::servers_status(async::Runtime::shared(), config::LauncherConfig{}, "", kShort),
-            ping::Json::array());
-  EXPECT_EQ(ping::server_status(async::Runtime::shared(), cfg, a, kShort)["online"], true);
+  EXPECT_TRUE(first[0].selected);
+  EXPECT_TRUE(first[2].selected);  // same address as the first
+  EXPECT_TRUE(
+      ping::servers_status(async::Runtime::shared(), config::LauncherConfig{}, "", kShort).empty());
+  EXPECT_TRUE(ping::server_status(async::Runtime::shared(), cfg, a, kShort).online);
 }
 
 TEST(ServerStatusCommands, FriendJoinTarget) {
@@ -307,6 +310,32 @@ TEST(ServerStatusCommands, FriendJoinTarget) {
     EXPECT_EQ(ping::friend_join_target(cfg, c.in), c.want) << c.in;
   }
   EXPECT_EQ(ping::friend_join_target(config::LauncherConfig{}, "play.zelk.nl"), std::nullopt);
+}
+
+// The commands as the page calls them, with the exact text of each answer.
+TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
+  testkit::TempEnv env;
+  config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+  // Nothing listens on port 1: the status is the offline record at once.
+  loaded.values.servers = {{"Stad", "127.0.0.1:1", false}, {"Stil", "127.0.0.1:2", true}};
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({})));
+  const auto registry = *command::Registry::create({ping::commands()});
+  auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
+    return testkit::call_command(registry, app, std::move(name), std::move(args)).text;
+  };
+  const std::string offline =
+      R"({"online":false,"players":0,"max":0,"motd":"Server niet bereikbaar","pingMs":0})";
+  EXPECT_EQ(answer("servers_status"),
+            R"([{"name":"Stad","address":"127.0.0.1:1","selected":true,"whitelist":false,)"
+            R"("status":)" +
+                offline +
+                R"(},{"name":"Stil","address":"127.0.0.1:2",)"
+                R"("selected":false,"whitelist":true,"status":)" +
+                offline + "}]");
+  EXPECT_EQ(answer("server_status"), offline);
+  EXPECT_EQ(answer("friend_join_target", {{"server", "127.0.0.1:2"}}), R"("127.0.0.1:2")");
+  EXPECT_EQ(answer("friend_join_target", {{"server", "elders:2"}}), "null");
 }
 
 }  // namespace

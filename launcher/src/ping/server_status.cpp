@@ -19,33 +19,47 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
-Json servers_status(async::Runtime& runtime, const config::LauncherConfig& config,
-                    std::string_view chosen, const PingLimits& limits) {
+const base::json::Table<ServerStatusEntry>& ServerStatusEntry::table() {
+  namespace json = base::json;
+  static const json::Table<ServerStatusEntry> table{
+      "ServerStatusEntry",
+      {json::field("name", &ServerStatusEntry::name),
+       json::field("address", &ServerStatusEntry::address),
+       json::field("selected", &ServerStatusEntry::selected),
+       json::field("whitelist", &ServerStatusEntry::whitelist),
+       json::field("status", &ServerStatusEntry::status, json::record(ServerStatus::table()))}};
+  return table;
+}
+
+std::vector<ServerStatusEntry> servers_status(async::Runtime& runtime,
+                                              const config::LauncherConfig& config,
+                                              std::string_view chosen, const PingLimits& limits) {
   const auto selected = config::selected_server(config, chosen);
   std::vector<std::future<ServerStatus>> pending;
   for (const auto& entry : config.servers) {
     const auto target = ping_target(entry.address);
     pending.push_back(ping_server(runtime, target.host, target.port, limits));
   }
-  Json out = Json::array();
+  std::vector<ServerStatusEntry> out;
   for (std::size_t i = 0; i < config.servers.size(); ++i) {
     const auto& entry = config.servers[i];
-    ServerStatus status = async::wait(pending[i]);
     const auto split = config::split_host_port(entry.address);
-    out.push_back(Json{{"name", entry.name},
-                       {"address", entry.address},
-                       {"selected", split.host == selected.host && split.port == selected.port},
-                       {"whitelist", entry.whitelist},
-                       {"status", status_json(status)}});
+    out.push_back(ServerStatusEntry{
+        .name = entry.name,
+        .address = entry.address,
+        .selected = split.host == selected.host && split.port == selected.port,
+        .whitelist = entry.whitelist,
+        .status = async::wait(pending[i]),
+    });
   }
   return out;
 }
 
-Json server_status(async::Runtime& runtime, const config::LauncherConfig& config,
-                   std::string_view chosen, const PingLimits& limits) {
+ServerStatus server_status(async::Runtime& runtime, const config::LauncherConfig& config,
+                           std::string_view chosen, const PingLimits& limits) {
   const auto selected = config::selected_server(config, chosen);
   const auto target = ping_target(selected.host + ":" + std::to_string(selected.port));
-  return status_json(async::wait(ping_server(runtime, target.host, target.port, limits)));
+  return async::wait(ping_server(runtime, target.host, target.port, limits));
 }
 
 std::optional<std::string> friend_join_target(const config::LauncherConfig& config,

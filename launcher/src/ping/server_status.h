@@ -7,21 +7,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/src/config/config.h"
 #include "launcher/src/ping/ping.h"
 
 namespace ping {
 
+// One configured server with its status, as the page lists it.
+struct ServerStatusEntry {
+  std::string name;
+  std::string address;
+  bool selected = false;
+  bool whitelist = false;
+  ServerStatus status;
+  static const base::json::Table<ServerStatusEntry>& table();
+};
+
 // The status of every configured server in configured order, pinged at the
 // same time on `runtime`; `selected` marks the entries whose split host (byte for byte)
 // and port equal `chosen`'s selected server.
-Json servers_status(async::Runtime& runtime, const config::LauncherConfig& config,
-                    std::string_view chosen, const PingLimits& limits = {});
+std::vector<ServerStatusEntry> servers_status(async::Runtime& runtime,
+                                              const config::LauncherConfig& config,
+                                              std::string_view chosen,
+                                              const PingLimits& limits = {});
 
 // The selected server's status.
-Json server_status(async::Runtime& runtime, const config::LauncherConfig& config,
-                   std::string_view chosen, const PingLimits& limits = {});
+ServerStatus server_status(async::Runtime& runtime, const config::LauncherConfig& config,
+                           std::string_view chosen, const PingLimits& limits = {});
 
 // The configured address whose host (ASCII case ignored) and port equal the
 // trimmed `server` text's; none for an empty text or no match.

@@ -189,8 +189,7 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
         const auto folders = gallery::gallery_folders(game);
         const auto list = gallery::gallery_list(folders);
         std::vector<std::string> names;
-        for (const auto& item : list)
-          if (item.contains("path")) names.push_back(item["path"].get<std::string>());
+        for (const auto& item : list) names.push_back(item.path);
         for (const fs::path& dir : {folders.screenshots, folders.clips}) {
           names.push_back((dir / "canary.png").string());
           names.push_back((dir / "canary.mp4").string());

@@ -7,46 +7,34 @@ namespace services {
 
 command::CommandList commands() {
   using namespace command;
-  auto status_reply = [](const DiscordStatus& s) -> std::optional<Reply> {
-    return discord_status_json(s);
-  };
   return {
       task("discord_status",
-           [status_reply](Context& c) {
-             const auto& cfg = c.services().config.values;
-             return status_reply(read_discord_status(c.services().http_client, cfg.link_api_url,
-                                                     cfg.discord_client_id));
+           [](Context& c) -> base::Result<DiscordStatus> {
+             const auto& cfg = c.config().values;
+             return read_discord_status(c.http(), cfg.link_api_url, cfg.discord_client_id);
            }),
       task("discord_link",
-           [](Context& c) -> std::optional<Reply> {
-             const auto& cfg = c.services().config.values;
-             auto linked =
-                 discord_link(c.services().http_client, cfg.link_api_url, cfg.discord_client_id);
-             if (!linked) return Reply(std::unexpected(linked.error()));
-             return discord_status_json(*linked);
+           [](Context& c) -> base::Result<DiscordStatus> {
+             const auto& cfg = c.config().values;
+             return discord_link(c.http(), cfg.link_api_url, cfg.discord_client_id);
            }),
       task("discord_unlink",
-           [status_reply](Context& c) {
-             const auto& cfg = c.services().config.values;
-             return status_reply(
-                 discord_unlink(c.services().http_client, cfg.link_api_url, cfg.discord_client_id));
+           [](Context& c) -> base::Result<DiscordStatus> {
+             const auto& cfg = c.config().values;
+             return discord_unlink(c.http(), cfg.link_api_url, cfg.discord_client_id);
            }),
       task("city_info",
-           [](Context& c) -> base::Result<CityInfo> {
-             return city_info(c.services().http_client, c.services().config);
-           }),
-      task("news",
-           [](Context& c) -> std::optional<Reply> {
-             return news(c.services().http_client, c.services().config);
-           }),
-      task("updates",
-           [](Context& c) -> std::optional<Reply> {
-             return updates(c.services().http_client, c.services().config);
-           }),
+           [](Context& c) -> base::Result<CityInfo> { return city_info(c.http(), c.config()); }),
+      free_form(task("news",
+                     [](Context& c) -> std::optional<Reply> { return news(c.http(), c.config()); }),
+                "the website's news as NewsItem records, or the newsUrl source's document as it "
+                "came"),
+      free_form(
+          task("updates",
+               [](Context& c) -> std::optional<Reply> { return updates(c.http(), c.config()); }),
+          "the website's update posts as it sent them"),
       task("app_links",
-           [](Context& c) -> base::Result<AppLinks> {
-             return app_links(c.services().config.values);
-           }),
+           [](Context& c) -> base::Result<AppLinks> { return app_links(c.config().values); }),
   };
 }
 

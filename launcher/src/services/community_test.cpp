@@ -11,9 +11,11 @@
 #include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/link/link_file.h"
+#include "launcher/src/services/commands.h"
 #include "launcher/src/services/discord.h"
 #include "launcher/src/services/feeds.h"
 #include "platform/opener/opener.h"
+#include "testing/command_call.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
@@ -84,7 +86,7 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
   auto s = services::read_discord_status(client, site.base(), id);
   EXPECT_EQ(s, (DiscordStatus{true, "anna#1", true, std::nullopt}));
   EXPECT_EQ(site.auth.back(), "Bearer tok");
-  EXPECT_EQ(services::discord_status_json(s).dump(),
+  EXPECT_EQ(json::encode(s, DiscordStatus::table()).dump(),
             R"({"linked":true,"username":"anna#1","configured":true,"avatar":null})");
 
   site.set("/api/launcher/discord", 200, R"({"linked":true,"avatar":"https://cdn/a.png"})");
@@ -333,6 +335,49 @@ TEST_F(Community, Feeds) {
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
   EXPECT_EQ(services::updates(client, loaded).error(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");
+}
+
+// The commands as the page calls them: the exact text of each answer and
+// the kind of each failure.
+TEST_F(Community, CommandAnswersAndFailureKinds) {
+  config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+  loaded.values.link_api_url = site.base();
+  loaded.values.discord_client_id = "12345";
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(std::make_shared<command::Services>(loaded, client));
+  const auto registry = *command::Registry::create({services::commands()});
+  auto answer = [&](std::string name) { return testkit::call_command(registry, app, name); };
+
+  site.set("/api/launcher/discord", 200,
+           R"({"linked":true,"username":"anna#1","avatar":"https://cdn/a.png"})");
+  EXPECT_EQ(
+      answer("discord_status").text,
+      R"({"linked":true,"username":"anna#1","configured":true,"avatar":"https://cdn/a.png"})");
+  site.set("/api/launcher/discord", 401, "");
+  EXPECT_EQ(answer("discord_unlink").text,
+            R"({"linked":false,"username":null,"configured":true,"avatar":null})");
+  site.set("/api/launcher/news", 200, R"([{"title":"A","extra":1}])");
+  EXPECT_EQ(answer("news").text,
+            R"([{"title":"A","date":"","tag":"Nieuws","body":"","image":"","video":""}])");
+  site.set("/api/launcher/updates", 200, R"({"meer":true,"posts":[{"t":1}]})");
+  EXPECT_EQ(answer("updates").text, R"({"meer":true,"posts":[{"t":1}]})");
+
+  auto expect_failure = [&](std::string name, std::string_view text, base::ErrorKind kind) {
+    const auto got = answer(name);
+    EXPECT_FALSE(got.ok) << name;
+    EXPECT_EQ(got.text, text) << name;
+    EXPECT_EQ(got.kind, kind) << name;
+  };
+  site.set("/api/launcher/updates", 200, R"({"posts":{}})");
+  expect_failure("updates", services::kUpdatesUnreachableText, base::ErrorKind::server);
+  no_token();
+  expect_failure("discord_link", services::kLinkAccountFirstText, base::ErrorKind::refused);
+  // A launcher without a Discord application.
+  app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(std::make_shared<command::Services>(
+      config::LoadedConfig{config::default_launcher_config(), env.root()}, client));
+  expect_failure("discord_link", services::kDiscordNotConfiguredText,
+                 base::ErrorKind::not_configured);
 }
 
 TEST(CommunityLinks, AppLinks) {

@@ -36,18 +36,6 @@ constexpr std::string_view kOkMessage =
 constexpr std::string_view kFailMessage =
     "<h2>Koppelen mislukt</h2><p>Probeer het opnieuw vanuit de launcher.</p>";
 
-const json::Table<DiscordStatus>& reply_table() {
-  static const json::Table<DiscordStatus> t{
-      "DiscordStatus",
-      {
-          json::field("linked", &DiscordStatus::linked),
-          json::field("username", &DiscordStatus::username),
-          json::field("configured", &DiscordStatus::configured),
-          json::field("avatar", &DiscordStatus::avatar),
-      }};
-  return t;
-}
-
 std::string new_state() {
   std::string uuid = crypto::random_uuid_v4();
   uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
@@ -108,8 +96,8 @@ bool wait_readable(int fd, std::chrono::milliseconds limit) {
 
 base::Result<base::UniqueFd> listen_loopback(std::uint16_t port) {
   auto busy = [port](int err) {
-    return std::unexpected("Poort " + std::to_string(port) +
-                           " is bezet: " + base::os_error_text(err));
+    return base::fail(base::ErrorKind::busy,
+                      "Poort " + std::to_string(port) + " is bezet: " + base::os_error_text(err));
   };
   base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return busy(errno);
@@ -139,20 +127,28 @@ base::Result<void> post_code(const http::Client& client, std::string_view link_a
                      .timeout_after(limit)
                      .no_redirects();
   auto reply = client.send(request);
-  if (!reply) return std::unexpected("Server niet bereikbaar: " + reply.error().text());
-  if (!reply->success()) return std::unexpected(weblink::website_error_text(*reply));
+  if (!reply) return base::fail(base::Error(reply.error()).with_lead("Server niet bereikbaar: "));
+  if (!reply->success()) {
+    const auto status = http::error_for_status(*reply);
+    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+                      weblink::website_error_text(*reply));
+  }
   return {};
 }
 
 }  // namespace
 
-json::Value discord_status_json(const DiscordStatus& s) {
-  json::Value out = json::Value::object();
-  out["linked"] = s.linked;
-  out["username"] = s.username ? json::Value(*s.username) : json::Value(nullptr);
-  out["configured"] = s.configured;
-  out["avatar"] = s.avatar ? json::Value(*s.avatar) : json::Value(nullptr);
-  return out;
+// The website's reply and the page's answer share the record's keys.
+const json::Table<DiscordStatus>& DiscordStatus::table() {
+  static const json::Table<DiscordStatus> t{
+      "DiscordStatus",
+      {
+          json::field("linked", &DiscordStatus::linked),
+          json::field("username", &DiscordStatus::username),
+          json::field("configured", &DiscordStatus::configured),
+          json::field("avatar", &DiscordStatus::avatar),
+      }};
+  return t;
 }
 
 bool discord_configured(std::string_view client_id) {
@@ -160,7 +156,7 @@ bool discord_configured(std::string_view client_id) {
 }
 
 std::optional<DiscordStatus> parse_discord_reply(std::string_view body) {
-  auto got = json::decode(body, reply_table());
+  auto got = json::decode(body, DiscordStatus::table());
   if (!got) return std::nullopt;
   return *got;
 }
@@ -206,9 +202,9 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
                                          std::string_view client_id,
                                          const DiscordLinkOptions& options) {
   if (!discord_configured(client_id))
-    return std::unexpected(std::string(kDiscordNotConfiguredText));
+    return base::fail(base::ErrorKind::not_configured, std::string(kDiscordNotConfiguredText));
   auto token = weblink::load_link_token();
-  if (!token) return std::unexpected(std::string(kLinkAccountFirstText));
+  if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkAccountFirstText));
   auto listener = listen_loopback(options.port);
   TM_RETURN_IF_ERROR(listener);
 
@@ -222,13 +218,13 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
 
   for (;;) {
     if (!wait_readable(listener->get(), left(deadline))) {
-      return std::unexpected(std::string(kDiscordTimeoutText));
+      return base::fail(base::ErrorKind::offline, std::string(kDiscordTimeoutText));
     }
     base::UniqueFd conn(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn.valid()) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
         continue;
-      return std::unexpected(base::os_error(errno));
+      return base::fail(base::os_error(errno));
     }
     // One read of the request; a client that sends nothing in time is dropped.
     std::string buffer(4096, '\0');
@@ -259,7 +255,7 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
     write_reply(conn.get(), result_page_reply(false));
     // Only the page we sent to Discord may call the attempt off.
     if (state_ok && pairs.count("error"))
-      return std::unexpected(std::string(kDiscordCancelledText));
+      return base::fail(base::ErrorKind::stopped, std::string(kDiscordCancelledText));
   }
 }
 

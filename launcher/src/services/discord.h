@@ -24,9 +24,8 @@ struct DiscordStatus {
   bool configured = false;
   std::optional<std::string> avatar;
   bool operator==(const DiscordStatus&) const = default;
+  static const base::json::Table<DiscordStatus>& table();
 };
-
-base::json::Value discord_status_json(const DiscordStatus& status);
 
 // A Discord application is configured: the id trimmed is not empty and the
 // id as stored is not the placeholder.

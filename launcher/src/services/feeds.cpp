@@ -12,12 +12,12 @@ namespace json = base::json;
 namespace {
 
 // A GET without the link token; the body parsed as JSON, whatever the status.
-std::optional<json::Value> get_json(const http::Client& client, const std::string& url,
-                                    std::chrono::milliseconds limit) {
+base::Result<json::Value> get_json(const http::Client& client, const std::string& url,
+                                   std::chrono::milliseconds limit) {
   auto reply = client.send(http::Request::get(url).timeout_after(limit));
-  if (!reply) return std::nullopt;
+  if (!reply) return base::fail(base::Error(reply.error()));
   auto value = json::parse(reply->body);
-  if (!value) return std::nullopt;
+  if (!value) return base::fail(base::Error(http::decode_error()));
   return std::move(*value);
 }
 
@@ -119,8 +119,9 @@ base::Result<json::Value> updates(const http::Client& client, const config::Load
   auto url = weblink::website_url(loaded.values.link_api_url, "/api/launcher/updates");
   TM_RETURN_IF_ERROR(url);
   auto reply = get_json(client, *url, limits.updates);
-  if (!reply || !reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {
-    return std::unexpected(std::string(kUpdatesUnreachableText));
+  if (!reply) return base::fail(reply.error().with_text(std::string(kUpdatesUnreachableText)));
+  if (!reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {
+    return base::fail(base::ErrorKind::server, std::string(kUpdatesUnreachableText));
   }
   return std::move(*reply);
 }

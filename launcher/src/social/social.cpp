@@ -24,7 +24,7 @@ base::Result<json::Value> social_request(const http::Client& client, std::string
                                          std::string_view path, const json::Value* body,
                                          const SocialOptions& options) {
   auto token = weblink::load_link_token();
-  if (!token) return std::unexpected(std::string(kLinkFirstText));
+  if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkFirstText));
   auto url = weblink::website_url(link_api_url, "/api/launcher/social" + std::string(path));
   TM_RETURN_IF_ERROR(url);
   auto request = body ? http::Request::post(*url).json(
@@ -32,10 +32,14 @@ base::Result<json::Value> social_request(const http::Client& client, std::string
                       : http::Request::get(*url);
   request.bearer_auth(*token).timeout_after(options.limit).no_redirects();
   auto reply = client.send(request);
-  if (!reply) return std::unexpected(reply.error().text());
-  if (!reply->success()) return std::unexpected(weblink::website_error_text(*reply));
+  if (!reply) return base::fail(base::Error(reply.error()));
+  if (!reply->success()) {
+    const auto status = http::error_for_status(*reply);
+    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+                      weblink::website_error_text(*reply));
+  }
   auto value = json::parse(reply->body);
-  if (!value) return std::unexpected(http::decode_error().text());
+  if (!value) return base::fail(base::Error(http::decode_error()));
   return std::move(*value);
 }
 
@@ -73,7 +77,9 @@ base::Result<json::Value> social_get(const http::Client& client, std::string_vie
 base::Result<json::Value> social_action(const http::Client& client, std::string_view link_api_url,
                                         std::string_view path, const json::Value& body,
                                         const SocialOptions& options) {
-  if (!is_social_action(path)) return std::unexpected(std::string(kUnknownActionText));
+  if (!is_social_action(path)) {
+    return base::fail(base::ErrorKind::invalid, std::string(kUnknownActionText));
+  }
   return social_request(client, link_api_url, path, &body, options);
 }
 

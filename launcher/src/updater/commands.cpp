@@ -7,10 +7,11 @@ namespace updater {
 namespace {
 
 // The pending update lives as the app's own state from setup on.
-std::optional<command::Reply> with_pending(command::Context& c,
-                                           const std::function<command::Reply(Pending&)>& f) {
+template <class R>
+base::Result<R> with_pending(command::Context& c,
+                             const std::function<base::Result<R>(Pending&)>& f) {
   auto pending = c.state<Pending>();
-  if (!pending) return command::Reply(std::unexpected(std::string(command::kNoStateText)));
+  if (!pending) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
   return f(*pending);
 }
 
@@ -20,18 +21,18 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("app_version",
-           [](Context& c) -> std::optional<Reply> {
-             return app_version(c.services().config.values.update_url);
+           [](Context& c) -> base::Result<AppVersionInfo> {
+             return app_version(c.config().values.update_url);
            }),
       task("update_check",
            [](Context& c) {
-             return with_pending(c, [&](Pending& p) {
-               return update_check(c.services().config.values.update_url, p);
-             });
+             return with_pending<UpdateCheck>(
+                 c, [&](Pending& p) { return update_check(c.config().values.update_url, p); });
            }),
       task("update_install",
            [](Context& c) {
-             return with_pending(c, [&](Pending& p) { return update_install(c.app(), p); });
+             return with_pending<events::Nothing>(
+                 c, [&](Pending& p) { return update_install(c.app(), p); });
            }),
   };
 }

@@ -34,10 +34,15 @@ class LimitedSink final : public http::Sink {
     return inner_.restart();
   }
   base::Result<void> write(std::string_view chunk) override {
-    if (announced_ > limit_ || chunk.size() > limit_ - written_) return std::unexpected(refusal_);
+    if (announced_ > limit_ || chunk.size() > limit_ - written_) {
+      refused_ = true;
+      return base::fail(base::ErrorKind::server, refusal_);
+    }
     written_ += chunk.size();
     return inner_.write(chunk);
   }
+  // The last attempt ended on the limit, not on the disk.
+  bool refused() const { return refused_; }
 
  private:
   http::Sink& inner_;
@@ -45,6 +50,7 @@ class LimitedSink final : public http::Sink {
   std::string refusal_;
   std::uint64_t written_ = 0;
   std::uint64_t announced_ = 0;
+  bool refused_ = false;
 };
 
 // The signed release must be the offered one, for this system, and newer
@@ -53,16 +59,18 @@ class LimitedSink final : public http::Sink {
 base::Result<void> check_release(const SignedRelease& release, const UpdateRecord& record,
                                  const UpdaterConfig& config) {
   if (release.target != config.target) {
-    return std::unexpected("de update is ondertekend voor " + release.target + ", niet voor " +
-                           config.target);
+    return base::fail(base::ErrorKind::server, "de update is ondertekend voor " + release.target +
+                                                   ", niet voor " + config.target);
   }
   if (release.version != record.version) {
-    return std::unexpected("de update is ondertekend als versie " + release.version +
-                           ", niet als de aangeboden versie " + record.version);
+    return base::fail(base::ErrorKind::server,
+                      "de update is ondertekend als versie " + release.version +
+                          ", niet als de aangeboden versie " + record.version);
   }
   if (!is_newer_version(release.version, config.current_version)) {
-    return std::unexpected("de ondertekende versie " + release.version + " is niet nieuwer dan " +
-                           config.current_version);
+    return base::fail(base::ErrorKind::server, "de ondertekende versie " + release.version +
+                                                   " is niet nieuwer dan " +
+                                                   config.current_version);
   }
   return {};
 }
@@ -86,8 +94,9 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
       std::string(kProductName) + "-" + parts_->config.current_version + "-updater-");
   if (!folder) {
     if (folder.error() == base::kFolderNotOursText)
-      return std::unexpected(std::string("tijdelijke map voor de update is niet van ons"));
-    return std::unexpected(
+      return base::fail(base::ErrorKind::no_access,
+                        "tijdelijke map voor de update is niet van ons");
+    return base::fail(
         folder.error().with_lead("tijdelijke map voor de update kon niet worden gemaakt: "));
   }
   const fs::path package =
@@ -111,18 +120,29 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
   auto done = http::transfer(parts_->client, http::Request::get(record.download_url), limited,
                              transfer_options);
   if (!done) {
+    using Kind = http::TransferError::Kind;
     const http::TransferError& error = done.error();
-    if (error.kind == http::TransferError::Kind::Status)
-      return std::unexpected("Download request failed with status: " + error.head->status_text());
+    if (error.kind == Kind::Status) {
+      const auto status = http::error_for_status(*error.head);
+      return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+                        "Download request failed with status: " + error.head->status_text());
+    }
     if (error.http && error.http->kind == http::ErrorKind::Builder)
-      return std::unexpected(insecure_redirect_text("download van de update"));
-    if (error.kind != http::TransferError::Kind::Validator) return std::unexpected(error.text);
+      return base::fail(
+          base::Error(*error.http).with_text(insecure_redirect_text("download van de update")));
+    if (error.http) return base::fail(base::Error(*error.http).with_text(error.text));
+    if (error.kind == Kind::Stopped) return base::fail(base::ErrorKind::stopped, error.text);
+    if (error.kind == Kind::Sink) {
+      return base::fail(limited.refused() ? base::ErrorKind::server : base::ErrorKind::other,
+                        error.text);
+    }
   }
   // Every byte has arrived, checked or not.
   if (on_finished) on_finished();
-  if (!done) return std::unexpected(done.error().text);
+  // What is left is the signature's refusal of the bytes.
+  if (!done) return base::fail(base::ErrorKind::server, done.error().text);
   if (auto committed = sink.commit(); !committed) return base::fail(committed);
-  if (::chmod(package.c_str(), 0700) != 0) return std::unexpected(base::os_error(errno));
+  if (::chmod(package.c_str(), 0700) != 0) return base::fail(base::os_error(errno));
 
   platform::ProcessOptions options;
   options.program = package;
@@ -130,7 +150,7 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
   options.working_dir = folder->path();
   auto started = platform::start_detached(std::move(options));
   if (!started)
-    return std::unexpected("installatieprogramma kon niet starten: " + started.error().text());
+    return base::fail(started.error().with_lead("installatieprogramma kon niet starten: "));
   folder->keep();  // the installer runs from it; the next start clears it away
   return {};
 }

@@ -62,28 +62,32 @@ base::Result<std::optional<std::string>> optional_text(const base::json::Value& 
   auto it = feed.find(key);
   if (it == feed.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string())
-    return std::unexpected("update-feed onleesbaar: \"" + std::string(key) + "\" is geen tekst");
+    return base::fail(base::ErrorKind::server,
+                      "update-feed onleesbaar: \"" + std::string(key) + "\" is geen tekst");
   return std::optional<std::string>(it->get<std::string>());
 }
 
 base::Result<UpdateRecord> read_feed(std::string_view body, const UpdaterConfig& config) {
   auto parsed = base::json::parse(body);
-  if (!parsed) return std::unexpected("update-feed onleesbaar: " + parsed.error().text());
+  if (!parsed)
+    return base::fail(base::ErrorKind::server, "update-feed onleesbaar: " + parsed.error().text());
   const auto& feed = *parsed;
   if (!feed.is_object())
-    return std::unexpected(std::string("update-feed onleesbaar: geen JSON-object"));
+    return base::fail(base::ErrorKind::server,
+                      std::string("update-feed onleesbaar: geen JSON-object"));
 
   UpdateRecord record;
   record.current_version = config.current_version;
   auto version = feed.find("version");
   if (version == feed.end() || !version->is_string()) {
-    return std::unexpected(std::string("update-feed onleesbaar: \"version\" ontbreekt"));
+    return base::fail(base::ErrorKind::server,
+                      std::string("update-feed onleesbaar: \"version\" ontbreekt"));
   }
   std::string_view offered = version->get_ref<const std::string&>();
   while (!offered.empty() && offered.front() == 'v') offered.remove_prefix(1);
   if (!is_semantic_version(offered)) {
-    return std::unexpected("update-feed heeft een ongeldige versie: " +
-                           version->get<std::string>());
+    return base::fail(base::ErrorKind::server,
+                      "update-feed heeft een ongeldige versie: " + version->get<std::string>());
   }
   record.version = std::string(offered);
 
@@ -96,24 +100,26 @@ base::Result<UpdateRecord> read_feed(std::string_view body, const UpdaterConfig&
 
   auto platforms = feed.find("platforms");
   if (platforms == feed.end() || !platforms->is_object()) {
-    return std::unexpected(std::string("update-feed onleesbaar: \"platforms\" ontbreekt"));
+    return base::fail(base::ErrorKind::server,
+                      std::string("update-feed onleesbaar: \"platforms\" ontbreekt"));
   }
   auto entry = platforms->find(config.target);
   if (entry == platforms->end() || !entry->is_object()) {
-    return std::unexpected("update-feed heeft geen pakket voor " + config.target);
+    return base::fail(base::ErrorKind::server,
+                      "update-feed heeft geen pakket voor " + config.target);
   }
   auto url = entry->find("url");
   auto signature = entry->find("signature");
   if (url == entry->end() || !url->is_string() || signature == entry->end() ||
       !signature->is_string()) {
-    return std::unexpected("update-feed onleesbaar: pakket voor " + config.target +
-                           " zonder url of signature");
+    return base::fail(base::ErrorKind::server, "update-feed onleesbaar: pakket voor " +
+                                                   config.target + " zonder url of signature");
   }
   record.download_url = url->get<std::string>();
   auto address = http::parse_web_address(record.download_url);
   if (!address)
-    return std::unexpected("update-feed heeft een ongeldige download-url: " +
-                           address.error().text());
+    return base::fail(base::ErrorKind::server,
+                      "update-feed heeft een ongeldige download-url: " + address.error().text());
   record.download_address = std::move(*address);
   record.signature = signature->get<std::string>();
   return record;
@@ -139,7 +145,9 @@ UpdaterConfig default_updater_config() {
 }
 
 base::Result<Updater> Updater::build(const UpdaterConfig& config, std::string endpoint) {
-  if (base::trim(config.public_key).empty()) return std::unexpected(std::string(kNoKeyError));
+  if (base::trim(config.public_key).empty()) {
+    return base::fail(base::ErrorKind::not_configured, std::string(kNoKeyError));
+  }
   auto key = parse_minisign_key(config.public_key);
   TM_RETURN_IF_ERROR(key);
   // Its own client: no user agent of ours, no total limit (the feed request
@@ -187,15 +195,18 @@ base::Result<std::optional<UpdateRecord>> Updater::check() const {
     return !too_large;
   };
   auto response = parts_->client.send_streaming(request, handler);
-  if (too_large) return std::unexpected(too_large_text("update-feed", limit));
+  if (too_large) return base::fail(base::ErrorKind::server, too_large_text("update-feed", limit));
   if (!response) {
+    const base::Error error(response.error());
     if (response.error().kind == http::ErrorKind::Builder)
-      return std::unexpected(insecure_redirect_text("update-feed"));
-    return std::unexpected(response.error().text());
+      return base::fail(error.with_text(insecure_redirect_text("update-feed")));
+    return base::fail(error);
   }
   if (response->status == 204) return std::optional<UpdateRecord>();
   if (!response->success()) {
-    return std::unexpected("update-feed antwoordde met status " + response->status_text());
+    const auto status = http::error_for_status(*response);
+    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+                      "update-feed antwoordde met status " + response->status_text());
   }
   auto record = read_feed(body, parts_->config);
   TM_RETURN_IF_ERROR(record);

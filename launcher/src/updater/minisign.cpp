@@ -45,7 +45,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
 base::Result<MinisignKey> key_from_line(std::string_view line) {
   const std::string bad = "ongeldige sleutel voor updates: geen minisign-sleutel";
   auto raw = decode_base64(line);
-  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return std::unexpected(bad);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
+    return base::fail(base::ErrorKind::invalid, bad);
   MinisignKey key;
   std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
   key.public_key = raw->substr(10, 32);
@@ -58,7 +59,8 @@ base::Result<MinisignKey> key_from_file_text(std::string_view text) {
     if (line.empty() || line.starts_with(kUntrusted)) continue;
     return key_from_line(line);
   }
-  return std::unexpected(std::string("ongeldige sleutel voor updates: geen sleutelregel"));
+  return base::fail(base::ErrorKind::invalid,
+                    std::string("ongeldige sleutel voor updates: geen sleutelregel"));
 }
 
 // Frees an OpenSSL digest context.
@@ -71,7 +73,8 @@ struct MdFree {
 
 base::Result<void> check_key_id(const MinisignSignature& signature, const MinisignKey& key) {
   if (signature.key_id == key.key_id) return {};
-  return std::unexpected(
+  return base::fail(
+      base::ErrorKind::server,
       std::string("de update is ondertekend met een andere sleutel dan deze launcher vertrouwt"));
 }
 
@@ -80,7 +83,8 @@ base::Result<void> check_key_id(const MinisignSignature& signature, const Minisi
 base::Result<void> check_comment(const MinisignSignature& signature, const MinisignKey& key) {
   if (!crypto::ed25519_verify(key.public_key, signature.signature + signature.trusted_comment,
                               signature.global_signature)) {
-    return std::unexpected(std::string("vertrouwd commentaar van de update klopt niet"));
+    return base::fail(base::ErrorKind::server,
+                      std::string("vertrouwd commentaar van de update klopt niet"));
   }
   return {};
 }
@@ -89,7 +93,9 @@ base::Result<void> check_comment(const MinisignSignature& signature, const Minis
 
 base::Result<MinisignKey> parse_minisign_key(std::string_view text) {
   text = base::trim(text);
-  if (text.empty()) return std::unexpected(std::string("ongeldige sleutel voor updates: leeg"));
+  if (text.empty())
+    return base::fail(base::ErrorKind::invalid,
+                      std::string("ongeldige sleutel voor updates: leeg"));
   if (text.find('\n') != std::string_view::npos || text.starts_with(kUntrusted))
     return key_from_file_text(text);
   auto raw = decode_base64(text);
@@ -103,31 +109,33 @@ base::Result<MinisignSignature> parse_minisign_signature(std::string_view text) 
   if (text.find(kUntrusted) == std::string_view::npos) {
     auto raw = decode_base64(text);
     if (!raw || raw->find(kUntrusted) == std::string::npos) {
-      return std::unexpected(prefix + "geen minisign-handtekening");
+      return base::fail(base::ErrorKind::server, prefix + "geen minisign-handtekening");
     }
     owned = std::move(*raw);
     text = owned;
   }
   auto lines = lines_of(base::trim(text));
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted)) {
-    return std::unexpected(prefix + "geen minisign-handtekening");
+    return base::fail(base::ErrorKind::server, prefix + "geen minisign-handtekening");
   }
   auto sig = decode_base64(lines[1]);
-  if (!sig || sig->size() != 74) return std::unexpected(prefix + "handtekeningregel onleesbaar");
+  if (!sig || sig->size() != 74)
+    return base::fail(base::ErrorKind::server, prefix + "handtekeningregel onleesbaar");
   MinisignSignature out;
   if (sig->compare(0, 2, "Ed") == 0) {
-    return std::unexpected(prefix +
-                           "oude vorm (minisign -l) wordt niet aanvaard, onderteken zonder -l");
+    return base::fail(base::ErrorKind::server,
+                      prefix + "oude vorm (minisign -l) wordt niet aanvaard, onderteken zonder -l");
   }
-  if (sig->compare(0, 2, "ED") != 0) return std::unexpected(prefix + "onbekend algoritme");
+  if (sig->compare(0, 2, "ED") != 0)
+    return base::fail(base::ErrorKind::server, prefix + "onbekend algoritme");
   std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
   out.signature = sig->substr(10, 64);
   if (!lines[2].starts_with(kTrusted))
-    return std::unexpected(prefix + "vertrouwd commentaar ontbreekt");
+    return base::fail(base::ErrorKind::server, prefix + "vertrouwd commentaar ontbreekt");
   out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
   auto global = decode_base64(lines[3]);
   if (!global || global->size() != 64)
-    return std::unexpected(prefix + "tweede handtekening onleesbaar");
+    return base::fail(base::ErrorKind::server, prefix + "tweede handtekening onleesbaar");
   out.global_signature = std::move(*global);
   return out;
 }
@@ -158,14 +166,16 @@ void MinisignValidator::update(std::string_view chunk) {
 
 base::Result<void> MinisignValidator::finish() {
   if (auto id = check_key_id(signature_, key_); !id) return id;
-  if (!digest_->ready) return std::unexpected(std::string("BLAKE2b-512 is niet beschikbaar"));
+  if (!digest_->ready) return base::fail(base::ErrorKind::other, "BLAKE2b-512 is niet beschikbaar");
   std::string digest(64, '\0');
   unsigned int length = 0;
   EVP_DigestFinal_ex(digest_->ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &length);
   digest.resize(length);
   if (!crypto::ed25519_verify(key_.public_key, digest, signature_.signature)) {
-    return std::unexpected(std::string(
-        "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd"));
+    return base::fail(
+        base::ErrorKind::server,
+        std::string(
+            "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd"));
   }
   return check_comment(signature_, key_);
 }
@@ -180,18 +190,18 @@ base::Result<SignedRelease> read_signed_release(const MinisignSignature& signatu
                           std::string(kReleaseTargetField) + "<doel>\" ontbreekt)";
   std::string_view text = signature.trusted_comment;
   const std::size_t space = text.find(' ');
-  if (space == std::string_view::npos) return std::unexpected(bad);
+  if (space == std::string_view::npos) return base::fail(base::ErrorKind::server, bad);
   std::string_view version = text.substr(0, space);
   std::string_view target = text.substr(space + 1);
   if (!version.starts_with(kReleaseVersionField) || !target.starts_with(kReleaseTargetField))
-    return std::unexpected(bad);
+    return base::fail(base::ErrorKind::server, bad);
   version.remove_prefix(kReleaseVersionField.size());
   target.remove_prefix(kReleaseTargetField.size());
   auto plain = [](std::string_view field) {
     return !field.empty() &&
            std::all_of(field.begin(), field.end(), [](char c) { return c > ' ' && c < 0x7F; });
   };
-  if (!plain(version) || !plain(target)) return std::unexpected(bad);
+  if (!plain(version) || !plain(target)) return base::fail(base::ErrorKind::server, bad);
   return SignedRelease{std::string(version), std::string(target)};
 }
 
@@ -201,13 +211,13 @@ base::Result<void> verify_minisign_file(const std::filesystem::path& file,
   if (auto id = check_key_id(signature, key); !id) return id;
   MinisignValidator validator(signature, key);
   const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(base::os_error(errno));
+  if (!fd.valid()) return base::fail(base::os_error(errno));
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(base::os_error(errno));
+      return base::fail(base::os_error(errno));
     }
     if (n == 0) break;
     validator.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));

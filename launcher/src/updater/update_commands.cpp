@@ -7,7 +7,40 @@
 
 namespace updater {
 
-using Json = nlohmann::ordered_json;
+using command::events::Nothing;
+namespace json = base::json;
+
+const json::Table<UpdateOffer>& UpdateOffer::table() {
+  static const json::Table<UpdateOffer> table{
+      "UpdateOffer",
+      {json::field("version", &UpdateOffer::version),
+       json::field("currentVersion", &UpdateOffer::current_version),
+       json::field("notes", &UpdateOffer::notes)}};
+  return table;
+}
+
+const json::Codec<UpdateCheck>& UpdateCheck::codec() {
+  static const json::Codec<UpdateCheck> codec = [] {
+    const json::Codec<std::optional<UpdateOffer>> inner =
+        json::nullable(json::record(UpdateOffer::table()));
+    json::Codec<UpdateCheck> c;
+    c.read = [inner](json::Reader& r, UpdateCheck& out) { return inner.read(r, out.offer); };
+    c.write = [inner](const UpdateCheck& v) { return inner.write(v.offer); };
+    c.type = inner.type;
+    c.nullable = inner.nullable;
+    c.shapes = inner.shapes;
+    return c;
+  }();
+  return codec;
+}
+
+const json::Table<AppVersionInfo>& AppVersionInfo::table() {
+  static const json::Table<AppVersionInfo> table{
+      "AppVersionInfo",
+      {json::field("version", &AppVersionInfo::version),
+       json::field("updateUrl", &AppVersionInfo::update_url)}};
+  return table;
+}
 
 void Pending::put(UpdateRecord record) {
   std::lock_guard lock(mutex_);
@@ -37,18 +70,19 @@ void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgres
   command::events::emit(app, command::events::kUpdateProgress, progress);
 }
 
-base::Result<Json> update_check(std::string_view update_url, Pending& pending) {
+base::Result<UpdateCheck> update_check(std::string_view update_url, Pending& pending) {
   return update_check_with(update_url, pending, default_updater_config());
 }
 
-base::Result<Json> update_check_with(std::string_view update_url, Pending& pending,
-                                     const UpdaterConfig& config) {
+base::Result<UpdateCheck> update_check_with(std::string_view update_url, Pending& pending,
+                                            const UpdaterConfig& config) {
   std::string_view url = base::trim(update_url);
-  if (url.empty()) return Json(nullptr);
+  if (url.empty()) return UpdateCheck{};
   auto address = http::parse_web_address(url);
-  if (!address) return std::unexpected("ongeldige update-url: " + address.error().text());
+  if (!address) return base::fail(address.error().with_lead("ongeldige update-url: "));
   if (!http::is_secure_address(*address)) {
-    return std::unexpected(std::string("update-url moet https zijn (http alleen voor localhost)"));
+    return base::fail(base::ErrorKind::not_configured,
+                      "update-url moet https zijn (http alleen voor localhost)");
   }
   auto updater = Updater::build(config, std::string(url));
   TM_RETURN_IF_ERROR(updater);
@@ -60,21 +94,20 @@ base::Result<Json> update_check_with(std::string_view update_url, Pending& pendi
   }
   if (!*record || !is_newer_version((*record)->version, (*record)->current_version)) {
     pending.clear();
-    return Json(nullptr);
+    return UpdateCheck{};
   }
   if (!http::is_secure_address((*record)->download_address)) {
-    return std::unexpected(
-        std::string("download-url van de update moet https zijn (http alleen voor localhost)"));
+    return base::fail(base::ErrorKind::server,
+                      "download-url van de update moet https zijn (http alleen voor localhost)");
   }
-  Json offer = Json::object();
-  offer["version"] = (*record)->version;
-  offer["currentVersion"] = (*record)->current_version;
-  offer["notes"] = (*record)->notes.value_or("");
+  UpdateOffer offer{.version = (*record)->version,
+                    .current_version = (*record)->current_version,
+                    .notes = (*record)->notes.value_or("")};
   pending.put(std::move(**record));
-  return offer;
+  return UpdateCheck{std::move(offer)};
 }
 
-base::Result<Json> update_install(const webshell::AppHandlePtr& app, Pending& pending) {
+base::Result<Nothing> update_install(const webshell::AppHandlePtr& app, Pending& pending) {
   return update_install_with(app, pending, default_updater_config(), [app] {
     // The framework's clean-up (single-instance socket, tray) runs only
     // once the installer has started: a failed start leaves the launcher
@@ -84,16 +117,16 @@ base::Result<Json> update_install(const webshell::AppHandlePtr& app, Pending& pe
   });
 }
 
-base::Result<Json> update_install_with(const webshell::AppHandlePtr& app, Pending& pending,
-                                       const UpdaterConfig& config,
-                                       const std::function<void()>& end_process) {
+base::Result<Nothing> update_install_with(const webshell::AppHandlePtr& app, Pending& pending,
+                                          const UpdaterConfig& config,
+                                          const std::function<void()>& end_process) {
   auto record = pending.take();
-  if (!record) return std::unexpected(std::string("geen update gevonden"));
+  if (!record) return base::fail(base::ErrorKind::not_found, "geen update gevonden");
   logs::log_line("update " + record->version + " downloaden en installeren");
 
-  auto fail = [](const std::string& error) -> base::Result<Json> {
-    logs::log_line("update installeren mislukt (huidige versie blijft): " + error);
-    return std::unexpected(error);
+  auto fail = [](const base::Error& error) -> base::Result<Nothing> {
+    logs::log_line("update installeren mislukt (huidige versie blijft): " + error.text());
+    return base::fail(error);
   };
   auto updater = Updater::build(config, std::string());
   if (!updater) return fail(updater.error());
@@ -109,14 +142,11 @@ base::Result<Json> update_install_with(const webshell::AppHandlePtr& app, Pendin
   });
   if (!installed) return fail(installed.error());
   end_process();
-  return Json(nullptr);
+  return Nothing{};
 }
 
-base::Result<Json> app_version(std::string_view update_url) {
-  Json info = Json::object();
-  info["version"] = std::string(kAppVersion);
-  info["updateUrl"] = std::string(update_url);
-  return info;
+AppVersionInfo app_version(std::string_view update_url) {
+  return AppVersionInfo{.version = std::string(kAppVersion), .update_url = std::string(update_url)};
 }
 
 }  // namespace updater

@@ -38,6 +38,7 @@
 
 #include "base/async/job.h"
 #include "base/http/web_address.h"
+#include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/command/events.h"
 #include "launcher/src/identity/identity.h"
@@ -138,25 +139,44 @@ void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgres
 
 // ---- Commands ---------------------------------------------------------------
 
-// `update_check`: the offer {"version", "currentVersion", "notes"} or null.
+// The update offered to the player.
+struct UpdateOffer {
+  std::string version;
+  std::string current_version;
+  std::string notes;
+  static const base::json::Table<UpdateOffer>& table();
+};
+
+// The answer of update_check: the offer, or null when there is none.
+struct UpdateCheck {
+  std::optional<UpdateOffer> offer;
+  static const base::json::Codec<UpdateCheck>& codec();
+};
+
+// The running version and the update address as loaded.
+struct AppVersionInfo {
+  std::string version;
+  std::string update_url;
+  static const base::json::Table<AppVersionInfo>& table();
+};
+
+// `update_check`: the offer, or none.
 // `update_url` is updateUrl of the launcher configuration as loaded.
-base::Result<nlohmann::ordered_json> update_check(std::string_view update_url, Pending& pending);
-base::Result<nlohmann::ordered_json> update_check_with(std::string_view update_url,
-                                                       Pending& pending,
-                                                       const UpdaterConfig& config);
+base::Result<UpdateCheck> update_check(std::string_view update_url, Pending& pending);
+base::Result<UpdateCheck> update_check_with(std::string_view update_url, Pending& pending,
+                                            const UpdaterConfig& config);
 
 // `update_install`: downloads and starts the offered update, then ends the
 // launcher (exit code 0, never answered); an error text otherwise.
-base::Result<nlohmann::ordered_json> update_install(const webshell::AppHandlePtr& app,
-                                                    Pending& pending);
+base::Result<command::events::Nothing> update_install(const webshell::AppHandlePtr& app,
+                                                      Pending& pending);
 // As above with the configuration and the way the process ends given (that
 // call normally does not return; if it does, the answer is null).
-base::Result<nlohmann::ordered_json> update_install_with(const webshell::AppHandlePtr& app,
-                                                         Pending& pending,
-                                                         const UpdaterConfig& config,
-                                                         const std::function<void()>& end_process);
+base::Result<command::events::Nothing> update_install_with(
+    const webshell::AppHandlePtr& app, Pending& pending, const UpdaterConfig& config,
+    const std::function<void()>& end_process);
 
-// `app_version`: {"version": "0.3.39", "updateUrl": <update_url as loaded>}.
-base::Result<nlohmann::ordered_json> app_version(std::string_view update_url);
+// `app_version`: this version and `update_url` as loaded.
+AppVersionInfo app_version(std::string_view update_url);
 
 }  // namespace updater

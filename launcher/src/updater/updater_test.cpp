@@ -9,8 +9,10 @@
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/paths/paths.h"
+#include "launcher/src/updater/commands.h"
 #include "launcher/src/updater/test_log.h"
 #include "launcher/src/updater/test_signing.h"
+#include "testing/command_call.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/fake_http_server.h"
@@ -19,6 +21,7 @@ namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = base::json;
 using Json = nlohmann::ordered_json;
 
 // Records events and, at each one, whether anything under the temporary
@@ -148,12 +151,13 @@ class UpdaterFlow : public ::testing::Test {
 TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
   auto answer = update_check_with(feed_url(), pending, config);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(answer->dump(), R"({"version":"0.3.40-beta.1","currentVersion":"0.3.39","notes":""})");
+  EXPECT_EQ(json::encode(*answer, UpdateCheck::codec()).dump(),
+            R"({"version":"0.3.40-beta.1","currentVersion":"0.3.39","notes":""})");
   ASSERT_TRUE(pending.peek());
   EXPECT_EQ(pending.peek()->download_url, server.base_url() + "/pkg");
 
   // Blank address: null, the earlier offer stays.
-  EXPECT_EQ(update_check_with(" \t ", pending, config).value(), Json(nullptr));
+  EXPECT_EQ(update_check_with(" \t ", pending, config)->offer, std::nullopt);
   EXPECT_TRUE(pending.peek());
 
   struct Refusal {
@@ -183,12 +187,13 @@ TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
   auto newer = update_check_with(
       "  http://localhost:" + std::to_string(server.port()) + "/latest.json ", pending, config);
   ASSERT_TRUE(newer) << newer.error();
-  EXPECT_EQ(newer->dump(), R"({"version":"0.4.0","currentVersion":"0.3.39","notes":"Nieuw"})");
+  EXPECT_EQ(json::encode(*newer, UpdateCheck::codec()).dump(),
+            R"({"version":"0.4.0","currentVersion":"0.3.39","notes":"Nieuw"})");
   EXPECT_EQ(pending.peek()->version, "0.4.0");
 
   // Not newer (build suffix only): null and the slot is emptied.
   offer("0.3.39+2", server.base_url() + "/pkg", signature);
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).value(), Json(nullptr));
+  EXPECT_EQ(update_check_with(feed_url(), pending, config)->offer, std::nullopt);
   EXPECT_FALSE(pending.peek());
 }
 
@@ -274,7 +279,7 @@ TEST_F(UpdaterFlow, CheckRefusesInsecureRedirectsAndEndlessFeeds) {
   for (const auto& c : cases) {
     auto answer = update_check_with(server.base_url() + c.path, pending, config);
     if (answer) {
-      ADD_FAILURE() << c.path << " was read: " << answer->dump();
+      ADD_FAILURE() << c.path << " was read";
       continue;
     }
     EXPECT_EQ(answer.error(), c.error);
@@ -471,12 +476,31 @@ TEST_F(UpdaterFlow, DownloadWithoutContentLengthReportsNoTotal) {
 
 TEST(UpdaterCommands, AppVersionAndEmptySlot) {
   testkit::TempEnv env;
-  EXPECT_EQ(app_version("  https://x.example/latest.json ")->dump(),
-            R"({"version":"0.3.39","updateUrl":"  https://x.example/latest.json "})");
+  EXPECT_EQ(
+      json::encode(app_version("  https://x.example/latest.json "), AppVersionInfo::table()).dump(),
+      R"({"version":"0.3.39","updateUrl":"  https://x.example/latest.json "})");
   Pending pending;
   auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_EQ(update_install(app, pending).error(), "geen update gevonden");
   EXPECT_TRUE(app->events().empty());
+}
+
+// The commands as the page calls them: the exact answers, and the kinds of
+// their failures.
+TEST(UpdaterCommands, AnswersAsThePageReadsThem) {
+  testkit::TempEnv env;
+  config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+  loaded.values.update_url = "";
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({})));
+  app->manage(std::make_shared<Pending>());
+  const auto registry = *command::Registry::create({commands()});
+  auto answer = [&](std::string name) { return testkit::call_command(registry, app, name); };
+  EXPECT_EQ(answer("app_version").text, R"({"version":"0.3.39","updateUrl":""})");
+  EXPECT_EQ(answer("update_check").text, "null");
+  const auto none = answer("update_install");
+  EXPECT_EQ(none.text, "geen update gevonden");
+  EXPECT_EQ(none.kind, base::ErrorKind::not_found);
 }
 
 }  // namespace

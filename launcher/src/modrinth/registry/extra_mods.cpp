@@ -16,10 +16,8 @@ namespace modrinth {
 namespace fs = std::filesystem;
 namespace json = base::json;
 
-namespace {
-
-json::Table<InstalledMod> installed_mod_table() {
-  return json::Table<InstalledMod>{
+const json::Table<InstalledMod>& InstalledMod::table() {
+  static const json::Table<InstalledMod> table{
       .name = "InstalledMod",
       .fields = {json::field("projectId", &InstalledMod::project_id),
                  json::field("slug", &InstalledMod::slug),
@@ -34,9 +32,8 @@ json::Table<InstalledMod> installed_mod_table() {
                  json::field("requiredBy", &InstalledMod::required_by),
                  json::field("source", &InstalledMod::source)},
   };
+  return table;
 }
-
-}  // namespace
 
 fs::path extras_dir(const fs::path& game_dir) { return game_dir / kExtrasFolderName; }
 
@@ -45,7 +42,7 @@ fs::path registry_path(const fs::path& game_dir) {
 }
 
 const json::Codec<InstalledMod>& installed_mod_codec() {
-  static const json::Codec<InstalledMod> codec = json::record(installed_mod_table());
+  static const json::Codec<InstalledMod> codec = json::record(InstalledMod::table());
   return codec;
 }
 
@@ -100,7 +97,7 @@ base::Result<std::string> move_to_free_name(const fs::path& from, const fs::path
     if (moved == 0) return name;
     if (errno != EEXIST) return std::unexpected(base::os_error(errno));
   }
-  return std::unexpected(std::string(kNoFreeDamagedNameText));
+  return base::fail(base::ErrorKind::other, std::string(kNoFreeDamagedNameText));
 }
 
 // An existing registry that does not read (or cannot be read) moves aside

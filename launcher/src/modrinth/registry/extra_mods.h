@@ -48,6 +48,8 @@ struct InstalledMod {
   std::vector<std::string> required_by;  // titles of the mods that need this one
   std::string source;                    // kSourceUser, kSourceExtra or kSourceDependency
   bool operator==(const InstalledMod&) const = default;
+  // The file's keys, which are also the page's.
+  static const base::json::Table<InstalledMod>& table();
 };
 
 struct Registry {

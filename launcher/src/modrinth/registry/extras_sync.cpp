@@ -31,7 +31,7 @@ constexpr std::size_t kMaxExtraJarBytes = std::size_t{256} << 20;
 base::Result<void> place_extra(const fs::path& game_dir, const InstalledMod& mod) {
   auto bytes = base::read_file(extras_dir(game_dir) / mod.file_name, kMaxExtraJarBytes);
   if (!bytes || !base::equals_ignore_ascii_case(crypto::sha512_hex(*bytes), mod.sha512)) {
-    return std::unexpected(damaged_text(mod));
+    return base::fail(base::ErrorKind::invalid, damaged_text(mod));
   }
   const fs::path target = game_dir / "mods" / mod.file_name;
   if (digest_matches(file_sha512_hex(target), mod.sha512)) return {};

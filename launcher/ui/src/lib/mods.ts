@@ -1,70 +1,21 @@
 // The Mods page's logic: the shapes of the mods commands' replies, the search's
 // categories and paging, and the texts the page makes of a mod's state. Titles,
 // authors and descriptions come from Modrinth and are only ever shown as text.
-import type { ModHit, ModSearchPage, ShaderPackHit } from './surface';
+import type {
+  ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModHit, ModSearchPage, ShaderPackHit, VoiceSettings,
+} from './surface';
 import { formatWhole } from './format';
 import { distinct } from './lists';
 
-// The search's answers, as the launcher's command surface types them.
-export type { ModSearchPage, ShaderPackHit };
+// The mods commands' answers, as the launcher's command surface types them.
+export type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModSearchPage, ShaderPackHit, VoiceSettings };
 export type ModSearchHit = ModHit;
-
-/** One of the player's extra mods, as the launcher's registry holds it. */
-export interface InstalledMod {
-  projectId: string;
-  slug: string;
-  title: string;
-  versionId: string;
-  versionNumber: string;
-  fileName: string;
-  sha512: string;
-  sha1: string;
-  enabled: boolean;
-  iconUrl: string | null;
-  requiredBy: string[];
-  source: string;
-}
-
-export interface ModCompat {
-  projectId: string;
-  conflicts: string[];
-  requires: string[];
-  ok: boolean;
-}
-
-/** A mod the server itself delivers. */
-export interface ManagedMod {
-  fileName: string;
-  title: string;
-}
 
 export interface ModPolicy {
   mode: string;
   blocked: { slug: string; reason: string }[];
   blockedKeywords: string[];
   allowed: string[];
-}
-
-export interface ExtrasStatus {
-  shaders: boolean;
-  shaderPack: string | null;
-  voiceChat: boolean;
-  emotecraft: boolean;
-  irisAvailable: boolean;
-  sodiumAvailable: boolean;
-  voiceAvailable: boolean;
-  emotecraftAvailable: boolean;
-}
-
-export interface VoiceSettings {
-  pushToTalk: boolean;
-  pttKey: string;
-  volume: number;
-  micAmplification: number;
-  activationThreshold: number;
-  muted: boolean;
-  microphone: string;
-  speaker: string;
 }
 
 /** The launcher's search answers pages of this many hits. */
@@ -136,7 +87,6 @@ export function pictureUrl(url: string | null | undefined): string | null {
     return null;
   }
 }
-
 
 /** "12,3 mln. downloads"; one download in the singular. */
 export function downloadsText(n: number): string {

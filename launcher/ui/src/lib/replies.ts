@@ -5,17 +5,16 @@
 // says which), and so does a record in types.ts that the surface now makes.
 // This file imports only modules that lead nowhere back to commands.ts.
 import type {
-  Account, AppInfo, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
-  Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
+  Account, AppInfo, LinkCreated, LinkInfo, MsStatus, Profile,
+  Settings, StartState, StorageInfo, SystemInfo,
 } from './types';
-import type { GalleryItem, ServerStatusEntry } from './types';
-import type { UpdatePosts } from './types';
-import type { DiscordStatus } from './social';
 import type { Cosmetic, Wallet } from './cosmetics';
-import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, VoiceSettings } from './mods';
+import type { ModPolicy } from './mods';
 
 // Argument records the launcher reads with its own decoders.
-export type { Settings, VoiceSettings };
+export type { Settings };
+// Answers whose records the launcher writes with its own encoders.
+export type { ModPolicy };
 
 export interface Replies {
   // window hand-over
@@ -34,14 +33,8 @@ export interface Replies {
   open_logs: null;
   open_url: null;
   app_info: AppInfo;
-  upload_log: string;
   download_java: string;
   set_game_dir: StorageInfo;
-
-  // self-update
-  app_version: AppVersionInfo;
-  update_check: UpdateOffer | null;
-  update_install: null;
 
   // sign-in and accounts
   start_state: StartState;
@@ -63,27 +56,6 @@ export interface Replies {
   games_running: number;
   prefetch_start: null;
 
-  // playing
-
-  // community feeds
-  news: unknown;
-  updates: UpdatePosts;
-
-  // server status
-  servers_status: ServerStatusEntry[];
-  server_status: unknown;
-
-  // gallery
-  gallery_list: GalleryItem[];
-  gallery_thumb: string;
-  gallery_frames: string[];
-  gallery_open: null;
-  gallery_reveal: null;
-  gallery_delete: null;
-  gallery_webhook: boolean;
-  gallery_set_webhook: null;
-  gallery_share: string;
-
   // the store: items, coins, the emote wheel, coin packs and the studio
   cosmetics_list: Cosmetic[];
   cosmetics_wallet: Wallet;
@@ -96,31 +68,4 @@ export interface Replies {
   shop_checkout: string;
   studio_open: null;
   skin_of: string | null;
-
-  // friends, party and the Discord link
-  social_get: unknown;
-  social_action: unknown;
-  friends: unknown;
-  friend_join_target: string | null;
-  discord_status: DiscordStatus;
-  discord_link: DiscordStatus;
-  discord_unlink: DiscordStatus;
-
-  // the player's extra mods, the server's own mods and its rules
-  mods_installed: InstalledMod[];
-  mods_install: InstalledMod[];
-  mods_toggle: InstalledMod[];
-  mods_uninstall: InstalledMod[];
-  mods_compat: ModCompat[];
-  mods_managed: ManagedMod[];
-  mod_policy: ModPolicy;
-
-  // the launcher's own extras: shaders with a shader pack, voice chat and emotes
-  extras_status: ExtrasStatus;
-  set_shaders: ExtrasStatus;
-  select_shader_pack: ExtrasStatus;
-  set_voice_chat: ExtrasStatus;
-  voice_settings: VoiceSettings;
-  save_voice_settings: null;
-  set_emotecraft: ExtrasStatus;
 }

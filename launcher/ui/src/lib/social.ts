@@ -1,14 +1,10 @@
 // The Community page's logic: the website's social state read defensively (its
 // members other than the friends list are the website's own), the friends list as
 // the launcher answers it, and the nine actions with the body each one sends.
+import type { DiscordStatus } from './commands';
 import { distinct, dutchOrder } from './lists';
 
-export interface DiscordStatus {
-  linked: boolean;
-  username: string | null;
-  configured: boolean;
-  avatar: string | null;
-}
+export type { DiscordStatus };
 
 /** One friend as the launcher answers `friends`; `id` and `name` are copied unchecked. */
 export interface FriendEntry {

@@ -10,11 +10,43 @@ export interface AppLinks {
   azureConfigured: boolean;
 }
 
+export interface AppVersionInfo {
+  version: string;
+  updateUrl: string;
+}
+
 export interface CityInfo {
   names: string[];
   discord: string;
   version: string;
   fromPanel: boolean;
+}
+
+export interface DiscordStatus {
+  linked: boolean;
+  username: string | null;
+  configured: boolean;
+  avatar: string | null;
+}
+
+export interface ExtrasStatus {
+  shaders: boolean;
+  shaderPack: string | null;
+  voiceChat: boolean;
+  emotecraft: boolean;
+  irisAvailable: boolean;
+  sodiumAvailable: boolean;
+  voiceAvailable: boolean;
+  emotecraftAvailable: boolean;
+}
+
+export interface GalleryItem {
+  path: string;
+  name: string;
+  video: boolean;
+  size: number;
+  modified: number;
+  thumb: boolean;
 }
 
 export interface GameState {
@@ -27,6 +59,33 @@ export interface InstallProgress {
   done: number;
   total: number;
   label: string;
+}
+
+export interface InstalledMod {
+  projectId: string;
+  slug: string;
+  title: string;
+  versionId: string;
+  versionNumber: string;
+  fileName: string;
+  sha512: string;
+  sha1: string;
+  enabled: boolean;
+  iconUrl: string | null;
+  requiredBy: string[];
+  source: string;
+}
+
+export interface ManagedMod {
+  fileName: string;
+  title: string;
+}
+
+export interface ModCompat {
+  projectId: string;
+  conflicts: string[];
+  requires: string[];
+  ok: boolean;
 }
 
 export interface ModHit {
@@ -67,6 +126,22 @@ export interface PrefetchStatus {
   label: string;
 }
 
+export interface ServerStatus {
+  online: boolean;
+  players: number;
+  max: number;
+  motd: string;
+  pingMs: number;
+}
+
+export interface ServerStatusEntry {
+  name: string;
+  address: string;
+  selected: boolean;
+  whitelist: boolean;
+  status: ServerStatus;
+}
+
 export interface ShaderPackHit {
   projectId: string;
   slug: string;
@@ -81,10 +156,27 @@ export interface ShaderPackHit {
   selected: boolean;
 }
 
+export interface UpdateOffer {
+  version: string;
+  currentVersion: string;
+  notes: string;
+}
+
 export interface UpdateProgress {
   downloaded: number;
   total: number | null;
   done: boolean;
+}
+
+export interface VoiceSettings {
+  pushToTalk: boolean;
+  pttKey: string;
+  volume: number;
+  micAmplification: number;
+  activationThreshold: number;
+  muted: boolean;
+  microphone: string;
+  speaker: string;
 }
 
 export interface EventPayloads {

@@ -1,8 +1,10 @@
 // Shapes of the launcher's replies, as the page reads them.
 
-// The records the launcher's command surface declares come from it; this file holds
-// only what it does not declare yet, and imports nothing but those records.
-export type { AppLinks, CityInfo, OfficialLauncher, PlayResult } from './surface';
+// Those the launcher's command surface types.
+export type {
+  AppLinks, AppVersionInfo, CityInfo, GalleryItem, OfficialLauncher, PlayResult, ServerStatus,
+  ServerStatusEntry, UpdateOffer,
+} from './surface';
 import type { OfficialLauncher } from './surface';
 
 export type Tier = 'laag' | 'normaal' | 'hoog';
@@ -76,17 +78,6 @@ export interface AppInfo {
   launcher: OfficialLauncher;
 }
 
-export interface AppVersionInfo {
-  version: string;
-  updateUrl: string;
-}
-
-export interface UpdateOffer {
-  version: string;
-  currentVersion: string;
-  notes: string;
-}
-
 export interface Profile {
   id: string;
   name: string;
@@ -129,31 +120,6 @@ export interface Account {
   active: boolean;
 }
 
-export interface GalleryItem {
-  path: string;
-  name: string;
-  video: boolean;
-  size: number;
-  modified: number;
-  thumb: boolean;
-}
-
-export interface ServerStatus {
-  online: boolean;
-  players: number;
-  max: number;
-  motd: string;
-  pingMs: number;
-}
-
-export interface ServerStatusEntry {
-  name: string;
-  address: string;
-  selected: boolean;
-  whitelist: boolean;
-  status: ServerStatus;
-}
-
 export interface NewsItem {
   title: string;
   date: string;
@@ -163,8 +129,3 @@ export interface NewsItem {
   video: string;
 }
 
-/** The website's update posts, passed on as the website sent them. */
-export interface UpdatePosts {
-  posts: unknown[];
-  [key: string]: unknown;
-}
