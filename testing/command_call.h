@@ -1,15 +1,20 @@
 #pragma once
 
 // One command called as the page calls it: through a registry's dispatch,
-// with the answer (ok, text) and its failure kind as the page receives them.
-// Generic over the registry, so the kit needs nothing of the launcher.
+// with the answer (ok, text) and its failure kind as the page receives them;
+// and a bench of a module's commands on a fake app, for the tests that pin
+// what the page receives.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/http/http_client.h"
+#include "launcher/src/command/command.h"
+#include "launcher/src/config/config.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 
@@ -22,27 +27,48 @@ struct CommandAnswer {
 };
 
 // Dispatches the call; the answer arrives in the returned capture.
-template <class Registry>
-CapturedAnswer start_command(const Registry& registry, const std::shared_ptr<FakeAppHandle>& app,
-                             std::string name, Json args = Json::object()) {
+template <class Registry, class App>
+CapturedAnswer start_command(const Registry& registry, const App& app, std::string name,
+                             Json args = Json::object()) {
   CapturedAnswer answer;
   webshell::InvokeCall call;
-  call.command = std::move(name);
+  call.command = name;
   call.args = std::move(args);
   call.window = "main";
   call.respond = answer.responder();
-  EXPECT_TRUE(registry.dispatch(app, std::move(call)));
+  EXPECT_TRUE(registry.dispatch(app, std::move(call))) << name;
   return answer;
 }
 
 // Dispatches the call and waits for its answer.
-template <class Registry>
-CommandAnswer call_command(const Registry& registry, const std::shared_ptr<FakeAppHandle>& app,
-                           std::string name, Json args = Json::object()) {
-  const CapturedAnswer answer = start_command(registry, app, std::move(name), std::move(args));
-  EXPECT_TRUE(eventually([&] { return answer.get().has_value(); }));
-  const auto got = answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
-  return CommandAnswer{got.first, got.second, answer.kind()};
+template <class Registry, class App>
+CommandAnswer call_command(const Registry& registry, const App& app, std::string name,
+                           Json args = Json::object()) {
+  const CapturedAnswer answer = start_command(registry, app, name, std::move(args));
+  EXPECT_TRUE(eventually([&] { return answer.get().has_value(); })) << name << ": no answer";
+  auto got = answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
+  return CommandAnswer{got.first, std::move(got.second), answer.kind()};
 }
+
+// A module's commands on a fake app with the command services registered
+// (the default configuration, a client that reaches only what the test
+// points it at). The test sets the services' game folder and the like.
+struct CommandBench {
+  explicit CommandBench(std::vector<command::CommandList> lists,
+                        config::LoadedConfig loaded = {config::default_launcher_config(), ""})
+      : services(std::make_shared<command::Services>(
+            std::move(loaded), *http::Client::create(http::launcher_client_options()))),
+        registry(*command::Registry::create(std::move(lists))) {
+    app->manage(services);
+  }
+
+  CommandAnswer call(std::string name, webshell::Json args = webshell::Json::object()) const {
+    return call_command(registry, app, std::move(name), std::move(args));
+  }
+
+  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<command::Services> services;
+  command::Registry registry;
+};
 
 }  // namespace testkit

@@ -65,7 +65,7 @@ Reply open_logs(const fs::path& game_dir, std::string_view kind) {
 
 Reply open_url(const std::string& url) {
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
-    return std::unexpected(std::string(kOnlyWebLinks));
+    return base::fail(base::ErrorKind::invalid, std::string(kOnlyWebLinks));
   }
   return shown(platform::open_uri(url));
 }

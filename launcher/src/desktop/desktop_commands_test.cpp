@@ -4,10 +4,12 @@
 
 #include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/desktop/commands.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "platform/opener/opener.h"
+#include "testing/command_call.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
@@ -21,7 +23,7 @@ struct RecordingOpener : platform::Opener {
   std::optional<std::string> fail_with;
   base::Result<void> open_uri(const std::string& uri) override {
     opened.push_back(uri);
-    if (fail_with) return std::unexpected(*fail_with);
+    if (fail_with) return base::fail(base::ErrorKind::other, *fail_with);
     return {};
   }
 };
@@ -148,6 +150,43 @@ TEST_F(Desktop, AppInfo) {
   EXPECT_EQ((*reply)["authMode"], "own-azure");
   EXPECT_EQ((*reply)["linkEnabled"], true);
   EXPECT_EQ((*reply)["launcher"]["kind"], "store");
+}
+
+// What the page receives, byte for byte, through the commands.
+TEST_F(Desktop, CommandsReplyAsThePageReadsThem) {
+  auth::test_support::MemoryStore store;
+  env.set("PATH", env.root().string());
+  config::LoadedConfig loaded{config::default_launcher_config(), ""};
+  loaded.values.auth_mode = "official-launcher";
+  loaded.values.link_api_url = "";
+  testkit::CommandBench bench({desktop::commands()}, loaded);
+  bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  using webshell::Json;
+  const struct {
+    const char* name;
+    Json args;
+    bool ok;
+    std::string text;
+    base::ErrorKind kind = base::ErrorKind::other;
+  } cases[] = {
+      {"app_info", Json::object(), true,
+       R"({"authMode":"official-launcher","linkEnabled":false,"launcher":{"kind":"none",)"
+       R"("path":null,"downloadUrl":"https://www.minecraft.net/nl-nl/download"}})"},
+      {"open_url", {{"url", "https://zelk.example/"}}, true, "null"},
+      {"open_url",
+       {{"url", "ftp://zelk.example/"}},
+       false,
+       "Alleen web-links",
+       base::ErrorKind::invalid},
+      {"open_dir", {{"which", "game"}}, true, "null"},
+      {"open_logs", {{"kind", "game"}}, true, "null"},
+  };
+  for (const auto& c : cases) {
+    auto got = bench.call(c.name, c.args);
+    EXPECT_EQ(got.ok, c.ok) << c.name;
+    EXPECT_EQ(got.text, c.text) << c.name;
+    EXPECT_EQ(got.kind, c.kind) << c.name;
+  }
 }
 
 }  // namespace

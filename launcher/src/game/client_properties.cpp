@@ -140,7 +140,7 @@ base::Result<void> apply_settings_to_game(const fs::path& game_dir,
   const fs::path options = game_dir / "options.txt";
   // An options.txt we cannot read is never replaced by the single line.
   auto read = base::read_file_or_empty(options);
-  if (!read) return std::unexpected("options.txt: " + read.error().text());
+  if (!read) return base::fail(read.error().with_lead("options.txt: "));
   std::string text = std::move(*read);
   std::error_code ec;
   fs::create_directories(game_dir, ec);

@@ -64,7 +64,7 @@ base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
   auto child = platform::Child::start(options);
   if (!child) {
     if (command.argument_file) launch::remove_argument_file(*command.argument_file);
-    return std::unexpected("Java starten mislukt (" + java.string() + "): " + child.error().text());
+    return base::fail(child.error().with_lead("Java starten mislukt (" + java.string() + "): "));
   }
   return StartedGame{std::move(*child), std::move(command.argument_file)};
 }
@@ -83,8 +83,9 @@ base::Result<void> check_early_exit(StartedGame& game, const std::filesystem::pa
   for (const std::string& line : start_log_tail(game_dir / kStartLogFileName, kStartLogTailLines)) {
     logs::log_line("  " + line);
   }
-  return std::unexpected("Het spel stopte meteen na het starten (" + how + "). Kijk in " +
-                         std::string(kStartLogFileName) + " in de ZELK-map.");
+  return base::fail(base::ErrorKind::other, "Het spel stopte meteen na het starten (" + how +
+                                                "). Kijk in " + std::string(kStartLogFileName) +
+                                                " in de ZELK-map.");
 }
 
 }  // namespace game

@@ -76,7 +76,7 @@ class Mover {
   base::Result<void> run(const fs::path& data, const fs::path& old_game) {
     std::error_code ec;
     fs::create_directories(game_, ec);
-    if (ec) return std::unexpected(path_text(game_) + ": " + base::io_error_text(ec));
+    if (ec) return base::fail(base::io_error(ec).with_lead(path_text(game_) + ": "));
 
     for (const char* name : kOldSubFolders) {
       const fs::path from = data / name;
@@ -153,11 +153,11 @@ base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
   // socket or device stays where it is.
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0)
-    return std::unexpected(path_text(source) + " kopiëren mislukt: " + base::os_error_text(errno));
+    return base::fail(base::os_error(errno).with_lead(path_text(source) + " kopiëren mislukt: "));
   if (S_ISDIR(st.st_mode)) {
     if (auto copied = storage::copy_dir_recursive(source, target); !copied) {
       (void)base::remove_tree(target);
-      return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error().text());
+      return base::fail(copied.error().with_lead(path_text(source) + " kopiëren mislukt: "));
     }
     (void)base::remove_tree(source);
     return true;
@@ -167,7 +167,7 @@ base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
     return false;
   }
   if (auto copied = storage::copy_file_or_link(source, target); !copied)
-    return std::unexpected(path_text(source) + " kopiëren mislukt: " + copied.error().text());
+    return base::fail(copied.error().with_lead(path_text(source) + " kopiëren mislukt: "));
   fs::remove(source, ec);
   return true;
 }

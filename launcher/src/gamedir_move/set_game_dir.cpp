@@ -28,7 +28,10 @@ namespace {
 
 using Result = base::Result<storage::StorageInfo>;
 
-Result refuse(std::string_view text) { return std::unexpected(std::string(text)); }
+// A folder that may not be chosen, or (busy) a moment that does not suit.
+Result refuse(std::string_view text, base::ErrorKind kind = base::ErrorKind::invalid) {
+  return base::fail(kind, std::string(text));
+}
 
 // What a failed or undone copy leaves: the chosen folder as it was before
 // (empty, or not there at all), when it was ours to empty.
@@ -126,16 +129,17 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
     return refuse(kCurrentIsPersonalText);
   }
 
-  if (guards.start_in_progress && guards.start_in_progress()) return refuse(kStartInProgressText);
+  if (guards.start_in_progress && guards.start_in_progress())
+    return refuse(kStartInProgressText, base::ErrorKind::busy);
   std::unique_lock install(guards.install_lock, std::try_to_lock);
-  if (!install) return refuse(kInstallBusyText);
+  if (!install) return refuse(kInstallBusyText, base::ErrorKind::busy);
   std::lock_guard folder_lock(guards.game_folder_lock);
-  if (game::count_game_processes(current) != 0) return refuse(kGameRunsText);
+  if (game::count_game_processes(current) != 0) return refuse(kGameRunsText, base::ErrorKind::busy);
 
   CopyTarget target(chosen);
   std::error_code ec;
   fs::create_directories(chosen, ec);
-  if (ec) return std::unexpected("Map maken lukt niet: " + base::io_error_text(ec));
+  if (ec) return base::fail(base::io_error(ec).with_lead("Map maken lukt niet: "));
 
   struct stat st {};
   if (!move_files || ::stat(current.c_str(), &st) != 0) {
@@ -154,7 +158,7 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
   if (!renamed) {
     if (auto copied = storage::copy_dir_recursive(current, chosen); !copied) {
       target.undo();
-      return std::unexpected("Kopiëren mislukt: " + copied.error().text());
+      return base::fail(copied.error().with_lead("Kopiëren mislukt: "));
     }
   }
   write_game_dir_readme(chosen);
@@ -166,8 +170,8 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
     if (!renamed) {
       target.undo();
     } else if (::rename(chosen.c_str(), current.c_str()) != 0) {
-      return std::unexpected(saved.error().text() + " (je bestanden staan nu in " +
-                             path_text(chosen) + ")");
+      return base::fail(saved.error().with_text(
+          saved.error().text() + " (je bestanden staan nu in " + path_text(chosen) + ")"));
     } else if (target.existed()) {
       fs::create_directory(chosen, ec);
     }

@@ -54,6 +54,8 @@ TEST(SetGameDir, Refusals) {
     std::function<std::string(Player&)> arrange;  // gives the path
     bool move_files;
     std::string error;
+    // A folder that may not be chosen is invalid; a moment that does not suit, busy.
+    base::ErrorKind kind = base::ErrorKind::invalid;
   };
   const Case cases[] = {
       {"relative", [](Player&) { return "Spellen/.zelk"; }, true, std::string(kRelativeFolderText)},
@@ -122,13 +124,13 @@ TEST(SetGameDir, Refusals) {
          p.starting = true;
          return (p.env.root() / "nieuw").string();
        },
-       true, std::string(kStartInProgressText)},
+       true, std::string(kStartInProgressText), base::ErrorKind::busy},
       {"install running",
        [](Player& p) {
          p.install_lock.lock();
          return (p.env.root() / "nieuw").string();
        },
-       true, std::string(kInstallBusyText)},
+       true, std::string(kInstallBusyText), base::ErrorKind::busy},
       {"not empty",
        [](Player& p) {
          write_text(p.env.root() / "nieuw/iets.txt", "iets");
@@ -140,7 +142,7 @@ TEST(SetGameDir, Refusals) {
          write_text(p.env.root() / "bestand", "x");
          return (p.env.root() / "bestand/nieuw").string();
        },
-       false, "Map maken lukt niet: is geen map (os error 20)"},
+       false, "Map maken lukt niet: is geen map (os error 20)", base::ErrorKind::not_found},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +151,7 @@ TEST(SetGameDir, Refusals) {
     auto r = p.move(path, c.move_files);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().kind(), c.kind);
     p.expect_files_in(p.game);
     EXPECT_FALSE(fs::exists(p.settings_file));
     EXPECT_FALSE(fs::exists(p.game / ".tavenmoor-dir"));

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <regex>
 
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/hardware/commands.h"
+#include "testing/command_call.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -272,6 +275,21 @@ TEST(SystemInfo, ReplyShape) {
   EXPECT_EQ(hw["totalRamMb"], (*reply)["totalRamMb"]);
   EXPECT_NE(hw["preset"], "hoog");  // no adapter can be strong
   EXPECT_EQ(hw.size(), 8u);
+}
+
+// What the page receives through the command: the machine's own figures in
+// this shape and key order.
+TEST(SystemInfoCommand, ReplyShape) {
+  testkit::TempEnv env;
+  testkit::CommandBench bench({hardware::commands()});
+  bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  auto got = bench.call("system_info");
+  ASSERT_TRUE(got.ok) << got.text;
+  const std::regex shape(
+      R"re(\{"totalRamMb":\d+,"detectedJava":\[("[^"]*",?)*\],"hardware":\{"totalRamMb":\d+,)re"
+      R"re("cpuCores":\d+,"gpu":"[^"]*","gpuVramMb":\d+,"preset":"(laag|normaal|hoog)",)re"
+      R"re("ramMb":\d+,"renderDistance":\d+,"shaders":(true|false)\}\})re");
+  EXPECT_TRUE(std::regex_match(got.text, shape)) << got.text;
 }
 
 }  // namespace

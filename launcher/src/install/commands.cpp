@@ -12,13 +12,15 @@ command::CommandList commands() {
       inline_command("prefetch_status",
                      [](Context& c) -> base::Result<PrefetchStatus> {
                        auto cell = c.state<PrefetchStatusCell>();
-                       if (!cell) return std::unexpected(std::string(kNoStateText));
+                       if (!cell)
+                         return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
                        return cell->get();
                      }),
       inline_command("server_offline",
                      [](Context& c) -> base::Result<bool> {
                        auto flag = c.state<ServerOfflineFlag>();
-                       if (!flag) return std::unexpected(std::string(kNoStateText));
+                       if (!flag)
+                         return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
                        return flag->get();
                      }),
   };

@@ -184,7 +184,8 @@ base::Result<void> write_record(const fs::path& game_dir, const char* name,
   // else that is not a regular file) under this name is left alone.
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return std::unexpected(base::utf8_lossy(file.string()) + " is geen gewoon bestand");
+    return base::fail(base::ErrorKind::invalid,
+                      base::utf8_lossy(file.string()) + " is geen gewoon bestand");
   // Written by every pass, mostly with the same content.
   auto written = base::write_file_if_changed(file, text);
   TM_RETURN_IF_ERROR(written);
@@ -253,7 +254,7 @@ base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
 
   for (const auto& file : manifest.files) {
     if (file.path.starts_with("/") || file.path.find(':') != std::string::npos)
-      return std::unexpected("Onveilig pad in manifest geweigerd");
+      return base::fail(base::ErrorKind::server, "Onveilig pad in manifest geweigerd");
   }
 
   // Every destination this pass installs or wants in place; the clean-up
@@ -320,7 +321,8 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
       return ok;
   }
   // A pass that was stopped removes nothing: it may not have fetched all it keeps.
-  if (job.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
+  if (job.stop_requested())
+    return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
 
   // The clean-up works through the game folder's descriptor, so no link met
   // on the way, or swapped in meanwhile, can lead a delete out of it.

@@ -45,15 +45,15 @@ constexpr std::size_t kFilterSlice = 64;
 constexpr std::size_t kMaxFilterJobs = 8;
 constexpr std::size_t kHashChunk = 64 * 1024;
 
-std::string exception_text(std::exception_ptr error) {
+base::Error exception_error(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
   } catch (const std::system_error& e) {
-    return base::io_error_text(e.code());  // the system's report in players' words
+    return base::io_error(e.code());  // the system's report in players' words
   } catch (const std::exception& e) {
-    return e.what();
+    return base::Error(base::ErrorKind::other, e.what());
   } catch (...) {
-    return "onbekende fout in een achtergrondtaak";
+    return base::Error(base::ErrorKind::other, "onbekende fout in een achtergrondtaak");
   }
 }
 
@@ -105,19 +105,49 @@ class CappedSink final : public http::Sink {
   CappedSink(http::Sink& inner, std::uint64_t max_bytes) : inner_(inner), max_bytes_(max_bytes) {}
   base::Result<void> restart() override {
     taken_ = 0;
-    return inner_.restart();
+    failure_.reset();
+    return kept(inner_.restart());
   }
   base::Result<void> write(std::string_view chunk) override {
-    if (chunk.size() > max_bytes_ - taken_) return std::unexpected(size_cap_text(max_bytes_));
+    if (chunk.size() > max_bytes_ - taken_)
+      return kept(base::fail(base::ErrorKind::server, size_cap_text(max_bytes_)));
     taken_ += chunk.size();
-    return inner_.write(chunk);
+    return kept(inner_.write(chunk));
   }
+  // The last failure of this sink: the transfer keeps only its text.
+  const std::optional<base::Error>& failure() const { return failure_; }
 
  private:
+  base::Result<void> kept(base::Result<void> done) {
+    if (!done) failure_ = done.error();
+    return done;
+  }
+
   http::Sink& inner_;
   const std::uint64_t max_bytes_;
   std::uint64_t taken_ = 0;
+  std::optional<base::Error> failure_;
 };
+
+// A failed delivery as a failure of its kind: the sink's own failure, a
+// refused check (the server sent other bytes than announced), or a stop.
+base::Error delivery_error(http::TransferError e, const CappedSink& sink) {
+  using Kind = http::TransferError::Kind;
+  switch (e.kind) {
+    case Kind::Sink:
+      if (sink.failure()) return sink.failure()->with_text(std::move(e.text));
+      return base::Error(base::ErrorKind::other, std::move(e.text));
+    case Kind::Validator:
+      return base::Error(base::ErrorKind::server, std::move(e.text));
+    case Kind::Stopped:
+      return base::Error(base::ErrorKind::stopped, std::move(e.text));
+    case Kind::Request:
+    case Kind::Status:
+      break;
+  }
+  if (e.http) return base::Error(*e.http).with_text(std::move(e.text));
+  return base::Error(base::ErrorKind::offline, std::move(e.text));
+}
 
 // The temporary file of a download that fails goes with its sink.
 Outcome download_one(const PoolWork& work, const DownloadItem& item, std::stop_token stop) {
@@ -130,7 +160,8 @@ Outcome download_one(const PoolWork& work, const DownloadItem& item, std::stop_t
     return std::unexpected(fetched.error().with_text(
         base::replace_all(fetched.error().text(), "{dest}", item.dest.string())));
   // A pool that gave up meanwhile must not see files appear afterwards.
-  if (stop.stop_requested()) return std::unexpected(std::string(http::kStoppedText));
+  if (stop.stop_requested())
+    return base::fail(base::ErrorKind::stopped, std::string(http::kStoppedText));
   return sink.commit();
 }
 
@@ -146,8 +177,8 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
   ~Worker() {
     if (!ran_)
-      work_->finish(
-          std::unexpected(std::string("Download afgebroken: de taak werd niet uitgevoerd")));
+      work_->finish(base::fail(base::ErrorKind::stopped,
+                               "Download afgebroken: de taak werd niet uitgevoerd"));
   }
 
   void run() {
@@ -161,7 +192,7 @@ class Worker {
       try {
         outcome = download_one(w, w.items[i], stop);
       } catch (...) {
-        outcome = std::unexpected(exception_text(std::current_exception()));
+        outcome = base::fail(exception_error(std::current_exception()));
       }
       if (outcome && w.pace->files() < kFullSpeed)
         std::this_thread::sleep_for(kPauseBelowFullSpeed);
@@ -182,18 +213,18 @@ void start_worker(async::Runtime& runtime, const std::shared_ptr<PoolWork>& work
 // Runs job(0) .. job(count - 1) on the blocking pool and waits for all of
 // them (they may hold references into the caller's frame). The text of the
 // first job that threw, if any.
-std::optional<std::string> run_jobs(async::Runtime& runtime, std::size_t count,
+std::optional<base::Error> run_jobs(async::Runtime& runtime, std::size_t count,
                                     const std::function<void(std::size_t)>& job) {
   std::vector<std::future<void>> futures;
   futures.reserve(count);
   for (std::size_t j = 0; j < count; ++j)
     futures.push_back(runtime.run_blocking([&job, j] { job(j); }));
-  std::optional<std::string> failure;
+  std::optional<base::Error> failure;
   for (auto& f : futures) {
     try {
       async::wait(f);
     } catch (...) {
-      if (!failure) failure = exception_text(std::current_exception());
+      if (!failure) failure = exception_error(std::current_exception());
     }
   }
   return failure;
@@ -247,7 +278,7 @@ base::Result<void> keep_not_current(async::Runtime& runtime, std::vector<Downloa
       sizes[i] = static_cast<std::uint64_t>(st->st_size);
     }
   });
-  if (failure) return std::unexpected(std::move(*failure));
+  if (failure) return base::fail(std::move(*failure));
 
   std::vector<std::size_t> to_hash;
   for (std::size_t i = 0; i < items.size(); ++i)
@@ -262,7 +293,7 @@ base::Result<void> keep_not_current(async::Runtime& runtime, std::vector<Downloa
           hashed_file_current(item.dest, *item.expected_sha1) ? kCurrent : kNotCurrent;
     }
   });
-  if (failure) return std::unexpected(std::move(*failure));
+  if (failure) return base::fail(std::move(*failure));
 
   std::size_t kept = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -348,9 +379,10 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
   CappedSink sink(target, max_bytes);
   http::Delivery delivery(sink, options);
 
-  std::string last_failure;
+  std::optional<base::Error> last_failure;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    if (auto fresh = delivery.restart(); !fresh) return std::unexpected(fresh.error().text);
+    if (auto fresh = delivery.restart(); !fresh)
+      return base::fail(delivery_error(std::move(fresh.error()), sink));
     bool refused = false;
     const ChunkSink feed = [&](std::string_view chunk) {
       if (delivery.accept(chunk)) return true;
@@ -365,16 +397,15 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
                    ? stream_source(files, url, base, feed)
                    : stream_http(files, cache_busting_address(url, *expected_sha1), no_cache, feed);
     if (!got)
-      return std::unexpected(refused ? base::Error(delivery.failure().text)
-                                     : std::move(got.error()));
+      return base::fail(refused ? delivery_error(delivery.failure(), sink)
+                                : std::move(got.error()));
     auto checked = delivery.finish();
     if (checked) return {};
-    if (checked.error().kind != http::TransferError::Kind::Validator)
-      return std::unexpected(std::move(checked.error().text));
-    last_failure = std::move(checked.error().text);
-    if (!http_source) break;
+    const bool mismatch = checked.error().kind == http::TransferError::Kind::Validator;
+    last_failure = delivery_error(std::move(checked.error()), sink);
+    if (!mismatch || !http_source) break;
   }
-  return std::unexpected(std::move(last_failure));
+  return base::fail(std::move(*last_failure));
 }
 
 base::Result<std::string> download_verified(const http::Client& client, std::string_view url,
@@ -393,7 +424,7 @@ namespace {
 base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
   for (const auto& item : items) {
     if (base::has_parent_step(item.dest.string()))
-      return std::unexpected(base::unsafe_path_text(item.dest.string()));
+      return base::fail(base::ErrorKind::server, base::unsafe_path_text(item.dest.string()));
   }
   remove_stale_part_files(items);
   return {};
@@ -443,13 +474,15 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
   report(0);
   if (pending.empty()) return {};
 
-  if (stop.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
+  if (stop.stop_requested())
+    return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
   const std::size_t limit = std::max<std::uint32_t>(1, options.pace->files());
   const std::size_t workers = std::min<std::size_t>(limit, pending.size());
   auto work = std::make_shared<PoolWork>(std::move(pending), client, base, options);
   // A stop of the job ends the pool as a failed download would.
-  const std::stop_callback on_stop(
-      stop, [work] { work->finish(std::unexpected(std::string(async::kStoppedText))); });
+  const std::stop_callback on_stop(stop, [work] {
+    work->finish(base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText)));
+  });
   for (std::size_t k = 0; k < workers; ++k) start_worker(options.runtime, work);
   Outcome result;
   async::block_in_place([&] {
@@ -488,7 +521,7 @@ base::Result<std::string> download_item_bytes(DownloadItem item, const http::Cli
   if (auto ok = fetch_items(std::move(items), client, base, options, quiet, std::nullopt); !ok)
     return base::fail(std::move(ok));
   auto bytes = read_capped(item.dest, max_bytes);
-  if (!bytes) return std::unexpected(item.dest.string() + ": " + bytes.error().text());
+  if (!bytes) return base::fail(bytes.error().with_lead(item.dest.string() + ": "));
   return bytes;
 }
 

@@ -112,6 +112,7 @@ TEST_F(Downloads, HttpMismatchGivesUpAfterThreeAttempts) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "SHA1 klopt niet voor {dest} (verwacht " + kSha + ", kreeg " +
                              crypto::sha1_hex("wrong") + ")");
+  EXPECT_EQ(got.error().kind(), base::ErrorKind::server);
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].target, "/a.jar?token=1");
@@ -133,6 +134,21 @@ TEST_F(Downloads, RetryFailuresNameTheCacheBustingAddress) {
   auto first = download_verified(http, server.url("/b.jar"), {}, kSha);
   EXPECT_EQ(first.error(), server.url("/b.jar") + ": HTTP 500 Internal Server Error");
   EXPECT_EQ(server.requests(), 3u);
+}
+
+// The transfer keeps only the sink's text; the failure keeps its kind too.
+TEST_F(Downloads, AFullDiskStaysAFullDisk) {
+  struct FullDisk final : http::Sink {
+    base::Result<void> restart() override { return {}; }
+    base::Result<void> write(std::string_view) override {
+      return base::fail(base::ErrorKind::disk_full, "schijf vol");
+    }
+  } sink;
+  server.serve("/a.jar", {"bytes"});
+  auto got = download_verified_to(http, server.url("/a.jar"), {}, std::nullopt, 1024, sink);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "schijf vol");
+  EXPECT_EQ(got.error().kind(), base::ErrorKind::disk_full);
 }
 
 TEST_F(Downloads, NoExpectedHashAcceptsAnyBytes) {

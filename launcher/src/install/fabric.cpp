@@ -33,7 +33,9 @@ bool id_char(char c) {
 base::Result<void> check_version_id(std::string_view id) {
   bool ok = !id.empty() && id != "." && id != "..";
   for (char c : id) ok = ok && id_char(c);
-  if (!ok) return std::unexpected("Ongeldige versienaam geweigerd: " + std::string(id));
+  if (!ok)
+    return base::fail(base::ErrorKind::server,
+                      "Ongeldige versienaam geweigerd: " + std::string(id));
   return {};
 }
 
@@ -48,7 +50,8 @@ std::string library_key(std::string_view coordinate) {
 base::Result<base::SafeRelativePath> maven_path(std::string_view coordinate) {
   const auto parts = split(coordinate, ':');
   if (parts.size() < 2)
-    return std::unexpected("Ongeldige bibliotheeknaam: " + std::string(coordinate));
+    return base::fail(base::ErrorKind::server,
+                      "Ongeldige bibliotheeknaam: " + std::string(coordinate));
   const std::string_view artifact = parts[1];
   const std::string_view version = parts.size() >= 3 ? parts[2] : std::string_view();
   std::string path;

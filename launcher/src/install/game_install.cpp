@@ -69,9 +69,11 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
       }
     }
   }
-  if (!entry) return std::unexpected("Minecraft " + minecraft + " bestaat niet bij Mojang");
+  if (!entry)
+    return base::fail(base::ErrorKind::not_found,
+                      "Minecraft " + minecraft + " bestaat niet bij Mojang");
   auto url = json::text_member(*entry, "url");
-  if (!url) return std::unexpected("geen url");
+  if (!url) return base::fail(base::ErrorKind::server, "geen url");
   if (auto ok = check_network_source(*url, kRecordDocument); !ok) return base::fail(ok);
 
   auto bytes = fetch_source_bytes(client, *url, folders.working_dir);
@@ -79,7 +81,7 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   // Exact comparison: the manifest writes lower-case hex.
   if (auto sha1 = json::text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
     if (crypto::sha1_hex(*bytes) != *sha1)
-      return std::unexpected("SHA1 van version-json klopt niet");
+      return base::fail(base::ErrorKind::server, "SHA1 van version-json klopt niet");
   }
   // A record whose plan is refused (a local source, a path out of the game
   // folder) is not stored, so the next start asks again.
@@ -273,15 +275,18 @@ base::Result<void> check_unhashed_source(std::string_view url,
   // Schemes are case-insensitive: "HTTP://" is plain http too.
   if (url.size() < 7 || !base::equals_ignore_ascii_case(url.substr(0, 7), "http://")) return {};
   if (http::is_secure_address(url)) return {};
-  return std::unexpected("Download zonder hash via onbeveiligde verbinding geweigerd: " +
-                         std::string(url));
+  return base::fail(
+      base::ErrorKind::server,
+      "Download zonder hash via onbeveiligde verbinding geweigerd: " + std::string(url));
 }
 
 base::Result<void> check_asset_hash(std::string_view hash) {
   bool ok = hash.size() == 40;
   for (char c : hash)
     ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
-  if (!ok) return std::unexpected("Ongeldige asset-hash geweigerd: " + std::string(hash));
+  if (!ok)
+    return base::fail(base::ErrorKind::server,
+                      "Ongeldige asset-hash geweigerd: " + std::string(hash));
   return {};
 }
 
@@ -323,7 +328,9 @@ base::Result<InstalledVersion> install_game_files(
     std::string_view minecraft_id, std::string_view fabric_loader, const InstallOptions& options,
     const async::JobContext& job) {
   const auto stopped = [&job] { return job.stop_requested(); };
-  const auto stopped_text = [] { return std::unexpected(std::string(async::kStoppedText)); };
+  const auto stopped_text = [] {
+    return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
+  };
   job.report("meta", "Versie-informatie ophalen", 0, 1);
   if (auto ok = check_version_id(minecraft_id); !ok) return base::fail(ok);
   const std::string minecraft(minecraft_id);

@@ -31,7 +31,7 @@ base::Result<FetchedManifest> accept_launcher_manifest(ManifestSource fetched,
 
   std::optional<base::json::Value> value;
   bool offline = false;
-  std::string failure;
+  std::optional<base::Error> failure;
   if (fetched) {
     value = std::move(*fetched);
   } else {
@@ -44,19 +44,24 @@ base::Result<FetchedManifest> accept_launcher_manifest(ManifestSource fetched,
                      "); offline verder met laatst bekende manifest");
       value = std::move(*cached);
     } else if (network) {
-      failure = "De ZELK-bestanden zijn niet te downloaden (" + fetched.error().text() +
-                "). Staat de server aan? Probeer het zo opnieuw.";
+      failure = fetched.error().with_text("De ZELK-bestanden zijn niet te downloaden (" +
+                                          fetched.error().text() +
+                                          "). Staat de server aan? Probeer het zo opnieuw.");
     } else {
-      failure = "Het manifest staat niet op deze pc (" + fetched.error().text() +
-                "). Zet manifestUrl in launcher.json op " + config::default_manifest_url() +
-                " of een bestaand pad.";
+      failure = fetched.error().with_text("Het manifest staat niet op deze pc (" +
+                                          fetched.error().text() +
+                                          "). Zet manifestUrl in launcher.json op " +
+                                          config::default_manifest_url() + " of een bestaand pad.");
     }
   }
   set_server_offline(server_offline, app, offline);
-  if (!value) return std::unexpected(std::move(failure));
+  if (!value) return base::fail(std::move(*failure));
 
   auto manifest = read_manifest(*value);
-  if (!manifest) return std::unexpected("Manifest ongeldig: " + manifest.error().text());
+  if (!manifest) {
+    const auto kind = network ? base::ErrorKind::server : base::ErrorKind::invalid;
+    return base::fail(manifest.error().as(kind).with_lead("Manifest ongeldig: "));
+  }
   resolve_manifest_urls(*manifest, url);
   if (is_http_source(url)) {
     if (auto checked = check_network_sources(*manifest); !checked)

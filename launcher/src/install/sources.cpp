@@ -26,26 +26,40 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr const char* kCacheName = "manifest-cache.json";
 
 base::Result<void> stream_file(const fs::path& path, const ChunkSink& sink) {
-  auto fail = [&path](const std::string& text) {
-    return std::unexpected(path.string() + ": " + text);
+  auto fail = [&path](base::Error error) {
+    return base::fail(std::move(error).with_lead(path.string() + ": "));
   };
   // A path from the configuration may be a link, but only a regular file is
   // read: a FIFO or device there neither holds nor floods the read.
   auto fd = base::open_regular_file_at(AT_FDCWD, path.string(), base::LinkStep::follow);
   if (!fd)
-    return fail(fd.error() == EINVAL ? std::string(base::kNotRegularFileText)
-                                     : base::os_error_text(fd.error()));
+    return fail(fd.error() == EINVAL
+                    ? base::Error(base::ErrorKind::invalid, std::string(base::kNotRegularFileText))
+                    : base::os_error(fd.error()));
   std::string buffer(kFileChunk, '\0');
   for (;;) {
     const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(base::os_error_text(errno));
+      return fail(base::os_error(errno));
     }
     if (n == 0) return {};
     if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))))
-      return std::unexpected(std::string());
+      return base::fail(base::ErrorKind::stopped, std::string());
   }
+}
+
+// The kind of a refusal by its status.
+base::ErrorKind status_kind(int status) {
+  if (status == 404 || status == 410) return base::ErrorKind::not_found;
+  if (status >= 400 && status < 500) return base::ErrorKind::refused;
+  return base::ErrorKind::server;
+}
+
+// A document from the network is the server's fault when it does not read; a
+// file is the player's or ours.
+base::ErrorKind document_kind(std::string_view source) {
+  return is_http_source(source) ? base::ErrorKind::server : base::ErrorKind::invalid;
 }
 
 }  // namespace
@@ -57,8 +71,8 @@ bool is_http_source(std::string_view source) {
 
 base::Result<void> check_network_source(std::string_view source, std::string_view document) {
   if (is_http_source(source)) return {};
-  return std::unexpected("Onveilige bron in " + std::string(document) +
-                         " geweigerd: " + std::string(source));
+  return base::fail(base::ErrorKind::server, "Onveilige bron in " + std::string(document) +
+                                                 " geweigerd: " + std::string(source));
 }
 
 fs::path file_source_path(std::string_view source, const fs::path& base) {
@@ -87,12 +101,13 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
   };
   auto head = client.send_streaming(request, handler);
   if (refused_status)
-    return std::unexpected(std::string(address) + ": HTTP " + http::status_text(*refused_status));
+    return base::fail(status_kind(*refused_status),
+                      std::string(address) + ": HTTP " + http::status_text(*refused_status));
   if (head) return {};
-  if (stopped_by_sink) return std::unexpected(std::string());
-  const http::Error& error = head.error();
-  if (error.kind == http::ErrorKind::Body) return std::unexpected(error.text());
-  return std::unexpected(std::string(address) + ": " + error.text());
+  if (stopped_by_sink) return base::fail(base::ErrorKind::stopped, std::string());
+  const base::Error error = head.error();
+  if (head.error().kind == http::ErrorKind::Body) return base::fail(error);
+  return base::fail(error.with_lead(std::string(address) + ": "));
 }
 
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
@@ -111,7 +126,8 @@ base::Result<std::string> fetch_source_bytes(const http::Client& client, std::st
     if (!too_large) bytes.append(chunk);
     return !too_large;
   });
-  if (too_large) return std::unexpected(std::string(source) + ": antwoord te groot");
+  if (too_large)
+    return base::fail(document_kind(source), std::string(source) + ": antwoord te groot");
   if (!done) return base::fail(std::move(done));
   return bytes;
 }
@@ -123,7 +139,8 @@ base::Result<json::Value> fetch_json_source(const http::Client& client, std::str
   // A generic document: a repeated key keeps its last value rather than
   // failing the whole document.
   auto value = json::parse(*bytes, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
-  if (!value) return std::unexpected(std::string(source) + ": " + value.error().text());
+  if (!value)
+    return base::fail(document_kind(source), std::string(source) + ": " + value.error().text());
   return std::move(*value);
 }
 

@@ -44,8 +44,10 @@ TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
   EXPECT_EQ(fetch_source_bytes(c, server.url("/m.json"), {}).value(), "{\"a\":1}");
   auto gone = fetch_source_bytes(c, server.url("/gone"), {});
   EXPECT_EQ(gone.error(), server.url("/gone") + ": HTTP 404 Not Found");
+  EXPECT_EQ(gone.error().kind(), base::ErrorKind::not_found);
   auto broken = fetch_source_bytes(c, server.url("/broken"), {});
   EXPECT_EQ(broken.error(), server.url("/broken") + ": HTTP 503 Service Unavailable");
+  EXPECT_EQ(broken.error().kind(), base::ErrorKind::server);
   EXPECT_EQ(server.requests(), 3u);  // no retries here
 
   const std::string address = server.url("/m.json");
@@ -53,6 +55,7 @@ TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
   auto refused = fetch_source_bytes(c, address, {});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().text().starts_with(address + ": ")) << refused.error();
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::offline);
   EXPECT_GT(refused.error().text().size(), address.size() + 2);
 }
 
@@ -63,6 +66,7 @@ TEST(FetchSourceBytes, EndlessDocumentEndsAtTheCap) {
   auto endless = fetch_source_bytes(client(), address, {});
   ASSERT_FALSE(endless);
   EXPECT_EQ(endless.error(), address + ": antwoord te groot");
+  EXPECT_EQ(endless.error().kind(), base::ErrorKind::server);
   EXPECT_LT(server.served(), http::kDefaultMaxBodyBytes + (std::uint64_t{32} << 20));
 }
 

@@ -37,8 +37,9 @@ constexpr std::string_view kArchitecture = "aarch64";
 #error "Java runtimes are fetched for x64 and aarch64 only"
 #endif
 
-std::string no_java_found(std::uint32_t major) {
-  return "Geen Java " + std::to_string(major) + " gevonden bij Adoptium";
+std::unexpected<base::Error> no_java_found(std::uint32_t major) {
+  return base::fail(base::ErrorKind::not_found,
+                    "Geen Java " + std::to_string(major) + " gevonden bij Adoptium");
 }
 
 struct PackageRef {
@@ -57,21 +58,19 @@ base::Result<PackageRef> query_package(const http::Client& client,
                         {"os", "linux"},
                         {"vendor", "eclipse"}});
   auto reply = client.send(http::Request::get(url));
-  if (!reply) return std::unexpected(reply.error().message);
+  if (!reply) return base::fail(base::Error(reply.error()));
   // The status is not looked at: an error reply has no package in it.
   auto document = base::json::parse(reply->body, {.duplicates = base::json::Duplicates::last_wins});
-  if (!document) return std::unexpected(http::decode_error().message);
+  if (!document) return base::fail(base::Error(http::decode_error()));
 
   const base::json::Value& root = *document;
-  if (!root.is_array() || root.empty() || !root[0].is_object())
-    return std::unexpected(no_java_found(major));
+  if (!root.is_array() || root.empty() || !root[0].is_object()) return no_java_found(major);
   auto binary = root[0].find("binary");
-  if (binary == root[0].end() || !binary->is_object()) return std::unexpected(no_java_found(major));
+  if (binary == root[0].end() || !binary->is_object()) return no_java_found(major);
   auto package = binary->find("package");
-  if (package == binary->end() || !package->is_object())
-    return std::unexpected(no_java_found(major));
+  if (package == binary->end() || !package->is_object()) return no_java_found(major);
   auto link = package->find("link");
-  if (link == package->end() || !link->is_string()) return std::unexpected(no_java_found(major));
+  if (link == package->end() || !link->is_string()) return no_java_found(major);
 
   PackageRef ref;
   ref.link = link->get<std::string>();
@@ -106,7 +105,15 @@ base::Result<std::string> fetch_package(const http::Client& client, const Packag
   // Large: no total limit, but a trickle still ends.
   const http::Client large = client.without_total_limit();
   auto done = http::transfer(large, http::Request::get(ref.link), body, options);
-  if (!done) return std::unexpected(std::move(done.error().text));
+  if (!done) {
+    auto& e = done.error();
+    if (e.kind == http::TransferError::Kind::Stopped)
+      return base::fail(base::ErrorKind::stopped, std::move(e.text));
+    if (e.kind == http::TransferError::Kind::Request && e.http)
+      return base::fail(base::Error(*e.http).with_text(std::move(e.text)));
+    // A refused checksum or a body over the cap: not the package we asked for.
+    return base::fail(base::ErrorKind::server, std::move(e.text));
+  }
   return body.take();
 }
 
@@ -147,7 +154,7 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
     return base::fail(unpacked);
   }
   if (!fs::is_regular_file(fs::status(java_program_in(unpacked_at), ec))) {
-    return std::unexpected(std::string(kNoJavaProgram));
+    return base::fail(base::ErrorKind::server, std::string(kNoJavaProgram));
   }
   ::chmod(unpacked_at.c_str(), 0755);
   flush_to_disk(unpacked_at);
@@ -169,9 +176,9 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
     }
   }
   if (::rename(unpacked_at.c_str(), target.c_str()) != 0) {
-    std::string error = base::os_error_text(errno);
+    base::Error error = base::os_error(errno);
     if (old && ::rename(old->path().c_str(), target.c_str()) != 0) old->keep();
-    return std::unexpected(error);
+    return base::fail(std::move(error));
   }
   staging->keep();
   return java_program_in(target);
@@ -198,12 +205,15 @@ base::Result<fs::path> download_java_runtime_locked(const http::Client& client,
   auto ref = query_package(client, endpoints, major);
   TM_RETURN_IF_ERROR(ref);
   // Downloaded code is never run unchecked: no checksum, no runtime.
-  if (ref->checksum.empty()) return std::unexpected(std::string(kChecksumMismatch));
-  if (!http::is_secure_address(ref->link)) return std::unexpected(std::string(kInsecureAddress));
+  if (ref->checksum.empty())
+    return base::fail(base::ErrorKind::server, std::string(kChecksumMismatch));
+  if (!http::is_secure_address(ref->link))
+    return base::fail(base::ErrorKind::server, std::string(kInsecureAddress));
 
   auto package = fetch_package(client, *ref, major, job);
   TM_RETURN_IF_ERROR(package);
-  if (job.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
+  if (job.stop_requested())
+    return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
   return install_package(*package, bundled_java_dir(base, major), major);
 }
 

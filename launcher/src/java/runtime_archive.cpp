@@ -133,6 +133,19 @@ std::string error_of(archive* a, std::string_view fallback) {
   return text != nullptr ? std::string(text) : std::string(fallback);
 }
 
+// A package that does not read is not the package we asked for.
+std::unexpected<base::Error> read_failure(archive* reader, std::string_view fallback) {
+  return base::fail(base::ErrorKind::server, error_of(reader, fallback));
+}
+
+// A write that fails says why through errno when the system refused it (a
+// full disk, no access).
+std::unexpected<base::Error> write_failure(archive* writer) {
+  const int err = archive_errno(writer);
+  return base::fail(err > 0 ? base::os_error_kind(err) : base::ErrorKind::other,
+                    error_of(writer, "cannot write entry"));
+}
+
 std::string size_text(std::uint64_t bytes) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
@@ -166,7 +179,7 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
   Utf8ThreadLocale locale;
   std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
   std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
-  if (!reader || !writer) return std::unexpected("out of memory");
+  if (!reader || !writer) return base::fail(base::ErrorKind::other, "out of memory");
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_filter_xz(reader.get());
   archive_read_support_format_tar(reader.get());
@@ -193,7 +206,7 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
   };
 
   if (archive_read_open_memory(reader.get(), data.data(), data.size()) != ARCHIVE_OK) {
-    return std::unexpected(error_of(reader.get(), "archive cannot be opened"));
+    return read_failure(reader.get(), "archive cannot be opened");
   }
 
   std::uint64_t entries = 0;
@@ -202,10 +215,9 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN)
-      return std::unexpected(error_of(reader.get(), "archive entry cannot be read"));
+    if (r < ARCHIVE_WARN) return read_failure(reader.get(), "archive entry cannot be read");
     if (++entries > limits.max_entries)
-      return std::unexpected(too_many_entries_text(limits.max_entries));
+      return base::fail(base::ErrorKind::server, too_many_entries_text(limits.max_entries));
 
     const char* name = entry_name(entry);
     auto parts = name != nullptr ? runtime_entry_parts(name) : std::nullopt;
@@ -231,11 +243,11 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
     const std::uint64_t stated =
         static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
     if (stated > limits.max_bytes - unpacked)
-      return std::unexpected(too_large_text(limits.max_bytes));
+      return base::fail(base::ErrorKind::server, too_large_text(limits.max_bytes));
     archive_entry_set_pathname(entry, (root / join(*parts)).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
     r = archive_write_header(writer.get(), entry);
-    if (r < ARCHIVE_WARN) return std::unexpected(error_of(writer.get(), "cannot write entry"));
+    if (r < ARCHIVE_WARN) return write_failure(writer.get());
 
     // The file's end as its blocks reach it (holes of a sparse entry count):
     // a body longer than stated is cut off at the cap.
@@ -247,26 +259,25 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
       for (;;) {
         r = archive_read_data_block(reader.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN)
-          return std::unexpected(error_of(reader.get(), "archive entry cannot be read"));
+        if (r < ARCHIVE_WARN) return read_failure(reader.get(), "archive entry cannot be read");
         const std::uint64_t block_end =
             static_cast<std::uint64_t>(std::max<la_int64_t>(0, offset)) + size;
         if (block_end > limits.max_bytes - unpacked)
-          return std::unexpected(too_large_text(limits.max_bytes));
+          return base::fail(base::ErrorKind::server, too_large_text(limits.max_bytes));
         end = std::max(end, block_end);
         if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
-          return std::unexpected(error_of(writer.get(), "cannot write entry"));
+          return write_failure(writer.get());
         }
       }
     }
     unpacked += std::max(stated, end);
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-      return std::unexpected(error_of(writer.get(), "cannot write entry"));
+      return write_failure(writer.get());
     }
   }
   // Folder permissions and times are set last, once their contents exist.
   if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-    return std::unexpected(error_of(writer.get(), "cannot write entry"));
+    return write_failure(writer.get());
   }
   return {};
 }

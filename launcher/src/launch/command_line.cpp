@@ -175,7 +175,7 @@ base::Result<GameArguments> build_game_arguments(const GameLaunch& launch) {
   else if (const std::string* vanilla = text_member(launch.version_json, "mainClass"))
     args.main_class = *vanilla;
   else
-    return std::unexpected(std::string("geen mainClass"));
+    return base::fail(base::ErrorKind::server, "geen mainClass");
 
   append_record_args(launch.version_json, "game", table, args.game);
   append_record_args(launch.fabric_profile, "game", table, args.game);

@@ -63,7 +63,7 @@ base::Result<void> set_server_pack(const fs::path& game_dir, std::string_view pa
 
   // Never treat an unreadable file as empty: the player's options would go.
   auto bytes = base::read_file_or_empty(options);
-  if (!bytes) return std::unexpected("options.txt: " + bytes.error().text());
+  if (!bytes) return base::fail(bytes.error().with_lead("options.txt: "));
   std::string text = std::move(*bytes);
 
   std::vector<std::string> lines = base::split_lines(text);

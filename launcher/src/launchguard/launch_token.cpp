@@ -26,9 +26,10 @@ std::string token_payload(std::string_view nonce, std::uint64_t unix_millis, std
 }
 
 base::Result<std::string> sign_launch_token(std::string_view payload, std::string_view seed_hex) {
-  if (seed_hex.size() != 64) return std::unexpected(std::string(kBadLaunchKeyText));
+  if (seed_hex.size() != 64)
+    return base::fail(base::ErrorKind::not_configured, std::string(kBadLaunchKeyText));
   auto seed = crypto::hex_decode(seed_hex);
-  if (!seed) return std::unexpected(std::string(kBadLaunchKeyText));
+  if (!seed) return base::fail(base::ErrorKind::not_configured, std::string(kBadLaunchKeyText));
   auto signature = crypto::ed25519_sign(*seed, payload);
   TM_RETURN_IF_ERROR(signature);
   return crypto::base64_encode(payload, crypto::Base64::UrlSafeNoPad) + "." +

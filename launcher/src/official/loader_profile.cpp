@@ -25,15 +25,16 @@ base::Result<std::vector<fs::path>> install_loader_profile(const base::json::Val
                                                            const SearchPlaces& places) {
   auto id_it = loader_profile.find("id");
   if (id_it == loader_profile.end() || !id_it->is_string())
-    return std::unexpected(std::string("Fabric-profiel heeft geen id"));
+    return base::fail(base::ErrorKind::server, "Fabric-profiel heeft geen id");
   const std::string id = id_it->get<std::string>();
   if (!is_single_component(id))
-    return std::unexpected("Fabric-profiel heeft een ongeldige id: " + id);
+    return base::fail(base::ErrorKind::server, "Fabric-profiel heeft een ongeldige id: " + id);
 
   auto store_file = store_profiles_file();
   auto classic_file = profiles_file();
   if (!store_file || !classic_file)
-    return std::unexpected(std::string("Geen thuismap gevonden voor de Minecraft Launcher"));
+    return base::fail(base::ErrorKind::not_found,
+                      "Geen thuismap gevonden voor de Minecraft Launcher");
   std::error_code ec;
   const bool store_exists = fs::exists(*store_file, ec);
   const bool classic_exists = fs::exists(*classic_file, ec);
@@ -47,7 +48,7 @@ base::Result<std::vector<fs::path>> install_loader_profile(const base::json::Val
   for (const auto& target : targets) {
     const fs::path folder = target.parent_path() / "versions" / id;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(folder.string() + ": " + base::io_error_text(ec));
+    if (ec) return base::fail(base::io_error(ec).with_lead(folder.string() + ": "));
     if (auto w = base::write_file_atomic(folder / (id + ".json"), json_text); !w)
       return base::fail(w);
     const fs::path jar = folder / (id + ".jar");

@@ -86,12 +86,12 @@ base::Result<void> start_official_launcher(const OfficialLauncher& launcher,
     options.program = flatpak;
     options.args = {"run", *launcher.path};
   } else {
-    return std::unexpected(std::string(kNotFoundText));
+    return base::fail(base::ErrorKind::not_found, std::string(kNotFoundText));
   }
   options.stdout_to = platform::Output::inherit;
   options.stderr_to = platform::Output::inherit;
   auto child = platform::Child::start(options);
-  if (!child) return std::unexpected("Minecraft Launcher starten mislukt: " + child.error().text());
+  if (!child) return base::fail(child.error().with_lead("Minecraft Launcher starten mislukt: "));
   child->detach();
   return {};
 }

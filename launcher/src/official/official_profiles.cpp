@@ -140,18 +140,19 @@ base::Result<void> write_official_profile(const fs::path& profiles_path,
     // never be replaced by our profile alone.
     auto bytes = base::read_file(profiles_path, base::kEditableFileLimit);
     if (!bytes)
-      return std::unexpected(shown + " is niet te lezen (" + bytes.error().text() +
-                             "); niets aangepast");
+      return base::fail(bytes.error().with_text(shown + " is niet te lezen (" +
+                                                bytes.error().text() + "); niets aangepast"));
     old_mode = st.st_mode & 07777;
     if (auto backup = base::write_file_atomic(backup_path(profiles_path), *bytes,
                                               base::FileAccess::owner_only);
         !backup)
-      return std::unexpected("Back-up maken mislukt: " + backup.error().text());
+      return base::fail(backup.error().with_lead("Back-up maken mislukt: "));
     auto parsed = base::json::parse(*bytes, {.duplicates = base::json::Duplicates::last_wins});
     if (!parsed)
-      return std::unexpected(shown + " is geen geldige JSON (" + parsed.error().text() +
-                             "); niets aangepast");
-    if (!parsed->is_object()) return std::unexpected(shown + " heeft een onverwacht formaat");
+      return base::fail(base::ErrorKind::invalid, shown + " is geen geldige JSON (" +
+                                                      parsed.error().text() + "); niets aangepast");
+    if (!parsed->is_object())
+      return base::fail(base::ErrorKind::invalid, shown + " heeft een onverwacht formaat");
     document = std::move(*parsed);
   }
 

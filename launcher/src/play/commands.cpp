@@ -10,7 +10,7 @@ command::CommandList commands() {
       task("play",
            [](Context& c) -> base::Result<PlayResult> {
              auto env = play_env(c.app(), [&c] { return c.game_dir(); });
-             if (!env) return std::unexpected(std::string(kNoStateText));
+             if (!env) return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
              install::InstallProgressReporter page(c.app());
              return play(*env, c.job(&page));
            }),

@@ -53,7 +53,14 @@ constexpr std::string_view kFailedJobText = "achtergrondtaak mislukt";
 constexpr std::string_view kReadyLabel = "Klaar om te spelen";
 constexpr auto kLookupLimit = std::chrono::seconds(8);
 
-std::unexpected<std::string> stopped() { return std::unexpected(std::string(async::kStoppedText)); }
+std::unexpected<base::Error> stopped() {
+  return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
+}
+
+// A wait whose work never ran (the program is ending).
+base::Error failed_job() {
+  return base::Error(base::ErrorKind::stopped, std::string(kFailedJobText));
+}
 
 // The game folder after its one-time migration, prepared on the blocking pool.
 base::Result<fs::path> prepared_game_dir(PlayEnv& env) {
@@ -64,7 +71,7 @@ base::Result<fs::path> prepared_game_dir(PlayEnv& env) {
   try {
     return async::wait(job);
   } catch (...) {
-    return std::unexpected(std::string(kFailedJobText));
+    return std::unexpected(failed_job());
   }
 }
 
@@ -130,7 +137,7 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   const async::JobContext job{&progress, stop};
   if (job.stop_requested()) return stopped();
   progress.report("manifest", "Manifest ophalen", 0, 1);
-  install::ManifestSource source = std::unexpected(std::string(kFailedJobText));
+  install::ManifestSource source = std::unexpected(failed_job());
   if (early_manifest.valid()) {
     try {
       source = async::wait(early_manifest);
@@ -177,7 +184,7 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
     out.installed = std::move(*installed);
     return {};
   }();
-  base::Result<install::ContentCheck> checked = std::unexpected(std::string(kFailedJobText));
+  base::Result<install::ContentCheck> checked = std::unexpected(failed_job());
   if (content_check.valid()) {
     try {
       checked = async::wait(content_check);
@@ -268,9 +275,9 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
   job.report("launch", "Minecraft starten", 1, 1);
   std::error_code ec;
   fs::create_directories(pass.dirs.natives, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
+  if (ec) return base::fail(base::io_error(ec));
   fs::create_directories(pass.dirs.working_dir, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
+  if (ec) return base::fail(base::io_error(ec));
 
   const auto& config = env.services.config.values;
   const auto server = config::selected_server(config, s.server);
@@ -316,8 +323,8 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
 }
 
 // Ends a failed flow for the page.
-void report_failure(const async::JobContext& job, const std::string& error) {
-  job.report("error", "Fout: " + error, 0, 0);
+void report_failure(const async::JobContext& job, const base::Error& error) {
+  job.report("error", "Fout: " + error.text(), 0, 0);
 }
 
 // Sets `starting` when it is clear; false when a start already runs.
@@ -453,15 +460,15 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
     stored = async::wait(early.session);
   } catch (...) {
     // The read never ran (the program is ending): no guess at the sign-in.
-    return std::unexpected(std::string(kFailedJobText));
+    return std::unexpected(failed_job());
   }
   const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(stored));
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
     if (accounts::azure_client_missing(config))
-      return std::unexpected(std::string(signin::ms::kNoClientIdText));
-    return std::unexpected(std::string(kOnlyThroughLauncherText));
+      return base::fail(base::ErrorKind::not_configured, std::string(signin::ms::kNoClientIdText));
+    return base::fail(base::ErrorKind::refused, std::string(kOnlyThroughLauncherText));
   }
 
   // A session good for the start.
@@ -526,10 +533,13 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
 
 base::Result<PlayResult> play(PlayEnv& env, const async::JobContext& job) {
   const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
-  if (env.shared.game.running.load()) return std::unexpected(std::string(kGameOpenText));
+  if (env.shared.game.running.load())
+    return base::fail(base::ErrorKind::busy, std::string(kGameOpenText));
   auto early = start_early_reads(env);
-  if (game_runs_from(env, game_dir)) return std::unexpected(std::string(kGameOpenText));
-  if (!claim_start(env.services)) return std::unexpected(std::string(kStartRunningText));
+  if (game_runs_from(env, game_dir))
+    return base::fail(base::ErrorKind::busy, std::string(kGameOpenText));
+  if (!claim_start(env.services))
+    return base::fail(base::ErrorKind::busy, std::string(kStartRunningText));
   return claimed_flow(env, job, std::move(early));
 }
 

@@ -71,9 +71,10 @@ base::Result<void> upsert_properties(const fs::path& file,
                                      base::FileAccess access) {
   for (const auto& [key, value] : pairs) {
     if (has_line_break(key) || has_line_break(value))
-      return std::unexpected("Instelling \"" + single_line(key, '\r', '\n') +
-                             "\" kan niet worden opgeslagen: een sleutel of waarde mag geen "
-                             "regeleinde bevatten.");
+      return base::fail(base::ErrorKind::invalid,
+                        "Instelling \"" + single_line(key, '\r', '\n') +
+                            "\" kan niet worden opgeslagen: een sleutel of waarde mag geen "
+                            "regeleinde bevatten.");
   }
 
   std::lock_guard lock(upsert_mutex());
@@ -81,11 +82,11 @@ base::Result<void> upsert_properties(const fs::path& file,
   // Whatever is at the name and cannot be read (a link, FIFO or folder too)
   // stays as it is rather than be replaced by our keys alone.
   auto bytes = base::read_file_or_empty(file);
-  if (!bytes)
-    return std::unexpected("Kan " + file.string() + " niet lezen: " + bytes.error().text());
+  if (!bytes) return base::fail(bytes.error().with_lead("Kan " + file.string() + " niet lezen: "));
   if (!base::is_valid_utf8(*bytes))
-    return std::unexpected(file.string() +
-                           " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");
+    return base::fail(
+        base::ErrorKind::invalid,
+        file.string() + " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");
   const std::string text = std::move(*bytes);
 
   // The value a key gets: the last pair with that key, as a reader would see it.

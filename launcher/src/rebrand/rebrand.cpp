@@ -206,7 +206,7 @@ base::Result<std::optional<std::string>> read_uninstall_value(std::string_view n
 
 base::Result<void> write_uninstall_value(std::string_view name, std::string_view text) {
   auto key = open_uninstall_key(Access::write);
-  if (!key) return std::unexpected(std::string(kNoWriteAccess));
+  if (!key) return base::fail(base::ErrorKind::no_access, std::string(kNoWriteAccess));
   return key->set_text(name, text);
 }
 

@@ -7,6 +7,8 @@
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
+#include "launcher/src/settings/commands.h"
+#include "testing/command_call.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
@@ -202,6 +204,34 @@ TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
   EXPECT_EQ(keys.back(), "sidebarCollapsed");
   EXPECT_NE(reply->dump().find("\"emoteSpeed\":1.1,"), std::string::npos) << reply->dump();
   EXPECT_NE(reply->dump().find("\"perfMode\":null"), std::string::npos);
+}
+
+// What the page receives, byte for byte.
+TEST(SettingsCommands, RepliesAsThePageReadsThem) {
+  testkit::TempEnv env;
+  write_text(preset_file(), "{}");
+  settings_file::Settings s;
+  s.updated_at = 100;
+  s.emote_speed = 1.1f;
+  s.server = "play.example:25565";
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
+  testkit::CommandBench bench({settings::commands()});
+  bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+
+  const std::string stored =
+      R"({"ramMb":3072,"tier":"laag","javaPath":"","useBundledJava":true,"closeOnLaunch":false,)"
+      R"("onPlay":"tray","autoUpdate":true,"width":1280,"height":720,"fullscreen":false,)"
+      R"("welcomed":false,"discordRpc":true,"server":"play.example:25565","emoteCamera":"back",)"
+      R"("freeLook":"emote","maxCacheMb":1024,"emoteSpeed":1.1,"gameDir":"","clientDir":"",)"
+      R"("playViaOfficial":false,"perfMode":null,"backgroundDownload":true,)"
+      R"("preloadVehicles":true,"updatedAt":100,"sidebarCollapsed":false})";
+  auto got = bench.call("get_settings");
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.text, stored);
+
+  got = bench.call("save_settings", {{"settings", webshell::Json::parse(stored)}});
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.text, "null");
 }
 
 }  // namespace

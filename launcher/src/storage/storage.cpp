@@ -94,8 +94,9 @@ void collect(int folder_fd, const fs::path& folder, std::vector<Found>& out) {
       });
 }
 
-std::string entry_error(const fs::path& entry, const std::string& why) {
-  return path_text(entry) + ": " + why;
+// The failure of `err` at `entry`, with the entry's path in front.
+std::unexpected<base::Error> entry_error(const fs::path& entry, int err) {
+  return base::fail(base::os_error(err).with_lead(path_text(entry) + ": "));
 }
 
 // Creates `name` in `dir` as a new file. A file or link of that name is
@@ -161,7 +162,7 @@ int copy_file_or_link_at(int from, const std::string& name, mode_t mode, int int
 // folder `into`, working only through the two descriptors.
 base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
   auto names = base::folder_names(from);
-  if (!names) return std::unexpected(entry_error(from_path, base::os_error_text(names.error())));
+  if (!names) return entry_error(from_path, names.error());
   for (const std::string& name : *names) {
     const auto st = base::entry_status(from, name);
     if (!st) continue;  // gone meanwhile
@@ -169,11 +170,11 @@ base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
     int err = 0;
     if (S_ISDIR(st->st_mode)) {
       const base::UniqueFd sub = base::open_folder_at(from, name);
-      if (!sub.valid()) return std::unexpected(entry_error(entry, base::os_error_text(errno)));
+      if (!sub.valid()) return entry_error(entry, errno);
       if (::mkdirat(into, name.c_str(), 0777) != 0 && errno != EEXIST)
-        return std::unexpected(entry_error(entry, base::os_error_text(errno)));
+        return entry_error(entry, errno);
       const base::UniqueFd sub_into = base::open_folder_at(into, name);
-      if (!sub_into.valid()) return std::unexpected(entry_error(entry, base::os_error_text(errno)));
+      if (!sub_into.valid()) return entry_error(entry, errno);
       if (auto copied = copy_tree(sub.get(), entry, sub_into.get()); !copied) return copied;
       continue;
     }
@@ -185,9 +186,10 @@ base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
       logs::log_line("niet gekopieerd (pijp of socket): " + path_text(entry));
       continue;
     } else {
-      return std::unexpected(entry_error(entry, "apparaatbestand, kan niet gekopieerd worden"));
+      return base::fail(base::ErrorKind::invalid,
+                        path_text(entry) + ": apparaatbestand, kan niet gekopieerd worden");
     }
-    if (err != 0) return std::unexpected(entry_error(entry, base::os_error_text(err)));
+    if (err != 0) return entry_error(entry, err);
   }
   return {};
 }

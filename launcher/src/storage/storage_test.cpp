@@ -15,6 +15,8 @@
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
+#include "launcher/src/storage/commands.h"
+#include "testing/command_call.h"
 #include "testing/hostile.h"
 #include "testing/temp_env.h"
 
@@ -358,6 +360,30 @@ TEST(CopyDir, MissingSourceFailsAfterTargetCreated) {
   write_text(env.root() / "src2/a", "x");
   EXPECT_FALSE(
       storage::copy_dir_recursive(env.root() / "src2", env.root() / "file/sub").has_value());
+}
+
+// What the page receives, byte for byte.
+TEST(StorageCommands, RepliesAsThePageReadsThem) {
+  testkit::TempEnv env;
+  const fs::path g = gamedir::resolve_game_dir();
+  write_bytes(g / "mods/m.jar", 1'572'864);
+  write_bytes(g / "natives/n.so", 104'858);
+  set_max_cache(777);
+  testkit::CommandBench bench({storage::commands()});
+  bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+
+  const std::string head =
+      R"({"root":")" + paths::app_data_dir().string() + R"(","gameDir":")" + g.string() + R"(",)";
+  auto got = bench.call("storage_info");
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.text, head + R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.1,)"
+                             R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
+                             R"("totalMb":1.6,"maxCacheMb":777})");
+  got = bench.call("clear_cache");
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.text, head + R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.0,)"
+                             R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
+                             R"("totalMb":1.5,"maxCacheMb":777})");
 }
 
 }  // namespace

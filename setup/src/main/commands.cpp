@@ -32,7 +32,8 @@ void answer_from_job(async::Runtime& runtime, const webshell::Responder& respond
         respond.reject(result.error());
       }
     } catch (const std::exception& e) {
-      respond.reject(std::string("De taak is onverwacht gestopt: ") + e.what());
+      respond.reject(base::Error(base::ErrorKind::other,
+                                 std::string("De taak is onverwacht gestopt: ") + e.what()));
     }
   });
 }
@@ -60,7 +61,7 @@ base::Result<void> launch_launcher(const webshell::AppHandlePtr& app) {
   options.stdout_to = platform::Output::inherit;
   options.stderr_to = platform::Output::inherit;
   auto started = platform::start_detached(options);
-  if (!started) return std::unexpected("De launcher starten lukt niet: " + started.error().text());
+  if (!started) return base::fail(started.error().with_lead("De launcher starten lukt niet: "));
   app->exit(0);
   return {};
 }
@@ -89,8 +90,9 @@ webshell::InvokeHandler make_invoke_handler(std::shared_ptr<const SetupProcess> 
     } else if (call.command == "uninstall") {
       auto it = call.args.is_object() ? call.args.find("removeData") : call.args.end();
       if (!call.args.is_object() || it == call.args.end() || !it->is_boolean()) {
-        respond.reject(
-            "ongeldige argumenten voor commando uninstall: removeData moet true of false zijn");
+        respond.reject(base::Error(
+            base::ErrorKind::invalid,
+            "ongeldige argumenten voor commando uninstall: removeData moet true of false zijn"));
         return true;
       }
       const bool remove_data = it->get<bool>();

@@ -86,8 +86,8 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
 
   auto created = base::PrivateFolder::create(private_parent_dir(), "tavenmoor-setup-");
   if (!created) {
-    return std::unexpected("Geen schrijfrechten in de tijdelijke map (" + created.error().text() +
-                           ").");
+    return base::fail(created.error().with_text("Geen schrijfrechten in de tijdelijke map (" +
+                                                created.error().text() + ")."));
   }
   std::optional<base::PrivateFolder> work(std::move(*created));
   const fs::path package = work->path() / kPackageFile;
@@ -95,12 +95,13 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
     base::UniqueFd fd(
         ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!fd.valid()) {
-      return std::unexpected("Uitpakken mislukt: " + base::os_error_text(errno) +
-                             ". Staat je virusscanner het toe?");
+      const int err = errno;
+      return base::fail(base::os_error_kind(err), "Uitpakken mislukt: " + base::os_error_text(err) +
+                                                      ". Staat je virusscanner het toe?");
     }
     auto disk_full = [](int err) {
-      return std::unexpected("Uitpakken mislukt: " + base::os_error_text(err) +
-                             ". Is je schijf vol?");
+      return base::fail(base::os_error_kind(err),
+                        "Uitpakken mislukt: " + base::os_error_text(err) + ". Is je schijf vol?");
     };
     const std::size_t chunks = (bytes.size() + kChunkSize - 1) / kChunkSize;
     for (std::size_t i = 0; i < chunks; ++i) {
@@ -116,8 +117,8 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
   // Only the package we carry is started.
   auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, package);
   if (!digest || *digest != options.package.sha256_hex) {
-    return std::unexpected(
-        std::string("Het installatiebestand is beschadigd. Download Setup opnieuw."));
+    return base::fail(base::ErrorKind::invalid,
+                      "Het installatiebestand is beschadigd. Download Setup opnieuw.");
   }
   report_step(progress, 2, 0, kLabelInstall);
 
@@ -129,8 +130,9 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
 
   auto child = start_package(package);
   if (!child) {
-    return std::unexpected("Installeren kon niet starten: " + child.error().text() +
-                           ". Probeer Setup opnieuw of start je pc opnieuw op.");
+    return base::fail(
+        child.error().with_text("Installeren kon niet starten: " + child.error().text() +
+                                ". Probeer Setup opnieuw of start je pc opnieuw op."));
   }
   platform::ExitStatus status;
   while (true) {
@@ -157,15 +159,18 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
 
   const int code = exit_code_of(status);
   if (code == 1)
-    return std::unexpected(std::string("De installatie is afgebroken. Probeer het opnieuw."));
+    return base::fail(base::ErrorKind::stopped,
+                      "De installatie is afgebroken. Probeer het opnieuw.");
   if (code == 2) {
-    return std::unexpected(std::string(
+    return base::fail(
+        base::ErrorKind::busy,
         "De installatie is mislukt: sluit de ZELK RP Launcher (ook in het systeemvak) en probeer "
-        "het opnieuw."));
+        "het opnieuw.");
   }
   if (code != 0) {
-    return std::unexpected("De installatie is mislukt (foutcode " + std::to_string(code) +
-                           "). Sluit de launcher en probeer het opnieuw.");
+    return base::fail(base::ErrorKind::other, "De installatie is mislukt (foutcode " +
+                                                  std::to_string(code) +
+                                                  "). Sluit de launcher en probeer het opnieuw.");
   }
   report_step(progress, 2, 100, kLabelInstall);
   report_step(progress, 3, 0, kLabelRegister);
@@ -173,8 +178,8 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
   const fs::path dir = resolve_install_dir();
   struct stat st {};
   if (::lstat((dir / kLauncherExe).c_str(), &st) != 0) {
-    return std::unexpected("De launcher staat niet in " + dir.string() +
-                           ". Probeer Setup opnieuw.");
+    return base::fail(base::ErrorKind::not_found,
+                      "De launcher staat niet in " + dir.string() + ". Probeer Setup opnieuw.");
   }
   register_uninstaller(dir, options.self_exe);
   report_step(progress, 3, 100, kLabelRegister);

@@ -39,13 +39,14 @@ base::Result<void> run_package_uninstaller(const fs::path& dir) {
   options.stdout_to = platform::Output::inherit;
   options.stderr_to = platform::Output::inherit;
   auto child = platform::Child::start(options);
-  if (!child) return std::unexpected("Verwijderen kon niet starten: " + child.error().text());
+  if (!child) return base::fail(child.error().with_lead("Verwijderen kon niet starten: "));
   auto status = child->wait();
-  if (!status) return std::unexpected("Verwijderen kon niet starten: " + status.error().text());
+  if (!status) return base::fail(status.error().with_lead("Verwijderen kon niet starten: "));
   const int code = status->signal != 0 ? 128 + status->signal : status->code;
   if (code != 0) {
-    return std::unexpected("Verwijderen is mislukt (foutcode " + std::to_string(code) +
-                           "). Sluit de launcher en probeer het opnieuw.");
+    return base::fail(base::ErrorKind::other, "Verwijderen is mislukt (foutcode " +
+                                                  std::to_string(code) +
+                                                  "). Sluit de launcher en probeer het opnieuw.");
   }
   return {};
 }
@@ -107,8 +108,9 @@ base::Result<void> run_uninstall(async::ProgressSink& progress, bool remove_data
   // an installation in another place, so they stay too. A folder that is
   // gone or empty holds nothing to remove; the rest still goes.
   if (auto reason = unusable_install_dir_reason(dir)) {
-    return std::unexpected("De map " + dir.string() + " is geen installatie van de ZELK RP " +
-                           "Launcher (" + *reason + "). Er is niets verwijderd.");
+    return base::fail(base::ErrorKind::invalid,
+                      "De map " + dir.string() + " is geen installatie van de ZELK RP " +
+                          "Launcher (" + *reason + "). Er is niets verwijderd.");
   }
   const bool ours = !unsafe_install_dir_reason(dir).has_value();
   std::set<std::string> names;
@@ -156,8 +158,9 @@ base::Result<void> run_uninstall(async::ProgressSink& progress, bool remove_data
   }
 
   if (exists_no_follow(dir / kLauncherExe)) {
-    return std::unexpected("De launcher kon niet worden verwijderd uit " + dir.string() +
-                           ". Sluit de launcher en probeer het opnieuw.");
+    return base::fail(base::ErrorKind::busy, "De launcher kon niet worden verwijderd uit " +
+                                                 dir.string() +
+                                                 ". Sluit de launcher en probeer het opnieuw.");
   }
   report_step(progress, 4, 100, kLabelDone);
   return {};
