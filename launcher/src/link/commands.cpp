@@ -13,7 +13,8 @@ using command::Reply;
 command::Handler with_pending(Reply (*body)(Context&, PendingLinkSlot&)) {
   return [body](Context& c) -> std::optional<Reply> {
     auto pending = c.state<PendingLinkSlot>();
-    if (!pending) return Reply(std::unexpected(std::string(command::kNoStateText)));
+    if (!pending)
+      return Reply(base::fail(base::ErrorKind::busy, std::string(command::kNoStateText)));
     return body(c, *pending);
   };
 }
@@ -44,7 +45,8 @@ command::CommandList commands() {
                        [](Context& c, const CreateArgs& a) -> std::optional<Reply> {
                          auto pending = c.state<PendingLinkSlot>();
                          if (!pending)
-                           return Reply(std::unexpected(std::string(command::kNoStateText)));
+                           return Reply(base::fail(base::ErrorKind::busy,
+                                                   std::string(command::kNoStateText)));
                          return link_create(*pending, c.services().config.values,
                                             c.services().http_client, a.add);
                        }),

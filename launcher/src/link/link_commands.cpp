@@ -122,7 +122,7 @@ base::Result<json::Value> link_create(PendingLinkSlot& pending,
   auto created = read_website_reply(*reply, created_table());
   TM_RETURN_IF_ERROR(created);
   if (!created->url.starts_with(kConfirmPagePrefix)) {
-    return std::unexpected(std::string(kNotConfirmPageText));
+    return base::fail(base::ErrorKind::server, std::string(kNotConfirmPageText));
   }
   auto page = website_url(config.link_api_url, created->url);
   TM_RETURN_IF_ERROR(page);
@@ -154,9 +154,9 @@ base::Result<json::Value> link_poll(PendingLinkSlot& pending, const config::Laun
   TM_RETURN_IF_ERROR(reply);
   if (reply->status == 410) {
     pending.clear_if(polled);
-    return std::unexpected(std::string(kLinkExpiredText));
+    return base::fail(base::ErrorKind::refused, std::string(kLinkExpiredText));
   }
-  if (!reply->success()) return std::unexpected(website_error_text(*reply));
+  if (!reply->success()) return std::unexpected(website_error(*reply));
   auto status = read_website_reply(*reply, link_status_table());
   TM_RETURN_IF_ERROR(status);
   if (!status->linked) return link_reply(current_link());
@@ -168,10 +168,11 @@ base::Result<json::Value> link_poll(PendingLinkSlot& pending, const config::Laun
   } else {
     token = load_link_token();
   }
-  if (!token || token->empty()) return std::unexpected(std::string(kNoTokenText));
+  if (!token || token->empty())
+    return base::fail(base::ErrorKind::server, std::string(kNoTokenText));
   if (!store_link_token(*token)) {
     logs::log_line(kTokenNotSavedLog);
-    return std::unexpected(std::string(kTokenNotSavedText));
+    return base::fail(base::ErrorKind::no_access, std::string(kTokenNotSavedText));
   }
   (void)save_link_file(Stored{status->uuid, status->name, std::nullopt});
   return link_reply(current_link());

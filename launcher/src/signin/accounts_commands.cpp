@@ -98,7 +98,7 @@ std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::C
 base::Result<void> post_account_action(std::string_view link_api_url, const http::Client& client,
                                        std::string_view path, std::string_view uuid) {
   auto token = weblink::load_link_token();
-  if (!token) return std::unexpected(std::string(kNotLinkedText));
+  if (!token) return base::fail(base::ErrorKind::refused, std::string(kNotLinkedText));
   auto address = weblink::website_url(link_api_url, path);
   TM_RETURN_IF_ERROR(address);
   json::Value body = json::Value::object();

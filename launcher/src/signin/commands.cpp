@@ -43,7 +43,8 @@ command::CommandList commands() {
       task<UuidArgs>("accounts_remove",
                      [](Context& c, const UuidArgs& a) -> std::optional<Reply> {
                        auto pending = c.state<weblink::PendingLinkSlot>();
-                       if (!pending) return Reply(std::unexpected(std::string(kNoStateText)));
+                       if (!pending)
+                         return Reply(base::fail(base::ErrorKind::busy, std::string(kNoStateText)));
                        return accounts_remove(*pending, c.services().config.values,
                                               c.services().http_client, a.value);
                      }),

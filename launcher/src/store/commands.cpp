@@ -43,7 +43,7 @@ Reply items_reply(const ItemsResult& items) {
 template <class Body>
 std::optional<Reply> with_shop(Context& c, Body body) {
   auto local = c.state<CosmeticsStore>();
-  if (!local) return std::unexpected(std::string(command::kNoStateText));
+  if (!local) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
   const auto& config = c.services().config.values;
   ShopContext shop{outfit_context(config, *local, c.game_dir()),
                    accounts::current_player_uuid(config), config.link_api_url,
