@@ -9,6 +9,7 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/command.h"
 #include "launcher/src/link/fake_website_test_support.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/link/link_file.h"
@@ -33,8 +34,10 @@ const std::string kTwoAccounts =
     R"({"accounts":[{"uuid":"w-1","name":"Een","active":false,"skin":"x"},)"
     R"({"uuid":"w-2","name":"Twee","active":true}]})";
 
-std::string dump(const base::Result<base::json::Value>& r) {
-  return r ? r->dump() : "error: " + r.error().text();
+// The answer as the page receives it, or the failure's text.
+template <class R>
+std::string dump(const base::Result<R>& r) {
+  return r ? command::reply_answer(*r).dump() : "error: " + r.error().text();
 }
 
 class AccountsCommands : public ::testing::Test {
@@ -251,7 +254,7 @@ TEST_F(AccountsCommands, MicrosoftSetActive) {
   sign_in(kC);
   auto reply = accounts_set_active(config, client, kA);
   ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_EQ((*reply)[0]["active"], true);
+  EXPECT_TRUE((*reply)[0].active);
   EXPECT_EQ(current_account(), kA);
   EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), "rt-" + kA);
 

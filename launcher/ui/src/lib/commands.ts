@@ -4,6 +4,12 @@
 import { invoke } from './bridge';
 import type { Replies, Settings, VoiceSettings } from './replies';
 
+export interface Account {
+  uuid: string;
+  name: string;
+  active: boolean;
+}
+
 export interface AppLinks {
   support: string;
   faq: string;
@@ -32,6 +38,18 @@ export interface InstallProgress {
   label: string;
 }
 
+export interface LinkCreated {
+  code: string;
+  expiresIn: number;
+  url: string;
+  browserOpened: boolean;
+}
+
+export interface LinkInfo {
+  uuid: string | null;
+  name: string | null;
+}
+
 export interface ModHit {
   projectId: string;
   slug: string;
@@ -52,6 +70,18 @@ export interface ModSearchPage {
   total: number;
 }
 
+export interface MsIdentity {
+  gamertag: string;
+  xuid: string;
+  minecraftApproved: boolean;
+}
+
+export interface MsStatus {
+  identity: MsIdentity;
+  profile: Profile | null;
+  note: string | null;
+}
+
 export interface OfficialLauncher {
   kind: string;
   path: string | null;
@@ -70,6 +100,12 @@ export interface PrefetchStatus {
   label: string;
 }
 
+export interface Profile {
+  id: string;
+  name: string;
+  skinUrl: string | null;
+}
+
 export interface ShaderPackHit {
   projectId: string;
   slug: string;
@@ -84,16 +120,26 @@ export interface ShaderPackHit {
   selected: boolean;
 }
 
+export interface StartState {
+  loggedIn: boolean;
+  ms: MsStatus | null;
+  link: LinkInfo;
+}
+
 export interface UpdateProgress {
   downloaded: number;
   total: number | null;
   done: boolean;
 }
 
+export interface Wallet {
+  balance: number;
+}
+
 export const commands = {
-  accountsList: () => invoke<Replies['accounts_list']>('accounts_list'),
-  accountsRemove: (uuid: string) => invoke<Replies['accounts_remove']>('accounts_remove', { uuid }),
-  accountsSetActive: (uuid: string) => invoke<Replies['accounts_set_active']>('accounts_set_active', { uuid }),
+  accountsList: () => invoke<Account[]>('accounts_list'),
+  accountsRemove: (uuid: string) => invoke<Account[]>('accounts_remove', { uuid }),
+  accountsSetActive: (uuid: string) => invoke<Account[]>('accounts_set_active', { uuid }),
   appInfo: () => invoke<Replies['app_info']>('app_info'),
   appLinks: () => invoke<AppLinks>('app_links'),
   appVersion: () => invoke<Replies['app_version']>('app_version'),
@@ -104,8 +150,8 @@ export const commands = {
   cosmeticsEquip: (id: string) => invoke<Replies['cosmetics_equip']>('cosmetics_equip', { id }),
   cosmeticsList: () => invoke<Replies['cosmetics_list']>('cosmetics_list'),
   cosmeticsSync: () => invoke<Replies['cosmetics_sync']>('cosmetics_sync'),
-  cosmeticsWallet: () => invoke<Replies['cosmetics_wallet']>('cosmetics_wallet'),
-  currentProfile: () => invoke<Replies['current_profile']>('current_profile'),
+  cosmeticsWallet: () => invoke<Wallet>('cosmetics_wallet'),
+  currentProfile: () => invoke<Profile | null>('current_profile'),
   discordLink: () => invoke<Replies['discord_link']>('discord_link'),
   discordStatus: () => invoke<Replies['discord_status']>('discord_status'),
   discordUnlink: () => invoke<Replies['discord_unlink']>('discord_unlink'),
@@ -124,12 +170,12 @@ export const commands = {
   galleryWebhook: () => invoke<Replies['gallery_webhook']>('gallery_webhook'),
   gamesRunning: () => invoke<Replies['games_running']>('games_running'),
   getSettings: () => invoke<Replies['get_settings']>('get_settings'),
-  linkCreate: (add?: boolean | null) => invoke<Replies['link_create']>('link_create', { add }),
-  linkPoll: () => invoke<Replies['link_poll']>('link_poll'),
-  linkStatus: () => invoke<Replies['link_status']>('link_status'),
-  linkUnlink: () => invoke<Replies['link_unlink']>('link_unlink'),
-  linkVerify: () => invoke<Replies['link_verify']>('link_verify'),
-  logout: () => invoke<Replies['logout']>('logout'),
+  linkCreate: (add?: boolean | null) => invoke<LinkCreated>('link_create', { add }),
+  linkPoll: () => invoke<LinkInfo>('link_poll'),
+  linkStatus: () => invoke<LinkInfo>('link_status'),
+  linkUnlink: () => invoke<LinkInfo>('link_unlink'),
+  linkVerify: () => invoke<LinkInfo>('link_verify'),
+  logout: () => invoke<null>('logout'),
   mainReady: () => invoke<Replies['main_ready']>('main_ready'),
   modPolicy: () => invoke<Replies['mod_policy']>('mod_policy'),
   modsCompat: () => invoke<Replies['mods_compat']>('mods_compat'),
@@ -139,7 +185,7 @@ export const commands = {
   modsSearch: (query: string, category: string, offset: number) => invoke<ModSearchPage>('mods_search', { query, category, offset }),
   modsToggle: (projectId: string, enabled: boolean) => invoke<Replies['mods_toggle']>('mods_toggle', { projectId, enabled }),
   modsUninstall: (projectId: string) => invoke<Replies['mods_uninstall']>('mods_uninstall', { projectId }),
-  msStatus: () => invoke<Replies['ms_status']>('ms_status'),
+  msStatus: () => invoke<MsStatus | null>('ms_status'),
   news: () => invoke<Replies['news']>('news'),
   openDir: (which: string) => invoke<Replies['open_dir']>('open_dir', { which }),
   openLogs: (kind: string) => invoke<Replies['open_logs']>('open_logs', { kind }),
@@ -161,24 +207,24 @@ export const commands = {
   setShaders: (enabled: boolean) => invoke<Replies['set_shaders']>('set_shaders', { enabled }),
   setVoiceChat: (enabled: boolean) => invoke<Replies['set_voice_chat']>('set_voice_chat', { enabled }),
   shaderPacks: (query: string) => invoke<ShaderPackHit[]>('shader_packs', { query }),
-  shopCheckout: (pack: string) => invoke<Replies['shop_checkout']>('shop_checkout', { pack }),
-  shopPacks: () => invoke<Replies['shop_packs']>('shop_packs'),
+  shopCheckout: (pack: string) => invoke<string>('shop_checkout', { pack }),
+  shopPacks: () => invoke<unknown>('shop_packs'),
   showLauncher: () => invoke<Replies['show_launcher']>('show_launcher'),
-  skinOf: (name: string) => invoke<Replies['skin_of']>('skin_of', { name }),
+  skinOf: (name: string) => invoke<string | null>('skin_of', { name }),
   socialAction: (path: string, body?: unknown | null) => invoke<Replies['social_action']>('social_action', { path, body }),
   socialGet: () => invoke<Replies['social_get']>('social_get'),
   splashDone: () => invoke<Replies['splash_done']>('splash_done'),
-  startState: () => invoke<Replies['start_state']>('start_state'),
+  startState: () => invoke<StartState>('start_state'),
   storageInfo: () => invoke<Replies['storage_info']>('storage_info'),
-  studioOpen: () => invoke<Replies['studio_open']>('studio_open'),
+  studioOpen: () => invoke<null>('studio_open'),
   systemInfo: () => invoke<Replies['system_info']>('system_info'),
   updateCheck: () => invoke<Replies['update_check']>('update_check'),
   updateInstall: () => invoke<Replies['update_install']>('update_install'),
   updates: () => invoke<Replies['updates']>('updates'),
   uploadLog: () => invoke<Replies['upload_log']>('upload_log'),
   voiceSettings: () => invoke<Replies['voice_settings']>('voice_settings'),
-  wheelGet: () => invoke<Replies['wheel_get']>('wheel_get'),
-  wheelSet: (slots: string[]) => invoke<Replies['wheel_set']>('wheel_set', { slots }),
+  wheelGet: () => invoke<string[]>('wheel_get'),
+  wheelSet: (slots: string[]) => invoke<string[]>('wheel_set', { slots }),
 };
 
 export const EVENTS = {

@@ -2,13 +2,12 @@
 // type yet, by command name; the generated command map (commands.ts) takes
 // them from here, and the type check fails when a command is missing.
 import type {
-  Account, AppInfo, AppVersionInfo, LinkCreated, LinkInfo, MsStatus, Profile,
-  Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
+  AppInfo, AppVersionInfo, MsStatus, Settings, StorageInfo, SystemInfo, UpdateOffer,
 } from './types';
 import type { GalleryItem, ServerStatusEntry } from './types';
 import type { UpdatePosts } from './types';
 import type { DiscordStatus } from './social';
-import type { Cosmetic, Wallet } from './cosmetics';
+import type { Cosmetic } from './cosmetics';
 import type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, VoiceSettings } from './mods';
 
 // Argument records the launcher reads with its own decoders.
@@ -41,19 +40,7 @@ export interface Replies {
   update_install: null;
 
   // sign-in and accounts
-  start_state: StartState;
-  ms_status: MsStatus | null;
-  current_profile: Profile | null;
-  logout: null;
   browser_login: MsStatus;
-  link_create: LinkCreated;
-  link_poll: LinkInfo;
-  link_verify: LinkInfo;
-  link_status: LinkInfo;
-  link_unlink: LinkInfo;
-  accounts_list: Account[];
-  accounts_set_active: Account[];
-  accounts_remove: Account[];
 
   // game state and the window while the game runs
   show_launcher: null;
@@ -83,16 +70,9 @@ export interface Replies {
 
   // the store: items, coins, the emote wheel, coin packs and the studio
   cosmetics_list: Cosmetic[];
-  cosmetics_wallet: Wallet;
   cosmetics_buy: Cosmetic[];
   cosmetics_equip: Cosmetic[];
   cosmetics_sync: Cosmetic[];
-  wheel_get: string[];
-  wheel_set: string[];
-  shop_packs: unknown;
-  shop_checkout: string;
-  studio_open: null;
-  skin_of: string | null;
 
   // friends, party and the Discord link
   social_get: unknown;

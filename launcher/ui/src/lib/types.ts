@@ -1,7 +1,10 @@
 // Shapes of the launcher's replies, as the page reads them.
 
 // Those the launcher's command surface types.
-export type { AppLinks, CityInfo, OfficialLauncher, PlayResult } from './commands';
+export type {
+  Account, AppLinks, CityInfo, LinkCreated, LinkInfo, MsIdentity, MsStatus, OfficialLauncher,
+  PlayResult, Profile, StartState,
+} from './commands';
 import type { OfficialLauncher } from './commands';
 
 export type Tier = 'laag' | 'normaal' | 'hoog';
@@ -90,48 +93,6 @@ export interface UpdateProgress {
   downloaded: number;
   total: number | null;
   done: boolean;
-}
-
-export interface Profile {
-  id: string;
-  name: string;
-  skinUrl: string | null;
-}
-
-export interface MsIdentity {
-  gamertag: string;
-  xuid: string;
-  minecraftApproved: boolean;
-}
-
-export interface MsStatus {
-  identity: MsIdentity;
-  profile: Profile | null;
-  note: string | null;
-}
-
-export interface LinkInfo {
-  uuid: string | null;
-  name: string | null;
-}
-
-export interface StartState {
-  loggedIn: boolean;
-  ms: MsStatus | null;
-  link: LinkInfo;
-}
-
-export interface LinkCreated {
-  code: string;
-  expiresIn: number;
-  url: string;
-  browserOpened: boolean;
-}
-
-export interface Account {
-  uuid: string;
-  name: string;
-  active: boolean;
 }
 
 export interface GalleryItem {
