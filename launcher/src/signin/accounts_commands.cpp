@@ -88,8 +88,10 @@ std::vector<Account> website_accounts(std::string_view link_api_url, const http:
 
 }  // namespace
 
-bool microsoft_accounts_mode(const config::LauncherConfig& config) {
-  return accounts::auth_mode(config) == accounts::kOwnAzure && auth::load_session().has_value();
+bool microsoft_accounts_mode(const config::LauncherConfig& config,
+                             const settings_file::Settings& user) {
+  return auth::load_session().has_value() &&
+         accounts::auth_mode(config, user, true) == accounts::kOwnAzure;
 }
 
 std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::Client& client,
@@ -126,15 +128,17 @@ void set_link_file_account(const std::string& uuid, const std::string& name) {
 }
 
 base::Result<std::vector<Account>> accounts_list(const config::LauncherConfig& config,
+                                                 const settings_file::Settings& user,
                                                  const http::Client& client) {
-  const bool microsoft_mode = microsoft_accounts_mode(config);
+  const bool microsoft_mode = microsoft_accounts_mode(config, user);
   return fetch_accounts(config.link_api_url, client, microsoft_mode);
 }
 
 base::Result<std::vector<Account>> accounts_set_active(const config::LauncherConfig& config,
+                                                       const settings_file::Settings& user,
                                                        const http::Client& client,
                                                        const std::string& uuid) {
-  const bool microsoft_mode = microsoft_accounts_mode(config);
+  const bool microsoft_mode = microsoft_accounts_mode(config, user);
   if (microsoft_mode) {
     auto activated = accounts::activate_azure_account(uuid);
     TM_RETURN_IF_ERROR(activated);
@@ -147,9 +151,10 @@ base::Result<std::vector<Account>> accounts_set_active(const config::LauncherCon
 
 base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pending,
                                                    const config::LauncherConfig& config,
+                                                   const settings_file::Settings& user,
                                                    const http::Client& client,
                                                    const std::string& uuid) {
-  if (microsoft_accounts_mode(config)) {
+  if (microsoft_accounts_mode(config, user)) {
     accounts::forget_azure_account(uuid);
     return remembered_accounts();
   }

@@ -10,6 +10,7 @@
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/link/link_commands.h"
+#include "launcher/src/settings_file/settings.h"
 
 // The page's account list and its two actions. The accounts are either the
 // Microsoft accounts remembered on this computer (while a Microsoft session
@@ -33,8 +34,9 @@ struct Account {
 };
 
 // True when the Microsoft accounts are the ones shown: the sign-in mode is
-// "own-azure" and a session is stored.
-bool microsoft_accounts_mode(const config::LauncherConfig& config);
+// "own-azure" (for the player's settings `user`) and a session is stored.
+bool microsoft_accounts_mode(const config::LauncherConfig& config,
+                             const settings_file::Settings& user);
 
 // The accounts to show; never fails. Microsoft mode: the remembered accounts,
 // the current session's one active. Website mode: the website's list (its
@@ -59,11 +61,13 @@ void set_link_file_account(const std::string& uuid, const std::string& name);
 
 // Command accounts_list.
 base::Result<std::vector<Account>> accounts_list(const config::LauncherConfig& config,
+                                                 const settings_file::Settings& user,
                                                  const http::Client& client);
 
 // Command accounts_set_active: makes `uuid` the active account; the list
 // afterwards, or the error text.
 base::Result<std::vector<Account>> accounts_set_active(const config::LauncherConfig& config,
+                                                       const settings_file::Settings& user,
                                                        const http::Client& client,
                                                        const std::string& uuid);
 
@@ -74,6 +78,7 @@ base::Result<std::vector<Account>> accounts_set_active(const config::LauncherCon
 // that also drops the link request in `pending`.
 base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pending,
                                                    const config::LauncherConfig& config,
+                                                   const settings_file::Settings& user,
                                                    const http::Client& client,
                                                    const std::string& uuid);
 

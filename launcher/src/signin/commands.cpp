@@ -24,23 +24,26 @@ command::CommandList commands() {
           [](Context& c) { return signin::ms_status(c.config().values, c.http(), c.endpoints()); }),
       task("current_profile",
            [](Context& c) {
-             return signin::current_profile(c.config().values, c.http(), c.endpoints());
+             return signin::current_profile(c.config().values, c.settings(), c.http(),
+                                            c.endpoints());
            }),
       stateless(task("logout", [](Context&) { return signin::logout(); })),
-      task("accounts_list", [](Context& c) { return accounts_list(c.config().values, c.http()); }),
+      task("accounts_list",
+           [](Context& c) { return accounts_list(c.config().values, c.settings(), c.http()); }),
       task<UuidArgs>("accounts_set_active",
                      [](Context& c, const UuidArgs& a) {
-                       return accounts_set_active(c.config().values, c.http(), a.value);
+                       return accounts_set_active(c.config().values, c.settings(), c.http(),
+                                                  a.value);
                      }),
-      task<UuidArgs>("accounts_remove",
-                     [](Context& c, const UuidArgs& a) -> base::Result<std::vector<Account>> {
-                       auto pending = c.state<weblink::PendingLinkSlot>();
-                       if (!pending) {
-                         return base::fail(base::ErrorKind::busy,
-                                           std::string(command::kNoStateText));
-                       }
-                       return accounts_remove(*pending, c.config().values, c.http(), a.value);
-                     }),
+      task<UuidArgs>(
+          "accounts_remove",
+          [](Context& c, const UuidArgs& a) -> base::Result<std::vector<Account>> {
+            auto pending = c.state<weblink::PendingLinkSlot>();
+            if (!pending) {
+              return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+            }
+            return accounts_remove(*pending, c.config().values, c.settings(), c.http(), a.value);
+          }),
   };
 }
 

@@ -71,11 +71,13 @@ base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& con
 }
 
 base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
+                                                    const settings_file::Settings& user,
                                                     const http::Client& client,
                                                     const endpoints::Endpoints& endpoints) {
   std::optional<auth::Profile> profile;
-  if (accounts::auth_mode(config) == accounts::kOwnAzure) {
-    if (auto session = auth::load_session()) profile = session->profile;
+  if (auto session = auth::load_session();
+      session && accounts::auth_mode(config, user, true) == accounts::kOwnAzure) {
+    profile = session->profile;
   }
   if (!profile) {
     auto stored = weblink::load_link_file();

@@ -12,6 +12,7 @@
 #include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/ms_login.h"
 
 // Page commands for who is signed in: start_state, ms_status,
@@ -74,7 +75,9 @@ base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& con
 
 // The player card: the profile of the session, the website link or the Xbox
 // identity, with the skin as a data URL when one can be had; or null.
+// `user` is the player's settings.
 base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
+                                                    const settings_file::Settings& user,
                                                     const http::Client& client,
                                                     const endpoints::Endpoints& endpoints);
 

@@ -128,25 +128,30 @@ TEST_F(StatusCommands, MsStatusAndLogout) {
 }
 
 TEST_F(StatusCommands, CurrentProfileSources) {
-  EXPECT_EQ(dump(current_profile(config, client, endpoints::get())), "null");
+  EXPECT_EQ(
+      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
+      "null");
 
   // Only the Xbox identity.
   auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
-  EXPECT_EQ(dump(current_profile(config, client, endpoints::get())),
-            R"({"id":"2535","name":"Gamer","skinUrl":null})");
+  EXPECT_EQ(
+      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
+      R"({"id":"2535","name":"Gamer","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // A website link without a name: no skin look-up.
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", std::nullopt, std::nullopt}).has_value());
-  EXPECT_EQ(dump(current_profile(config, client, endpoints::get())),
-            R"({"id":"uuid-1","name":"","skinUrl":null})");
+  EXPECT_EQ(
+      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
+      R"({"id":"uuid-1","name":"","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // Own sign-in with a session: its profile, and its stored skin when the look-up fails.
   config.auth_mode = "own-azure";
   sign_in_stored();
-  EXPECT_EQ(dump(current_profile(config, client, endpoints::get())),
-            R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
+  EXPECT_EQ(
+      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
+      R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
   EXPECT_EQ(skin_requests.load(), 2);
 }
 

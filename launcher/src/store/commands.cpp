@@ -55,8 +55,12 @@ auto with_shop(Context& c, Body body) -> decltype(body(std::declval<const ShopCo
   auto local = c.state<CosmeticsStore>();
   if (!local) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
   const auto& config = c.config().values;
-  ShopContext shop{outfit_context(config, *local, c.game_dir()),
-                   accounts::current_player_uuid(config), config.link_api_url, c.http()};
+  // Every shop call asks the credential store once: the mode and the player
+  // follow from the same read.
+  const auto facts = accounts::read_sign_in_facts(config, c.settings());
+  ShopContext shop{outfit_context(facts.website_active, *local, c.game_dir(), c.clock()),
+                   accounts::current_player_uuid(facts), config.link_api_url, c.http()};
+  shop.load_token = [token = facts.link_token] { return token; };
   return body(shop);
 }
 

@@ -193,8 +193,18 @@ void StubStore::set_updated_at(std::uint64_t stamp) {
   save_locked();
 }
 
-std::shared_ptr<CosmeticsStore> open_local_store(const std::filesystem::path& data_dir) {
-  return std::make_shared<StubStore>(data_dir / kStubFile);
+std::shared_ptr<CosmeticsStore> open_local_store(const std::filesystem::path& data_dir,
+                                                 std::shared_ptr<const base::Clock> clock) {
+  if (!clock) clock = base::shared_system_clock();
+  // The store keeps its clock alive for as long as it is used.
+  struct Held {
+    std::shared_ptr<const base::Clock> clock;
+    StubStore store;
+    Held(const std::filesystem::path& path, std::shared_ptr<const base::Clock> c)
+        : clock(std::move(c)), store(path, *clock) {}
+  };
+  auto held = std::make_shared<Held>(data_dir / kStubFile, std::move(clock));
+  return std::shared_ptr<CosmeticsStore>(held, &held->store);
 }
 
 }  // namespace store
