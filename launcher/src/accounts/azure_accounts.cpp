@@ -57,7 +57,8 @@ bool is_safe_account_uuid(std::string_view uuid) {
 base::Result<void> remember_azure_account(const auth::Session& session) {
   auto lock = lock_azure_accounts();
   const std::string& uuid = session.profile.id;
-  if (!is_safe_account_uuid(uuid)) return std::unexpected(std::string(kNotStoredText));
+  if (!is_safe_account_uuid(uuid))
+    return base::fail(base::ErrorKind::invalid, std::string(kNotStoredText));
 
   (void)auth::write_secret(session_copy(uuid), auth::session_to_json(session));
   // The current refresh token is this account's only while the current
@@ -80,15 +81,16 @@ base::Result<auth::Session> activate_azure_account(std::string_view uuid) {
   auto rows = load_azure_accounts();
   const bool listed =
       std::any_of(rows.begin(), rows.end(), [&](const AzureAccount& a) { return a.uuid == uuid; });
-  if (!listed || !is_safe_account_uuid(uuid)) return std::unexpected(std::string(kNotStoredText));
+  if (!listed || !is_safe_account_uuid(uuid))
+    return base::fail(base::ErrorKind::not_found, std::string(kNotStoredText));
 
   auto text = auth::read_secret_checked(session_copy(uuid));
   TM_RETURN_IF_ERROR(text);
-  if (!*text) return std::unexpected(std::string(kNotStoredText));
+  if (!*text) return base::fail(base::ErrorKind::not_found, std::string(kNotStoredText));
   // Read the copy before it replaces anything: a damaged copy must not cost
   // the session in use.
   auto session = auth::session_from_json(**text);
-  if (!session) return std::unexpected(session.error().text());
+  if (!session) return base::fail(base::ErrorKind::invalid, session.error().text());
   auto token = auth::read_secret_checked(token_copy(uuid));
   TM_RETURN_IF_ERROR(token);
 

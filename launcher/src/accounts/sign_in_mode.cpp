@@ -49,24 +49,18 @@ SignInFacts sign_in_facts_with(const config::LauncherConfig& config,
   return facts;
 }
 
-std::string auth_mode(const config::LauncherConfig& config) {
-  return mode_for(config, settings_file::load_settings(), auth::load_session().has_value());
+std::string auth_mode(const config::LauncherConfig& config, const settings_file::Settings& user,
+                      bool has_session) {
+  return mode_for(config, user, has_session);
 }
 
-bool azure_client_missing(const config::LauncherConfig& config) {
-  return microsoft_sign_in_wanted(config, settings_file::load_settings(),
-                                  auth::load_session().has_value()) &&
-         !azure_client_configured(config);
+bool azure_client_missing(const config::LauncherConfig& config, const settings_file::Settings& user,
+                          bool has_session) {
+  return microsoft_sign_in_wanted(config, user, has_session) && !azure_client_configured(config);
 }
 
-bool website_account_active(const config::LauncherConfig& config) {
-  return read_sign_in_facts(config, settings_file::load_settings()).website_active;
-}
-
-std::string current_player_uuid(const config::LauncherConfig& config) {
-  if (auth_mode(config) == kOwnAzure) {
-    if (auto session = auth::load_session()) return session->profile.id;
-  }
+std::string current_player_uuid(const SignInFacts& facts) {
+  if (facts.own_session()) return facts.session->profile.id;
   return weblink::load_link_file().uuid.value_or("");
 }
 

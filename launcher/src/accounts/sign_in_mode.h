@@ -8,8 +8,9 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/settings_file/settings.h"
 
-// Which way the player signs in, and who the player is, worked out afresh on
-// every call from launcher.json, settings.json and the credential store.
+// Which way the player signs in, and who the player is, worked out from the
+// configuration, the player's settings and what the credential store holds,
+// all handed in by the caller.
 namespace accounts {
 
 inline constexpr std::string_view kOwnAzure = "own-azure";
@@ -21,17 +22,15 @@ inline constexpr std::string_view kAzureClientIdPlaceholder = "VUL_IN_AZURE_CLIE
 bool azure_client_configured(const config::LauncherConfig& config);
 
 // "own-azure" when the configuration asks for it or a session is stored, an
-// Azure client id is configured and the player does not play through the
-// official launcher; "official-launcher" otherwise.
-std::string auth_mode(const config::LauncherConfig& config);
+// Azure client id is configured and the player (`user`, the settings) does
+// not play through the official launcher; "official-launcher" otherwise.
+std::string auth_mode(const config::LauncherConfig& config, const settings_file::Settings& user,
+                      bool has_session);
 
 // Whether the Microsoft sign-in is asked for (as for "own-azure") while no
 // Azure client id is configured: a build that is set up wrong.
-bool azure_client_missing(const config::LauncherConfig& config);
-
-// Whether the website account is the player's identity for the community
-// features.
-bool website_account_active(const config::LauncherConfig& config);
+bool azure_client_missing(const config::LauncherConfig& config, const settings_file::Settings& user,
+                          bool has_session);
 
 // What a series of decisions (one play) needs of the sign-in, read from the
 // credential store once: every store call is a round trip to the keyring
@@ -40,8 +39,10 @@ struct SignInFacts {
   // The stored session; absent when there is none or the store could not be
   // asked (as load_session).
   std::optional<auth::Session> session;
-  std::string mode;             // auth_mode's answer
-  bool website_active = false;  // website_account_active's answer
+  std::string mode;  // auth_mode's answer
+  // Whether the website account is the player's identity for the community
+  // features: a link token is stored and linkApiUrl is set.
+  bool website_active = false;
   // The link token, read only when the session does not already settle that
   // the website account is not the identity.
   std::optional<std::string> link_token;
@@ -60,7 +61,7 @@ SignInFacts sign_in_facts_with(const config::LauncherConfig& config,
 
 // The current player's uuid: the session's profile id in mode "own-azure",
 // else the uuid of link.json, else empty.
-std::string current_player_uuid(const config::LauncherConfig& config);
+std::string current_player_uuid(const SignInFacts& facts);
 
 // Ends the Microsoft sign-in of the active account: the Xbox identity, the
 // session and refresh token, and the account's stored copies go; the least

@@ -41,10 +41,11 @@ class SignInMode : public ::testing::Test {
     ASSERT_TRUE(
         auth::write_secret(auth::kSessionEntry, auth::session_to_json(session_of(id))).has_value());
   }
-  void play_via_official(bool value) {
-    auto s = settings_file::default_settings();
-    s.play_via_official = value;
-    ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
+  settings_file::Settings user = settings_file::default_settings();
+
+  // What one series of decisions sees.
+  SignInFacts facts(const config::LauncherConfig& config) {
+    return read_sign_in_facts(config, user);
   }
   void write_link_file(const std::string& text) {
     testkit::write_text(paths::app_data_dir() / "link.json", text);
@@ -83,33 +84,35 @@ TEST_F(SignInMode, AuthModeTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    user.play_via_official = c.via_official;
+    const auto config = config_with(c.mode, c.client_id);
+    EXPECT_EQ(auth_mode(config, user, c.session), c.expected);
+    EXPECT_EQ(azure_client_missing(config, user, c.session), c.client_missing);
     auth::test_support::MemoryStore fresh;
     if (c.session) store_session(kA);
-    play_via_official(c.via_official);
-    EXPECT_EQ(auth_mode(config_with(c.mode, c.client_id)), c.expected);
-    EXPECT_EQ(azure_client_missing(config_with(c.mode, c.client_id)), c.client_missing);
+    EXPECT_EQ(facts(config).mode, c.expected);
   }
 }
 
 TEST_F(SignInMode, WebsiteAccountAndPlayerUuid) {
   auto own = config_with("own-azure", "client", "https://site.example");
   // Own-azure without a session: the website link decides.
-  EXPECT_FALSE(website_account_active(own));
-  EXPECT_EQ(current_player_uuid(own), "");
+  EXPECT_FALSE(facts(own).website_active);
+  EXPECT_EQ(current_player_uuid(facts(own)), "");
 
   write_link_file(R"({"uuid":"web-uuid","name":"Web"})");
   ASSERT_TRUE(auth::write_secret_entry("launcher-link-token", "tok").has_value());
-  EXPECT_TRUE(website_account_active(own));
-  EXPECT_EQ(current_player_uuid(own), "web-uuid");
-  EXPECT_FALSE(website_account_active(config_with("own-azure", "client", " \t")));
+  EXPECT_TRUE(facts(own).website_active);
+  EXPECT_EQ(current_player_uuid(facts(own)), "web-uuid");
+  EXPECT_FALSE(facts(config_with("own-azure", "client", " \t")).website_active);
 
   store_session(kA);
-  EXPECT_FALSE(website_account_active(own));
-  EXPECT_EQ(current_player_uuid(own), kA);
+  EXPECT_FALSE(facts(own).website_active);
+  EXPECT_EQ(current_player_uuid(facts(own)), kA);
   // With the session but playing through the official launcher, the link wins.
-  play_via_official(true);
-  EXPECT_TRUE(website_account_active(own));
-  EXPECT_EQ(current_player_uuid(own), "web-uuid");
+  user.play_via_official = true;
+  EXPECT_TRUE(facts(own).website_active);
+  EXPECT_EQ(current_player_uuid(facts(own)), "web-uuid");
 }
 
 TEST_F(SignInMode, SignOutLeavesTheOtherAccountActive) {

@@ -28,8 +28,6 @@ std::string part_name(std::string_view name, std::uint64_t index) {
   return part;
 }
 
-std::string store_error(const platform::SecretError& error) { return "sleutelbos: " + error.text; }
-
 // Deletes one entry and says what the store answered.
 base::Result<void, platform::SecretError> remove_entry(std::string_view name) {
   auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
@@ -100,6 +98,26 @@ std::size_t count_chars(std::string_view text) {
 
 }  // namespace
 
+base::Error secret_error(const platform::SecretError& error) {
+  using enum platform::SecretFault;
+  base::ErrorKind kind = base::ErrorKind::other;
+  switch (error.fault) {
+    case not_found:
+      kind = base::ErrorKind::not_found;
+      break;
+    case no_access:
+      kind = base::ErrorKind::no_access;
+      break;
+    case too_long:
+      kind = base::ErrorKind::invalid;
+      break;
+    case failure:
+    case damaged:
+      break;
+  }
+  return base::Error(kind, "sleutelbos: " + error.text);
+}
+
 std::shared_ptr<platform::SecretBackend> secret_backend() {
   std::lock_guard lock(g_backend_mutex);
   if (!g_backend) g_backend = platform::make_keyring_backend(std::string(kCredentialService));
@@ -115,7 +133,7 @@ void set_secret_backend(std::shared_ptr<platform::SecretBackend> backend) {
 
 base::Result<platform::CredentialEntry> credential_entry(std::string_view name) {
   auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
-  if (!entry) return std::unexpected(entry.error().text);
+  if (!entry) return base::fail(base::ErrorKind::invalid, entry.error().text);
   return std::move(*entry);
 }
 
@@ -129,7 +147,7 @@ CheckedRead read_secret_entry_checked(std::string_view name) {
     case platform::SecretFault::damaged:
       return std::nullopt;
     default:
-      return std::unexpected(store_error(value.error()));
+      return std::unexpected(secret_error(value.error()));
   }
 }
 
@@ -141,7 +159,7 @@ base::Result<void> write_secret_entry(std::string_view name, std::string_view te
   auto entry = credential_entry(name);
   TM_RETURN_IF_ERROR(entry);
   auto stored = entry->set(text);
-  if (!stored) return std::unexpected(store_error(stored.error()));
+  if (!stored) return std::unexpected(secret_error(stored.error()));
   return {};
 }
 

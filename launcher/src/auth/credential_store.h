@@ -34,6 +34,11 @@ void set_secret_backend(std::shared_ptr<platform::SecretBackend> backend);
 // delete or overwrite something on "absent" must use these.
 using CheckedRead = base::Result<std::optional<std::string>>;
 
+// A failure of the store as the launcher passes it on: "sleutelbos: " and the
+// store's text, its kind from the fault (a locked or unreachable store is
+// no_access).
+base::Error secret_error(const platform::SecretError& error);
+
 // ---- one entry ----------------------------------------------------------------
 
 // Opens the entry `name` of the launcher's service. Fails with the credential

@@ -7,18 +7,6 @@ namespace auth {
 namespace json = base::json;
 namespace {
 
-json::Table<Profile> profile_table() {
-  json::Table<Profile> t;
-  t.name = "Profile";
-  t.array_form = false;
-  t.fields = {
-      json::required_field("id", &Profile::id),
-      json::required_field("name", &Profile::name),
-      json::field("skinUrl", &Profile::skin_url),
-  };
-  return t;
-}
-
 json::Table<Session> session_table() {
   json::Table<Session> t;
   t.name = "Session";
@@ -26,32 +14,70 @@ json::Table<Session> session_table() {
   t.fields = {
       json::required_field("access_token", &Session::access_token),
       json::required_field("expires_at", &Session::expires_at),
-      json::required_field("profile", &Session::profile, json::record(profile_table())),
+      json::required_field("profile", &Session::profile, json::record(Profile::table())),
       json::required_field("xuid", &Session::xuid),
-  };
-  return t;
-}
-
-json::Table<MsIdentity> ms_identity_table() {
-  json::Table<MsIdentity> t;
-  t.name = "MsIdentity";
-  t.array_form = false;
-  t.fields = {
-      json::required_field("gamertag", &MsIdentity::gamertag),
-      json::required_field("xuid", &MsIdentity::xuid),
-      json::required_field("minecraftApproved", &MsIdentity::minecraft_approved),
   };
   return t;
 }
 
 }  // namespace
 
+const json::Table<Profile>& Profile::table() {
+  static const json::Table<Profile> t{"Profile",
+                                      {
+                                          json::required_field("id", &Profile::id),
+                                          json::required_field("name", &Profile::name),
+                                          json::field("skinUrl", &Profile::skin_url),
+                                      },
+                                      {},
+                                      false};
+  return t;
+}
+
+const json::Table<MsIdentity>& MsIdentity::table() {
+  static const json::Table<MsIdentity> t{
+      "MsIdentity",
+      {
+          json::required_field("gamertag", &MsIdentity::gamertag),
+          json::required_field("xuid", &MsIdentity::xuid),
+          json::required_field("minecraftApproved", &MsIdentity::minecraft_approved),
+      },
+      {},
+      false};
+  return t;
+}
+
+const json::Table<MsStatus>& MsStatus::table() {
+  static const json::Table<MsStatus> t{
+      "MsStatus",
+      {
+          json::required_field("identity", &MsStatus::identity, json::record(MsIdentity::table())),
+          json::required_field("profile", &MsStatus::profile,
+                               json::nullable(json::record(Profile::table()))),
+          json::required_field("note", &MsStatus::note),
+      },
+      {},
+      false};
+  return t;
+}
+
+const json::Table<LinkInfo>& LinkInfo::table() {
+  static const json::Table<LinkInfo> t{"LinkInfo",
+                                       {
+                                           json::required_field("uuid", &LinkInfo::uuid),
+                                           json::required_field("name", &LinkInfo::name),
+                                       },
+                                       {},
+                                       false};
+  return t;
+}
+
 json::Result<Session> session_from_json(std::string_view text) {
   return json::decode(text, session_table());
 }
 
 json::Result<MsIdentity> ms_identity_from_json(std::string_view text) {
-  return json::decode(text, ms_identity_table());
+  return json::decode(text, MsIdentity::table());
 }
 
 std::string session_to_json(const Session& session) {
@@ -59,26 +85,19 @@ std::string session_to_json(const Session& session) {
 }
 
 json::Value profile_to_json(const Profile& profile) {
-  return json::encode(profile, profile_table());
+  return json::encode(profile, Profile::table());
 }
 
 json::Value ms_identity_to_json(const MsIdentity& identity) {
-  return json::encode(identity, ms_identity_table());
+  return json::encode(identity, MsIdentity::table());
 }
 
 json::Value ms_status_to_json(const MsStatus& status) {
-  json::Value out = json::Value::object();
-  out["identity"] = ms_identity_to_json(status.identity);
-  out["profile"] = status.profile ? profile_to_json(*status.profile) : json::Value(nullptr);
-  out["note"] = status.note ? json::Value(*status.note) : json::Value(nullptr);
-  return out;
+  return json::encode(status, MsStatus::table());
 }
 
 json::Value link_info_to_json(const LinkInfo& info) {
-  json::Value out = json::Value::object();
-  out["uuid"] = info.uuid ? json::Value(*info.uuid) : json::Value(nullptr);
-  out["name"] = info.name ? json::Value(*info.name) : json::Value(nullptr);
-  return out;
+  return json::encode(info, LinkInfo::table());
 }
 
 base::Result<std::optional<Session>> load_session_checked() {

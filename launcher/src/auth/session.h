@@ -18,6 +18,7 @@ struct Profile {
   std::string id;  // 32 hex digits without dashes
   std::string name;
   std::optional<std::string> skin_url;
+  static const base::json::Table<Profile>& table();
 };
 
 // A signed-in Minecraft session; stored, never sent to the page.
@@ -33,6 +34,7 @@ struct MsIdentity {
   std::string gamertag;
   std::string xuid;
   bool minecraft_approved = false;
+  static const base::json::Table<MsIdentity>& table();
 };
 
 // The page's view of the Microsoft sign-in.
@@ -40,12 +42,14 @@ struct MsStatus {
   MsIdentity identity;
   std::optional<Profile> profile;
   std::optional<std::string> note;
+  static const base::json::Table<MsStatus>& table();
 };
 
 // The page's view of the website link.
 struct LinkInfo {
   std::optional<std::string> uuid;
   std::optional<std::string> name;
+  static const base::json::Table<LinkInfo>& table();
 };
 
 // Entry names in the credential store.

@@ -217,7 +217,9 @@ LauncherConfig default_launcher_config() {
 }
 
 base::Result<LauncherConfig> read_launcher_config(std::string_view text) {
-  return json::json_result_text(json::decode(text, config_table()));
+  auto config = json::decode(text, config_table());
+  if (!config) return base::fail(base::ErrorKind::invalid, config.error().text());
+  return std::move(*config);
 }
 
 void migrate_launcher_config_values(nlohmann::ordered_json& object) {

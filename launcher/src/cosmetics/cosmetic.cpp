@@ -93,7 +93,7 @@ base::Result<std::string> write_cosmetics_json(const std::vector<Cosmetic>& list
   try {
     return json::write(cosmetics_value(list));
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return base::fail(base::ErrorKind::invalid, std::string(e.what()));
   }
 }
 

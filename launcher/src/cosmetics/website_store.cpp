@@ -36,8 +36,10 @@ const json::Table<Inventory>& inventory_table() {
   return table;
 }
 
-std::string unexpected_reply(const std::string& detail) {
-  return std::string(weblink::kUnexpectedReplyPrefix) + detail;
+// A reply of the website that does not read.
+base::Error unexpected_reply(const std::string& detail) {
+  return base::Error(base::ErrorKind::server,
+                     std::string(weblink::kUnexpectedReplyPrefix) + detail);
 }
 
 std::vector<Cosmetic> read_creators_file(const std::filesystem::path& path) {
@@ -89,7 +91,7 @@ base::Result<json::Value> store_get(std::string_view link_api_url, std::string_v
   auto request = http::Request::get(std::move(*address));
   if (with_token) {
     auto token = load_token();
-    if (!token) return std::unexpected(std::string(kLinkFirstText));
+    if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkFirstText));
     request.bearer_auth(*token).no_redirects();
   }
   return website_send_json(client, std::move(request));

@@ -72,7 +72,8 @@ Reply open_url(const std::string& url) {
 
 Reply app_info(const config::LauncherConfig& config) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["authMode"] = accounts::auth_mode(config);
+  o["authMode"] =
+      accounts::auth_mode(config, settings_file::load_settings(), auth::load_session().has_value());
   o["linkEnabled"] = !base::trim(config.link_api_url).empty();
   o["launcher"] = official::write_official_launcher(official::find_official_launcher());
   return o;

@@ -108,7 +108,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(std::make_shared<play::PlayState>());
   app->manage(std::make_shared<game::WindowMode>());
   // The local cosmetics store, read once from cosmetics-stub.json.
-  app->manage(store::open_local_store(paths::app_data_dir()));
+  app->manage(store::open_local_store(paths::app_data_dir(), state->clock));
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
   std::weak_ptr<AppState> weak_state = state;

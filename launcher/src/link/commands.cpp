@@ -7,16 +7,6 @@ namespace weblink {
 namespace {
 
 using command::Context;
-using command::Reply;
-
-// A command that works with the pending link request of the app.
-command::Handler with_pending(Reply (*body)(Context&, PendingLinkSlot&)) {
-  return [body](Context& c) -> std::optional<Reply> {
-    auto pending = c.state<PendingLinkSlot>();
-    if (!pending) return Reply(std::unexpected(std::string(command::kNoStateText)));
-    return body(c, *pending);
-  };
-}
 
 namespace json = base::json;
 
@@ -29,31 +19,39 @@ struct CreateArgs {
   }
 };
 
+// Runs `body` with the app's pending link request.
+template <class Body>
+auto with_pending(Context& c, Body body) -> decltype(body(std::declval<PendingLinkSlot&>())) {
+  auto pending = c.state<PendingLinkSlot>();
+  if (!pending) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+  return body(*pending);
+}
+
 }  // namespace
 
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(
-          task("link_status", [](Context&) -> std::optional<Reply> { return link_status(); })),
-      task("link_verify",
-           [](Context& c) -> std::optional<Reply> {
-             return link_verify(c.services().config.values, c.services().http_client);
-           }),
+      stateless(task("link_status", [](Context&) { return link_status(); })),
+      task("link_verify", [](Context& c) { return link_verify(c.config().values, c.http()); }),
       task<CreateArgs>("link_create",
-                       [](Context& c, const CreateArgs& a) -> std::optional<Reply> {
-                         auto pending = c.state<PendingLinkSlot>();
-                         if (!pending)
-                           return Reply(std::unexpected(std::string(command::kNoStateText)));
-                         return link_create(*pending, c.services().config.values,
-                                            c.services().http_client, a.add);
+                       [](Context& c, const CreateArgs& a) {
+                         return with_pending(c, [&](PendingLinkSlot& pending) {
+                           return link_create(pending, c.config().values, c.http(), a.add);
+                         });
                        }),
-      task("link_poll", with_pending([](Context& c, PendingLinkSlot& pending) -> Reply {
-             return link_poll(pending, c.services().config.values, c.services().http_client);
-           })),
-      task("link_unlink", with_pending([](Context& c, PendingLinkSlot& pending) -> Reply {
-             return link_unlink(pending, c.services().config.values, c.services().http_client);
-           })),
+      task("link_poll",
+           [](Context& c) {
+             return with_pending(c, [&](PendingLinkSlot& pending) {
+               return link_poll(pending, c.config().values, c.http());
+             });
+           }),
+      task("link_unlink",
+           [](Context& c) {
+             return with_pending(c, [&](PendingLinkSlot& pending) {
+               return link_unlink(pending, c.config().values, c.http());
+             });
+           }),
   };
 }
 

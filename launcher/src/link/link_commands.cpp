@@ -81,6 +81,18 @@ bool store_link_token(const std::string& token) {
 
 }  // namespace
 
+const json::Table<LinkCreated>& LinkCreated::table() {
+  static const json::Table<LinkCreated> table{
+      "LinkCreated",
+      {json::required_field("code", &LinkCreated::code),
+       json::required_field("expiresIn", &LinkCreated::expires_in),
+       json::required_field("url", &LinkCreated::url),
+       json::required_field("browserOpened", &LinkCreated::browser_opened)},
+      {},
+      false};
+  return table;
+}
+
 std::optional<PendingLink> PendingLinkSlot::get() const {
   std::lock_guard lock(mutex_);
   return pending_;
@@ -101,7 +113,7 @@ void PendingLinkSlot::clear_if(const PendingLink& polled) {
   if (pending_ == polled) pending_.reset();
 }
 
-base::Result<json::Value> link_create(PendingLinkSlot& pending,
+base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
                                       const config::LauncherConfig& config,
                                       const http::Client& client, std::optional<bool> add) {
   const bool adding = add.value_or(false);
@@ -122,7 +134,7 @@ base::Result<json::Value> link_create(PendingLinkSlot& pending,
   auto created = read_website_reply(*reply, created_table());
   TM_RETURN_IF_ERROR(created);
   if (!created->url.starts_with(kConfirmPagePrefix)) {
-    return std::unexpected(std::string(kNotConfirmPageText));
+    return base::fail(base::ErrorKind::server, std::string(kNotConfirmPageText));
   }
   auto page = website_url(config.link_api_url, created->url);
   TM_RETURN_IF_ERROR(page);
@@ -130,18 +142,14 @@ base::Result<json::Value> link_create(PendingLinkSlot& pending,
   pending.set(PendingLink{created->state, created->secret});
   const bool opened = platform::open_uri(*page).has_value();
 
-  json::Value out = json::Value::object();
-  out["code"] = created->code;
-  out["expiresIn"] = created->expires_in;
-  out["url"] = *page;
-  out["browserOpened"] = opened;
-  return out;
+  return LinkCreated{created->code, created->expires_in, *page, opened};
 }
 
-base::Result<json::Value> link_poll(PendingLinkSlot& pending, const config::LauncherConfig& config,
-                                    const http::Client& client) {
+base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
+                                       const config::LauncherConfig& config,
+                                       const http::Client& client) {
   const std::optional<PendingLink> asked = pending.get();
-  if (!asked) return link_reply(current_link());
+  if (!asked) return current_link();
   const PendingLink& polled = *asked;
 
   auto address = website_url(config.link_api_url, kLinkStatusPath);
@@ -154,12 +162,12 @@ base::Result<json::Value> link_poll(PendingLinkSlot& pending, const config::Laun
   TM_RETURN_IF_ERROR(reply);
   if (reply->status == 410) {
     pending.clear_if(polled);
-    return std::unexpected(std::string(kLinkExpiredText));
+    return base::fail(base::ErrorKind::refused, std::string(kLinkExpiredText));
   }
-  if (!reply->success()) return std::unexpected(website_error_text(*reply));
+  if (!reply->success()) return std::unexpected(website_error(*reply));
   auto status = read_website_reply(*reply, link_status_table());
   TM_RETURN_IF_ERROR(status);
-  if (!status->linked) return link_reply(current_link());
+  if (!status->linked) return current_link();
 
   pending.clear_if(polled);
   std::optional<std::string> token;
@@ -168,13 +176,14 @@ base::Result<json::Value> link_poll(PendingLinkSlot& pending, const config::Laun
   } else {
     token = load_link_token();
   }
-  if (!token || token->empty()) return std::unexpected(std::string(kNoTokenText));
+  if (!token || token->empty())
+    return base::fail(base::ErrorKind::server, std::string(kNoTokenText));
   if (!store_link_token(*token)) {
     logs::log_line(kTokenNotSavedLog);
-    return std::unexpected(std::string(kTokenNotSavedText));
+    return base::fail(base::ErrorKind::no_access, std::string(kTokenNotSavedText));
   }
   (void)save_link_file(Stored{status->uuid, status->name, std::nullopt});
-  return link_reply(current_link());
+  return current_link();
 }
 
 auth::LinkInfo refresh_link(const http::Client& client, std::string_view link_api_url) {
@@ -231,17 +240,18 @@ auth::LinkInfo website_unlink(PendingLinkSlot& pending, const http::Client& clie
   return current_link();
 }
 
-base::Result<json::Value> link_verify(const config::LauncherConfig& config,
-                                      const http::Client& client, std::chrono::milliseconds limit) {
-  return link_reply(refresh_link_within(client, config.link_api_url, limit));
+base::Result<auth::LinkInfo> link_verify(const config::LauncherConfig& config,
+                                         const http::Client& client,
+                                         std::chrono::milliseconds limit) {
+  return refresh_link_within(client, config.link_api_url, limit);
 }
 
-base::Result<json::Value> link_status() { return link_reply(current_link()); }
+base::Result<auth::LinkInfo> link_status() { return current_link(); }
 
-base::Result<json::Value> link_unlink(PendingLinkSlot& pending,
-                                      const config::LauncherConfig& config,
-                                      const http::Client& client) {
-  return link_reply(website_unlink(pending, client, config.link_api_url));
+base::Result<auth::LinkInfo> link_unlink(PendingLinkSlot& pending,
+                                         const config::LauncherConfig& config,
+                                         const http::Client& client) {
+  return website_unlink(pending, client, config.link_api_url);
 }
 
 }  // namespace weblink

@@ -71,34 +71,43 @@ class PendingLinkSlot {
 
 // ---- commands ------------------------------------------------------------------------
 
+// A link request as the page is shown it.
+struct LinkCreated {
+  std::string code;
+  std::uint64_t expires_in = 0;
+  std::string url;  // the confirmation page, as opened in the browser
+  bool browser_opened = false;
+  static const base::json::Table<LinkCreated>& table();
+};
+
 // Command link_create: asks the website for a link request (adding an
 // account to the existing link when `add` is true and a link token is
 // stored), makes it the pending request and opens its confirmation page in
 // the browser. {"code", "expiresIn", "url", "browserOpened"}, or the error text.
-base::Result<base::json::Value> link_create(PendingLinkSlot& pending,
-                                            const config::LauncherConfig& config,
-                                            const http::Client& client, std::optional<bool> add);
+base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
+                                      const config::LauncherConfig& config,
+                                      const http::Client& client, std::optional<bool> add);
 
 // Command link_poll: asks the website about the pending request. Once it is
 // confirmed, stores the link token and the account in link.json. The
 // LinkInfo of link.json (unchanged while nothing is pending or the request
 // is still open), or the error text.
-base::Result<base::json::Value> link_poll(PendingLinkSlot& pending,
-                                          const config::LauncherConfig& config,
-                                          const http::Client& client);
+base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
+                                       const config::LauncherConfig& config,
+                                       const http::Client& client);
 
 // Command link_verify: refresh_link, as LinkInfo. Never an error.
-base::Result<base::json::Value> link_verify(const config::LauncherConfig& config,
-                                            const http::Client& client,
-                                            std::chrono::milliseconds limit = kAccountCheckLimit);
+base::Result<auth::LinkInfo> link_verify(const config::LauncherConfig& config,
+                                         const http::Client& client,
+                                         std::chrono::milliseconds limit = kAccountCheckLimit);
 
 // Command link_status: the LinkInfo of link.json; no website call.
-base::Result<base::json::Value> link_status();
+base::Result<auth::LinkInfo> link_status();
 
 // Command link_unlink: website_unlink, as LinkInfo. Never an error.
-base::Result<base::json::Value> link_unlink(PendingLinkSlot& pending,
-                                            const config::LauncherConfig& config,
-                                            const http::Client& client);
+base::Result<auth::LinkInfo> link_unlink(PendingLinkSlot& pending,
+                                         const config::LauncherConfig& config,
+                                         const http::Client& client);
 
 // ---- operations ----------------------------------------------------------------------
 

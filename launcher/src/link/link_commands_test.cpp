@@ -7,6 +7,7 @@
 
 #include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/command.h"
 #include "launcher/src/link/fake_website_test_support.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/paths/paths.h"
@@ -66,8 +67,10 @@ class LinkCommands : public ::testing::Test {
   }
 };
 
-std::string dump(const base::Result<base::json::Value>& r) {
-  return r ? r->dump() : "error: " + r.error().text();
+// The answer as the page receives it, or the failure's text.
+template <class R>
+std::string dump(const base::Result<R>& r) {
+  return r ? command::reply_answer(*r).dump() : "error: " + r.error().text();
 }
 
 // ---- link_create ------------------------------------------------------------------------
@@ -197,7 +200,7 @@ TEST_F(LinkCommands, BrowserFailureStillKeepsTheRequest) {
   site.set(kCreate, Reply{200, created("s2")});
   auto reply = link_create(pending, config, client, true);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ((*reply)["browserOpened"], false);
+  EXPECT_FALSE(reply->browser_opened);
   EXPECT_EQ(pending.get(), (PendingLink{"s2", "geheim"}));
 }
 

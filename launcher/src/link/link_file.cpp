@@ -59,7 +59,7 @@ base::Result<std::optional<std::string>> load_link_token_checked() {
       written ? entry->get() : std::unexpected(written.error());
   if (!read_back && read_back.error().fault == platform::SecretFault::no_access) {
     // The store may work again next time; the file keeps the only copy.
-    return std::unexpected("sleutelbos: " + read_back.error().text);
+    return std::unexpected(auth::secret_error(read_back.error()));
   }
   const bool moved = read_back && *read_back == token;
   // The token leaves the file: it is in the store now, or the store will

@@ -8,11 +8,12 @@
 namespace weblink {
 
 base::Result<std::string> website_url(std::string_view link_api_url, std::string_view path) {
-  if (base::trim(link_api_url).empty()) return std::unexpected(std::string(kLinkDisabledText));
+  if (base::trim(link_api_url).empty())
+    return base::fail(base::ErrorKind::not_configured, std::string(kLinkDisabledText));
   std::string_view base = link_api_url;
   while (base.ends_with('/')) base.remove_suffix(1);
   if (!http::is_secure_address(base)) {
-    return std::unexpected(std::string(kInsecureWebsiteText));
+    return base::fail(base::ErrorKind::not_configured, std::string(kInsecureWebsiteText));
   }
   return std::string(base) + std::string(path);
 }
@@ -24,6 +25,12 @@ std::string website_error_text(const http::Response& reply) {
     if (it != body->end() && it->is_string()) return it->get<std::string>();
   }
   return "Server gaf HTTP " + http::status_text(reply.status);
+}
+
+base::Error website_error(const http::Response& reply) {
+  const auto failure = http::error_for_status(reply);
+  return base::Error(failure ? failure->general_kind() : base::ErrorKind::server,
+                     website_error_text(reply));
 }
 
 }  // namespace weblink

@@ -28,5 +28,8 @@ base::Result<std::string> website_url(std::string_view link_api_url, std::string
 // The text for a reply outside 200..299: the string member "error" of a JSON
 // object body, else "Server gaf HTTP <code> <reason>".
 std::string website_error_text(const http::Response& reply);
+// The same text as a failure, its kind from the status (401/403 and other
+// 4xx refused, 404 not found, 5xx server).
+base::Error website_error(const http::Response& reply);
 
 }  // namespace weblink

@@ -24,13 +24,13 @@ base::Result<http::Response> send_website_request(const http::Client& client,
   if (reply) return std::move(*reply);
   const std::string_view prefix =
       reply.error().kind == http::ErrorKind::Body ? kUnexpectedReplyPrefix : kUnreachablePrefix;
-  return std::unexpected(std::string(prefix) + reply.error().text());
+  return std::unexpected(base::Error(reply.error()).with_lead(prefix));
 }
 
 base::Result<http::Response> send_website_request_ok(const http::Client& client,
                                                      const http::Request& request) {
   auto reply = send_website_request(client, request);
-  if (reply && !reply->success()) return std::unexpected(website_error_text(*reply));
+  if (reply && !reply->success()) return std::unexpected(website_error(*reply));
   return reply;
 }
 

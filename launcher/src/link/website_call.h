@@ -30,7 +30,7 @@ base::Result<http::Response, http::Error> send_keeping_status(const http::Client
 base::Result<http::Response> send_website_request(const http::Client& client,
                                                   const http::Request& request);
 
-// The same, with a reply outside 200..299 turned into website_error_text.
+// The same, with a reply outside 200..299 turned into website_error.
 base::Result<http::Response> send_website_request_ok(const http::Client& client,
                                                      const http::Request& request);
 
@@ -40,7 +40,7 @@ template <class R>
 base::Result<R> read_website_reply(const http::Response& reply, const base::json::Table<R>& table) {
   auto record = base::json::decode(reply.body, table);
   if (!record) {
-    return std::unexpected(std::string(kUnexpectedReplyPrefix) + http::decode_error().text());
+    return std::unexpected(base::Error(http::decode_error()).with_lead(kUnexpectedReplyPrefix));
   }
   return std::move(*record);
 }

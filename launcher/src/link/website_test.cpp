@@ -42,21 +42,24 @@ TEST(WebsiteUrl, JoinsBaseAndPath) {
 }
 
 TEST(WebsiteErrorText, UsesTheErrorMemberOrTheStatus) {
+  using enum base::ErrorKind;
   struct Case {
     int status;
     std::string body;
     std::string expected;
+    base::ErrorKind kind;
   };
   const Case cases[] = {
-      {401, R"({"error":"Token verlopen"})", "Token verlopen"},
-      {401, R"({"error":""})", ""},
-      {500, "<html>oops</html>", "Server gaf HTTP 500 Internal Server Error"},
-      {500, R"({"error":5})", "Server gaf HTTP 500 Internal Server Error"},
-      {500, R"({"message":"x"})", "Server gaf HTTP 500 Internal Server Error"},
-      {500, "", "Server gaf HTTP 500 Internal Server Error"},
-      {404, R"(["error"])", "Server gaf HTTP 404 Not Found"},
-      {503, "null", "Server gaf HTTP 503 Service Unavailable"},
-      {599, "", "Server gaf HTTP 599 <unknown status code>"},
+      {401, R"({"error":"Token verlopen"})", "Token verlopen", refused},
+      {401, R"({"error":""})", "", refused},
+      {403, R"({"error":"Niet jouw account."})", "Niet jouw account.", refused},
+      {500, "<html>oops</html>", "Server gaf HTTP 500 Internal Server Error", server},
+      {500, R"({"error":5})", "Server gaf HTTP 500 Internal Server Error", server},
+      {500, R"({"message":"x"})", "Server gaf HTTP 500 Internal Server Error", server},
+      {500, "", "Server gaf HTTP 500 Internal Server Error", server},
+      {404, R"(["error"])", "Server gaf HTTP 404 Not Found", not_found},
+      {503, "null", "Server gaf HTTP 503 Service Unavailable", server},
+      {599, "", "Server gaf HTTP 599 <unknown status code>", server},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -64,6 +67,7 @@ TEST(WebsiteErrorText, UsesTheErrorMemberOrTheStatus) {
     reply.status = c.status;
     reply.body = c.body;
     EXPECT_EQ(website_error_text(reply), c.expected);
+    EXPECT_EQ(website_error(reply), base::Error(c.kind, c.expected));
   }
 }
 

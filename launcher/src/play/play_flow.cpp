@@ -466,7 +466,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
-    if (accounts::azure_client_missing(config))
+    if (accounts::azure_client_missing(config, s, facts.session.has_value()))
       return base::fail(base::ErrorKind::not_configured, std::string(signin::ms::kNoClientIdText));
     return base::fail(base::ErrorKind::refused, std::string(kOnlyThroughLauncherText));
   }
@@ -512,8 +512,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   // The outfit.
   if (env.cosmetics) {
     auto uuid = find_player_uuid(session, client, env.services.endpoints);
-    auto context = store::outfit_context(config, *env.cosmetics, game_dir);
-    context.website_mode = [website = facts.website_active] { return website; };
+    auto context = store::outfit_context(facts.website_active, *env.cosmetics, game_dir);
     store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.link_api_url, client};
     launch.load_token = [token = facts.link_token] { return token; };
     store::cosmetics_before_launch(context, launch);

@@ -19,7 +19,9 @@ struct WebsiteList {
   std::vector<Account> accounts;
 };
 
-const json::Table<Account>& account_table() {
+}  // namespace
+
+const json::Table<Account>& Account::table() {
   static const json::Table<Account> table{
       "Account",
       {json::required_field("uuid", &Account::uuid), json::required_field("name", &Account::name),
@@ -29,11 +31,13 @@ const json::Table<Account>& account_table() {
   return table;
 }
 
+namespace {
+
 const json::Table<WebsiteList>& website_list_table() {
   static const json::Table<WebsiteList> table{
       "List",
       {json::required_field("accounts", &WebsiteList::accounts,
-                            json::list(json::record(account_table())))},
+                            json::list(json::record(Account::table())))},
       {},
       false};
   return table;
@@ -82,12 +86,12 @@ std::vector<Account> website_accounts(std::string_view link_api_url, const http:
   return std::move(*list);
 }
 
-json::Value unlinked_reply() { return json::Value::array(); }
-
 }  // namespace
 
-bool microsoft_accounts_mode(const config::LauncherConfig& config) {
-  return accounts::auth_mode(config) == accounts::kOwnAzure && auth::load_session().has_value();
+bool microsoft_accounts_mode(const config::LauncherConfig& config,
+                             const settings_file::Settings& user) {
+  return auth::load_session().has_value() &&
+         accounts::auth_mode(config, user, true) == accounts::kOwnAzure;
 }
 
 std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::Client& client,
@@ -98,7 +102,7 @@ std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::C
 base::Result<void> post_account_action(std::string_view link_api_url, const http::Client& client,
                                        std::string_view path, std::string_view uuid) {
   auto token = weblink::load_link_token();
-  if (!token) return std::unexpected(std::string(kNotLinkedText));
+  if (!token) return base::fail(base::ErrorKind::refused, std::string(kNotLinkedText));
   auto address = weblink::website_url(link_api_url, path);
   TM_RETURN_IF_ERROR(address);
   json::Value body = json::Value::object();
@@ -123,27 +127,18 @@ void set_link_file_account(const std::string& uuid, const std::string& name) {
   (void)weblink::save_link_file(record);
 }
 
-json::Value accounts_to_json(const std::vector<Account>& accounts) {
-  json::Value out = json::Value::array();
-  for (const auto& account : accounts) {
-    json::Value row = json::Value::object();
-    row["uuid"] = account.uuid;
-    row["name"] = account.name;
-    row["active"] = account.active;
-    out.push_back(std::move(row));
-  }
-  return out;
+base::Result<std::vector<Account>> accounts_list(const config::LauncherConfig& config,
+                                                 const settings_file::Settings& user,
+                                                 const http::Client& client) {
+  const bool microsoft_mode = microsoft_accounts_mode(config, user);
+  return fetch_accounts(config.link_api_url, client, microsoft_mode);
 }
 
-base::Result<json::Value> accounts_list(const config::LauncherConfig& config,
-                                        const http::Client& client) {
-  const bool microsoft_mode = microsoft_accounts_mode(config);
-  return accounts_to_json(fetch_accounts(config.link_api_url, client, microsoft_mode));
-}
-
-base::Result<json::Value> accounts_set_active(const config::LauncherConfig& config,
-                                              const http::Client& client, const std::string& uuid) {
-  const bool microsoft_mode = microsoft_accounts_mode(config);
+base::Result<std::vector<Account>> accounts_set_active(const config::LauncherConfig& config,
+                                                       const settings_file::Settings& user,
+                                                       const http::Client& client,
+                                                       const std::string& uuid) {
+  const bool microsoft_mode = microsoft_accounts_mode(config, user);
   if (microsoft_mode) {
     auto activated = accounts::activate_azure_account(uuid);
     TM_RETURN_IF_ERROR(activated);
@@ -151,15 +146,17 @@ base::Result<json::Value> accounts_set_active(const config::LauncherConfig& conf
     auto posted = post_account_action(config.link_api_url, client, kWebsiteActivePath, uuid);
     TM_RETURN_IF_ERROR(posted);
   }
-  return accounts_to_json(fetch_accounts(config.link_api_url, client, microsoft_mode));
+  return fetch_accounts(config.link_api_url, client, microsoft_mode);
 }
 
-base::Result<json::Value> accounts_remove(weblink::PendingLinkSlot& pending,
-                                          const config::LauncherConfig& config,
-                                          const http::Client& client, const std::string& uuid) {
-  if (microsoft_accounts_mode(config)) {
+base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pending,
+                                                   const config::LauncherConfig& config,
+                                                   const settings_file::Settings& user,
+                                                   const http::Client& client,
+                                                   const std::string& uuid) {
+  if (microsoft_accounts_mode(config, user)) {
     accounts::forget_azure_account(uuid);
-    return accounts_to_json(remembered_accounts());
+    return remembered_accounts();
   }
 
   // Unlinking drops every website account at once, so it is only done on the
@@ -169,18 +166,18 @@ base::Result<json::Value> accounts_remove(weblink::PendingLinkSlot& pending,
   TM_RETURN_IF_ERROR(token);
   if (!*token) {
     (void)weblink::website_unlink(pending, client, config.link_api_url);
-    return unlinked_reply();
+    return std::vector<Account>{};
   }
   auto list = request_website_accounts(config.link_api_url, client, **token);
   TM_RETURN_IF_ERROR(list);
   adopt_active_account(*list);
   if (list->size() < 2) {
     (void)weblink::website_unlink(pending, client, config.link_api_url);
-    return unlinked_reply();
+    return std::vector<Account>{};
   }
   auto removed = post_account_action(config.link_api_url, client, kWebsiteRemovePath, uuid);
   TM_RETURN_IF_ERROR(removed);
-  return accounts_to_json(website_accounts(config.link_api_url, client));
+  return website_accounts(config.link_api_url, client);
 }
 
 }  // namespace signin

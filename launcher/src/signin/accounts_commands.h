@@ -10,6 +10,7 @@
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/link/link_commands.h"
+#include "launcher/src/settings_file/settings.h"
 
 // The page's account list and its two actions. The accounts are either the
 // Microsoft accounts remembered on this computer (while a Microsoft session
@@ -29,11 +30,13 @@ struct Account {
   std::string name;
   bool active = false;
   bool operator==(const Account&) const = default;
+  static const base::json::Table<Account>& table();
 };
 
 // True when the Microsoft accounts are the ones shown: the sign-in mode is
-// "own-azure" and a session is stored.
-bool microsoft_accounts_mode(const config::LauncherConfig& config);
+// "own-azure" (for the player's settings `user`) and a session is stored.
+bool microsoft_accounts_mode(const config::LauncherConfig& config,
+                             const settings_file::Settings& user);
 
 // The accounts to show; never fails. Microsoft mode: the remembered accounts,
 // the current session's one active. Website mode: the website's list (its
@@ -54,29 +57,29 @@ std::vector<Account> accounts_from_link_file();
 // Puts uuid and name into link.json, keeping the rest of it; failures ignored.
 void set_link_file_account(const std::string& uuid, const std::string& name);
 
-// [{"uuid", "name", "active"}, ...]
-base::json::Value accounts_to_json(const std::vector<Account>& accounts);
-
 // ---- commands ------------------------------------------------------------------------
 
 // Command accounts_list.
-base::Result<base::json::Value> accounts_list(const config::LauncherConfig& config,
-                                              const http::Client& client);
+base::Result<std::vector<Account>> accounts_list(const config::LauncherConfig& config,
+                                                 const settings_file::Settings& user,
+                                                 const http::Client& client);
 
 // Command accounts_set_active: makes `uuid` the active account; the list
 // afterwards, or the error text.
-base::Result<base::json::Value> accounts_set_active(const config::LauncherConfig& config,
-                                                    const http::Client& client,
-                                                    const std::string& uuid);
+base::Result<std::vector<Account>> accounts_set_active(const config::LauncherConfig& config,
+                                                       const settings_file::Settings& user,
+                                                       const http::Client& client,
+                                                       const std::string& uuid);
 
 // Command accounts_remove: removes `uuid`; the list afterwards, or the error
 // text. On the website the last account is not removed one by one: the
 // launcher unlinks completely instead, and only once the website's own list
 // (or the missing link token) shows that fewer than two accounts are left;
 // that also drops the link request in `pending`.
-base::Result<base::json::Value> accounts_remove(weblink::PendingLinkSlot& pending,
-                                                const config::LauncherConfig& config,
-                                                const http::Client& client,
-                                                const std::string& uuid);
+base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pending,
+                                                   const config::LauncherConfig& config,
+                                                   const settings_file::Settings& user,
+                                                   const http::Client& client,
+                                                   const std::string& uuid);
 
 }  // namespace signin

@@ -16,37 +16,34 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("start_state",
-           [](Context& c) -> std::optional<Reply> {
-             return signin::start_state(c.services().config.values, c.services().http_client,
-                                        c.endpoints());
+           [](Context& c) {
+             return signin::start_state(c.config().values, c.http(), c.endpoints());
            }),
-      task("ms_status",
-           [](Context& c) -> std::optional<Reply> {
-             return signin::ms_status(c.services().config.values, c.services().http_client,
-                                      c.endpoints());
-           }),
+      task(
+          "ms_status",
+          [](Context& c) { return signin::ms_status(c.config().values, c.http(), c.endpoints()); }),
       task("current_profile",
-           [](Context& c) -> std::optional<Reply> {
-             return signin::current_profile(c.services().config.values, c.services().http_client,
+           [](Context& c) {
+             return signin::current_profile(c.config().values, c.settings(), c.http(),
                                             c.endpoints());
            }),
-      stateless(task("logout", [](Context&) -> std::optional<Reply> { return signin::logout(); })),
+      stateless(task("logout", [](Context&) { return signin::logout(); })),
       task("accounts_list",
-           [](Context& c) -> std::optional<Reply> {
-             return accounts_list(c.services().config.values, c.services().http_client);
-           }),
+           [](Context& c) { return accounts_list(c.config().values, c.settings(), c.http()); }),
       task<UuidArgs>("accounts_set_active",
-                     [](Context& c, const UuidArgs& a) -> std::optional<Reply> {
-                       return accounts_set_active(c.services().config.values,
-                                                  c.services().http_client, a.value);
+                     [](Context& c, const UuidArgs& a) {
+                       return accounts_set_active(c.config().values, c.settings(), c.http(),
+                                                  a.value);
                      }),
-      task<UuidArgs>("accounts_remove",
-                     [](Context& c, const UuidArgs& a) -> std::optional<Reply> {
-                       auto pending = c.state<weblink::PendingLinkSlot>();
-                       if (!pending) return Reply(std::unexpected(std::string(kNoStateText)));
-                       return accounts_remove(*pending, c.services().config.values,
-                                              c.services().http_client, a.value);
-                     }),
+      task<UuidArgs>(
+          "accounts_remove",
+          [](Context& c, const UuidArgs& a) -> base::Result<std::vector<Account>> {
+            auto pending = c.state<weblink::PendingLinkSlot>();
+            if (!pending) {
+              return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+            }
+            return accounts_remove(*pending, c.config().values, c.settings(), c.http(), a.value);
+          }),
   };
 }
 

@@ -57,7 +57,7 @@ std::string read_import_input(std::istream& in) {
 
 base::Result<ClientImport> parse_client_import(std::string_view text) {
   auto record = json::decode(base::trim(text), client_import_table());
-  if (!record) return std::unexpected(std::string(kImportUnreadableText));
+  if (!record) return base::fail(base::ErrorKind::invalid, std::string(kImportUnreadableText));
   return std::move(*record);
 }
 
@@ -65,10 +65,10 @@ base::Result<std::string> import_client_session(std::string_view input) {
   auto record = parse_client_import(input);
   TM_RETURN_IF_ERROR(record);
   auto uuid = clean_uuid(record->uuid);
-  if (!uuid) return std::unexpected(std::string(kImportBadUuidText));
+  if (!uuid) return base::fail(base::ErrorKind::invalid, std::string(kImportBadUuidText));
   const std::string name(base::trim(record->name));
   if (name.empty() || base::trim(record->access_token).empty()) {
-    return std::unexpected(std::string(kImportIncompleteText));
+    return base::fail(base::ErrorKind::invalid, std::string(kImportIncompleteText));
   }
   TM_RETURN_IF_ERROR(ms::refuse_oversized(
       {record->access_token, record->refresh_token.value_or(""), name, record->xuid},

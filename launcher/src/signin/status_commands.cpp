@@ -12,17 +12,25 @@
 
 namespace signin {
 
-namespace {
+namespace {}  // namespace
 
-Json status_json(const std::optional<auth::MsStatus>& status) {
-  return status ? Json(auth::ms_status_to_json(*status)) : Json(nullptr);
+const base::json::Table<StartState>& StartState::table() {
+  namespace json = base::json;
+  static const json::Table<StartState> table{
+      "StartState",
+      {json::required_field("loggedIn", &StartState::logged_in),
+       json::required_field("ms", &StartState::ms,
+                            json::nullable(json::record(auth::MsStatus::table()))),
+       json::required_field("link", &StartState::link, json::record(auth::LinkInfo::table()))},
+      {},
+      false};
+  return table;
 }
 
-}  // namespace
-
-base::Result<Json> start_state(const config::LauncherConfig& config, const http::Client& client,
-                               const endpoints::Endpoints& endpoints,
-                               const LinkRefresher& refresh_link) {
+base::Result<StartState> start_state(const config::LauncherConfig& config,
+                                     const http::Client& client,
+                                     const endpoints::Endpoints& endpoints,
+                                     const LinkRefresher& refresh_link) {
   std::optional<auth::MsStatus> ms;
   if (ms::client_id_configured(config.azure_client_id))
     ms = ms::refresh_microsoft(config.azure_client_id, client, endpoints);
@@ -45,30 +53,31 @@ base::Result<Json> start_state(const config::LauncherConfig& config, const http:
   }
 
   const bool logged_in = ms.has_value() || (has_token && link.uuid.has_value());
-  Json reply = Json::object();
-  reply["loggedIn"] = logged_in;
-  reply["ms"] = status_json(ms);
-  reply["link"] = auth::link_info_to_json(link);
-  return reply;
+  return StartState{logged_in, std::move(ms), std::move(link)};
 }
 
-base::Result<Json> start_state(const config::LauncherConfig& config, const http::Client& client,
-                               const endpoints::Endpoints& endpoints) {
+base::Result<StartState> start_state(const config::LauncherConfig& config,
+                                     const http::Client& client,
+                                     const endpoints::Endpoints& endpoints) {
   return start_state(config, client, endpoints, [](const http::Client& c, std::string_view url) {
     return weblink::refresh_link(c, url);
   });
 }
 
-base::Result<Json> ms_status(const config::LauncherConfig& config, const http::Client& client,
-                             const endpoints::Endpoints& endpoints) {
-  return status_json(ms::refresh_microsoft(config.azure_client_id, client, endpoints));
+base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& config,
+                                               const http::Client& client,
+                                               const endpoints::Endpoints& endpoints) {
+  return OrNull<auth::MsStatus>{ms::refresh_microsoft(config.azure_client_id, client, endpoints)};
 }
 
-base::Result<Json> current_profile(const config::LauncherConfig& config, const http::Client& client,
-                                   const endpoints::Endpoints& endpoints) {
+base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
+                                                    const settings_file::Settings& user,
+                                                    const http::Client& client,
+                                                    const endpoints::Endpoints& endpoints) {
   std::optional<auth::Profile> profile;
-  if (accounts::auth_mode(config) == accounts::kOwnAzure) {
-    if (auto session = auth::load_session()) profile = session->profile;
+  if (auto session = auth::load_session();
+      session && accounts::auth_mode(config, user, true) == accounts::kOwnAzure) {
+    profile = session->profile;
   }
   if (!profile) {
     auto stored = weblink::load_link_file();
@@ -78,17 +87,17 @@ base::Result<Json> current_profile(const config::LauncherConfig& config, const h
     if (auto identity = auth::load_ms_identity())
       profile = auth::Profile{identity->xuid, identity->gamertag, std::nullopt};
   }
-  if (!profile) return Json(nullptr);
+  if (!profile) return OrNull<auth::Profile>{};
   if (!profile->name.empty()) {
     if (auto skin = skin::lookup_skin(client, endpoints, profile->name))
       profile->skin_url = std::move(*skin);
   }
-  return Json(auth::profile_to_json(*profile));
+  return OrNull<auth::Profile>{std::move(profile)};
 }
 
-base::Result<Json> logout() {
+base::Result<command::events::Nothing> logout() {
   accounts::sign_out();
-  return Json(nullptr);
+  return command::events::Nothing{};
 }
 
 base::Result<Json> browser_login(const ms::SignInContext& context) {

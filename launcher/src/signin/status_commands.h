@@ -9,8 +9,10 @@
 #include "base/http/http_client.h"
 #include "base/result/result.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/ms_login.h"
 
 // Page commands for who is signed in: start_state, ms_status,
@@ -27,27 +29,60 @@ inline constexpr std::string_view kUnlinkedLogText = "koppeling: uuid zonder tok
 using LinkRefresher =
     std::function<auth::LinkInfo(const http::Client& client, std::string_view link_api_url)>;
 
-// {"loggedIn", "ms", "link"}: the Microsoft status after a refresh, then
-// the website link (checked through `refresh_link` when a link token is
-// stored and linkApiUrl is set; a uuid without a token is cleared).
-base::Result<Json> start_state(const config::LauncherConfig& config, const http::Client& client,
-                               const endpoints::Endpoints& endpoints,
-                               const LinkRefresher& refresh_link);
+// A record of the page's, or null.
+template <class R>
+struct OrNull {
+  std::optional<R> value;
+  static const base::json::Codec<OrNull>& codec() {
+    static const base::json::Codec<OrNull> c = [] {
+      const auto inner = base::json::nullable(base::json::record(R::table()));
+      base::json::Codec<OrNull> out;
+      out.read = [inner](base::json::Reader& r, OrNull& v) { return inner.read(r, v.value); };
+      out.write = [inner](const OrNull& v) { return inner.write(v.value); };
+      out.type = inner.type;
+      out.nullable = true;
+      out.shapes = inner.shapes;
+      return out;
+    }();
+    return c;
+  }
+};
+
+// Who is signed in when the launcher starts.
+struct StartState {
+  bool logged_in = false;
+  std::optional<auth::MsStatus> ms;
+  auth::LinkInfo link;
+  static const base::json::Table<StartState>& table();
+};
+
+// The Microsoft status after a refresh, then the website link (checked
+// through `refresh_link` when a link token is stored and linkApiUrl is set;
+// a uuid without a token is cleared).
+base::Result<StartState> start_state(const config::LauncherConfig& config,
+                                     const http::Client& client,
+                                     const endpoints::Endpoints& endpoints,
+                                     const LinkRefresher& refresh_link);
 // The same with the website check of the link module (weblink::refresh_link).
-base::Result<Json> start_state(const config::LauncherConfig& config, const http::Client& client,
-                               const endpoints::Endpoints& endpoints);
+base::Result<StartState> start_state(const config::LauncherConfig& config,
+                                     const http::Client& client,
+                                     const endpoints::Endpoints& endpoints);
 
 // The Microsoft status after a refresh, or null.
-base::Result<Json> ms_status(const config::LauncherConfig& config, const http::Client& client,
-                             const endpoints::Endpoints& endpoints);
+base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& config,
+                                               const http::Client& client,
+                                               const endpoints::Endpoints& endpoints);
 
 // The player card: the profile of the session, the website link or the Xbox
 // identity, with the skin as a data URL when one can be had; or null.
-base::Result<Json> current_profile(const config::LauncherConfig& config, const http::Client& client,
-                                   const endpoints::Endpoints& endpoints);
+// `user` is the player's settings.
+base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
+                                                    const settings_file::Settings& user,
+                                                    const http::Client& client,
+                                                    const endpoints::Endpoints& endpoints);
 
 // Signs the current Microsoft account out; null.
-base::Result<Json> logout();
+base::Result<command::events::Nothing> logout();
 
 // The browser sign-in from the page; brings the main window back once a
 // code arrived. The new MsStatus, or the error text.

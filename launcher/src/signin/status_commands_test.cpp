@@ -4,6 +4,7 @@
 
 #include "base/async/runtime.h"
 #include "launcher/src/auth/credential_store.h"
+#include "launcher/src/command/command.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
@@ -12,6 +13,12 @@ namespace signin {
 namespace {
 
 using namespace ms::test_support;
+
+// The answer as the page receives it.
+template <class R>
+std::string dump(const base::Result<R>& r) {
+  return r ? command::reply_answer(*r).dump() : "error: " + r.error().text();
+}
 
 class StatusCommands : public ServicesTest {
  protected:
@@ -56,7 +63,7 @@ TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
   auto reply = start_state(config, client, endpoints::get(), refresher);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->dump(), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
+  EXPECT_EQ(dump(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_TRUE(services.seen().empty());
   EXPECT_EQ(link_checks, 0);
   // A link record without its token is cleared, with a line in the log.
@@ -74,9 +81,10 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   // The refreshed record has no uuid; Microsoft alone signs the player in.
   auto reply = start_state(config, client, endpoints::get(), refresher);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_TRUE((*reply)["loggedIn"].get<bool>());
-  EXPECT_EQ((*reply)["ms"]["identity"]["minecraftApproved"], true);
-  EXPECT_EQ((*reply)["link"].dump(), R"({"uuid":null,"name":null})");
+  EXPECT_TRUE(reply->logged_in);
+  ASSERT_TRUE(reply->ms.has_value());
+  EXPECT_TRUE(reply->ms->identity.minecraft_approved);
+  EXPECT_FALSE(reply->link.uuid || reply->link.name);
   EXPECT_EQ(link_checks, 1);
 
   // Microsoft refuses the refresh token; the link alone signs the player in.
@@ -84,12 +92,12 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
   link_answer = auth::LinkInfo{"uuid-1", "Web"};
   reply = start_state(config, client, endpoints::get(), refresher);
-  EXPECT_EQ(reply->dump(), R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
+  EXPECT_EQ(dump(reply), R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
 
   // A blank website address: no check, the record stays as it is.
   config.link_api_url = "  ";
   reply = start_state(config, client, endpoints::get(), refresher);
-  EXPECT_EQ(reply->dump(), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
+  EXPECT_EQ(dump(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_EQ(link_checks, 2);
   EXPECT_EQ(weblink::load_link_file().uuid, std::optional<std::string>("uuid-1"));
 }
@@ -99,45 +107,51 @@ TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
   store.backend->set_unavailable(true);
   auto reply = start_state(config, client, endpoints::get(), refresher);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_FALSE((*reply)["loggedIn"].get<bool>());
+  EXPECT_FALSE(reply->logged_in);
   store.backend->set_unavailable(false);
   EXPECT_EQ(weblink::load_link_file().uuid, std::optional<std::string>("uuid-1"));
 }
 
 TEST_F(StatusCommands, MsStatusAndLogout) {
-  EXPECT_TRUE(ms_status(config, client, endpoints::get())->is_null());
+  EXPECT_EQ(dump(ms_status(config, client, endpoints::get())), "null");
   sign_in_stored();
   auto status = ms_status(config, client, endpoints::get());
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ((*status)["profile"]["name"], "Steve");
+  ASSERT_TRUE(status->value && status->value->profile);
+  EXPECT_EQ(status->value->profile->name, "Steve");
 
-  EXPECT_TRUE(logout()->is_null());
+  EXPECT_EQ(dump(logout()), "null");
   EXPECT_FALSE(auth::read_secret(auth::kSessionEntry).has_value());
   EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
   EXPECT_FALSE(auth::read_secret(auth::kMsIdentityEntry).has_value());
-  EXPECT_TRUE(logout()->is_null());  // nothing stored: still null
+  EXPECT_EQ(dump(logout()), "null");  // nothing stored: still null
 }
 
 TEST_F(StatusCommands, CurrentProfileSources) {
-  EXPECT_TRUE(current_profile(config, client, endpoints::get())->is_null());
+  EXPECT_EQ(
+      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
+      "null");
 
   // Only the Xbox identity.
   auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
-  EXPECT_EQ(current_profile(config, client, endpoints::get())->dump(),
-            R"({"id":"2535","name":"Gamer","skinUrl":null})");
+  EXPECT_EQ(
+      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
+      R"({"id":"2535","name":"Gamer","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // A website link without a name: no skin look-up.
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", std::nullopt, std::nullopt}).has_value());
-  EXPECT_EQ(current_profile(config, client, endpoints::get())->dump(),
-            R"({"id":"uuid-1","name":"","skinUrl":null})");
+  EXPECT_EQ(
+      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
+      R"({"id":"uuid-1","name":"","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // Own sign-in with a session: its profile, and its stored skin when the look-up fails.
   config.auth_mode = "own-azure";
   sign_in_stored();
-  EXPECT_EQ(current_profile(config, client, endpoints::get())->dump(),
-            R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
+  EXPECT_EQ(
+      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
+      R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
   EXPECT_EQ(skin_requests.load(), 2);
 }
 
@@ -154,7 +168,7 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
                        "?code=c&state=" + state_of(window.url));
   auto reply = answer.get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_EQ(reply->dump(),
+  EXPECT_EQ(dump(reply),
             R"({"identity":{"gamertag":"Gamer","xuid":"2535","minecraftApproved":true},)"
             R"("profile":{"id":")" +
                 kPlayerId + R"(","name":"Steve","skinUrl":"u1"},"note":null})");

@@ -13,10 +13,9 @@ using NameArgs = command::Text<"name">;
 command::CommandList commands() {
   using namespace command;
   return {
-      task<NameArgs>("skin_of",
-                     [](Context& c, const NameArgs& a) -> std::optional<Reply> {
-                       return skin_of(c.services().http_client, c.endpoints(), a.value);
-                     }),
+      task<NameArgs>(
+          "skin_of",
+          [](Context& c, const NameArgs& a) { return skin_of(c.http(), c.endpoints(), a.value); }),
   };
 }
 

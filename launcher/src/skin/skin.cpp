@@ -166,11 +166,10 @@ std::optional<std::string> lookup_skin(const http::Client& client,
   return data_url(*png);
 }
 
-base::Result<nlohmann::ordered_json> skin_of(const http::Client& client,
-                                             const endpoints::Endpoints& endpoints,
-                                             std::string_view name) {
-  if (auto url = lookup_skin(client, endpoints, name)) return nlohmann::ordered_json(*url);
-  return nlohmann::ordered_json(nullptr);
+base::Result<std::optional<std::string>> skin_of(const http::Client& client,
+                                                 const endpoints::Endpoints& endpoints,
+                                                 std::string_view name) {
+  return lookup_skin(client, endpoints, name);
 }
 
 }  // namespace skin

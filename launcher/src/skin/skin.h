@@ -43,9 +43,9 @@ std::optional<std::string> lookup_skin(const http::Client& client,
                                        const endpoints::Endpoints& endpoints, std::string_view name,
                                        const base::Clock& clock = base::system_clock());
 
-// The page command: the data URL as a JSON text, or null.
-base::Result<nlohmann::ordered_json> skin_of(const http::Client& client,
-                                             const endpoints::Endpoints& endpoints,
-                                             std::string_view name);
+// The page command: the data URL, or none (null).
+base::Result<std::optional<std::string>> skin_of(const http::Client& client,
+                                                 const endpoints::Endpoints& endpoints,
+                                                 std::string_view name);
 
 }  // namespace skin

@@ -122,8 +122,8 @@ TEST_F(SkinLookup, AnUnreadableCacheFileIsNotFresh) {
       testkit::run_bounded([&] {
         auto found = skin_of(client, endpoints::get(), "Steve");
         ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(*found, status == 200 ? nlohmann::ordered_json(data_url(kPng))
-                                        : nlohmann::ordered_json(nullptr));
+        EXPECT_EQ(*found,
+                  status == 200 ? std::optional<std::string>(data_url(kPng)) : std::nullopt);
       });
     }
   }
@@ -162,7 +162,7 @@ TEST_F(SkinLookup, RefusedRepliesGiveNothing) {
   }
   auto ok = skin_of(client, endpoints::get(), "nobody!");
   ASSERT_TRUE(ok.has_value());
-  EXPECT_TRUE(ok->is_null());
+  EXPECT_FALSE(ok->has_value());
 }
 
 TEST(HttpsTextureUrl, FirstOccurrenceOnly) {

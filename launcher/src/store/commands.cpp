@@ -27,12 +27,22 @@ using command::Context;
 using command::Json;
 using command::Reply;
 
-Json wheel_value(const cosmetics::EmoteWheel& wheel) {
-  Json out = Json::array();
-  for (const auto& slot : wheel) out.push_back(slot);
-  return out;
+// The coins of the player.
+struct Wallet {
+  std::uint32_t balance = 0;
+  static const json::Table<Wallet>& table() {
+    static const json::Table<Wallet> table{
+        "Wallet", {json::required_field("balance", &Wallet::balance)}, {}, false};
+    return table;
+  }
+};
+
+std::vector<std::string> wheel_value(const cosmetics::EmoteWheel& wheel) {
+  return {wheel.begin(), wheel.end()};
 }
 
+// Items leave out the fields they do not have, which a declared record
+// cannot say: these answers keep their own writer.
 Reply items_reply(const ItemsResult& items) {
   TM_RETURN_IF_ERROR(items);
   return cosmetics::cosmetics_value(*items);
@@ -41,13 +51,16 @@ Reply items_reply(const ItemsResult& items) {
 // Runs `body` with this call's view of the shop; the local store is the
 // app's managed value.
 template <class Body>
-std::optional<Reply> with_shop(Context& c, Body body) {
+auto with_shop(Context& c, Body body) -> decltype(body(std::declval<const ShopContext&>())) {
   auto local = c.state<CosmeticsStore>();
-  if (!local) return std::unexpected(std::string(command::kNoStateText));
-  const auto& config = c.services().config.values;
-  ShopContext shop{outfit_context(config, *local, c.game_dir()),
-                   accounts::current_player_uuid(config), config.link_api_url,
-                   c.services().http_client};
+  if (!local) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+  const auto& config = c.config().values;
+  // Every shop call asks the credential store once: the mode and the player
+  // follow from the same read.
+  const auto facts = accounts::read_sign_in_facts(config, c.settings());
+  ShopContext shop{outfit_context(facts.website_active, *local, c.game_dir(), c.clock()),
+                   accounts::current_player_uuid(facts), config.link_api_url, c.http()};
+  shop.load_token = [token = facts.link_token] { return token; };
   return body(shop);
 }
 
@@ -57,70 +70,67 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("cosmetics_list",
-           [](Context& c) {
+           [](Context& c) -> std::optional<Reply> {
              return with_shop(c,
                               [](const ShopContext& s) { return items_reply(load_cosmetics(s)); });
            }),
       task("cosmetics_wallet",
            [](Context& c) {
-             return with_shop(c, [](const ShopContext& s) -> Reply {
+             return with_shop(c, [](const ShopContext& s) -> base::Result<Wallet> {
                auto balance = cosmetics_wallet(s);
                TM_RETURN_IF_ERROR(balance);
-               return Json{{"balance", *balance}};
+               return Wallet{*balance};
              });
            }),
       task<ItemArgs>("cosmetics_buy",
-                     [](Context& c, const ItemArgs& a) {
+                     [](Context& c, const ItemArgs& a) -> std::optional<Reply> {
                        return with_shop(c, [&](const ShopContext& s) {
                          return items_reply(cosmetics_buy(s, a.value));
                        });
                      }),
       task<ItemArgs>("cosmetics_equip",
-                     [](Context& c, const ItemArgs& a) {
+                     [](Context& c, const ItemArgs& a) -> std::optional<Reply> {
                        return with_shop(c, [&](const ShopContext& s) {
                          return items_reply(cosmetics_equip(s, a.value));
                        });
                      }),
       task("cosmetics_sync",
-           [](Context& c) {
+           [](Context& c) -> std::optional<Reply> {
              return with_shop(c,
                               [](const ShopContext& s) { return items_reply(cosmetics_sync(s)); });
            }),
       task("wheel_get",
            [](Context& c) {
-             return with_shop(c, [](const ShopContext& s) -> Reply {
-               auto wheel = wheel_get(s);
-               TM_RETURN_IF_ERROR(wheel);
-               return wheel_value(*wheel);
-             });
+             return with_shop(c,
+                              [](const ShopContext& s) -> base::Result<std::vector<std::string>> {
+                                auto wheel = wheel_get(s);
+                                TM_RETURN_IF_ERROR(wheel);
+                                return wheel_value(*wheel);
+                              });
            }),
       task<WheelArgs>("wheel_set",
                       [](Context& c, const WheelArgs& a) {
-                        return with_shop(c, [&](const ShopContext& s) -> Reply {
-                          auto wheel = wheel_set(s, a.slots);
-                          TM_RETURN_IF_ERROR(wheel);
-                          return wheel_value(*wheel);
-                        });
+                        return with_shop(
+                            c, [&](const ShopContext& s) -> base::Result<std::vector<std::string>> {
+                              auto wheel = wheel_set(s, a.slots);
+                              TM_RETURN_IF_ERROR(wheel);
+                              return wheel_value(*wheel);
+                            });
                       }),
-      task("shop_packs",
-           [](Context& c) -> std::optional<Reply> {
-             auto packs =
-                 shop_packs(c.services().config.values.link_api_url, c.services().http_client);
-             TM_RETURN_IF_ERROR(packs);
-             return std::move(*packs);
-           }),
+      free_form(task("shop_packs",
+                     [](Context& c) -> std::optional<Reply> {
+                       return shop_packs(c.config().values.link_api_url, c.http());
+                     }),
+                "the website's pack list, passed on with its keys in byte order"),
       task<PackArgs>("shop_checkout",
-                     [](Context& c, const PackArgs& a) -> std::optional<Reply> {
-                       auto shown = shop_checkout(c.services().config.values.link_api_url,
-                                                  c.services().http_client, a.value);
-                       TM_RETURN_IF_ERROR(shown);
-                       return Json(*shown);
+                     [](Context& c, const PackArgs& a) {
+                       return shop_checkout(c.config().values.link_api_url, c.http(), a.value);
                      }),
       task("studio_open",
-           [](Context& c) -> std::optional<Reply> {
-             auto shown = studio_open(c.services().config.values.link_api_url);
+           [](Context& c) -> base::Result<command::events::Nothing> {
+             auto shown = studio_open(c.config().values.link_api_url);
              TM_RETURN_IF_ERROR(shown);
-             return Json(nullptr);
+             return command::events::Nothing{};
            }),
   };
 }

@@ -114,10 +114,11 @@ std::uint32_t StubStore::balance(std::string_view) {
 base::Result<Items> StubStore::buy(std::string_view, std::string_view item_id) {
   std::lock_guard lock(mutex_);
   const Item* item = find_item(item_id);
-  if (!item) return std::unexpected(std::string(kUnknownItemText));
+  if (!item) return base::fail(base::ErrorKind::not_found, std::string(kUnknownItemText));
   if (state_.owned.contains(std::string(item_id))) return items_locked();
-  if (item->price == 0) return std::unexpected(std::string(kNotForSaleText));
-  if (state_.balance < item->price) return std::unexpected(std::string(kNotEnoughCoinsText));
+  if (item->price == 0) return base::fail(base::ErrorKind::refused, std::string(kNotForSaleText));
+  if (state_.balance < item->price)
+    return base::fail(base::ErrorKind::refused, std::string(kNotEnoughCoinsText));
   state_.balance -= item->price;
   state_.owned.insert(item->id);
   changed_locked();
@@ -126,9 +127,10 @@ base::Result<Items> StubStore::buy(std::string_view, std::string_view item_id) {
 
 base::Result<Items> StubStore::equip(std::string_view, std::string_view item_id) {
   std::lock_guard lock(mutex_);
-  if (!may_use_locked(item_id)) return std::unexpected(std::string(kNotOwnedText));
+  if (!may_use_locked(item_id))
+    return base::fail(base::ErrorKind::refused, std::string(kNotOwnedText));
   const Item* item = find_item(item_id);
-  if (!item) return std::unexpected(std::string(kUnknownItemText));
+  if (!item) return base::fail(base::ErrorKind::not_found, std::string(kUnknownItemText));
   auto& equipped = state_.equipped;
   if (equipped.contains(item->id)) {
     equipped.erase(item->id);
@@ -137,7 +139,7 @@ base::Result<Items> StubStore::equip(std::string_view, std::string_view item_id)
     for (const auto& id : equipped) {
       if (is_emote_item(find_item(id))) ++emotes;
     }
-    if (emotes >= 8) return std::unexpected(std::string(kWheelFullText));
+    if (emotes >= 8) return base::fail(base::ErrorKind::invalid, std::string(kWheelFullText));
     equipped.insert(item->id);
   } else {
     std::erase_if(equipped, [&](const std::string& id) {
@@ -152,10 +154,12 @@ base::Result<Items> StubStore::equip(std::string_view, std::string_view item_id)
 
 base::Result<Items> StubStore::set_emotes(std::string_view, const std::vector<std::string>& ids) {
   std::lock_guard lock(mutex_);
-  if (ids.size() > 8) return std::unexpected(std::string(kWheelFullText));
+  if (ids.size() > 8) return base::fail(base::ErrorKind::invalid, std::string(kWheelFullText));
   for (const auto& id : ids) {
-    if (!is_emote_item(find_item(id))) return std::unexpected(id + std::string(kNotAnEmoteSuffix));
-    if (!may_use_locked(id)) return std::unexpected(std::string(kEmoteNotOwnedText));
+    if (!is_emote_item(find_item(id)))
+      return base::fail(base::ErrorKind::invalid, id + std::string(kNotAnEmoteSuffix));
+    if (!may_use_locked(id))
+      return base::fail(base::ErrorKind::refused, std::string(kEmoteNotOwnedText));
   }
   std::erase_if(state_.equipped,
                 [](const std::string& id) { return is_emote_item(find_item(id)); });
@@ -189,8 +193,18 @@ void StubStore::set_updated_at(std::uint64_t stamp) {
   save_locked();
 }
 
-std::shared_ptr<CosmeticsStore> open_local_store(const std::filesystem::path& data_dir) {
-  return std::make_shared<StubStore>(data_dir / kStubFile);
+std::shared_ptr<CosmeticsStore> open_local_store(const std::filesystem::path& data_dir,
+                                                 std::shared_ptr<const base::Clock> clock) {
+  if (!clock) clock = base::shared_system_clock();
+  // The store keeps its clock alive for as long as it is used.
+  struct Held {
+    std::shared_ptr<const base::Clock> clock;
+    StubStore store;
+    Held(const std::filesystem::path& path, std::shared_ptr<const base::Clock> c)
+        : clock(std::move(c)), store(path, *clock) {}
+  };
+  auto held = std::make_shared<Held>(data_dir / kStubFile, std::move(clock));
+  return std::shared_ptr<CosmeticsStore>(held, &held->store);
 }
 
 }  // namespace store

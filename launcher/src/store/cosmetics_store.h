@@ -109,7 +109,9 @@ class StubStore final : public CosmeticsStore {
   StubState state_;
 };
 
-// The store of the launcher data folder (<data folder>/cosmetics-stub.json).
-std::shared_ptr<CosmeticsStore> open_local_store(const std::filesystem::path& data_dir);
+// The store of the launcher data folder (<data folder>/cosmetics-stub.json),
+// its change stamps on `clock` (none: the system clock).
+std::shared_ptr<CosmeticsStore> open_local_store(const std::filesystem::path& data_dir,
+                                                 std::shared_ptr<const base::Clock> clock = {});
 
 }  // namespace store

@@ -10,10 +10,10 @@
 
 namespace store {
 
-OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store,
-                             std::filesystem::path game_dir) {
+OutfitContext outfit_context(bool website_mode, CosmeticsStore& store,
+                             std::filesystem::path game_dir, const base::Clock& clock) {
   return OutfitContext{std::move(game_dir), paths::app_data_dir(), store,
-                       [&config] { return accounts::website_account_active(config); }};
+                       [website_mode] { return website_mode; }, clock};
 }
 
 namespace {
@@ -107,11 +107,12 @@ void sync_cosmetics_after_game(const webshell::AppHandlePtr& app,
   auto services = app->state<command::Services>();
   auto local = app->state<CosmeticsStore>();
   if (!services || !local) return;
-  const auto& config = services->config.values;
-  if (accounts::website_account_active(config)) return;
-  const std::string uuid = accounts::current_player_uuid(config);
+  const auto facts =
+      accounts::read_sign_in_facts(services->config.values, services->read_settings());
+  if (facts.website_active) return;
+  const std::string uuid = accounts::current_player_uuid(facts);
   if (uuid.empty()) return;
-  (void)reconcile_local_outfit(outfit_context(config, *local, game_dir), uuid);
+  (void)reconcile_local_outfit(outfit_context(false, *local, game_dir, *services->clock), uuid);
 }
 
 }  // namespace store

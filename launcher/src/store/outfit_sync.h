@@ -44,10 +44,12 @@ struct OutfitContext {
   const base::Clock& clock = base::system_clock();
 };
 
-// The context of the running program for this game folder: the data
-// folder and website mode as the configuration and the credential store say.
-OutfitContext outfit_context(const config::LauncherConfig& config, CosmeticsStore& store,
-                             std::filesystem::path game_dir);
+// The context of the running program for this game folder: the launcher
+// data folder, and the website mode as the caller found it (the sign-in
+// facts it read once).
+OutfitContext outfit_context(bool website_mode, CosmeticsStore& store,
+                             std::filesystem::path game_dir,
+                             const base::Clock& clock = base::system_clock());
 
 // Local mode. The file newer than the store: its outfit becomes the store's
 // (only what the player may use), its wheel is saved and the store takes the
@@ -82,8 +84,8 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
 // changes the game made to the outfit reach the local store.
 void sync_cosmetics_after_game(const OutfitContext& context, std::string_view player_uuid);
 // The same for the running program and the game folder the game ran from:
-// configuration and local store from the app's managed state, the player
-// from the sign-in. Does nothing before the state is set up.
+// configuration, settings and local store from the app's managed state, the
+// player from the sign-in (read once). Does nothing before the state is set up.
 void sync_cosmetics_after_game(const webshell::AppHandlePtr& app,
                                const std::filesystem::path& game_dir);
 

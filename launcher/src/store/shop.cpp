@@ -25,7 +25,7 @@ base::Result<http::Request> prepare_post(std::string_view link_api_url, std::str
   auto address = weblink::website_url(link_api_url, path);
   if (!address) return base::fail(std::move(address));
   auto token = load_token();
-  if (!token) return std::unexpected(std::string(cosmetics::kLinkFirstText));
+  if (!token) return base::fail(base::ErrorKind::refused, std::string(cosmetics::kLinkFirstText));
   auto request = http::Request::post(std::move(*address));
   request.bearer_auth(*token).no_redirects().json(json::write(body));
   return request;
@@ -76,7 +76,7 @@ base::Result<json::Value> wheel_by_equips(const ShopContext& shop,
   auto reply = get_inventory(shop);
   if (!reply) return base::fail(std::move(reply));
   auto inventory = cosmetics::parse_inventory(*reply);
-  if (!inventory) return std::unexpected(inventory.error().text());
+  if (!inventory) return base::fail(base::ErrorKind::server, inventory.error().text());
   for (const auto& entry : inventory->items) {
     if (!entry.equipped || !is_catalogue_emote(list, entry.id)) continue;
     if (std::ranges::find(wheel_ids, entry.id) != wheel_ids.end()) continue;
@@ -105,11 +105,11 @@ base::Result<json::Value> post_wheel(const ShopContext& shop,
   auto reply = weblink::send_website_request(shop.client, *request);
   if (!reply) return base::fail(std::move(reply));
   if (reply->status == 404) return wheel_by_equips(shop, list, wheel_ids);
-  if (!reply->success()) return std::unexpected(weblink::website_error_text(*reply));
+  if (!reply->success()) return std::unexpected(weblink::website_error(*reply));
   auto value = json::parse(reply->body, {json::Duplicates::last_wins});
   if (!value) {
-    return std::unexpected(std::string(weblink::kUnexpectedReplyPrefix) +
-                           http::decode_error().text());
+    return std::unexpected(
+        base::Error(http::decode_error()).with_lead(weblink::kUnexpectedReplyPrefix));
   }
   return std::move(*value);
 }
@@ -162,7 +162,7 @@ ItemsResult cosmetics_equip(const ShopContext& shop, std::string_view id) {
     auto reply = get_inventory(shop);
     if (!reply) return base::fail(std::move(reply));
     auto inventory = cosmetics::parse_inventory(*reply);
-    if (!inventory) return std::unexpected(inventory.error().text());
+    if (!inventory) return base::fail(base::ErrorKind::server, inventory.error().text());
     const bool worn = std::ranges::any_of(
         inventory->items, [&](const cosmetics::Owned& e) { return e.id == id && e.equipped; });
     auto changed = post(shop, kEquipPath, equip_body(id, !worn));
@@ -242,13 +242,13 @@ base::Result<std::string> shop_checkout(std::string_view link_api_url, const htt
   if (!reply) return base::fail(std::move(reply));
   if (!reply->is_object() || !reply->contains("checkoutUrl") ||
       !(*reply)["checkoutUrl"].is_string()) {
-    return std::unexpected(std::string(kNoCheckoutText));
+    return base::fail(base::ErrorKind::server, std::string(kNoCheckoutText));
   }
   std::string received = (*reply)["checkoutUrl"].get<std::string>();
   auto address = http::parse_web_address(received);
-  if (!address) return std::unexpected(std::string(kBadCheckoutText));
+  if (!address) return base::fail(base::ErrorKind::server, std::string(kBadCheckoutText));
   if (!http::is_secure_address(*address))
-    return std::unexpected(std::string(kInsecureCheckoutText));
+    return base::fail(base::ErrorKind::server, std::string(kInsecureCheckoutText));
   // Checked in the parser's form, shown and answered as the website wrote it.
   if (auto shown = platform::open_uri(received); !shown) return base::fail(std::move(shown));
   return received;

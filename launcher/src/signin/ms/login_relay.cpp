@@ -109,7 +109,7 @@ std::string client_login_reply(const base::Result<auth::Session>& outcome, std::
     reply["xuid"] = outcome->xuid;
   } else {
     reply["ok"] = false;
-    reply["error"] = outcome.error();
+    reply["error"] = outcome.error().text();
   }
   return base::json::write(reply, base::json::Layout::compact, base::json::KeyOrder::byte_order);
 }
@@ -120,12 +120,15 @@ base::Result<void> check_loopback_listener(std::uint16_t port) {
     for (const auto& listener : listeners(table)) {
       if (listener.port != port || !reaches_loopback(listener.address)) continue;
       if (listener.uid != ::getuid()) {
-        return std::unexpected("poort " + std::to_string(port) + " is van een andere gebruiker");
+        return base::fail(base::ErrorKind::refused,
+                          "poort " + std::to_string(port) + " is van een andere gebruiker");
       }
       ours = true;
     }
   }
-  if (!ours) return std::unexpected("niemand luistert op poort " + std::to_string(port));
+  if (!ours)
+    return base::fail(base::ErrorKind::not_found,
+                      "niemand luistert op poort " + std::to_string(port));
   return {};
 }
 

@@ -114,14 +114,15 @@ std::optional<CodeResult> read_redirect(std::string_view target, std::string_vie
   }
 
   if (error) {
-    if (*error == "access_denied") return CodeResult(std::unexpected(std::string(kCancelledText)));
-    return CodeResult(std::unexpected(description.value_or(*error)));
+    if (*error == "access_denied")
+      return CodeResult(base::fail(base::ErrorKind::stopped, std::string(kCancelledText)));
+    return CodeResult(base::fail(base::ErrorKind::refused, description.value_or(*error)));
   }
   if (state && *state == expected_state) {
     if (code && !code->empty()) return CodeResult(*code);
-    return CodeResult(std::unexpected(std::string(kNoCodeText)));
+    return CodeResult(base::fail(base::ErrorKind::server, std::string(kNoCodeText)));
   }
-  return CodeResult(std::unexpected(std::string(kStateMismatchText)));
+  return CodeResult(base::fail(base::ErrorKind::refused, std::string(kStateMismatchText)));
 }
 
 bool CodeSlot::send(CodeResult result) {
@@ -168,10 +169,12 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
                   {"scope", std::string(kScope)}});
     auto reply = send_for_json(client, std::move(request));
     TM_RETURN_IF_ERROR(reply);
-    if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
+    if (!reply->json)
+      return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
     if (reply->json->is_object() && reply->json->contains("error")) {
-      return std::unexpected(base::json::text_member(*reply->json, "error_description")
-                                 .value_or(std::string(kExchangeFailedText)));
+      return base::fail(base::ErrorKind::refused,
+                        base::json::text_member(*reply->json, "error_description")
+                            .value_or(std::string(kExchangeFailedText)));
     }
     if (!reply->success()) return std::unexpected(reply->status_error());
     return xbox_minecraft_sign_in(client, ep, *reply->json);
@@ -183,7 +186,7 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
 base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool bring_back) {
   // 1, 2, 3.
   if (!client_id_configured(context.client_id))
-    return std::unexpected(std::string(kNoClientIdText));
+    return base::fail(base::ErrorKind::not_configured, std::string(kNoClientIdText));
   const Pkce pkce = make_pkce();
   const std::string url = authorize_url(context.endpoints, context.client_id, pkce);
 
@@ -195,7 +198,8 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
 
   auto host = window_host(context.app);
   if (!host)
-    return std::unexpected(std::string(kWindowFailedPrefix) + "geen inlogvenster beschikbaar");
+    return base::fail(base::ErrorKind::other,
+                      std::string(kWindowFailedPrefix) + "geen inlogvenster beschikbaar");
 
   webshell::signin::SigninWindowConfig desc;
   desc.label = kLoginWindowLabel;
@@ -210,7 +214,9 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
                         state = pkce.state](const std::string& target) {
     return mslogin_navigation_hook(weak_app.lock(), slot, redirect, state, target);
   };
-  desc.on_destroyed = [slot] { slot->send(std::unexpected(std::string(kCancelledText))); };
+  desc.on_destroyed = [slot] {
+    slot->send(base::fail(base::ErrorKind::stopped, std::string(kCancelledText)));
+  };
   slot.reset();  // from here the window's callbacks are the only holders
 
   // 4, 7, 8 on the UI thread.
@@ -222,23 +228,24 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
     if (result) (void)host->focus(kLoginWindowLabel);
     opened_promise->set_value(std::move(result));
   });
-  if (!posted) return std::unexpected(std::string(kWindowFailedPrefix) + "de app draait niet meer");
+  if (!posted)
+    return base::fail(base::ErrorKind::stopped,
+                      std::string(kWindowFailedPrefix) + "de app draait niet meer");
   opened_promise.reset();
   base::Result<void> open_result;
   try {
     open_result = async::wait(opened);
   } catch (const std::future_error&) {
-    open_result = std::unexpected(std::string("de app draait niet meer"));
+    open_result = base::fail(base::ErrorKind::stopped, "de app draait niet meer");
   }
-  if (!open_result)
-    return std::unexpected(std::string(kWindowFailedPrefix) + open_result.error().text());
+  if (!open_result) return std::unexpected(open_result.error().with_lead(kWindowFailedPrefix));
 
   // As long as the player takes.
-  CodeResult code = std::unexpected(std::string(kCancelledText));
+  CodeResult code = base::fail(base::ErrorKind::stopped, std::string(kCancelledText));
   try {
     code = async::wait(code_future);
   } catch (const std::future_error&) {
-    code = std::unexpected(std::string(kCancelledText));
+    code = base::fail(base::ErrorKind::stopped, std::string(kCancelledText));
   }
   TM_RETURN_IF_ERROR(code);
 

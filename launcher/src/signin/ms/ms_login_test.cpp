@@ -65,8 +65,9 @@ TEST(ReadRedirect, Table) {
     std::optional<CodeResult> expected;
   };
   auto code = [](std::string c) { return std::optional<CodeResult>(CodeResult(std::move(c))); };
-  auto error = [](std::string_view e) {
-    return std::optional<CodeResult>(std::unexpected(std::string(e)));
+  using enum base::ErrorKind;
+  auto error = [](base::ErrorKind kind, std::string_view e) {
+    return std::optional<CodeResult>(base::fail(kind, std::string(e)));
   };
   const std::vector<Case> cases = {
       {"https://login.live.com/oauth20_authorize.srf?x=1", std::nullopt},
@@ -77,14 +78,15 @@ TEST(ReadRedirect, Table) {
       {r + "??code=a&state=" + st + "#frag&code=b", code("a")},
       {r + "?code=a&state=" + st + " tail", code("a")},
       {r + "?code=a&code=b&state=" + st, code("b")},
-      {r + "?state=" + st, error(kNoCodeText)},
-      {r + "?code=&state=" + st, error(kNoCodeText)},
-      {r + "?code=a&state=" + st.substr(0, 31) + "0", error(kStateMismatchText)},
-      {r + "?code=a", error(kStateMismatchText)},
-      {r + "?error=access_denied&code=a&state=" + st, error(kCancelledText)},
-      {r + "?error=server_error&error_description=Even+geduld&state=" + st, error("Even geduld")},
-      {r + "?error=invalid_request&state=x", error("invalid_request")},
-      {r, error(kStateMismatchText)},
+      {r + "?state=" + st, error(server, kNoCodeText)},
+      {r + "?code=&state=" + st, error(server, kNoCodeText)},
+      {r + "?code=a&state=" + st.substr(0, 31) + "0", error(refused, kStateMismatchText)},
+      {r + "?code=a", error(refused, kStateMismatchText)},
+      {r + "?error=access_denied&code=a&state=" + st, error(stopped, kCancelledText)},
+      {r + "?error=server_error&error_description=Even+geduld&state=" + st,
+       error(refused, "Even geduld")},
+      {r + "?error=invalid_request&state=x", error(refused, "invalid_request")},
+      {r, error(refused, kStateMismatchText)},
   };
   for (const auto& c : cases) EXPECT_EQ(read_redirect(c.target, r, st), c.expected) << c.target;
 }

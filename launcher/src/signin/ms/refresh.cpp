@@ -84,19 +84,19 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
     return std::move(*stored);
   if (!client_id_configured(config.azure_client_id))
-    return std::unexpected(std::string(kNoClientIdText));
+    return base::fail(base::ErrorKind::not_configured, std::string(kNoClientIdText));
   auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
-  if (!refresh_token) return std::unexpected(std::string(kNotSignedInText));
+  if (!refresh_token) return base::fail(base::ErrorKind::refused, std::string(kNotSignedInText));
 
   auto reply = send_for_json(client, refresh_request(ep, config.azure_client_id, *refresh_token));
   TM_RETURN_IF_ERROR(reply);
-  if (!reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
+  if (!reply->json) return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
   if (has_error(*reply->json)) {
     if (refresh_token_rejected(*reply->json)) {
       accounts::sign_out();
-      return std::unexpected(std::string(kSessionExpiredText));
+      return base::fail(base::ErrorKind::refused, std::string(kSessionExpiredText));
     }
-    return std::unexpected(std::string(kMicrosoftUnavailableText));
+    return base::fail(base::ErrorKind::server, std::string(kMicrosoftUnavailableText));
   }
   if (!reply->success()) return std::unexpected(reply->status_error());
   return xbox_minecraft_sign_in(client, ep, *reply->json, clock);

@@ -8,12 +8,13 @@
 
 namespace signin::ms {
 
-std::string ServiceReply::status_error() const {
+base::Error ServiceReply::status_error() const {
   http::ResponseHead head;
   head.status = status;
   head.url = url;
-  if (auto error = http::error_for_status(head)) return error->message;
-  return "HTTP " + http::status_text(status) + " (" + url + ")";
+  if (auto error = http::error_for_status(head)) return *error;
+  return base::Error(base::ErrorKind::server,
+                     "HTTP " + http::status_text(status) + " (" + url + ")");
 }
 
 base::Result<void> check_token_address(std::string_view url) {
@@ -21,7 +22,8 @@ base::Result<void> check_token_address(std::string_view url) {
   const auto address = http::parse_web_address(url);
   const std::string host = address && address->host ? *address->host : std::string();
   http::log_failure("HTTP: token address refused, not https: " + host);
-  return std::unexpected(http::cause_text(http::Cause::plain_http_refused, host));
+  return base::fail(base::ErrorKind::invalid,
+                    http::cause_text(http::Cause::plain_http_refused, host));
 }
 
 base::Result<ServiceReply> send_for_json(const http::Client& client, http::Request request,
@@ -34,7 +36,7 @@ base::Result<ServiceReply> send_for_json(const http::Client& client, http::Reque
   if (!response) {
     const auto& failure = response.error();
     if (!failure.head || unread == UnreadBody::error) {
-      return std::unexpected(failure.error.message);
+      return std::unexpected(base::Error(failure.error));
     }
     reply.status = failure.head->status;
     if (!failure.head->url.empty()) reply.url = failure.head->url;
@@ -63,7 +65,8 @@ std::string profile_too_large_text(std::string_view from) {
 base::Result<void> refuse_oversized(std::initializer_list<std::string_view> values,
                                     std::string_view text) {
   for (std::string_view value : values) {
-    if (value.size() > kMaxTokenBytes) return std::unexpected(std::string(text));
+    if (value.size() > kMaxTokenBytes)
+      return base::fail(base::ErrorKind::server, std::string(text));
   }
   return {};
 }

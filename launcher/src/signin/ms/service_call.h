@@ -24,8 +24,9 @@ struct ServiceReply {
   std::string json_error;                 // the reader's text when `json` is none
 
   bool success() const { return status >= 200 && status <= 299; }
-  // The client's text for a status outside 200..299.
-  std::string status_error() const;
+  // The client's failure for a status outside 200..299 (its kind from the
+  // status: 401/403 refused, 5xx server).
+  base::Error status_error() const;
 };
 
 // Refuses an address that is neither https nor http to the loopback host,

@@ -83,7 +83,7 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
                                                    const base::Clock& clock) {
   // The Microsoft access token.
   auto ms_token = base::json::text_member(token_reply, "access_token");
-  if (!ms_token) return std::unexpected(std::string(kNoMsTokenText));
+  if (!ms_token) return base::fail(base::ErrorKind::server, std::string(kNoMsTokenText));
   auto refresh_token = base::json::text_member(token_reply, "refresh_token");
   TM_RETURN_IF_ERROR(
       refuse_oversized({*ms_token, refresh_token.value_or("")}, token_too_long_text("Microsoft")));
@@ -105,10 +105,12 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   auto user_reply = send_for_json(
       client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body), UnreadBody::reply);
   TM_RETURN_IF_ERROR(user_reply);
-  if (!user_reply->json) return std::unexpected("Xbox Live: " + user_reply->json_error);
-  if (!user_reply->success()) return std::unexpected("Xbox Live: " + user_reply->status_error());
+  if (!user_reply->json)
+    return base::fail(base::ErrorKind::server, "Xbox Live: " + user_reply->json_error);
+  if (!user_reply->success())
+    return std::unexpected(user_reply->status_error().with_lead("Xbox Live: "));
   auto user_token = base::json::text_member(*user_reply->json, "Token");
-  if (!user_token) return std::unexpected(std::string(kXboxNoTokenText));
+  if (!user_token) return base::fail(base::ErrorKind::server, std::string(kXboxNoTokenText));
   TM_RETURN_IF_ERROR(refuse_oversized({*user_token}, token_too_long_text("Xbox Live")));
 
   // Gamertag and Xbox user id, best effort.
@@ -133,14 +135,15 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
       xbox_post(ep.xbox_xsts + "/xsts/authorize", xsts_body(*user_token, kMinecraftRelyingParty)),
       UnreadBody::reply);
   TM_RETURN_IF_ERROR(mc_xsts);
-  if (!mc_xsts->json) return std::unexpected("XSTS: " + mc_xsts->json_error);
-  if (auto xerr = xerr_of(*mc_xsts->json)) return std::unexpected(xsts_error_text(*xerr));
-  if (!mc_xsts->success()) return std::unexpected("XSTS: " + mc_xsts->status_error());
+  if (!mc_xsts->json) return base::fail(base::ErrorKind::server, "XSTS: " + mc_xsts->json_error);
+  if (auto xerr = xerr_of(*mc_xsts->json))
+    return base::fail(base::ErrorKind::refused, xsts_error_text(*xerr));
+  if (!mc_xsts->success()) return std::unexpected(mc_xsts->status_error().with_lead("XSTS: "));
   auto xsts_token = base::json::text_member(*mc_xsts->json, "Token");
-  if (!xsts_token) return std::unexpected(std::string(kXstsNoTokenText));
+  if (!xsts_token) return base::fail(base::ErrorKind::server, std::string(kXstsNoTokenText));
   const auto* xui = first_xui(*mc_xsts->json);
   auto user_hash = xui ? base::json::text_member(*xui, "uhs") : std::nullopt;
-  if (!user_hash) return std::unexpected(std::string(kXstsNoHashText));
+  if (!user_hash) return base::fail(base::ErrorKind::server, std::string(kXstsNoHashText));
   std::string xuid = xui ? base::json::text_member(*xui, "xid").value_or("0") : "0";
   TM_RETURN_IF_ERROR(refuse_oversized({*xsts_token, *user_hash}, token_too_long_text("XSTS")));
   TM_RETURN_IF_ERROR(refuse_oversized({xuid}, profile_too_large_text("XSTS")));
@@ -152,11 +155,14 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   login_request.json(json::write(login_body));
   auto login = send_for_json(client, std::move(login_request), UnreadBody::reply);
   TM_RETURN_IF_ERROR(login);
-  if (login->status == 403) return std::unexpected(std::string(kMinecraftRefusedText));
-  if (!login->json) return std::unexpected("Minecraft-login: " + login->json_error);
-  if (!login->success()) return std::unexpected("Minecraft-login: " + login->status_error());
+  if (login->status == 403)
+    return base::fail(base::ErrorKind::refused, std::string(kMinecraftRefusedText));
+  if (!login->json)
+    return base::fail(base::ErrorKind::server, "Minecraft-login: " + login->json_error);
+  if (!login->success())
+    return std::unexpected(login->status_error().with_lead("Minecraft-login: "));
   auto mc_token = base::json::text_member(*login->json, "access_token");
-  if (!mc_token) return std::unexpected(std::string(kMinecraftNoTokenText));
+  if (!mc_token) return base::fail(base::ErrorKind::server, std::string(kMinecraftNoTokenText));
   TM_RETURN_IF_ERROR(refuse_oversized({*mc_token}, token_too_long_text("Minecraft")));
   std::uint64_t lifetime = kDefaultLifetime;
   if (auto it = login->json->find("expires_in");
@@ -169,16 +175,19 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   profile_request.bearer_auth(*mc_token);
   auto profile_reply = send_for_json(client, std::move(profile_request));
   TM_RETURN_IF_ERROR(profile_reply);
-  if (profile_reply->status == 404) return std::unexpected(std::string(kNoJavaEditionText));
+  if (profile_reply->status == 404)
+    return base::fail(base::ErrorKind::refused, std::string(kNoJavaEditionText));
   if (!profile_reply->success()) return std::unexpected(profile_reply->status_error());
-  if (!profile_reply->json) return std::unexpected(std::string(http::kDecodeErrorText));
+  if (!profile_reply->json)
+    return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
   const auto& profile_json = *profile_reply->json;
 
   // A session without a player id could not start the game: the account
   // has no game profile.
   auth::Profile profile;
   profile.id = base::json::text_member(profile_json, "id").value_or("");
-  if (profile.id.empty()) return std::unexpected(std::string(kNoJavaEditionText));
+  if (profile.id.empty())
+    return base::fail(base::ErrorKind::refused, std::string(kNoJavaEditionText));
   profile.name = base::json::text_member(profile_json, "name").value_or("");
   if (profile_json.is_object()) {
     if (auto skins = profile_json.find("skins"); skins != profile_json.end() && skins->is_array()) {

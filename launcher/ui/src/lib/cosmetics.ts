@@ -32,9 +32,7 @@ export interface Cosmetic {
   emoteUrl?: string;
 }
 
-export interface Wallet {
-  balance: number;
-}
+export type { Wallet } from './commands';
 
 export type Kind = 'cape' | 'emote' | 'wearable';
 

@@ -5,10 +5,9 @@
 // says which), and so does a record in types.ts that the surface now makes.
 // This file imports only modules that lead nowhere back to commands.ts.
 import type {
-  Account, AppInfo, LinkCreated, LinkInfo, MsStatus, Profile,
-  Settings, StartState, StorageInfo, SystemInfo,
+  AppInfo, MsStatus, Settings, StorageInfo, SystemInfo,
 } from './types';
-import type { Cosmetic, Wallet } from './cosmetics';
+import type { Cosmetic } from './cosmetics';
 import type { ModPolicy } from './mods';
 
 // Argument records the launcher reads with its own decoders.
@@ -37,19 +36,7 @@ export interface Replies {
   set_game_dir: StorageInfo;
 
   // sign-in and accounts
-  start_state: StartState;
-  ms_status: MsStatus | null;
-  current_profile: Profile | null;
-  logout: null;
   browser_login: MsStatus;
-  link_create: LinkCreated;
-  link_poll: LinkInfo;
-  link_verify: LinkInfo;
-  link_status: LinkInfo;
-  link_unlink: LinkInfo;
-  accounts_list: Account[];
-  accounts_set_active: Account[];
-  accounts_remove: Account[];
 
   // game state and the window while the game runs
   show_launcher: null;
@@ -58,14 +45,7 @@ export interface Replies {
 
   // the store: items, coins, the emote wheel, coin packs and the studio
   cosmetics_list: Cosmetic[];
-  cosmetics_wallet: Wallet;
   cosmetics_buy: Cosmetic[];
   cosmetics_equip: Cosmetic[];
   cosmetics_sync: Cosmetic[];
-  wheel_get: string[];
-  wheel_set: string[];
-  shop_packs: unknown;
-  shop_checkout: string;
-  studio_open: null;
-  skin_of: string | null;
 }

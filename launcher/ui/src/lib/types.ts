@@ -2,8 +2,9 @@
 
 // Those the launcher's command surface types.
 export type {
-  AppLinks, AppVersionInfo, CityInfo, GalleryItem, OfficialLauncher, PlayResult, ServerStatus,
-  ServerStatusEntry, UpdateOffer,
+  Account, AppLinks, AppVersionInfo, CityInfo, GalleryItem, LinkCreated, LinkInfo, MsIdentity,
+  MsStatus, OfficialLauncher, PlayResult, Profile, ServerStatus, ServerStatusEntry, StartState,
+  UpdateOffer,
 } from './surface';
 import type { OfficialLauncher } from './surface';
 
@@ -76,48 +77,6 @@ export interface AppInfo {
   authMode: 'own-azure' | 'official-launcher' | string;
   linkEnabled: boolean;
   launcher: OfficialLauncher;
-}
-
-export interface Profile {
-  id: string;
-  name: string;
-  skinUrl: string | null;
-}
-
-export interface MsIdentity {
-  gamertag: string;
-  xuid: string;
-  minecraftApproved: boolean;
-}
-
-export interface MsStatus {
-  identity: MsIdentity;
-  profile: Profile | null;
-  note: string | null;
-}
-
-export interface LinkInfo {
-  uuid: string | null;
-  name: string | null;
-}
-
-export interface StartState {
-  loggedIn: boolean;
-  ms: MsStatus | null;
-  link: LinkInfo;
-}
-
-export interface LinkCreated {
-  code: string;
-  expiresIn: number;
-  url: string;
-  browserOpened: boolean;
-}
-
-export interface Account {
-  uuid: string;
-  name: string;
-  active: boolean;
 }
 
 export interface NewsItem {

@@ -1,0 +1,171 @@
+// The shop's commands as the page receives them: the exact JSON text of each
+// answer through the command table.
+#include "launcher/src/store/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/src/auth/credential_store.h"
+#include "launcher/src/auth/session.h"
+#include "launcher/src/auth/test_store.h"
+#include "launcher/src/cosmetics/cosmetic.h"
+#include "launcher/src/cosmetics/website_store.h"
+#include "launcher/src/link/link_file.h"
+#include "launcher/src/link/wire_test_support.h"
+#include "launcher/src/paths/paths.h"
+#include "launcher/src/store/cosmetics_store.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_service.h"
+#include "testing/recording_opener.h"
+#include "testing/temp_env.h"
+
+namespace store {
+namespace {
+
+namespace json = base::json;
+
+using Answer = weblink::test_support::WireAnswer;
+
+// The credential store in memory, counting the reads of each entry.
+class CountingKeyring final : public platform::SecretBackend {
+ public:
+  base::Result<std::string, platform::SecretError> get(const std::string& entry) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_[entry];
+    }
+    return memory.get(entry);
+  }
+  base::Result<void, platform::SecretError> set(const std::string& entry,
+                                                const std::string& value) override {
+    return memory.set(entry, value);
+  }
+  base::Result<void, platform::SecretError> remove(const std::string& entry) override {
+    return memory.remove(entry);
+  }
+  std::size_t reads(const std::string& entry) {
+    std::lock_guard lock(mutex_);
+    return reads_[entry];
+  }
+  std::size_t all_reads() {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [entry, count] : reads_) n += count;
+    return n;
+  }
+  void forget_reads() {
+    std::lock_guard lock(mutex_);
+    reads_.clear();
+  }
+
+  platform::MemorySecretBackend memory;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::size_t> reads_;
+};
+
+class StoreWire : public ::testing::Test {
+ protected:
+  testkit::TempEnv env;
+  std::shared_ptr<CountingKeyring> keyring = std::make_shared<CountingKeyring>();
+  auth::test_support::BackendOverride keyring_in_use{keyring};
+  std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>(5'000'000);
+  testkit::FakeService site;
+  testkit::RecordingOpener browser;
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
+  std::shared_ptr<command::Services> services;
+  std::optional<command::Registry> registry;
+
+  StoreWire() {
+    config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+    loaded.values.link_api_url = site.base_url();
+    http::ClientOptions options = http::launcher_client_options();
+    options.proxy_from_environment = false;
+    services = std::make_shared<command::Services>(loaded, *http::Client::create(options));
+    services->read_settings = [] { return settings_file::default_settings(); };
+    services->resolve_game_dir = [this] { return env.root() / "game"; };
+    services->clock = clock;
+    app->manage(services);
+    std::filesystem::create_directories(paths::app_data_dir());
+    app->manage(open_local_store(paths::app_data_dir(), clock));
+    auto made = command::Registry::create({commands()});
+    EXPECT_TRUE(made) << made.error();
+    registry = std::move(*made);
+  }
+
+  Answer call(const std::string& name, json::Value args = json::Value::object()) {
+    return weblink::test_support::call_command(*registry, app, name, std::move(args));
+  }
+};
+
+// The local store (no website link): items, coins and the wheel.
+TEST_F(StoreWire, LocalStoreAnswers) {
+  const std::string items =
+      *cosmetics::write_cosmetics_json(app->state<CosmeticsStore>()->list(""));
+  const std::string wheel = R"(["emote_zwaaien","","","","","","",""])";
+  const std::vector<weblink::test_support::WirePin> pins = {
+      {"cosmetics_wallet", {}, R"({"balance":2000})"},
+      {"cosmetics_sync", {}, items},
+      {"wheel_get", {}, wheel},
+      {"wheel_set", {{"slots", {"emote_zwaaien"}}}, wheel},
+      {"cosmetics_buy", {{"id", "bestaat-niet"}}, "Onbekend item", base::ErrorKind::not_found},
+      {"cosmetics_equip",
+       {{"id", "bestaat-niet"}},
+       "Je hebt dit item nog niet",
+       base::ErrorKind::refused},
+      {"shop_checkout", {{"pack", "p1"}}, "Koppel eerst je account.", base::ErrorKind::refused},
+      {"studio_open", {}, "null"},
+  };
+  weblink::test_support::expect_answers(*registry, app, pins);
+  EXPECT_EQ(browser.opened(), std::vector<std::string>{site.base_url() + "/studio"});
+  // The shop screen's list: the capes and emotes of the same items.
+  const Answer list = call("cosmetics_list");
+  ASSERT_TRUE(list.ok) << list.text;
+  EXPECT_EQ(list.text,
+            *cosmetics::write_cosmetics_json(cosmetics::filter_store_kinds(
+                app->state<CosmeticsStore>()->list(""), cosmetics::default_store_kinds())));
+  EXPECT_TRUE(list.text.starts_with(R"([{"id":")")) << list.text;
+}
+
+TEST_F(StoreWire, WebsitePacksInByteOrderWithoutRepeats) {
+  site.reply("/api/launcher/shop/packs",
+             {200, R"({"packs":[{"id":"p1","coins":500,"bonus":0},{"id":"p1"}],"z":1,"a":2})"});
+  const Answer got = call("shop_packs");
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(got.text, R"({"a":2,"packs":[{"bonus":0,"coins":500,"id":"p1"}],"z":1})");
+}
+
+// A shop call reads the credential store once for the mode and the player
+// together; the calls that need no sign-in do not read it at all.
+TEST_F(StoreWire, ShopCallsAskTheCredentialStoreOnce) {
+  const std::string player(32, 'a');
+  auth::Session session{"at", 1, auth::Profile{player, "Steve", std::nullopt}, "x"};
+  ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)).has_value());
+  site.reply("/api/launcher/shop/packs", {200, "[]"});
+  for (const char* command :
+       {"cosmetics_list", "cosmetics_wallet", "wheel_get", "cosmetics_sync"}) {
+    keyring->forget_reads();
+    const Answer got = call(command);
+    EXPECT_TRUE(got.ok) << command << ": " << got.text;
+    EXPECT_EQ(keyring->reads(std::string(auth::kSessionEntry)), 1u) << command;
+    EXPECT_EQ(keyring->all_reads(), 2u) << command << ": the session and the link token";
+  }
+  for (const char* command : {"shop_packs", "studio_open"}) {
+    keyring->forget_reads();
+    EXPECT_TRUE(call(command).ok) << command;
+    EXPECT_EQ(keyring->all_reads(), 0u) << command;
+  }
+}
+
+// The local store's change stamps come from the commands' clock.
+TEST_F(StoreWire, StampsOnTheCommandsClock) {
+  ASSERT_TRUE(weblink::save_link_file({"speler-1", "Speler", std::nullopt}).has_value());
+  clock->set_unix_millis(7'000'000);
+  ASSERT_TRUE(call("wheel_set", {{"slots", {"emote_zwaaien"}}}).ok);
+  const auto stub = testkit::read_text(paths::app_data_dir() / "cosmetics-stub.json");
+  EXPECT_NE(stub.find(R"("updatedAt":7000000)"), std::string::npos) << stub;
+  EXPECT_EQ(app->state<CosmeticsStore>()->updated_at(), 7'000'000u);
+}
+
+}  // namespace
+}  // namespace store
