@@ -17,7 +17,7 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("app_info",
-           [](Context& c) -> std::optional<Reply> { return app_info(c.services().config.values); }),
+           [](Context& c) -> std::optional<Reply> { return app_info(c.config().values); }),
       stateless(task<UrlArgs>(
           "open_url",
           [](Context&, const UrlArgs& a) -> std::optional<Reply> { return open_url(a.value); })),

@@ -10,7 +10,7 @@ command::CommandList commands() {
       task("download_java",
            [](Context& c) -> std::optional<Reply> {
              auto app = c.app();
-             return download_java(c.services().http_client, c.endpoints(), c.game_dir(),
+             return download_java(c.http(), c.endpoints(), c.game_dir(),
                                   c.services().java_runtime_locks,
                                   [app](const events::InstallProgress& progress) {
                                     events::emit(app, events::kInstallProgress, progress);

@@ -2,15 +2,15 @@
 // Every launcher command as a typed call; the answers the launcher does not
 // type yet come from ./replies.
 import { invoke } from './bridge';
-import type { AppLinks, AppVersionInfo, CityInfo, DiscordStatus, ExtrasStatus, GalleryItem, InstalledMod, ManagedMod, ModCompat, ModSearchPage, OfficialLauncher, PlayResult, PrefetchStatus, ServerStatus, ServerStatusEntry, ShaderPackHit, UpdateOffer, VoiceSettings } from './surface';
+import type { Account, AppLinks, AppVersionInfo, CityInfo, DiscordStatus, ExtrasStatus, GalleryItem, InstalledMod, LinkCreated, LinkInfo, ManagedMod, ModCompat, ModSearchPage, MsStatus, OfficialLauncher, PlayResult, PrefetchStatus, Profile, ServerStatus, ServerStatusEntry, ShaderPackHit, StartState, UpdateOffer, VoiceSettings, Wallet } from './surface';
 import type { Replies, ModPolicy, Settings } from './replies';
 
 export type * from './surface';
 
 export const commands = {
-  accountsList: () => invoke<Replies['accounts_list']>('accounts_list'),
-  accountsRemove: (uuid: string) => invoke<Replies['accounts_remove']>('accounts_remove', { uuid }),
-  accountsSetActive: (uuid: string) => invoke<Replies['accounts_set_active']>('accounts_set_active', { uuid }),
+  accountsList: () => invoke<Account[]>('accounts_list'),
+  accountsRemove: (uuid: string) => invoke<Account[]>('accounts_remove', { uuid }),
+  accountsSetActive: (uuid: string) => invoke<Account[]>('accounts_set_active', { uuid }),
   appInfo: () => invoke<Replies['app_info']>('app_info'),
   appLinks: () => invoke<AppLinks>('app_links'),
   appVersion: () => invoke<AppVersionInfo>('app_version'),
@@ -21,8 +21,8 @@ export const commands = {
   cosmeticsEquip: (id: string) => invoke<Replies['cosmetics_equip']>('cosmetics_equip', { id }),
   cosmeticsList: () => invoke<Replies['cosmetics_list']>('cosmetics_list'),
   cosmeticsSync: () => invoke<Replies['cosmetics_sync']>('cosmetics_sync'),
-  cosmeticsWallet: () => invoke<Replies['cosmetics_wallet']>('cosmetics_wallet'),
-  currentProfile: () => invoke<Replies['current_profile']>('current_profile'),
+  cosmeticsWallet: () => invoke<Wallet>('cosmetics_wallet'),
+  currentProfile: () => invoke<Profile | null>('current_profile'),
   discordLink: () => invoke<DiscordStatus>('discord_link'),
   discordStatus: () => invoke<DiscordStatus>('discord_status'),
   discordUnlink: () => invoke<DiscordStatus>('discord_unlink'),
@@ -41,12 +41,12 @@ export const commands = {
   galleryWebhook: () => invoke<boolean>('gallery_webhook'),
   gamesRunning: () => invoke<Replies['games_running']>('games_running'),
   getSettings: () => invoke<Replies['get_settings']>('get_settings'),
-  linkCreate: (add?: boolean | null) => invoke<Replies['link_create']>('link_create', { add }),
-  linkPoll: () => invoke<Replies['link_poll']>('link_poll'),
-  linkStatus: () => invoke<Replies['link_status']>('link_status'),
-  linkUnlink: () => invoke<Replies['link_unlink']>('link_unlink'),
-  linkVerify: () => invoke<Replies['link_verify']>('link_verify'),
-  logout: () => invoke<Replies['logout']>('logout'),
+  linkCreate: (add?: boolean | null) => invoke<LinkCreated>('link_create', { add }),
+  linkPoll: () => invoke<LinkInfo>('link_poll'),
+  linkStatus: () => invoke<LinkInfo>('link_status'),
+  linkUnlink: () => invoke<LinkInfo>('link_unlink'),
+  linkVerify: () => invoke<LinkInfo>('link_verify'),
+  logout: () => invoke<null>('logout'),
   mainReady: () => invoke<Replies['main_ready']>('main_ready'),
   modPolicy: () => invoke<ModPolicy>('mod_policy'),
   modsCompat: () => invoke<ModCompat[]>('mods_compat'),
@@ -56,7 +56,7 @@ export const commands = {
   modsSearch: (query: string, category: string, offset: number) => invoke<ModSearchPage>('mods_search', { query, category, offset }),
   modsToggle: (projectId: string, enabled: boolean) => invoke<InstalledMod[]>('mods_toggle', { projectId, enabled }),
   modsUninstall: (projectId: string) => invoke<InstalledMod[]>('mods_uninstall', { projectId }),
-  msStatus: () => invoke<Replies['ms_status']>('ms_status'),
+  msStatus: () => invoke<MsStatus | null>('ms_status'),
   news: () => invoke<unknown>('news'),
   openDir: (which: string) => invoke<Replies['open_dir']>('open_dir', { which }),
   openLogs: (kind: string) => invoke<Replies['open_logs']>('open_logs', { kind }),
@@ -78,24 +78,24 @@ export const commands = {
   setShaders: (enabled: boolean) => invoke<ExtrasStatus>('set_shaders', { enabled }),
   setVoiceChat: (enabled: boolean) => invoke<ExtrasStatus>('set_voice_chat', { enabled }),
   shaderPacks: (query: string) => invoke<ShaderPackHit[]>('shader_packs', { query }),
-  shopCheckout: (pack: string) => invoke<Replies['shop_checkout']>('shop_checkout', { pack }),
-  shopPacks: () => invoke<Replies['shop_packs']>('shop_packs'),
+  shopCheckout: (pack: string) => invoke<string>('shop_checkout', { pack }),
+  shopPacks: () => invoke<unknown>('shop_packs'),
   showLauncher: () => invoke<Replies['show_launcher']>('show_launcher'),
-  skinOf: (name: string) => invoke<Replies['skin_of']>('skin_of', { name }),
+  skinOf: (name: string) => invoke<string | null>('skin_of', { name }),
   socialAction: (path: string, body?: unknown | null) => invoke<unknown>('social_action', { path, body }),
   socialGet: () => invoke<unknown>('social_get'),
   splashDone: () => invoke<Replies['splash_done']>('splash_done'),
-  startState: () => invoke<Replies['start_state']>('start_state'),
+  startState: () => invoke<StartState>('start_state'),
   storageInfo: () => invoke<Replies['storage_info']>('storage_info'),
-  studioOpen: () => invoke<Replies['studio_open']>('studio_open'),
+  studioOpen: () => invoke<null>('studio_open'),
   systemInfo: () => invoke<Replies['system_info']>('system_info'),
   updateCheck: () => invoke<UpdateOffer | null>('update_check'),
   updateInstall: () => invoke<null>('update_install'),
   updates: () => invoke<unknown>('updates'),
   uploadLog: () => invoke<string>('upload_log'),
   voiceSettings: () => invoke<VoiceSettings>('voice_settings'),
-  wheelGet: () => invoke<Replies['wheel_get']>('wheel_get'),
-  wheelSet: (slots: string[]) => invoke<Replies['wheel_set']>('wheel_set', { slots }),
+  wheelGet: () => invoke<string[]>('wheel_get'),
+  wheelSet: (slots: string[]) => invoke<string[]>('wheel_set', { slots }),
 };
 
 export const EVENTS = {
