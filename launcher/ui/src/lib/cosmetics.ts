@@ -32,7 +32,7 @@ export interface Cosmetic {
   emoteUrl?: string;
 }
 
-export type { Wallet } from './commands';
+export type { Wallet } from './surface';
 
 export type Kind = 'cape' | 'emote' | 'wearable';
 

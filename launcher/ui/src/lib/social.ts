@@ -1,7 +1,7 @@
 // The Community page's logic: the website's social state read defensively (its
 // members other than the friends list are the website's own), the friends list as
 // the launcher answers it, and the nine actions with the body each one sends.
-import type { DiscordStatus } from './commands';
+import type { DiscordStatus } from './surface';
 import { distinct, dutchOrder } from './lists';
 
 export type { DiscordStatus };
