@@ -186,7 +186,8 @@ struct TransferError {
   // The kind of failure as the rest of the program passes it on.
   base::ErrorKind general = base::ErrorKind::other;
 
-  operator base::Error() const { return base::Error(general, text); }
+  // With the client's own wording of the cause, when the client ended it.
+  operator base::Error() const { return base::Error(general, text, http ? http->detail : ""); }
 };
 
 struct TransferOptions {

@@ -105,15 +105,9 @@ base::Result<std::string> fetch_package(const http::Client& client, const Packag
   // Large: no total limit, but a trickle still ends.
   const http::Client large = client.without_total_limit();
   auto done = http::transfer(large, http::Request::get(ref.link), body, options);
-  if (!done) {
-    auto& e = done.error();
-    if (e.kind == http::TransferError::Kind::Stopped)
-      return base::fail(base::ErrorKind::stopped, std::move(e.text));
-    if (e.kind == http::TransferError::Kind::Request && e.http)
-      return base::fail(base::Error(*e.http).with_text(std::move(e.text)));
-    // A refused checksum or a body over the cap: not the package we asked for.
-    return base::fail(base::ErrorKind::server, std::move(e.text));
-  }
+  // The transfer's own kind: a stop, the client's kind, and for a refused
+  // checksum or a body over the cap the server's (not the package we asked for).
+  if (!done) return base::fail(base::Error(done.error()));
   return body.take();
 }
 
