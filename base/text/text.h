@@ -69,6 +69,9 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 // ---- Small parsers and edits ------------------------------------------------
 
+// At least one character, and only the ASCII digits 0-9.
+bool all_digits(std::string_view text);
+
 // Decimal digits with one optional leading "+", nothing else (no white space,
 // no second sign), at most `max`. None for anything else, overflow included.
 std::optional<std::uint64_t> parse_unsigned_decimal(

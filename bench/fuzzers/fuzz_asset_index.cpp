@@ -24,7 +24,7 @@ void check_entries(const std::deque<install::AssetEntry>& entries, const json::V
     fuzz_check(entry.name == name, "a member out of place");
     fuzz_check(entry.hash == json::text_member(value, "hash"), "another hash than the text's");
     const auto size = install::non_negative_integer(json::member(value, "size"));
-    fuzz_check(entry.size == size.value_or(0), "another size than the text's");
+    fuzz_check(entry.size == size, "another size than the text's");
   }
 }
 

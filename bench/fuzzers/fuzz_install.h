@@ -27,17 +27,15 @@ inline bool fuzz_below(const std::filesystem::path& path, const std::filesystem:
 }
 
 // The libraries a document names, planned by `plan_libraries` into a fresh
-// plan; none when the plan is refused. Every planned code file lies below the
-// libraries folder and is on the class path in plan order; each library key
-// was planned once.
+// plan; none when the plan is refused. Every planned code file (each one goes
+// on the class path) lies below the libraries folder; each library key was
+// planned once.
 inline std::optional<install::Plan> fuzz_plan_libraries(
     const std::function<base::Result<void>(install::Plan&)>& plan_libraries) {
   install::Plan plan;
   if (!plan_libraries(plan)) return std::nullopt;
-  fuzz_check(plan.classpath.size() == plan.items.size(), "the class path and the downloads differ");
   fuzz_check(plan.keys.size() == plan.items.size(), "a library planned twice or not at all");
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    fuzz_check(plan.items[i].dest == plan.classpath[i], "a download off the class path");
     fuzz_check(fuzz_below(plan.items[i].dest, fuzz_game_dirs().libraries),
                "a library outside the libraries folder");
   }

@@ -13,9 +13,6 @@ namespace {
 bool is_alnum_or_hyphen(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // Dot-separated identifiers; `numeric_rules`: all-digit ones have no leading zero.
 bool valid_identifiers(std::string_view text, bool numeric_rules) {
@@ -25,7 +22,7 @@ bool valid_identifiers(std::string_view text, bool numeric_rules) {
     std::string_view id =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (id.empty() || !std::all_of(id.begin(), id.end(), is_alnum_or_hyphen)) return false;
-    if (numeric_rules && all_digits(id) && id.size() > 1 && id.front() == '0') return false;
+    if (numeric_rules && base::all_digits(id) && id.size() > 1 && id.front() == '0') return false;
     if (end == std::string_view::npos) return true;
     start = end + 1;
   }
@@ -49,7 +46,7 @@ bool is_semantic_version(std::string_view v) {
     std::size_t end = v.find('.', start);
     std::string_view n =
         v.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!all_digits(n) || (n.size() > 1 && n.front() == '0') || n.size() > 19) return false;
+    if (!base::all_digits(n) || (n.size() > 1 && n.front() == '0') || n.size() > 19) return false;
     ++parts;
     if (end == std::string_view::npos) break;
     start = end + 1;

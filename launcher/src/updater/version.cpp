@@ -5,13 +5,10 @@
 #include <compare>
 #include <optional>
 
+#include "base/text/text.h"
+
 namespace updater {
 namespace {
-
-bool all_digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 struct Reading {
   std::vector<std::uint64_t> numbers;
@@ -29,7 +26,7 @@ Reading read_version(std::string_view text) {
     std::string_view part =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     std::uint64_t value = 0;
-    if (all_digits(part)) {
+    if (base::all_digits(part)) {
       auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
       if (ec != std::errc() || ptr != part.data() + part.size()) value = 0;
     }
@@ -48,8 +45,8 @@ Reading read_version(std::string_view text) {
 // One dot-separated part of a pre-release: digits-only parts compare as
 // numbers of any length and rank below the others, which compare as bytes.
 std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
-  bool a_number = all_digits(a);
-  bool b_number = all_digits(b);
+  bool a_number = base::all_digits(a);
+  bool b_number = base::all_digits(b);
   if (a_number != b_number)
     return a_number ? std::strong_ordering::less : std::strong_ordering::greater;
   if (a_number) {
