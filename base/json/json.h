@@ -249,6 +249,7 @@ struct FieldShape {
   std::string type;  // as Codec::type
   bool required = false;
   bool nullable = false;
+  bool omittable = false;  // left out of a written record when it has no value
   bool operator==(const FieldShape&) const = default;
 };
 struct RecordShapeInfo {
@@ -285,6 +286,8 @@ struct Field {
   std::string type = "any";  // the member codec's type and nullability
   bool nullable = false;
   ShapeCollector shapes;
+  // encode() leaves the key out when the member has no value (writes null).
+  bool omittable = false;
 };
 
 // A record: its fields in declaration order (also the array form's order and
@@ -352,6 +355,11 @@ template <class R, class M>
 Field<R> field(std::string key, M R::*member, Codec<M> c = codec<M>());
 template <class R, class M>
 Field<R> required_field(std::string key, M R::*member, Codec<M> c = codec<M>());
+// An optional member read as field() reads it (absent or null: none), and
+// left out of a written record when it has none.
+template <class R, class M>
+Field<R> omittable_field(std::string key, std::optional<M> R::*member,
+                         Codec<std::optional<M>> c = codec<std::optional<M>>());
 
 // Decodes one whole text: white space, the value, white space, end.
 template <class T>
@@ -608,14 +616,19 @@ Codec<R> record(Table<R> table) {
   };
   c.write = [t](const R& v) {
     Value o = Value::object();
-    for (const auto& f : t->fields) o[f.key] = f.write(v);
+    for (const auto& f : t->fields) {
+      Value value = f.write(v);
+      if (!f.omittable || !value.is_null()) o[f.key] = std::move(value);
+    }
     return o;
   };
   c.type = t->name;
   c.shapes = [t](std::vector<RecordShapeInfo>& seen) {
     if (detail::has_shape(seen, t->name)) return;
     RecordShapeInfo info{t->name, {}};
-    for (const auto& f : t->fields) info.fields.push_back({f.key, f.type, f.required, f.nullable});
+    for (const auto& f : t->fields) {
+      info.fields.push_back({f.key, f.type, f.required, f.nullable && !f.omittable, f.omittable});
+    }
     seen.push_back(std::move(info));
     for (const auto& f : t->fields) {
       if (f.shapes) f.shapes(seen);
@@ -658,6 +671,13 @@ template <class R, class M>
 Field<R> required_field(std::string key, M R::*member, Codec<M> c) {
   Field<R> f = field<R, M>(std::move(key), member, std::move(c));
   f.required = true;
+  return f;
+}
+
+template <class R, class M>
+Field<R> omittable_field(std::string key, std::optional<M> R::*member, Codec<std::optional<M>> c) {
+  Field<R> f = field<R, std::optional<M>>(std::move(key), member, std::move(c));
+  f.omittable = true;
   return f;
 }
 

@@ -156,7 +156,9 @@ Json Registry::describe() const {
   for (const auto& s : shapes) {
     Json fields = Json::array();
     for (const auto& f : s.fields) {
-      fields.push_back(Json{{"name", f.key}, {"type", f.type}, {"nullable", f.nullable}});
+      Json field{{"name", f.key}, {"type", f.type}, {"nullable", f.nullable}};
+      if (f.omittable) field["optional"] = true;
+      fields.push_back(std::move(field));
     }
     types.push_back(Json{{"name", s.name}, {"fields", std::move(fields)}});
   }

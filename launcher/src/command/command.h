@@ -279,11 +279,17 @@ template <class R>
 struct TypedAnswer<base::Result<R>> : std::bool_constant<!std::is_same_v<R, Json>> {
   using type = R;
 };
+// A body that only does its step answers null.
+template <>
+struct TypedAnswer<base::Result<void>> : std::true_type {
+  using type = events::Nothing;
+};
 
 // A command whose body gets its decoded arguments: `body(Context&, const A&)`,
 // or `body(Context&)` for NoArgs. A body that returns
 // base::Result<R> for a type R other than Json answers
-// through R's codec, and the surface lists R as the command's answer.
+// through R's codec, and the surface lists R as the command's answer; one
+// that returns base::Result<void> answers null.
 template <class A = NoArgs, class Body>
 Command command_of(std::string name, Run run, Body body) {
   constexpr bool with_args = std::is_invocable_v<Body&, Context&, const A&>;
@@ -308,7 +314,12 @@ Command command_of(std::string name, Run run, Body body) {
     if constexpr (TypedAnswer<Result>::value) {
       auto answer = call(body, c, *args);
       if (!answer) return Reply(base::fail(std::move(answer)));
-      return Reply(base::json::encode(*answer, reply_codec<typename TypedAnswer<Result>::type>()));
+      if constexpr (std::is_same_v<Result, base::Result<void>>) {
+        return Reply(base::json::encode(events::Nothing{}, events::Nothing::codec()));
+      } else {
+        return Reply(
+            base::json::encode(*answer, reply_codec<typename TypedAnswer<Result>::type>()));
+      }
     } else {
       return call(body, c, *args);
     }

@@ -16,7 +16,8 @@ json::Table<Cosmetic> cosmetic_table(bool array_form) {
     return req || array_form ? json::required_field(key, m) : json::field(key, m);
   };
   auto opt = [&]<class M>(const char* key, std::optional<M> C::*m, bool in_array_prefix) {
-    return array_form && in_array_prefix ? json::required_field(key, m) : json::field(key, m);
+    if (array_form) return in_array_prefix ? json::required_field(key, m) : json::field(key, m);
+    return json::omittable_field(key, m);
   };
   json::Table<C> t{"Cosmetic",
                    {text("id", &C::id, true),
@@ -46,47 +47,21 @@ json::Table<Cosmetic> cosmetic_table(bool array_form) {
   return t;
 }
 
-template <class T>
-void put(json::Value& object, const char* key, const std::optional<T>& value) {
-  if (value) object[key] = *value;
-}
-
 }  // namespace
 
 bool is_free_emote(const Cosmetic& item) {
   return item.category == kEmotesCategory && item.price == 0;
 }
 
+const json::Table<Cosmetic>& Cosmetic::table() {
+  static const json::Table<Cosmetic> table = cosmetic_table(false);
+  return table;
+}
+
 json::Value cosmetics_value(const std::vector<Cosmetic>& list) {
-  json::Value out = json::Value::array();
-  for (const Cosmetic& c : list) {
-    json::Value o = json::Value::object();
-    o["id"] = c.id;
-    o["name"] = c.name;
-    o["category"] = c.category;
-    o["price"] = c.price;
-    o["rarity"] = c.rarity;
-    o["owned"] = c.owned;
-    o["equipped"] = c.equipped;
-    o["color"] = c.color;
-    put(o, "texture", c.texture);
-    put(o, "preview", c.preview);
-    put(o, "slot", c.slot);
-    put(o, "model", c.model);
-    put(o, "brand", c.brand);
-    put(o, "description", c.description);
-    put(o, "frames", c.frames);
-    put(o, "frametime", c.frametime);
-    put(o, "props", c.props);
-    put(o, "collection", c.collection);
-    put(o, "scalable", c.scalable);
-    put(o, "animated", c.animated);
-    put(o, "new", c.is_new);
-    put(o, "creator", c.creator);
-    put(o, "emoteUrl", c.emote_url);
-    out.push_back(std::move(o));
-  }
-  return out;
+  static const json::Codec<std::vector<Cosmetic>> codec =
+      json::list(json::record(Cosmetic::table()));
+  return json::encode(list, codec);
 }
 
 base::Result<std::string> write_cosmetics_json(const std::vector<Cosmetic>& list) {

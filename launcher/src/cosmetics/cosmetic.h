@@ -41,6 +41,10 @@ struct Cosmetic {
   std::optional<std::string> creator;
   std::optional<std::string> emote_url;  // JSON key "emoteUrl"
 
+  // The object form, as the page and the outfit file get it: absent optional
+  // fields left out (never null).
+  static const base::json::Table<Cosmetic>& table();
+
   bool operator==(const Cosmetic&) const = default;
 };
 

@@ -17,27 +17,30 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("app_info",
-           [](Context& c) -> std::optional<Reply> { return app_info(c.config().values); }),
+           [](Context& c) -> base::Result<AppInfo> {
+             return app_info(c.config().values, c.settings());
+           }),
       stateless(task<UrlArgs>(
           "open_url",
-          [](Context&, const UrlArgs& a) -> std::optional<Reply> { return open_url(a.value); })),
-      stateless(task<WhichArgs>("open_dir",
-                                [](Context& c, const WhichArgs& a) -> std::optional<Reply> {
-                                  return open_dir(c.game_dir(), a.value);
-                                })),
-      stateless(task<KindArgs>("open_logs",
-                               [](Context& c, const KindArgs& a) -> std::optional<Reply> {
-                                 return open_logs(c.game_dir(), a.value);
-                               })),
+          [](Context&, const UrlArgs& a) -> base::Result<void> { return open_url(a.value); })),
+      task<WhichArgs>("open_dir",
+                      [](Context& c, const WhichArgs& a) -> base::Result<void> {
+                        return open_dir(c.game_dir(), a.value);
+                      }),
+      task<KindArgs>("open_logs",
+                     [](Context& c, const KindArgs& a) -> base::Result<void> {
+                       return open_logs(c.game_dir(), a.value);
+                     }),
       // Answered when the chooser closes.
-      stateless(inline_command<TitleArgs>(
+      replies_with<std::optional<std::string>>(stateless(inline_command<TitleArgs>(
           "pick_folder",
           [](Context& c, const TitleArgs& a) -> std::optional<Reply> {
             auto respond = c.responder();
-            pick_folder(c.app(), c.call().window, a.value,
-                        [respond](Reply reply) { respond.answer(reply); });
+            pick_folder(
+                c.app(), c.call().window, a.value,
+                [respond](std::optional<std::string> path) { respond.answer(reply_answer(path)); });
             return std::nullopt;
-          })),
+          }))),
   };
 }
 

@@ -5,6 +5,7 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
+#include "launcher/src/auth/session.h"
 #include "launcher/src/official/official_launcher.h"
 #include "launcher/src/paths/paths.h"
 #include "platform/opener/opener.h"
@@ -15,36 +16,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Reply shown(const base::Result<void>& opened) {
-  TM_RETURN_IF_ERROR(opened);
-  return nlohmann::ordered_json(nullptr);
-}
-
 // The game folder may be set as a relative path, and the data folder is
 // relative when no home folder is known; a file address needs the absolute
 // path, taken against the working folder as every other file access does.
-Reply show_folder(const fs::path& folder) {
+base::Result<void> show_folder(const fs::path& folder) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(folder, ec);
-  return shown(platform::open_folder(ec ? folder : absolute));
+  return platform::open_folder(ec ? folder : absolute);
 }
 
 }  // namespace
 
 void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std::string title,
-                 std::function<void(Reply)> done) {
+                 std::function<void(std::optional<std::string>)> done) {
   // The title goes to the chooser as plain text; nothing is built from it.
   app->pick_folder(window, std::move(title),
                    [done = std::move(done)](std::optional<std::string> path) {
                      if (!path || path->empty()) {
-                       done(nlohmann::ordered_json(nullptr));
+                       done(std::nullopt);
                      } else {
-                       done(nlohmann::ordered_json(base::utf8_lossy(*path)));
+                       done(base::utf8_lossy(*path));
                      }
                    });
 }
 
-Reply open_dir(const fs::path& game_dir, std::string_view which) {
+base::Result<void> open_dir(const fs::path& game_dir, std::string_view which) {
   fs::path folder;
   if (which == "screenshots") {
     folder = game_dir / "screenshots";
@@ -59,24 +55,31 @@ Reply open_dir(const fs::path& game_dir, std::string_view which) {
   return show_folder(folder);
 }
 
-Reply open_logs(const fs::path& game_dir, std::string_view kind) {
+base::Result<void> open_logs(const fs::path& game_dir, std::string_view kind) {
   return show_folder(kind == "game" ? paths::game_logs_dir(game_dir) : paths::logs_dir());
 }
 
-Reply open_url(const std::string& url) {
+base::Result<void> open_url(const std::string& url) {
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
     return base::fail(base::ErrorKind::invalid, std::string(kOnlyWebLinks));
   }
-  return shown(platform::open_uri(url));
+  return platform::open_uri(url);
 }
 
-Reply app_info(const config::LauncherConfig& config) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["authMode"] =
-      accounts::auth_mode(config, settings_file::load_settings(), auth::load_session().has_value());
-  o["linkEnabled"] = !base::trim(config.link_api_url).empty();
-  o["launcher"] = official::write_official_launcher(official::find_official_launcher());
-  return o;
+const base::json::Table<AppInfo>& AppInfo::table() {
+  namespace json = base::json;
+  static const json::Table<AppInfo> table{
+      "AppInfo",
+      {json::field("authMode", &AppInfo::auth_mode),
+       json::field("linkEnabled", &AppInfo::link_enabled),
+       json::field("launcher", &AppInfo::launcher,
+                   json::record(official::OfficialLauncher::table()))}};
+  return table;
+}
+
+AppInfo app_info(const config::LauncherConfig& config, const settings_file::Settings& settings) {
+  return AppInfo{accounts::auth_mode(config, settings, auth::load_session().has_value()),
+                 !base::trim(config.link_api_url).empty(), official::find_official_launcher()};
 }
 
 }  // namespace desktop

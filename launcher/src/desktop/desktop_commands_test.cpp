@@ -46,7 +46,6 @@ TEST_F(Desktop, OpenDirChoosesAndCreatesTheFolder) {
   for (auto& [which, folder] : cases) {
     auto reply = desktop::open_dir(gamedir::resolve_game_dir(), which);
     ASSERT_TRUE(reply.has_value()) << which;
-    EXPECT_TRUE(reply->is_null());
     EXPECT_TRUE(fs::is_directory(folder)) << which;
     EXPECT_EQ(opener.opened.back(), uri(folder)) << which;
   }
@@ -118,14 +117,14 @@ TEST_F(Desktop, OpenUrlOnlyWebLinks) {
 
 TEST_F(Desktop, PickFolderAnswersPathOrNull) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  std::vector<desktop::Reply> answers;
-  auto done = [&](desktop::Reply r) { answers.push_back(std::move(r)); };
+  std::vector<std::optional<std::string>> answers;
+  auto done = [&](std::optional<std::string> r) { answers.push_back(std::move(r)); };
   desktop::pick_folder(app, "main", "Kies een map met 'n $ en `", done);
   app->picked_folder = "/home/speler/Spellen/Zélk";
   desktop::pick_folder(app, "main", "Kies", done);
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_TRUE(answers[0]->is_null());
-  EXPECT_EQ(answers[1]->get<std::string>(), "/home/speler/Spellen/Zélk");
+  EXPECT_EQ(answers[0], std::nullopt);
+  EXPECT_EQ(answers[1], "/home/speler/Spellen/Zélk");
 }
 
 TEST_F(Desktop, AppInfo) {
@@ -135,10 +134,9 @@ TEST_F(Desktop, AppInfo) {
   c.auth_mode = "official-launcher";
   c.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
   c.link_api_url = "   ";
-  auto reply = desktop::app_info(c);
-  ASSERT_TRUE(reply.has_value());
+  auto reply = desktop::app_info(c, settings_file::Settings{});
   EXPECT_EQ(
-      reply->dump(),
+      base::json::encode(reply, desktop::AppInfo::table()).dump(),
       R"({"authMode":"official-launcher","linkEnabled":false,"launcher":{"kind":"none","path":null,)"
       R"("downloadUrl":"https://www.minecraft.net/nl-nl/download"}})");
 
@@ -146,10 +144,10 @@ TEST_F(Desktop, AppInfo) {
   c.azure_client_id = "0000-client";
   c.link_api_url = " https://zelk.example/api ";
   fs::create_directories(env.data_home() / "flatpak/app/com.mojang.Minecraft");
-  reply = desktop::app_info(c);
-  EXPECT_EQ((*reply)["authMode"], "own-azure");
-  EXPECT_EQ((*reply)["linkEnabled"], true);
-  EXPECT_EQ((*reply)["launcher"]["kind"], "store");
+  reply = desktop::app_info(c, settings_file::Settings{});
+  EXPECT_EQ(reply.auth_mode, "own-azure");
+  EXPECT_TRUE(reply.link_enabled);
+  EXPECT_EQ(reply.launcher.kind, "store");
 }
 
 // What the page receives, byte for byte, through the commands.

@@ -8,10 +8,10 @@ command::CommandList commands() {
   using namespace command;
   return {
       // How many games run from the current game folder (0 when none).
-      stateless(task("games_running",
-                     [](Context& c) -> std::optional<Reply> {
-                       return Json(count_game_processes(c.game_dir()));
-                     })),
+      task("games_running",
+           [](Context& c) -> base::Result<std::uint64_t> {
+             return count_game_processes(c.game_dir());
+           }),
   };
 }
 

@@ -25,20 +25,22 @@ struct SetGameDirArgs {
 command::CommandList commands() {
   using namespace command;
   return {
-      task<SetGameDirArgs>("set_game_dir",
-                           [](Context& c, const SetGameDirArgs& a) -> std::optional<Reply> {
-                             // A move may copy the whole game: it runs on the blocking pool.
-                             auto services = c.services_ptr();
-                             auto respond = c.responder();
-                             std::string path = a.path;
-                             bool move_files = a.move_files;
-                             c.runtime().spawn_blocking([services, respond, path, move_files,
-                                                         resolve = c.game_dir_resolver()] {
-                               respond.answer(storage::storage_info_reply(set_game_dir(
-                                   path, move_files, resolve(), move_guards(*services))));
-                             });
-                             return std::nullopt;
-                           }),
+      replies_with<storage::StorageInfo>(task<SetGameDirArgs>(
+          "set_game_dir",
+          [](Context& c, const SetGameDirArgs& a) -> std::optional<Reply> {
+            // A move may copy the whole game: it runs on the blocking pool.
+            auto services = c.services_ptr();
+            auto respond = c.responder();
+            std::string path = a.path;
+            bool move_files = a.move_files;
+            c.runtime().spawn_blocking(
+                [services, respond, path, move_files, resolve = c.game_dir_resolver()] {
+                  auto moved = set_game_dir(path, move_files, resolve(), move_guards(*services));
+                  respond.answer(moved ? Reply(reply_answer(*moved))
+                                       : Reply(base::fail(std::move(moved))));
+                });
+            return std::nullopt;
+          })),
   };
 }
 

@@ -7,8 +7,8 @@ namespace hardware {
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(task("system_info",
-                     [](Context& c) -> std::optional<Reply> { return system_info(c.game_dir()); })),
+      task("system_info",
+           [](Context& c) -> base::Result<SystemInfo> { return system_info(c.game_dir()); }),
   };
 }
 

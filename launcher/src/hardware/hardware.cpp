@@ -329,13 +329,12 @@ std::string write_hardware_preset(const HardwarePreset& preset) {
   return base::json::write(hardware_preset_json(preset), base::json::Layout::pretty);
 }
 
-base::Result<nlohmann::ordered_json> system_info(const std::filesystem::path& game_dir,
-                                                 const ProbeOptions& options) {
+SystemInfo system_info(const std::filesystem::path& game_dir, const ProbeOptions& options) {
   SystemInfo info{total_memory_bytes() >> 20, {}, detect_hardware(options)};
   for (const std::string& candidate : java::list_java_candidates(game_dir)) {
     info.detected_java.push_back(base::utf8_lossy(candidate));
   }
-  return base::json::encode(info, SystemInfo::table());
+  return info;
 }
 
 }  // namespace hardware

@@ -101,7 +101,6 @@ std::string write_hardware_preset(const HardwarePreset& preset);
 
 // Command system_info: {totalRamMb, detectedJava, hardware}, Java looked for
 // beside `game_dir` too. No error of its own.
-base::Result<nlohmann::ordered_json> system_info(const std::filesystem::path& game_dir,
-                                                 const ProbeOptions& options = {});
+SystemInfo system_info(const std::filesystem::path& game_dir, const ProbeOptions& options = {});
 
 }  // namespace hardware

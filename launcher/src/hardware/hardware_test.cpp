@@ -258,23 +258,16 @@ TEST(Probes, MissingFailingAndHangingProbesGiveNoLines) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-TEST(SystemInfo, ReplyShape) {
+TEST(SystemInfo, FiguresOfThisMachine) {
   testkit::TempEnv env;
   GraphicsTree t;
-  auto reply = hardware::system_info(gamedir::resolve_game_dir(), t.options);
-  ASSERT_TRUE(reply.has_value());
-  std::vector<std::string> keys;
-  for (auto& [k, v] : reply->items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"totalRamMb", "detectedJava", "hardware"}));
-  EXPECT_EQ((*reply)["totalRamMb"].get<std::uint64_t>(), hardware::total_memory_bytes() >> 20);
-  EXPECT_GT((*reply)["totalRamMb"].get<std::uint64_t>(), 0u);
-  EXPECT_TRUE((*reply)["detectedJava"].is_array());
-  const auto& hw = (*reply)["hardware"];
-  EXPECT_EQ(hw["gpu"], "");
-  EXPECT_EQ(hw["gpuVramMb"], 0);
-  EXPECT_EQ(hw["totalRamMb"], (*reply)["totalRamMb"]);
-  EXPECT_NE(hw["preset"], "hoog");  // no adapter can be strong
-  EXPECT_EQ(hw.size(), 8u);
+  const auto info = hardware::system_info(gamedir::resolve_game_dir(), t.options);
+  EXPECT_EQ(info.total_ram_mb, hardware::total_memory_bytes() >> 20);
+  EXPECT_GT(info.total_ram_mb, 0u);
+  EXPECT_EQ(info.hardware.gpu, "");
+  EXPECT_EQ(info.hardware.gpu_vram_mb, 0u);
+  EXPECT_EQ(info.hardware.total_ram_mb, info.total_ram_mb);
+  EXPECT_NE(info.hardware.preset, "hoog");  // no adapter can be strong
 }
 
 // What the page receives through the command: the machine's own figures in

@@ -8,7 +8,7 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("download_java",
-           [](Context& c) -> std::optional<Reply> {
+           [](Context& c) -> base::Result<std::string> {
              auto app = c.app();
              return download_java(c.http(), c.endpoints(), c.game_dir(),
                                   c.services().java_runtime_locks,

@@ -221,11 +221,10 @@ base::Result<fs::path> download_java_runtime(const http::Client& client,
   return download_java_runtime_locked(client, endpoints, base, major, job);
 }
 
-base::Result<nlohmann::ordered_json> download_java(const http::Client& client,
-                                                   const endpoints::Endpoints& endpoints,
-                                                   const fs::path& game_dir,
-                                                   async::MutexTable& locks,
-                                                   const ProgressEvents& emit) {
+base::Result<std::string> download_java(const http::Client& client,
+                                        const endpoints::Endpoints& endpoints,
+                                        const fs::path& game_dir, async::MutexTable& locks,
+                                        const ProgressEvents& emit) {
   async::ProgressFunction progress(
       [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
         if (!emit) return;
@@ -234,7 +233,7 @@ base::Result<nlohmann::ordered_json> download_java(const http::Client& client,
   auto program = download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks,
                                        {.progress = &progress});
   TM_RETURN_IF_ERROR(program);
-  return nlohmann::ordered_json(base::utf8_lossy(program->string()));
+  return base::utf8_lossy(program->string());
 }
 
 }  // namespace java

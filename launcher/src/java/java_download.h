@@ -66,10 +66,9 @@ inline constexpr std::uint32_t kCommandJavaMajor = 25;
 // While the package arrives it sends "install-progress" with stage "java",
 // the bytes received and expected, and the label "Java 25 downloaden".
 // Answers the path of the runtime's bin/java as text.
-base::Result<nlohmann::ordered_json> download_java(const http::Client& client,
-                                                   const endpoints::Endpoints& endpoints,
-                                                   const std::filesystem::path& game_dir,
-                                                   async::MutexTable& locks,
-                                                   const ProgressEvents& emit);
+base::Result<std::string> download_java(const http::Client& client,
+                                        const endpoints::Endpoints& endpoints,
+                                        const std::filesystem::path& game_dir,
+                                        async::MutexTable& locks, const ProgressEvents& emit);
 
 }  // namespace java

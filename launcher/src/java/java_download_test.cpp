@@ -559,7 +559,7 @@ TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
         events.push_back(command::events::payload(command::events::kInstallProgress, progress));
       });
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, nlohmann::ordered_json((game / "runtime/java-25/bin/java").string()));
+  EXPECT_EQ(*answer, (game / "runtime/java-25/bin/java").string());
   EXPECT_FALSE(fs::exists(game / "runtime/java-25/bin/old-marker"));
   EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
 

@@ -37,13 +37,13 @@ using namespace command;
 
 // The commands that belong to the application shell itself.
 CommandList shell_commands() {
-  auto window = [](std::string name, Reply (*body)(const webshell::AppHandlePtr&)) {
+  auto window = [](std::string name, base::Result<void> (*body)(const webshell::AppHandlePtr&)) {
     return stateless(inline_command(
-        std::move(name), [body](Context& c) -> std::optional<Reply> { return body(c.app()); }));
+        std::move(name), [body](Context& c) -> base::Result<void> { return body(c.app()); }));
   };
-  auto signal = [](std::string name,
-                   Reply (*body)(const webshell::AppHandlePtr&, std::uint32_t page_load)) {
-    return stateless(inline_command(std::move(name), [body](Context& c) -> std::optional<Reply> {
+  auto signal = [](std::string name, base::Result<void> (*body)(const webshell::AppHandlePtr&,
+                                                                std::uint32_t page_load)) {
+    return stateless(inline_command(std::move(name), [body](Context& c) -> base::Result<void> {
       return body(c.app(), c.call().page_load);
     }));
   };
@@ -59,9 +59,9 @@ CommandList shell_commands() {
 CommandList sign_in_commands() {
   return {
       task("browser_login",
-           [](Context& c) -> std::optional<Reply> {
+           [](Context& c) -> base::Result<auth::MsStatus> {
              auto state = app_state(c.app());
-             if (!state) return Reply(base::fail(base::ErrorKind::busy, std::string(kNoStateText)));
+             if (!state) return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
              return signin::browser_login(sign_in_context(c.app(), *state));
            }),
   };

@@ -16,36 +16,30 @@ void hand_over(const webshell::AppHandlePtr& app, const AppState& state, std::ui
 
 }  // namespace
 
-base::Result<webshell::Json> splash_done(const webshell::AppHandlePtr& app,
-                                         std::uint32_t page_load) {
+base::Result<void> splash_done(const webshell::AppHandlePtr& app, std::uint32_t page_load) {
   auto state = app_state(app);
-  if (!state) return nullptr;
+  if (!state) return {};
   state->splash_done = true;
   if (state->main_ready.load()) hand_over(app, *state, page_load);
-  return nullptr;
+  return {};
 }
 
-base::Result<webshell::Json> main_ready(const webshell::AppHandlePtr& app,
-                                        std::uint32_t page_load) {
+base::Result<void> main_ready(const webshell::AppHandlePtr& app, std::uint32_t page_load) {
   auto state = app_state(app);
-  if (!state) return nullptr;
+  if (!state) return {};
   // The page has just subscribed to its events; one loaded again missed the
   // game state it was sent before.
   if (page_load > 1) game::repeat_game_state(app, "main");
   state->main_ready = true;
   if (state->splash_done.load()) hand_over(app, *state, page_load);
-  return nullptr;
+  return {};
 }
 
-base::Result<webshell::Json> show_launcher(const webshell::AppHandlePtr& app) {
+base::Result<void> show_launcher(const webshell::AppHandlePtr& app) {
   game::restore_main_window(app);
-  return nullptr;
+  return {};
 }
 
-base::Result<webshell::Json> restart_app(const webshell::AppHandlePtr& app) {
-  auto restarted = app->restart();
-  TM_RETURN_IF_ERROR(restarted);
-  return nullptr;
-}
+base::Result<void> restart_app(const webshell::AppHandlePtr& app) { return app->restart(); }
 
 }  // namespace lib

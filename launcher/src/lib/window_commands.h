@@ -17,13 +17,11 @@ namespace lib {
 // webshell::InvokeCall): a page loaded again after it was lost gets the
 // game state it missed, and once the launcher has been revealed its signal
 // no longer shows or focuses a window that the player or a game put away.
-base::Result<webshell::Json> splash_done(const webshell::AppHandlePtr& app,
-                                         std::uint32_t page_load = 1);
-base::Result<webshell::Json> main_ready(const webshell::AppHandlePtr& app,
-                                        std::uint32_t page_load = 1);
+base::Result<void> splash_done(const webshell::AppHandlePtr& app, std::uint32_t page_load = 1);
+base::Result<void> main_ready(const webshell::AppHandlePtr& app, std::uint32_t page_load = 1);
 // Brings the main window back from hidden or compact.
-base::Result<webshell::Json> show_launcher(const webshell::AppHandlePtr& app);
+base::Result<void> show_launcher(const webshell::AppHandlePtr& app);
 // Replaces the process with a fresh start; returns only when that failed.
-base::Result<webshell::Json> restart_app(const webshell::AppHandlePtr& app);
+base::Result<void> restart_app(const webshell::AppHandlePtr& app);
 
 }  // namespace lib

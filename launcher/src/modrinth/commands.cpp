@@ -90,11 +90,14 @@ using Extras = base::Result<ExtrasStatus>;
 struct PolicyAnswer {
   config::ModPolicy policy;
   static const json::Codec<PolicyAnswer>& codec() {
-    static const json::Codec<PolicyAnswer> codec = json::named(
-        json::Codec<PolicyAnswer>{
-            .read = nullptr,
-            .write = [](const PolicyAnswer& a) { return config::mod_policy_json(a.policy); }},
-        "ModPolicy");
+    static const json::Codec<PolicyAnswer> codec = [] {
+      const json::Codec<config::ModPolicy> policy = config::mod_policy_codec();
+      json::Codec<PolicyAnswer> c;
+      c.write = [write = policy.write](const PolicyAnswer& a) { return write(a.policy); };
+      c.type = policy.type;
+      c.shapes = policy.shapes;
+      return c;
+    }();
     return codec;
   }
 };

@@ -16,9 +16,9 @@ command::CommandList commands() {
            }),
       // Answers at once; the pass reports through "prefetch-progress".
       inline_command("prefetch_start",
-                     [](Context& c) -> std::optional<Reply> {
+                     [](Context& c) -> base::Result<events::Nothing> {
                        start_prefetch_once(c.app(), c.runtime());
-                       return Json(nullptr);
+                       return events::Nothing{};
                      }),
   };
 }

@@ -179,7 +179,7 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       const fs::path game = play_over(entry.path, kind, entry.is_file, n++);
 
       run_bounded([&] {
-        (void)storage::storage_info(gamedir::resolve_game_dir());
+        (void)storage::measure_storage(gamedir::resolve_game_dir());
         storage::trim_cache();
         (void)storage::clear_cache(gamedir::resolve_game_dir());
       });

@@ -26,9 +26,10 @@ command::CommandList commands() {
   using namespace command;
   return {
       stateless(
-          task("get_settings", [](Context&) -> std::optional<Reply> { return get_settings(); })),
+          task("get_settings",
+               [](Context&) -> base::Result<settings_file::Settings> { return get_settings(); })),
       stateless(task<SaveArgs>("save_settings",
-                               [](Context&, const SaveArgs& a) -> std::optional<Reply> {
+                               [](Context&, const SaveArgs& a) -> base::Result<void> {
                                  return save_settings(a.settings);
                                })),
   };

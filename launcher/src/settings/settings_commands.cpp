@@ -25,14 +25,7 @@ bool metadata_readable(const fs::path& p) {
 
 }  // namespace
 
-nlohmann::ordered_json settings_json(const settings_file::Settings& s) {
-  // The file's own writer fixes the number forms (emoteSpeed as its shortest
-  // 32-bit text, null when not finite); reading it back keeps them.
-  auto value = base::json::parse(settings_file::write_settings(s));
-  return value ? std::move(*value) : nlohmann::ordered_json::object();
-}
-
-base::Result<nlohmann::ordered_json> get_settings(const Detect& detect) {
+base::Result<settings_file::Settings> get_settings(const Detect& detect) {
   settings_file::Settings s = settings_file::load_settings();
   const fs::path data = paths::app_data_dir();
   if (!metadata_readable(data / "hardware-preset.json")) {
@@ -46,7 +39,7 @@ base::Result<nlohmann::ordered_json> get_settings(const Detect& detect) {
     }
   }
   const fs::path game_dir = gamedir::resolve_game_dir(s);
-  return settings_json(game::import_client_settings(game_dir, std::move(s)));
+  return game::import_client_settings(game_dir, std::move(s));
 }
 
 base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_json& value) {
@@ -63,14 +56,13 @@ settings_file::Settings normalized_for_save(settings_file::Settings s, const bas
   return s;
 }
 
-base::Result<nlohmann::ordered_json> save_settings(settings_file::Settings s,
-                                                   const base::Clock& clock) {
+base::Result<void> save_settings(settings_file::Settings s, const base::Clock& clock) {
   s = normalized_for_save(std::move(s), clock);
   if (auto saved = settings_file::save_settings_file(s); !saved) return base::fail(saved);
   if (auto mirrored = game::apply_settings_to_game(gamedir::resolve_game_dir(s), s); !mirrored) {
     return base::fail(mirrored);
   }
-  return nlohmann::ordered_json(nullptr);
+  return {};
 }
 
 }  // namespace settings

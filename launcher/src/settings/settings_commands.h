@@ -20,10 +20,7 @@ using Detect = std::function<hardware::HardwarePreset()>;
 // detects the hardware, writes hardware-preset.json and, when settings.json is
 // missing too, creates it with tier "laag" and the proposed memory. Never
 // fails. `detect` defaults to hardware::detect_hardware.
-base::Result<nlohmann::ordered_json> get_settings(const Detect& detect = {});
-
-// The 25 keys of a record as the reply object (the same values as the file).
-nlohmann::ordered_json settings_json(const settings_file::Settings& s);
+base::Result<settings_file::Settings> get_settings(const Detect& detect = {});
 
 // Reads the page's `settings` argument by the rules of settings.json (object
 // or array form, missing keys default, unknown keys ignored). The error is the
@@ -36,8 +33,8 @@ base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_
 settings_file::Settings normalized_for_save(settings_file::Settings s, const base::Clock& clock);
 
 // Command save_settings: normalises, writes settings.json, then mirrors the
-// game-side values into the game folder. Null, or the first failure's text.
-base::Result<nlohmann::ordered_json> save_settings(settings_file::Settings s,
-                                                   const base::Clock& clock = base::system_clock());
+// game-side values into the game folder. The first failure, if any.
+base::Result<void> save_settings(settings_file::Settings s,
+                                 const base::Clock& clock = base::system_clock());
 
 }  // namespace settings

@@ -82,7 +82,6 @@ TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
   ASSERT_TRUE(arg.has_value()) << arg.error();
   auto reply = settings::save_settings(*arg, clock);
   ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_TRUE(reply->is_null());
   auto stored = settings_file::read_settings(read_text(settings_file()));
   ASSERT_TRUE(stored.has_value()) << read_text(settings_file());
   EXPECT_EQ(stored->tier, "normaal");
@@ -151,8 +150,8 @@ TEST(GetSettings, FirstStartWritesPresetAndSeedsSettings) {
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->tier, "laag");
   EXPECT_EQ(stored->ram_mb, 6144u);
-  EXPECT_EQ((*reply)["ramMb"], 6144);
-  EXPECT_EQ((*reply)["tier"], "laag");
+  EXPECT_EQ(reply->ram_mb, 6144u);
+  EXPECT_EQ(reply->tier, "laag");
   // Afterwards the preset file marks the detection as done.
   ASSERT_TRUE(settings::get_settings(detect).has_value());
   EXPECT_EQ(detections, 1);
@@ -164,8 +163,8 @@ TEST(GetSettings, PresetPresentSettingsMissingWritesNothing) {
   auto reply = settings::get_settings([] { return hoog(); });
   ASSERT_TRUE(reply.has_value());
   EXPECT_FALSE(fs::exists(settings_file()));
-  EXPECT_EQ((*reply)["ramMb"], 3072);
-  EXPECT_EQ((*reply)["tier"], "laag");
+  EXPECT_EQ(reply->ram_mb, 3072u);
+  EXPECT_EQ(reply->tier, "laag");
 }
 
 TEST(GetSettings, PresetMissingSettingsPresentKeepsSettings) {
@@ -176,8 +175,8 @@ TEST(GetSettings, PresetMissingSettingsPresentKeepsSettings) {
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   auto reply = settings::get_settings([] { return hoog(); });
   EXPECT_TRUE(fs::exists(preset_file()));
-  EXPECT_EQ((*reply)["ramMb"], 5000);
-  EXPECT_EQ((*reply)["tier"], "hoog");
+  EXPECT_EQ(reply->ram_mb, 5000u);
+  EXPECT_EQ(reply->tier, "hoog");
 }
 
 TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
@@ -191,19 +190,10 @@ TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
              "settings.updated-at=100\ngame.memory-mb=6000\n");
   auto reply = settings::get_settings([] { return hoog(); });
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ((*reply)["ramMb"], 6000);
-  EXPECT_EQ((*reply)["updatedAt"], 100);
+  EXPECT_EQ(reply->ram_mb, 6000u);
+  EXPECT_EQ(reply->updated_at, 100u);
   // settings.json keeps its own values (settings_file::load_settings may rewrite its form).
   EXPECT_EQ(settings_file::read_settings(read_text(settings_file())).value(), s);
-  // The reply has the 25 keys in file order and the float's own short text.
-  std::vector<std::string> keys;
-  for (auto& [k, v] : reply->items()) keys.push_back(k);
-  ASSERT_EQ(keys.size(), 25u);
-  EXPECT_EQ(keys.front(), "ramMb");
-  EXPECT_EQ(keys[16], "emoteSpeed");
-  EXPECT_EQ(keys.back(), "sidebarCollapsed");
-  EXPECT_NE(reply->dump().find("\"emoteSpeed\":1.1,"), std::string::npos) << reply->dump();
-  EXPECT_NE(reply->dump().find("\"perfMode\":null"), std::string::npos);
 }
 
 // What the page receives, byte for byte.

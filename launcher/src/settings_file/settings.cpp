@@ -30,7 +30,18 @@ json::Codec<float> emote_speed_codec() {
   return c;
 }
 
-const json::Table<Settings>& settings_table() {
+// Loads (with their migration write-back) and saves of settings.json take
+// turns, so no load can see a save half done or write an older file over it.
+std::mutex& file_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::filesystem::path settings_path() { return paths::app_data_dir() / "settings.json"; }
+
+}  // namespace
+
+const json::Table<Settings>& Settings::table() {
   static const json::Table<Settings> table{
       .name = "Settings",
       .fields =
@@ -66,31 +77,20 @@ const json::Table<Settings>& settings_table() {
   return table;
 }
 
-// Loads (with their migration write-back) and saves of settings.json take
-// turns, so no load can see a save half done or write an older file over it.
-std::mutex& file_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::filesystem::path settings_path() { return paths::app_data_dir() / "settings.json"; }
-
-}  // namespace
-
 std::string default_server_address() { return std::string(deployment::kGameServerHost) + ":25565"; }
 
 Settings default_settings() { return Settings{}; }
 
 base::Result<Settings> read_settings(std::string_view text) {
-  return json::json_result_text(json::decode(text, settings_table()));
+  return json::json_result_text(json::decode(text, Settings::table()));
 }
 
 base::Result<Settings> read_settings_value(const json::Value& value) {
-  return json::json_result_text(json::decode_value(value, settings_table()));
+  return json::json_result_text(json::decode_value(value, Settings::table()));
 }
 
 std::string write_settings(const Settings& s) {
-  return json::write(json::encode(s, settings_table()), json::Layout::pretty);
+  return json::write(json::encode(s, Settings::table()), json::Layout::pretty);
 }
 
 Settings load_settings() {

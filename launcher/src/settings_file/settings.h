@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json/json.h"
 #include "base/result/result.h"
 
 // The user's settings and their file settings.json in the data folder.
@@ -50,6 +51,8 @@ struct Settings {
   bool sidebar_collapsed = false;
 
   bool operator==(const Settings&) const = default;
+  // The file's keys in its order: also the page's record of the settings.
+  static const base::json::Table<Settings>& table();
 };
 
 Settings default_settings();

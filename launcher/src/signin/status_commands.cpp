@@ -100,10 +100,8 @@ base::Result<command::events::Nothing> logout() {
   return command::events::Nothing{};
 }
 
-base::Result<Json> browser_login(const ms::SignInContext& context) {
-  auto status = ms::finish_microsoft_sign_in(ms::microsoft_sign_in(context, true));
-  TM_RETURN_IF_ERROR(status);
-  return Json(auth::ms_status_to_json(*status));
+base::Result<auth::MsStatus> browser_login(const ms::SignInContext& context) {
+  return ms::finish_microsoft_sign_in(ms::microsoft_sign_in(context, true));
 }
 
 }  // namespace signin

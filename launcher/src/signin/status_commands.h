@@ -86,6 +86,6 @@ base::Result<command::events::Nothing> logout();
 
 // The browser sign-in from the page; brings the main window back once a
 // code arrived. The new MsStatus, or the error text.
-base::Result<Json> browser_login(const ms::SignInContext& context);
+base::Result<auth::MsStatus> browser_login(const ms::SignInContext& context);
 
 }  // namespace signin

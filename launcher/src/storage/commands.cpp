@@ -7,11 +7,10 @@ namespace storage {
 command::CommandList commands() {
   using namespace command;
   return {
-      stateless(
-          task("storage_info",
-               [](Context& c) -> std::optional<Reply> { return storage_info(c.game_dir()); })),
-      stateless(task("clear_cache",
-                     [](Context& c) -> std::optional<Reply> { return clear_cache(c.game_dir()); })),
+      task("storage_info",
+           [](Context& c) -> base::Result<StorageInfo> { return measure_storage(c.game_dir()); }),
+      task("clear_cache",
+           [](Context& c) -> base::Result<StorageInfo> { return clear_cache(c.game_dir()); }),
   };
 }
 

@@ -281,15 +281,6 @@ const base::json::Table<StorageInfo>& StorageInfo::table() {
   return table;
 }
 
-nlohmann::ordered_json write_storage_info(const StorageInfo& i) {
-  return base::json::encode(i, StorageInfo::table());
-}
-
-base::Result<nlohmann::ordered_json> storage_info_reply(const base::Result<StorageInfo>& info) {
-  TM_RETURN_IF_ERROR(info);
-  return write_storage_info(*info);
-}
-
 void trim_cache() {
   const settings_file::Settings chosen = settings_file::load_settings();
   const std::uint32_t max_mb = chosen.max_cache_mb;
@@ -350,11 +341,7 @@ base::Result<void> copy_file_or_link(const fs::path& source, const fs::path& tar
   return {};
 }
 
-base::Result<nlohmann::ordered_json> storage_info(const fs::path& game_dir) {
-  return write_storage_info(measure_storage(game_dir));
-}
-
-base::Result<nlohmann::ordered_json> clear_cache(const fs::path& game_dir) {
+StorageInfo clear_cache(const fs::path& game_dir) {
   const fs::path a = paths::app_data_dir();
   const fs::path& g = game_dir;
   for (const fs::path& f : game_cache_dirs(g)) remove_cleanup_tree(f);
@@ -366,7 +353,7 @@ base::Result<nlohmann::ordered_json> clear_cache(const fs::path& game_dir) {
     collect(fd.get(), folder, files);
     for (const Found& f : files) base::remove_file_below(f.folder, f.parts);
   }
-  return storage_info_reply(measure_storage(g));
+  return measure_storage(g);
 }
 
 }  // namespace storage

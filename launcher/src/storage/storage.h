@@ -59,9 +59,6 @@ void collect_cache_files(const std::filesystem::path& folder, std::vector<CacheF
 // Never fails.
 StorageInfo measure_storage(const std::filesystem::path& game_dir);
 
-nlohmann::ordered_json write_storage_info(const StorageInfo& info);
-base::Result<nlohmann::ordered_json> storage_info_reply(const base::Result<StorageInfo>& info);
-
 // Deletes the oldest cache and log files until they fit in the maxCacheMb
 // setting (0: off) and logs what remains. A cache or log folder that is a
 // link is passed over (one log line): what it points to is not ours. Run
@@ -84,11 +81,9 @@ base::Result<void> copy_dir_recursive(const std::filesystem::path& source,
 base::Result<void> copy_file_or_link(const std::filesystem::path& source,
                                      const std::filesystem::path& target);
 
-// Command storage_info, for the game folder `game_dir`.
-base::Result<nlohmann::ordered_json> storage_info(const std::filesystem::path& game_dir);
 // Command clear_cache: removes natives, crash-reports and skin-cache, and the
 // unprotected files of the log folders; answers the figures afterwards. A
 // folder of these that is a link is passed over (one log line).
-base::Result<nlohmann::ordered_json> clear_cache(const std::filesystem::path& game_dir);
+StorageInfo clear_cache(const std::filesystem::path& game_dir);
 
 }  // namespace storage

@@ -67,7 +67,7 @@ TEST(Storage, DirSizeSkipsLinks) {
   EXPECT_EQ(storage::dir_size(env.root() / "missing"), 0u);
 }
 
-TEST(Storage, MeasureFiguresAndKeyOrder) {
+TEST(Storage, MeasureFigures) {
   testkit::TempEnv env;
   const fs::path g = gamedir::resolve_game_dir();
   const fs::path a = paths::app_data_dir();
@@ -100,16 +100,6 @@ TEST(Storage, MeasureFiguresAndKeyOrder) {
   EXPECT_EQ(info.game_mb, 0.3);  // options.txt and the settings-free rest of G
   EXPECT_DOUBLE_EQ(info.total_mb, 2.0 + (1.5 + 0.3 + 1.0 + 0.1 + 0.2 + 0.1) + 2.0);
   EXPECT_EQ(info.max_cache_mb, 777u);
-
-  auto reply = storage::storage_info(gamedir::resolve_game_dir());
-  ASSERT_TRUE(reply.has_value());
-  std::vector<std::string> keys;
-  for (auto& [k, v] : reply->items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"root", "gameDir", "gameMb", "modsMb", "packsMb",
-                                            "cacheMb", "logsMb", "skinsMb", "minecraftMb", "javaMb",
-                                            "totalMb", "maxCacheMb"}));
-  EXPECT_TRUE((*reply)["maxCacheMb"].is_number_unsigned());
-  EXPECT_EQ((*reply)["modsMb"].dump(), "1.5");
 }
 
 TEST(Storage, MissingFoldersGiveZeros) {
@@ -186,8 +176,7 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   write_bytes(g / "logs/latest.log", 10);
   write_bytes(g / "logs/2024-01-01.log.gz", 10);
   write_bytes(g / "logs/sub/x", 10);
-  auto reply = storage::clear_cache(gamedir::resolve_game_dir());
-  ASSERT_TRUE(reply.has_value());
+  const auto reply = storage::clear_cache(gamedir::resolve_game_dir());
   EXPECT_FALSE(fs::exists(g / "natives"));
   EXPECT_FALSE(fs::exists(g / "crash-reports"));
   EXPECT_FALSE(fs::exists(a / "skin-cache"));
@@ -198,9 +187,9 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   EXPECT_FALSE(fs::exists(g / "logs/2024-01-01.log.gz"));
   EXPECT_TRUE(fs::is_directory(g / "logs/sub"));
   EXPECT_FALSE(fs::exists(g / "logs/sub/x"));
-  EXPECT_EQ((*reply)["cacheMb"], 0.0);
-  EXPECT_EQ((*reply)["skinsMb"], 0.0);
-  EXPECT_EQ((*reply)["logsMb"], 0.1);
+  EXPECT_EQ(reply.cache_mb, 0.0);
+  EXPECT_EQ(reply.skins_mb, 0.0);
+  EXPECT_EQ(reply.logs_mb, 0.1);
 }
 
 TEST(CopyDir, MergesAndOverwrites) {

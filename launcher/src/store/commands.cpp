@@ -41,13 +41,6 @@ std::vector<std::string> wheel_value(const cosmetics::EmoteWheel& wheel) {
   return {wheel.begin(), wheel.end()};
 }
 
-// Items leave out the fields they do not have, which a declared record
-// cannot say: these answers keep their own writer.
-Reply items_reply(const ItemsResult& items) {
-  TM_RETURN_IF_ERROR(items);
-  return cosmetics::cosmetics_value(*items);
-}
-
 // Runs `body` with this call's view of the shop; the local store is the
 // app's managed value.
 template <class Body>
@@ -70,9 +63,8 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("cosmetics_list",
-           [](Context& c) -> std::optional<Reply> {
-             return with_shop(c,
-                              [](const ShopContext& s) { return items_reply(load_cosmetics(s)); });
+           [](Context& c) {
+             return with_shop(c, [](const ShopContext& s) { return load_cosmetics(s); });
            }),
       task("cosmetics_wallet",
            [](Context& c) {
@@ -83,21 +75,18 @@ command::CommandList commands() {
              });
            }),
       task<ItemArgs>("cosmetics_buy",
-                     [](Context& c, const ItemArgs& a) -> std::optional<Reply> {
-                       return with_shop(c, [&](const ShopContext& s) {
-                         return items_reply(cosmetics_buy(s, a.value));
-                       });
+                     [](Context& c, const ItemArgs& a) {
+                       return with_shop(
+                           c, [&](const ShopContext& s) { return cosmetics_buy(s, a.value); });
                      }),
       task<ItemArgs>("cosmetics_equip",
-                     [](Context& c, const ItemArgs& a) -> std::optional<Reply> {
-                       return with_shop(c, [&](const ShopContext& s) {
-                         return items_reply(cosmetics_equip(s, a.value));
-                       });
+                     [](Context& c, const ItemArgs& a) {
+                       return with_shop(
+                           c, [&](const ShopContext& s) { return cosmetics_equip(s, a.value); });
                      }),
       task("cosmetics_sync",
-           [](Context& c) -> std::optional<Reply> {
-             return with_shop(c,
-                              [](const ShopContext& s) { return items_reply(cosmetics_sync(s)); });
+           [](Context& c) {
+             return with_shop(c, [](const ShopContext& s) { return cosmetics_sync(s); });
            }),
       task("wheel_get",
            [](Context& c) {
@@ -126,12 +115,7 @@ command::CommandList commands() {
                      [](Context& c, const PackArgs& a) {
                        return shop_checkout(c.config().values.link_api_url, c.http(), a.value);
                      }),
-      task("studio_open",
-           [](Context& c) -> base::Result<command::events::Nothing> {
-             auto shown = studio_open(c.config().values.link_api_url);
-             TM_RETURN_IF_ERROR(shown);
-             return command::events::Nothing{};
-           }),
+      task("studio_open", [](Context& c) { return studio_open(c.config().values.link_api_url); }),
   };
 }
 

@@ -4,35 +4,10 @@ import { formatWhole } from './format';
 // the emote wheel, and the website's coin packs read defensively.
 import { distinct, searchIn } from './lists';
 import { member, textOf } from './social';
+import type { Cosmetic } from './surface';
 
 /** One store item as the launcher answers it; optional members are left out when not set. */
-export interface Cosmetic {
-  id: string;
-  name: string;
-  category: string;
-  price: number;
-  rarity: string;
-  owned: boolean;
-  equipped: boolean;
-  color: string;
-  texture?: string;
-  preview?: string;
-  slot?: string;
-  model?: string;
-  brand?: string;
-  description?: string;
-  frames?: number;
-  frametime?: number;
-  props?: boolean;
-  collection?: string;
-  scalable?: boolean;
-  animated?: boolean;
-  new?: boolean;
-  creator?: string;
-  emoteUrl?: string;
-}
-
-export type { Wallet } from './surface';
+export type { Cosmetic, Wallet } from './surface';
 
 export type Kind = 'cape' | 'emote' | 'wearable';
 

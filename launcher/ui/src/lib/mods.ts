@@ -2,21 +2,15 @@
 // categories and paging, and the texts the page makes of a mod's state. Titles,
 // authors and descriptions come from Modrinth and are only ever shown as text.
 import type {
-  ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModHit, ModSearchPage, ShaderPackHit, VoiceSettings,
+  ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModHit, ModPolicy, ModSearchPage, ShaderPackHit,
+  VoiceSettings,
 } from './surface';
 import { formatWhole } from './format';
 import { distinct } from './lists';
 
 // The mods commands' answers, as the launcher's command surface types them.
-export type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModSearchPage, ShaderPackHit, VoiceSettings };
+export type { ExtrasStatus, InstalledMod, ManagedMod, ModCompat, ModPolicy, ModSearchPage, ShaderPackHit, VoiceSettings };
 export type ModSearchHit = ModHit;
-
-export interface ModPolicy {
-  mode: string;
-  blocked: { slug: string; reason: string }[];
-  blockedKeywords: string[];
-  allowed: string[];
-}
 
 /** The launcher's search answers pages of this many hits. */
 export const PAGE_SIZE = 30;

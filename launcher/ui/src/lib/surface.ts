@@ -7,6 +7,12 @@ export interface Account {
   active: boolean;
 }
 
+export interface AppInfo {
+  authMode: string;
+  linkEnabled: boolean;
+  launcher: OfficialLauncher;
+}
+
 export interface AppLinks {
   support: string;
   faq: string;
@@ -21,11 +27,42 @@ export interface AppVersionInfo {
   updateUrl: string;
 }
 
+export interface BlockedMod {
+  slug: string;
+  reason: string;
+}
+
 export interface CityInfo {
   names: string[];
   discord: string;
   version: string;
   fromPanel: boolean;
+}
+
+export interface Cosmetic {
+  id: string;
+  name: string;
+  category: string;
+  price: number;
+  rarity: string;
+  owned: boolean;
+  equipped: boolean;
+  color: string;
+  texture?: string;
+  preview?: string;
+  slot?: string;
+  model?: string;
+  brand?: string;
+  description?: string;
+  frames?: number;
+  frametime?: number;
+  props?: boolean;
+  collection?: string;
+  scalable?: boolean;
+  animated?: boolean;
+  new?: boolean;
+  creator?: string;
+  emoteUrl?: string;
 }
 
 export interface DiscordStatus {
@@ -58,6 +95,17 @@ export interface GalleryItem {
 export interface GameState {
   running: boolean;
   mode: string;
+}
+
+export interface HardwarePreset {
+  totalRamMb: number;
+  cpuCores: number;
+  gpu: string;
+  gpuVramMb: number;
+  preset: string;
+  ramMb: number;
+  renderDistance: number;
+  shaders: boolean;
 }
 
 export interface InstallProgress {
@@ -121,6 +169,13 @@ export interface ModHit {
   installed: boolean;
 }
 
+export interface ModPolicy {
+  mode: string;
+  blocked: BlockedMod[];
+  blockedKeywords: string[];
+  allowed: string[];
+}
+
 export interface ModSearchPage {
   hits: ModHit[];
   total: number;
@@ -178,6 +233,34 @@ export interface ServerStatusEntry {
   status: ServerStatus;
 }
 
+export interface Settings {
+  ramMb: number;
+  tier: string;
+  javaPath: string;
+  useBundledJava: boolean;
+  closeOnLaunch: boolean;
+  onPlay: string;
+  autoUpdate: boolean;
+  width: number;
+  height: number;
+  fullscreen: boolean;
+  welcomed: boolean;
+  discordRpc: boolean;
+  server: string;
+  emoteCamera: string;
+  freeLook: string;
+  maxCacheMb: number;
+  emoteSpeed: number;
+  gameDir: string;
+  clientDir: string;
+  playViaOfficial: boolean;
+  perfMode: boolean | null;
+  backgroundDownload: boolean;
+  preloadVehicles: boolean;
+  updatedAt: number;
+  sidebarCollapsed: boolean;
+}
+
 export interface ShaderPackHit {
   projectId: string;
   slug: string;
@@ -196,6 +279,27 @@ export interface StartState {
   loggedIn: boolean;
   ms: MsStatus | null;
   link: LinkInfo;
+}
+
+export interface StorageInfo {
+  root: string;
+  gameDir: string;
+  gameMb: number;
+  modsMb: number;
+  packsMb: number;
+  cacheMb: number;
+  logsMb: number;
+  skinsMb: number;
+  minecraftMb: number;
+  javaMb: number;
+  totalMb: number;
+  maxCacheMb: number;
+}
+
+export interface SystemInfo {
+  totalRamMb: number;
+  detectedJava: string[];
+  hardware: HardwarePreset;
 }
 
 export interface UpdateOffer {

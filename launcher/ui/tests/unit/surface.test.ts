@@ -25,21 +25,17 @@ describe('command surface', () => {
   });
 
   it('refuses a record or event that names a type the surface does not declare', () => {
-    const record = { name: 'Wrapped', fields: [{ name: 'inner', type: 'Settings', nullable: false }] };
-    expect(() => generate({ ...surface, types: [...(surface as unknown as { types: unknown[] }).types, record] })).toThrow(/Wrapped names Settings/);
-    const event = { name: 'odd', payload: { type: 'Settings', nullable: false } };
-    expect(() => generate({ ...surface, events: [...(surface as unknown as { events: unknown[] }).events, event] })).toThrow(/odd names Settings/);
+    const record = { name: 'Wrapped', fields: [{ name: 'inner', type: 'Elsewhere', nullable: false }] };
+    expect(() => generate({ ...surface, types: [...(surface as unknown as { types: unknown[] }).types, record] })).toThrow(/Wrapped names Elsewhere/);
+    const event = { name: 'odd', payload: { type: 'Elsewhere', nullable: false } };
+    expect(() => generate({ ...surface, events: [...(surface as unknown as { events: unknown[] }).events, event] })).toThrow(/odd names Elsewhere/);
   });
 
-  it('the hand-written replies hold only commands whose reply the surface does not declare yet', () => {
-    const replies = readFileSync(resolve(root, 'src/lib/replies.ts'), 'utf8');
-    const listed = [...replies.matchAll(/^  (\w+): /gm)].map((m) => m[1]);
-    expect(listed.length).toBeGreaterThan(0);
-    for (const name of listed) {
-      const command = byName.get(name);
-      expect(command, `replies.ts lists ${name}, which is no command`).toBeDefined();
-      expect(command?.reply, `the surface declares the reply of ${name}: delete it from replies.ts`).toBeUndefined();
-    }
+  it('every command declares its reply, and a command without one is refused', () => {
+    const undeclared = surface.commands.filter((c) => c.reply === undefined).map((c) => c.name);
+    expect(undeclared).toEqual([]);
+    const bare = { name: 'bare_call', run: 'task', args: [] };
+    expect(() => generate({ ...surface, commands: [...surface.commands, bare] })).toThrow(/bare_call declares no reply/);
   });
 
   it('fake bridge answers only real commands', () => {
