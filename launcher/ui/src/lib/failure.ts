@@ -46,15 +46,7 @@ export function toFailure(reason: unknown, command = ''): Failure {
     if (typeof r.message === 'string') return new Failure(r.message, isKind(r.kind) ? r.kind : 'other', command);
   }
   const text = errorText(reason);
-  return new Failure(text, typeof reason === 'string' ? bareKind(text) : 'other', command);
-}
-
-// A launcher from before failures carried their kind rejects with the bare text. Its own
-// words for a service it could not reach are the one kind the page must still tell
-// apart there (the banner); everything else reads as "other". Goes once every launcher
-// names its kinds.
-function bareKind(text: string): FailureKind {
-  return /^[^:(]*\bniet bereikbaar\b/.test(text) ? 'offline' : 'other';
+  return new Failure(text, 'other', command);
 }
 
 /** The text of whatever a rejected call carries. */

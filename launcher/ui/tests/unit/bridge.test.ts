@@ -21,9 +21,8 @@ describe('invoke', () => {
     ['its text and kind', Object.freeze({ message: 'Schijf vol (os error 28)', kind: 'disk_full' }), { text: 'Schijf vol (os error 28)', kind: 'disk_full' }],
     ['a kind it does not know', { message: 'Iets nieuws.', kind: 'meteor' }, { text: 'Iets nieuws.', kind: 'other' }],
     ['a plain text', 'Alleen web-links', { text: 'Alleen web-links', kind: 'other' }],
-    // a launcher that names no kinds yet: its own words for a service it could not reach
-    ['a plain text of an unreachable service', 'Modrinth niet bereikbaar: error sending request', { text: 'Modrinth niet bereikbaar: error sending request', kind: 'offline' }],
-    ['a plain text that only mentions it later', 'Bestand kapot: server niet bereikbaar', { text: 'Bestand kapot: server niet bereikbaar', kind: 'other' }],
+    // the kind comes from the launcher alone: its words are never read for one
+    ['a plain text of an unreachable service', 'Modrinth niet bereikbaar: error sending request', { text: 'Modrinth niet bereikbaar: error sending request', kind: 'other' }],
     ['an Error', new Error('geen link ontvangen'), { text: 'geen link ontvangen', kind: 'other' }],
     ['null', null, { text: 'Onbekende fout.', kind: 'other' }],
   ])('rejects with one failure, naming the command, when the launcher rejects with %s', async (_, reason, want) => {
