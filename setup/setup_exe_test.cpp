@@ -37,7 +37,7 @@ platform::Child start(std::vector<std::string> args, const fs::path& err) {
   o.stderr_to = platform::Output::file;
   o.output_file = err;
   auto child = platform::Child::start(o);
-  EXPECT_TRUE(child) << (child ? "" : child.error());
+  EXPECT_TRUE(child) << (child ? "" : child.error().text());
   return std::move(*child);
 }
 

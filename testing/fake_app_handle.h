@@ -180,7 +180,7 @@ class FakeAppHandle : public AppHandle {
   }
   std::optional<std::string> picked_folder;
   base::Result<void> create_tray(TrayConfig desc) override {
-    if (tray_error) return std::unexpected(*tray_error);
+    if (tray_error) return base::fail(base::ErrorKind::other, *tray_error);
     std::lock_guard lock(mu_);
     tray_ = std::move(desc);
     return {};
@@ -194,7 +194,7 @@ class FakeAppHandle : public AppHandle {
   base::Result<void> restart() override {
     std::lock_guard lock(mu_);
     ++restarts_;
-    return std::unexpected(restart_error);
+    return base::fail(base::ErrorKind::other, restart_error);
   }
   void set_restart_args(std::vector<std::string> args) override {
     std::lock_guard lock(mu_);

@@ -24,7 +24,7 @@ class RecordingOpener final : public platform::Opener {
   base::Result<void> open_uri(const std::string& uri) override {
     std::lock_guard lock(mutex_);
     opened_.push_back(uri);
-    if (fail) return std::unexpected(std::string("geen browser"));
+    if (fail) return base::fail(base::ErrorKind::other, std::string("geen browser"));
     return {};
   }
   std::vector<std::string> opened() const {

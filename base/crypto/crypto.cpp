@@ -120,7 +120,8 @@ base::Result<std::string> hash_file_hex(HashAlgorithm algorithm,
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(base::os_error(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("geen gewoon bestand"));
+  if (!S_ISREG(st.st_mode))
+    return base::fail(base::ErrorKind::invalid, std::string("geen gewoon bestand"));
   Hasher hasher(algorithm);
   std::array<char, 64 * 1024> buffer{};
   while (true) {
@@ -184,7 +185,7 @@ base::Result<std::string> base64_decode(std::string_view text, Base64 variant) {
   const std::string invalid = "ongeldige Base64-tekst";
   std::size_t data_len = text.size();
   if (padded(variant)) {
-    if (text.size() % 4 != 0) return std::unexpected(invalid);
+    if (text.size() % 4 != 0) return base::fail(base::ErrorKind::invalid, invalid);
     std::size_t pad = 0;
     while (pad < 2 && data_len > 0 && text[data_len - 1] == '=') {
       --data_len;
@@ -192,7 +193,7 @@ base::Result<std::string> base64_decode(std::string_view text, Base64 variant) {
     }
   }
   // A lone character in the last group cannot carry a whole byte.
-  if (data_len % 4 == 1) return std::unexpected(invalid);
+  if (data_len % 4 == 1) return base::fail(base::ErrorKind::invalid, invalid);
   std::array<int, 256> values{};
   values.fill(-1);
   for (std::size_t k = 0; k < alphabet.size(); ++k)
@@ -204,7 +205,7 @@ base::Result<std::string> base64_decode(std::string_view text, Base64 variant) {
   int bits = 0;
   for (std::size_t k = 0; k < data_len; ++k) {
     int v = values[static_cast<unsigned char>(text[k])];
-    if (v < 0) return std::unexpected(invalid);
+    if (v < 0) return base::fail(base::ErrorKind::invalid, invalid);
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -213,7 +214,8 @@ base::Result<std::string> base64_decode(std::string_view text, Base64 variant) {
     }
   }
   // Bits left over must be zero, so every text has one encoding.
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::unexpected(invalid);
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
+    return base::fail(base::ErrorKind::invalid, invalid);
   return out;
 }
 
@@ -237,13 +239,15 @@ base::Result<std::string> hex_decode(std::string_view text) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  if (text.size() % 2 != 0) return std::unexpected(std::string("ongeldige hexadecimale tekst"));
+  if (text.size() % 2 != 0)
+    return base::fail(base::ErrorKind::invalid, std::string("ongeldige hexadecimale tekst"));
   std::string out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int hi = value(text[i]);
     int lo = value(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::unexpected(std::string("ongeldige hexadecimale tekst"));
+    if (hi < 0 || lo < 0)
+      return base::fail(base::ErrorKind::invalid, std::string("ongeldige hexadecimale tekst"));
     out.push_back(static_cast<char>((hi << 4) | lo));
   }
   return out;
@@ -278,31 +282,34 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 // --- Ed25519 ------------------------------------------------------------------
 
 base::Result<std::string> ed25519_public_key(std::string_view secret_key) {
-  if (secret_key.size() != 32) return std::unexpected(std::string("ongeldige Ed25519-sleutel"));
+  if (secret_key.size() != 32)
+    return base::fail(base::ErrorKind::invalid, std::string("ongeldige Ed25519-sleutel"));
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes_of(secret_key), 32));
-  if (!key) return std::unexpected(std::string("ongeldige Ed25519-sleutel"));
+  if (!key) return base::fail(base::ErrorKind::invalid, std::string("ongeldige Ed25519-sleutel"));
   std::string out(32, '\0');
   std::size_t size = out.size();
   if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(out.data()), &size) !=
           1 ||
       size != 32) {
-    return std::unexpected(std::string("Ed25519-sleutel afleiden mislukt"));
+    return base::fail(base::ErrorKind::other, std::string("Ed25519-sleutel afleiden mislukt"));
   }
   return out;
 }
 
 base::Result<std::string> ed25519_sign(std::string_view secret_key, std::string_view message) {
-  if (secret_key.size() != 32) return std::unexpected(std::string("ongeldige Ed25519-sleutel"));
+  if (secret_key.size() != 32)
+    return base::fail(base::ErrorKind::invalid, std::string("ongeldige Ed25519-sleutel"));
   Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes_of(secret_key), 32));
   MdCtx ctx(EVP_MD_CTX_new());
-  if (!key || !ctx) return std::unexpected(std::string("ongeldige Ed25519-sleutel"));
+  if (!key || !ctx)
+    return base::fail(base::ErrorKind::invalid, std::string("ongeldige Ed25519-sleutel"));
   std::string signature(64, '\0');
   std::size_t size = signature.size();
   if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
                      bytes_of(message), message.size()) != 1 ||
       size != 64) {
-    return std::unexpected(std::string("ondertekenen mislukt"));
+    return base::fail(base::ErrorKind::other, std::string("ondertekenen mislukt"));
   }
   return signature;
 }

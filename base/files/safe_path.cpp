@@ -27,7 +27,7 @@ std::string unsafe_path_text(std::string_view path) {
 }
 
 base::Result<SafeRelativePath> SafeRelativePath::parse(std::string_view text) {
-  auto refuse = [&] { return std::unexpected(unsafe_path_text(text)); };
+  auto refuse = [&] { return base::fail(base::ErrorKind::invalid, unsafe_path_text(text)); };
   if (text.empty() || is_separator(text.front())) return refuse();
   if (text.find('\0') != std::string_view::npos) return refuse();
   if (text.find(':') != std::string_view::npos) return refuse();

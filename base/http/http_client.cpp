@@ -317,12 +317,14 @@ base::Result<Client> Client::create(const ClientOptions& options) {
   static std::once_flag once;
   static CURLcode init_result = CURLE_OK;
   std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(init_result)));
+  if (init_result != CURLE_OK)
+    return base::fail(base::ErrorKind::other, std::string(curl_easy_strerror(init_result)));
 
   auto impl = std::make_shared<Impl>();
   impl->options = options;
   impl->share = curl_share_init();
-  if (!impl->share) return std::unexpected(std::string("curl_share_init failed"));
+  if (!impl->share)
+    return base::fail(base::ErrorKind::other, std::string("curl_share_init failed"));
   curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
   curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
   curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());

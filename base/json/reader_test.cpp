@@ -246,7 +246,7 @@ TEST(Reader, CheckValueFaultsAsParseDoes) {
   auto checked = [](std::string_view text) -> base::Result<void> {
     json::Reader r(text);
     if (r.check_value() && r.finish()) return {};
-    return std::unexpected(r.error()->text());
+    return base::fail(base::ErrorKind::invalid, r.error()->text());
   };
   for (const auto& c : kFaultCases) {
     const auto got = checked(c.input);

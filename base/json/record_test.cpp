@@ -47,7 +47,7 @@ json::Codec<std::string> policy_codec() {
   return json::custom<std::string>(
       [](const json::Value& v) -> base::Result<std::string> {
         if (v.is_string() && (v == "open" || v == "closed")) return v.get<std::string>();
-        return std::unexpected("unknown policy");
+        return base::fail(base::ErrorKind::invalid, "unknown policy");
       },
       [](const std::string& s) { return json::Value(s); });
 }
@@ -77,7 +77,7 @@ json::Table<Rec> rec_table() {
 
 std::string fault(std::string_view text) {
   const auto got = json::json_result_text(json::decode(text, rec_table()));
-  return got ? "decoded" : got.error();
+  return got ? std::string("decoded") : got.error().text();
 }
 
 TEST(Record, ObjectFormDefaultsUnknownKeysAndTypes) {

@@ -59,10 +59,6 @@ class Error {
  public:
   Error(ErrorKind kind, std::string text, std::string cause = {})
       : kind_(kind), text_(std::move(text)), cause_(std::move(cause)) {}
-  // MIGRATION: a bare text is a failure of no particular kind. Goes once every
-  // module says what kind its failures are.
-  Error(std::string text) : Error(ErrorKind::other, std::move(text)) {}
-  Error(const char* text) : Error(ErrorKind::other, std::string(text)) {}
 
   ErrorKind kind() const noexcept { return kind_; }
   // What the player is shown.

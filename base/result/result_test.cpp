@@ -9,7 +9,7 @@ namespace base {
 namespace {
 
 Result<int> parse_digit(char c) {
-  if (c < '0' || c > '9') return std::unexpected(std::string("geen cijfer"));
+  if (c < '0' || c > '9') return base::fail(base::ErrorKind::invalid, std::string("geen cijfer"));
   return c - '0';
 }
 
@@ -22,13 +22,13 @@ Result<int> sum_of_two(char a, char b) {
 }
 
 Result<void> check_even(int n) {
-  if (n % 2 != 0) return std::unexpected(std::string("oneven"));
+  if (n % 2 != 0) return base::fail(base::ErrorKind::invalid, std::string("oneven"));
   return {};
 }
 
 TEST(Result, HoldsAValueOrAnErrorLikeExpected) {
   Result<int> ok = 4;
-  Result<int> bad = std::unexpected(std::string("fout"));
+  Result<int> bad = base::fail(base::ErrorKind::invalid, std::string("fout"));
   EXPECT_TRUE(ok.has_value());
   EXPECT_TRUE(static_cast<bool>(ok));
   EXPECT_EQ(ok.value(), 4);
@@ -88,7 +88,7 @@ TEST(Result, PropagationHandsTheFirstErrorOn) {
 
 TEST(Result, MonadicOperationsAnswerWithResults) {
   Result<int> ok = 3;
-  Result<int> bad = std::unexpected(std::string("fout"));
+  Result<int> bad = base::fail(base::ErrorKind::invalid, std::string("fout"));
 
   Result<std::string> text = ok.transform([](int n) { return std::to_string(n); });
   EXPECT_EQ(text, "3");

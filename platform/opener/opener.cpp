@@ -27,8 +27,9 @@ class GioOpener final : public Opener {
     const gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
     std::unique_ptr<GError, GErrorFree> error(raw);
     if (ok) return {};
-    if (error && error->message) return std::unexpected(std::string(error->message));
-    return std::unexpected(std::string("Kon ") + uri + " niet openen");
+    if (error && error->message)
+      return base::fail(base::ErrorKind::other, std::string(error->message));
+    return base::fail(base::ErrorKind::other, std::string("Kon ") + uri + " niet openen");
   }
 };
 
@@ -53,9 +54,9 @@ base::Result<std::string> file_uri(const std::filesystem::path& path) {
   std::unique_ptr<char, GFree> uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
   std::unique_ptr<GError, GErrorFree> error(raw);
   if (!uri) {
-    return std::unexpected(error && error->message
-                               ? std::string(error->message)
-                               : std::string("Ongeldige map: ") + path.string());
+    return base::fail(base::ErrorKind::other, error && error->message
+                                                  ? std::string(error->message)
+                                                  : std::string("Ongeldige map: ") + path.string());
   }
   return std::string(uri.get());
 }

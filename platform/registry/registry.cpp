@@ -52,9 +52,10 @@ fs::path key_folder(const fs::path& hive, const std::vector<std::string>& parts)
 
 base::Result<fs::path> locate(Hive hive, std::string_view path, fs::path& hive_folder) {
   auto parts = split_key_path(path);
-  if (!parts) return std::unexpected("Ongeldige registersleutel: " + std::string(path));
+  if (!parts)
+    return base::fail(base::ErrorKind::invalid, "Ongeldige registersleutel: " + std::string(path));
   auto dir = hive_dir(hive);
-  if (!dir) return std::unexpected(missing_key_text());
+  if (!dir) return base::fail(base::ErrorKind::not_found, missing_key_text());
   hive_folder = *dir;
   return key_folder(*dir, *parts);
 }
@@ -102,11 +103,12 @@ base::Result<Object> load_values(const fs::path& folder) {
   TM_RETURN_IF_ERROR(text);
   auto value = base::json::parse(*text);
   if (!value) {
-    return std::unexpected("Registersleutel " + folder.string() +
-                           " is beschadigd: " + value.error().text());
+    return base::fail(base::ErrorKind::invalid, "Registersleutel " + folder.string() +
+                                                    " is beschadigd: " + value.error().text());
   }
   if (!value->is_object()) {
-    return std::unexpected("Registersleutel " + folder.string() + " is beschadigd: geen object");
+    return base::fail(base::ErrorKind::invalid,
+                      "Registersleutel " + folder.string() + " is beschadigd: geen object");
   }
   return std::move(*value);
 }
@@ -141,7 +143,7 @@ base::Result<Key> Key::open(Hive hive, std::string_view path, Access access) {
   fs::path hive_folder;
   auto folder = locate(hive, path, hive_folder);
   TM_RETURN_IF_ERROR(folder);
-  if (!exists_key(*folder)) return std::unexpected(missing_key_text());
+  if (!exists_key(*folder)) return base::fail(base::ErrorKind::not_found, missing_key_text());
   if (access == Access::write) {
     // Replacing values.json needs the right to write its folder.
     if (::access(folder->c_str(), W_OK) != 0 ||
@@ -179,7 +181,8 @@ base::Result<std::optional<Value>> Key::get(std::string_view name) const {
   if (it == values->end()) return std::optional<Value>();
   if (it->is_string()) return std::optional<Value>(Value(it->get<std::string>()));
   if (it->is_number_unsigned()) return std::optional<Value>(Value(it->get<std::uint64_t>()));
-  return std::unexpected("Registerwaarde " + std::string(name) + " heeft een onbekend type.");
+  return base::fail(base::ErrorKind::invalid,
+                    "Registerwaarde " + std::string(name) + " heeft een onbekend type.");
 }
 
 base::Result<std::optional<std::string>> Key::get_text(std::string_view name) const {
@@ -187,7 +190,7 @@ base::Result<std::optional<std::string>> Key::get_text(std::string_view name) co
   TM_RETURN_IF_ERROR(value);
   if (!*value) return std::optional<std::string>();
   if (auto* text = std::get_if<std::string>(&**value)) return std::optional<std::string>(*text);
-  return std::unexpected(std::string(kNotTextError));
+  return base::fail(base::ErrorKind::invalid, std::string(kNotTextError));
 }
 
 base::Result<void> Key::set(std::string_view name, const Value& value) {

@@ -78,7 +78,7 @@ TEST(BridgeResponder, AnswersOnceAndRejectsWhenDropped) {
     Responder r(a);
     Responder copy = r;
     copy.resolve(Json{{"x", 1}});
-    r.reject("te laat");
+    r.reject(base::Error(base::ErrorKind::other, "te laat"));
     EXPECT_TRUE(r.answered());
   }
   ASSERT_EQ(a->got.size(), 1u);

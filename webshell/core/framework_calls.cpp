@@ -128,7 +128,7 @@ Result path_call(std::string_view name, const Json& args, const AppContext& cont
   }
   if (name == "is_absolute") return p.is_absolute();
   if (name == "normalize") return p.lexically_normal().string();
-  return std::unexpected(unsupported(command));
+  return base::fail(base::ErrorKind::invalid, unsupported(command));
 }
 
 Json size_json(double w, double h, double scale) {
@@ -191,7 +191,7 @@ Result window_call(std::string_view name, const AppHandlePtr& app, const AppCont
     return size_json(g->width, g->height, g->scale_factor);
   if (name == "inner_position" || name == "outer_position")
     return position_json(g->x, g->y, g->scale_factor);
-  return std::unexpected(unsupported(call.command));
+  return base::fail(base::ErrorKind::invalid, unsupported(call.command));
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ void handle_framework_call(const AppHandlePtr& app, const AppContext& context,
   std::string_view name = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
   const Json& args = call.args;
 
-  Result result = std::unexpected(unsupported(full));
+  Result result = base::fail(base::ErrorKind::invalid, unsupported(full));
   if (plugin == "app") {
     if (name == "version")
       result = context.identity.version;
@@ -262,7 +262,8 @@ void handle_framework_call(const AppHandlePtr& app, const AppContext& context,
   } else if (plugin == "process" && name == "restart") {
     // Returns only when the new process could not be started.
     auto restarted = app->restart();
-    result = std::unexpected(restarted ? base::Error("Herstarten is mislukt.") : restarted.error());
+    result = restarted ? base::fail(base::ErrorKind::other, "Herstarten is mislukt.")
+                       : base::fail(restarted);
   }
   call.respond.answer(result);
 }

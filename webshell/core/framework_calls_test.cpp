@@ -157,7 +157,7 @@ TEST_F(FrameworkCalls, LauncherCommandsGoToTheHandler) {
       return true;
     }
     if (c.command == "fails") {
-      c.respond.reject("Het lukte niet.");
+      c.respond.reject(base::Error(base::ErrorKind::other, "Het lukte niet."));
       return true;
     }
     if (c.command == "silent") return true;  // drops the call unanswered

@@ -9,10 +9,10 @@
 namespace webshell {
 
 base::Result<Icon> decode_png(std::span<const std::uint8_t> png) {
-  if (png.empty()) return std::unexpected("geen pictogram");
+  if (png.empty()) return base::fail(base::ErrorKind::invalid, "geen pictogram");
   std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(
       gdk_pixbuf_loader_new_with_type("png", nullptr), &g_object_unref);
-  if (!loader) return std::unexpected("geen PNG-lezer beschikbaar");
+  if (!loader) return base::fail(base::ErrorKind::other, "geen PNG-lezer beschikbaar");
   GError* error = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) &&
             gdk_pixbuf_loader_close(loader.get(), &error);
@@ -20,11 +20,11 @@ base::Result<Icon> decode_png(std::span<const std::uint8_t> png) {
     std::string text = error ? error->message : "onleesbaar pictogram";
     if (error) g_error_free(error);
     gdk_pixbuf_loader_close(loader.get(), nullptr);
-    return std::unexpected(text);
+    return base::fail(base::ErrorKind::invalid, text);
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
-    return std::unexpected("onleesbaar pictogram");
+    return base::fail(base::ErrorKind::invalid, "onleesbaar pictogram");
   Icon icon;
   icon.width = gdk_pixbuf_get_width(pixbuf);
   icon.height = gdk_pixbuf_get_height(pixbuf);

@@ -81,7 +81,7 @@ base::Result<fs::path> private_user_dir(const fs::path& parent) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(base::os_error(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    return std::unexpected(dir.string() + " is niet van deze gebruiker");
+    return base::fail(base::ErrorKind::no_access, dir.string() + " is niet van deze gebruiker");
   }
   return dir;
 }
@@ -123,11 +123,12 @@ base::Result<InstanceMessage> decode_instance_message(std::string_view text) {
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("args") || !j["args"].is_array() ||
       !j.contains("cwd") || !j["cwd"].is_string()) {
-    return std::unexpected("onleesbaar bericht van een tweede start");
+    return base::fail(base::ErrorKind::invalid, "onleesbaar bericht van een tweede start");
   }
   InstanceMessage m;
   for (const auto& a : j["args"]) {
-    if (!a.is_string()) return std::unexpected("onleesbaar bericht van een tweede start");
+    if (!a.is_string())
+      return base::fail(base::ErrorKind::invalid, "onleesbaar bericht van een tweede start");
     m.args.push_back(a.get<std::string>());
   }
   m.cwd = j["cwd"].get<std::string>();

@@ -34,7 +34,7 @@ static void choose_renderer() {
 }
 
 base::Result<int> GtkApp::run() {
-  if (!context_.assets) return std::unexpected("geen paginabestanden");
+  if (!context_.assets) return base::fail(base::ErrorKind::not_found, "geen paginabestanden");
   choose_renderer();
   // For measurements and checks: page calls and hand-overs are written to stderr.
   trace_ = std::getenv("TM_WEBSHELL_TRACE") != nullptr;
@@ -64,7 +64,8 @@ base::Result<int> GtkApp::run() {
   }
 
   trace_point("start");
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("geen beeldscherm beschikbaar");
+  if (!gtk_init_check(nullptr, nullptr))
+    return base::fail(base::ErrorKind::other, "geen beeldscherm beschikbaar");
   trace_point("gtk-ready");
   ui_thread_ = std::this_thread::get_id();
   loop_ = g_main_loop_new(nullptr, FALSE);

@@ -160,7 +160,7 @@ base::Result<void> GtkApp::restart() {
   }
   cleanup();
   std::fflush(nullptr);
-  return std::unexpected(exec_self(args));
+  return base::fail(base::ErrorKind::other, exec_self(args));
 }
 
 void GtkApp::set_restart_args(std::vector<std::string> args) {

@@ -151,7 +151,7 @@ const tm = window.__TM__;
       return true;
     }
     if (call.command == "fail") {
-      call.respond.reject("Dat ging mis.");
+      call.respond.reject(base::Error(base::ErrorKind::other, "Dat ging mis."));
       return true;
     }
     return false;

@@ -49,26 +49,27 @@ base::Result<void> GtkApp::create_tray(TrayConfig desc) {
     if (!post([this, promise, desc = std::move(desc)]() mutable {
           promise->set_value(create_tray(std::move(desc)));
         })) {
-      return std::unexpected("de gebruikersinterface draait niet");
+      return base::fail(base::ErrorKind::other, "de gebruikersinterface draait niet");
     }
     return future.get();
   }
-  if (tray_) return std::unexpected("er is al een systeemvak-icoon");
+  if (tray_) return base::fail(base::ErrorKind::busy, "er is al een systeemvak-icoon");
   if (!context_.default_icon || context_.default_icon->png.empty())
-    return std::unexpected("geen pictogram");
+    return base::fail(base::ErrorKind::other, "geen pictogram");
 
   // The indicator takes its icon from a file; keep it in a private folder of ours.
   std::string pattern =
       (std::filesystem::path(getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") /
        "tm-tray-XXXXXX")
           .string();
-  if (!mkdtemp(pattern.data())) return std::unexpected("geen map voor het pictogram");
+  if (!mkdtemp(pattern.data()))
+    return base::fail(base::ErrorKind::other, "geen map voor het pictogram");
   tray_dir_ = pattern;
   {
     std::ofstream out(tray_dir_ / "tm-tray.png", std::ios::binary);
     const auto& png = context_.default_icon->png;
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    if (!out) return std::unexpected("pictogram niet weg te schrijven");
+    if (!out) return base::fail(base::ErrorKind::other, "pictogram niet weg te schrijven");
   }
 
   auto tray = std::make_unique<Tray>();
@@ -94,7 +95,7 @@ base::Result<void> GtkApp::create_tray(TrayConfig desc) {
   std::string icon_path = (tray_dir_ / "tm-tray.png").string();
   tray->indicator = app_indicator_new(tray->desc.id.c_str(), icon_path.c_str(),
                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!tray->indicator) return std::unexpected("systeemvak niet beschikbaar");
+  if (!tray->indicator) return base::fail(base::ErrorKind::other, "systeemvak niet beschikbaar");
   app_indicator_set_title(tray->indicator, tray->desc.tooltip.c_str());
   app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);

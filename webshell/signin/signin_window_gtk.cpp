@@ -92,8 +92,10 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 base::Result<void> GtkSigninHost::open(SigninWindowConfig desc) {
-  if (windows_.contains(desc.label)) return std::unexpected("er is al een venster " + desc.label);
-  if (!gdk_display_get_default()) return std::unexpected(std::string("geen beeldscherm"));
+  if (windows_.contains(desc.label))
+    return base::fail(base::ErrorKind::busy, "er is al een venster " + desc.label);
+  if (!gdk_display_get_default())
+    return base::fail(base::ErrorKind::other, std::string("geen beeldscherm"));
 
   auto window = std::make_unique<SigninWindow>();
   window->host = this;

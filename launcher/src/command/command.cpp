@@ -36,7 +36,7 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
       call.respond.answer(*reply);
     }
   } catch (const std::exception& e) {
-    call.respond.reject(e.what());
+    call.respond.reject(base::Error(base::ErrorKind::other, e.what()));
   }
 }
 
@@ -88,12 +88,13 @@ base::Result<Registry> Registry::create(std::vector<CommandList> lists) {
   for (auto& list : lists) {
     for (auto& c : list) {
       if (c.name.size() < 4 || c.name.size() > 22) {
-        return std::unexpected("command name outside 4..22 bytes: " + c.name);
+        return base::fail(base::ErrorKind::invalid, "command name outside 4..22 bytes: " + c.name);
       }
-      if (!c.handler) return std::unexpected("command without handler: " + c.name);
+      if (!c.handler)
+        return base::fail(base::ErrorKind::invalid, "command without handler: " + c.name);
       std::string name = c.name;
       if (!table->emplace(name, std::move(c)).second) {
-        return std::unexpected("command declared twice: " + name);
+        return base::fail(base::ErrorKind::invalid, "command declared twice: " + name);
       }
     }
   }

@@ -66,7 +66,8 @@ command::Registry make_registry() {
       stateless(inline_command<EchoArgs>("typed_answer",
                                          [](Context&, const EchoArgs& a) -> base::Result<Point> {
                                            if (a.name.empty())
-                                             return std::unexpected(std::string("leeg"));
+                                             return base::fail(base::ErrorKind::invalid,
+                                                               std::string("leeg"));
                                            return a.point;
                                          })),
       stateless(inline_command(

@@ -146,7 +146,7 @@ TEST_F(Gallery, PathCheckAdmitsOnlyGalleryFiles) {
   for (const auto& c : cases) {
     auto r = gallery::check_gallery_path(folders, c.path.string());
     if (c.want.empty()) {
-      EXPECT_TRUE(r) << c.path << ": " << (r ? "" : r.error());
+      EXPECT_TRUE(r) << c.path << ": " << (r ? "" : r.error().text());
     } else {
       ASSERT_FALSE(r) << c.path;
       EXPECT_EQ(r.error(), c.want) << c.path;

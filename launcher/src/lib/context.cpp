@@ -161,7 +161,7 @@ base::Result<AppContext> generate_context_on_own_thread(const webshell::AssetTab
   } job{&assets, website, std::nullopt};
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0)
-    return std::unexpected("unable to create thread with 8MiB stack");
+    return base::fail(base::ErrorKind::other, "unable to create thread with 8MiB stack");
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   pthread_t thread;
   int rc = pthread_create(
@@ -173,9 +173,10 @@ base::Result<AppContext> generate_context_on_own_thread(const webshell::AssetTab
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return std::unexpected("unable to create thread with 8MiB stack");
+  if (rc != 0) return base::fail(base::ErrorKind::other, "unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  if (!job.result) return std::unexpected("het programmaconcept kon niet worden opgebouwd");
+  if (!job.result)
+    return base::fail(base::ErrorKind::other, "het programmaconcept kon niet worden opgebouwd");
   return std::move(*job.result);
 }
 

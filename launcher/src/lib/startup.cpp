@@ -80,8 +80,10 @@ base::Result<RenameResult> rename_legacy_dir(const fs::path& base, std::string_v
   struct stat st {};
   if (::lstat(new_dir.c_str(), &st) == 0) return RenameResult::nothing_to_do;
   if (::rename(old_dir.c_str(), new_dir.c_str()) != 0) {
-    return std::unexpected(old_dir.string() + " hernoemen naar " + new_dir.string() +
-                           " lukt (nog) niet: " + base::os_error_text(errno));
+    const int err = errno;
+    return base::fail(
+        base::os_error(err).with_text(old_dir.string() + " hernoemen naar " + new_dir.string() +
+                                      " lukt (nog) niet: " + base::os_error_text(err)));
   }
   return RenameResult::renamed;
 }

@@ -99,7 +99,7 @@ class FakeWindowHost : public webshell::signin::SigninWindowHost {
  public:
   base::Result<void> open(webshell::signin::SigninWindowConfig desc) override {
     std::lock_guard lock(mu_);
-    if (fail_with) return std::unexpected(*fail_with);
+    if (fail_with) return base::fail(base::ErrorKind::other, *fail_with);
     opened.push_back(desc);
     open_[desc.label] = std::move(desc);
     return {};

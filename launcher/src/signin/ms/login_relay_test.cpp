@@ -58,8 +58,9 @@ TEST(ClientLoginReply, BothForms) {
       client_login_reply(s, "abcd"),
       R"({"accessToken":"at","expiresAt":1700000000,"name":"Steve","nonce":"abcd","ok":true,"uuid":")" +
           kPlayerId + R"(","xuid":"2535"})");
-  EXPECT_EQ(client_login_reply(std::unexpected(std::string("Inloggen geannuleerd.")), "abcd"),
-            R"({"error":"Inloggen geannuleerd.","nonce":"abcd","ok":false})");
+  EXPECT_EQ(
+      client_login_reply(base::fail(base::ErrorKind::stopped, "Inloggen geannuleerd."), "abcd"),
+      R"({"error":"Inloggen geannuleerd.","nonce":"abcd","ok":false})");
 }
 
 // A socket listening on 127.0.0.1, made with the given file-system uid (the

@@ -219,7 +219,7 @@ TEST_F(XboxChain, GamertagStepIsBestEffort) {
   ASSERT_TRUE(status->profile.has_value());
   EXPECT_EQ(status->profile->id, kPlayerId);
 
-  EXPECT_EQ(finish_microsoft_sign_in(std::unexpected(std::string("kapot"))).error(), "kapot");
+  EXPECT_EQ(finish_microsoft_sign_in(base::fail(base::ErrorKind::other, "kapot")).error(), "kapot");
 }
 
 TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
