@@ -83,7 +83,7 @@ struct VoiceArgs {
   }
 };
 
-using Mods = base::Result<std::vector<InstalledMod>>;
+using Mods = base::Result<std::vector<mod_registry::InstalledMod>>;
 using Extras = base::Result<ExtrasStatus>;
 
 // The launcher's mod rules as the page reads them.
@@ -108,7 +108,7 @@ Mods install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   std::unique_lock lock(state.lock);
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
-  auto mods = install_into_extras(*context, a.value, kSourceUser);
+  auto mods = install_into_extras(*context, a.value, mod_registry::kSourceUser);
   lock.unlock();
   return mods;
 }
@@ -116,7 +116,7 @@ Mods install_command(Context& c, ModsState& state, const ProjectArgs& a) {
 Mods installed_command(Context& c, ModsState& state, const NoArgs&) {
   auto context = mods_context(c, state);
   TM_RETURN_IF_ERROR(context);
-  return load_extra_mods(context->game_dir).mods;
+  return mod_registry::load_extra_mods(context->game_dir).mods;
 }
 
 base::Result<std::vector<ManagedMod>> managed_command(Context& c, ModsState& state, const NoArgs&) {

@@ -82,10 +82,10 @@ TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
   ASSERT_TRUE(testkit::eventually([&] { return first.get() && second.get(); }));
   ASSERT_TRUE(first.get()->first) << first.get()->second;
   ASSERT_TRUE(second.get()->first) << second.get()->second;
-  const auto mods = modrinth::load_extra_mods(gamedir::resolve_game_dir()).mods;
+  const auto mods = mod_registry::load_extra_mods(gamedir::resolve_game_dir()).mods;
   ASSERT_EQ(mods.size(), 1u);
-  EXPECT_EQ(second.get()->second, modrinth::write_installed_mods(mods));
-  EXPECT_EQ(call("mods_installed"), std::make_pair(true, modrinth::write_installed_mods(mods)));
+  EXPECT_EQ(second.get()->second, mod_registry::write_installed_mods(mods));
+  EXPECT_EQ(call("mods_installed"), std::make_pair(true, mod_registry::write_installed_mods(mods)));
 
   EXPECT_EQ(call("mods_install", {{"projectId", "nope"}}),
             std::make_pair(false, std::string("Project nope bestaat niet op Modrinth")));
@@ -205,6 +205,6 @@ TEST_F(ModsOnASlowHost, TricklingDownloadEndsAtTheTotalLimit) {
   auto& lock = app->state<modrinth::ModsState>()->lock;
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
-  EXPECT_TRUE(modrinth::load_extra_mods(gamedir::resolve_game_dir()).mods.empty());
+  EXPECT_TRUE(mod_registry::load_extra_mods(gamedir::resolve_game_dir()).mods.empty());
   EXPECT_FALSE(std::filesystem::exists(gamedir::resolve_game_dir() / "mods-extra" / "slow.jar"));
 }

@@ -15,20 +15,21 @@
 
 namespace fs = std::filesystem;
 namespace json = base::json;
+using mod_registry::InstalledMod;
 using modrinth::ExtrasStatus;
-using modrinth::InstalledMod;
 using modrinth::test_support::FakeModSite;
 using testkit::read_text;
 
 namespace {
 
-InstalledMod record(const std::string& slug, std::string_view source, bool enabled = true) {
-  return InstalledMod{.project_id = slug,
-                      .slug = slug,
-                      .title = slug,
-                      .file_name = slug + ".jar",
-                      .enabled = enabled,
-                      .source = std::string(source)};
+mod_registry::InstalledMod record(const std::string& slug, std::string_view source,
+                                  bool enabled = true) {
+  return mod_registry::InstalledMod{.project_id = slug,
+                                    .slug = slug,
+                                    .title = slug,
+                                    .file_name = slug + ".jar",
+                                    .enabled = enabled,
+                                    .source = std::string(source)};
 }
 
 class Extras : public ::testing::Test {
@@ -41,7 +42,7 @@ class Extras : public ::testing::Test {
   // slug -> (source, enabled) of every registry record, in order.
   std::vector<std::tuple<std::string, std::string, bool>> mods() {
     std::vector<std::tuple<std::string, std::string, bool>> out;
-    for (const auto& m : modrinth::load_extra_mods(game).mods)
+    for (const auto& m : mod_registry::load_extra_mods(game).mods)
       out.emplace_back(m.slug, m.source, m.enabled);
     return out;
   }
@@ -65,22 +66,22 @@ TEST_F(Extras, ShadersOnAndOffKeepTheLastPack) {
             (ExtrasStatus{.shaders = true, .iris_available = true, .sodium_available = true}));
 
   // A pack was chosen and the choice cleared since: on again brings it back.
-  auto registry = modrinth::load_extra_mods(game);
+  auto registry = mod_registry::load_extra_mods(game);
   registry.shader_file = "abc-1.zip";
-  ASSERT_TRUE(modrinth::save_extra_mods(game, registry));
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
   ASSERT_TRUE(modrinth::set_shaders_extras(context, false));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", false}, {"sodium", "extra", false}}));
   EXPECT_EQ(iris_file(), "enableShaders=false\nshaderPack=abc-1.zip\n");
   ASSERT_TRUE(modrinth::set_shaders_extras(context, true));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=true\nshaderPack=abc-1.zip\n");
-  EXPECT_EQ(modrinth::load_extra_mods(game).shader_pack, std::nullopt);
+  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_pack, std::nullopt);
 }
 
 TEST_F(Extras, ShadersOffLeavesThePlayersSodiumAndNeedsNoNetwork) {
   no_network();
-  ASSERT_TRUE(modrinth::save_extra_mods(
-      game, {.mods = {record("iris", modrinth::kSourceUser), record("sodium", "gebruiker")}}));
+  ASSERT_TRUE(mod_registry::save_extra_mods(
+      game, {.mods = {record("iris", mod_registry::kSourceUser), record("sodium", "gebruiker")}}));
   ASSERT_TRUE(modrinth::set_shaders_extras(context, false));
   EXPECT_EQ(mods(), (Mods{{"iris", "gebruiker", false}, {"sodium", "gebruiker", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=false\n");
@@ -94,7 +95,7 @@ TEST_F(Extras, ShadersOffLeavesThePlayersSodiumAndNeedsNoNetwork) {
 TEST_F(Extras, ThePolicyRefusesShadersEvenWhenInstalled) {
   site.mod("iris", "Iris", "iris bytes");
   site.mod("sodium", "Sodium", "sodium bytes");
-  ASSERT_TRUE(modrinth::save_extra_mods(
+  ASSERT_TRUE(mod_registry::save_extra_mods(
       game, {.mods = {record("iris", "extra", false), record("sodium", "extra", false)}}));
   context.config.mod_policy.blocked.push_back({"Sodium", "geen shaders hier"});
   // Iris came on before Sodium was refused; that stays done.
@@ -112,9 +113,9 @@ TEST_F(Extras, VoiceChatAndEmotes) {
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kVoiceChatSlug, true));
   EXPECT_EQ(mods(), Mods{});
   // Off for a mod never installed changes nothing.
-  const std::string before = read_text(modrinth::registry_path(game));
+  const std::string before = read_text(mod_registry::registry_path(game));
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, false));
-  EXPECT_EQ(read_text(modrinth::registry_path(game)), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
 
   site.mod("emotecraft", "Emotecraft", "e");
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, true));
@@ -138,8 +139,8 @@ TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
   context.client = *http::Client::create(patient);
   for (const std::string slug : {"iris", "sodium", "emotecraft"}) site.mod(slug, slug, slug);
   site.set(FakeModSite::versions_target("simple-voice-chat"), {500, "{}", ""});
-  ASSERT_TRUE(
-      modrinth::save_extra_mods(game, {.mods = {record("iris", "extra")}, .shader_pack = "PACK"}));
+  ASSERT_TRUE(mod_registry::save_extra_mods(
+      game, {.mods = {record("iris", "extra")}, .shader_pack = "PACK"}));
 
   site.hold(FakeModSite::versions_target("iris"));
   auto status = std::async(std::launch::async, [this] {

@@ -47,7 +47,7 @@ struct Present {
   std::string label;
 };
 
-std::vector<Present> present_set(const Registry& registry,
+std::vector<Present> present_set(const mod_registry::Registry& registry,
                                  const std::vector<std::string>& managed_files) {
   std::vector<Present> present;
   for (const auto& m : registry.mods) {
@@ -71,9 +71,9 @@ const Present* find_by_id(const std::vector<Present>& present, std::string_view 
 
 // The incompatible and required dependencies the mod site declares for the
 // mod's version; nothing when it cannot be asked.
-void declared_dependencies(const ModsContext& context, const Registry& registry,
-                           const std::vector<Present>& present, const InstalledMod& mod,
-                           ModCompat& out) {
+void declared_dependencies(const ModsContext& context, const mod_registry::Registry& registry,
+                           const std::vector<Present>& present,
+                           const mod_registry::InstalledMod& mod, ModCompat& out) {
   auto reply = modrinth_get(context, "/version/" + path_segment(mod.version_id));
   if (!reply || !reply->is_object()) return;
   auto deps = reply->find("dependencies");
@@ -87,13 +87,13 @@ void declared_dependencies(const ModsContext& context, const Registry& registry,
       if (const Present* p = find_by_id(present, id)) out.conflicts.push_back(p->label);
     } else if (type == "required") {
       const bool installed = std::ranges::any_of(
-          registry.mods, [&](const InstalledMod& m) { return m.project_id == id; });
+          registry.mods, [&](const mod_registry::InstalledMod& m) { return m.project_id == id; });
       if (!find_by_id(present, id) && !installed) out.requires_.push_back(id);
     }
   }
 }
 
-void clash_direction(const std::vector<Present>& present, const InstalledMod& mod,
+void clash_direction(const std::vector<Present>& present, const mod_registry::InstalledMod& mod,
                      std::string_view own, std::string_view other, std::string_view text,
                      ModCompat& out) {
   if (!matches_mod_name(mod.slug, own)) return;
@@ -105,7 +105,8 @@ void clash_direction(const std::vector<Present>& present, const InstalledMod& mo
   }
 }
 
-void table_rules(const std::vector<Present>& present, const InstalledMod& mod, ModCompat& out) {
+void table_rules(const std::vector<Present>& present, const mod_registry::InstalledMod& mod,
+                 ModCompat& out) {
   for (const auto& row : kClashes) {
     clash_direction(present, mod, row.first, row.second, row.text, out);
     clash_direction(present, mod, row.second, row.first, row.text, out);
@@ -142,7 +143,7 @@ void dedup_texts(std::vector<std::string>& texts) {
 
 std::vector<ModCompat> check_mod_compat(const ModsContext& context,
                                         const std::vector<std::string>& managed_files) {
-  const Registry registry = load_extra_mods(context.game_dir);
+  const mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
   const std::vector<Present> present = present_set(registry, managed_files);
   std::vector<ModCompat> list;
   for (const auto& mod : registry.mods) {
@@ -172,13 +173,13 @@ json::Value mod_compat_json(const std::vector<ModCompat>& list) {
   return json::encode(list, json::list(json::record(ModCompat::table())));
 }
 
-base::Result<std::vector<InstalledMod>> set_mod_enabled(const std::filesystem::path& game_dir,
-                                                        std::string_view project_id, bool enabled) {
-  Registry registry = load_extra_mods(game_dir);
-  InstalledMod* mod = find_mod_by_project(registry.mods, project_id);
+base::Result<std::vector<mod_registry::InstalledMod>> set_mod_enabled(
+    const std::filesystem::path& game_dir, std::string_view project_id, bool enabled) {
+  mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
+  mod_registry::InstalledMod* mod = mod_registry::find_mod_by_project(registry.mods, project_id);
   if (!mod) return base::fail(base::ErrorKind::not_found, std::string(kNotInstalledText));
   mod->enabled = enabled;
-  if (auto saved = save_extra_mods(game_dir, registry); !saved) {
+  if (auto saved = mod_registry::save_extra_mods(game_dir, registry); !saved) {
     return base::fail(saved);
   }
   return std::move(registry.mods);
@@ -186,7 +187,7 @@ base::Result<std::vector<InstalledMod>> set_mod_enabled(const std::filesystem::p
 
 base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
                                              std::string_view slug, bool enabled) {
-  const Registry registry = load_extra_mods(game_dir);
+  const mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
   for (const auto& m : registry.mods) {
     if (m.slug != slug) continue;
     auto set = set_mod_enabled(game_dir, m.project_id, enabled);
@@ -196,12 +197,12 @@ base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_d
   return {};
 }
 
-base::Result<std::vector<InstalledMod>> toggle_mod(const ModsContext& context,
-                                                   const std::vector<std::string>& managed_files,
-                                                   std::string_view project_id, bool enabled) {
+base::Result<std::vector<mod_registry::InstalledMod>> toggle_mod(
+    const ModsContext& context, const std::vector<std::string>& managed_files,
+    std::string_view project_id, bool enabled) {
   if (enabled) {
-    Registry registry = load_extra_mods(context.game_dir);
-    if (find_mod_by_project(registry.mods, project_id)) {
+    mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
+    if (mod_registry::find_mod_by_project(registry.mods, project_id)) {
       for (const auto& c : check_mod_compat(context, managed_files)) {
         if (c.project_id != project_id || c.conflicts.empty()) continue;
         return base::fail(base::ErrorKind::refused,

@@ -54,8 +54,8 @@ base::json::Value mod_compat_json(const std::vector<ModCompat>& list);
 // the registry; gives the updated list. Touches no jar: the next extras sync
 // brings the mods folder in line. Error "Deze mod is niet geïnstalleerd" or
 // the save's text.
-base::Result<std::vector<InstalledMod>> set_mod_enabled(const std::filesystem::path& game_dir,
-                                                        std::string_view project_id, bool enabled);
+base::Result<std::vector<mod_registry::InstalledMod>> set_mod_enabled(
+    const std::filesystem::path& game_dir, std::string_view project_id, bool enabled);
 
 // The same for the first record with this slug; no such record is success.
 base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
@@ -64,8 +64,8 @@ base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_d
 // Switching on is refused while the mod has a conflict ("Kan niet aan:
 // conflict met {conflicts}"); missing requirements never block. The caller
 // holds the mods lock.
-base::Result<std::vector<InstalledMod>> toggle_mod(const ModsContext& context,
-                                                   const std::vector<std::string>& managed_files,
-                                                   std::string_view project_id, bool enabled);
+base::Result<std::vector<mod_registry::InstalledMod>> toggle_mod(
+    const ModsContext& context, const std::vector<std::string>& managed_files,
+    std::string_view project_id, bool enabled);
 
 }  // namespace modrinth

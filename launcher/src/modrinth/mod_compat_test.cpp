@@ -10,22 +10,23 @@
 
 namespace fs = std::filesystem;
 namespace json = base::json;
-using modrinth::InstalledMod;
+using mod_registry::InstalledMod;
 using modrinth::ModCompat;
 using modrinth::test_support::FakeModSite;
 using testkit::read_text;
 
 namespace {
 
-InstalledMod extra(std::string id, std::string slug, std::string title, bool enabled = true) {
-  InstalledMod m;
+mod_registry::InstalledMod extra(std::string id, std::string slug, std::string title,
+                                 bool enabled = true) {
+  mod_registry::InstalledMod m;
   m.project_id = std::move(id);
   m.slug = std::move(slug);
   m.title = std::move(title);
   m.version_id = "v-" + m.project_id;
   m.file_name = m.slug + ".jar";
   m.enabled = enabled;
-  m.source = std::string(modrinth::kSourceUser);
+  m.source = std::string(mod_registry::kSourceUser);
   return m;
 }
 
@@ -36,8 +37,9 @@ class ModCompatTest : public ::testing::Test {
   FakeModSite site;
   modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
-  void save(std::vector<InstalledMod> mods) {
-    ASSERT_TRUE(modrinth::save_extra_mods(game, modrinth::Registry{.mods = std::move(mods)}));
+  void save(std::vector<mod_registry::InstalledMod> mods) {
+    ASSERT_TRUE(
+        mod_registry::save_extra_mods(game, mod_registry::Registry{.mods = std::move(mods)}));
   }
   void declare(const std::string& id, json::Value deps) {
     site.json("/v2/version/v-" + id, {{"id", "v-" + id}, {"dependencies", std::move(deps)}});
@@ -126,12 +128,12 @@ TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
   dependency.required_by = {"Sodium"};
   save({extra("SOD", "sodium", "Sodium", false), extra("OFB", "optifabric", "OptiFabric"),
         dependency});
-  const std::string before = read_text(modrinth::registry_path(game));
+  const std::string before = read_text(mod_registry::registry_path(game));
   // Switching on meets the conflict; nothing is written.
   EXPECT_EQ(modrinth::toggle_mod(context, {}, "SOD", true),
             std::unexpected(std::string("Kan niet aan: conflict met OptiFabric (OptiFabric werkt "
                                         "niet samen met Sodium)")));
-  EXPECT_EQ(read_text(modrinth::registry_path(game)), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
   // Unknown ids, on or off.
   for (bool on : {true, false}) {
     EXPECT_EQ(modrinth::toggle_mod(context, {}, "nope", on),
@@ -143,12 +145,12 @@ TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
   auto on = modrinth::toggle_mod(context, {}, "SOD", true);
   ASSERT_TRUE(on) << on.error();
   EXPECT_EQ(on->at(0).enabled, true);
-  EXPECT_EQ(modrinth::load_extra_mods(game).mods, *on);
+  EXPECT_EQ(mod_registry::load_extra_mods(game).mods, *on);
   EXPECT_FALSE(fs::exists(game / "mods"));  // jars move at the next extras sync
   // By slug: an unknown slug is success and changes nothing.
   ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(game, "optifabric", true));
-  EXPECT_TRUE(modrinth::load_extra_mods(game).mods[1].enabled);
-  const std::string now = read_text(modrinth::registry_path(game));
+  EXPECT_TRUE(mod_registry::load_extra_mods(game).mods[1].enabled);
+  const std::string now = read_text(mod_registry::registry_path(game));
   ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(game, "missing", true));
-  EXPECT_EQ(read_text(modrinth::registry_path(game)), now);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game)), now);
 }

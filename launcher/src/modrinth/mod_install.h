@@ -30,14 +30,14 @@ inline constexpr unsigned kMaxDependencyDepth = 8;
 base::Result<void> install_mod_project(const std::optional<std::string>& parent,
                                        std::set<std::string>& visited,
                                        const std::string& requested_id, const ModsContext& context,
-                                       Registry& registry, std::string_view source, unsigned depth);
+                                       mod_registry::Registry& registry, std::string_view source,
+                                       unsigned depth);
 
 // Loads the registry, installs `project_id` with its dependencies and saves
 // the registry; gives the mods list. On failure the registry file stays as it
 // was (jars written before the failure stay in mods-extra, unrecorded). The
 // caller holds the mods lock.
-base::Result<std::vector<InstalledMod>> install_into_extras(const ModsContext& context,
-                                                            std::string_view project_id,
-                                                            std::string_view source);
+base::Result<std::vector<mod_registry::InstalledMod>> install_into_extras(
+    const ModsContext& context, std::string_view project_id, std::string_view source);
 
 }  // namespace modrinth

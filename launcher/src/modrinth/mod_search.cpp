@@ -115,7 +115,8 @@ base::Result<ModSearchPage> search_mods(const ModsContext& context, std::string_
   TM_RETURN_IF_ERROR(reply);
 
   std::set<std::string> installed_ids;
-  for (const auto& m : load_extra_mods(context.game_dir).mods) installed_ids.insert(m.project_id);
+  for (const auto& m : mod_registry::load_extra_mods(context.game_dir).mods)
+    installed_ids.insert(m.project_id);
 
   ModSearchPage page;
   for (const auto& hit : search_hits(*reply)) {

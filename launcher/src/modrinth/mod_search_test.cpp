@@ -52,10 +52,10 @@ TEST_F(ModSearch, QueryPairsFacetsAndOffset) {
 }
 
 TEST_F(ModSearch, HitMapping) {
-  modrinth::InstalledMod off;
+  mod_registry::InstalledMod off;
   off.project_id = "OFF";
   off.enabled = false;
-  ASSERT_TRUE(modrinth::save_extra_mods(game, {.mods = {off}}));
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, {.mods = {off}}));
   context.managed_ids = {"SERVER"};
 
   json::Value hits = json::Value::array({

@@ -12,15 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_title(const Registry& registry, std::string_view title) {
+bool has_title(const mod_registry::Registry& registry, std::string_view title) {
   return std::ranges::any_of(registry.mods,
-                             [&](const InstalledMod& m) { return m.title == title; });
+                             [&](const mod_registry::InstalledMod& m) { return m.title == title; });
 }
 
 // The first dependency whose requiredBy names no remaining mod.
-const InstalledMod* orphaned_dependency(const Registry& registry) {
+const mod_registry::InstalledMod* orphaned_dependency(const mod_registry::Registry& registry) {
   for (const auto& m : registry.mods) {
-    if (m.source != kSourceDependency) continue;
+    if (m.source != mod_registry::kSourceDependency) continue;
     const bool needed = std::ranges::any_of(
         m.required_by, [&](const std::string& t) { return has_title(registry, t); });
     if (!needed) return &m;
@@ -30,25 +30,26 @@ const InstalledMod* orphaned_dependency(const Registry& registry) {
 
 }  // namespace
 
-void remove_mod(const fs::path& game_dir, Registry& registry, std::string_view project_id,
-                const std::set<std::string>& server_files) {
-  auto it = std::ranges::find_if(registry.mods,
-                                 [&](const InstalledMod& m) { return m.project_id == project_id; });
+void remove_mod(const fs::path& game_dir, mod_registry::Registry& registry,
+                std::string_view project_id, const std::set<std::string>& server_files) {
+  auto it = std::ranges::find_if(registry.mods, [&](const mod_registry::InstalledMod& m) {
+    return m.project_id == project_id;
+  });
   if (it == registry.mods.end()) return;
   const std::string file = it->file_name;
   registry.mods.erase(it);
   // A name from the registry file is used only as one plain file name.
-  if (!is_valid_mod_file_name(file)) return;
+  if (!mod_registry::is_valid_mod_file_name(file)) return;
   std::error_code ec;
-  fs::remove(extras_dir(game_dir) / file, ec);
+  fs::remove(mod_registry::extras_dir(game_dir) / file, ec);
   if (!server_files.contains(file)) fs::remove(game_dir / "mods" / file, ec);
 }
 
-base::Result<std::vector<InstalledMod>> uninstall_mod(const fs::path& game_dir,
-                                                      std::string_view project_or_slug,
-                                                      const std::set<std::string>& server_files) {
-  Registry registry = load_extra_mods(game_dir);
-  auto target = std::ranges::find_if(registry.mods, [&](const InstalledMod& m) {
+base::Result<std::vector<mod_registry::InstalledMod>> uninstall_mod(
+    const fs::path& game_dir, std::string_view project_or_slug,
+    const std::set<std::string>& server_files) {
+  mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
+  auto target = std::ranges::find_if(registry.mods, [&](const mod_registry::InstalledMod& m) {
     return m.project_id == project_or_slug || m.slug == project_or_slug;
   });
   if (target == registry.mods.end()) {
@@ -63,10 +64,10 @@ base::Result<std::vector<InstalledMod>> uninstall_mod(const fs::path& game_dir,
                       target->title + " is nodig voor " + join_texts(needed_by));
   }
   remove_mod(game_dir, registry, std::string(target->project_id), server_files);
-  while (const InstalledMod* orphan = orphaned_dependency(registry)) {
+  while (const mod_registry::InstalledMod* orphan = orphaned_dependency(registry)) {
     remove_mod(game_dir, registry, std::string(orphan->project_id), server_files);
   }
-  if (auto saved = save_extra_mods(game_dir, registry); !saved) {
+  if (auto saved = mod_registry::save_extra_mods(game_dir, registry); !saved) {
     return base::fail(saved);
   }
   return std::move(registry.mods);

@@ -18,15 +18,15 @@ namespace modrinth {
 // mods-extra and from mods (a file that will not go is passed over). A name
 // in `server_files` (the server's own files in mods) is never deleted from
 // mods: that file is the server's content. Does not save.
-void remove_mod(const std::filesystem::path& game_dir, Registry& registry,
+void remove_mod(const std::filesystem::path& game_dir, mod_registry::Registry& registry,
                 std::string_view project_id, const std::set<std::string>& server_files);
 
 // Uninstalls the mod named by project id or slug unless an installed mod
 // still needs it ("{title} is nodig voor {titles}"), then sweeps the
 // dependencies no remaining mod needs and saves the registry. Gives the
 // remaining mods. The caller holds the mods lock.
-base::Result<std::vector<InstalledMod>> uninstall_mod(const std::filesystem::path& game_dir,
-                                                      std::string_view project_or_slug,
-                                                      const std::set<std::string>& server_files);
+base::Result<std::vector<mod_registry::InstalledMod>> uninstall_mod(
+    const std::filesystem::path& game_dir, std::string_view project_or_slug,
+    const std::set<std::string>& server_files);
 
 }  // namespace modrinth

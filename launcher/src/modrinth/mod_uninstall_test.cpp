@@ -9,13 +9,14 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using modrinth::InstalledMod;
+using mod_registry::InstalledMod;
 
 namespace {
 
-InstalledMod mod(std::string id, std::string title, std::vector<std::string> required_by = {},
-                 std::string_view source = modrinth::kSourceDependency) {
-  InstalledMod m;
+mod_registry::InstalledMod mod(std::string id, std::string title,
+                               std::vector<std::string> required_by = {},
+                               std::string_view source = mod_registry::kSourceDependency) {
+  mod_registry::InstalledMod m;
   m.project_id = id;
   m.slug = "slug-" + id;
   m.title = std::move(title);
@@ -32,18 +33,18 @@ class ModUninstall : public ::testing::Test {
   fs::path game = env.root() / "game";
 
   // Saves the registry and puts every jar in mods-extra and mods.
-  void setup(std::vector<InstalledMod> mods) {
+  void setup(std::vector<mod_registry::InstalledMod> mods) {
     fs::create_directories(game / "mods-extra");
     fs::create_directories(game / "mods");
     for (const auto& m : mods) {
       ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / m.file_name, "x"));
       ASSERT_TRUE(base::write_file_atomic(game / "mods" / m.file_name, "x"));
     }
-    ASSERT_TRUE(modrinth::save_extra_mods(game, {.mods = std::move(mods), .shader_pack = "P"}));
+    ASSERT_TRUE(mod_registry::save_extra_mods(game, {.mods = std::move(mods), .shader_pack = "P"}));
   }
   std::vector<std::string> remaining() {
     std::vector<std::string> ids;
-    for (const auto& m : modrinth::load_extra_mods(game).mods) ids.push_back(m.project_id);
+    for (const auto& m : mod_registry::load_extra_mods(game).mods) ids.push_back(m.project_id);
     return ids;
   }
   base::Result<std::vector<std::string>> uninstall(const std::string& what,
@@ -64,16 +65,17 @@ using Ids = std::vector<std::string>;
 }  // namespace
 
 TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
-  setup({mod("IRIS", "Iris", {}, modrinth::kSourceUser), mod("SOD", "Sodium", {"Iris", "Gone"}),
-         mod("MENU", "Menu", {}, modrinth::kSourceUser), mod("SHARED", "Shared", {"Iris", "Menu"}),
-         mod("LIB", "Lib", {"Sodium"}), mod("HAND", "Hand", {}, modrinth::kSourceUser),
-         mod("XTRA", "Xtra", {"Nobody"}, modrinth::kSourceExtra)});
-  const std::string before = testkit::read_text(modrinth::registry_path(game));
+  setup({mod("IRIS", "Iris", {}, mod_registry::kSourceUser), mod("SOD", "Sodium", {"Iris", "Gone"}),
+         mod("MENU", "Menu", {}, mod_registry::kSourceUser),
+         mod("SHARED", "Shared", {"Iris", "Menu"}), mod("LIB", "Lib", {"Sodium"}),
+         mod("HAND", "Hand", {}, mod_registry::kSourceUser),
+         mod("XTRA", "Xtra", {"Nobody"}, mod_registry::kSourceExtra)});
+  const std::string before = testkit::read_text(mod_registry::registry_path(game));
   // Only titles still installed are named.
   EXPECT_EQ(uninstall("SOD"), std::unexpected(std::string("Sodium is nodig voor Iris")));
   EXPECT_EQ(uninstall("SHARED"), std::unexpected(std::string("Shared is nodig voor Iris, Menu")));
   EXPECT_EQ(uninstall("nope"), std::unexpected(std::string("Deze mod is niet geïnstalleerd")));
-  EXPECT_EQ(testkit::read_text(modrinth::registry_path(game)), before);
+  EXPECT_EQ(testkit::read_text(mod_registry::registry_path(game)), before);
   EXPECT_TRUE(jar("mods", "SOD"));
   // Iris by slug: Sodium goes, then Lib that only Sodium needed; Shared stays
   // for Menu; hand-installed and extra mods are never swept.
@@ -83,15 +85,15 @@ TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
     EXPECT_FALSE(jar("mods", id)) << id;
   }
   EXPECT_TRUE(jar("mods", "SHARED"));
-  EXPECT_EQ(modrinth::load_extra_mods(game).shader_pack, "P");
+  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_pack, "P");
   EXPECT_EQ(uninstall("MENU"), (Ids{"HAND", "XTRA"}));
   EXPECT_FALSE(jar("mods", "SHARED"));
 }
 
 TEST_F(ModUninstall, SlugOrIdFirstMatchOrphansAndServerFiles) {
-  auto first = mod("A", "First", {}, modrinth::kSourceUser);
+  auto first = mod("A", "First", {}, mod_registry::kSourceUser);
   first.slug = "B";  // its slug is the next mod's id: the first match wins
-  setup({first, mod("B", "Second", {}, modrinth::kSourceUser), mod("EMPTY", "Empty")});
+  setup({first, mod("B", "Second", {}, mod_registry::kSourceUser), mod("EMPTY", "Empty")});
   // A dependency nothing lists is swept at the first uninstall; a jar the
   // server also ships stays in mods.
   EXPECT_EQ(uninstall("B", {"A.jar"}), (Ids{"B"}));

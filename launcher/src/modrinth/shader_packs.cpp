@@ -57,9 +57,9 @@ base::Result<json::Value> iris_version(const ModsContext& context, const std::st
 }
 
 base::Result<void> clear_selection(const ModsContext& context) {
-  Registry registry = load_extra_mods(context.game_dir);
+  mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
   registry.shader_pack.reset();
-  if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
+  if (auto saved = mod_registry::save_extra_mods(context.game_dir, registry); !saved) return saved;
   return write_iris_properties(context.game_dir, registry.shader_file, false);
 }
 
@@ -104,17 +104,17 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   const fs::path target = dir / name;
   const std::string expected = file_hash(*file, "sha512");
   if (expected.empty()) return unusable(kDigestMismatchText);
-  if (digest_differs(file_sha512_hex(target), expected)) {
+  if (digest_differs(mod_registry::file_sha512_hex(target), expected)) {
     auto downloaded =
         download_checked(context, json::text_member(*file, "url").value_or(""), target,
                          {.sha512 = expected, .sha512_refusal = std::string(kDigestMismatchText)});
     if (!downloaded) return downloaded;
   }
 
-  Registry registry = load_extra_mods(context.game_dir);
+  mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
   registry.shader_pack = json::text_member(*project, "id").value_or(id);
   registry.shader_file = name;
-  if (auto saved = save_extra_mods(context.game_dir, registry); !saved) return saved;
+  if (auto saved = mod_registry::save_extra_mods(context.game_dir, registry); !saved) return saved;
   return write_iris_properties(context.game_dir, name, true);
 }
 
@@ -154,7 +154,7 @@ base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& 
                                                              std::string_view query) {
   auto reply = modrinth_get(context, "/search", shader_search_query(context, query));
   TM_RETURN_IF_ERROR(reply);
-  const Registry registry = load_extra_mods(context.game_dir);
+  const mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
 
   std::vector<ShaderPackHit> out;
   const json::Value& hits = search_hits(*reply);

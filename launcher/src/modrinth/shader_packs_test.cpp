@@ -66,7 +66,7 @@ TEST_F(ShaderPacks, SearchHitsInstalledAndSelected) {
                                })}});
   fs::create_directories(game / "shaderpacks" / "xyz-folder");
   ASSERT_TRUE(base::write_file_atomic(game / "shaderpacks" / "abc-1.0.zip", "z"));
-  ASSERT_TRUE(modrinth::save_extra_mods(game, {.shader_pack = "P1"}));
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, {.shader_pack = "P1"}));
   ASSERT_TRUE(modrinth::write_iris_properties(game, "abc-1.0.zip", true));
 
   const std::string want =
@@ -127,7 +127,7 @@ class SelectShaderPack : public ShaderPacks {
     return modrinth::select_shader_pack(context, id);
   }
   void iris_on() {
-    ASSERT_TRUE(modrinth::save_extra_mods(
+    ASSERT_TRUE(mod_registry::save_extra_mods(
         game, {.mods = {{.project_id = "iris", .slug = "iris", .enabled = true}}}));
   }
   bool downloaded() {
@@ -144,7 +144,7 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
 
   ASSERT_TRUE(select("abc"));
   EXPECT_EQ(read_text(pack), bytes);
-  auto registry = modrinth::load_extra_mods(game);
+  auto registry = mod_registry::load_extra_mods(game);
   ASSERT_EQ(registry.mods.size(), 2u);
   EXPECT_EQ(registry.shader_pack, "PACKID");  // the project's id, not what was asked
   EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
@@ -157,13 +157,13 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
   EXPECT_FALSE(downloaded());
 
   ASSERT_TRUE(select(std::nullopt));
-  registry = modrinth::load_extra_mods(game);
+  registry = mod_registry::load_extra_mods(game);
   EXPECT_EQ(registry.shader_pack, std::nullopt);
   EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
   EXPECT_EQ(read_text(iris), "enableShaders=false\nshaderPack=abc-pack-1.0.zip\n");
   EXPECT_TRUE(fs::exists(pack));
   // Shaders stay on in the registry: only Iris's file says off.
-  EXPECT_TRUE(modrinth::load_extra_mods(game).mods[0].enabled);
+  EXPECT_TRUE(mod_registry::load_extra_mods(game).mods[0].enabled);
 }
 
 TEST_F(SelectShaderPack, FallbackVersionOfAnyGameVersion) {
@@ -178,7 +178,7 @@ TEST_F(SelectShaderPack, FallbackVersionOfAnyGameVersion) {
 
 TEST_F(SelectShaderPack, Refusals) {
   iris_on();
-  const std::string before = read_text(modrinth::registry_path(game));
+  const std::string before = read_text(mod_registry::registry_path(game));
   struct Case {
     std::string what;
     json::Value version_list;  // null: no Iris version anywhere
@@ -234,5 +234,5 @@ TEST_F(SelectShaderPack, Refusals) {
 
   site.set("/v2/project/abc", {500, "{}", ""});
   EXPECT_EQ(select("abc"), std::unexpected(std::string("Modrinth gaf 500 Internal Server Error")));
-  EXPECT_EQ(read_text(modrinth::registry_path(game)), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
 }

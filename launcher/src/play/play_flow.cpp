@@ -158,8 +158,8 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   if (job.stop_requested()) return stopped();
   // The player's extra mods first: they are copied into mods, and the
   // server's content is checked against what is there afterwards.
-  auto keep = modrinth::sync_extra_mods(out.dirs.working_dir,
-                                        modrinth::manifest_file_names(manifest.files));
+  auto keep = mod_registry::sync_extra_mods(out.dirs.working_dir,
+                                            mod_registry::manifest_file_names(manifest.files));
   TM_RETURN_IF_ERROR(keep);
 
   // The server's content is hashed while the game's own files are checked:
@@ -230,7 +230,7 @@ base::Result<void> apply_server_pack(const install::Manifest& manifest,
   if (!manifest.content_bundles.empty()) return launch::strip_server_packs(game_dir);
   auto pack = manifest.resource_packs.find(s.tier);
   if (pack == manifest.resource_packs.end()) return {};
-  auto name = modrinth::last_path_component(pack->second.path);
+  auto name = mod_registry::last_path_component(pack->second.path);
   if (name.empty()) return {};
   return launch::set_server_pack(game_dir, name);
 }

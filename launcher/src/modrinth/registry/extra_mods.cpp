@@ -11,7 +11,7 @@
 #include "base/result/result.h"
 #include "launcher/src/logs/logs.h"
 
-namespace modrinth {
+namespace mod_registry {
 
 namespace fs = std::filesystem;
 namespace json = base::json;
@@ -154,4 +154,4 @@ InstalledMod* find_mod_by_project(std::vector<InstalledMod>& mods, std::string_v
   return nullptr;
 }
 
-}  // namespace modrinth
+}  // namespace mod_registry

@@ -16,7 +16,7 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 
-namespace modrinth {
+namespace mod_registry {
 
 inline constexpr std::string_view kExtrasFolderName = "mods-extra";
 inline constexpr std::string_view kRegistryFileName = "extra-mods.json";
@@ -103,4 +103,4 @@ std::optional<std::string> file_sha512_hex(const std::filesystem::path& path);
 // The first record whose projectId equals `project_id` exactly.
 InstalledMod* find_mod_by_project(std::vector<InstalledMod>& mods, std::string_view project_id);
 
-}  // namespace modrinth
+}  // namespace mod_registry

@@ -9,8 +9,8 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using modrinth::InstalledMod;
-using modrinth::Registry;
+using mod_registry::InstalledMod;
+using mod_registry::Registry;
 using testkit::read_text;
 using testkit::write_text;
 
@@ -37,11 +37,11 @@ InstalledMod sample_mod() {
 
 TEST(ExtraModsFile, ExactPrettyAndCompactForms) {
   Registry empty;
-  EXPECT_EQ(modrinth::registry_file_text(empty),
+  EXPECT_EQ(mod_registry::registry_file_text(empty),
             "{\n  \"mods\": [],\n  \"shaderPack\": null,\n  \"shaderFile\": null\n}");
 
   Registry r{.mods = {sample_mod()}, .shader_pack = "P", .shader_file = std::nullopt};
-  EXPECT_EQ(modrinth::registry_file_text(r),
+  EXPECT_EQ(mod_registry::registry_file_text(r),
             "{\n"
             "  \"mods\": [\n"
             "    {\n"
@@ -64,20 +64,20 @@ TEST(ExtraModsFile, ExactPrettyAndCompactForms) {
             "  \"shaderPack\": \"P\",\n"
             "  \"shaderFile\": null\n"
             "}");
-  EXPECT_EQ(modrinth::write_installed_mods(r.mods),
+  EXPECT_EQ(mod_registry::write_installed_mods(r.mods),
             R"([{"projectId":"AANobbMI","slug":"sodium","title":"Sodium é","versionId":"v1",)"
             R"("versionNumber":"0.5.8","fileName":"sodium.jar","sha512":"ab","sha1":"",)"
             R"("enabled":true,"iconUrl":null,"requiredBy":["Iris"],"source":"afhankelijkheid"}])");
-  EXPECT_EQ(modrinth::write_installed_mods({}), "[]");
+  EXPECT_EQ(mod_registry::write_installed_mods({}), "[]");
 
-  auto back = modrinth::read_registry(modrinth::registry_file_text(r));
+  auto back = mod_registry::read_registry(mod_registry::registry_file_text(r));
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, r);
 }
 
 TEST(ExtraModsFile, LenientForms) {
   // Array forms at both levels; missing values take defaults.
-  auto arr = modrinth::read_registry(R"([[["id1", "s", "T"]]])");
+  auto arr = mod_registry::read_registry(R"([[["id1", "s", "T"]]])");
   ASSERT_TRUE(arr) << arr.error().text();
   ASSERT_EQ(arr->mods.size(), 1u);
   EXPECT_EQ(arr->mods[0].project_id, "id1");
@@ -86,7 +86,7 @@ TEST(ExtraModsFile, LenientForms) {
   EXPECT_FALSE(arr->shader_pack);
 
   // Unknown keys skipped, missing "enabled" and "requiredBy" default.
-  auto obj = modrinth::read_registry(
+  auto obj = mod_registry::read_registry(
       R"({"extra": {"x": 1}, "mods": [{"projectId": "a", "other": null}], "shaderFile": "f.zip"})");
   ASSERT_TRUE(obj) << obj.error().text();
   EXPECT_FALSE(obj->mods[0].enabled);
@@ -106,51 +106,51 @@ TEST(ExtraModsFile, LenientForms) {
       "3",
       R"({"mods": []} x)",
   };
-  for (const char* text : refused) EXPECT_FALSE(modrinth::read_registry(text)) << text;
+  for (const char* text : refused) EXPECT_FALSE(mod_registry::read_registry(text)) << text;
 }
 
 TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
   testkit::TempEnv env;
   const fs::path game = env.root() / "game";
-  EXPECT_EQ(modrinth::load_extra_mods(game), Registry{});
+  EXPECT_EQ(mod_registry::load_extra_mods(game), Registry{});
 
   const std::string damaged = R"({"mods": [{"projectId": "a", "sha1": null}]})";
-  write_text(modrinth::registry_path(game), damaged);
-  EXPECT_EQ(modrinth::load_extra_mods(game), Registry{});
-  EXPECT_EQ(read_text(modrinth::registry_path(game)), damaged);  // reading touches nothing
+  write_text(mod_registry::registry_path(game), damaged);
+  EXPECT_EQ(mod_registry::load_extra_mods(game), Registry{});
+  EXPECT_EQ(read_text(mod_registry::registry_path(game)), damaged);  // reading touches nothing
 
   Registry r{.mods = {sample_mod()}};
-  ASSERT_TRUE(modrinth::save_extra_mods(game, r));
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, r));
   EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
-  EXPECT_EQ(modrinth::load_extra_mods(game), r);
+  EXPECT_EQ(mod_registry::load_extra_mods(game), r);
 
   // A good file is simply replaced; the kept copy stays as it was.
   r.mods[0].enabled = false;
-  ASSERT_TRUE(modrinth::save_extra_mods(game, r));
-  EXPECT_EQ(modrinth::load_extra_mods(game), r);
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, r));
+  EXPECT_EQ(mod_registry::load_extra_mods(game), r);
   EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
 
   // Later damaged files are each kept beside the first, never over it.
   for (const char* name : {"extra-mods.json.bad.2", "extra-mods.json.bad.3"}) {
-    write_text(modrinth::registry_path(game), std::string("kapot: ") + name);
-    ASSERT_TRUE(modrinth::save_extra_mods(game, r));
+    write_text(mod_registry::registry_path(game), std::string("kapot: ") + name);
+    ASSERT_TRUE(mod_registry::save_extra_mods(game, r));
     EXPECT_EQ(read_text(game / "mods-extra" / name), std::string("kapot: ") + name);
     EXPECT_NE(read_text(paths::logs_dir() / "launcher.log")
                   .find(std::string("extra-mods.json was beschadigd en is bewaard als ") + name),
               std::string::npos);
   }
   EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
-  EXPECT_EQ(modrinth::load_extra_mods(game), r);
+  EXPECT_EQ(mod_registry::load_extra_mods(game), r);
 
   // A fresh folder: mods-extra and the file are created.
   const fs::path fresh = env.root() / "fresh";
-  ASSERT_TRUE(modrinth::save_extra_mods(fresh, Registry{}));
-  EXPECT_EQ(read_text(modrinth::registry_path(fresh)),
+  ASSERT_TRUE(mod_registry::save_extra_mods(fresh, Registry{}));
+  EXPECT_EQ(read_text(mod_registry::registry_path(fresh)),
             "{\n  \"mods\": [],\n  \"shaderPack\": null,\n  \"shaderFile\": null\n}");
 
   // mods-extra cannot be made: the os error text.
   write_text(env.root() / "blocked", "a file");
-  auto failed = modrinth::save_extra_mods(env.root() / "blocked", Registry{});
+  auto failed = mod_registry::save_extra_mods(env.root() / "blocked", Registry{});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "is geen map (os error 20)");
 }
@@ -168,11 +168,12 @@ TEST(ExtraModsFile, FileNamesAndDigests) {
       {"a\nb.jar", false},      {std::string("a\0b.jar", 7), false},
       {"a\x7f.jar", false},     {"é.jar", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(modrinth::is_valid_mod_file_name(c.name), c.ok) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(mod_registry::is_valid_mod_file_name(c.name), c.ok) << c.name;
 
   testkit::TempEnv env;
   write_text(env.root() / "empty", "");
-  EXPECT_EQ(modrinth::file_sha512_hex(env.root() / "empty"), crypto::sha512_hex(""));
-  EXPECT_EQ(modrinth::file_sha512_hex(env.root() / "missing"), std::nullopt);
-  EXPECT_EQ(modrinth::file_sha512_hex(env.root()), std::nullopt);  // a folder
+  EXPECT_EQ(mod_registry::file_sha512_hex(env.root() / "empty"), crypto::sha512_hex(""));
+  EXPECT_EQ(mod_registry::file_sha512_hex(env.root() / "missing"), std::nullopt);
+  EXPECT_EQ(mod_registry::file_sha512_hex(env.root()), std::nullopt);  // a folder
 }

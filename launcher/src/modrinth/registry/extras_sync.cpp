@@ -9,7 +9,7 @@
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
-namespace modrinth {
+namespace mod_registry {
 
 namespace fs = std::filesystem;
 
@@ -73,4 +73,4 @@ std::string_view last_path_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace modrinth
+}  // namespace mod_registry

@@ -13,7 +13,7 @@
 #include "base/async/job.h"
 #include "base/result/result.h"
 
-namespace modrinth {
+namespace mod_registry {
 
 // The stage and label of the sync's reports: after each record, the records
 // handled so far of their number.
@@ -51,4 +51,4 @@ std::set<std::string> manifest_file_names(const Files& files) {
   return names;
 }
 
-}  // namespace modrinth
+}  // namespace mod_registry

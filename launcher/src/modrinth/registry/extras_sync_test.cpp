@@ -10,8 +10,8 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using modrinth::InstalledMod;
-using modrinth::Registry;
+using mod_registry::InstalledMod;
+using mod_registry::Registry;
 using testkit::read_text;
 using testkit::write_text;
 
@@ -35,7 +35,7 @@ class ExtrasSync : public ::testing::Test {
     return m;
   }
   void save(std::vector<InstalledMod> mods) {
-    ASSERT_TRUE(modrinth::save_extra_mods(game, Registry{.mods = std::move(mods)}));
+    ASSERT_TRUE(mod_registry::save_extra_mods(game, Registry{.mods = std::move(mods)}));
   }
   fs::path in_mods(const std::string& name) { return game / "mods" / name; }
 };
@@ -43,7 +43,7 @@ class ExtrasSync : public ::testing::Test {
 }  // namespace
 
 TEST_F(ExtrasSync, EmptyRegistryMakesModsAndKeepsNothing) {
-  auto keep = modrinth::sync_extra_mods(game, {});
+  auto keep = mod_registry::sync_extra_mods(game, {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_TRUE(keep->empty());
   EXPECT_TRUE(fs::is_directory(game / "mods"));
@@ -73,7 +73,7 @@ TEST_F(ExtrasSync, CopiesEnabledRemovesDisabledAndLeavesServerNamesAlone) {
         steps.emplace_back(done, total);
       });
   auto keep =
-      modrinth::sync_extra_mods(game, {"server.jar", "server-off.jar", "other.zip"}, &progress);
+      mod_registry::sync_extra_mods(game, {"server.jar", "server-off.jar", "other.zip"}, &progress);
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, (std::set<std::string>{"a.jar", "upper.jar"}));
   EXPECT_EQ(read_text(in_mods("a.jar")), "alpha");
@@ -93,7 +93,7 @@ TEST_F(ExtrasSync, IdenticalCopyStaysChangedCopyIsReplaced) {
   fs::last_write_time(in_mods("same.jar"), same_time - std::chrono::hours(1));
   write_text(in_mods("changed.jar"), "full");  // truncated
 
-  auto keep = modrinth::sync_extra_mods(game, {});
+  auto keep = mod_registry::sync_extra_mods(game, {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, (std::set<std::string>{"changed.jar", "same.jar"}));
   EXPECT_EQ(fs::last_write_time(in_mods("same.jar")), same_time - std::chrono::hours(1));
@@ -111,7 +111,7 @@ TEST_F(ExtrasSync, DamagedJarsEndThePass) {
   for (const auto& bad : {missing, changed, empty_hash}) {
     save({extra("first.jar", "First", "1"), bad, extra("later.jar", "Later", "2")});
     fs::remove_all(game / "mods");
-    auto keep = modrinth::sync_extra_mods(game, {});
+    auto keep = mod_registry::sync_extra_mods(game, {});
     ASSERT_FALSE(keep);
     EXPECT_EQ(keep.error(), bad.title + " is beschadigd; installeer hem opnieuw bij Mods");
     EXPECT_TRUE(fs::exists(in_mods("first.jar")));   // earlier copies stay
@@ -127,7 +127,7 @@ TEST_F(ExtrasSync, UnusableFileNamesAreNeitherCopiedNorDeleted) {
   nested.file_name = "sub/y.jar";
   save({climbing, nested, extra("ok.jar", "Ok", "ok")});
 
-  auto keep = modrinth::sync_extra_mods(game, {});
+  auto keep = mod_registry::sync_extra_mods(game, {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, std::set<std::string>{"ok.jar"});
   EXPECT_EQ(read_text(game / "outside.jar"), "precious");
@@ -136,7 +136,7 @@ TEST_F(ExtrasSync, UnusableFileNamesAreNeitherCopiedNorDeleted) {
 
 TEST_F(ExtrasSync, ModsCannotBeMade) {
   write_text(game / "mods", "a file in the way");
-  auto keep = modrinth::sync_extra_mods(game, {});
+  auto keep = mod_registry::sync_extra_mods(game, {});
   ASSERT_FALSE(keep);
   EXPECT_EQ(keep.error(), "is geen map (os error 20)");
 }
@@ -147,6 +147,6 @@ TEST(ExtrasSyncNames, LastPathComponents) {
   };
   const std::vector<File> files{
       {"mods/a.jar"}, {"config\\b.json"}, {"c.txt"}, {"mods/sub/"}, {"x/a.jar"}};
-  EXPECT_EQ(modrinth::manifest_file_names(files),
+  EXPECT_EQ(mod_registry::manifest_file_names(files),
             (std::set<std::string>{"a.jar", "b.json", "c.txt", ""}));
 }
