@@ -39,11 +39,11 @@ command::Command off_thread(
     std::string name, command::Run run,
     std::type_identity_t<std::function<base::Result<R>(const std::filesystem::path&, const A&)>>
         body) {
-  return command::stateless(command::replies_with<R>(
+  return command::replies_with<R>(
       command::command_of<A>(std::move(name), run, [body](Context& c, const A& a) {
         return answer_off_thread<R>(
             c, [body, a](const std::filesystem::path& game_dir) { return body(game_dir, a); });
-      })));
+      }));
 }
 
 // A path command whose body runs on the blocking pool.

@@ -242,17 +242,14 @@ command::CommandList commands() {
       with_state("set_shaders", set_shaders_command),
       with_state("set_voice_chat", set_voice_chat_command),
       with_state("set_emotecraft", set_emotecraft_command),
-      stateless(task("voice_settings",
-                     [](Context& c) -> base::Result<VoiceSettings> {
-                       return load_voice_settings(c.game_dir());
-                     })),
-      stateless(task<VoiceArgs>(
-          "save_voice_settings",
-          [](Context& c, const VoiceArgs& a) -> base::Result<command::events::Nothing> {
-            auto saved = save_voice_settings(c.game_dir(), a.voice);
-            TM_RETURN_IF_ERROR(saved);
-            return command::events::Nothing{};
-          })),
+      task("voice_settings",
+           [](Context& c) -> base::Result<VoiceSettings> {
+             return load_voice_settings(c.game_dir());
+           }),
+      task<VoiceArgs>("save_voice_settings",
+                      [](Context& c, const VoiceArgs& a) -> base::Result<void> {
+                        return save_voice_settings(c.game_dir(), a.voice);
+                      }),
       task("mod_policy",
            [](Context& c) -> base::Result<PolicyAnswer> {
              return PolicyAnswer{c.config().values.mod_policy};
