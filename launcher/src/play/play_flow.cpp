@@ -65,14 +65,10 @@ base::Error failed_job() {
 // The game folder after its one-time migration, prepared on the blocking pool.
 base::Result<fs::path> prepared_game_dir(PlayEnv& env) {
   auto& lock = env.services.game_folder_lock;
-  auto job = env.services.runtime->run_blocking([&lock, &env] {
+  auto job = env.services.runtime->run_blocking([&lock, &env]() -> base::Result<fs::path> {
     return gamedir_move::prepare_game_dir(lock, [&env] { return env.game_dir; });
   });
-  try {
-    return async::wait(job);
-  } catch (...) {
-    return std::unexpected(failed_job());
-  }
+  return async::wait_or(job, std::unexpected(failed_job()));
 }
 
 // Settings with the game client's own changes merged in.
@@ -139,10 +135,7 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   progress.report("manifest", "Manifest ophalen", 0, 1);
   install::ManifestSource source = std::unexpected(failed_job());
   if (early_manifest.valid()) {
-    try {
-      source = async::wait(early_manifest);
-    } catch (...) {
-    }
+    source = async::wait_or(early_manifest, std::unexpected(failed_job()));
   } else {
     source = install::read_manifest_source(client, env.services.config);
   }
@@ -185,12 +178,7 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
     return {};
   }();
   base::Result<install::ContentCheck> checked = std::unexpected(failed_job());
-  if (content_check.valid()) {
-    try {
-      checked = async::wait(content_check);
-    } catch (...) {
-    }
-  }
+  if (content_check.valid()) checked = async::wait_or(content_check, std::unexpected(failed_job()));
   TM_RETURN_IF_ERROR(game_files);
 
   if (out.fetched.offline) {
@@ -345,14 +333,15 @@ void release_start(command::Services& services) {
 // counted and the settings read. Each read works on copies of its own, so a
 // flow that ends early need not wait for them.
 struct EarlyReads {
-  std::future<std::optional<auth::Session>> session;
+  std::future<base::Result<std::optional<auth::Session>>> session;
   std::future<install::ManifestSource> manifest;
 };
 
 EarlyReads start_early_reads(const PlayEnv& env) {
   auto& runtime = *env.services.runtime;
   return EarlyReads{
-      runtime.run_blocking([] { return auth::load_session(); }),
+      runtime.run_blocking(
+          []() -> base::Result<std::optional<auth::Session>> { return auth::load_session(); }),
       runtime.run_blocking([client = env.services.http_client, loaded = env.services.config] {
         return install::read_manifest_source(client, loaded);
       })};
@@ -374,11 +363,7 @@ bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {
   auto count_games = env.watch.count_games;
   auto counted =
       env.services.runtime->run_blocking([count_games, game_dir] { return count_games(game_dir); });
-  try {
-    return async::wait(counted) > 0;
-  } catch (...) {
-    return false;
-  }
+  return async::wait_or(counted, std::uint64_t{0}) > 0;
 }
 
 }  // namespace
@@ -455,14 +440,10 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   // Settings, and how the player is signed in (the credential store is
   // asked once for the whole flow).
   const settings_file::Settings s = flow_settings(env);
-  std::optional<auth::Session> stored;
-  try {
-    stored = async::wait(early.session);
-  } catch (...) {
-    // The read never ran (the program is ending): no guess at the sign-in.
-    return std::unexpected(failed_job());
-  }
-  const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(stored));
+  // A read that never ran (the program is ending): no guess at the sign-in.
+  auto stored = async::wait_or(early.session, std::unexpected(failed_job()));
+  TM_RETURN_IF_ERROR(stored);
+  const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(*stored));
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
