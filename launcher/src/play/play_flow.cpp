@@ -11,10 +11,10 @@
 #include "base/http/http_client.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/accounts/player_uuid.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
-#include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/game/game_processes.h"
@@ -29,18 +29,15 @@
 #include "launcher/src/java/java_download.h"
 #include "launcher/src/launch/argument_file.h"
 #include "launcher/src/launch/command_line.h"
+#include "launcher/src/launch/game_launch.h"
 #include "launcher/src/launch/server_pack.h"
-#include "launcher/src/launchguard/launch_token.h"
-#include "launcher/src/link/link_file.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/registry/extras_sync.h"
 #include "launcher/src/official/loader_profile.h"
-#include "launcher/src/official/official_profiles.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/ms_login.h"
 #include "launcher/src/signin/ms/refresh.h"
-#include "launcher/src/skin/skin.h"
 #include "launcher/src/store/outfit_sync.h"
 
 namespace play {
@@ -51,7 +48,6 @@ namespace {
 
 constexpr std::string_view kFailedJobText = "achtergrondtaak mislukt";
 constexpr std::string_view kReadyLabel = "Klaar om te spelen";
-constexpr auto kLookupLimit = std::chrono::seconds(8);
 
 std::unexpected<base::Error> stopped() {
   return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
@@ -271,34 +267,14 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
 
   const auto& config = env.call.config.values;
   const auto server = config::selected_server(config, s.server);
-  launch::GameLaunch l;
-  l.ram_mb = s.ram_mb;
-  l.player_name = session.profile.name;
-  l.player_uuid = session.profile.id;
-  l.access_token = session.access_token;
-  l.xuid = session.xuid;
+  launch::GameLaunch l =
+      launch::game_launch(session, pass.dirs, s.ram_mb, server.host, server.port);
   l.classpath = pass.installed->classpath;
   l.asset_index_id = pass.installed->asset_index_id;
   l.version_json = pass.installed->version_json;
   l.fabric_profile = pass.installed->fabric_profile;
-  l.game_dir = pass.dirs.working_dir;
-  l.assets_dir = pass.dirs.assets;
-  l.libraries_dir = pass.dirs.libraries;
-  l.natives_dir = pass.dirs.natives;
-  l.host = server.host;
-  l.port = server.port;
-  l.launcher_exe = launch::launcher_program_path();
   gamedir_move::write_game_dir_readme(pass.dirs.working_dir);
-  auto token = launchguard::make_launch_token(pass.dirs.working_dir);
-  TM_RETURN_IF_ERROR(token);
-  l.launch_token = std::move(*token);
-
-  auto arguments = launch::build_game_arguments(l);
-  TM_RETURN_IF_ERROR(arguments);
-  // The Java the install chose reports its major only through a version test;
-  // our own runtime and a system Java of the required major both read
-  // argument files (every Java the game can run on does).
-  auto command = launch::prepare_game_command(*arguments, std::nullopt);
+  auto command = launch::assemble_game_command(std::move(l), env.call.clock);
   TM_RETURN_IF_ERROR(command);
   if (command->log_line) logs::log_line(*command->log_line);
   auto started = game::start_game_process(*pass.java, std::move(*command), pass.dirs.working_dir);
@@ -429,34 +405,6 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call
   return play_env(app, std::move(call), std::move(settings), std::move(game_dir));
 }
 
-std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
-                                            const http::Client& client,
-                                            const endpoints::Endpoints& ep) {
-  std::optional<std::string> official_id;
-  if (auto store_accounts = official::store_accounts_file())
-    official_id = official::read_official_active_uuid(*store_accounts);
-  if (!official_id) {
-    if (auto accounts = official::accounts_file())
-      official_id = official::read_official_active_uuid(*accounts);
-  }
-  const auto link = weblink::load_link_file();
-  std::optional<std::string> session_id;
-  if (session) session_id = session->profile.id;
-  if (auto picked = cosmetics::pick_online_uuid(
-          std::vector<std::optional<std::string>>{session_id, link.uuid, official_id}))
-    return picked;
-
-  std::vector<std::string> names;
-  if (link.name && !link.name->empty()) names.push_back(*link.name);
-  if (auto identity = auth::load_ms_identity(); identity && !identity->gamertag.empty())
-    names.push_back(identity->gamertag);
-  for (const auto& name : names) {
-    if (auto id = skin::lookup_player_id(client, ep, name, kLookupLimit))
-      return cosmetics::pick_online_uuid({std::optional<std::string>(std::move(*id))});
-  }
-  return std::nullopt;
-}
-
 base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& job) {
   return flow_with(env, job, start_early_reads(env));
 }
@@ -522,7 +470,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
 
   // The outfit.
   if (env.cosmetics) {
-    auto uuid = find_player_uuid(session, client, env.call.endpoints);
+    auto uuid = accounts::find_player_uuid(session, client, env.call.endpoints);
     auto context = store::outfit_context(facts.website_active, *env.cosmetics, game_dir);
     store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.link_api_url, client};
     launch.load_token = [token = facts.link_token] { return token; };

@@ -138,13 +138,6 @@ base::Result<PlayResult> play(PlayEnv& env, const async::JobContext& job);
 // checks; a start in progress ends it silently; the result is dropped.
 void play_in_background(PlayEnv& env, const async::JobContext& job);
 
-// The player's Minecraft id for the outfit: the session's, link.json's or
-// the official launcher's active account, else a look-up of link.json's name
-// and the Xbox gamertag at the profile service. Never fails.
-std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
-                                            const http::Client& client,
-                                            const endpoints::Endpoints& ep);
-
 // One background install pass at the background pace; every outcome goes to
 // the prefetch status and the log. A stop request ends it as a failure.
 void run_prefetch(PlayEnv& env, std::stop_token stop = {});
