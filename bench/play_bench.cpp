@@ -159,8 +159,20 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   play::PlayState shared;
-  play::PlayEnv env{
-      app, services, prefetch, offline, shared, store::open_local_store(paths::app_data_dir()), {}};
+  install::InstallLock install_lock;
+  gamedir_move::GameFolderState game_folder;
+  java::RuntimeLocks java_locks;
+  play::PlayEnv env{app,
+                    {services.config, services.http_client, services.endpoints, *services.runtime,
+                     *services.clock, services.read_settings},
+                    install_lock,
+                    game_folder,
+                    java_locks,
+                    prefetch,
+                    offline,
+                    shared,
+                    store::open_local_store(paths::app_data_dir()),
+                    {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&, const std::filesystem::path&) {};
   env.game_dir = services.resolve_game_dir();
 

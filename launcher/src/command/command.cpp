@@ -57,6 +57,11 @@ std::function<std::filesystem::path()> Context::game_dir_resolver() const {
   return []() -> std::filesystem::path { throw std::runtime_error(std::string(kNoStateText)); };
 }
 
+std::function<settings_file::Settings()> Context::settings_reader() const {
+  if (services_ && services_->read_settings) return services_->read_settings;
+  return []() -> settings_file::Settings { throw std::runtime_error(std::string(kNoStateText)); };
+}
+
 const settings_file::Settings& Context::settings() const {
   if (!settings_) settings_ = services().read_settings();
   return *settings_;

@@ -85,16 +85,6 @@ struct Services {
   async::Runtime* runtime = &async::Runtime::shared();
   // The one time source of the commands; tests put a manual clock here.
   std::shared_ptr<const base::Clock> clock = base::shared_system_clock();
-  // The play flow waits for it; a background pass only takes it when free.
-  async::Mutex install_lock;
-  // Held while game files change places: by the one-time game-folder
-  // migration for its whole run and by the game-folder move.
-  async::Mutex game_folder_lock;
-  // One lock per Java runtime folder, held by whoever replaces the runtime.
-  async::MutexTable java_runtime_locks;
-  // A game start is in progress (set and cleared by the play command).
-  std::mutex starting_mutex;
-  bool starting = false;
 };
 
 // A command's arguments are one struct with a base::json table, reached as
@@ -203,6 +193,9 @@ class Context {
   // For bodies that move their work off the calling thread, so the settings
   // are read there: the resolver to call once in that work.
   std::function<std::filesystem::path()> game_dir_resolver() const;
+  // For work that outlives the call and needs the settings as they are by
+  // then (a step after the game, a background pass): the services' reader.
+  std::function<settings_file::Settings()> settings_reader() const;
   const endpoints::Endpoints& endpoints() const { return services().endpoints; }
   // The services' runtime; the process's own for stateless commands.
   async::Runtime& runtime() const {

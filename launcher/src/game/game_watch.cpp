@@ -7,7 +7,6 @@
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/logs/logs.h"
-#include "launcher/src/store/outfit_sync.h"
 
 namespace game {
 
@@ -34,13 +33,15 @@ void collect_unwatched(async::Runtime& runtime, std::optional<StartedGame> game)
 
 // One watch under way; its steps hold it.
 struct Watcher : std::enable_shared_from_this<Watcher> {
-  Watcher(async::Runtime& r, GameWatch& w, webshell::AppHandlePtr a, fs::path dir, WatchOptions o)
+  Watcher(async::Runtime& r, const base::Clock& c, GameWatch& w, webshell::AppHandlePtr a,
+          fs::path dir, WatchOptions o)
       : runtime(r),
+        clock(c),
         watch(w),
         app(std::move(a)),
         game_dir(std::move(dir)),
         options(std::move(o)),
-        start(r.now()) {}
+        start(c.steady_now()) {}
 
   // The game process ends.
   void wait_for(StartedGame game) {
@@ -52,7 +53,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   // One look at the process list. The official launcher starts the game
   // some time after it was opened: until then `seen` is false.
   void look(bool seen) {
-    if (!seen && runtime.now() - start >= options.wait_limit) return finish();
+    if (!seen && clock.steady_now() - start >= options.wait_limit) return finish();
     const bool found = options.count_games(game_dir) > 0;
     if (!seen && found) return look(true);
     if (seen && !found) return finish();
@@ -69,6 +70,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   }
 
   async::Runtime& runtime;
+  const base::Clock& clock;
   GameWatch& watch;
   const webshell::AppHandlePtr app;
   const fs::path game_dir;
@@ -78,20 +80,16 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
 
 }  // namespace
 
-WatchOptions::WatchOptions()
-    : count_games(count_game_processes),
-      after_game([](const webshell::AppHandlePtr& app, const fs::path& game_dir) {
-        store::sync_cosmetics_after_game(app, game_dir);
-      }) {}
+WatchOptions::WatchOptions() : count_games(count_game_processes) {}
 
 std::string after_launch_action(const settings_file::Settings& s) {
   if (s.on_play == "tray" || s.on_play == "close" || s.on_play == "compact") return s.on_play;
   return s.close_on_launch ? "close" : "tray";
 }
 
-void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime, GameWatch& watch,
-                      std::optional<StartedGame> game, const fs::path& game_dir,
-                      std::string_view action, WatchOptions options) {
+void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime,
+                      const base::Clock& clock, GameWatch& watch, std::optional<StartedGame> game,
+                      const fs::path& game_dir, std::string_view action, WatchOptions options) {
   if (action == "close") {
     // The game runs on in its own session; the next start clears its
     // argument file away.
@@ -105,7 +103,7 @@ void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime
   }
   (void)app->post([app, action = std::string(action)] { hide_launcher_for_game(app, action); });
   try {
-    watch_game(runtime, watch, std::move(game), app, game_dir, std::move(options));
+    watch_game(runtime, clock, watch, std::move(game), app, game_dir, std::move(options));
   } catch (const std::system_error& e) {
     // Nobody would bring the launcher back: do it now and let the game run
     // on unwatched (its process is still collected).
@@ -115,9 +113,11 @@ void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime
   }
 }
 
-void watch_game(async::Runtime& runtime, GameWatch& watch, std::optional<StartedGame> game,
-                const webshell::AppHandlePtr& app, const fs::path& game_dir, WatchOptions options) {
-  auto watcher = std::make_shared<Watcher>(runtime, watch, app, game_dir, std::move(options));
+void watch_game(async::Runtime& runtime, const base::Clock& clock, GameWatch& watch,
+                std::optional<StartedGame> game, const webshell::AppHandlePtr& app,
+                const fs::path& game_dir, WatchOptions options) {
+  auto watcher =
+      std::make_shared<Watcher>(runtime, clock, watch, app, game_dir, std::move(options));
   if (game) {
     auto held = std::make_shared<StartedGame>(std::move(*game));
     runtime.spawn_blocking([watcher, held] { watcher->wait_for(std::move(*held)); });

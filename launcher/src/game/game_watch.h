@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/async/runtime.h"
+#include "base/clock/clock.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
@@ -45,8 +46,9 @@ struct WatchOptions {
   // How many games run from a folder.
   std::function<std::uint64_t(const std::filesystem::path&)> count_games;
   // Runs on the blocking pool once the game has ended, before the flag is
-  // cleared, with the folder the game ran from: the outfit the game changed
-  // goes back to the shop.
+  // cleared, with the folder the game ran from; whoever starts the game
+  // hands it over (the outfit the game changed goes back to the shop). None:
+  // nothing.
   std::function<void(const webshell::AppHandlePtr&, const std::filesystem::path& game_dir)>
       after_game;
 
@@ -56,22 +58,24 @@ struct WatchOptions {
 // The steps after a start, on the thread that started the game. "close":
 // the app is asked to exit with code 0 and the game runs on unwatched.
 // Otherwise the watch's flag is set; when it was clear the window change is
-// posted to the UI thread and a watcher starts on `runtime`; when it was set
+// posted to the UI thread and a watcher starts on `runtime`, reading the time
+// from `clock` (the one the runtime's timers follow); when it was set
 // (a game is already watched) nothing changes and the new game is only
 // collected when it ends. `game` is none when the official launcher starts
 // the game.
-void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime, GameWatch& watch,
-                      std::optional<StartedGame> game, const std::filesystem::path& game_dir,
-                      std::string_view action, WatchOptions options = {});
+void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime,
+                      const base::Clock& clock, GameWatch& watch, std::optional<StartedGame> game,
+                      const std::filesystem::path& game_dir, std::string_view action,
+                      WatchOptions options = {});
 
 // Starts the watcher and returns: on the blocking pool it waits for the game
 // process (its argument file is removed when it ends), or without one polls
 // the process list for a game of `game_dir` every poll interval of the
-// runtime's clock until it has come and gone or never came within the wait
-// limit. Then: the log line, the after-game step, the flag cleared, and the
+// runtime's timers until it has come and gone or never came within the wait
+// limit, measured on `clock`. Then: the log line, the after-game step, the flag cleared, and the
 // main window's restore posted to the UI thread, in this order.
-void watch_game(async::Runtime& runtime, GameWatch& watch, std::optional<StartedGame> game,
-                const webshell::AppHandlePtr& app, const std::filesystem::path& game_dir,
-                WatchOptions options);
+void watch_game(async::Runtime& runtime, const base::Clock& clock, GameWatch& watch,
+                std::optional<StartedGame> game, const webshell::AppHandlePtr& app,
+                const std::filesystem::path& game_dir, WatchOptions options);
 
 }  // namespace game

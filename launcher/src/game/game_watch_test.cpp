@@ -184,8 +184,8 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
   StartedGame game = f.start();
   const fs::path argument_file = *game.argument_file;
 
-  after_game_start(app, f.runtime, f.watch, std::move(game), f.game_dir, "tray",
-                   recorded(after, f.watch, f.runtime));
+  after_game_start(app, f.runtime, base::system_clock(), f.watch, std::move(game), f.game_dir,
+                   "tray", recorded(after, f.watch, f.runtime));
   EXPECT_TRUE(f.watch.running.load());
   ASSERT_EQ(app->posted_count(), 1u);
   app->run_posted();
@@ -222,8 +222,8 @@ TEST(AfterLaunch, CloseExitsTheLauncherAndLeavesTheGameUnwatched) {
   auto after = std::make_shared<AfterGame>();
   StartedGame game = f.start();
   const pid_t pid = game.process.pid();
-  after_game_start(app, f.runtime, f.watch, std::move(game), f.game_dir, "close",
-                   recorded(after, f.watch, f.runtime));
+  after_game_start(app, f.runtime, base::system_clock(), f.watch, std::move(game), f.game_dir,
+                   "close", recorded(after, f.watch, f.runtime));
   EXPECT_EQ(app->exit_code(), 0);
   EXPECT_FALSE(f.watch.running.load());
   EXPECT_EQ(app->posted_count(), 0u);
@@ -245,12 +245,12 @@ TEST(AfterLaunch, TwoRacingStartsGiveOneHideAndOneWatcher) {
   const fs::path second_file = *second.argument_file;
 
   std::thread a([&] {
-    after_game_start(app, f.runtime, f.watch, std::move(first), f.game_dir, "compact",
-                     recorded(after, f.watch, f.runtime));
+    after_game_start(app, f.runtime, base::system_clock(), f.watch, std::move(first), f.game_dir,
+                     "compact", recorded(after, f.watch, f.runtime));
   });
   std::thread b([&] {
-    after_game_start(app, f.runtime, f.watch, std::move(second), f.game_dir, "tray",
-                     recorded(after, f.watch, f.runtime));
+    after_game_start(app, f.runtime, base::system_clock(), f.watch, std::move(second), f.game_dir,
+                     "tray", recorded(after, f.watch, f.runtime));
   });
   a.join();
   b.join();
@@ -274,7 +274,7 @@ TEST(AfterLaunch, ManyStartsWithEveryActionLeaveNoZombies) {
     app->manage(std::make_shared<Saved>());
     auto after = std::make_shared<AfterGame>();
     for (int i = 0; i < 20; ++i)
-      after_game_start(app, f.runtime, f.watch, f.start(), f.game_dir, action,
+      after_game_start(app, f.runtime, base::system_clock(), f.watch, f.start(), f.game_dir, action,
                        recorded(after, f.watch, f.runtime));
     EXPECT_TRUE(eventually([&] { return !f.watch.running.load(); })) << action;
   }
@@ -286,7 +286,8 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
   WatchOptions options = recorded(after, f.watch, f.runtime, 20ms, 1h);
-  after_game_start(app, f.runtime, f.watch, std::nullopt, f.game_dir, "tray", options);
+  after_game_start(app, f.runtime, base::system_clock(), f.watch, std::nullopt, f.game_dir, "tray",
+                   options);
   EXPECT_TRUE(f.watch.running.load());
 
   // The official launcher starts the game a little later; not ours to wait for.
@@ -304,8 +305,9 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   EXPECT_THAT(f.log(), ::testing::HasSubstr("spel gestopt: launcher terug"));
 }
 
-// The watcher's polls follow the runtime's clock: on a manual one the real
-// poll interval and wait limit cost no time.
+// The watcher's polls follow the runtime's timers and its limit the clock it
+// is given: on a manual one for both, the real poll interval and wait limit
+// cost no time.
 struct ManualTime {
   std::shared_ptr<async::ManualClock> clock = std::make_shared<async::ManualClock>();
   async::Runtime runtime{{.task_threads = 1, .clock = clock}};
@@ -323,8 +325,8 @@ TEST(WatchOfficial, GameThatNeverComesEndsTheWaitAtTheLimit) {
     return 0;
   };
   f.watch.running = true;
-  const auto start = time.runtime.now();
-  watch_game(time.runtime, f.watch, std::nullopt, app, f.game_dir, options);
+  const auto start = time.clock->now();
+  watch_game(time.runtime, *time.clock, f.watch, std::nullopt, app, f.game_dir, options);
   // One look at once, then one per poll interval, none of them in real time.
   ASSERT_TRUE(eventually([&] { return counts.load() == 1; }));
   EXPECT_TRUE(testkit::holds_throughout([&] { return counts.load() == 1; }, 50ms));
@@ -351,7 +353,7 @@ TEST(WatchOfficial, GameFoundAtOnceIsCountedWithoutWaitingFirst) {
     answers.erase(answers.begin());
     return n;
   };
-  watch_game(time.runtime, f.watch, std::nullopt, app, f.game_dir, options);
+  watch_game(time.runtime, *time.clock, f.watch, std::nullopt, app, f.game_dir, options);
   ASSERT_TRUE(eventually([&] { return after->count() == 1; }));
   EXPECT_TRUE(answers.empty());
 }

@@ -1,6 +1,8 @@
 #include "launcher/src/gamedir_move/commands.h"
 
+#include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/gamedir_move/set_game_dir.h"
+#include "launcher/src/install/install_lock.h"
 
 namespace gamedir_move {
 
@@ -28,17 +30,19 @@ command::CommandList commands() {
       replies_with<storage::StorageInfo>(task<SetGameDirArgs>(
           "set_game_dir",
           [](Context& c, const SetGameDirArgs& a) -> std::optional<Reply> {
+            auto install = c.state<install::InstallLock>();
+            auto folder = c.state<GameFolderState>();
+            if (!install || !folder)
+              return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
             // A move may copy the whole game: it runs on the blocking pool.
-            auto services = c.services_ptr();
-            auto respond = c.responder();
-            std::string path = a.path;
-            bool move_files = a.move_files;
-            c.runtime().spawn_blocking(
-                [services, respond, path, move_files, resolve = c.game_dir_resolver()] {
-                  auto moved = set_game_dir(path, move_files, resolve(), move_guards(*services));
-                  respond.answer(moved ? Reply(reply_answer(*moved))
-                                       : Reply(base::fail(std::move(moved))));
-                });
+            c.runtime().spawn_blocking([install, folder, respond = c.responder(), path = a.path,
+                                        move_files = a.move_files, settings = c.settings(),
+                                        current = c.game_dir()] {
+              const MoveGuards guards{*install, folder->lock, folder->start_in_progress};
+              auto moved = set_game_dir(path, move_files, settings, current, guards);
+              respond.answer(moved ? Reply(reply_answer(*moved))
+                                   : Reply(base::fail(std::move(moved))));
+            });
             return std::nullopt;
           })),
   };

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "base/json/json.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir_move/migration.h"
+#include "launcher/src/install/install_lock.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
@@ -22,10 +26,15 @@ struct Launcher {
       *http::Client::create(http::launcher_client_options()));
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   command::Registry registry = *command::Registry::create({commands()});
+  std::atomic<bool> starting{false};
 
   Launcher() {
     services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     app->manage(services);
+    app->manage(std::make_shared<install::InstallLock>());
+    auto folder = std::make_shared<GameFolderState>();
+    folder->start_in_progress = [this] { return starting.load(); };
+    app->manage(folder);
   }
 
   std::pair<bool, std::string> call(Json args) {
@@ -50,17 +59,11 @@ TEST(SetGameDirCommand, AnswersThroughTheRegistry) {
                                               "`set_game_dir`: command set_game_dir missing "
                                               "required key moveFiles")));
 
-  {
-    std::lock_guard lock(l.services->starting_mutex);
-    l.services->starting = true;
-  }
+  l.starting = true;
   EXPECT_EQ(l.call({{"path", target.string()}, {"moveFiles", true}}),
             std::make_pair(false, std::string("Er loopt al een start.")));
   EXPECT_FALSE(fs::exists(target));
-  {
-    std::lock_guard lock(l.services->starting_mutex);
-    l.services->starting = false;
-  }
+  l.starting = false;
 
   auto [ok, text] = l.call({{"path", target.string()}, {"moveFiles", true}});
   ASSERT_TRUE(ok) << text;

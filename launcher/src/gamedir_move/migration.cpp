@@ -181,12 +181,12 @@ void write_game_dir_readme(const fs::path& folder) {
 }
 
 fs::path prepare_game_dir(async::Mutex& game_folder_lock,
-                          const std::function<fs::path()>& game_dir) {
+                          const std::function<settings_file::Settings()>& settings) {
   std::lock_guard held(game_folder_lock);
-  const fs::path game = game_dir();
+  const settings_file::Settings chosen = settings();
+  const fs::path game = gamedir::resolve_game_dir(chosen);
   if (readable(game / kMigratedMarker)) return game;
 
-  const settings_file::Settings chosen = settings_file::load_settings();
   const fs::path data = paths::app_data_dir();
   const std::string_view old_setting = base::trim(chosen.game_dir);
   const fs::path old_game =
@@ -210,19 +210,18 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock,
   write_game_dir_readme(game);
   (void)base::write_file_atomic(game / kMigratedMarker, "1\n");
 
-  if (!chosen.game_dir.empty()) {
-    settings_file::Settings again = settings_file::load_settings();
-    again.game_dir.clear();
-    (void)settings_file::save_settings_file(again);
-  }
+  // Saved over the file as it is now: the moves may have taken long.
+  if (!chosen.game_dir.empty())
+    (void)settings_file::update_settings_file(
+        [](settings_file::Settings& s) { s.game_dir.clear(); });
   if (!config::load_launcher_config().values.allow_official_launcher)
     remove_our_official_profiles();
   return game;
 }
 
 void migrate_game_folder(async::Mutex& game_folder_lock,
-                         const std::function<fs::path()>& game_dir) {
-  (void)prepare_game_dir(game_folder_lock, game_dir);
+                         const std::function<settings_file::Settings()>& settings) {
+  (void)prepare_game_dir(game_folder_lock, settings);
 }
 
 }  // namespace gamedir_move

@@ -17,6 +17,7 @@
 
 #include "base/async/runtime.h"
 #include "base/result/result.h"
+#include "launcher/src/settings_file/settings.h"
 
 namespace gamedir_move {
 
@@ -27,8 +28,19 @@ inline constexpr std::string_view kReadmeMarker = ".tavenmoor-dir";
 inline constexpr std::string_view kReadmeText =
     "ZELK-map: hier staat alles van de ZELK Client. Start het spel via de ZELK RP Launcher.\n";
 
-// The game folder (`game_dir()`, asked once the lock is held), after the
-// one-time migration when it is still due. Takes `game_folder_lock` for its whole run
+// The app's hold on the game folder (a managed state, one per app).
+struct GameFolderState {
+  // Held while game files change places: by the one-time migration for its
+  // whole run and by the game-folder move.
+  async::Mutex lock;
+  // Whether a game start is under way, which a move must not cut into; the
+  // composition root connects it to the play module's claim. None: never.
+  std::function<bool()> start_in_progress;
+};
+
+// The game folder that `settings()` (asked once the lock is held) names,
+// after the one-time migration when it is still due; an old "gameDir" in
+// them says where the game was. Takes `game_folder_lock` for its whole run
 // and blocks: call it on a plain thread or the blocking pool. Never fails:
 // problems are logged, and a run that is put off (a game still runs from the
 // old folder) or fails leaves no marker, so the next run tries again.
@@ -38,11 +50,11 @@ inline constexpr std::string_view kReadmeText =
 // into it (that would move a folder into itself); the log says so and the
 // run is marked done all the same.
 std::filesystem::path prepare_game_dir(async::Mutex& game_folder_lock,
-                                       const std::function<std::filesystem::path()>& game_dir);
+                                       const std::function<settings_file::Settings()>& settings);
 
 // The start-up entry: prepare_game_dir with the folder dropped.
 void migrate_game_folder(async::Mutex& game_folder_lock,
-                         const std::function<std::filesystem::path()>& game_dir);
+                         const std::function<settings_file::Settings()>& settings);
 
 // Moves one file or folder to `target` when nothing at all is there yet:
 // true moved, false left where it is (the target exists, or across file

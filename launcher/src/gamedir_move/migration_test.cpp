@@ -24,8 +24,8 @@ using testkit::read_text;
 using testkit::TempEnv;
 using testkit::write_text;
 
-// The folder the settings name when the migration asks.
-fs::path settings_folder() { return gamedir::resolve_game_dir(); }
+// The settings as they are when the migration asks.
+settings_file::Settings current_settings() { return settings_file::load_settings(); }
 
 // The folders of one test: its own HOME and XDG folders, the data folder and
 // the default game folder.
@@ -51,7 +51,7 @@ TEST(Migration, FreshInstallGetsBothMarkers) {
   Layout l;
   write_text(l.profiles(), R"({"profiles": {"other": {}}})");
   async::Mutex lock;
-  EXPECT_EQ(prepare_game_dir(lock, settings_folder), l.game);
+  EXPECT_EQ(prepare_game_dir(lock, current_settings), l.game);
   EXPECT_EQ(read_text(l.game / ".tavenmoor-migrated"), "1\n");
   const std::string readme = read_text(l.game / ".tavenmoor-dir");
   EXPECT_EQ(readme,
@@ -75,7 +75,7 @@ TEST(Migration, OldLayoutInsideTheDataFolder) {
   write_text(l.data / "game/options.txt", "fov:70\n");
   write_text(l.data / "laatste-start.log", "log");
   async::Mutex lock;
-  EXPECT_EQ(prepare_game_dir(lock, settings_folder), l.game);
+  EXPECT_EQ(prepare_game_dir(lock, current_settings), l.game);
 
   EXPECT_EQ(read_text(l.data / "versions/old.json"), "oud");
   EXPECT_EQ(read_text(l.game / "versions/new.json"), "nieuw");
@@ -100,7 +100,7 @@ TEST(Migration, OldSettingFolderKeepsWhatIsTakenAndIsCleared) {
   write_text(l.game / "options.txt", "nieuw");
   l.set_old_game_dir("  " + old.string() + " ");
   async::Mutex lock;
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
 
   EXPECT_EQ(read_text(l.game / "options.txt"), "nieuw");
   EXPECT_EQ(read_text(old / "options.txt"), "oud");
@@ -148,7 +148,7 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
     const fs::path game = gamedir::resolve_game_dir();
 
     async::Mutex lock;
-    EXPECT_EQ(prepare_game_dir(lock, settings_folder), game);
+    EXPECT_EQ(prepare_game_dir(lock, current_settings), game);
     EXPECT_EQ(read_text(old / "eigen-bestand.txt"), "van de speler");
     EXPECT_FALSE(fs::exists(game / "eigen-bestand.txt"));
     EXPECT_TRUE(fs::exists(l.data / "settings.json"));
@@ -164,7 +164,7 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
   write_text(l.game / "options.txt", "x");
   l.set_old_game_dir(l.game.string() + "/");
   async::Mutex lock;
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
   EXPECT_EQ(read_text(l.game / "options.txt"), "x");
   EXPECT_THAT(launcher_log(), Not(HasSubstr("niet verhuisd")));
   EXPECT_EQ(settings_file::load_settings().game_dir, "");
@@ -173,10 +173,10 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
 TEST(Migration, MarkerMakesLaterRunsAQuickCheck) {
   Layout l;
   async::Mutex lock;
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
   write_text(l.game / ".tavenmoor-dir", "eigen tekst");
   write_text(l.data / "libraries/late.jar", "later");
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
   EXPECT_EQ(read_text(l.game / ".tavenmoor-dir"), "eigen tekst");
   EXPECT_TRUE(fs::exists(l.data / "libraries/late.jar"));
   EXPECT_FALSE(fs::exists(l.game / "libraries"));
@@ -189,7 +189,7 @@ TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
     test_support::FakeGame game(l.env.root(), l.data / "game");
     ASSERT_TRUE(game.running());
     async::Mutex lock;
-    prepare_game_dir(lock, settings_folder);
+    prepare_game_dir(lock, current_settings);
     EXPECT_THAT(launcher_log(),
                 HasSubstr("] verhuizen naar de ZELK-map uitgesteld: het spel draait nog uit de "
                           "oude map\n"));
@@ -197,7 +197,7 @@ TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
     EXPECT_EQ(read_text(l.data / "game/options.txt"), "oud");
   }
   async::Mutex lock;
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
   EXPECT_EQ(read_text(l.game / "options.txt"), "oud");
   EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
 }
@@ -207,7 +207,7 @@ TEST(Migration, FailedMoveLeavesNoMarker) {
   // The game folder cannot be made: a file has its name.
   write_text(l.game, "geen map");
   async::Mutex lock;
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
   EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
                                         "opnieuw): " +
                                         l.game.string() + ": is geen map (os error 20)\n"));
@@ -221,11 +221,11 @@ TEST(Migration, RunsTakeTurnsOnTheLock) {
   lock.lock();
   std::atomic<int> done{0};
   std::thread first([&] {
-    prepare_game_dir(lock, settings_folder);
+    prepare_game_dir(lock, current_settings);
     ++done;
   });
   std::thread second([&] {
-    migrate_game_folder(lock, settings_folder);
+    migrate_game_folder(lock, current_settings);
     ++done;
   });
   // Neither moves anything while someone else holds the lock.
@@ -253,7 +253,7 @@ TEST(Migration, OurProfileLeavesTheOfficialFiles) {
                            "launcher_profiles_microsoft_store.json";
     write_text(store, before);
     async::Mutex lock;
-    prepare_game_dir(lock, settings_folder);
+    prepare_game_dir(lock, current_settings);
     for (const fs::path& file : {l.profiles(), store}) {
       if (allowed) {
         EXPECT_EQ(read_text(file), before);
@@ -346,7 +346,7 @@ TEST(Migration, OldFolderOnAnotherFileSystem) {
   write_text(old / "options.txt", "opties");
   l.set_old_game_dir(old.string());
   async::Mutex lock;
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
   EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
   EXPECT_EQ(read_text(l.game / "options.txt"), "opties");
   EXPECT_FALSE(fs::exists(old));
@@ -362,7 +362,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   ASSERT_TRUE(test_support::make_uncopyable(old / "saves/apparaat"));
   l.set_old_game_dir(old.string());
   async::Mutex lock;
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
   EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
                                         "opnieuw): " +
                                         (old / "saves").string() + " kopiëren mislukt: "));
@@ -371,7 +371,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   EXPECT_EQ(settings_file::load_settings().game_dir, old.string());
 
   fs::remove(old / "saves/apparaat");
-  prepare_game_dir(lock, settings_folder);
+  prepare_game_dir(lock, current_settings);
   EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
   EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
 }

@@ -90,30 +90,30 @@ bool holds_any(const fs::path& folder, const std::vector<fs::path>& inner) {
   return std::ranges::any_of(inner, [&](const fs::path& p) { return holds(folder, p); });
 }
 
-base::Result<fs::path> save_client_dir(const fs::path& chosen) {
-  settings_file::Settings s = settings_file::load_settings();
-  s.client_dir = same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
-  if (auto saved = settings_file::save_settings_file(s); !saved) return base::fail(saved);
-  return gamedir::resolve_game_dir(s);
+// Saved over the file as it is now, since a copy may take long: the player's
+// other choices made meanwhile stay.
+base::Result<settings_file::Settings> save_client_dir(const fs::path& chosen) {
+  const std::string client_dir =
+      same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
+  return settings_file::update_settings_file(
+      [&client_dir](settings_file::Settings& s) { s.client_dir = client_dir; });
+}
+
+// The storage figures of the folder the saved settings name.
+storage::StorageInfo measure_saved(const settings_file::Settings& saved) {
+  return storage::measure_storage(gamedir::resolve_game_dir(saved), saved.max_cache_mb);
 }
 
 }  // namespace
 
-MoveGuards move_guards(command::Services& services) {
-  return {services.install_lock, services.game_folder_lock, [&services] {
-            std::lock_guard lock(services.starting_mutex);
-            return services.starting;
-          }};
-}
-
-Result set_game_dir(std::string_view path, bool move_files, const fs::path& current,
-                    const MoveGuards& guards) {
+Result set_game_dir(std::string_view path, bool move_files, const settings_file::Settings& settings,
+                    const fs::path& current, const MoveGuards& guards) {
   const std::string trimmed(base::trim(path));
   const fs::path chosen = trimmed.empty() ? gamedir::default_game_dir() : fs::path(trimmed);
   if (!chosen.native().starts_with('/')) return refuse(kRelativeFolderText);
   if (is_minecraft_folder(chosen)) return refuse(kMinecraftFolderText);
 
-  if (same_path(chosen, current)) return storage::measure_storage(current);
+  if (same_path(chosen, current)) return storage::measure_storage(current, settings.max_cache_mb);
   if (lexically_within(chosen, current) || lies_within(chosen, current)) {
     return refuse(kInsideCurrentText);
   }
@@ -146,7 +146,7 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
     write_game_dir_readme(chosen);
     auto saved = save_client_dir(chosen);
     TM_RETURN_IF_ERROR(saved);
-    return storage::measure_storage(*saved);
+    return measure_saved(*saved);
   }
 
   if (has_any_entry(chosen)) return refuse(kNotEmptyText);
@@ -178,7 +178,7 @@ Result set_game_dir(std::string_view path, bool move_files, const fs::path& curr
     return base::fail(saved);
   }
   if (!renamed) (void)base::remove_tree(current);
-  return storage::measure_storage(*saved);
+  return measure_saved(*saved);
 }
 
 }  // namespace gamedir_move

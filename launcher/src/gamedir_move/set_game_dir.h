@@ -12,7 +12,7 @@
 
 #include "base/async/runtime.h"
 #include "base/result/result.h"
-#include "launcher/src/command/command.h"
+#include "launcher/src/settings_file/settings.h"
 #include "launcher/src/storage/storage.h"
 
 namespace gamedir_move {
@@ -52,17 +52,16 @@ struct MoveGuards {
   std::function<bool()> start_in_progress;
 };
 
-MoveGuards move_guards(command::Services& services);
-
-// Switches the game folder from `current` (the call's game folder) to `path`
-// (trimmed; empty: the default folder), with `move_files` moving the current
-// folder's contents there first. Answers
-// the storage figures of the folders as they are afterwards. Blocking.
+// Switches the game folder from `current` (the game folder of the call's
+// `settings`) to `path` (trimmed; empty: the default folder), with
+// `move_files` moving the current folder's contents there first. Answers the
+// storage figures of the folders as they are afterwards. Blocking.
 //
 // Whatever fails, the player's files are where "clientDir" says: a copy is
 // removed again when the setting cannot be saved (the original is deleted
 // only after the save), and a renamed folder is renamed back.
 base::Result<storage::StorageInfo> set_game_dir(std::string_view path, bool move_files,
+                                                const settings_file::Settings& settings,
                                                 const std::filesystem::path& current,
                                                 const MoveGuards& guards);
 

@@ -38,7 +38,8 @@ struct Player {
     return {install_lock, game_folder_lock, [this] { return starting; }};
   }
   base::Result<storage::StorageInfo> move(const std::string& path, bool files) {
-    return set_game_dir(path, files, gamedir::resolve_game_dir(), guards());
+    const settings_file::Settings s = settings_file::load_settings();
+    return set_game_dir(path, files, s, gamedir::resolve_game_dir(s), guards());
   }
   // settings.json cannot be written: a folder has its name.
   void break_settings_file() { fs::create_directories(settings_file); }

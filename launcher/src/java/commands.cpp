@@ -9,9 +9,10 @@ command::CommandList commands() {
   return {
       task("download_java",
            [](Context& c) -> base::Result<std::string> {
+             auto locks = c.state<RuntimeLocks>();
+             if (!locks) return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
              auto app = c.app();
-             return download_java(c.http(), c.endpoints(), c.game_dir(),
-                                  c.services().java_runtime_locks,
+             return download_java(c.http(), c.endpoints(), c.game_dir(), *locks,
                                   [app](const events::InstallProgress& progress) {
                                     events::emit(app, events::kInstallProgress, progress);
                                   });

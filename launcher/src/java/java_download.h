@@ -25,6 +25,10 @@ namespace java {
 inline constexpr std::string_view kJavaStage = "java";
 std::string java_download_label(std::uint32_t major);  // "Java 25 downloaden"
 
+// One lock per Java runtime folder, held by whoever replaces the runtime;
+// one table per app (a managed state).
+struct RuntimeLocks : async::MutexTable {};
+
 // The lock of one runtime folder (<game>/runtime/java-<major>) in `locks`,
 // the application state's table: the same object for the same folder.
 // Whoever replaces the folder holds it: download_java_runtime takes it

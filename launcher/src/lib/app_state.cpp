@@ -3,6 +3,9 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir_move/migration.h"
+#include "launcher/src/install/install_lock.h"
+#include "launcher/src/java/java_download.h"
 #include "launcher/src/lib/context.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/logs/logs.h"
@@ -59,6 +62,11 @@ std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app) {
   return app ? app->state<AppState>() : nullptr;
 }
 
+play::PlayCall play_call(const AppState& state) {
+  return play::PlayCall{state.config,   state.http_client, state.endpoints,
+                        *state.runtime, *state.clock,      state.read_settings};
+}
+
 void reveal_main_window(const webshell::AppHandlePtr& app) {
   auto state = app_state(app);
   if (state && state->login_only.load()) return;
@@ -75,8 +83,10 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
   auto state = app_state(app);
   async::Runtime& runtime = state ? *state->runtime : async::Runtime::shared();
   runtime.after(std::chrono::seconds(3), [app, &runtime] {
+    auto state = app_state(app);
+    if (!state) return;
     install::InstallProgressReporter page(app);
-    if (auto env = play::play_env(app))
+    if (auto env = play::play_env(app, play_call(*state)))
       play::play_in_background(*env, {&page, runtime.stop_token()});
   });
 }
@@ -105,14 +115,21 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));
   app->manage(std::make_shared<modrinth::ModsState>());
   app->manage(std::make_shared<weblink::PendingLinkSlot>());
-  app->manage(std::make_shared<play::PlayState>());
+  // The feature locks and the start claim, each in the module that owns it.
+  auto play_state = std::make_shared<play::PlayState>();
+  app->manage(play_state);
+  app->manage(std::make_shared<install::InstallLock>());
+  app->manage(std::make_shared<java::RuntimeLocks>());
+  auto game_folder = std::make_shared<gamedir_move::GameFolderState>();
+  game_folder->start_in_progress = [play_state] { return play::start_in_progress(*play_state); };
+  app->manage(game_folder);
   app->manage(std::make_shared<game::WindowMode>());
   // The local cosmetics store, read once from cosmetics-stub.json.
   app->manage(store::open_local_store(paths::app_data_dir(), state->clock));
   state->app_handle.set(app);
   app->set_restart_args(std::move(data.restart_args));
   std::weak_ptr<AppState> weak_state = state;
-  play::start_background_prefetch_loop(app, *state->runtime, [weak_state] {
+  play::start_background_prefetch_loop(app, play_call(*state), [weak_state] {
     auto s = weak_state.lock();
     return s && s->login_only.load();
   });

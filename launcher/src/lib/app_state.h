@@ -19,6 +19,7 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
+#include "launcher/src/play/play_flow.h"
 #include "launcher/src/signin/ms/login_relay.h"
 #include "webshell/app_handle.h"
 
@@ -89,6 +90,10 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data);
 
 // The registered AppState, or null before setup.
 std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app);
+
+// The facts of a play flow or pass that the composition root starts itself
+// (no command call holds it): the shared services, their settings reader.
+play::PlayCall play_call(const AppState& state);
 
 // Shows and focuses "main" and closes "splash", unless the state's
 // login_only is set.

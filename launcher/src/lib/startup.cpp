@@ -244,7 +244,8 @@ void run(RunOptions options) {
   // lock exists.
   try {
     async::Runtime::shared().spawn_blocking(rebrand::rebrand_install);
-    async::Runtime::shared().spawn_blocking(storage::trim_cache);
+    async::Runtime::shared().spawn_blocking(
+        [] { storage::trim_cache(settings_file::load_settings()); });
   } catch (const std::exception& e) {
     fatal(std::string("housekeeping-thread: ") + e.what());
   }
@@ -262,9 +263,11 @@ void run(RunOptions options) {
     setup_app(app, std::move(data));
     // The one-time game-folder migration takes the state's game-folder lock,
     // so it starts once that state exists; plays wait for it on that lock.
-    if (auto state = app_state(app)) {
-      async::Runtime::shared().spawn_blocking([state] {
-        gamedir_move::migrate_game_folder(state->game_folder_lock, state->resolve_game_dir);
+    auto state = app_state(app);
+    auto folder = app->state<gamedir_move::GameFolderState>();
+    if (state && folder) {
+      async::Runtime::shared().spawn_blocking([state, folder] {
+        gamedir_move::migrate_game_folder(folder->lock, state->read_settings);
       });
     }
     relay->attach(app);

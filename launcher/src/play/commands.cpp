@@ -9,7 +9,8 @@ command::CommandList commands() {
   return {
       task("play",
            [](Context& c) -> base::Result<PlayResult> {
-             auto env = play_env(c.app(), [&c] { return c.game_dir(); });
+             // The call's settings serve the whole flow: one read per play.
+             auto env = play_env(c.app(), play_call(c), c.settings(), c.game_dir());
              if (!env) return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
              install::InstallProgressReporter page(c.app());
              return play(*env, c.job(&page));
@@ -17,7 +18,7 @@ command::CommandList commands() {
       // Answers at once; the pass reports through "prefetch-progress".
       inline_command("prefetch_start",
                      [](Context& c) -> base::Result<events::Nothing> {
-                       start_prefetch_once(c.app(), c.runtime());
+                       start_prefetch_once(c.app(), play_call(c));
                        return events::Nothing{};
                      }),
   };

@@ -42,6 +42,16 @@ inline const std::string kFabricId = "fabric-loader-0.16.0-1.0-test";
 // Seconds since 1970 of the fixture's wall clock.
 inline constexpr std::uint64_t kNow = 1'700'000'000;
 
+// The fixture's time: the wall clock stands at kNow; the steady time is the
+// real one, which the shared runtime's timers follow.
+class StillWallClock final : public base::Clock {
+ public:
+  std::int64_t unix_millis() const override { return std::int64_t{kNow} * 1000; }
+  std::chrono::steady_clock::time_point steady_now() const override {
+    return std::chrono::steady_clock::now();
+  }
+};
+
 inline std::optional<fs::path> find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;
@@ -180,11 +190,17 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   // change of `loaded`. The wall clock stands at kNow; no game runs; the
   // official launcher is nowhere.
   PlayEnv make_env() {
+    // A watcher of an earlier environment's game still reads its clock.
+    if (state) retired_.push_back(state);
     state = std::make_shared<command::Services>(loaded, client);
-    state->clock = std::make_shared<async::ManualClock>(std::int64_t{kNow} * 1000);
+    state->clock = std::make_shared<StillWallClock>();
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();
-    PlayEnv e{app, *state, prefetch, offline, shared, nullptr, {}};
+    PlayEnv e{app,          call_on(*state->runtime),
+              install_lock, game_folder,
+              java_locks,   prefetch,
+              offline,      shared,
+              nullptr,      {}};
     e.game_dir = state->resolve_game_dir();
     e.watch.poll_interval = std::chrono::milliseconds(20);
     e.watch.wait_limit = std::chrono::milliseconds(200);
@@ -193,6 +209,24 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     e.official_places = {};
     e.java_search.system_roots = {};
     return e;
+  }
+
+  // The facts a command call would give, on `runtime`.
+  PlayCall call_on(async::Runtime& runtime) {
+    return PlayCall{state->config, state->http_client, state->endpoints,
+                    runtime,       *state->clock,      state->read_settings};
+  }
+
+  // The services and the play's shared state and locks as the running
+  // program registers them with its app.
+  void manage_state() {
+    app->manage(std::static_pointer_cast<command::Services>(state));
+    app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &prefetch));
+    app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &offline));
+    app->manage(std::shared_ptr<PlayState>(state, &shared));
+    app->manage(std::shared_ptr<install::InstallLock>(state, &install_lock));
+    app->manage(std::shared_ptr<gamedir_move::GameFolderState>(state, &game_folder));
+    app->manage(std::shared_ptr<java::RuntimeLocks>(state, &java_locks));
   }
 
   std::vector<std::string> stages() {
@@ -226,6 +260,9 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   PlayState shared;
+  install::InstallLock install_lock;
+  gamedir_move::GameFolderState game_folder;
+  java::RuntimeLocks java_locks;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   // The page's progress, as the play command reports it.
   install::InstallProgressReporter page{app};
@@ -234,6 +271,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
 
  private:
   std::optional<endpoints::Endpoints> saved_;
+  std::vector<std::shared_ptr<command::Services>> retired_;
 };
 
 // A client jar holding a Probe class that writes its arguments, launch token,

@@ -179,9 +179,11 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
       const fs::path game = play_over(entry.path, kind, entry.is_file, n++);
 
       run_bounded([&] {
-        (void)storage::measure_storage(gamedir::resolve_game_dir());
-        storage::trim_cache();
-        (void)storage::clear_cache(gamedir::resolve_game_dir());
+        (void)storage::measure_storage(gamedir::resolve_game_dir(),
+                                       settings_file::load_settings().max_cache_mb);
+        storage::trim_cache(settings_file::load_settings());
+        (void)storage::clear_cache(gamedir::resolve_game_dir(),
+                                   settings_file::load_settings().max_cache_mb);
       });
       expect_outside_unchanged(row + ": storage");
 

@@ -11,10 +11,10 @@
 #include "base/http/http_client.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/accounts/player_uuid.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
-#include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/game/game_processes.h"
@@ -29,18 +29,15 @@
 #include "launcher/src/java/java_download.h"
 #include "launcher/src/launch/argument_file.h"
 #include "launcher/src/launch/command_line.h"
+#include "launcher/src/launch/game_launch.h"
 #include "launcher/src/launch/server_pack.h"
-#include "launcher/src/launchguard/launch_token.h"
-#include "launcher/src/link/link_file.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/registry/extras_sync.h"
 #include "launcher/src/official/loader_profile.h"
-#include "launcher/src/official/official_profiles.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/ms_login.h"
 #include "launcher/src/signin/ms/refresh.h"
-#include "launcher/src/skin/skin.h"
 #include "launcher/src/store/outfit_sync.h"
 
 namespace play {
@@ -51,7 +48,6 @@ namespace {
 
 constexpr std::string_view kFailedJobText = "achtergrondtaak mislukt";
 constexpr std::string_view kReadyLabel = "Klaar om te spelen";
-constexpr auto kLookupLimit = std::chrono::seconds(8);
 
 std::unexpected<base::Error> stopped() {
   return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
@@ -62,22 +58,21 @@ base::Error failed_job() {
   return base::Error(base::ErrorKind::stopped, std::string(kFailedJobText));
 }
 
-// The game folder after its one-time migration, prepared on the blocking pool.
-base::Result<fs::path> prepared_game_dir(PlayEnv& env) {
-  auto& lock = env.services.game_folder_lock;
-  auto job = env.services.runtime->run_blocking([&lock, &env] {
-    return gamedir_move::prepare_game_dir(lock, [&env] { return env.game_dir; });
+// The game folder the flow's settings name, after its one-time migration,
+// prepared on the blocking pool.
+base::Result<fs::path> prepared_game_dir(PlayEnv& env, const settings_file::Settings& s) {
+  auto& lock = env.game_folder.lock;
+  auto job = env.call.runtime.run_blocking([&lock, &s]() -> base::Result<fs::path> {
+    return gamedir_move::prepare_game_dir(lock, [&s] { return s; });
   });
-  try {
-    return async::wait(job);
-  } catch (...) {
-    return std::unexpected(failed_job());
-  }
+  return async::wait_or(job, std::unexpected(failed_job()));
 }
 
-// Settings with the game client's own changes merged in.
+// The flow's or pass's settings (read once: the call's own when it has
+// them), with the game client's own changes merged in.
 settings_file::Settings flow_settings(const PlayEnv& env) {
-  return game::import_client_settings(env.game_dir, settings_file::load_settings());
+  return game::import_client_settings(env.game_dir,
+                                      env.settings ? *env.settings : env.call.read_settings());
 }
 
 // Where one install pass reports, chosen by whoever runs it: the stages the
@@ -133,24 +128,21 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
                                       bool official_mode, PassProgress& progress,
                                       const install::InstallOptions& options, std::stop_token stop,
                                       std::future<install::ManifestSource> early_manifest = {}) {
-  const auto& client = env.services.http_client;
+  const auto& client = env.call.http_client;
   const async::JobContext job{&progress, stop};
   if (job.stop_requested()) return stopped();
   progress.report("manifest", "Manifest ophalen", 0, 1);
   install::ManifestSource source = std::unexpected(failed_job());
   if (early_manifest.valid()) {
-    try {
-      source = async::wait(early_manifest);
-    } catch (...) {
-    }
+    source = async::wait_or(early_manifest, std::unexpected(failed_job()));
   } else {
-    source = install::read_manifest_source(client, env.services.config);
+    source = install::read_manifest_source(client, env.call.config);
   }
-  auto fetched = install::accept_launcher_manifest(std::move(source), env.services.config,
+  auto fetched = install::accept_launcher_manifest(std::move(source), env.call.config,
                                                    env.server_offline, env.app);
   TM_RETURN_IF_ERROR(fetched);
 
-  auto game_dir = prepared_game_dir(env);
+  auto game_dir = prepared_game_dir(env, s);
   TM_RETURN_IF_ERROR(game_dir);
   PassResult out{std::move(*fetched), paths::game_dirs(*game_dir), {}, {}};
   const auto& manifest = out.fetched.manifest;
@@ -178,19 +170,14 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
       return {};
     }
     auto installed =
-        install::install_game_files(client, env.services.endpoints, out.dirs, manifest.minecraft,
+        install::install_game_files(client, env.call.endpoints, out.dirs, manifest.minecraft,
                                     manifest.fabric_loader, options, job);
     TM_RETURN_IF_ERROR(installed);
     out.installed = std::move(*installed);
     return {};
   }();
   base::Result<install::ContentCheck> checked = std::unexpected(failed_job());
-  if (content_check.valid()) {
-    try {
-      checked = async::wait(content_check);
-    } catch (...) {
-    }
-  }
+  if (content_check.valid()) checked = async::wait_or(content_check, std::unexpected(failed_job()));
   TM_RETURN_IF_ERROR(game_files);
 
   if (out.fetched.offline) {
@@ -216,9 +203,8 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
     return out;
   }
   progress.downloading_java(major);
-  auto downloaded =
-      java::download_java_runtime(client, env.services.endpoints, out.dirs.working_dir, major,
-                                  env.services.java_runtime_locks, job);
+  auto downloaded = java::download_java_runtime(client, env.call.endpoints, out.dirs.working_dir,
+                                                major, env.java_runtime_locks, job);
   TM_RETURN_IF_ERROR(downloaded);
   out.java = *downloaded;
   return out;
@@ -240,8 +226,8 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
                                          const accounts::SignInFacts& facts, const PassResult& pass,
                                          const async::JobContext& job) {
   job.report("profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
-  auto profile = install::fetch_fabric_profile(env.services.http_client, env.services.endpoints,
-                                               pass.dirs, pass.fetched.manifest.minecraft,
+  auto profile = install::fetch_fabric_profile(env.call.http_client, env.call.endpoints, pass.dirs,
+                                               pass.fetched.manifest.minecraft,
                                                pass.fetched.manifest.fabric_loader);
   TM_RETURN_IF_ERROR(profile);
   official::LoaderStart start{pass.dirs.working_dir, s.ram_mb, std::nullopt};
@@ -259,7 +245,7 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
     job.report("launch", "Minecraft Launcher openen", 1, 1);
     if (auto started = official::start_official_launcher(found); !started)
       return base::fail(started);
-    game::after_game_start(env.app, *env.services.runtime, env.shared.game, std::nullopt,
+    game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game, std::nullopt,
                            pass.dirs.working_dir, game::after_launch_action(s), env.watch);
   }
   result.mode = facts.mode;
@@ -279,36 +265,16 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
   fs::create_directories(pass.dirs.working_dir, ec);
   if (ec) return base::fail(base::io_error(ec));
 
-  const auto& config = env.services.config.values;
+  const auto& config = env.call.config.values;
   const auto server = config::selected_server(config, s.server);
-  launch::GameLaunch l;
-  l.ram_mb = s.ram_mb;
-  l.player_name = session.profile.name;
-  l.player_uuid = session.profile.id;
-  l.access_token = session.access_token;
-  l.xuid = session.xuid;
+  launch::GameLaunch l =
+      launch::game_launch(session, pass.dirs, s.ram_mb, server.host, server.port);
   l.classpath = pass.installed->classpath;
   l.asset_index_id = pass.installed->asset_index_id;
   l.version_json = pass.installed->version_json;
   l.fabric_profile = pass.installed->fabric_profile;
-  l.game_dir = pass.dirs.working_dir;
-  l.assets_dir = pass.dirs.assets;
-  l.libraries_dir = pass.dirs.libraries;
-  l.natives_dir = pass.dirs.natives;
-  l.host = server.host;
-  l.port = server.port;
-  l.launcher_exe = launch::launcher_program_path();
   gamedir_move::write_game_dir_readme(pass.dirs.working_dir);
-  auto token = launchguard::make_launch_token(pass.dirs.working_dir);
-  TM_RETURN_IF_ERROR(token);
-  l.launch_token = std::move(*token);
-
-  auto arguments = launch::build_game_arguments(l);
-  TM_RETURN_IF_ERROR(arguments);
-  // The Java the install chose reports its major only through a version test;
-  // our own runtime and a system Java of the required major both read
-  // argument files (every Java the game can run on does).
-  auto command = launch::prepare_game_command(*arguments, std::nullopt);
+  auto command = launch::assemble_game_command(std::move(l), env.call.clock);
   TM_RETURN_IF_ERROR(command);
   if (command->log_line) logs::log_line(*command->log_line);
   auto started = game::start_game_process(*pass.java, std::move(*command), pass.dirs.working_dir);
@@ -317,8 +283,9 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
     return base::fail(ran);
   }
 
-  game::after_game_start(env.app, *env.services.runtime, env.shared.game, std::move(*started),
-                         pass.dirs.working_dir, game::after_launch_action(s), env.watch);
+  game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game,
+                         std::move(*started), pass.dirs.working_dir, game::after_launch_action(s),
+                         env.watch);
   return PlayResult{facts.mode, std::nullopt, {}};
 }
 
@@ -328,16 +295,16 @@ void report_failure(const async::JobContext& job, const base::Error& error) {
 }
 
 // Sets `starting` when it is clear; false when a start already runs.
-bool claim_start(command::Services& services) {
-  std::lock_guard lock(services.starting_mutex);
-  if (services.starting) return false;
-  services.starting = true;
+bool claim_start(PlayState& state) {
+  std::lock_guard lock(state.starting_mutex);
+  if (state.starting) return false;
+  state.starting = true;
   return true;
 }
 
-void release_start(command::Services& services) {
-  std::lock_guard lock(services.starting_mutex);
-  services.starting = false;
+void release_start(PlayState& state) {
+  std::lock_guard lock(state.starting_mutex);
+  state.starting = false;
 }
 
 // What a flow reads before it needs it, started on the blocking pool: the
@@ -345,17 +312,18 @@ void release_start(command::Services& services) {
 // counted and the settings read. Each read works on copies of its own, so a
 // flow that ends early need not wait for them.
 struct EarlyReads {
-  std::future<std::optional<auth::Session>> session;
+  std::future<base::Result<std::optional<auth::Session>>> session;
   std::future<install::ManifestSource> manifest;
 };
 
 EarlyReads start_early_reads(const PlayEnv& env) {
-  auto& runtime = *env.services.runtime;
-  return EarlyReads{
-      runtime.run_blocking([] { return auth::load_session(); }),
-      runtime.run_blocking([client = env.services.http_client, loaded = env.services.config] {
-        return install::read_manifest_source(client, loaded);
-      })};
+  auto& runtime = env.call.runtime;
+  return EarlyReads{runtime.run_blocking([]() -> base::Result<std::optional<auth::Session>> {
+                      return auth::load_session();
+                    }),
+                    runtime.run_blocking([client = env.call.http_client, loaded = env.call.config] {
+                      return install::read_manifest_source(client, loaded);
+                    })};
 }
 
 base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, EarlyReads early);
@@ -363,7 +331,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
 base::Result<PlayResult> claimed_flow(PlayEnv& env, const async::JobContext& job,
                                       EarlyReads early) {
   auto result = flow_with(env, job, std::move(early));
-  release_start(env.services);
+  release_start(env.shared);
   if (!result) report_failure(job, result.error());
   return result;
 }
@@ -373,12 +341,8 @@ base::Result<PlayResult> claimed_flow(PlayEnv& env, const async::JobContext& job
 bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {
   auto count_games = env.watch.count_games;
   auto counted =
-      env.services.runtime->run_blocking([count_games, game_dir] { return count_games(game_dir); });
-  try {
-    return async::wait(counted) > 0;
-  } catch (...) {
-    return false;
-  }
+      env.call.runtime.run_blocking([count_games, game_dir] { return count_games(game_dir); });
+  return async::wait_or(counted, std::uint64_t{0}) > 0;
 }
 
 }  // namespace
@@ -398,48 +362,47 @@ base::json::Value play_result_json(const PlayResult& result) {
   return base::json::encode(result, PlayResult::table());
 }
 
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app,
-                                std::function<fs::path()> game_dir) {
+bool start_in_progress(PlayState& state) {
+  std::lock_guard lock(state.starting_mutex);
+  return state.starting;
+}
+
+PlayCall play_call(const command::Context& c) {
+  return PlayCall{c.config(), c.http(), c.endpoints(), c.runtime(), c.clock(), c.settings_reader()};
+}
+
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call,
+                                settings_file::Settings settings, fs::path game_dir) {
   if (!app) return std::nullopt;
-  auto services = app->state<command::Services>();
+  auto install_lock = app->state<install::InstallLock>();
+  auto game_folder = app->state<gamedir_move::GameFolderState>();
+  auto java_locks = app->state<java::RuntimeLocks>();
   auto prefetch = app->state<install::PrefetchStatusCell>();
   auto offline = app->state<install::ServerOfflineFlag>();
   auto shared = app->state<PlayState>();
-  if (!services || !prefetch || !offline || !shared) return std::nullopt;
-  if (!game_dir) game_dir = services->resolve_game_dir;
+  if (!install_lock || !game_folder || !java_locks || !prefetch || !offline || !shared)
+    return std::nullopt;
+  auto cosmetics = app->state<store::CosmeticsStore>();
   // The state lives as long as the app.
-  PlayEnv env{app, *services, *prefetch, *offline, *shared, app->state<store::CosmeticsStore>(),
-              {}};
-  env.game_dir = game_dir();
+  PlayEnv env{app,       std::move(call), *install_lock, *game_folder, *java_locks,
+              *prefetch, *offline,        *shared,       cosmetics,    {}};
+  env.game_dir = std::move(game_dir);
+  env.settings = std::move(settings);
+  // The outfit the game changed goes back to the local store once it ends,
+  // with the sign-in as it is then.
+  env.watch.after_game = [sync = store::AfterGameSync{env.call.config.values, std::move(cosmetics),
+                                                      env.call.read_settings, env.call.clock}](
+                             const webshell::AppHandlePtr&, const fs::path& dir) {
+    store::sync_cosmetics_after_game(sync, dir);
+  };
   return env;
 }
 
-std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
-                                            const http::Client& client,
-                                            const endpoints::Endpoints& ep) {
-  std::optional<std::string> official_id;
-  if (auto store_accounts = official::store_accounts_file())
-    official_id = official::read_official_active_uuid(*store_accounts);
-  if (!official_id) {
-    if (auto accounts = official::accounts_file())
-      official_id = official::read_official_active_uuid(*accounts);
-  }
-  const auto link = weblink::load_link_file();
-  std::optional<std::string> session_id;
-  if (session) session_id = session->profile.id;
-  if (auto picked = cosmetics::pick_online_uuid(
-          std::vector<std::optional<std::string>>{session_id, link.uuid, official_id}))
-    return picked;
-
-  std::vector<std::string> names;
-  if (link.name && !link.name->empty()) names.push_back(*link.name);
-  if (auto identity = auth::load_ms_identity(); identity && !identity->gamertag.empty())
-    names.push_back(identity->gamertag);
-  for (const auto& name : names) {
-    if (auto id = skin::lookup_player_id(client, ep, name, kLookupLimit))
-      return cosmetics::pick_online_uuid({std::optional<std::string>(std::move(*id))});
-  }
-  return std::nullopt;
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call) {
+  if (!app || !call.read_settings) return std::nullopt;
+  settings_file::Settings settings = call.read_settings();
+  fs::path game_dir = gamedir::resolve_game_dir(settings);
+  return play_env(app, std::move(call), std::move(settings), std::move(game_dir));
 }
 
 base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& job) {
@@ -449,20 +412,16 @@ base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& jo
 namespace {
 
 base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, EarlyReads early) {
-  const auto& config = env.services.config.values;
-  const auto& client = env.services.http_client;
+  const auto& config = env.call.config.values;
+  const auto& client = env.call.http_client;
 
   // Settings, and how the player is signed in (the credential store is
   // asked once for the whole flow).
   const settings_file::Settings s = flow_settings(env);
-  std::optional<auth::Session> stored;
-  try {
-    stored = async::wait(early.session);
-  } catch (...) {
-    // The read never ran (the program is ending): no guess at the sign-in.
-    return std::unexpected(failed_job());
-  }
-  const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(stored));
+  // A read that never ran (the program is ending): no guess at the sign-in.
+  auto stored = async::wait_or(early.session, std::unexpected(failed_job()));
+  TM_RETURN_IF_ERROR(stored);
+  const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(*stored));
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
@@ -475,8 +434,8 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   std::optional<auth::Session> session;
   if (!official_mode) {
     job.report("auth", "Sessie controleren", 0, 1);
-    auto renewed = signin::ms::session_for_play(config, client, env.services.endpoints,
-                                                *env.services.clock, facts.session);
+    auto renewed = signin::ms::session_for_play(config, client, env.call.endpoints, env.call.clock,
+                                                facts.session);
     TM_RETURN_IF_ERROR(renewed);
     session = std::move(*renewed);
   }
@@ -487,10 +446,10 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   // it goes on at full speed, so the player waits less.
   env.shared.background_pace->set(install::kFullSpeed);
   ForegroundPass progress(job);
-  const install::InstallOptions options{*env.services.runtime};
+  const install::InstallOptions options{env.call.runtime};
   base::Result<PassResult> pass;
   {
-    std::lock_guard lock(env.services.install_lock);
+    std::lock_guard lock(env.install_lock);
     pass =
         install_pass(env, s, official_mode, progress, options, job.stop, std::move(early.manifest));
   }
@@ -511,7 +470,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
 
   // The outfit.
   if (env.cosmetics) {
-    auto uuid = find_player_uuid(session, client, env.services.endpoints);
+    auto uuid = accounts::find_player_uuid(session, client, env.call.endpoints);
     auto context = store::outfit_context(facts.website_active, *env.cosmetics, game_dir);
     store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.link_api_url, client};
     launch.load_token = [token = facts.link_token] { return token; };
@@ -537,13 +496,13 @@ base::Result<PlayResult> play(PlayEnv& env, const async::JobContext& job) {
   auto early = start_early_reads(env);
   if (game_runs_from(env, game_dir))
     return base::fail(base::ErrorKind::busy, std::string(kGameOpenText));
-  if (!claim_start(env.services))
+  if (!claim_start(env.shared))
     return base::fail(base::ErrorKind::busy, std::string(kStartRunningText));
   return claimed_flow(env, job, std::move(early));
 }
 
 void play_in_background(PlayEnv& env, const async::JobContext& job) {
-  if (!claim_start(env.services)) return;
+  if (!claim_start(env.shared)) return;
   (void)claimed_flow(env, job, start_early_reads(env));
 }
 
@@ -553,16 +512,13 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
     install::emit_prefetch_progress(env.app, env.prefetch, {"off", 0, ""});
     return;
   }
-  const auto& config = env.services.config.values;
+  const auto& config = env.call.config.values;
   const bool official_mode = !accounts::read_sign_in_facts(config, s).own_session();
   if (official_mode && !config.allow_official_launcher) return;
 
-  std::unique_lock lock(env.services.install_lock, std::try_to_lock);
+  std::unique_lock lock(env.install_lock, std::try_to_lock);
   if (!lock.owns_lock()) return;
-  {
-    std::lock_guard starting(env.services.starting_mutex);
-    if (env.services.starting) return;
-  }
+  if (start_in_progress(env.shared)) return;
   if (env.shared.game.running.load()) return;
   const fs::path game_dir = paths::game_dirs(env.game_dir).working_dir;
   if (game_runs_from(env, game_dir)) return;
@@ -573,7 +529,7 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
   BackgroundPass progress(reporter);
   reporter.start_pass();
   reporter.report_percent(0);
-  const install::InstallOptions options{*env.services.runtime, env.shared.background_pace};
+  const install::InstallOptions options{env.call.runtime, env.shared.background_pace};
   auto pass = install_pass(env, s, official_mode, progress, options, std::move(stop));
   if (pass) {
     logs::log_line("achtergrond-download: alles klaar");
@@ -588,28 +544,30 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
 
 namespace {
 
-void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, async::Runtime& runtime) {
+void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, const PlayCall& call) {
   auto app = weak.lock();
   if (!app) return;
-  if (auto env = play_env(app)) run_prefetch(*env, runtime.stop_token());
+  if (auto env = play_env(app, call)) run_prefetch(*env, call.runtime.stop_token());
   app.reset();
-  runtime.after(std::chrono::seconds(1800), [weak, &runtime] { prefetch_round(weak, runtime); });
+  call.runtime.after(std::chrono::seconds(1800), [weak, call] { prefetch_round(weak, call); });
 }
 
 }  // namespace
 
-void start_background_prefetch_loop(const webshell::AppHandlePtr& app, async::Runtime& runtime,
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app, PlayCall call,
                                     std::function<bool()> login_only) {
   std::weak_ptr<webshell::AppHandle> weak = app;
-  runtime.after(std::chrono::seconds(8), [weak, &runtime, login_only] {
+  auto& runtime = call.runtime;
+  runtime.after(std::chrono::seconds(8), [weak, call = std::move(call), login_only] {
     if (login_only && login_only()) return;
-    prefetch_round(weak, runtime);
+    prefetch_round(weak, call);
   });
 }
 
-void start_prefetch_once(const webshell::AppHandlePtr& app, async::Runtime& runtime) {
-  runtime.spawn([app, &runtime] {
-    if (auto env = play_env(app)) run_prefetch(*env, runtime.stop_token());
+void start_prefetch_once(const webshell::AppHandlePtr& app, PlayCall call) {
+  auto& runtime = call.runtime;
+  runtime.spawn([app, call = std::move(call)] {
+    if (auto env = play_env(app, call)) run_prefetch(*env, call.runtime.stop_token());
   });
 }
 

@@ -9,23 +9,32 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/async/job.h"
+#include "base/async/runtime.h"
+#include "base/clock/clock.h"
+#include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
+#include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_watch.h"
+#include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/install/downloads.h"
+#include "launcher/src/install/install_lock.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
 #include "launcher/src/java/java_discovery.h"
+#include "launcher/src/java/java_download.h"
 #include "launcher/src/official/official_launcher.h"
+#include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
 #include "webshell/app_handle.h"
 
@@ -48,8 +57,7 @@ struct PlayResult {
 // {"mode":…,"launcher":…|null,"profileFiles":[…]} in this key order.
 base::json::Value play_result_json(const PlayResult& result);
 
-// What starts and background passes share beyond the command services; one
-// per app.
+// What starts and background passes share beyond their call; one per app.
 struct PlayState {
   // The background pass's pace: a play that waits for the install lock puts
   // a running pass back to full speed.
@@ -57,13 +65,39 @@ struct PlayState {
       std::make_shared<install::DownloadPace>(install::kBackgroundSpeed);
   // The started game's watch.
   game::GameWatch game;
+  // A game start is in progress (claimed and released by the play flow's
+  // two entry points); a background pass and a game-folder move stay out.
+  std::mutex starting_mutex;
+  bool starting = false;
 };
 
-// What one flow or pass works with: the app's shared services and state.
-// Tests fill in their own places.
+// Whether a game start is in progress.
+bool start_in_progress(PlayState& state);
+
+// What a flow or pass takes from whoever runs it: the facts of its command's
+// call (or of the composition root, for the starts it makes itself).
+struct PlayCall {
+  const config::LoadedConfig& config;
+  http::Client http_client;
+  endpoints::Endpoints endpoints;
+  async::Runtime& runtime;
+  const base::Clock& clock;
+  // Reads the settings as they are now (the call's reader): for the step
+  // after the game, and for a flow or pass that was given none.
+  std::function<settings_file::Settings()> read_settings;
+};
+
+// The call's facts of a command.
+PlayCall play_call(const command::Context& c);
+
+// What one flow or pass works with: its call, the app's shared state and the
+// locks of the modules that own them. Tests fill in their own places.
 struct PlayEnv {
   webshell::AppHandlePtr app;
-  command::Services& services;
+  PlayCall call;
+  install::InstallLock& install_lock;
+  gamedir_move::GameFolderState& game_folder;
+  java::RuntimeLocks& java_runtime_locks;
   install::PrefetchStatusCell& prefetch;
   install::ServerOfflineFlag& server_offline;
   PlayState& shared;
@@ -74,13 +108,21 @@ struct PlayEnv {
   // The game folder of this flow or pass, resolved once when the
   // environment is made.
   std::filesystem::path game_dir;
+  // The settings of this flow or pass as its call read them; none: read
+  // once through the call's reader when it begins.
+  std::optional<settings_file::Settings> settings;
 };
 
-// The environment of the running program from the app's managed state, with
-// the folder `game_dir` gives (the services' resolver when empty); none
-// before setup has registered the state.
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app,
-                                std::function<std::filesystem::path()> game_dir = {});
+// The environment of the running program from the app's managed state, for
+// the settings and game folder the caller read; none before setup has
+// registered the state. Games it starts hand the local outfit back to the
+// store when they end.
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call,
+                                settings_file::Settings settings, std::filesystem::path game_dir);
+
+// The same, with the settings read once through the call's reader, for a
+// start or pass that no command call holds.
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call);
 
 // The flow itself: its stages go to the job's sink (the page's
 // "install-progress" in the program); it ends with "gestopt" between steps
@@ -96,23 +138,17 @@ base::Result<PlayResult> play(PlayEnv& env, const async::JobContext& job);
 // checks; a start in progress ends it silently; the result is dropped.
 void play_in_background(PlayEnv& env, const async::JobContext& job);
 
-// The player's Minecraft id for the outfit: the session's, link.json's or
-// the official launcher's active account, else a look-up of link.json's name
-// and the Xbox gamertag at the profile service. Never fails.
-std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
-                                            const http::Client& client,
-                                            const endpoints::Endpoints& ep);
-
 // One background install pass at the background pace; every outcome goes to
 // the prefetch status and the log. A stop request ends it as a failure.
 void run_prefetch(PlayEnv& env, std::stop_token stop = {});
 
 // The loop of the running program: a pass 8 s after start-up (unless
-// `login_only` then says so) and every 1800 s after the end of the last.
-void start_background_prefetch_loop(const webshell::AppHandlePtr& app, async::Runtime& runtime,
+// `login_only` then says so) and every 1800 s after the end of the last, on
+// the call's runtime; each pass reads the settings once.
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app, PlayCall call,
                                     std::function<bool()> login_only);
 
 // Runs one pass as a task of its own (command `prefetch_start`).
-void start_prefetch_once(const webshell::AppHandlePtr& app, async::Runtime& runtime);
+void start_prefetch_once(const webshell::AppHandlePtr& app, PlayCall call);
 
 }  // namespace play

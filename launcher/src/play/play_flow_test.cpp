@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "launcher/src/play/commands.h"
 #include "launcher/src/play/fake_game_test_support.h"
 #include "launcher/src/store/cosmetics_store.h"
+#include "testing/command_call.h"
 #include "testing/fake_http_server.h"
 
 namespace play {
@@ -72,6 +76,35 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   EXPECT_EQ(services.seen("token").size(), 1u);
 }
 
+// The play command reads the settings once for its whole flow, the game
+// folder's one-time migration on a first run included.
+TEST_F(FakeGame, OnePlayReadsTheSettingsOnce) {
+  store_session(kNow + 86'400);
+  (void)make_env();
+  std::atomic<int> reads{0};
+  state->read_settings = [&reads] {
+    ++reads;
+    return settings_file::load_settings();
+  };
+  state->game_dir_of = [](const settings_file::Settings& s) {
+    return gamedir::resolve_game_dir(s);
+  };
+  manage_state();
+  const auto registry = *command::Registry::create({commands()});
+  ASSERT_FALSE(fs::exists(game_dir / ".tavenmoor-migrated"));
+  for (const char* run : {"first run", "again"}) {
+    SCOPED_TRACE(run);
+    reads = 0;
+    // The whole flow runs: the settings name a Java that is not there, so it
+    // ends at the game's start.
+    const auto answer = testkit::call_command(registry, app, "play");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_THAT(answer.text, HasSubstr("Java starten mislukt (/nonexistent/java)"));
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_TRUE(fs::exists(game_dir / ".tavenmoor-migrated"));
+  }
+}
+
 // The refusals and gates that end before anything is installed.
 class PlayGates : public FakeGame {
  protected:
@@ -91,19 +124,19 @@ TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0]["stage"], "error");
   EXPECT_EQ(progress[0]["label"], "Fout: " + std::string(kOnlyThroughLauncherText));
-  EXPECT_FALSE(state->starting);
+  EXPECT_FALSE(shared.starting);
 }
 
 TEST_F(PlayGates, RefusedWhileAStartOrAGameRuns) {
   auto flow = make_env();
-  state->starting = true;
+  shared.starting = true;
   auto busy = play(flow, job);
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error(), kStartRunningText);
   // The "--play" start ends without a trace and leaves the flag alone.
   play_in_background(flow, job);
-  EXPECT_TRUE(state->starting);
-  state->starting = false;
+  EXPECT_TRUE(shared.starting);
+  shared.starting = false;
 
   // A game this launcher started, or one that runs from the game folder.
   shared.game.running = true;
@@ -116,7 +149,7 @@ TEST_F(PlayGates, RefusedWhileAStartOrAGameRuns) {
   ASSERT_FALSE(open.has_value());
   EXPECT_EQ(open.error(), kGameOpenText);
   EXPECT_TRUE(app->payloads("install-progress").empty());
-  EXPECT_FALSE(state->starting);
+  EXPECT_FALSE(shared.starting);
 }
 
 TEST_F(PlayGates, BackgroundPassGates) {
@@ -130,15 +163,15 @@ TEST_F(PlayGates, BackgroundPassGates) {
   auto e = make_env();
 
   // The install lock held by a start: no trace.
-  state->install_lock.lock();
+  install_lock.lock();
   run_prefetch(e);
   EXPECT_TRUE(app->payloads("prefetch-progress").empty());
   EXPECT_TRUE(app->payloads("server-offline").empty());
-  state->install_lock.unlock();
+  install_lock.unlock();
 
   // A start in progress or a game running: no trace, and the lock is free again.
   const std::vector<std::pair<std::string, std::function<void(bool)>>> busy = {
-      {"a start in progress", [&](bool on) { state->starting = on; }},
+      {"a start in progress", [&](bool on) { shared.starting = on; }},
       {"the game-running flag", [&](bool on) { shared.game.running = on; }},
       {"a game process of the folder",
        [&](bool on) {
@@ -152,8 +185,8 @@ TEST_F(PlayGates, BackgroundPassGates) {
     set_busy(false);
     EXPECT_TRUE(app->payloads("prefetch-progress").empty());
     EXPECT_TRUE(app->payloads("server-offline").empty());
-    EXPECT_TRUE(state->install_lock.try_lock());
-    state->install_lock.unlock();
+    EXPECT_TRUE(install_lock.try_lock());
+    install_lock.unlock();
   }
 
   // A manifest server that cannot be reached, and no cache: a failed pass.
@@ -161,16 +194,16 @@ TEST_F(PlayGates, BackgroundPassGates) {
   EXPECT_EQ(app->payloads("server-offline").back(), true);
   EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{
                                 "error", 0, "Bijwerken lukte niet, Spelen probeert het opnieuw"}));
-  EXPECT_TRUE(state->install_lock.try_lock());
-  state->install_lock.unlock();
+  EXPECT_TRUE(install_lock.try_lock());
+  install_lock.unlock();
 
   // Background downloads switched off: "off", and the lock is never taken.
   settings_file::Settings off = settings_file::load_settings();
   off.background_download = false;
   ASSERT_TRUE(settings_file::save_settings_file(off).has_value());
-  state->install_lock.lock();
+  install_lock.lock();
   run_prefetch(e);
-  state->install_lock.unlock();
+  install_lock.unlock();
   EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"off", 0, ""}));
 }
 
@@ -182,11 +215,7 @@ TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
   (void)make_env();
   auto clock = std::make_shared<async::ManualClock>();
   async::Runtime runtime({.task_threads = 1, .clock = clock});
-  state->runtime = &runtime;
-  app->manage(std::static_pointer_cast<command::Services>(state));
-  app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &prefetch));
-  app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &offline));
-  app->manage(std::shared_ptr<PlayState>(state, &shared));
+  manage_state();
   const auto passes = [this] {
     std::size_t n = 0;
     for (const auto& p : app->payloads("prefetch-progress"))
@@ -198,7 +227,7 @@ TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
            eventually([&] { return clock->waiting() == 1; });
   };
 
-  start_background_prefetch_loop(app, runtime, [] { return false; });
+  start_background_prefetch_loop(app, call_on(runtime), [] { return false; });
   clock->advance(std::chrono::milliseconds(7999));
   EXPECT_TRUE(
       testkit::holds_throughout([&] { return passes() == 0; }, std::chrono::milliseconds(50)));
@@ -213,13 +242,12 @@ TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
   // Signed in only for the game client: no pass, and the loop ends.
   auto quiet = std::make_shared<async::ManualClock>();
   async::Runtime quiet_runtime({.task_threads = 1, .clock = quiet});
-  start_background_prefetch_loop(app, quiet_runtime, [] { return true; });
+  start_background_prefetch_loop(app, call_on(quiet_runtime), [] { return true; });
   quiet->advance(std::chrono::seconds(8));
   EXPECT_TRUE(eventually([&] { return quiet->waiting() == 0; }));
   EXPECT_TRUE(
       testkit::holds_throughout([&] { return passes() == 2; }, std::chrono::milliseconds(50)));
   runtime.shutdown();
-  state->runtime = &async::Runtime::shared();
 }
 
 // A start or a pass whose job is stopped ends as a failure and fetches nothing.
@@ -232,7 +260,7 @@ TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "gestopt");
   EXPECT_EQ(labels().back(), "Fout: gestopt");
-  EXPECT_FALSE(state->starting);
+  EXPECT_FALSE(shared.starting);
 
   run_prefetch(flow, stop.get_token());
   EXPECT_EQ(prefetch.get().state, "error");
@@ -288,9 +316,9 @@ TEST_F(FakeGame, TricklingHostsEndTheStart) {
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), HasSubstr(c.error));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_FALSE(state->starting);
-    EXPECT_TRUE(state->install_lock.try_lock());
-    state->install_lock.unlock();
+    EXPECT_FALSE(shared.starting);
+    EXPECT_TRUE(install_lock.try_lock());
+    install_lock.unlock();
   }
 }
 

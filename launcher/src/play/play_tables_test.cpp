@@ -230,8 +230,8 @@ TEST_F(PlayTables, BackgroundPassOfflineWithCache) {
   EXPECT_EQ(app->payloads("server-offline").back(), true);
   EXPECT_FALSE(fs::exists(game_dir / "mods/zelk-core.jar"));
   EXPECT_THAT(launcher_log(), HasSubstr(std::string(kOfflineSkipLogText)));
-  EXPECT_TRUE(state->install_lock.try_lock());
-  state->install_lock.unlock();
+  EXPECT_TRUE(install_lock.try_lock());
+  install_lock.unlock();
 }
 
 TEST_F(PlayTables, BackgroundPassTakesJavaPathAsItIs) {

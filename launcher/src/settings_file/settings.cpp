@@ -93,8 +93,10 @@ std::string write_settings(const Settings& s) {
   return json::write(json::encode(s, Settings::table()), json::Layout::pretty);
 }
 
-Settings load_settings() {
-  std::lock_guard lock(file_mutex());
+namespace {
+
+// load_settings with the file's lock held.
+Settings load_locked() {
   const auto path = settings_path();
   auto text = base::read_file(path, base::kRecordFileLimit);
   if (!text || !base::is_valid_utf8(*text)) return default_settings();
@@ -103,6 +105,21 @@ Settings load_settings() {
     *text = std::move(*migrated);
   }
   return read_settings(*text).value_or(default_settings());
+}
+
+}  // namespace
+
+Settings load_settings() {
+  std::lock_guard lock(file_mutex());
+  return load_locked();
+}
+
+base::Result<Settings> update_settings_file(const std::function<void(Settings&)>& change) {
+  std::lock_guard lock(file_mutex());
+  Settings s = load_locked();
+  change(s);
+  TM_RETURN_IF_ERROR(base::write_file_atomic(settings_path(), write_settings(s)));
+  return s;
 }
 
 base::Result<void> save_settings_file(const Settings& s) {

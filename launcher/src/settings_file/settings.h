@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -76,6 +77,12 @@ std::string write_settings(const Settings& s);
 
 // Writes settings.json (atomically). The operating system's text on failure.
 base::Result<void> save_settings_file(const Settings& s);
+
+// Reads settings.json, changes it and writes it back with no other load or
+// save in between, so what the rest of the launcher saved meanwhile is kept:
+// for a step that saves one field long after its call read the settings.
+// The settings as written; the operating system's text on failure.
+base::Result<Settings> update_settings_file(const std::function<void(Settings&)>& change);
 
 // The settings.json fix-up: a "localhost:25565" server becomes the default.
 void migrate_settings_values(nlohmann::ordered_json& object);

@@ -8,9 +8,13 @@ command::CommandList commands() {
   using namespace command;
   return {
       task("storage_info",
-           [](Context& c) -> base::Result<StorageInfo> { return measure_storage(c.game_dir()); }),
+           [](Context& c) -> base::Result<StorageInfo> {
+             return measure_storage(c.game_dir(), c.settings().max_cache_mb);
+           }),
       task("clear_cache",
-           [](Context& c) -> base::Result<StorageInfo> { return clear_cache(c.game_dir()); }),
+           [](Context& c) -> base::Result<StorageInfo> {
+             return clear_cache(c.game_dir(), c.settings().max_cache_mb);
+           }),
   };
 }
 

@@ -229,7 +229,7 @@ void collect_cache_files(const fs::path& folder, std::vector<CacheFile>& out) {
   for (Found& f : found) out.push_back(std::move(f.file));
 }
 
-StorageInfo measure_storage(const fs::path& g) {
+StorageInfo measure_storage(const fs::path& g, std::uint32_t max_cache_mb) {
   const fs::path a = paths::app_data_dir();
   StorageInfo info;
   const double m = mb_one_decimal(sizes({g / "mods", g / "mods-extra"}));
@@ -255,7 +255,7 @@ StorageInfo measure_storage(const fs::path& g) {
   info.total_mb = mc + (m + info.game_mb + p + c + l + s) + j;
   info.root = path_text(a);
   info.game_dir = path_text(g);
-  info.max_cache_mb = settings_file::load_settings().max_cache_mb;
+  info.max_cache_mb = max_cache_mb;
   info.mods_mb = m;
   info.packs_mb = p;
   info.cache_mb = c;
@@ -281,11 +281,10 @@ const base::json::Table<StorageInfo>& StorageInfo::table() {
   return table;
 }
 
-void trim_cache() {
-  const settings_file::Settings chosen = settings_file::load_settings();
-  const std::uint32_t max_mb = chosen.max_cache_mb;
+void trim_cache(const settings_file::Settings& settings) {
+  const std::uint32_t max_mb = settings.max_cache_mb;
   if (max_mb == 0) return;
-  const fs::path g = gamedir::resolve_game_dir(chosen);
+  const fs::path g = gamedir::resolve_game_dir(settings);
   const std::uint64_t limit = static_cast<std::uint64_t>(max_mb) * 1'048'576;
   const fs::path a = paths::app_data_dir();
   std::vector<fs::path> folders = game_cache_dirs(g);
@@ -341,7 +340,7 @@ base::Result<void> copy_file_or_link(const fs::path& source, const fs::path& tar
   return {};
 }
 
-StorageInfo clear_cache(const fs::path& game_dir) {
+StorageInfo clear_cache(const fs::path& game_dir, std::uint32_t max_cache_mb) {
   const fs::path a = paths::app_data_dir();
   const fs::path& g = game_dir;
   for (const fs::path& f : game_cache_dirs(g)) remove_cleanup_tree(f);
@@ -353,7 +352,7 @@ StorageInfo clear_cache(const fs::path& game_dir) {
     collect(fd.get(), folder, files);
     for (const Found& f : files) base::remove_file_below(f.folder, f.parts);
   }
-  return measure_storage(g);
+  return measure_storage(g, max_cache_mb);
 }
 
 }  // namespace storage

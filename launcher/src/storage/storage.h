@@ -9,6 +9,7 @@
 
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/settings_file/settings.h"
 
 // How much disk space the launcher's data takes, clearing and trimming what
 // it can regenerate, and a recursive folder copy.
@@ -55,15 +56,16 @@ std::vector<std::filesystem::path> log_dirs(const std::filesystem::path& data_di
 // or no folder at all is passed over with a log line.
 void collect_cache_files(const std::filesystem::path& folder, std::vector<CacheFile>& out);
 
-// The figures of this moment for the data folder and this game folder.
-// Never fails.
-StorageInfo measure_storage(const std::filesystem::path& game_dir);
+// The figures of this moment for the data folder and this game folder, with
+// the maxCacheMb setting as the caller's settings give it. Never fails.
+StorageInfo measure_storage(const std::filesystem::path& game_dir, std::uint32_t max_cache_mb);
 
-// Deletes the oldest cache and log files until they fit in the maxCacheMb
-// setting (0: off) and logs what remains. A cache or log folder that is a
-// link is passed over (one log line): what it points to is not ours. Run
-// once at start-up on a thread of its own; never fails.
-void trim_cache();
+// Deletes the oldest cache and log files of the data folder and the game
+// folder the settings name until they fit in their maxCacheMb (0: off) and
+// logs what remains. A cache or log folder that is a link is passed over (one
+// log line): what it points to is not ours. Run once at start-up on a thread
+// of its own; never fails.
+void trim_cache(const settings_file::Settings& settings);
 
 // Copies a folder tree into `target` (created, merged into, files and links
 // of the same name replaced). Links are made again as links with the same
@@ -84,6 +86,6 @@ base::Result<void> copy_file_or_link(const std::filesystem::path& source,
 // Command clear_cache: removes natives, crash-reports and skin-cache, and the
 // unprotected files of the log folders; answers the figures afterwards. A
 // folder of these that is a link is passed over (one log line).
-StorageInfo clear_cache(const std::filesystem::path& game_dir);
+StorageInfo clear_cache(const std::filesystem::path& game_dir, std::uint32_t max_cache_mb);
 
 }  // namespace storage

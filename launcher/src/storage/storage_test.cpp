@@ -87,7 +87,8 @@ TEST(Storage, MeasureFigures) {
   fs::create_directory_symlink(g / "runtime", g / "link-to-runtime");
   set_max_cache(777);
 
-  const auto info = storage::measure_storage(gamedir::resolve_game_dir());
+  const auto info = storage::measure_storage(gamedir::resolve_game_dir(),
+                                             settings_file::load_settings().max_cache_mb);
   EXPECT_EQ(info.root, a.string());
   EXPECT_EQ(info.game_dir, g.string());
   EXPECT_EQ(info.mods_mb, 1.5);
@@ -104,7 +105,8 @@ TEST(Storage, MeasureFigures) {
 
 TEST(Storage, MissingFoldersGiveZeros) {
   testkit::TempEnv env;
-  const auto info = storage::measure_storage(gamedir::resolve_game_dir());
+  const auto info = storage::measure_storage(gamedir::resolve_game_dir(),
+                                             settings_file::load_settings().max_cache_mb);
   EXPECT_EQ(info.game_mb, 0.0);
   EXPECT_EQ(info.total_mb, 0.0);
   EXPECT_EQ(info.max_cache_mb, 1024u);
@@ -115,10 +117,10 @@ TEST(Trim, OffAndAtLimitDeleteNothing) {
   const fs::path g = gamedir::resolve_game_dir();
   write_bytes(g / "natives/a", 1'048'576, 100);
   set_max_cache(0);
-  storage::trim_cache();
+  storage::trim_cache(settings_file::load_settings());
   EXPECT_TRUE(fs::exists(g / "natives/a"));
   set_max_cache(1);  // exactly at the limit
-  storage::trim_cache();
+  storage::trim_cache(settings_file::load_settings());
   EXPECT_TRUE(fs::exists(g / "natives/a"));
   EXPECT_EQ(launcher_log(), "");
 }
@@ -136,7 +138,7 @@ TEST(Trim, OldestFirstProtectedLogsStayAndLine) {
   fs::create_directories(g / "crash-reports");
   fs::create_symlink(g / "natives/old", g / "crash-reports/link");  // a link is a file of its own
   set_max_cache(1);
-  storage::trim_cache();
+  storage::trim_cache(settings_file::load_settings());
   EXPECT_FALSE(fs::exists(a / "skin-cache/sub/older"));
   EXPECT_FALSE(fs::exists(g / "natives/old"));
   EXPECT_TRUE(fs::exists(g / "logs/newest.log"));
@@ -157,7 +159,7 @@ TEST(Trim, EqualTimesFollowFolderOrder) {
   set_time(a / "skin-cache/s", t);
   set_time(g / "natives/n", t);
   set_max_cache(1);
-  storage::trim_cache();
+  storage::trim_cache(settings_file::load_settings());
   EXPECT_FALSE(fs::exists(g / "natives/n"));
   EXPECT_TRUE(fs::exists(a / "skin-cache/s"));
 }
@@ -176,7 +178,8 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   write_bytes(g / "logs/latest.log", 10);
   write_bytes(g / "logs/2024-01-01.log.gz", 10);
   write_bytes(g / "logs/sub/x", 10);
-  const auto reply = storage::clear_cache(gamedir::resolve_game_dir());
+  const auto reply = storage::clear_cache(gamedir::resolve_game_dir(),
+                                          settings_file::load_settings().max_cache_mb);
   EXPECT_FALSE(fs::exists(g / "natives"));
   EXPECT_FALSE(fs::exists(g / "crash-reports"));
   EXPECT_FALSE(fs::exists(a / "skin-cache"));
@@ -315,9 +318,10 @@ TEST(CleanUps, NeverGoThroughHostileEntries) {
 
         run_bounded([&] {
           if (clear)
-            (void)storage::clear_cache(gamedir::resolve_game_dir());
+            (void)storage::clear_cache(gamedir::resolve_game_dir(),
+                                       settings_file::load_settings().max_cache_mb);
           else
-            storage::trim_cache();
+            storage::trim_cache(settings_file::load_settings());
         });
         // The launcher log itself lives in the data folder's `logs`: with
         // that folder a link, the log line lands beyond it (written by the

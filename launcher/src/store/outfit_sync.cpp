@@ -2,7 +2,6 @@
 
 #include "base/result/result.h"
 #include "launcher/src/accounts/sign_in_mode.h"
-#include "launcher/src/command/command.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
 #include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/logs/logs.h"
@@ -101,18 +100,13 @@ void sync_cosmetics_after_game(const OutfitContext& context, std::string_view pl
   (void)reconcile_local_outfit(context, player_uuid);
 }
 
-void sync_cosmetics_after_game(const webshell::AppHandlePtr& app,
-                               const std::filesystem::path& game_dir) {
-  if (!app) return;
-  auto services = app->state<command::Services>();
-  auto local = app->state<CosmeticsStore>();
-  if (!services || !local) return;
-  const auto facts =
-      accounts::read_sign_in_facts(services->config.values, services->read_settings());
+void sync_cosmetics_after_game(const AfterGameSync& sync, const std::filesystem::path& game_dir) {
+  if (!sync.store || !sync.read_settings) return;
+  const auto facts = accounts::read_sign_in_facts(sync.config, sync.read_settings());
   if (facts.website_active) return;
   const std::string uuid = accounts::current_player_uuid(facts);
   if (uuid.empty()) return;
-  (void)reconcile_local_outfit(outfit_context(false, *local, game_dir, *services->clock), uuid);
+  (void)reconcile_local_outfit(outfit_context(false, *sync.store, game_dir, sync.clock), uuid);
 }
 
 }  // namespace store

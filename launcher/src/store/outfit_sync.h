@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/cosmetics/website_store.h"
+#include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
 #include "webshell/app_handle.h"
 
@@ -83,10 +85,17 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
 // The game watcher's step after the game has ended: in local mode the
 // changes the game made to the outfit reach the local store.
 void sync_cosmetics_after_game(const OutfitContext& context, std::string_view player_uuid);
-// The same for the running program and the game folder the game ran from:
-// configuration, settings and local store from the app's managed state, the
-// player from the sign-in (read once). Does nothing before the state is set up.
-void sync_cosmetics_after_game(const webshell::AppHandlePtr& app,
-                               const std::filesystem::path& game_dir);
+// What that step needs of the running program, handed over by whoever
+// started the game: the configuration, the local store (none: nothing to
+// do), the settings as they are once the game has ended, and the clock.
+struct AfterGameSync {
+  config::LauncherConfig config;
+  std::shared_ptr<CosmeticsStore> store;
+  std::function<settings_file::Settings()> read_settings;
+  const base::Clock& clock;
+};
+// The same for the game folder the game ran from, the player from the
+// sign-in (read once).
+void sync_cosmetics_after_game(const AfterGameSync& sync, const std::filesystem::path& game_dir);
 
 }  // namespace store

@@ -6,13 +6,12 @@
 
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/test_store.h"
-#include "launcher/src/command/command.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
 #include "launcher/src/cosmetics/fake_shop_test_support.h"
 #include "launcher/src/cosmetics/outfit_file.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
-#include "testing/fake_app_handle.h"
+#include "launcher/src/settings_file/settings.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
@@ -209,29 +208,26 @@ TEST_F(OutfitSync, WriteAfterAShopChange) {
   EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{50'000, 50'000}));
 }
 
-// The game watcher's form: everything from the app's state, the player from
+// The game watcher's form: what the play handed over, the player from
 // link.json, the mode from the credential store and the configuration.
-TEST(OutfitSyncAfterGame, FromTheAppsState) {
+TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
   testkit::TempEnv env;
   auth::test_support::MemoryStore secrets;
-  auto app = std::make_shared<testkit::FakeAppHandle>();
   const auto game = gamedir::resolve_game_dir();
-  sync_cosmetics_after_game(app, game);  // before setup: nothing to do
-
-  config::LoadedConfig loaded;
-  loaded.values.link_api_url = "https://zelk.example";
-  auto services =
-      std::make_shared<command::Services>(loaded, cosmetics::test_support::shop_test_client());
-  app->manage(services);
+  config::LauncherConfig config;
+  config.link_api_url = "https://zelk.example";
+  const auto settings = [] { return settings_file::load_settings(); };
   const auto data = paths::app_data_dir();
   write_text(data / "cosmetics-stub.json",
              R"({"balance":0,"owned":["cape_goud"],"equipped":[],"updatedAt":100})");
-  std::shared_ptr<CosmeticsStore> local = open_local_store(data);
-  app->manage(local);
   write_text(data / "link.json", R"({"uuid":")" + kUuid + R"(","name":"speler"})");
   write_text(cosmetics::outfit_file_path(game), R"({"updatedAt":700,"cape":"cape_goud"})");
+  sync_cosmetics_after_game({config, nullptr, settings, base::system_clock()},
+                            game);  // no local store: nothing to do
 
-  sync_cosmetics_after_game(app, game);
+  std::shared_ptr<CosmeticsStore> local = open_local_store(data);
+  const AfterGameSync sync{config, local, settings, base::system_clock()};
+  sync_cosmetics_after_game(sync, game);
   EXPECT_EQ(local->updated_at(), 700u);
   EXPECT_TRUE(std::ranges::any_of(local->list(""),
                                   [](const auto& c) { return c.id == "cape_goud" && c.equipped; }));
@@ -239,7 +235,7 @@ TEST(OutfitSyncAfterGame, FromTheAppsState) {
   // Linked to the website: the game's changes are not read back.
   ASSERT_TRUE(auth::write_secret("launcher-link-token", "tok"));
   write_text(cosmetics::outfit_file_path(game), R"({"updatedAt":900})");
-  sync_cosmetics_after_game(app, game);
+  sync_cosmetics_after_game(sync, game);
   EXPECT_EQ(local->updated_at(), 700u);
 }
 
