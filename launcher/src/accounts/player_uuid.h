@@ -5,12 +5,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/http/http_client.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/endpoints/endpoints.h"
 
 namespace accounts {
+
+// A UUID in lower-case dashed form (8-4-4-4-12), whatever dashes and case it
+// came with; none unless it has exactly 32 hexadecimal digits.
+std::optional<std::string> normalize_uuid(std::string_view text);
+
+// The first candidate that is a UUID and not a name-based one (version 3, as
+// offline-mode players have), dashed; none when there is no such candidate.
+std::optional<std::string> pick_online_uuid(const std::vector<std::optional<std::string>>& ids);
 
 // The player's Minecraft id for the outfit: the session's, link.json's or
 // the official launcher's active account, else a look-up of link.json's name

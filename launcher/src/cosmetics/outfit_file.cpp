@@ -145,30 +145,4 @@ base::Result<bool> write_cosmetics_file_if_clean(const std::filesystem::path& ga
   return true;
 }
 
-std::optional<std::string> normalize_uuid(std::string_view text) {
-  std::string digits;
-  for (char ch : text) {
-    if (ch != '-') digits.push_back(ch);
-  }
-  digits = base::to_lower(digits);
-  if (digits.size() != 32) return std::nullopt;
-  for (char ch : digits) {
-    const bool hex = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
-    if (!hex) return std::nullopt;
-  }
-  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
-         digits.substr(16, 4) + "-" + digits.substr(20);
-}
-
-std::optional<std::string> pick_online_uuid(const std::vector<std::optional<std::string>>& ids) {
-  for (const auto& candidate : ids) {
-    if (!candidate) continue;
-    auto uuid = normalize_uuid(*candidate);
-    if (!uuid) continue;
-    if ((*uuid)[14] == '3') continue;
-    return uuid;
-  }
-  return std::nullopt;
-}
-
 }  // namespace cosmetics

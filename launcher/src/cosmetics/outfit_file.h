@@ -69,12 +69,4 @@ base::Result<bool> write_cosmetics_file_if_clean(const std::filesystem::path& ga
                                                  const std::vector<Cosmetic>& items,
                                                  const base::Clock& clock = base::system_clock());
 
-// A UUID in lower-case dashed form (8-4-4-4-12), whatever dashes and case it
-// came with; none unless it has exactly 32 hexadecimal digits.
-std::optional<std::string> normalize_uuid(std::string_view text);
-
-// The first candidate that is a UUID and not a name-based one (version 3, as
-// offline-mode players have), dashed; none when there is no such candidate.
-std::optional<std::string> pick_online_uuid(const std::vector<std::optional<std::string>>& ids);
-
 }  // namespace cosmetics
