@@ -70,7 +70,8 @@ void write_outfit_for_game(const OutfitContext& context, std::string_view player
 
 // The play flow's cosmetics step, after the client files and before the
 // options and the launch. `player_uuid` is what accounts::find_player_uuid
-// found; `server_offline` is the server-offline flag. Never fails: what goes wrong is written to the launcher log.
+// found; `server_offline` is the server-offline flag. Never fails: what goes wrong is written to
+// the launcher log.
 struct LaunchCosmetics {
   std::optional<std::string> player_uuid;
   bool server_offline = false;
