@@ -61,6 +61,8 @@ bool read_mod_policy(json::Reader& reader, ModPolicy& out) {
 
 json::Codec<ModPolicy> mod_policy_codec() { return policy_codec(); }
 
+const json::Codec<ModPolicy>& ModPolicy::codec() { return policy_codec(); }
+
 std::optional<std::string> check_mod_policy(const ModPolicy& policy, std::string_view slug,
                                             std::string_view project_id, std::string_view title) {
   auto names_project = [&](std::string_view entry) {

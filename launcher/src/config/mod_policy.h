@@ -22,6 +22,8 @@ struct ModPolicy {
   std::vector<std::string> blocked_keywords;
   std::vector<std::string> allowed;
   bool operator==(const ModPolicy&) const = default;
+  // As mod_policy_codec(); also the answer of the mod_policy command.
+  static const base::json::Codec<ModPolicy>& codec();
 };
 
 // The built-in policy: blocklist mode, thirteen blocked projects, five

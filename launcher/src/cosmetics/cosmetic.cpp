@@ -82,7 +82,7 @@ const json::Codec<Cosmetic>& parse_cosmetic() {
       if (r.failed()) return false;
       return kind == json::Reader::Kind::array ? as_array.read(r, out) : as_object.read(r, out);
     };
-    c.write = [](const Cosmetic& v) { return cosmetics_value({v})[0]; };
+    c.write = json::record(Cosmetic::table()).write;
     return c;
   }();
   return codec;

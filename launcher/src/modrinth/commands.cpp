@@ -86,22 +86,6 @@ struct VoiceArgs {
 using Mods = base::Result<std::vector<mod_registry::InstalledMod>>;
 using Extras = base::Result<ExtrasStatus>;
 
-// The launcher's mod rules as the page reads them.
-struct PolicyAnswer {
-  config::ModPolicy policy;
-  static const json::Codec<PolicyAnswer>& codec() {
-    static const json::Codec<PolicyAnswer> codec = [] {
-      const json::Codec<config::ModPolicy> policy = config::mod_policy_codec();
-      json::Codec<PolicyAnswer> c;
-      c.write = [write = policy.write](const PolicyAnswer& a) { return write(a.policy); };
-      c.type = policy.type;
-      c.shapes = policy.shapes;
-      return c;
-    }();
-    return codec;
-  }
-};
-
 Mods install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   // Held for the whole install, downloads included; released before the
   // answer goes out.
@@ -251,8 +235,8 @@ command::CommandList commands() {
                         return save_voice_settings(c.game_dir(), a.voice);
                       }),
       task("mod_policy",
-           [](Context& c) -> base::Result<PolicyAnswer> {
-             return PolicyAnswer{c.config().values.mod_policy};
+           [](Context& c) -> base::Result<config::ModPolicy> {
+             return c.config().values.mod_policy;
            }),
   };
 }

@@ -17,9 +17,9 @@ command::CommandList commands() {
            }),
       // Answers at once; the pass reports through "prefetch-progress".
       inline_command("prefetch_start",
-                     [](Context& c) -> base::Result<events::Nothing> {
+                     [](Context& c) -> base::Result<void> {
                        start_prefetch_once(c.app(), play_call(c));
-                       return events::Nothing{};
+                       return {};
                      }),
   };
 }
