@@ -95,7 +95,7 @@ class Launcher {
 
   // Waits until the page shows every text of `wanted`.
   ::testing::AssertionResult shows(std::vector<std::string_view> wanted,
-                                   std::chrono::milliseconds limit = 40s) const {
+                                   std::chrono::milliseconds limit = testkit::kHangGuard) const {
     std::string shown;
     const bool ok = eventually(
         [&] {
