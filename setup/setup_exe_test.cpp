@@ -134,7 +134,7 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   screenshot("uninstall-vraag");
   ::kill(copy->pid, SIGTERM);
   EXPECT_TRUE(
-      eventually([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }, 10s));
+      eventually([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }));
 }
 
 TEST_F(SetupExe, WithoutADisplayTheStartFails) {
