@@ -5,6 +5,7 @@ import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
+import { availableParallelism } from 'node:os';
 import { chromium } from 'playwright-core';
 import { addBridge } from '../../../launcher/ui/tests/e2e/fake-bridge.js';
 
@@ -71,11 +72,12 @@ export async function run(tests) {
   });
   let passed = 0;
   const failed = [];
-  for (const [name, body] of tests) {
-    if (process.env.E2E_ONLY && !name.includes(process.env.E2E_ONLY)) continue;
+  const queue = tests.filter(([name]) => !process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY));
+  async function runOne(name, body) {
     const context = await browser.newContext({ viewport: { width: 520, height: 340 } });
     context.setDefaultTimeout(30000);
     const problems = [];
+    const started = Date.now();
     const t = api(context, base, problems);
     try {
       await body(t);
@@ -85,7 +87,7 @@ export async function run(tests) {
       }
       if (problems.length) throw new Error(problems.join('\n'));
       passed += 1;
-      console.log(`  ok    ${name}`);
+      console.log(`  ok    ${name} (${Date.now() - started} ms)`);
     } catch (error) {
       failed.push(name);
       console.log(`  FAIL  ${name}\n        ${String(error?.stack ?? error).split('\n').slice(0, 12).join('\n        ')}`);
@@ -94,6 +96,13 @@ export async function run(tests) {
       await context.close();
     }
   }
+  // One test per core, as in the launcher page's suite.
+  const jobs = Math.max(1, Number(process.env.E2E_JOBS ?? availableParallelism()));
+  await Promise.all(
+    Array.from({ length: Math.min(jobs, queue.length) }, async () => {
+      while (queue.length) await runOne(...queue.shift());
+    }),
+  );
   await browser.close();
   server.close();
   console.log(`e2e: ${passed} passed, ${failed.length} failed`);
