@@ -431,10 +431,9 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
                                         ".pid\nwhile [ -e " + quoted_running +
                                         " ]; do sleep 0.05; done\n");
   fs::permissions(bin / "java", fs::perms::owner_all);
-  testkit::write_text(bin / "minecraft-launcher", "#!/bin/sh\n: > " + quoted_running +
-                                                      "\nexec '" + (bin / "java").string() +
-                                                      "' --gameDir '" + game.string() +
-                                                      "' >/dev/null 2>&1\n");
+  testkit::write_text(bin / "minecraft-launcher", "#!/bin/sh\n: > " + quoted_running + "\nexec '" +
+                                                      (bin / "java").string() + "' --gameDir '" +
+                                                      game.string() + "' >/dev/null 2>&1\n");
   fs::permissions(bin / "minecraft-launcher", fs::perms::owner_all);
   env.set("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
 

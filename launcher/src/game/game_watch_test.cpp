@@ -340,8 +340,9 @@ TEST(TakeOver, TheGameOfAnEarlierRunIsWatchedAndTheOtherChildrenCollected) {
   take_over_children(app, f.runtime, base::system_clock(), f.watch, {ended, other, game, 1},
                      f.game_dir, recorded(after, f.watch, f.runtime));
   EXPECT_TRUE(f.watch.running.load());
-  EXPECT_EQ(app->payloads("game-state"),
-            (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
+  EXPECT_EQ(
+      app->payloads("game-state"),
+      (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
   EXPECT_TRUE(app->requests().empty());  // the window stays as it is
   EXPECT_TRUE(eventually([&] { return !platform::read_process(ended); }));
   EXPECT_TRUE(testkit::holds_throughout([&] { return f.watch.running.load(); }, 200ms));

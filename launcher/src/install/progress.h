@@ -56,8 +56,7 @@ using KeptInstallProgress = base::Guarded<std::optional<InstallProgress>>;
 // kept there.
 class InstallProgressReporter final : public ProgressReporter {
  public:
-  explicit InstallProgressReporter(webshell::AppHandlePtr app,
-                                   KeptInstallProgress* kept = nullptr)
+  explicit InstallProgressReporter(webshell::AppHandlePtr app, KeptInstallProgress* kept = nullptr)
       : app_(std::move(app)), kept_(kept) {}
   void report(std::string_view stage, std::string_view label, std::uint64_t done,
               std::uint64_t total) override;

@@ -90,8 +90,8 @@ struct StartupData {
 
 // The setup hook: tray, AppState (login_only when the start asked to sign in
 // for the game client), the splash fallback (a timer of the async runtime),
-// the game of an earlier run watched again, and the delayed play or the client login relay when the start asked for
-// them. Never fails.
+// the game of an earlier run watched again, and the delayed play or the client login relay when the
+// start asked for them. Never fails.
 void setup_app(const webshell::AppHandlePtr& app, StartupData data);
 
 // The registered AppState, or null before setup.

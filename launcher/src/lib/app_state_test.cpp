@@ -130,8 +130,9 @@ TEST_F(WindowFlow, APageThatComesDuringAStartOrAGameIsToldOfIt) {
   const std::size_t before = app->events().size();
   ASSERT_TRUE(lib::main_ready(app));
   EXPECT_TRUE(sent("install-progress", before).empty());
-  EXPECT_EQ(sent("game-state", before), (std::vector<webshell::Json>{webshell::Json::parse(
-                                    R"({"running":true,"mode":"tray"})")}));
+  EXPECT_EQ(
+      sent("game-state", before),
+      (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
