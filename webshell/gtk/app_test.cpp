@@ -631,16 +631,16 @@ tm.invoke('load').then(async (n) => {
                            "venster main: pagina niet klaar binnen 5 s, pagina opnieuw geladen"}));
 }
 
-// A web process that is stuck rather than gone (here stopped while the first
-// load waits for an answer) is ended before the page is loaded again, so the
-// second load gets a process that works and the page comes back after one
-// ready watch. Loaded into the stuck process, it would stay blank until the
-// third loss.
+// A web process that is stuck rather than gone (here stopped while the page
+// waits for an answer) is ended before the page is loaded again, so the next
+// load gets a process that works and the page comes back after one ready
+// watch. Loaded into the stuck process, it would stay blank until the third
+// loss brings the message.
 TEST(GuiPageLife, AStuckWebProcessIsEndedBeforeThePageIsLoadedAgain) {
   PageRun run;
   WindowConfig main = window("main", 480, 320);
   main.ready_call = "ready";
-  main.ready_within = 2;
+  main.ready_within = 5;
   run.windows = {main};
   run.files = {{"/index.html", page("p.js")}, {"/p.js", R"JS(
 const tm = window.__TM__;
@@ -649,12 +649,15 @@ tm.invoke('load').then(async (n) => {
   await tm.invoke('report', {n, done: true});
 });
 )JS"}};
-  std::vector<pid_t> stopped;
+  // The load whose process was stopped: the first that called (on a busy
+  // machine an earlier one may have run out of time before its call).
+  std::uint32_t stopped_load = 0;
   run.extra = [&](const AppHandlePtr&, InvokeCall call) {
     if (call.command == "load") {
-      if (call.page_load == 1) {
-        stopped = testkit::child_processes(::getpid(), "WebKitWebProces");
-        for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+      if (stopped_load == 0) {
+        const auto pids = testkit::child_processes(::getpid(), "WebKitWebProces");
+        for (pid_t pid : pids) ::kill(pid, SIGSTOP);
+        if (!pids.empty()) stopped_load = call.page_load;
       }
       call.respond.resolve(call.page_load);
       return true;
@@ -666,11 +669,14 @@ tm.invoke('load').then(async (n) => {
   run.run();
   // A run that failed leaves no process stopped.
   for (pid_t pid : testkit::child_processes(::getpid(), "WebKitWebProces")) ::kill(pid, SIGCONT);
-  ASSERT_FALSE(stopped.empty());
+  ASSERT_NE(stopped_load, 0u);
+  EXPECT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.reports.size(), 1u);
-  EXPECT_EQ(run.reports[0]["n"], 2);
-  EXPECT_EQ(run.log(), (std::vector<std::string>{
-                           "venster main: pagina niet klaar binnen 2 s, pagina opnieuw geladen"}));
+  EXPECT_EQ(run.reports[0]["n"], stopped_load + 1);
+  const auto log = run.log();
+  ASSERT_EQ(log.size(), stopped_load);
+  EXPECT_EQ(log.back(), "venster main: pagina niet klaar binnen " +
+                            std::to_string(5 << (stopped_load - 1)) + " s, pagina opnieuw geladen");
 }
 
 }  // namespace
