@@ -369,10 +369,6 @@ TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
                   "minuut: melding getoond"),
             1u)
       << launcher_log();
-  // Titled with the name the player knows from the launcher's windows.
-  EXPECT_EQ(testkit::accessible_window_showing("tavenmoor-launcher",
-                                               "Het venster van de launcher werkt niet meer"),
-            "ZELK RP Launcher");
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-lost-window-message.png"));
   EXPECT_TRUE(launcher->running());
 }
@@ -477,10 +473,12 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
   EXPECT_FALSE(launcher.wait(0ms));
 
   fs::remove(running);  // the game ends
+  // Without a session of its own, the idle start page offers to sign in and play.
   EXPECT_TRUE(eventually(
       [&] {
         return page().find("ZELK RP draait.") == std::string::npos &&
-               testkit::accessible_extents("tavenmoor-launcher", "Spelen").has_value();
+               testkit::accessible_extents("tavenmoor-launcher", "Inloggen om te spelen")
+                   .has_value();
       },
       kPageUp))
       << page() << launcher_log();

@@ -161,25 +161,6 @@ std::optional<TextPlacement> accessible_text_placement(std::string_view app_name
   return out;
 }
 
-std::optional<std::string> accessible_window_showing(std::string_view app_name,
-                                                     std::string_view text) {
-  std::optional<std::string> out;
-  for_each_app(app_name, [&](AtspiAccessible* app) {
-    const gint windows = atspi_accessible_get_child_count(app, nullptr);
-    for (gint i = 0; i < windows && !out; ++i) {
-      AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, nullptr);
-      if (!window) continue;
-      std::string shown;
-      collect(window, 0, shown);
-      if (shown.find(text) != std::string::npos)
-        out = take(atspi_accessible_get_name(window, nullptr));
-      g_object_unref(window);
-    }
-    return out.has_value();
-  });
-  return out;
-}
-
 bool press_accessible(std::string_view app_name, std::string_view name) {
   bool done = false;
   for_each_app(app_name, [&](AtspiAccessible* app) {

@@ -33,11 +33,6 @@ struct TextPlacement {
 std::optional<TextPlacement> accessible_text_placement(std::string_view app_name,
                                                        std::string_view text);
 
-// The title of the window of `app_name` that shows `text` somewhere in what
-// a screen reader reads of it; none when no window shows it.
-std::optional<std::string> accessible_window_showing(std::string_view app_name,
-                                                     std::string_view text);
-
 // Presses the first object of `app_name` named `name` that can be pressed (a
 // button), as a screen reader's user would; false when there is none.
 bool press_accessible(std::string_view app_name, std::string_view name);
