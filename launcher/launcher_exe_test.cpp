@@ -89,6 +89,32 @@ void write_offline_launcher_config(const fs::path& game) {
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
 }
 
+// A launcher that starts the game through the official Minecraft Launcher,
+// with its launcher manifest and update feed on `site`, the server at
+// `server` and the game folder `game`, which holds the loader profile from
+// an earlier start (so nothing asks the loader's site).
+void write_official_launcher_config(const testkit::FakeService& site, const std::string& server,
+                                    const fs::path& game, const std::string& on_play) {
+  testkit::write_text(paths::app_data_dir() / "launcher.json",
+                      R"({"authMode":"official-launcher","allowOfficialLauncher":true,)"
+                      R"("linkApiUrl":"","manifestUrl":")" +
+                          site.url("/manifest.json") + R"(","updateUrl":")" +
+                          site.url("/update.json") +
+                          R"(","servers":[{"name":"Proefserver","address":")" + server + R"("}]})");
+  settings_file::Settings s = settings_file::default_settings();
+  s.client_dir = game.string();
+  s.on_play = on_play;
+  s.background_download = false;
+  s.welcomed = true;
+  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
+  testkit::write_text(
+      game / "versions/fabric-1.0-test-0.16.0/profile.json",
+      R"({"id":"fabric-loader-0.16.0-1.0-test","inheritsFrom":"1.0-test","libraries":[]})");
+}
+
+constexpr const char* kTestManifest =
+    R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0","files":[]})";
+
 TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
   testkit::TempEnv env;
   env.set("TM_WEBSHELL_TRACE", "1");
@@ -135,8 +161,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   std::mutex mu;
   std::condition_variable cv;
   bool manifest_go = false;
-  site.reply("/manifest.json",
-             {200, R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0","files":[]})"});
+  site.reply("/manifest.json", {200, kTestManifest});
   site.before("/manifest.json", [&] {
     std::unique_lock lock(mu);
     cv.wait_for(lock, 120s, [&] { return manifest_go; });
@@ -147,25 +172,9 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
     cv.notify_all();
   };
 
-  const fs::path data = paths::app_data_dir();
   const fs::path game = env.root() / "spel";
-  testkit::write_text(data / "launcher.json",
-                      R"({"authMode":"official-launcher","allowOfficialLauncher":true,)"
-                      R"("linkApiUrl":"","manifestUrl":")" +
-                          site.url("/manifest.json") + R"(","updateUrl":")" +
-                          site.url("/update.json") +
-                          R"(","servers":[{"name":"Proefserver","address":"127.0.0.1:)" +
-                          std::to_string(game_server.port()) + R"("}]})");
-  settings_file::Settings s = settings_file::default_settings();
-  s.client_dir = game.string();
-  s.on_play = "compact";
-  s.background_download = false;
-  s.welcomed = true;
-  ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
-  // The loader profile from an earlier start, so nothing asks the loader's site.
-  testkit::write_text(
-      game / "versions/fabric-1.0-test-0.16.0/profile.json",
-      R"({"id":"fabric-loader-0.16.0-1.0-test","inheritsFrom":"1.0-test","libraries":[]})");
+  write_official_launcher_config(site, "127.0.0.1:" + std::to_string(game_server.port()), game,
+                                 "compact");
 
   // The official launcher starts the game and ends; the game runs until the
   // test takes its file away, and at least 6 s: the launcher looks for a
@@ -351,6 +360,123 @@ TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
       << launcher_log();
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-lost-window-message.png"));
   EXPECT_TRUE(launcher->running());
+}
+
+// A start that waits for the launcher manifest (its fake server holds every
+// answer) while the page's web process is lost: the page loaded again shows
+// the start under way, not an idle play button.
+TEST(LauncherExe, APageLoadedAgainDuringAStartShowsTheStart) {
+  testkit::TempEnv env;
+  env.set("TM_WEBSHELL_TRACE", "1");
+  testkit::FakeService site;
+  site.reply("/manifest.json", {200, kTestManifest});
+  site.hold();
+  write_official_launcher_config(site, "127.0.0.1:1", env.root() / "spel", "tray");
+
+  LauncherProcess launcher =
+      spawn({"--import-session", "--play"}, env.root() / "launcher.err", env.root());
+  auto trace = [&] { return testkit::read_text(env.root() / "launcher.err"); };
+  auto page = [] { return testkit::accessible_text("tavenmoor-launcher"); };
+  const std::string shown_start = "Stap 2 van 9 · Updates zoeken";
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page().find(shown_start) != std::string::npos &&
+               testkit::launcher_windows().main_viewable;
+      },
+      kPageUp))
+      << page() << trace();
+
+  ASSERT_TRUE(kill_web_process(launcher));
+  ASSERT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageUp))
+      << trace();
+  EXPECT_TRUE(eventually([&] { return page().find(shown_start) != std::string::npos; }, kPageUp))
+      << page();
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-start-after-page-reload.png"));
+  site.release();
+}
+
+// A restart from the lost-window message while the game runs: the launcher
+// replaces itself in place, so the game stays its child. The new run watches
+// it: the page says the game runs, and once it ends the game is collected
+// (no zombie is left) and the page offers to play again. The game is a
+// stand-in named "java" that the fake official launcher becomes (exec).
+TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
+  testkit::TempEnv env;
+  env.set("TM_WEBSHELL_TRACE", "1");
+  testkit::FakeService site;
+  site.reply("/manifest.json", {200, kTestManifest});
+  const fs::path game = env.root() / "spel";
+  write_official_launcher_config(site, "127.0.0.1:1", game, "tray");
+
+  const fs::path bin = env.root() / "bin";
+  const fs::path running = env.root() / "spel-loopt";
+  const std::string quoted_running = "'" + running.string() + "'";
+  testkit::write_text(bin / "java", "#!/bin/sh\necho $$ > " + quoted_running + ".pid.tmp\nmv " +
+                                        quoted_running + ".pid.tmp " + quoted_running +
+                                        ".pid\nwhile [ -e " + quoted_running +
+                                        " ]; do sleep 0.05; done\n");
+  fs::permissions(bin / "java", fs::perms::owner_all);
+  testkit::write_text(bin / "minecraft-launcher", "#!/bin/sh\n: > " + quoted_running + "\nexec '" +
+                                                      (bin / "java").string() + "' --gameDir '" +
+                                                      game.string() + "' >/dev/null 2>&1\n");
+  fs::permissions(bin / "minecraft-launcher", fs::perms::owner_all);
+  env.set("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
+
+  LauncherProcess launcher =
+      spawn({"--import-session", "--play"}, env.root() / "launcher.err", env.root());
+  auto trace = [&] { return testkit::read_text(env.root() / "launcher.err"); };
+  auto page = [] { return testkit::accessible_text("tavenmoor-launcher"); };
+  ASSERT_TRUE(eventually(
+      [&] {
+        return fs::exists(running.string() + ".pid") && count(trace(), " main main_ready") >= 1 &&
+               !testkit::launcher_windows().main_viewable;
+      },
+      kPageUp))
+      << trace();
+  const std::string game_pid = testkit::read_text(running.string() + ".pid");
+  const fs::path game_proc = "/proc/" + game_pid.substr(0, game_pid.find('\n'));
+  ASSERT_TRUE(fs::exists(game_proc));
+
+  // The window's page is lost three times; the message offers the restart.
+  // (On a busy machine a page late for its ready call may have been loaded
+  // again already: the count goes on from where it is.)
+  const std::size_t loads = count(trace(), "- load-started main\n");
+  for (std::size_t loss = 1; loss <= 3; ++loss) {
+    ASSERT_TRUE(eventually(
+        [&] { return count(trace(), "- load-started main\n") >= loads + loss - 1; }, kPageUp))
+        << trace();
+    kill_web_process(launcher);
+  }
+  ASSERT_TRUE(eventually(
+      [] { return testkit::press_accessible("tavenmoor-launcher", "Launcher opnieuw starten"); },
+      30s))
+      << trace() << launcher_log();
+
+  // The same process, a new run: it knows the game.
+  EXPECT_TRUE(eventually([&] { return count(launcher_log(), " gestart (auth: ") == 2; }, kPageUp))
+      << launcher_log();
+  EXPECT_TRUE(eventually(
+      [&] {
+        return page().find("ZELK RP draait.") != std::string::npos &&
+               testkit::launcher_windows().main_viewable;
+      },
+      kPageUp))
+      << page() << trace();
+  EXPECT_FALSE(launcher.wait(0ms));
+
+  fs::remove(running);  // the game ends
+  // Without a session of its own, the idle start page offers to sign in and play.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return page().find("ZELK RP draait.") == std::string::npos &&
+               testkit::accessible_extents("tavenmoor-launcher", "Inloggen om te spelen")
+                   .has_value();
+      },
+      kPageUp))
+      << page() << launcher_log();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(game_proc); }, 10s)) << "the game not collected";
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-game-ended-after-restart.png"));
+  EXPECT_FALSE(launcher.wait(0ms));
 }
 
 }  // namespace

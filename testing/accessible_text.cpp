@@ -95,6 +95,29 @@ std::optional<TextPlacement> find_placement(AtspiAccessible* node, std::string_v
   return out;
 }
 
+// Does the first action (a button's press) of the first object under `node`
+// named `name` that has one.
+bool do_named_action(AtspiAccessible* node, std::string_view name, int depth) {
+  if (depth > kMaxDepth) return false;
+  if (take(atspi_accessible_get_name(node, nullptr)) == name) {
+    if (AtspiAction* action = atspi_accessible_get_action_iface(node)) {
+      const bool done = atspi_action_get_n_actions(action, nullptr) > 0 &&
+                        atspi_action_do_action(action, 0, nullptr);
+      g_object_unref(action);
+      if (done) return true;
+    }
+  }
+  const gint count = atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    if (!child) continue;
+    const bool done = do_named_action(child, name, depth + 1);
+    g_object_unref(child);
+    if (done) return true;
+  }
+  return false;
+}
+
 // Calls `visit` with every application of the test session named `app_name`
 // (its cache cleared) until it returns true.
 template <class Visit>
@@ -136,6 +159,15 @@ std::optional<TextPlacement> accessible_text_placement(std::string_view app_name
     return out.has_value();
   });
   return out;
+}
+
+bool press_accessible(std::string_view app_name, std::string_view name) {
+  bool done = false;
+  for_each_app(app_name, [&](AtspiAccessible* app) {
+    done = do_named_action(app, name, 0);
+    return done;
+  });
+  return done;
 }
 
 std::string accessible_text(std::string_view app_name) {

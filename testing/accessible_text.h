@@ -33,4 +33,8 @@ struct TextPlacement {
 std::optional<TextPlacement> accessible_text_placement(std::string_view app_name,
                                                        std::string_view text);
 
+// Presses the first object of `app_name` named `name` that can be pressed (a
+// button), as a screen reader's user would; false when there is none.
+bool press_accessible(std::string_view app_name, std::string_view name);
+
 }  // namespace testkit

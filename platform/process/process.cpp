@@ -328,6 +328,20 @@ void Child::release() {
 
 void Child::detach() { release(); }
 
+base::Result<Child> Child::adopt(pid_t pid) {
+  if (pid <= 0) return std::unexpected(os_error(ECHILD));
+  // Asks without collecting: fails for anything but a child of ours.
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return std::unexpected(os_error(errno));
+  Child child;
+  child.pid_ = pid;
+  return child;
+}
+
 base::Result<std::optional<ExitStatus>> Child::try_wait() {
   if (reaped_) return status_;
   if (pid_ <= 0) return std::unexpected(os_error(ECHILD));

@@ -77,6 +77,10 @@ class Child {
  public:
   // Starts the program. Output::capture is refused here (use run_process).
   static base::Result<Child> start(const ProcessOptions& options);
+  // Takes charge of a child this process already has (one it had before it
+  // replaced its program with exec, say). Error (ECHILD) when `pid` is no
+  // child of this process.
+  static base::Result<Child> adopt(pid_t pid);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
@@ -142,6 +146,8 @@ struct ProcessInfo {
   std::string comm;                          // short name (/proc/<pid>/comm)
   std::optional<std::filesystem::path> exe;  // /proc/<pid>/exe, when readable
   std::vector<std::string> cmdline;          // arguments, argv[0] first
+  // Ended, and not yet collected by its parent: it runs nothing any more.
+  bool zombie = false;
 };
 
 // The processes whose real user is the current user. Processes that end
@@ -151,6 +157,14 @@ std::vector<ProcessInfo> list_processes();
 // the others cost one small read each. An empty filter keeps all.
 std::vector<ProcessInfo> list_processes(
     const std::function<bool(std::string_view comm)>& keep_name);
+
+// The process `pid` of the current user as list_processes shows it; none
+// when there is no such process.
+std::optional<ProcessInfo> read_process(pid_t pid);
+
+// The process ids of this process's children, running or ended, as the
+// kernel lists them now.
+std::vector<pid_t> own_children();
 
 // Whether a process's executable is `exe`. A program file that was replaced
 // or deleted while it runs still matches its old path.

@@ -56,53 +56,102 @@ fs::path resolved(const fs::path& path) {
   return ec ? path : canonical;
 }
 
+// Whether /proc/<pid>/status says the process has ended ("State:\tZ"). A
+// first thread that ended before the others is shown so as well: the
+// process still runs while it has threads left.
+bool zombie_state(const std::string& status) {
+  const auto at = status.find("\nState:");
+  if (at == std::string::npos) return false;
+  const auto letter = status.find_first_not_of(" \t", at + 7);
+  return letter != std::string::npos && status[letter] == 'Z' &&
+         status_field(status, "Threads").value_or(0) <= 1;
+}
+
+// One process of the current user from its folder under /proc; none when it
+// is another user's, `keep_name` refuses its short name, or it ended meanwhile.
+std::optional<ProcessInfo> read_entry(const fs::path& dir, pid_t pid,
+                                      const std::function<bool(std::string_view)>& keep_name) {
+  // The short name first: with a filter, most processes end here after one
+  // small read.
+  std::string comm;
+  if (auto text = read_whole(dir / "comm")) {
+    if (!text->empty() && text->back() == '\n') text->pop_back();
+    comm = std::move(*text);
+  } else if (keep_name) {
+    return std::nullopt;  // ended meanwhile
+  }
+  if (keep_name && !keep_name(comm)) return std::nullopt;
+
+  auto status = read_whole(dir / "status");
+  if (!status) return std::nullopt;  // ended meanwhile
+  if (status_field(*status, "Uid") != static_cast<long>(::getuid())) return std::nullopt;
+
+  ProcessInfo info;
+  info.pid = pid;
+  info.parent = static_cast<pid_t>(status_field(*status, "PPid").value_or(0));
+  info.comm = std::move(comm);
+  info.zombie = zombie_state(*status);
+  std::error_code link_ec;
+  fs::path exe = fs::read_symlink(dir / "exe", link_ec);
+  if (!link_ec) info.exe = std::move(exe);
+  if (auto cmdline = read_whole(dir / "cmdline")) {
+    std::size_t start = 0;
+    while (start < cmdline->size()) {
+      std::size_t nul = cmdline->find('\0', start);
+      if (nul == std::string::npos) nul = cmdline->size();
+      info.cmdline.push_back(cmdline->substr(start, nul - start));
+      start = nul + 1;
+    }
+  }
+  return info;
+}
+
 }  // namespace
 
 std::vector<ProcessInfo> list_processes() { return list_processes({}); }
 
 std::vector<ProcessInfo> list_processes(const std::function<bool(std::string_view)>& keep_name) {
   std::vector<ProcessInfo> processes;
-  const long own_user = static_cast<long>(::getuid());
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     auto pid = parse_number(name);
     if (!pid || std::to_string(*pid) != name) continue;
-
-    // The short name first: with a filter, most processes end here after one
-    // small read.
-    std::string comm;
-    if (auto text = read_whole(it->path() / "comm")) {
-      if (!text->empty() && text->back() == '\n') text->pop_back();
-      comm = std::move(*text);
-    } else if (keep_name) {
-      continue;  // ended meanwhile
-    }
-    if (keep_name && !keep_name(comm)) continue;
-
-    auto status = read_whole(it->path() / "status");
-    if (!status) continue;  // ended meanwhile
-    if (status_field(*status, "Uid") != own_user) continue;
-
-    ProcessInfo info;
-    info.pid = static_cast<pid_t>(*pid);
-    info.parent = static_cast<pid_t>(status_field(*status, "PPid").value_or(0));
-    info.comm = std::move(comm);
-    std::error_code link_ec;
-    fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
-    if (!link_ec) info.exe = std::move(exe);
-    if (auto cmdline = read_whole(it->path() / "cmdline")) {
-      std::size_t start = 0;
-      while (start < cmdline->size()) {
-        std::size_t nul = cmdline->find('\0', start);
-        if (nul == std::string::npos) nul = cmdline->size();
-        info.cmdline.push_back(cmdline->substr(start, nul - start));
-        start = nul + 1;
-      }
-    }
-    processes.push_back(std::move(info));
+    if (auto info = read_entry(it->path(), static_cast<pid_t>(*pid), keep_name))
+      processes.push_back(std::move(*info));
   }
   return processes;
+}
+
+std::optional<ProcessInfo> read_process(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  return read_entry(fs::path("/proc") / std::to_string(pid), pid, {});
+}
+
+std::vector<pid_t> own_children() {
+  // Each thread's children are listed under its own task; a kernel without
+  // these lists is answered from the whole process table.
+  std::vector<pid_t> out;
+  bool listed = false;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    auto text = read_whole(it->path() / "children");
+    if (!text) continue;
+    listed = true;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+      const auto space = rest.find(' ');
+      if (auto pid = parse_number(rest.substr(0, space))) out.push_back(static_cast<pid_t>(*pid));
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+  }
+  if (!listed) {
+    const pid_t self = ::getpid();
+    for (const auto& p : list_processes())
+      if (p.parent == self) out.push_back(p.pid);
+  }
+  return out;
 }
 
 bool runs_executable(const ProcessInfo& process, const fs::path& exe) {

@@ -411,6 +411,43 @@ TEST(Process, DetachedStartRunsInItsOwnSessionAndIsReaped) {
   EXPECT_TRUE(reaped(*pid));
 }
 
+// A child started before the program replaced itself is still this
+// process's child: it is listed among its children and can be taken in
+// charge again; an ended one is shown as such until it is collected.
+// Another user's process or one of our own that is no child cannot be.
+TEST(Process, ChildrenCanBeListedAndAdoptedAndTheEndedOnesAreMarked) {
+  pid_t pid = 0;
+  {
+    ProcessOptions options;
+    options.program = "sleep";
+    options.args = {"30"};
+    auto started = platform::Child::start(options);
+    ASSERT_TRUE(started);
+    pid = started->pid();
+    // As the program that exec left behind sees it: nobody holds the child.
+    auto adopted = platform::Child::adopt(pid);
+    ASSERT_TRUE(adopted) << adopted.error();
+    EXPECT_TRUE(std::ranges::count(platform::own_children(), pid));
+    auto info = platform::read_process(pid);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->parent, ::getpid());
+    EXPECT_FALSE(info->zombie);
+
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(testkit::eventually([&] {
+      auto ended = platform::read_process(pid);
+      return ended && ended->zombie;
+    }));
+    auto status = adopted->wait();
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->signal, SIGKILL);
+    EXPECT_FALSE(platform::read_process(pid));
+  }
+  EXPECT_FALSE(platform::Child::adopt(::getppid()));
+  EXPECT_FALSE(platform::Child::adopt(1));
+  EXPECT_FALSE(platform::Child::adopt(0));
+}
+
 TEST(Process, ListingShowsOwnProcessesWithNameExeAndArguments) {
   ProcessOptions options;
   options.program = "sleep";

@@ -589,7 +589,8 @@ TEST(GuiPageLife, TheThirdLossWithinAMinuteShowsTheMessage) {
   if (g_main_context_find_source_by_id(nullptr, looking)) g_source_remove(looking);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_LE(seen.last_load, 3u);  // no fourth load
-  EXPECT_EQ(seen.title, "Test");
+  // The window's own title names the program, not the framework's product name.
+  EXPECT_EQ(seen.title, "Test main");
   EXPECT_EQ(seen.text, "Het venster van de launcher werkt niet meer");
   EXPECT_EQ(seen.restart, "Launcher opnieuw starten");
   EXPECT_EQ(seen.quit, "Afsluiten");
@@ -631,6 +632,54 @@ tm.invoke('load').then(async (n) => {
   EXPECT_EQ(run.reports[0]["n"], 2);
   EXPECT_EQ(run.log(), (std::vector<std::string>{
                            "venster main: pagina niet klaar binnen 5 s, pagina opnieuw geladen"}));
+}
+
+// A web process that is stuck rather than gone (here stopped while the page
+// waits for an answer) is ended before the page is loaded again, so the next
+// load gets a process that works and the page comes back after one ready
+// watch. Loaded into the stuck process, it would stay blank until the third
+// loss brings the message.
+TEST(GuiPageLife, AStuckWebProcessIsEndedBeforeThePageIsLoadedAgain) {
+  PageRun run;
+  WindowConfig main = window("main", 480, 320);
+  main.ready_call = "ready";
+  main.ready_within = 5;
+  run.windows = {main};
+  run.files = {{"/index.html", page("p.js")}, {"/p.js", R"JS(
+const tm = window.__TM__;
+tm.invoke('load').then(async (n) => {
+  await tm.invoke('ready');
+  await tm.invoke('report', {n, done: true});
+});
+)JS"}};
+  // The load whose process was stopped: the first that called (on a busy
+  // machine an earlier one may have run out of time before its call).
+  std::uint32_t stopped_load = 0;
+  run.extra = [&](const AppHandlePtr&, InvokeCall call) {
+    if (call.command == "load") {
+      if (stopped_load == 0) {
+        const auto pids = testkit::child_processes(::getpid(), "WebKitWebProces");
+        for (pid_t pid : pids) ::kill(pid, SIGSTOP);
+        if (!pids.empty()) stopped_load = call.page_load;
+      }
+      call.respond.resolve(call.page_load);
+      return true;
+    }
+    if (call.command != "ready") return false;
+    call.respond.resolve(nullptr);
+    return true;
+  };
+  run.run();
+  // A run that failed leaves no process stopped.
+  for (pid_t pid : testkit::child_processes(::getpid(), "WebKitWebProces")) ::kill(pid, SIGCONT);
+  ASSERT_NE(stopped_load, 0u);
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0]["n"], stopped_load + 1);
+  const auto log = run.log();
+  ASSERT_EQ(log.size(), stopped_load);
+  EXPECT_EQ(log.back(), "venster main: pagina niet klaar binnen " +
+                            std::to_string(5 << (stopped_load - 1)) + " s, pagina opnieuw geladen");
 }
 
 }  // namespace

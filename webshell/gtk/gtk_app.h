@@ -86,6 +86,8 @@ class GtkApp final : public AppHandle {
     double ready_within = 0;    // seconds
     std::deque<gint64> losses;  // monotonic microseconds
     bool given_up = false;
+    // Set while a stuck web process of this page is being ended on purpose.
+    bool ending_stuck_process = false;
   };
 
   // Called from the GTK signal handlers (UI thread).

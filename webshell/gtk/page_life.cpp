@@ -41,6 +41,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                                gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
   w->app->trace_window(*w, "web-process-terminated");
+  // Our own end of a stuck process: that loss is counted and its load is on the way.
+  if (w->ending_stuck_process && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (!w->app->page_lost(*w, termination_text(reason))) return;
   // Loaded once WebKit's own signal has returned.
   w->app->post([app = w->app, label = w->config.label] { app->load_page(label); });
@@ -68,7 +70,15 @@ gboolean on_ready_due(gpointer data) {
   std::snprintf(why, sizeof why, "pagina niet klaar binnen %.0f s", w->ready_within);
   // A machine this busy may need longer next time.
   w->ready_within *= 2;
-  if (w->app->page_lost(*w, why)) w->app->load_page(w->config.label);
+  if (!w->app->page_lost(*w, why)) return G_SOURCE_REMOVE;
+  // A process that is stuck rather than gone would take the new load as
+  // well and show nothing until it wakes: it is ended first, and the page
+  // gets a new one.
+  w->ending_stuck_process = true;
+  webkit_web_view_terminate_web_process(w->view);
+  w->ending_stuck_process = false;
+  // Loaded once WebKit has dealt with the ended process.
+  w->app->post([app = w->app, label = w->config.label] { app->load_page(label); });
   return G_SOURCE_REMOVE;
 }
 
@@ -129,15 +139,24 @@ void GtkApp::show_lost_message(Window& w) {
   // The pages of all windows share one web process: one message does for all.
   if (lost_message_shown_) return;
   lost_message_shown_ = true;
-  GtkWindow* parent = gtk_widget_get_visible(w.window) ? GTK_WINDOW(w.window) : nullptr;
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_NONE, "%s", kLostTitle);
+  // Above the window even while that is hidden (in the tray, say), and
+  // brought forward again whenever one of the windows comes back.
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(w.window), GTK_DIALOG_MODAL,
+                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", kLostTitle);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kLostText);
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), kQuitLabel, GTK_RESPONSE_CLOSE, kRestartLabel,
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  gtk_window_set_title(GTK_WINDOW(dialog), context_.identity.product_name.c_str());
+  // The name the player knows from the windows' titles.
+  const std::string& title =
+      w.config.title.empty() ? context_.identity.product_name : w.config.title;
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  for (auto& entry : windows_) {
+    g_signal_connect_object(entry.second->window, "map", G_CALLBACK(gtk_window_present), dialog,
+                            G_CONNECT_SWAPPED);
+  }
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                      auto* app = static_cast<GtkApp*>(data);
                      gtk_widget_destroy(GTK_WIDGET(d));

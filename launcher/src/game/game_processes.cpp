@@ -21,7 +21,8 @@ std::uint64_t count_matching_processes(const std::vector<platform::ProcessInfo>&
   const std::string needle = base::to_lower(base::utf8_lossy(folder.string()));
   std::uint64_t count = 0;
   for (const auto& p : processes) {
-    if (!java_name(p.comm)) continue;
+    // An ended game its parent has not collected yet runs no more.
+    if (p.zombie || !java_name(p.comm)) continue;
     for (const auto& arg : p.cmdline) {
       if (base::to_lower(base::utf8_lossy(arg)).find(needle) != std::string::npos) {
         ++count;

@@ -14,7 +14,8 @@ namespace game {
 
 // How many of `processes` count as a game of `folder`: the process name
 // (the kernel's comm, "java" for a JVM), lower-cased, begins with "java", and some argument,
-// lower-cased, contains the lower-cased folder text. Each process counts once.
+// lower-cased, contains the lower-cased folder text, and it has not ended
+// (a zombie never counts). Each process counts once.
 std::uint64_t count_matching_processes(const std::vector<platform::ProcessInfo>& processes,
                                        const std::filesystem::path& folder);
 

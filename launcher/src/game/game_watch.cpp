@@ -113,6 +113,36 @@ void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime
   }
 }
 
+void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runtime,
+                        const base::Clock& clock, GameWatch& watch,
+                        const std::vector<pid_t>& children, const fs::path& game_dir,
+                        WatchOptions options) {
+  std::optional<StartedGame> game;
+  for (pid_t pid : children) {
+    // Only a child of ours: its id cannot pass to another process before we
+    // have collected it, so what is read of it now stays true.
+    auto child = platform::Child::adopt(pid);
+    if (!child) continue;
+    auto info = platform::read_process(pid);
+    if (!game && info && count_matching_processes({*info}, game_dir) == 1) {
+      game = StartedGame{std::move(*child), std::nullopt};
+    } else {
+      child->detach();
+    }
+  }
+  if (!game) return;
+  if (watch.running.exchange(true)) return;  // the handle collects it
+  logs::log_line("spel van voor de herstart loopt: launcher bewaakt het weer");
+  emit_game_state(app, {true, "tray"});
+  try {
+    watch_game(runtime, clock, watch, std::move(game), app, game_dir, std::move(options));
+  } catch (const std::system_error& e) {
+    logs::log_line(std::string("spel bewaken lukt niet: ") + e.what());
+    watch.running.store(false);
+    emit_game_state(app, {false, ""});
+  }
+}
+
 void watch_game(async::Runtime& runtime, const base::Clock& clock, GameWatch& watch,
                 std::optional<StartedGame> game, const webshell::AppHandlePtr& app,
                 const fs::path& game_dir, WatchOptions options) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/async/runtime.h"
 #include "base/clock/clock.h"
@@ -67,6 +68,19 @@ void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime
                       const base::Clock& clock, GameWatch& watch, std::optional<StartedGame> game,
                       const std::filesystem::path& game_dir, std::string_view action,
                       WatchOptions options = {});
+
+// The children this process had when it began. A restart replaces the
+// program in place, so the game the launcher watched before stays its child,
+// and so do the old run's helpers (its web processes). The first of them
+// that is a live game of `game_dir` is watched as a started game is: the
+// watch's flag is set (unless a game is watched already: then it is only
+// collected), "game-state" says a game runs (the window stays as it is), and
+// its end brings the launcher back as usual. Every other child is collected
+// when it ends. Blocking.
+void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runtime,
+                        const base::Clock& clock, GameWatch& watch,
+                        const std::vector<pid_t>& children, const std::filesystem::path& game_dir,
+                        WatchOptions options = {});
 
 // Starts the watcher and returns: on the blocking pool it waits for the game
 // process (its argument file is removed when it ends), or without one polls

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
+
+extern char** environ;
 
 namespace game {
 namespace {
@@ -305,7 +309,54 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   EXPECT_THAT(f.log(), ::testing::HasSubstr("spel gestopt: launcher terug"));
 }
 
+// After a restart in place: the game among the children the process began
+// with is watched to its end; a child that had already ended and one that is
+// no game are collected; a process that is no child of ours is left alone.
+TEST(TakeOver, TheGameOfAnEarlierRunIsWatchedAndTheOtherChildrenCollected) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  app->manage(std::make_shared<WindowMode>());
+  auto after = std::make_shared<AfterGame>();
+  // Started as the earlier run did, and then held by nobody.
+  auto spawn = [](const fs::path& program, std::vector<std::string> args) {
+    std::vector<std::string> owned{program.string()};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  };
+  const pid_t ended = spawn("/bin/true", {});
+  const pid_t other = spawn("/bin/sleep", {"30", (f.game_dir / "x").string()});
+  const pid_t game = spawn(f.java, {f.release.string(), "-Dgame=" + f.game_dir.string()});
+  ASSERT_TRUE(eventually([&] {
+    auto e = platform::read_process(ended);
+    auto g = platform::read_process(game);
+    return e && e->zombie && g && g->comm == "java";
+  }));
+
+  take_over_children(app, f.runtime, base::system_clock(), f.watch, {ended, other, game, 1},
+                     f.game_dir, recorded(after, f.watch, f.runtime));
+  EXPECT_TRUE(f.watch.running.load());
+  EXPECT_EQ(
+      app->payloads("game-state"),
+      (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
+  EXPECT_TRUE(app->requests().empty());  // the window stays as it is
+  EXPECT_TRUE(eventually([&] { return !platform::read_process(ended); }));
+  EXPECT_TRUE(testkit::holds_throughout([&] { return f.watch.running.load(); }, 200ms));
+
+  ::kill(other, SIGTERM);
+  testkit::write_text(f.release, "");
+  ASSERT_TRUE(eventually([&] { return !f.watch.running.load() && app->posted_count() == 1; }));
+  EXPECT_EQ(after->count(), 1);
+  EXPECT_FALSE(platform::read_process(game));
+  EXPECT_TRUE(eventually([&] { return testkit::unreaped_children() == 0; }));
+}
+
 // The watcher's polls follow the runtime's timers and its limit the clock it
+// is given:// The watcher's polls follow the runtime's timers and its limit the clock it
 // is given: on a manual one for both, the real poll interval and wait limit
 // cost no time.
 struct ManualTime {

@@ -168,6 +168,9 @@ TEST(CountGameProcesses, JavaPrefixAndFolderSubstringIgnoringCase) {
       proc("python3", {"/home/speler/.zelk/x.py"}),       // not java
       proc("java", {"java", "/home/speler/.tavenmoor"}),  // other folder
   };
+  list.push_back(proc("java", {"java", "/home/speler/.zelk"}));
+  list.back().zombie = true;  // ended, not yet collected
+
   EXPECT_EQ(game::count_matching_processes(list, "/home/speler/.zelk"), 3u);
   EXPECT_EQ(game::count_matching_processes({}, "/home/speler/.zelk"), 0u);
 }

@@ -37,7 +37,9 @@ void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCel
 
 void InstallProgressReporter::report(std::string_view stage, std::string_view label,
                                      std::uint64_t done, std::uint64_t total) {
-  emit_install_progress(app_, stage, label, done, total);
+  InstallProgress progress{std::string(stage), done, total, std::string(label)};
+  if (kept_) kept_->set(progress);
+  command::events::emit(app_, command::events::kInstallProgress, progress);
 }
 
 std::uint32_t prefetch_stage_percent(std::string_view stage, std::uint64_t done,

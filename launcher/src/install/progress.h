@@ -5,6 +5,7 @@
 #include <expected>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,15 +48,22 @@ void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCel
 // PrefetchReporter.
 using ProgressReporter = async::ProgressSink;
 
-// One "install-progress" event per report; nothing stored.
+// The last "install-progress" of a start, kept whole for a page that comes
+// (back) while the start runs.
+using KeptInstallProgress = base::Guarded<std::optional<InstallProgress>>;
+
+// One "install-progress" event per report; with `kept`, each one is also
+// kept there.
 class InstallProgressReporter final : public ProgressReporter {
  public:
-  explicit InstallProgressReporter(webshell::AppHandlePtr app) : app_(std::move(app)) {}
+  explicit InstallProgressReporter(webshell::AppHandlePtr app, KeptInstallProgress* kept = nullptr)
+      : app_(std::move(app)), kept_(kept) {}
   void report(std::string_view stage, std::string_view label, std::uint64_t done,
               std::uint64_t total) override;
 
  private:
   webshell::AppHandlePtr app_;
+  KeptInstallProgress* kept_;
 };
 
 // Overall percentage of a background pass for one stage report: "meta" 0,

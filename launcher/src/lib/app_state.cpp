@@ -1,6 +1,7 @@
 #include "launcher/src/lib/app_state.h"
 
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/game/game_watch.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir_move/migration.h"
@@ -67,6 +68,26 @@ play::PlayCall play_call(const AppState& state) {
                         *state.runtime, *state.clock,      state.read_settings};
 }
 
+namespace {
+
+// The children the process had when it began: after a restart, the game the
+// earlier run watched is watched again, from the game folder the settings
+// name now (on the blocking pool: it reads the process table).
+void take_over_children(const webshell::AppHandlePtr& app, std::vector<pid_t> children) {
+  auto state = app_state(app);
+  if (!state) return;
+  state->runtime->spawn_blocking([app, children = std::move(children)] {
+    auto state = app_state(app);
+    if (!state) return;
+    auto env = play::play_env(app, play_call(*state));
+    if (!env) return;
+    game::take_over_children(app, env->call.runtime, env->call.clock, env->shared.game, children,
+                             paths::game_dirs(env->game_dir).working_dir, env->watch);
+  });
+}
+
+}  // namespace
+
 void reveal_main_window(const webshell::AppHandlePtr& app) {
   auto state = app_state(app);
   if (state && state->login_only.load()) return;
@@ -85,9 +106,10 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
   runtime.after(std::chrono::seconds(3), [app, &runtime] {
     auto state = app_state(app);
     if (!state) return;
-    install::InstallProgressReporter page(app);
-    if (auto env = play::play_env(app, play_call(*state)))
+    if (auto env = play::play_env(app, play_call(*state))) {
+      install::InstallProgressReporter page(app, &env->shared.last_progress);
       play::play_in_background(*env, {&page, runtime.stop_token()});
+    }
   });
 }
 
@@ -134,6 +156,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
     return s && s->login_only.load();
   });
 
+  if (!data.inherited_children.empty()) take_over_children(app, data.inherited_children);
   if (data.play_after_start) start_play_from_args(app);
   if (data.login_request) {
     app->close("splash");

@@ -4,6 +4,8 @@
 // hook that runs once the windows exist, the splash-to-main hand-over, the
 // tray and what a second start of the launcher asks of the running one.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -80,12 +82,16 @@ struct StartupData {
   std::vector<std::string> restart_args;
   // How long the login-only start's relay waits for the game client's answer.
   std::chrono::milliseconds client_reply_limit = signin::ms::kClientReplyLimit;
+  // The children the process had when it began (a restart leaves the game
+  // the earlier run watched a child of ours): a game among them is watched
+  // again, the others are collected when they end.
+  std::vector<pid_t> inherited_children;
 };
 
 // The setup hook: tray, AppState (login_only when the start asked to sign in
 // for the game client), the splash fallback (a timer of the async runtime),
-// and the delayed play or the client login relay when the start asked for
-// them. Never fails.
+// the game of an earlier run watched again, and the delayed play or the client login relay when the
+// start asked for them. Never fails.
 void setup_app(const webshell::AppHandlePtr& app, StartupData data);
 
 // The registered AppState, or null before setup.

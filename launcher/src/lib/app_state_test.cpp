@@ -8,6 +8,7 @@
 
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/window_commands.h"
+#include "launcher/src/play/play_flow.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
@@ -91,6 +92,47 @@ TEST_F(WindowFlow, SignalsOfAPageLoadedAgain) {
   EXPECT_EQ(events[2].window, "main");
   EXPECT_EQ(events[2].name, "game-state");
   EXPECT_EQ(events[2].payload, webshell::Json::parse(R"({"running":true,"mode":"compact"})"));
+}
+
+// A page that makes its ready call while a start runs is sent the start's
+// last progress as it was sent (nothing once the start is over or before it
+// reported), and the game state when a game runs, on its first load too.
+TEST_F(WindowFlow, APageThatComesDuringAStartOrAGameIsToldOfIt) {
+  setup();
+  auto play_state = app->state<play::PlayState>();
+  ASSERT_TRUE(play_state);
+  auto starting = [&](bool on) {
+    std::lock_guard lock(play_state->starting_mutex);
+    play_state->starting = on;
+  };
+  // What the main page was sent by name, from the `from`-th event on.
+  auto sent = [&](std::string_view name, std::size_t from = 0) {
+    std::vector<webshell::Json> out;
+    const auto events = app->events();
+    for (std::size_t i = from; i < events.size(); ++i)
+      if (events[i].name == name && events[i].window == "main") out.push_back(events[i].payload);
+    return out;
+  };
+  starting(true);
+  ASSERT_TRUE(lib::main_ready(app));
+  EXPECT_TRUE(app->events().empty());
+
+  install::InstallProgressReporter page(app, &play_state->last_progress);
+  page.report("libraries", "Bibliotheken", 1, 4);
+  page.report("assets", "Geluiden en textures", 10, 20);
+  ASSERT_TRUE(lib::main_ready(app, 2));
+  const auto last = webshell::Json::parse(
+      R"({"stage":"assets","done":10,"total":20,"label":"Geluiden en textures"})");
+  EXPECT_EQ(sent("install-progress"), (std::vector<webshell::Json>{last}));
+
+  starting(false);
+  game::emit_game_state(app, {true, "tray"});
+  const std::size_t before = app->events().size();
+  ASSERT_TRUE(lib::main_ready(app));
+  EXPECT_TRUE(sent("install-progress", before).empty());
+  EXPECT_EQ(
+      sent("game-state", before),
+      (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {

@@ -221,9 +221,13 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
 }
 
 void run(RunOptions options) {
+  // Before this run starts anything, every child the process has was left by
+  // an earlier run of it (a restart replaces the program in place).
+  std::vector<pid_t> inherited = platform::own_children();
   auto prepared = prepare_start(options.args, std::cin);
   if (auto* code = std::get_if<int>(&prepared)) end_process(*code);
   StartupData data = std::move(std::get<StartupData>(prepared));
+  data.inherited_children = std::move(inherited);
   data.splash_fallback = options.splash_fallback;
   data.client_reply_limit = options.client_reply_limit;
 

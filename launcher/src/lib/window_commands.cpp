@@ -3,6 +3,7 @@
 #include "base/result/result.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
+#include "launcher/src/play/play_flow.h"
 
 namespace lib {
 
@@ -27,9 +28,12 @@ base::Result<void> splash_done(const webshell::AppHandlePtr& app, std::uint32_t 
 base::Result<void> main_ready(const webshell::AppHandlePtr& app, std::uint32_t page_load) {
   auto state = app_state(app);
   if (!state) return {};
-  // The page has just subscribed to its events; one loaded again missed the
-  // game state it was sent before.
-  if (page_load > 1) game::repeat_game_state(app, "main");
+  // The page has just subscribed to its events: it is told the start under
+  // way, and the game state when it may have missed it (it was loaded again,
+  // or the game runs since before this launcher's start).
+  play::repeat_start_progress(app, "main");
+  auto mode = app->state<game::WindowMode>();
+  if (page_load > 1 || (mode && mode->get().running)) game::repeat_game_state(app, "main");
   state->main_ready = true;
   if (state->splash_done.load()) hand_over(app, *state, page_load);
   return {};

@@ -12,7 +12,7 @@ command::CommandList commands() {
              // The call's settings serve the whole flow: one read per play.
              auto env = play_env(c.app(), play_call(c), c.settings(), c.game_dir());
              if (!env) return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
-             install::InstallProgressReporter page(c.app());
+             install::InstallProgressReporter page(c.app(), &env->shared.last_progress);
              return play(*env, c.job(&page));
            }),
       // Answers at once; the pass reports through "prefetch-progress".

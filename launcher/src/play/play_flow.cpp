@@ -299,6 +299,7 @@ bool claim_start(PlayState& state) {
   std::lock_guard lock(state.starting_mutex);
   if (state.starting) return false;
   state.starting = true;
+  state.last_progress.set(std::nullopt);
   return true;
 }
 
@@ -365,6 +366,17 @@ base::json::Value play_result_json(const PlayResult& result) {
 bool start_in_progress(PlayState& state) {
   std::lock_guard lock(state.starting_mutex);
   return state.starting;
+}
+
+void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view window) {
+  auto state = app ? app->state<PlayState>() : nullptr;
+  if (!state) return;
+  std::optional<install::InstallProgress> last;
+  {
+    std::lock_guard lock(state->starting_mutex);
+    if (state->starting) last = state->last_progress.get();
+  }
+  if (last) command::events::emit_to(app, window, command::events::kInstallProgress, *last);
 }
 
 PlayCall play_call(const command::Context& c) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/async/job.h"
@@ -69,10 +70,18 @@ struct PlayState {
   // two entry points); a background pass and a game-folder move stay out.
   std::mutex starting_mutex;
   bool starting = false;
+  // The last progress the start under way sent the pages (its reporter keeps
+  // it here); emptied when a start is claimed.
+  install::KeptInstallProgress last_progress;
 };
 
 // Whether a game start is in progress.
 bool start_in_progress(PlayState& state);
+
+// Sends the page of `window` the last progress of the start under way, so a
+// page that comes (back) during a start shows it; nothing when no start runs
+// or it has sent nothing yet.
+void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view window);
 
 // What a flow or pass takes from whoever runs it: the facts of its command's
 // call (or of the composition root, for the starts it makes itself).

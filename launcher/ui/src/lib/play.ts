@@ -75,12 +75,22 @@ export function applyInstallProgress(state: PlayState, p: InstallProgress): Play
   return { phase: 'running', progress: p, error: null, result: null };
 }
 
+/**
+ * Applies one "game-state" event. A running game ends a start the page follows without its own
+ * call (a page loaded again during a start); the end of the game ends what the start left shown.
+ */
+export function applyGameState(state: PlayState, running: boolean): PlayState {
+  if (running) return state.phase === 'running' ? { ...IDLE, phase: 'done' } : state;
+  return state.phase === 'done' ? { ...IDLE } : state;
+}
+
 let following = false;
 /** Follows the launcher's progress events for as long as the page lives. */
 export function followProgress(): void {
   if (following) return;
   following = true;
   listen(EVENTS.installProgress, (p) => playState.update((s) => applyInstallProgress(s, p)));
+  listen(EVENTS.gameState, (p) => playState.update((s) => applyGameState(s, p.running)));
   listen(EVENTS.prefetchProgress, (p) => prefetch.set(p));
   commands.prefetchStatus().then(
     (p) => prefetch.set(p),

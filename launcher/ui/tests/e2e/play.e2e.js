@@ -39,6 +39,38 @@ export const playTests = [
     },
   ],
   [
+    'the game\'s end clears the start\'s line from the hero, after a start of its own and after one it only heard of',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: { prefetch_status: { ok: { state: 'ready', percent: 100, label: 'Klaar om te spelen' } } },
+      });
+      const stage = page.getByTestId('play-stage');
+      const spelen = page.getByRole('button', { name: 'Spelen', exact: true });
+      await spelen.click();
+      await t.emit('game-state', { running: true, mode: 'tray' });
+      await stage.getByText('Minecraft is gestart.').waitFor();
+      await t.emit('game-state', { running: false, mode: '' });
+      await spelen.waitFor();
+      assert.equal(await stage.getByText('Minecraft is gestart.').count(), 0);
+      await page.getByTestId('prefetch').getByText('Klaar om te spelen').waitFor();
+
+      // A page loaded again while a start runs hears its last progress (the launcher sends it
+      // on the ready call): the start shows, and pressing Spelen asks for no second one.
+      await t.emit('install-progress', { stage: 'assets', done: 10, total: 20, label: 'Geluiden en textures' });
+      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 10 van 20 · 50 %').waitFor();
+      assert.equal(await spelen.getAttribute('aria-busy'), 'true');
+      // Pressed anyway (a busy button takes no pointer, so the press is sent straight to it).
+      await spelen.dispatchEvent('click');
+      await t.emit('game-state', { running: true, mode: 'tray' });
+      await stage.getByText('Minecraft is gestart.').waitFor();
+      assert.equal((await t.calls('play')).length, 1);
+      await t.emit('game-state', { running: false, mode: '' });
+      await spelen.waitFor();
+      assert.equal(await stage.getByText('Minecraft is gestart.').count(), 0);
+      assert.notEqual(await spelen.getAttribute('aria-busy'), 'true');
+    },
+  ],
+  [
     'a failed start shows the error once; a refusal without events and an error from a command-line start show too',
     async (t) => {
       const page = await t.open('index.html', {

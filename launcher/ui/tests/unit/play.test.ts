@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Failure } from '../../src/lib/failure';
-import { applyInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
+import { applyGameState, applyInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
 import { readNews, readUpdatePosts } from '../../src/lib/news';
 
 const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
@@ -34,6 +34,22 @@ describe('install progress', () => {
     expect(applyInstallProgress(answered, err).error?.text).toBe('kapot');
     const next = applyInstallProgress(answered, { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
     expect(next).toMatchObject({ phase: 'running', error: null });
+  });
+});
+
+describe('game state', () => {
+  const done: PlayState = { phase: 'done', progress: null, error: null, result: { mode: 'own-azure', launcher: null, profileFiles: [] } };
+  const failed: PlayState = { ...running, phase: 'error', error: new Failure('kapot', 'other', 'play') };
+  const idle: PlayState = { phase: 'idle', progress: null, error: null, result: null };
+  it.each([
+    ['a start it follows ends when the game runs', running, true, 'done'],
+    ['a finished start stays while the game runs', done, true, 'done'],
+    ['the end of the game clears the finished start', done, false, 'idle'],
+    ['a failure stays when the game ends', failed, false, 'error'],
+    ['a start under way stays when no game runs', running, false, 'running'],
+    ['idle stays idle', idle, true, 'idle'],
+  ])('%s', (_, state, gameRuns, phase) => {
+    expect(applyGameState(state, gameRuns).phase).toBe(phase);
   });
 });
 
