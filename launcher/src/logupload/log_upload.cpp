@@ -321,6 +321,12 @@ void for_each_piece(std::string_view chars, Visit visit) {
   }
 }
 
+// What a piece of a word names, read alone or glued to the ones before it.
+Name piece_names(std::string_view piece, std::string_view glued) {
+  const Name alone = names_secret(alnum_core(piece));
+  return alone != Name::none ? alone : names_secret(alnum_core(glued));
+}
+
 // The path segments of `piece` (between "/") that are secrets, such as the
 // token at the end of a webhook's address.
 template <class Hide>
@@ -386,10 +392,8 @@ std::string redact_word(std::string_view word, Name after_name) {
     } else {
       for_each_secret_segment(piece, hide);
     }
-    if (!alnum_core(piece).empty()) {
-      named = names_secret(alnum_core(piece));
-      if (named == Name::none) named = names_secret(alnum_core(glued));
-    }
+    // A value without letters or digits ("******") ends a name too.
+    if (!piece.empty()) named = piece_names(piece, glued);
   });
   return out;
 }
@@ -399,10 +403,7 @@ std::string redact_word(std::string_view word, Name after_name) {
 Name ends_in_secret_name(std::string_view word) {
   Name named = Name::none;
   for_each_piece(decode(word).chars, [&](std::string_view piece, std::string_view glued) {
-    const std::string_view core = alnum_core(piece);
-    if (core.empty()) return;
-    named = names_secret(core);
-    if (named == Name::none) named = names_secret(alnum_core(glued));
+    if (!piece.empty()) named = piece_names(piece, glued);
   });
   return named;
 }

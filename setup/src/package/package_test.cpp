@@ -92,7 +92,7 @@ TEST_F(Package, OnlyTheSilentAndUpdaterSwitchesInstall) {
 }
 
 TEST_F(Package, TheUninstallersFolder) {
-  EXPECT(uninstall_dir_from_args({"u", "/S", "_?=/a b/c"}, "/own"), "/a b/c");
+  EXPECT_EQ(uninstall_dir_from_args({"u", "/S", "_?=/a b/c"}, "/own"), "/a b/c");
   EXPECT_EQ(uninstall_dir_from_args({"u", "/S"}, "/own"), "/own");
   EXPECT_EQ(uninstall_dir_from_args({"u", "_?="}, "/own"), "/own");
 }
