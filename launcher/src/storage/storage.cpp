@@ -103,9 +103,10 @@ std::unexpected<base::Error> entry_error(const fs::path& entry, int err) {
 // replaced, never written through; a folder of that name is an error.
 base::Result<base::UniqueFd, int> create_file_at(int dir, const std::string& name, mode_t mode) {
   auto fd = base::open_file_for_writing_at(dir, name, base::WriteOpen::create_new, mode);
-  if (!fd && fd.error() == EEXIST && ::unlinkat(dir, name.c_str(), 0) == 0)
-    fd = base::open_file_for_writing_at(dir, name, base::WriteOpen::create_new, mode);
-  return fd;
+  if (fd || fd.error() != EEXIST) return fd;
+  // unlinkat never removes a folder: EISDIR then.
+  if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno);
+  return base::open_file_for_writing_at(dir, name, base::WriteOpen::create_new, mode);
 }
 
 // Copies the regular file `name` of `from` into `into` as `into_name`: 0 or
