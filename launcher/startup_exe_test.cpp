@@ -100,17 +100,19 @@ TEST_F(LauncherExe, NoDisplayIsAFatalStartError) {
   EXPECT_NE(trace().find("ZELK RP Launcher kon niet starten: "), std::string::npos) << trace();
 }
 
-// The files start-up and the first page read from the data folder, all at
-// once replaced by one kind of entry that can never be read as them: the
-// launcher still comes up, splash first, then the main window once the page
-// has signalled, as on a first start.
+// The files start-up and the first page read from the data folder, and the
+// launcher's log it writes to, all at once replaced by one kind of entry that
+// can never be read or written as them: the launcher still comes up, splash
+// first, then the main window once the page has signalled, as on a first
+// start.
 struct UnreadableDataFiles : LauncherExe, ::testing::WithParamInterface<testkit::Hostile> {};
 
 TEST_P(UnreadableDataFiles, StartAsOnAFirstStart) {
   const testkit::Canaries canaries(env.root() / "outside", 10);
-  for (const char* name : {"launcher.json", "settings.json", "cosmetics-stub.json", "brand.json",
-                           "link.json", "emote-wheel.json", "accounts-azure.json",
-                           "manifest-cache.json", "hardware-preset.json", "cache/creators.json"})
+  for (const char* name :
+       {"launcher.json", "settings.json", "cosmetics-stub.json", "brand.json", "link.json",
+        "emote-wheel.json", "accounts-azure.json", "manifest-cache.json", "hardware-preset.json",
+        "cache/creators.json", "logs/launcher.log"})
     testkit::make_hostile(env.data_home() / "ZELK RP" / name, GetParam(), canaries);
   LauncherProcess first = spawn(kLauncher, {}, err);
   EXPECT_TRUE(eventually([] { return launcher_windows().splash_viewable; }, 60s)) << trace();

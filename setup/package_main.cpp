@@ -1,6 +1,7 @@
 // Entry point of the launcher's installer package: installs the files it
-// carries into the install folder. Switches "/S" (silent), "/P" (passive)
-// and "/R" (start the launcher when done); it never asks anything.
+// carries into the install folder for "/S" (silent) or "/P /R" (passive, then
+// start the launcher); it never asks anything. "--help" prints the usage;
+// any other command line installs nothing.
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -23,7 +24,6 @@ extern "C" void on_cancel(int) { g_cancel.store(true); }
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  auto parsed = setup::package::parse_package_args(args);
   std::signal(SIGINT, on_cancel);
   std::signal(SIGTERM, on_cancel);
   std::signal(SIGHUP, on_cancel);
@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
       {setup::kIconFile, setup_blob_icon().bytes, 0644},
       {setup::kPackageUninstaller, setup_blob_uninstaller().bytes, 0755},
   };
-  options.restart_launcher = parsed.restart;
   options.cancel = &g_cancel;
-  return setup::package::install(options, std::cerr);
+  return setup::package::run_package(args, std::move(options), std::cout, std::cerr);
 }

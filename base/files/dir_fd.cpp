@@ -114,6 +114,25 @@ base::Result<UniqueFd, int> open_regular_file_at(int parent, const std::string& 
   return fd;
 }
 
+base::Result<UniqueFd, int> open_file_for_writing_at(int parent, const std::string& name,
+                                                     WriteOpen how, mode_t mode) {
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (how == WriteOpen::append) flags |= O_APPEND;
+  if (how == WriteOpen::create_new) flags |= O_EXCL;
+  // O_TRUNC waits for the check below: it must not act on what is not a
+  // regular file.
+  UniqueFd fd(::openat(parent, name.c_str(), flags, mode));
+  if (!fd.valid()) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (how == WriteOpen::replace && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0)
+    return std::unexpected(errno);
+  if (::fcntl(fd.get(), F_SETFL, flags & (O_APPEND)) != 0) return std::unexpected(errno);
+  return fd;
+}
+
 base::Result<std::string, int> read_regular_file_at(int parent, const std::string& name,
                                                     std::size_t max_bytes, LinkStep link) {
   auto fd = open_regular_file_at(parent, name, link);

@@ -73,6 +73,28 @@ bool remove_file_below(int root, std::span<const std::string> parts);
 base::Result<UniqueFd, int> open_regular_file_at(int parent, const std::string& name,
                                                  LinkStep link = LinkStep::refuse);
 
+// How open_file_for_writing_at treats what is already in the file.
+enum class WriteOpen {
+  // Written after its end; a missing file is created.
+  append,
+  // Emptied first; a missing file is created.
+  replace,
+  // Kept as it is, written from its start (a lock file); a missing file is
+  // created.
+  keep,
+  // Only a new file: anything at the name fails with EEXIST.
+  create_new,
+};
+
+// Opens `name` of `parent` (AT_FDCWD for a path) for writing, with `mode`
+// for a file it creates. The reader's rule holds for every file written: the
+// open never blocks (a FIFO there cannot hold it), never goes through a link
+// at the name, and only a regular file is written. The errno otherwise
+// (ELOOP for a link, EISDIR for a folder, EINVAL for a FIFO, device or
+// socket, ENXIO for a FIFO nobody reads). The descriptor blocks as usual.
+base::Result<UniqueFd, int> open_file_for_writing_at(int parent, const std::string& name,
+                                                     WriteOpen how, mode_t mode);
+
 // Reads `name` of `parent` whole when open_regular_file_at opens it and it
 // holds at most `max_bytes`: the errno otherwise (EFBIG when it is larger).
 base::Result<std::string, int> read_regular_file_at(int parent, const std::string& name,

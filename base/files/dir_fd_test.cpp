@@ -1,5 +1,6 @@
 #include "base/files/dir_fd.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/files.h"
 #include "testing/hostile.h"
 #include "testing/temp_env.h"
 
@@ -121,3 +123,80 @@ TEST(DirFd, ReadRegularFileAtRefusesAllButAFileOfItsSize) {
 }
 
 }  // namespace
+
+// Every way of opening a file for writing refuses what is not a regular file
+// at the name at once, whatever it is, and leaves it and what a link there
+// leads to as they were; a regular file is written as the way says.
+TEST(DirFd, WritingOpensOnlyARegularFile) {
+  TempEnv env;
+  const Canaries canaries(env.root() / "outside", 10);
+  const fs::path dir = env.root() / "d";
+  write_text(env.root() / "outside/file.txt", "outside");
+  fs::create_directories(dir);
+  for (Hostile kind : {Hostile::link_to_outside, Hostile::dangling_link, Hostile::fifo,
+                       Hostile::link_to_dev_zero, Hostile::folder})
+    testkit::make_hostile(dir / testkit::name_of(kind), kind, canaries);
+  fs::create_symlink(env.root() / "outside/file.txt", dir / "file link");
+  if (::mkfifo((dir / "read FIFO").c_str(), 0600) != 0) FAIL() << "mkfifo";
+  // A FIFO someone reads: a blocking open would succeed and write into it.
+  const base::UniqueFd reader(::open((dir / "read FIFO").c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.valid());
+  const base::UniqueFd folder = base::open_folder(dir);
+
+  struct Entry {
+    const char* name;
+    int error;  // for every way but create_new, which finds the name taken
+  };
+  const Entry entries[] = {
+      {"link to a folder outside", ELOOP},
+      {"dangling link", ELOOP},
+      {"link to /dev/zero", ELOOP},
+      {"file link", ELOOP},
+      {"FIFO", ENXIO},
+      {"read FIFO", EINVAL},
+      {"folder", EISDIR},
+  };
+  for (base::WriteOpen how : {base::WriteOpen::append, base::WriteOpen::replace,
+                              base::WriteOpen::keep, base::WriteOpen::create_new}) {
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(std::string(e.name) + " way " + std::to_string(static_cast<int>(how)));
+      testkit::run_bounded([&] {
+        auto fd = base::open_file_for_writing_at(folder.get(), e.name, how, 0600);
+        ASSERT_FALSE(fd);
+        EXPECT_EQ(fd.error(), how == base::WriteOpen::create_new ? EEXIST : e.error);
+      });
+    }
+  }
+  for (Hostile kind : {Hostile::link_to_outside, Hostile::dangling_link, Hostile::fifo,
+                       Hostile::link_to_dev_zero, Hostile::folder})
+    EXPECT_TRUE(testkit::hostile_intact(dir / testkit::name_of(kind), kind, canaries));
+  EXPECT_TRUE(fs::is_symlink(dir / "file link"));
+  EXPECT_EQ(read_text(env.root() / "outside/file.txt"), "outside");
+  EXPECT_FALSE(fs::exists(env.root() / "outside/nowhere"));
+  char got = 0;
+  EXPECT_LE(::read(reader.get(), &got, 1), 0);
+
+  // A regular file, and a new one.
+  auto write = [&](const char* name, base::WriteOpen how, std::string_view bytes) {
+    auto fd = base::open_file_for_writing_at(folder.get(), name, how, 0640);
+    ASSERT_TRUE(fd) << name << " " << fd.error();
+    ASSERT_TRUE(base::write_all(fd->get(), bytes));
+  };
+  write_text(dir / "log", "one\n");
+  write("log", base::WriteOpen::append, "two\n");
+  EXPECT_EQ(read_text(dir / "log"), "one\ntwo\n");
+  write("log", base::WriteOpen::keep, "ONE");
+  EXPECT_EQ(read_text(dir / "log"), "ONE\ntwo\n");
+  write("log", base::WriteOpen::replace, "new");
+  EXPECT_EQ(read_text(dir / "log"), "new");
+  write("fresh", base::WriteOpen::create_new, "fresh");
+  EXPECT_EQ(read_text(dir / "fresh"), "fresh");
+  EXPECT_EQ(fs::status(dir / "fresh").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(base::open_file_for_writing_at(folder.get(), "fresh", base::WriteOpen::create_new, 0600)
+                .error(),
+            EEXIST);
+  // The path form says what is there in words.
+  EXPECT_EQ(base::open_file_for_writing(dir / "FIFO", base::WriteOpen::append, 0600).error(),
+            base::kNotRegularFileText);
+}

@@ -287,6 +287,7 @@ Error read_failure(int err) {
   switch (err) {
     case ELOOP:
     case EINVAL:
+    case ENXIO:
       return Error(ErrorKind::invalid, std::string(kNotRegularFileText));
     case EFBIG:
       return Error(ErrorKind::invalid, std::string(kFileTooLargeText));
@@ -308,6 +309,12 @@ base::Result<std::string> read_file_or_empty(const fs::path& path) {
   if (bytes) return std::move(*bytes);
   if (bytes.error() == ENOENT) return std::string();
   return std::unexpected(read_failure(bytes.error()));
+}
+
+base::Result<UniqueFd> open_file_for_writing(const fs::path& path, WriteOpen how, mode_t mode) {
+  auto fd = open_file_for_writing_at(AT_FDCWD, path.string(), how, mode);
+  if (fd) return std::move(*fd);
+  return std::unexpected(read_failure(fd.error()));
 }
 
 std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
@@ -350,9 +357,13 @@ base::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
     temp = dir / temp_name();
-    fd.reset(
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
-    if (!fd.valid() && errno != EEXIST) return std::unexpected(errno_error());
+    auto opened =
+        open_file_for_writing_at(AT_FDCWD, temp.string(), WriteOpen::create_new, create_mode);
+    if (opened) {
+      fd = std::move(*opened);
+    } else if (opened.error() != EEXIST) {
+      return std::unexpected(os_error(opened.error()));
+    }
   }
   if (!fd.valid()) return std::unexpected(os_error(EEXIST));
 
@@ -429,8 +440,9 @@ base::Result<void> write_fresh_file(const fs::path& path, std::string_view bytes
       ::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return std::unexpected(errno_error());
   }
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) return std::unexpected(errno_error());
+  auto opened = open_file_for_writing_at(AT_FDCWD, path.string(), WriteOpen::create_new, mode);
+  if (!opened) return std::unexpected(os_error(opened.error()));
+  UniqueFd fd = std::move(*opened);
   auto fail = [&](int err) -> base::Result<void> {
     fd.reset();
     ::unlink(path.c_str());

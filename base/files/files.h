@@ -90,6 +90,11 @@ base::Result<std::string> read_file(const std::filesystem::path& path, std::size
 // kEditableFileLimit.
 base::Result<std::string> read_file_or_empty(const std::filesystem::path& path);
 
+// open_file_for_writing_at for a path, as a failure: the os error text, or
+// kNotRegularFileText for a link, FIFO or device at the name.
+base::Result<UniqueFd> open_file_for_writing(const std::filesystem::path& path, WriteOpen how,
+                                             mode_t mode);
+
 enum class FileAccess {
   // A file of ours. An existing regular file keeps its permission bits; a new
   // file gets 0666 reduced by the umask, as open() gives. Anything else at the

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "base/files/dir_fd.h"
+#include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
 
@@ -90,10 +92,10 @@ base::Result<void> FileSink::open() {
       dest_.parent_path() /
       (std::string(kPartPrefix) + crypto::hex_encode(crypto::random_bytes(kPartTagLength / 2)) +
        std::string(kPartSuffix));
-  base::UniqueFd fd(
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) return std::unexpected(base::os_error(errno));
-  fd_ = std::move(fd);
+  auto fd =
+      base::open_file_for_writing_at(AT_FDCWD, temp.string(), base::WriteOpen::create_new, mode);
+  if (!fd) return std::unexpected(base::os_error(fd.error()));
+  fd_ = std::move(*fd);
   temp_ = std::move(temp);
   return {};
 }

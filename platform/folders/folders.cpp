@@ -165,4 +165,8 @@ std::vector<fs::path> temporary_folders() {
   return out;
 }
 
+std::vector<fs::path> system_folders() {
+  return {"/etc", "/usr", "/proc", "/sys", "/dev", "/run", "/dev/shm", "/var/tmp"};
+}
+
 }  // namespace platform

@@ -54,4 +54,9 @@ std::vector<std::filesystem::path> personal_folders();
 // holds for them.
 std::vector<std::filesystem::path> temporary_folders();
 
+// The system's own folders and the folders every local user shares: /etc,
+// /usr, /proc, /sys, /dev, /run, /dev/shm and /var/tmp. The same rule holds
+// for them.
+std::vector<std::filesystem::path> system_folders();
+
 }  // namespace platform

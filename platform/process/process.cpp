@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/files/dir_fd.h"
 #include "base/files/unique_fd.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
@@ -118,13 +119,13 @@ base::Result<Fd, int> create_output_file(const std::filesystem::path& file) {
       temporary.push_back("0123456789abcdef"[c >> 4]);
       temporary.push_back("0123456789abcdef"[c & 15]);
     }
-    int fd = ::openat(folder.get(), temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return std::unexpected(errno);
+    auto opened =
+        base::open_file_for_writing_at(folder.get(), temporary, base::WriteOpen::create_new, 0600);
+    if (!opened) {
+      if (opened.error() == EEXIST) continue;
+      return std::unexpected(opened.error());
     }
-    Fd out = above_standard_streams(fd);
+    Fd out = above_standard_streams(opened->release());
     if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
       const int error = errno;
       ::unlinkat(folder.get(), temporary.c_str(), 0);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/files/dir_fd.h"
 #include "base/files/unique_fd.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
@@ -64,11 +65,13 @@ base::Result<fs::path> locate(Hive hive, std::string_view path, fs::path& hive_f
 class HiveLock {
  public:
   explicit HiveLock(const fs::path& hive) {
-    fd_.reset(::open((hive / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd_.valid()) {
-      error_ = errno;
+    auto fd = base::open_file_for_writing_at(AT_FDCWD, (hive / ".lock").string(),
+                                             base::WriteOpen::keep, 0600);
+    if (!fd) {
+      error_ = fd.error();
       return;
     }
+    fd_ = std::move(*fd);
     while (::flock(fd_.get(), LOCK_EX) != 0) {
       if (errno != EINTR) {
         error_ = errno;

@@ -170,11 +170,13 @@ InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string
     socket_path = *short_dir / (name + ".sock");
   }
 
-  base::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) {
-    out.error = lock_path.string() + ": " + base::os_error_text(errno);
+  auto opened =
+      base::open_file_for_writing_at(AT_FDCWD, lock_path.string(), base::WriteOpen::keep, 0600);
+  if (!opened) {
+    out.error = lock_path.string() + ": " + base::os_error_text(opened.error());
     return out;
   }
+  base::UniqueFd lock = std::move(*opened);
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       out.error = lock_path.string() + ": " + base::os_error_text(errno);

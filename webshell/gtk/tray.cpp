@@ -5,9 +5,9 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <stdlib.h>
 
-#include <fstream>
 #include <future>
 
+#include "base/files/files.h"
 #include "base/result/result.h"
 #include "webshell/gtk/gtk_app.h"
 
@@ -66,10 +66,14 @@ base::Result<void> GtkApp::create_tray(TrayConfig desc) {
     return base::fail(base::ErrorKind::other, "geen map voor het pictogram");
   tray_dir_ = pattern;
   {
-    std::ofstream out(tray_dir_ / "tm-tray.png", std::ios::binary);
     const auto& png = context_.default_icon->png;
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    if (!out) return base::fail(base::ErrorKind::other, "pictogram niet weg te schrijven");
+    auto out =
+        base::open_file_for_writing(tray_dir_ / "tm-tray.png", base::WriteOpen::create_new, 0600);
+    if (!out ||
+        !base::write_all(out->get(),
+                         std::string_view(reinterpret_cast<const char*>(png.data()), png.size())) ||
+        out->close() != 0)
+      return base::fail(base::ErrorKind::other, "pictogram niet weg te schrijven");
   }
 
   auto tray = std::make_unique<Tray>();

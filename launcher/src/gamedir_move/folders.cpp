@@ -1,7 +1,9 @@
 #include "launcher/src/gamedir_move/folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/text/text.h"
@@ -17,6 +19,50 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
+
+bool open_to_others(const fs::path& folder) {
+  // The steps still to take, last one first.
+  std::vector<std::string> todo = path_components(folder);
+  std::reverse(todo.begin(), todo.end());
+  if (todo.empty() || todo.back() != "/") return false;
+  todo.pop_back();
+  fs::path at = "/";
+  int links = 0;
+  for (;;) {
+    struct stat here {};
+    if (::stat(at.c_str(), &here) != 0) return false;  // the rest is ours to make
+    const bool everyone_writes = (here.st_mode & S_IWOTH) != 0;
+    if (todo.empty()) return everyone_writes;
+    const std::string step = todo.back();
+    todo.pop_back();
+    if (step == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    struct stat next {};
+    const bool exists = ::lstat((at / step).c_str(), &next) == 0;
+    if (everyone_writes) {
+      const bool kept = (here.st_mode & S_ISVTX) != 0 && exists &&
+                        (next.st_uid == ::geteuid() || next.st_uid == 0);
+      if (!kept) return true;
+    }
+    if (!exists) return false;
+    if (S_ISLNK(next.st_mode)) {
+      if (++links > 40) return true;
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(at / step, ec);
+      if (ec) return true;
+      std::vector<std::string> parts = path_components(target);
+      if (!parts.empty() && parts.front() == "/") {
+        at = "/";
+        parts.erase(parts.begin());
+      }
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(*it);
+      continue;
+    }
+    at /= step;
+  }
+}
 
 std::vector<std::string> path_components(const fs::path& p) {
   std::vector<std::string> out;

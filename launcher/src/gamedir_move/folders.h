@@ -32,6 +32,15 @@ bool lies_within(const std::filesystem::path& inner, const std::filesystem::path
 // official launcher's folder, or any folder of that name.
 bool is_minecraft_folder(const std::filesystem::path& p);
 
+// Whether other users of this machine could put or swap what `folder` leads
+// to: the existing part of the path is followed step by step (links
+// included), and it is open to others when the folder itself is writable for
+// everyone, or a folder on the way is, unless that folder has the sticky bit
+// and the next step in it exists and belongs to us or to root (the rule
+// that keeps /tmp/<ours> ours). Missing steps below a folder that is not
+// writable for everyone are ours to make.
+bool open_to_others(const std::filesystem::path& folder);
+
 // The path as UTF-8 text for messages and the settings (invalid bytes
 // become U+FFFD).
 std::string path_text(const std::filesystem::path& p);

@@ -122,10 +122,16 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   // The system empties these; a move would take other programs' files along.
   const std::vector<fs::path> temporary = platform::temporary_folders();
   if (holds_any(chosen, temporary)) return refuse(kTemporaryFolderText);
+  const std::vector<fs::path> system = platform::system_folders();
+  if (holds_any(chosen, system)) return refuse(kSystemFolderText);
+  // Others could plant links there that the game folder's files are then
+  // written through.
+  if (open_to_others(chosen)) return refuse(kSharedFolderText);
   if (holds(chosen, current)) return refuse(kHoldsCurrentText);
   // A "clientDir" set by hand or by an older version may name such a folder;
   // switching away from it is fine, moving it is not.
-  if (move_files && (holds_any(current, never_moved) || holds_any(current, temporary))) {
+  if (move_files && (holds_any(current, never_moved) || holds_any(current, temporary) ||
+                     holds_any(current, system))) {
     return refuse(kCurrentIsPersonalText);
   }
 

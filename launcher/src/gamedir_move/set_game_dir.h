@@ -30,11 +30,18 @@ inline constexpr std::string_view kPersonalFolderText =
 inline constexpr std::string_view kTemporaryFolderText =
     "Kies geen map voor tijdelijke bestanden (zoals /tmp of je sessiemap onder /run/user), en "
     "ook geen map waarin zo'n map ligt.";
+inline constexpr std::string_view kSystemFolderText =
+    "Kies geen map van het systeem (zoals /etc, /usr, /dev of /run) of een map die alle "
+    "gebruikers delen (zoals /dev/shm of /var/tmp), en ook geen map waarin zo'n map ligt.";
+inline constexpr std::string_view kSharedFolderText =
+    "Kies geen map waarin ook andere gebruikers van deze computer bestanden kunnen neerzetten of "
+    "vervangen, en ook geen map daarbinnen die niet van jou is.";
 inline constexpr std::string_view kHoldsCurrentText =
     "De nieuwe map mag de huidige ZELK-map niet bevatten.";
 inline constexpr std::string_view kCurrentIsPersonalText =
-    "De huidige ZELK-map is of bevat een persoonlijke map of een map voor tijdelijke bestanden; "
-    "die verplaatsen we niet. Kies de nieuwe map zonder je bestanden te verplaatsen.";
+    "De huidige ZELK-map is of bevat een persoonlijke map, een map voor tijdelijke bestanden of "
+    "een map van het systeem; die verplaatsen we niet. Kies de nieuwe map zonder je bestanden te "
+    "verplaatsen.";
 inline constexpr std::string_view kStartInProgressText = "Er loopt al een start.";
 inline constexpr std::string_view kInstallBusyText =
     "Er wordt nog bijgewerkt; probeer het zo opnieuw.";

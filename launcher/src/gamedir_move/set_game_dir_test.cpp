@@ -120,6 +120,47 @@ TEST(SetGameDir, Refusals) {
          return (p.env.root() / "naar-opslag").string();
        },
        true, std::string(kTemporaryFolderText)},
+      // The system's folders, and those every user of the machine shares.
+      {"/dev/shm", [](Player&) { return "/dev/shm"; }, false, std::string(kSystemFolderText)},
+      {"/var/tmp", [](Player&) { return "/var/tmp/"; }, true, std::string(kSystemFolderText)},
+      {"/etc", [](Player&) { return "/etc"; }, false, std::string(kSystemFolderText)},
+      {"/usr", [](Player&) { return "/usr"; }, false, std::string(kSystemFolderText)},
+      {"/proc", [](Player&) { return "/proc"; }, false, std::string(kSystemFolderText)},
+      {"/sys", [](Player&) { return "/sys"; }, false, std::string(kSystemFolderText)},
+      {"/dev", [](Player&) { return "/dev"; }, false, std::string(kSystemFolderText)},
+      {"/run", [](Player&) { return "/run"; }, false, std::string(kSystemFolderText)},
+      {"holds /var/tmp", [](Player&) { return "/var"; }, false, std::string(kSystemFolderText)},
+      {"/dev/shm spelled otherwise", [](Player&) { return "/dev/./shm//"; }, false,
+       std::string(kSystemFolderText)},
+      {"writable for everyone",
+       [](Player& p) {
+         fs::create_directories(p.env.root() / "gedeeld");
+         fs::permissions(p.env.root() / "gedeeld", fs::perms::all);
+         return (p.env.root() / "gedeeld").string();
+       },
+       false, std::string(kSharedFolderText)},
+      {"below a folder writable for everyone",
+       [](Player& p) {
+         fs::create_directories(p.env.root() / "gedeeld/spel");
+         fs::permissions(p.env.root() / "gedeeld", fs::perms::all);
+         return (p.env.root() / "gedeeld/spel/.zelk").string();
+       },
+       true, std::string(kSharedFolderText)},
+      {"new folder in a sticky shared folder",
+       [](Player& p) {
+         fs::create_directories(p.env.root() / "gedeeld");
+         fs::permissions(p.env.root() / "gedeeld", fs::perms::all | fs::perms::sticky_bit);
+         return (p.env.root() / "gedeeld/nog-niet-gemaakt").string();
+       },
+       false, std::string(kSharedFolderText)},
+      {"through a link into a shared folder",
+       [](Player& p) {
+         fs::create_directories(p.env.root() / "gedeeld/spel");
+         fs::permissions(p.env.root() / "gedeeld", fs::perms::all);
+         fs::create_directory_symlink(p.env.root() / "gedeeld/spel", p.env.home() / "Spellen");
+         return (p.env.home() / "Spellen/.zelk").string();
+       },
+       true, std::string(kSharedFolderText)},
       {"start in progress",
        [](Player& p) {
          p.starting = true;

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 
+#include "base/crypto/crypto.h"
 #include "base/files/dir_fd.h"
 #include "base/files/files.h"
 #include "base/files/safe_path.h"
@@ -225,9 +226,20 @@ base::Result<void> write_managed_files(const fs::path& game_dir,
   return write_record(game_dir, kManagedFilesName, base::json::write(array));
 }
 
+fs::path placed_content_file(const fs::path& data_dir, const fs::path& game_dir) {
+  // One game folder by every spelling and link that leads to it.
+  std::string spelled = game_dir.native();
+  while (spelled.size() > 1 && spelled.ends_with('/')) spelled.pop_back();
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(spelled, ec);
+  if (ec) canonical = fs::path(spelled).lexically_normal();
+  return data_dir / kPlacedContentFolder / (crypto::sha256_hex(canonical.native()) + ".json");
+}
+
 PlacedContent read_placed_content(const fs::path& game_dir) {
   PlacedContent placed;
-  auto bytes = read_record(game_dir, kPlacedContentName);
+  auto bytes =
+      base::read_file(placed_content_file(paths::app_data_dir(), game_dir), kManagedFilesMaxBytes);
   if (!bytes) return placed;
   auto value = base::json::parse(*bytes);
   if (!value || !value->is_object()) return placed;
@@ -241,9 +253,15 @@ PlacedContent read_placed_content(const fs::path& game_dir) {
 base::Result<void> write_placed_content(const fs::path& game_dir, const PlacedContent& placed) {
   base::json::Value object = base::json::Value::object();
   for (const auto& [path, sha1] : placed) object[path] = sha1;
-  return write_record(
-      game_dir, kPlacedContentName,
+  const fs::path file = placed_content_file(paths::app_data_dir(), game_dir);
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return base::fail(base::io_error(ec));
+  auto written = base::write_file_if_changed(
+      file,
       base::json::write(object, base::json::Layout::compact, base::json::KeyOrder::byte_order));
+  TM_RETURN_IF_ERROR(written);
+  return {};
 }
 
 base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,

@@ -39,18 +39,28 @@ std::optional<std::vector<std::string>> read_managed_files(const std::filesystem
 base::Result<void> write_managed_files(const std::filesystem::path& game_dir,
                                        const std::vector<std::string>& paths);
 
-// placed-content.json in the game folder: what the sync placed in `mods` and
-// `resourcepacks` (paths below the game folder with "/"), each with the
-// SHA-1 it had. Where the player left a link in place of one of those
-// folders, the clean-up deletes only such files, and only while they still
-// have those bytes.
-inline constexpr const char* kPlacedContentName = "placed-content.json";
+// The record of what the sync placed in `mods` and `resourcepacks` of one
+// game folder (paths below the game folder with "/"), each with the SHA-1 it
+// had. Where the player left a link in place of one of those folders, the
+// clean-up deletes only such files, and only while they still have those
+// bytes. The record lies in the launcher's data folder, where only the
+// launcher writes, never in the game folder beside those links:
+// `placed-content/<SHA-256 of the game folder's canonical path>.json`. A
+// `placed-content.json` an older version left in the game folder is not
+// trusted and is left alone.
+inline constexpr const char* kPlacedContentFolder = "placed-content";
 using PlacedContent = std::map<std::string, std::string>;
 
-// Empty when the file is missing, unreadable, not a regular file, too large,
-// or not a JSON object of texts.
+// The record's file for `game_dir` below the data folder `data_dir`.
+std::filesystem::path placed_content_file(const std::filesystem::path& data_dir,
+                                          const std::filesystem::path& game_dir);
+
+// The record of `game_dir` in the data folder. Empty when the file is
+// missing, unreadable, not a regular file, too large, or not a JSON object
+// of texts.
 PlacedContent read_placed_content(const std::filesystem::path& game_dir);
-// Compact JSON object, keys in byte order; written as write_managed_files is.
+// Compact JSON object, keys in byte order, written atomically when it
+// changed; never through a link.
 base::Result<void> write_placed_content(const std::filesystem::path& game_dir,
                                         const PlacedContent& placed);
 
@@ -93,8 +103,8 @@ base::Result<void> finish_content_files(const http::Client& client,
 // extra mod accounts for, the files earlier passes installed that the
 // manifest no longer lists (managed-files.json), and server packs other than
 // the current one from resourcepacks. Nothing this pass plans is removed, and
-// below a `mods` or `resourcepacks` that is a link only what placed-content.json
-// records, with its recorded bytes.
+// below a `mods` or `resourcepacks` that is a link only what the record of
+// placed files holds, with its recorded bytes.
 // `base` is the folder relative sources are read against. Reports to the
 // job; a stop request ends the pass with "gestopt" before the clean-up. The
 // caller holds the install lock. Blocks; run it in a task.

@@ -8,6 +8,7 @@
 
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
+#include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
@@ -376,14 +377,21 @@ TEST_F(ContentSync, BelowLinkedContentFoldersOnlyWhatTheSyncPlacedGoes) {
   // planted one would; the record's hashes are not those files' bytes.
   std::vector<std::string> listed = {"mods/old-server.jar", "mods/notes.txt"};
   PlacedContent placed = read_placed_content(game);
+  // Whoever planted the links can also write the game folder: a record there,
+  // as an older version kept it, with the true hashes of the player's files.
+  base::json::Value planted = base::json::Value::object();
+  planted["mods/notes.txt"] = crypto::sha1_hex("the player's notes");
   for (const auto& [name, bytes] : own) {
     for (const std::string folder : {"mods/", "resourcepacks/"}) {
       listed.push_back(folder + name);
       placed[folder + name] = crypto::sha1_hex("not the player's " + bytes);
+      planted[folder + name] = crypto::sha1_hex(bytes);
     }
   }
   ASSERT_TRUE(write_managed_files(game, listed));
   ASSERT_TRUE(write_placed_content(game, placed));
+  const std::string planted_text = base::json::write(planted);
+  write_text(game / "placed-content.json", planted_text);
 
   // The next manifest drops the old mod and the notes and changes the pack.
   manifest.files = {file("mods/server.jar", "server mod")};
@@ -402,6 +410,26 @@ TEST_F(ContentSync, BelowLinkedContentFoldersOnlyWhatTheSyncPlacedGoes) {
   EXPECT_EQ(read_placed_content(game),
             (PlacedContent{{"mods/server.jar", crypto::sha1_hex("server mod")},
                            {"resourcepacks/rattlemoor-pack-2.zip", crypto::sha1_hex("pack 2")}}));
+  // The game folder's record was neither read nor rewritten.
+  EXPECT_EQ(read_text(game / "placed-content.json"), planted_text);
+}
+
+// The record belongs to the game folder by every path that leads to it, and
+// only to that one.
+TEST(PlacedContentRecord, OnePerGameFolderInTheDataFolder) {
+  testkit::TempEnv env;
+  const fs::path game = env.root() / "spel";
+  fs::create_directories(game);
+  fs::create_directory_symlink(game, env.root() / "naar-spel");
+  const PlacedContent placed{{"mods/a.jar", crypto::sha1_hex("a")}};
+  ASSERT_TRUE(write_placed_content(game, placed));
+  const fs::path file = placed_content_file(env.data_home() / "ZELK RP", game);
+  EXPECT_EQ(file.parent_path(), env.data_home() / "ZELK RP/placed-content");
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_EQ(read_placed_content(env.root() / "naar-spel/"), placed);
+  EXPECT_EQ(read_placed_content(env.root() / "x/../spel"), placed);
+  EXPECT_EQ(read_placed_content(env.root() / "ander-spel"), PlacedContent{});
+  EXPECT_FALSE(fs::exists(game / "placed-content.json"));
 }
 
 TEST(ManagedFiles, LenientReading) {

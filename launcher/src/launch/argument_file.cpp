@@ -28,9 +28,9 @@ std::optional<fs::path> runtime_dir() {
 }
 
 base::Result<void> write_private_file(const fs::path& path, std::string_view text) {
-  base::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid() || !base::write_all(fd.get(), text) || fd.close() != 0)
+  auto fd = base::open_file_for_writing(path, base::WriteOpen::create_new, 0600);
+  if (!fd) return base::fail(fd);
+  if (!base::write_all(fd->get(), text) || fd->close() != 0)
     return std::unexpected(base::os_error(errno));
   return {};
 }

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
+#include "base/files/dir_fd.h"
+#include "base/files/files.h"
 #include "launcher/src/paths/paths.h"
 
 namespace logs {
@@ -16,27 +17,22 @@ void log_line(std::string_view text) { log_line(text, base::system_clock()); }
 void log_line(std::string_view text, const base::Clock& clock) {
   const std::string file = (paths::logs_dir() / "launcher.log").string();
 
+  // Only a log file of ours starts anew; a link there goes as a link.
   struct stat st {};
-  if (::stat(file.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_size) > kMaxLogBytes)
+  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<unsigned long long>(st.st_size) > kMaxLogBytes)
     ::unlink(file.c_str());
 
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  // A link, FIFO or folder at the name loses the line.
+  auto fd = base::open_file_for_writing_at(AT_FDCWD, file, base::WriteOpen::append, 0644);
+  if (!fd) return;
 
   const long long millis = clock.unix_millis();
   const long long seconds = millis < 0 ? 0 : millis / 1000;
   std::string line = "[" + std::to_string(seconds) + "] ";
   line.append(text);
   line.push_back('\n');
-
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  (void)base::write_all(fd->get(), line);
 }
 
 }  // namespace logs

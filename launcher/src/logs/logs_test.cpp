@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testing/fake_clock.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +42,29 @@ TEST(LogLine, StartsAnewOnlyAboveTwoMebibytes) {
   EXPECT_EQ(read_text(log_file(env)), "[7] nieuw\n");
 }
 
-TEST(LogLine, FailureIsSilent) {
+// Whatever takes the log's place that is not a regular file of ours loses
+// the line, at once and silently: nothing is waited on, written through a
+// link or thrown; the entry stays as it was.
+TEST(LogLine, OnlyARegularFileTakesTheLine) {
+  for (testkit::Hostile kind :
+       {testkit::Hostile::fifo, testkit::Hostile::link_to_outside, testkit::Hostile::dangling_link,
+        testkit::Hostile::link_to_dev_zero, testkit::Hostile::folder}) {
+    SCOPED_TRACE(testkit::name_of(kind));
+    TempEnv env;
+    const testkit::Canaries canaries(env.root() / "outside", 10);
+    testkit::make_hostile(log_file(env), kind, canaries);
+    testkit::run_bounded([] { logs::log_line("verloren"); });
+    EXPECT_TRUE(testkit::hostile_intact(log_file(env), kind, canaries));
+    EXPECT_TRUE(canaries.untouched());
+    EXPECT_FALSE(fs::exists(env.root() / "outside/nowhere"));
+  }
+  // A link to a log far beyond the size cap is not followed either: what it
+  // leads to is neither cut nor removed.
   TempEnv env;
-  // The log's place is taken by a folder: nothing can be written, nothing thrown.
-  fs::create_directories(log_file(env));
+  write_text(env.root() / "groot.log", std::string(logs::kMaxLogBytes + 1, 'x'));
+  fs::create_directories(log_file(env).parent_path());
+  fs::create_symlink(env.root() / "groot.log", log_file(env));
   logs::log_line("verloren");
-  EXPECT_TRUE(fs::is_directory(log_file(env)));
+  EXPECT_TRUE(fs::is_symlink(log_file(env)));
+  EXPECT_EQ(fs::file_size(env.root() / "groot.log"), logs::kMaxLogBytes + 1);
 }

@@ -92,6 +92,20 @@ long hex_value(std::string_view s, std::size_t count) {
   return v;
 }
 
+// What an invisible character (zero-width space, joiners, word joiner, byte
+// order mark, soft hyphen) decodes to.
+constexpr char kInvisible = '\x01';
+
+// The length in bytes of the invisible character `s` starts with, else 0.
+std::size_t invisible_at(std::string_view s) {
+  static constexpr std::string_view kInvisibles[] = {"\u200B", "\u200C", "\u200D",
+                                                     "\u2060", "\uFEFF", "\u00AD"};
+  for (std::string_view w : kInvisibles) {
+    if (s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
 Decoded decode(std::string_view word) {
   Decoded d;
   d.chars.reserve(word.size());
@@ -114,6 +128,13 @@ Decoded decode(std::string_view word) {
       length = 2;
     }
     if (code < 0) {
+      // A character that shows nothing: it parts what it stands in, and a
+      // name it splits is still read as one.
+      if (const std::size_t invisible = invisible_at(rest); invisible > 0) {
+        d.chars.push_back(kInvisible);
+        i += invisible;
+        continue;
+      }
       d.chars.push_back(rest[0]);
       i += 1;
       continue;
@@ -223,39 +244,103 @@ std::string_view named_secret_core(std::string_view part) {
   return digits_and_letters || inner_capital ? core : std::string_view();
 }
 
-// Whether `core` names a secret: "token", "refresh_token", "accessToken",
-// "api-key", "Authorization", "Bearer", "password" and the like.
-bool names_secret(std::string_view core) {
+// What a word names: nothing, a secret ("token", "refresh_token",
+// "accessToken", "api-key", "Authorization", "Bearer", "Basic"), whose value
+// goes when it looks made up, or a password, whose value goes whatever it is.
+enum class Name { none, secret, password };
+
+Name names_secret(std::string_view core) {
   std::string name;
   for (char c : core) {
     if (is_ascii_alnum(c))
       name.push_back(is_lower(c) || is_digit(c) ? c : static_cast<char>(c + 32));
   }
+  static constexpr std::string_view kPasswords[] = {"password", "passwd", "passphrase"};
   static constexpr std::string_view kEndings[] = {
-      "token",     "secret",     "secretkey", "password",  "passwd",     "apikey",
-      "accesskey", "privatekey", "sessionid", "signature", "credential", "credentials"};
-  static constexpr std::string_view kWhole[] = {"bearer", "authorization", "pwd", "session",
-                                                "cookie", "sig",           "jwt"};
+      "token",      "secret",    "secretkey", "apikey",     "accesskey",
+      "privatekey", "sessionid", "signature", "credential", "credentials"};
+  static constexpr std::string_view kWhole[] = {
+      "bearer", "basic", "authorization", "session", "cookie", "sig", "jwt"};
+  for (std::string_view e : kPasswords) {
+    if (name.ends_with(e)) return Name::password;
+  }
+  if (name == "pwd") return Name::password;
   for (std::string_view e : kEndings) {
-    if (name.ends_with(e)) return true;
+    if (name.ends_with(e)) return Name::secret;
   }
   for (std::string_view w : kWhole) {
-    if (name == w) return true;
+    if (name == w) return Name::secret;
   }
-  return false;
+  return Name::none;
 }
 
-// Where a word's pieces part: the characters between a name and its value.
-constexpr std::string_view kSeparators = "=:&,;\"'";
+// The value of a password: all of its letters and digits, unless it says
+// there is none.
+std::string_view password_core(std::string_view part) {
+  const std::string_view core = alnum_core(part);
+  static constexpr std::string_view kNoValue[] = {"null", "undefined", "none", "nil", "empty"};
+  std::string lower(core);
+  for (char& c : lower) c = is_upper(c) ? static_cast<char>(c + 32) : c;
+  for (std::string_view n : kNoValue) {
+    if (lower == n) return {};
+  }
+  return core;
+}
 
-// Calls `visit` with each piece of the decoded word between separators.
+// The value after a name, when it is to be hidden.
+std::string_view named_value_core(std::string_view part, Name name) {
+  if (name == Name::password) return password_core(part);
+  if (name == Name::secret) return named_secret_core(part);
+  return {};
+}
+
+// Whether `c` may stand in a token (the URL-safe and Base64 characters).
+bool is_token_char(char c) {
+  return is_ascii_alnum(c) || kUrlSafeExtra.find(c) != std::string_view::npos ||
+         kBase64Extra.find(c) != std::string_view::npos;
+}
+
+// Calls `visit(piece, glued)` with each piece of the decoded word between
+// characters that cannot stand in a token ("=", ":", "|", "<", ">", quotes,
+// anything beyond ASCII, ...). `glued` is the piece with the ones before it
+// that only an invisible character parts from it, for reading names.
 template <class Visit>
 void for_each_piece(std::string_view chars, Visit visit) {
+  std::string glued;
+  bool after_invisible = false;
   while (true) {
-    const std::size_t sep = chars.find_first_of(kSeparators);
-    visit(chars.substr(0, sep));
-    if (sep == std::string_view::npos) return;
+    std::size_t sep = 0;
+    while (sep < chars.size() && is_token_char(chars[sep])) ++sep;
+    const std::string_view piece = chars.substr(0, sep);
+    if (!after_invisible) glued.clear();
+    glued += piece;
+    visit(piece, std::string_view(glued));
+    if (sep == chars.size()) return;
+    after_invisible = chars[sep] == kInvisible;
     chars.remove_prefix(sep + 1);
+  }
+}
+
+// What a piece of a word names, read alone or glued to the ones before it.
+Name piece_names(std::string_view piece, std::string_view glued) {
+  const Name alone = names_secret(alnum_core(piece));
+  return alone != Name::none ? alone : names_secret(alnum_core(glued));
+}
+
+// The path segments of `piece` (between "/") that are secrets, such as the
+// token at the end of a webhook's address.
+template <class Hide>
+void for_each_secret_segment(std::string_view piece, Hide hide) {
+  if (piece.find('/') == std::string_view::npos) return;
+  while (true) {
+    const std::size_t slash = piece.find('/');
+    const std::string_view segment = piece.substr(0, slash);
+    const std::string_view core = alnum_core(segment);
+    if (core.size() >= 40 && all_of_set(core, kUrlSafeExtra) && !is_file_name(core) &&
+        !is_class_name(core))
+      hide(core);
+    if (slash == std::string_view::npos) return;
+    piece.remove_prefix(slash + 1);
   }
 }
 
@@ -275,9 +360,9 @@ bool is_ipv4(std::string_view host) {
   return parts == 4;
 }
 
-// One word; `after_name`: the word before it named a secret ("Bearer",
-// "--accessToken", "token:").
-std::string redact_word(std::string_view word, bool after_name) {
+// One word; `after_name`: what the word before it named ("Bearer",
+// "--accessToken", "token:", "password").
+std::string redact_word(std::string_view word, Name after_name) {
   const std::string_view core = alnum_core(word);
   const std::string_view host = core.substr(0, core.find(':'));
   if (is_ipv4(host)) {
@@ -287,31 +372,38 @@ std::string redact_word(std::string_view word, bool after_name) {
   const Decoded decoded = decode(word);
   const std::string_view chars = decoded.chars;
   std::string_view secret = secret_core(chars);
-  if (secret.empty() && after_name) secret = named_secret_core(chars);
+  if (secret.empty()) secret = named_value_core(chars, after_name);
   if (!secret.empty()) return base::replace_all(word, decoded.source(word, secret), "<verborgen>");
-  // name=token, name:token, a query's a=token&b=1, lists and quoted values
-  // in one word: each piece between the separators is tested on its own, so
-  // the names stay readable and the secret goes; a value right after a name
-  // of a secret goes whatever its length.
+  // name=token, name:token, user|uuid|token, <token>value</token>, a query's
+  // a=token&b=1, lists and quoted values in one word: each piece between
+  // characters that cannot stand in a token is tested on its own, so the
+  // names stay readable and the secret goes; a value right after a name of a
+  // secret goes whatever its length.
   std::string out(word);
-  bool named = after_name;
-  for_each_piece(chars, [&](std::string_view piece) {
+  Name named = after_name;
+  auto hide = [&](std::string_view hidden) {
+    out = base::replace_all(out, decoded.source(word, hidden), "<verborgen>");
+  };
+  for_each_piece(chars, [&](std::string_view piece, std::string_view glued) {
     std::string_view hidden = secret_core(piece);
-    if (hidden.empty() && named) hidden = named_secret_core(piece);
-    if (!hidden.empty()) out = base::replace_all(out, decoded.source(word, hidden), "<verborgen>");
-    const std::string_view piece_core = alnum_core(piece);
-    if (!piece_core.empty()) named = names_secret(piece_core);
+    if (hidden.empty()) hidden = named_value_core(piece, named);
+    if (!hidden.empty()) {
+      hide(hidden);
+    } else {
+      for_each_secret_segment(piece, hide);
+    }
+    // A value without letters or digits ("******") ends a name too.
+    if (!piece.empty()) named = piece_names(piece, glued);
   });
   return out;
 }
 
-// Whether a word ends in the name of a secret, so that the next word is its
-// value ("Bearer", "--accessToken", "\"refreshToken\":").
-bool ends_in_secret_name(std::string_view word) {
-  bool named = false;
-  for_each_piece(decode(word).chars, [&](std::string_view piece) {
-    const std::string_view core = alnum_core(piece);
-    if (!core.empty()) named = names_secret(core);
+// What a word ends in the name of, so that the next word is its value
+// ("Bearer", "--accessToken", "\"refreshToken\":").
+Name ends_in_secret_name(std::string_view word) {
+  Name named = Name::none;
+  for_each_piece(decode(word).chars, [&](std::string_view piece, std::string_view glued) {
+    if (!piece.empty()) named = piece_names(piece, glued);
   });
   return named;
 }
@@ -334,7 +426,7 @@ std::size_t white_space_at(std::string_view s) {
 
 }  // namespace
 
-std::string redact_log_line(std::string_view word) { return redact_word(word, false); }
+std::string redact_log_line(std::string_view word) { return redact_word(word, Name::none); }
 
 std::string redact_log_text(std::string_view text, std::string_view user_name) {
   std::string out;
@@ -355,11 +447,17 @@ std::string redact_log_text(std::string_view text, std::string_view user_name) {
     // Words end at any white space (a tab or a no-break space as much as a
     // space); the white space itself goes out as it came. A word that names
     // a secret makes the next word its value; a word of separators alone
-    // ("=", ":") passes that on.
-    bool after_name = false;
+    // ("=", ":", "->") passes that on, and so does a value that went whole:
+    // a secret split into words loses every made-up word of it.
+    Name after_name = Name::none;
     auto emit = [&](std::string_view word) {
-      out += redact_word(word, after_name);
-      if (!alnum_core(word).empty()) after_name = ends_in_secret_name(word);
+      const std::string redacted = redact_word(word, after_name);
+      out += redacted;
+      if (alnum_core(word).empty()) return;
+      const Name named = ends_in_secret_name(word);
+      const bool value_went =
+          after_name == Name::secret && redacted != word && alnum_core(redacted) == "verborgen";
+      after_name = named != Name::none ? named : value_went ? Name::secret : Name::none;
     };
     std::string_view rest = line;
     std::size_t word = 0;

@@ -25,8 +25,11 @@ inline constexpr std::string_view kInsecureUploadText =
 
 // One word of a log line (text between white space) with IP addresses other than
 // 127.0.0.1 replaced by "<ip>" and token-like parts by "<verborgen>" (the
-// word whole, or each piece between "=", ":", "&", ",", ";" and quotes);
-// absolute paths and file names of the same characters stay readable.
+// word whole, each piece between characters that cannot stand in a token,
+// such as "=", ":", "|", "<", quotes or an invisible character, and each
+// long segment of an address's path); absolute paths and file names of the
+// same characters stay readable. A value after the name of a secret goes
+// when it looks made up, after the name of a password whatever it is.
 std::string redact_log_line(std::string_view word);
 
 // The whole text as it is uploaded: "\<user>\" and "/<user>/" replaced (for a

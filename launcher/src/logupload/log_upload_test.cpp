@@ -168,6 +168,54 @@ TEST(Redact, TokenForms) {
     EXPECT_EQ(logupload::redact_log_text(in, ""), out + "\n") << in;
 }
 
+// A token behind one character that cannot stand in a token, split into
+// words, in a webhook's address, or after a name a log spells otherwise.
+TEST(Redact, TokensBehindAForeignCharacter) {
+  const std::string jwt =
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_"
+      "adQssw5c";
+  const std::string hook = "Xy7kP2mQ9r_aB3-dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5bC7dE9fG1hJ3kL5mN7p";
+  const std::string zwsp = "\u200B";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Steve|069a79f4-44e9-4726-a5be-fca90e38aaf5|" + jwt,
+       "Steve|069a79f4-44e9-4726-a5be-fca90e38aaf5|<verborgen>"},
+      {"<accessToken>Ab12Cd34Ef</accessToken>", "<accessToken><verborgen></accessToken>"},
+      {"(token)Ab12Cd34Ef", "(token)<verborgen>"},
+      {"token->Ab12Cd34Ef", "token-><verborgen>"},
+      {"token -> Ab12Cd34Ef", "token -> <verborgen>"},
+      {"Bearer" + zwsp + "Ab12Cd34Ef", "Bearer" + zwsp + "<verborgen>"},
+      {"Bearer" + zwsp + " Ab12Cd34Ef", "Bearer" + zwsp + " <verborgen>"},
+      {"Bea" + zwsp + "rer Ab12Cd34Ef", "Bea" + zwsp + "rer <verborgen>"},
+      {"acc\u00ADessToken=Ab12Cd34Ef", "acc\u00ADessToken=<verborgen>"},
+      // Split into words: every made-up word after the name goes.
+      {"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9 eyJzdWIiOiIxMjM0NTY3ODkwIn0 SflKxwRJSMeKKF2 "
+       "voor Steve",
+       "Authorization: Bearer <verborgen> <verborgen> <verborgen> voor Steve"},
+      {"https://discord.com/api/webhooks/123456789012345678/" + hook,
+       "https://discord.com/api/webhooks/123456789012345678/<verborgen>"},
+      {"\"https://discordapp.com/api/webhooks/1/" + hook + "?wait=true\",",
+       "\"https://discordapp.com/api/webhooks/1/<verborgen>?wait=true\","},
+      {"Authorization: Basic dXNlcjpodW50ZXIy", "Authorization: Basic <verborgen>"},
+      {"password=hunter", "password=<verborgen>"},
+      {"Password: hunter", "Password: <verborgen>"},
+      {"pwd=x", "pwd=<verborgen>"},
+      {"db_passwd='geheim'", "db_passwd='<verborgen>'"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(logupload::redact_log_text(in, ""), out + "\n") << in;
+  // What only looks like those forms stays.
+  const std::string readable[] = {
+      "password: null password=****** password: undefined",
+      "Basic settings loaded",
+      "[Worker-Main-4|INFO] chunk 12|34 ready",
+      "<mods>sodium</mods>",
+      "https://discord.com/api/webhooks/123456789012345678",
+      "fabric-api -> 0.92.2+1.20.4",
+  };
+  for (const auto& line : readable)
+    EXPECT_EQ(logupload::redact_log_text(line, ""), line + "\n") << line;
+}
+
 // What a game log is read for stays readable.
 TEST(Redact, OrdinaryLinesStay) {
   const std::string lines[] = {

@@ -101,12 +101,12 @@ std::unexpected<base::Error> entry_error(const fs::path& entry, int err) {
 
 // Creates `name` in `dir` as a new file. A file or link of that name is
 // replaced, never written through; a folder of that name is an error.
-base::UniqueFd create_file_at(int dir, const std::string& name, mode_t mode) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  base::UniqueFd fd(::openat(dir, name.c_str(), kFlags, mode));
-  if (!fd.valid() && errno == EEXIST && ::unlinkat(dir, name.c_str(), 0) == 0)
-    fd.reset(::openat(dir, name.c_str(), kFlags, mode));
-  return fd;
+base::Result<base::UniqueFd, int> create_file_at(int dir, const std::string& name, mode_t mode) {
+  auto fd = base::open_file_for_writing_at(dir, name, base::WriteOpen::create_new, mode);
+  if (fd || fd.error() != EEXIST) return fd;
+  // unlinkat never removes a folder: EISDIR then.
+  if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno);
+  return base::open_file_for_writing_at(dir, name, base::WriteOpen::create_new, mode);
 }
 
 // Copies the regular file `name` of `from` into `into` as `into_name`: 0 or
@@ -119,8 +119,9 @@ int copy_file_at(int from, const std::string& name, int into, const std::string&
   if (::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;  // swapped since it was listed
   const mode_t mode = st.st_mode & 0777;
-  base::UniqueFd out = create_file_at(into, into_name, mode);
-  if (!out.valid()) return errno;
+  auto created = create_file_at(into, into_name, mode);
+  if (!created) return created.error();
+  base::UniqueFd out = std::move(*created);
   std::vector<char> buf(1 << 20);
   for (;;) {
     const ssize_t n = ::read(in.get(), buf.data(), buf.size());

@@ -95,6 +95,7 @@ std::optional<std::string> install_dir_refusal(const fs::path& folder, bool may_
   std::vector<fs::path> refused = platform::personal_folders();
   refused.emplace_back("/");
   for (fs::path& temporary : platform::temporary_folders()) refused.push_back(std::move(temporary));
+  for (fs::path& system : platform::system_folders()) refused.push_back(std::move(system));
   for (const auto& r : refused) {
     if (same_folder(folder, r)) return "een map van het systeem of de gebruiker";
   }

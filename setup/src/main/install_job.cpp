@@ -92,13 +92,14 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
   std::optional<base::PrivateFolder> work(std::move(*created));
   const fs::path package = work->path() / kPackageFile;
   {
-    base::UniqueFd fd(
-        ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!fd.valid()) {
-      const int err = errno;
+    auto opened = base::open_file_for_writing_at(AT_FDCWD, package.string(),
+                                                 base::WriteOpen::create_new, 0700);
+    if (!opened) {
+      const int err = opened.error();
       return base::fail(base::os_error_kind(err), "Uitpakken mislukt: " + base::os_error_text(err) +
                                                       ". Staat je virusscanner het toe?");
     }
+    base::UniqueFd fd = std::move(*opened);
     auto disk_full = [](int err) {
       return base::fail(base::os_error_kind(err),
                         "Uitpakken mislukt: " + base::os_error_text(err) + ". Is je schijf vol?");

@@ -78,13 +78,39 @@ base::Result<void> write_shortcuts(const fs::path& dir) {
 }  // namespace
 
 PackageArgs parse_package_args(const std::vector<std::string>& args) {
-  PackageArgs parsed;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "/S") parsed.silent = true;
-    if (args[i] == "/P") parsed.passive = true;
-    if (args[i] == "/R") parsed.restart = true;
+  const std::vector<std::string> given(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (given == std::vector<std::string>{"/S"}) return {.run = PackageRun::install};
+  if (given == std::vector<std::string>{"/P", "/R"} ||
+      given == std::vector<std::string>{"/R", "/P"})
+    return {.run = PackageRun::install, .restart = true};
+  if (given == std::vector<std::string>{"--help"}) return {.run = PackageRun::help};
+  return {};
+}
+
+std::string package_usage() {
+  return "Gebruik: TavenMoor-Launcher-installer /S | /P /R | --help\n"
+         "  /S       installeert de ZELK RP Launcher stil voor deze gebruiker\n"
+         "  /P /R    installeert zoals de updater dat doet en start de launcher daarna\n"
+         "  --help   toont deze uitleg\n"
+         "Afsluitcodes: 0 geïnstalleerd, 1 afgebroken, 2 een draaiende launcher kon niet\n"
+         "worden gestopt, 3 elke andere fout.\n";
+}
+
+int run_package(const std::vector<std::string>& args, InstallOptions options, std::ostream& out,
+                std::ostream& err) {
+  const PackageArgs parsed = parse_package_args(args);
+  switch (parsed.run) {
+    case PackageRun::install:
+      options.restart_launcher = parsed.restart;
+      return install(options, err);
+    case PackageRun::help:
+      out << package_usage();
+      return kInstalled;
+    case PackageRun::refused:
+      break;
   }
-  return parsed;
+  err << "Onbekende opdracht; er is niets geïnstalleerd.\n" << package_usage();
+  return kFailed;
 }
 
 int install(const InstallOptions& options, std::ostream& err) {

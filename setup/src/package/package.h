@@ -41,13 +41,26 @@ struct InstallOptions {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// The switches of the package: "/S" (silent), "/P" (passive), "/R" (start the
-// launcher afterwards). Neither mode asks anything; unknown switches are
-// ignored.
+// What the package's command line asks for. Only "/S" (silent) and "/P /R"
+// (passive, then start the launcher: what the self-updater passes) install;
+// neither asks anything. "--help" asks for the usage; anything else, no
+// switch at all included, is refused.
+enum class PackageRun { install, help, refused };
 struct PackageArgs {
-  bool silent = false, passive = false, restart = false;
+  PackageRun run = PackageRun::refused;
+  bool restart = false;
 };
+// `args` starts with the program's own name.
 PackageArgs parse_package_args(const std::vector<std::string>& args);
+
+// The package's usage, in Dutch.
+std::string package_usage();
+
+// The package program: installs for "/S" and "/P /R" (install's exit code),
+// prints the usage to `out` for "--help" (0) and refuses anything else with
+// the usage on `err` (kFailed), installing nothing.
+int run_package(const std::vector<std::string>& args, InstallOptions options, std::ostream& out,
+                std::ostream& err);
 
 // Installs into choose_install_dir(). Messages go to `err`. Returns one of
 // the exit codes above.

@@ -50,10 +50,48 @@ class Package : public ::testing::Test {
   std::ostringstream err;
 };
 
-TEST_F(Package, SwitchesAndTheUninstallersFolder) {
-  auto a = parse_package_args({"pkg", "/P", "/R"});
-  EXPECT_TRUE(a.passive && a.restart && !a.silent);
-  EXPECT_TRUE(parse_package_args({"pkg", "/S"}).silent);
+TEST_F(Package, OnlyTheSilentAndUpdaterSwitchesInstall) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool installs, restarts, usage_out, usage_err;
+  };
+  const Case cases[] = {
+      {{"/S"}, kInstalled, true, false, false, false},
+      {{"/P", "/R"}, kInstalled, true, true, false, false},
+      {{"--help"}, kInstalled, false, false, true, false},
+      {{}, kFailed, false, false, false, true},
+      {{"/s"}, kFailed, false, false, false, true},
+      {{"-h"}, kFailed, false, false, false, true},
+      {{"/P"}, kFailed, false, false, false, true},
+      {{"/R"}, kFailed, false, false, false, true},
+      {{"/S", "/S"}, kFailed, false, false, false, true},
+      {{"/S", "--help"}, kFailed, false, false, false, true},
+      {{"/S", "/D=/elders"}, kFailed, false, false, false, true},
+      {{"/P", "/R", "x"}, kFailed, false, false, false, true},
+      {{"--install"}, kFailed, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    std::vector<std::string> args{"TavenMoor-Launcher-installer"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(parse_package_args(args).restart, c.restarts) << shown;
+    std::ostringstream out, errors;
+    EXPECT_EQ(run_package(args, options, out, errors), c.code) << shown << errors.str();
+    EXPECT_EQ(fs::exists(dir() / "tavenmoor-launcher"), c.installs) << shown;
+    EXPECT_EQ(value("InstallLocation").has_value(), c.installs) << shown;
+    EXPECT_EQ(out.str().find("Gebruik: ") != std::string::npos, c.usage_out) << shown;
+    EXPECT_EQ(errors.str().find("Gebruik: ") != std::string::npos, c.usage_err) << shown;
+    if (c.installs) {
+      (void)base::remove_tree(dir());
+      (void)platform::registry::delete_key_tree(
+          Hive::current_user, std::string(kUninstallRoot) + "\\" + std::string(kEntryKeyName));
+    }
+  }
+}
+
+TEST_F(Package, TheUninstallersFolder) {
   EXPECT_EQ(uninstall_dir_from_args({"u", "/S", "_?=/a b/c"}, "/own"), "/a b/c");
   EXPECT_EQ(uninstall_dir_from_args({"u", "/S"}, "/own"), "/own");
   EXPECT_EQ(uninstall_dir_from_args({"u", "_?="}, "/own"), "/own");
