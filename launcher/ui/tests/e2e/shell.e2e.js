@@ -9,6 +9,26 @@ const SIZES = [
 
 export const tests = [
   [
+    'Ctrl+A selects none of the window\'s labels, in the engine of the page and in WebKit\'s spelling of the rule',
+    async (t) => {
+      const page = await t.open('index.html#/over');
+      await page.locator('main[data-page="over"]').waitFor();
+      await page.keyboard.press('Control+A');
+      assert.equal(await page.evaluate(() => String(window.getSelection()).trim()), '');
+      // WebKitGTK ignores user-select without its prefix: every rule carries both names.
+      const sheets = await page.evaluate(() =>
+        Promise.all([...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => fetch(l.href).then((r) => r.text()))),
+      );
+      const rules = sheets.join('\n').match(/[^{}]*\{[^{}]*user-select[^{}]*\}/g) ?? [];
+      assert.ok(rules.length > 0, 'no user-select rule');
+      for (const rule of rules) {
+        const plain = [...rule.matchAll(/(?<![-\w])user-select:\s*([\w-]+)/g)].map((m) => m[1]);
+        const webkit = [...rule.matchAll(/-webkit-user-select:\s*([\w-]+)/g)].map((m) => m[1]);
+        assert.deepEqual(webkit, plain, rule);
+      }
+    },
+  ],
+  [
     'a page visited again shows what it had at once and asks for fresh data behind it',
     async (t) => {
       const page = await t.open('index.html');
