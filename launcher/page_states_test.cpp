@@ -355,7 +355,7 @@ TEST_F(MicrosoftSignIn, RefusedRefreshSaysTheSignInRanOut) {
   own.insert(1, R"("azureClientId":"proef-client",)");
   Launcher launcher(env, {.config = own, .ms_identity = microsoft.base_url()});
   launcher.at_smallest_size();
-  EXPECT_TRUE(launcher.shows({kExpired, "Niet ingelogd", "Inloggen om te spelen"}));
+  EXPECT_TRUE(launcher.shows({kExpired, "Geen skin", "Inloggen om te spelen"}));
   EXPECT_TRUE(eventually([&] { return launcher.page().find("Steve") == std::string::npos; }, 10s))
       << launcher.page();
   EXPECT_TRUE(launcher.nothing_raw());
