@@ -11,9 +11,6 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2022',
-    // The window is WebKitGTK, which still wants some properties under their WebKit
-    // names: without -webkit-user-select, Ctrl+A selects every label of the window.
-    cssTarget: ['es2022', 'safari16'],
     // Keep every asset a real file: the window runs with script-src 'self' and the
     // fonts are embedded in the executable anyway.
     assetsInlineLimit: 0,

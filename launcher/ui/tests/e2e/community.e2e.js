@@ -149,10 +149,12 @@ export const communityTests = [
       };
       const member = page.getByTestId('party').locator('li').filter({ hasText: 'Rijschoolhouder1' });
       const kick = member.getByRole('button', { name: 'Rijschoolhouder1 uit de speelgroep zetten' });
-      assert.ok(await sameLine(member.getByText('Rijschoolhouder1', { exact: true }), kick), 'the kick button wrapped');
+      const name = member.getByText('Rijschoolhouder1', { exact: true });
+      assert.ok(await sameLine(name, kick), 'the kick button wrapped');
+      assert.ok(await name.evaluate((e) => e.scrollWidth <= e.clientWidth), 'the name is cut off');
       const discord = page.getByTestId('discord-state');
       await discord.getByText('burgemeester.jan').waitFor();
-      assert.ok(await sameLine(discord.locator('.tick > svg'), discord.locator('.tick > span')), 'the tick stands alone');
+      assert.ok(await sameLine(discord.locator('.tick > svg'), discord.locator('.tick > strong')), 'the tick stands alone');
       await t.shot('community-kleinste-venster');
     },
   ],

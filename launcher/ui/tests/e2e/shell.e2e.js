@@ -9,23 +9,24 @@ const SIZES = [
 
 export const tests = [
   [
-    'Ctrl+A selects none of the window\'s labels, in the engine of the page and in WebKit\'s spelling of the rule',
+    'Ctrl+A selects none of the window\'s labels, in any engine; in a field it selects the field\'s text',
     async (t) => {
-      const page = await t.open('index.html#/over');
-      await page.locator('main[data-page="over"]').waitFor();
+      const page = await t.open('index.html#/community');
+      const field = page.locator('#friend-name');
+      await field.waitFor();
+      // The window's engine ignores the page's user-select rule: the key itself must do nothing.
+      await page.evaluate(() => {
+        window.__keys = [];
+        window.addEventListener('keydown', (e) => e.key.toLowerCase() === 'a' && window.__keys.push(e), true);
+        Object.defineProperty(window, '__selectAll', { get: () => window.__keys.map((e) => e.defaultPrevented) });
+      });
       await page.keyboard.press('Control+A');
+      assert.deepEqual(await page.evaluate(() => window.__selectAll), [true]);
       assert.equal(await page.evaluate(() => String(window.getSelection()).trim()), '');
-      // WebKitGTK ignores user-select without its prefix: every rule carries both names.
-      const sheets = await page.evaluate(() =>
-        Promise.all([...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => fetch(l.href).then((r) => r.text()))),
-      );
-      const rules = sheets.join('\n').match(/[^{}]*\{[^{}]*user-select[^{}]*\}/g) ?? [];
-      assert.ok(rules.length > 0, 'no user-select rule');
-      for (const rule of rules) {
-        const plain = [...rule.matchAll(/(?<![-\w])user-select:\s*([\w-]+)/g)].map((m) => m[1]);
-        const webkit = [...rule.matchAll(/-webkit-user-select:\s*([\w-]+)/g)].map((m) => m[1]);
-        assert.deepEqual(webkit, plain, rule);
-      }
+      await field.fill('Speler_Piet');
+      await field.press('Control+A');
+      assert.deepEqual(await page.evaluate(() => window.__selectAll), [true, false]);
+      assert.equal(await field.evaluate((e) => e.value.slice(e.selectionStart, e.selectionEnd)), 'Speler_Piet');
     },
   ],
   [
