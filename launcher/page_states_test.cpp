@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "launcher/fake_game_server.h"
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
+#include "launcher/src/auth/session.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
@@ -55,6 +57,7 @@ struct Start {
   bool background_download = false;
   // Every endpoint at the closed port unless named here.
   std::string modrinth = std::string(kClosed) + "/v2";
+  std::string ms_identity = std::string(kClosed);
 };
 
 class Launcher {
@@ -68,10 +71,11 @@ class Launcher {
     EXPECT_TRUE(settings_file::save_settings_file(s).has_value());
     std::string endpoints = "{";
     for (std::string_view name :
-         {"java_distribution", "ms_identity", "xbox_user_auth", "xbox_xsts", "minecraft_services",
+         {"java_distribution", "xbox_user_auth", "xbox_xsts", "minecraft_services",
           "mojang_version_manifest", "mojang_assets", "fabric_meta", "fabric_maven",
           "mojang_profiles", "mojang_sessions", "mojang_textures"})
       endpoints += "\"" + std::string(name) + "\":\"" + std::string(kClosed) + "\",";
+    endpoints += "\"ms_identity\":\"" + start.ms_identity + "\",";
     endpoints += "\"modrinth_api\":\"" + start.modrinth + "\"}";
     testkit::write_text(env.root() / "endpoints.json", endpoints);
     env.set("TM_TEST_ENDPOINTS", (env.root() / "endpoints.json").string());
@@ -314,6 +318,62 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
   }
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-community-lange-namen");
+}
+
+// A player signed in with Microsoft whose refresh token the token service
+// refuses at the start: the launcher signs the account out, and the page says
+// in one sentence that the sign-in ran out and how to sign in again, on Start
+// and on Account, with nothing of the account left shown.
+class MicrosoftSignIn : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kPlayer = "0123456789abcdef0123456789abcdef";
+  static constexpr std::string_view kExpired =
+      "Je aanmelding bij Microsoft is verlopen; log opnieuw in met ‘Inloggen met Microsoft’ op "
+      "de pagina Account.";
+  // The accounts file lives in this folder; the credential store is the session's, which
+  // every test shares.
+  testkit::TempEnv env;
+
+  void SetUp() override { TearDown(); }
+  void TearDown() override {
+    accounts::forget_azure_account(kPlayer);
+    for (auto entry : {auth::kSessionEntry, auth::kRefreshTokenEntry, auth::kMsIdentityEntry})
+      auth::delete_secret_entry(entry);
+  }
+};
+
+TEST_F(MicrosoftSignIn, RefusedRefreshSaysTheSignInRanOut) {
+  testkit::FakeService site;
+  serve_feeds(site);
+  testkit::FakeService microsoft;
+  microsoft.reply("/consumers/oauth2/v2.0/token",
+                  {400, R"({"error":"invalid_grant","error_description":"AADSTS70008"})"});
+  testkit::FakeGameServer game;
+  const auth::Session session{"mc-at", 4'000'000'000,
+                              auth::Profile{std::string(kPlayer), "Steve", std::nullopt}, "2535"};
+  ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)).has_value());
+  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-oud").has_value());
+  auth::save_ms_identity(auth::MsIdentity{"StevesXbox", "2535", true});
+  ASSERT_TRUE(accounts::remember_azure_account(session).has_value());
+
+  std::string own = config(site.base_url(), site.url("/manifest.json"), game.port());
+  own.insert(1, R"("azureClientId":"proef-client",)");
+  Launcher launcher(env, {.config = own, .ms_identity = microsoft.base_url()});
+  launcher.at_smallest_size();
+  EXPECT_TRUE(launcher.shows({kExpired, "Geen skin", "Inloggen om te spelen"}));
+  EXPECT_TRUE(eventually([&] { return launcher.page().find("Steve") == std::string::npos; }, 10s))
+      << launcher.page();
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-aanmelding-verlopen");
+
+  launcher.go("ctrl+7");
+  EXPECT_TRUE(
+      launcher.shows({kExpired, "Inloggen met Microsoft", "Nog geen accounts opgeslagen."}));
+  const std::string account = launcher.page();
+  EXPECT_EQ(account.find("Actief"), std::string::npos) << account;
+  EXPECT_EQ(account.find("Steve"), std::string::npos) << account;
+  EXPECT_TRUE(launcher.nothing_raw());
+  EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
 }
 
 }  // namespace

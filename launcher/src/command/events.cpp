@@ -62,7 +62,8 @@ const json::Codec<UpdateProgress>& UpdateProgress::codec() {
 
 std::vector<EventInfo> all() {
   return {info(kAccountChanged),   info(kGameState),     info(kInstallProgress),
-          info(kPrefetchProgress), info(kServerOffline), info(kUpdateProgress)};
+          info(kPrefetchProgress), info(kServerOffline), info(kSignInExpired),
+          info(kUpdateProgress)};
 }
 
 }  // namespace command::events

@@ -71,6 +71,9 @@ struct UpdateProgress {
 const base::json::Codec<bool>& flag_codec();
 
 inline constexpr Event<Nothing> kAccountChanged{"account-changed", &Nothing::codec};
+// The Microsoft sign-in ran out: the token service refused the refresh token
+// and the account was signed out, so the page drops what it showed of it.
+inline constexpr Event<Nothing> kSignInExpired{"signin-expired", &Nothing::codec};
 inline constexpr Event<GameState> kGameState{"game-state", &GameState::codec};
 inline constexpr Event<InstallProgress> kInstallProgress{"install-progress",
                                                          &InstallProgress::codec};

@@ -14,6 +14,7 @@
 #include "launcher/src/accounts/player_uuid.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/client_properties.h"
@@ -446,8 +447,10 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   std::optional<auth::Session> session;
   if (!official_mode) {
     job.report("auth", "Sessie controleren", 0, 1);
-    auto renewed = signin::ms::session_for_play(config, client, env.call.endpoints, env.call.clock,
-                                                facts.session);
+    // A refused refresh token signs the account out; the page drops it too.
+    auto renewed = signin::ms::session_for_play(
+        config, client, env.call.endpoints, env.call.clock, facts.session,
+        [&env] { command::events::emit(env.app, command::events::kSignInExpired, {}); });
     TM_RETURN_IF_ERROR(renewed);
     session = std::move(*renewed);
   }

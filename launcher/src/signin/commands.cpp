@@ -10,6 +10,11 @@ namespace {
 
 using UuidArgs = command::Text<"uuid">;
 
+// Tells the page that the Microsoft sign-in ran out during this call.
+ExpiredReport report_expiry(command::Context& c) {
+  return [&c] { c.emit(command::events::kSignInExpired, {}); };
+}
+
 }  // namespace
 
 command::CommandList commands() {
@@ -17,11 +22,13 @@ command::CommandList commands() {
   return {
       task("start_state",
            [](Context& c) {
-             return signin::start_state(c.config().values, c.http(), c.endpoints());
+             return signin::start_state(c.config().values, c.http(), c.endpoints(),
+                                        report_expiry(c));
            }),
-      task(
-          "ms_status",
-          [](Context& c) { return signin::ms_status(c.config().values, c.http(), c.endpoints()); }),
+      task("ms_status",
+           [](Context& c) {
+             return signin::ms_status(c.config().values, c.http(), c.endpoints(), report_expiry(c));
+           }),
       task("current_profile",
            [](Context& c) {
              return signin::current_profile(c.config().values, c.settings(), c.http(),

@@ -146,5 +146,31 @@ TEST_F(SignInWire, SignedInWithMicrosoft) {
   });
 }
 
+// A refused refresh token ends the sign-in: the answer is signed out, the
+// account is forgotten, and the page is told once, so it drops what it showed.
+// A passing outage of the token service keeps the sign-in and tells nothing.
+TEST_F(SignInWire, RefusedRefreshEndsTheSignInAndTellsThePage) {
+  const std::string signed_out = R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})";
+  const auto expiries = [this] { return app->payloads("signin-expired"); };
+  for (const auto& [command, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"start_state", signed_out}, {"ms_status", "null"}}) {
+    SCOPED_TRACE(command);
+    const auto before = expiries().size();
+    sign_in_microsoft();
+    const std::string token_path = "/consumers/oauth2/v2.0/token";
+    site.set(token_path, Reply{503, R"({"error":"temporarily_unavailable"})"});
+    EXPECT_TRUE(weblink::test_support::call_command(*registry, app, command, {}).ok);
+    EXPECT_EQ(expiries().size(), before);
+
+    site.set(token_path, Reply{400, R"({"error":"invalid_grant"})"});
+    check({{command, {}, answer}, {"accounts_list", {}, "[]"}, {"current_profile", {}, "null"}});
+    ASSERT_EQ(expiries().size(), before + 1);
+    EXPECT_TRUE(expiries().back().is_null());
+    // Nothing is stored any more: nothing runs out again.
+    check({{command, {}, answer}});
+    EXPECT_EQ(expiries().size(), before + 1);
+  }
+}
+
 }  // namespace
 }  // namespace signin

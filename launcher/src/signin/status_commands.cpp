@@ -12,7 +12,19 @@
 
 namespace signin {
 
-namespace {}  // namespace
+namespace {
+
+// The renewed status; tells `expired` when the sign-in ran out.
+std::optional<auth::MsStatus> renewed_status(const config::LauncherConfig& config,
+                                             const http::Client& client,
+                                             const endpoints::Endpoints& endpoints,
+                                             const ExpiredReport& expired) {
+  auto renewal = ms::refresh_microsoft(config.azure_client_id, client, endpoints);
+  if (renewal.expired && expired) expired();
+  return std::move(renewal.status);
+}
+
+}  // namespace
 
 const base::json::Table<StartState>& StartState::table() {
   namespace json = base::json;
@@ -30,10 +42,11 @@ const base::json::Table<StartState>& StartState::table() {
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
-                                     const LinkRefresher& refresh_link) {
+                                     const LinkRefresher& refresh_link,
+                                     const ExpiredReport& expired) {
   std::optional<auth::MsStatus> ms;
   if (ms::client_id_configured(config.azure_client_id))
-    ms = ms::refresh_microsoft(config.azure_client_id, client, endpoints);
+    ms = renewed_status(config, client, endpoints, expired);
 
   auth::LinkInfo link;
   bool has_token = false;
@@ -58,16 +71,19 @@ base::Result<StartState> start_state(const config::LauncherConfig& config,
 
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
-                                     const endpoints::Endpoints& endpoints) {
-  return start_state(config, client, endpoints, [](const http::Client& c, std::string_view url) {
-    return weblink::refresh_link(c, url);
-  });
+                                     const endpoints::Endpoints& endpoints,
+                                     const ExpiredReport& expired) {
+  return start_state(
+      config, client, endpoints,
+      [](const http::Client& c, std::string_view url) { return weblink::refresh_link(c, url); },
+      expired);
 }
 
 base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& config,
                                                const http::Client& client,
-                                               const endpoints::Endpoints& endpoints) {
-  return OrNull<auth::MsStatus>{ms::refresh_microsoft(config.azure_client_id, client, endpoints)};
+                                               const endpoints::Endpoints& endpoints,
+                                               const ExpiredReport& expired) {
+  return OrNull<auth::MsStatus>{renewed_status(config, client, endpoints, expired)};
 }
 
 base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,

@@ -29,6 +29,11 @@ inline constexpr std::string_view kUnlinkedLogText = "koppeling: uuid zonder tok
 using LinkRefresher =
     std::function<auth::LinkInfo(const http::Client& client, std::string_view link_api_url)>;
 
+// Told when a renewal found that the Microsoft sign-in has run out (the
+// token service refused the refresh token; the account is signed out by
+// then). The commands send the page kSignInExpired with it.
+using ExpiredReport = std::function<void()>;
+
 // A record of the page's, or null.
 template <class R>
 struct OrNull {
@@ -62,16 +67,19 @@ struct StartState {
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
-                                     const LinkRefresher& refresh_link);
+                                     const LinkRefresher& refresh_link,
+                                     const ExpiredReport& expired = {});
 // The same with the website check of the link module (weblink::refresh_link).
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
-                                     const endpoints::Endpoints& endpoints);
+                                     const endpoints::Endpoints& endpoints,
+                                     const ExpiredReport& expired = {});
 
 // The Microsoft status after a refresh, or null.
 base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& config,
                                                const http::Client& client,
-                                               const endpoints::Endpoints& endpoints);
+                                               const endpoints::Endpoints& endpoints,
+                                               const ExpiredReport& expired = {});
 
 // The player card: the profile of the session, the website link or the Xbox
 // identity, with the skin as a data URL when one can be had; or null.

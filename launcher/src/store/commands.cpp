@@ -27,12 +27,18 @@ using command::Context;
 using command::Json;
 using command::Reply;
 
-// The coins of the player.
+// The coins of the player, and whether they are those of the store on this
+// computer: the website's store serves only a player whose identity is the
+// linked website account, by the same rule every shop call follows.
 struct Wallet {
   std::uint32_t balance = 0;
+  bool local = false;
   static const json::Table<Wallet>& table() {
-    static const json::Table<Wallet> table{
-        "Wallet", {json::required_field("balance", &Wallet::balance)}, {}, false};
+    static const json::Table<Wallet> table{"Wallet",
+                                           {json::required_field("balance", &Wallet::balance),
+                                            json::required_field("local", &Wallet::local)},
+                                           {},
+                                           false};
     return table;
   }
 };
@@ -71,7 +77,7 @@ command::CommandList commands() {
              return with_shop(c, [](const ShopContext& s) -> base::Result<Wallet> {
                auto balance = cosmetics_wallet(s);
                TM_RETURN_IF_ERROR(balance);
-               return Wallet{*balance};
+               return Wallet{*balance, !s.outfit.website_mode()};
              });
            }),
       task<ItemArgs>("cosmetics_buy",

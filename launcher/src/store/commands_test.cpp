@@ -76,9 +76,10 @@ class StoreWire : public ::testing::Test {
   std::shared_ptr<command::Services> services;
   std::optional<command::Registry> registry;
 
-  StoreWire() {
+  explicit StoreWire(std::string azure_client_id = "") {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.link_api_url = site.base_url();
+    if (!azure_client_id.empty()) loaded.values.azure_client_id = azure_client_id;
     http::ClientOptions options = http::launcher_client_options();
     options.proxy_from_environment = false;
     services = std::make_shared<command::Services>(loaded, *http::Client::create(options));
@@ -96,6 +97,24 @@ class StoreWire : public ::testing::Test {
   Answer call(const std::string& name, json::Value args = json::Value::object()) {
     return weblink::test_support::call_command(*registry, app, name, std::move(args));
   }
+
+  void link_website() {
+    ASSERT_TRUE(
+        keyring->memory.set(std::string(weblink::kLinkTokenEntry), "link-token").has_value());
+    site.reply("/api/launcher/cosmetics", {200, R"({"items":[],"balance":40})"});
+  }
+
+  void sign_in_microsoft() {
+    auth::Session session{"at", 1, auth::Profile{std::string(32, 'a'), "Steve", std::nullopt}, "x"};
+    ASSERT_TRUE(
+        auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)).has_value());
+  }
+};
+
+// A build that signs players in with Microsoft itself.
+class StoreWireOwnSignIn : public StoreWire {
+ protected:
+  StoreWireOwnSignIn() : StoreWire("client-1") {}
 };
 
 // The local store (no website link): items, coins and the wheel.
@@ -104,7 +123,7 @@ TEST_F(StoreWire, LocalStoreAnswers) {
       *cosmetics::write_cosmetics_json(app->state<CosmeticsStore>()->list(""));
   const std::string wheel = R"(["emote_zwaaien","","","","","","",""])";
   const std::vector<weblink::test_support::WirePin> pins = {
-      {"cosmetics_wallet", {}, R"({"balance":2000})"},
+      {"cosmetics_wallet", {}, R"({"balance":2000,"local":true})"},
       {"cosmetics_sync", {}, items},
       {"wheel_get", {}, wheel},
       {"wheel_set", {{"slots", {"emote_zwaaien"}}}, wheel},
@@ -125,6 +144,26 @@ TEST_F(StoreWire, LocalStoreAnswers) {
             *cosmetics::write_cosmetics_json(cosmetics::filter_store_kinds(
                 app->state<CosmeticsStore>()->list(""), cosmetics::default_store_kinds())));
   EXPECT_TRUE(list.text.starts_with(R"([{"id":")")) << list.text;
+}
+
+// The wallet says whose coins they are, by the rule every shop call follows:
+// the website's while the linked website account is the player's identity.
+TEST_F(StoreWire, WalletOfTheLinkedWebsiteAccount) {
+  link_website();
+  EXPECT_EQ(call("cosmetics_wallet").text, R"({"balance":40,"local":false})");
+  // A Microsoft session this build cannot use leaves the website account the identity.
+  sign_in_microsoft();
+  EXPECT_EQ(call("cosmetics_wallet").text, R"({"balance":40,"local":false})");
+}
+
+// Signed in with Microsoft, the player is that account even when the website is
+// linked as well: the coins stay the trial coins on this computer.
+TEST_F(StoreWireOwnSignIn, WalletStaysLocalForAMicrosoftPlayerWhoLinkedTheWebsite) {
+  link_website();
+  sign_in_microsoft();
+  EXPECT_EQ(call("cosmetics_wallet").text, R"({"balance":2000,"local":true})");
+  auth::delete_secret(auth::kSessionEntry);
+  EXPECT_EQ(call("cosmetics_wallet").text, R"({"balance":40,"local":false})");
 }
 
 TEST_F(StoreWire, WebsitePacksInByteOrderWithoutRepeats) {

@@ -40,33 +40,31 @@ std::optional<auth::MsStatus> stored_status() {
   return auth::MsStatus{std::move(*identity), std::move(profile), std::nullopt};
 }
 
-std::optional<auth::MsStatus> refresh_microsoft(std::string_view client_id,
-                                                const http::Client& client,
-                                                const endpoints::Endpoints& ep,
-                                                const base::Clock& clock) {
-  if (!client_id_configured(client_id)) return std::nullopt;
+Renewal refresh_microsoft(std::string_view client_id, const http::Client& client,
+                          const endpoints::Endpoints& ep, const base::Clock& clock) {
+  if (!client_id_configured(client_id)) return {};
   auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
-  if (!refresh_token) return std::nullopt;
+  if (!refresh_token) return {};
 
   auto reply = send_for_json(client, refresh_request(ep, client_id, *refresh_token));
-  if (!reply) return stored_status();
-  if (!reply->json) return std::nullopt;
+  if (!reply) return {stored_status()};
+  if (!reply->json) return {};
   if (has_error(*reply->json)) {
     // Only a refusal of the token itself ends the sign-in; an outage keeps
     // the token for the next try.
     if (refresh_token_rejected(*reply->json)) {
       accounts::sign_out();
-      return std::nullopt;
+      return {std::nullopt, true};
     }
-    return stored_status();
+    return {stored_status()};
   }
-  if (!reply->success()) return stored_status();
+  if (!reply->success()) return {stored_status()};
 
   auto session = xbox_minecraft_sign_in(client, ep, *reply->json, clock);
-  if (!session) return stored_status();
+  if (!session) return {stored_status()};
   auto status = finish_microsoft_sign_in(session);
-  if (!status) return stored_status();
-  return std::move(*status);
+  if (!status) return {stored_status()};
+  return {std::move(*status)};
 }
 
 base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
@@ -80,7 +78,8 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
                                              const http::Client& client,
                                              const endpoints::Endpoints& ep,
                                              const base::Clock& clock,
-                                             std::optional<auth::Session> stored) {
+                                             std::optional<auth::Session> stored,
+                                             const std::function<void()>& expired) {
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
     return std::move(*stored);
   if (!client_id_configured(config.azure_client_id))
@@ -94,6 +93,7 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
   if (has_error(*reply->json)) {
     if (refresh_token_rejected(*reply->json)) {
       accounts::sign_out();
+      if (expired) expired();
       return base::fail(base::ErrorKind::refused, std::string(kSessionExpiredText));
     }
     return base::fail(base::ErrorKind::server, std::string(kMicrosoftUnavailableText));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,14 +32,22 @@ bool refresh_token_rejected(const base::json::Value& reply);
 // session's profile; none without an identity.
 std::optional<auth::MsStatus> stored_status();
 
+// What a renewal of the Microsoft sign-in came to.
+struct Renewal {
+  // None when no client id is configured, nothing is stored, the reply is
+  // not JSON or the token was rejected; the stored status when the services
+  // cannot be reached.
+  std::optional<auth::MsStatus> status;
+  // The token service refused the refresh token: the sign-in has run out and
+  // the account was signed out.
+  bool expired = false;
+};
+
 // Trades the refresh token for new tokens and runs the Xbox and game
-// services again (at the addresses of `ep`). None when no client id is configured, nothing is
-// stored, the reply is not JSON or the token was rejected (the account is then signed out); the
-// stored status when the services cannot be reached.
-std::optional<auth::MsStatus> refresh_microsoft(std::string_view client_id,
-                                                const http::Client& client,
-                                                const endpoints::Endpoints& ep,
-                                                const base::Clock& clock = base::system_clock());
+// services again (at the addresses of `ep`).
+Renewal refresh_microsoft(std::string_view client_id, const http::Client& client,
+                          const endpoints::Endpoints& ep,
+                          const base::Clock& clock = base::system_clock());
 
 // The session for starting the game: the stored one while it is good for
 // more than kSessionMarginSeconds, else a renewed one. Error: a Dutch text.
@@ -47,11 +56,13 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
                                              const endpoints::Endpoints& ep,
                                              const base::Clock& clock = base::system_clock());
 // The same with the stored session already read by the caller (none: nothing
-// stored), so a play asks the credential store once.
+// stored), so a play asks the credential store once. `expired` runs when the
+// token service refused the refresh token and the account was signed out.
 base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
                                              const http::Client& client,
                                              const endpoints::Endpoints& ep,
                                              const base::Clock& clock,
-                                             std::optional<auth::Session> stored);
+                                             std::optional<auth::Session> stored,
+                                             const std::function<void()>& expired = {});
 
 }  // namespace signin::ms

@@ -35,7 +35,7 @@ class Refresh : public ServicesTest {
 
 TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
   store_session(1);
-  auto status = refresh_microsoft("client-1", client, ep, clock);
+  auto status = refresh_microsoft("client-1", client, ep, clock).status;
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->identity.minecraft_approved);
   ASSERT_TRUE(status->profile.has_value());
@@ -48,10 +48,12 @@ TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
 }
 
 TEST_F(Refresh, NothingConfiguredOrStoredMeansNoRequest) {
-  EXPECT_FALSE(refresh_microsoft(" \t", client, ep).has_value());
-  EXPECT_FALSE(refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep).has_value());
+  EXPECT_FALSE(refresh_microsoft(" \t", client, ep).status.has_value());
+  EXPECT_FALSE(refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep).status.has_value());
   auth::delete_secret(auth::kRefreshTokenEntry);
-  EXPECT_FALSE(refresh_microsoft("client-1", client, ep).has_value());
+  const auto nothing_stored = refresh_microsoft("client-1", client, ep);
+  EXPECT_FALSE(nothing_stored.status.has_value());
+  EXPECT_FALSE(nothing_stored.expired);
   EXPECT_TRUE(services.seen().empty());
 }
 
@@ -78,8 +80,9 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
     auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
     store_session(1);
     services.set("token", c.status, c.body);
-    auto status = refresh_microsoft("client-1", client, ep, clock);
+    auto [status, expired] = refresh_microsoft("client-1", client, ep, clock);
     EXPECT_EQ(status.has_value(), c.answer);
+    EXPECT_EQ(expired, c.signed_out);
     if (status) {
       EXPECT_EQ(status->identity.gamertag, "Gamer");
       EXPECT_EQ(status->profile->id, kPlayerId);
@@ -92,11 +95,11 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
 
 TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   point_token_endpoint_at_nothing();
-  auto without_session = refresh_microsoft("client-1", client, ep, clock);
+  auto without_session = refresh_microsoft("client-1", client, ep, clock).status;
   ASSERT_TRUE(without_session.has_value());
   EXPECT_FALSE(without_session->profile.has_value());
   store_session(1);
-  auto with_session = refresh_microsoft("client-1", client, ep, clock);
+  auto with_session = refresh_microsoft("client-1", client, ep, clock).status;
   ASSERT_TRUE(with_session.has_value());
   EXPECT_EQ(with_session->profile->name, "Steve");
   EXPECT_FALSE(with_session->identity.minecraft_approved);
@@ -105,7 +108,7 @@ TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   services.reset();
   ep.ms_identity = services.base_url();
   services.set("xsts-mc", 401, R"({"XErr":2148916235})");
-  auto xbox_down = refresh_microsoft("client-1", client, ep, clock);
+  auto xbox_down = refresh_microsoft("client-1", client, ep, clock).status;
   ASSERT_TRUE(xbox_down.has_value());
   EXPECT_EQ(xbox_down->profile->name, "Steve");
   EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
@@ -113,7 +116,7 @@ TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   // No identity stored (and none learnt on the way): none.
   services.set("xsts-xbl", 500, "");
   auth::delete_secret(auth::kMsIdentityEntry);
-  EXPECT_FALSE(refresh_microsoft("client-1", client, ep, clock).has_value());
+  EXPECT_FALSE(refresh_microsoft("client-1", client, ep, clock).status.has_value());
 }
 
 TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
@@ -145,23 +148,31 @@ TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
 
 TEST_F(Refresh, PlaySessionFailures) {
   config::LauncherConfig config;
+  // Only a refused refresh token is told as the sign-in running out.
+  int expiries = 0;
+  const auto play = [&] {
+    return session_for_play(config, client, ep, clock, auth::load_session(), [&] { ++expiries; });
+  };
   store_session(1);
   config.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
-  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kNoClientIdText);
+  EXPECT_EQ(play().error(), kNoClientIdText);
   config.azure_client_id = "client-1";
 
   services.set("token", 503, R"({"error":"temporarily_unavailable"})");
-  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kMicrosoftUnavailableText);
+  EXPECT_EQ(play().error(), kMicrosoftUnavailableText);
   EXPECT_TRUE(auth::load_session().has_value());
 
   services.set("token", 200, "nope");
-  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), http::kDecodeErrorText);
+  EXPECT_EQ(play().error(), http::kDecodeErrorText);
+  EXPECT_EQ(expiries, 0);
 
   services.set("token", 400, R"({"error":"invalid_grant"})");
-  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kSessionExpiredText);
+  EXPECT_EQ(play().error(), kSessionExpiredText);
+  EXPECT_EQ(expiries, 1);
   EXPECT_FALSE(auth::load_session().has_value());
   EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
-  EXPECT_EQ(session_for_play(config, client, ep, clock).error(), kNotSignedInText);
+  EXPECT_EQ(play().error(), kNotSignedInText);
+  EXPECT_EQ(expiries, 1);
 
   point_token_endpoint_at_nothing();
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());

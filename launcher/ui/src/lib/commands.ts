@@ -102,5 +102,6 @@ export const EVENTS = {
   installProgress: 'install-progress',
   prefetchProgress: 'prefetch-progress',
   serverOffline: 'server-offline',
+  signinExpired: 'signin-expired',
   updateProgress: 'update-progress',
 } as const;

@@ -9,9 +9,14 @@ export function formatMb(mb: number | null | undefined): string {
   return `${oneDecimal.format(value)} MB`;
 }
 
-/** A byte count as mebibytes with one decimal. */
+/**
+ * A byte count: below a mebibyte in whole kilobytes ("5 kB", a few bytes as "1 kB"),
+ * from there as mebibytes with one decimal.
+ */
 export function formatBytes(bytes: number): string {
-  return formatMb(bytes / 1048576);
+  const value = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  const kb = value === 0 ? 0 : Math.max(1, Math.round(value / 1024));
+  return kb < 1024 ? `${whole.format(kb)} kB` : formatMb(value / 1048576);
 }
 
 /** Game memory: "4.096 MB (4 GB)"; the GB part only where it is a readable figure. */

@@ -24,12 +24,23 @@ export function title(item: GalleryItem): string {
   return bare || item.name;
 }
 
+/** "12 maart 2026 om 14:05"; empty for a file without a known time. */
+function shownTime(item: GalleryItem): string {
+  if (!(item.modified > 0)) return '';
+  const at = new Date(item.modified);
+  return `${day.format(at)} om ${clock.format(at)}`;
+}
+
 /** "12 maart 2026 om 14:05 · 2,4 MB"; a file without a known time shows only its size. */
 export function caption(item: GalleryItem): string {
+  const when = shownTime(item);
   const size = formatBytes(item.size);
-  if (!(item.modified > 0)) return size;
-  const at = new Date(item.modified);
-  return `${day.format(at)} om ${clock.format(at)} · ${size}`;
+  return when ? `${when} · ${size}` : size;
+}
+
+/** What a search looks through: what the tile shows of the item, its title and when it was taken. */
+export function searchText(item: GalleryItem): string {
+  return `${title(item)} ${shownTime(item)}`;
 }
 
 export { createLoader } from './loader';

@@ -71,11 +71,12 @@ export function configuredServer(list: ServerStatusEntry[] | null, address: stri
 
 /**
  * A friend's activity with the server named as the server list names it: the launcher
- * writes "In de haven op 127.0.0.1:25565" for a friend on a server elsewhere.
+ * writes "In de haven op 127.0.0.1:25565" for a friend on a server elsewhere. A server
+ * the list does not hold is no address to the player: "op een andere server".
  */
 export function namedActivity(activity: string, server: string, list: ServerStatusEntry[] | null): string {
   const tail = ` op ${server}`;
-  const named = server ? configuredServer(list, server) : null;
-  if (!named || !activity.endsWith(tail)) return activity;
-  return `${activity.slice(0, -tail.length)} op ${named.name}`.trim();
+  if (!server || !activity.endsWith(tail)) return activity;
+  const named = configuredServer(list, server);
+  return `${activity.slice(0, -tail.length)} op ${named ? named.name : 'een andere server'}`.trim();
 }

@@ -11,9 +11,14 @@ export interface SessionState {
   error: Failure | null;
   start: StartState | null;
   profile: Profile | null;
+  /** The launcher said the Microsoft sign-in ran out and signed the account out. */
+  expired: boolean;
 }
 
-export const session = writable<SessionState>({ loading: false, error: null, start: null, profile: null });
+export const session = writable<SessionState>({ loading: false, error: null, start: null, profile: null, expired: false });
+
+/** What the page says once the Microsoft sign-in ran out. */
+export const EXPIRED_TEXT = 'Je aanmelding bij Microsoft is verlopen; log opnieuw in met ‘Inloggen met Microsoft’ op de pagina Account.';
 
 let generation = 0;
 
@@ -36,6 +41,7 @@ export async function refreshSession(full = true): Promise<void> {
   if (gen !== generation) return;
   const failed = [start, profile].find((r) => r.status === 'rejected') as PromiseRejectedResult | undefined;
   session.update((s) => ({
+    ...s,
     loading: false,
     error: failed ? toFailure(failed.reason) : null,
     start: start.status === 'fulfilled' ? start.value : s.start,
@@ -45,16 +51,38 @@ export async function refreshSession(full = true): Promise<void> {
 
 /** This page changed the account. */
 export function afterAccountChange(): Promise<void> {
+  session.update((s) => ({ ...s, expired: false }));
   accountChanged();
   return refreshSession(false);
 }
 
-/** The launcher changed the account (a sign-in for the game, a session handed over). */
+/**
+ * The launcher signed the Microsoft account out because its sign-in ran out: nothing of
+ * it stays shown (its skin, its place as the active account) while the state is read anew.
+ */
+export function signInExpired(): Promise<void> {
+  session.update((s) => ({
+    ...s,
+    expired: true,
+    profile: null,
+    start: s.start && { ...s.start, ms: null, loggedIn: !!s.start.link.uuid },
+  }));
+  accountChanged();
+  return refreshSession(false);
+}
+
+/** The launcher changed the account (a sign-in for the game, a session handed over), or ended it. */
 export function watchAccountEvents(): () => void {
-  return listen(EVENTS.accountChanged, () => {
+  const changed = listen(EVENTS.accountChanged, () => {
+    session.update((s) => ({ ...s, expired: false }));
     accountChanged();
     void refreshSession(true);
   });
+  const expired = listen(EVENTS.signinExpired, () => void signInExpired());
+  return () => {
+    changed();
+    expired();
+  };
 }
 
 /** The name to greet the player with, from what is known. */

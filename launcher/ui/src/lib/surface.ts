@@ -327,6 +327,7 @@ export interface VoiceSettings {
 
 export interface Wallet {
   balance: number;
+  local: boolean;
 }
 
 export interface EventPayloads {
@@ -335,5 +336,6 @@ export interface EventPayloads {
   'install-progress': InstallProgress;
   'prefetch-progress': PrefetchStatus;
   'server-offline': boolean;
+  'signin-expired': null;
   'update-progress': UpdateProgress;
 }

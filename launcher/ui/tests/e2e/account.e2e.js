@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { defaultSettings, NOT_LOGGED_IN } from './fixtures.js';
+import { defaultReplies, defaultSettings, NOT_LOGGED_IN } from './fixtures.js';
 
 const ms = (name, approved = true) => ({
   identity: { gamertag: `${name}Xbox`, xuid: '1', minecraftApproved: approved },
@@ -99,7 +99,49 @@ export const startTests = [
   ],
 ];
 
+// What the launcher answers once it signed the Microsoft account out.
+const SIGNED_OUT = {
+  ...NOT_LOGGED_IN,
+  app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
+};
+const EXPIRED = 'Je aanmelding bij Microsoft is verlopen; log opnieuw in met ‘Inloggen met Microsoft’ op de pagina Account.';
+
 export const accountTests = [
+  [
+    'the launcher says the Microsoft sign-in ran out: one sentence says how to sign in again, and nothing of the account stays shown',
+    async (t) => {
+      const page = await t.open('index.html');
+      await page.getByTestId('player-name').getByText('Speler_Jan').waitFor();
+      await page.getByTestId('skin-canvas').waitFor();
+      for (const [cmd, reply] of Object.entries(SIGNED_OUT)) await t.set(cmd, reply);
+      await t.emit('signin-expired');
+
+      // Start: the sentence with the way back, no name, no skin.
+      const notice = page.getByTestId('signin-expired');
+      await notice.getByText(EXPIRED, { exact: true }).waitFor();
+      await page.getByTestId('play-hero').getByText('Niet ingelogd').waitFor();
+      await page.getByTestId('skin-canvas').waitFor({ state: 'detached' });
+      assert.equal(await page.getByTestId('player-head').count(), 0);
+      assert.equal(await page.getByTestId('player-name').count(), 0);
+      await t.shot('start-aanmelding-verlopen');
+
+      // Account: the same sentence above the sign-in, no account marked active.
+      await notice.getByRole('button', { name: 'Opnieuw inloggen' }).click();
+      await page.locator('main[data-page="account"]').waitFor();
+      await page.getByTestId('no-accounts').waitFor();
+      assert.equal(await page.getByText('Actief', { exact: true }).count(), 0);
+      const card = page.locator('#microsoft');
+      await card.getByText(EXPIRED, { exact: true }).waitFor();
+      await t.axe('sign-in ran out');
+
+      // Signing in again ends the notice.
+      await t.set('start_state', { ok: defaultReplies(t.skin).start_state.ok });
+      await t.set('ms_status', defaultReplies(t.skin).ms_status);
+      await card.getByRole('button', { name: 'Inloggen met Microsoft' }).click();
+      await page.getByTestId('ms-identity').waitFor();
+      assert.equal(await page.getByText(EXPIRED).count(), 0);
+    },
+  ],
   [
     'a build without its Azure application id offers no Microsoft sign-in',
     async (t) => {

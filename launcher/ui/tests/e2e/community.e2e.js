@@ -1,4 +1,6 @@
 import assert from 'node:assert/strict';
+import { SOCIAL } from './fixtures.js';
+import { SMALLEST } from './firstview.e2e.js';
 
 async function openCommunity(t, replies = {}) {
   const page = await t.open('index.html#/community', { replies });
@@ -116,6 +118,40 @@ export const communityTests = [
       await page.keyboard.press('Enter');
       await page.getByRole('alert').getByText('Die speler bestaat niet.').waitFor();
       assert.equal(await page.getByLabel('Vriend toevoegen').inputValue(), 'Niemand');
+    },
+  ],
+  [
+    'at the smallest window: a kick button stays on its member\'s line; a server not in the list is not shown as an address',
+    async (t) => {
+      const elsewhere = '127.0.0.1:33797';
+      const social = {
+        ...SOCIAL,
+        friends: [{ uuid: 'f9', name: 'Zwerver', online: true, server: elsewhere, activity: 'Bouwt' }],
+        party: { leader: 'me', members: [{ uuid: 'me', name: 'Speler_Jan' }, { uuid: 'f9', name: 'Rijschoolhouder1' }] },
+      };
+      const page = await t.open('index.html#/community', {
+        replies: {
+          social_get: { ok: social },
+          friends: { ok: [{ id: 'f9', name: 'Zwerver', status: 'online', activity: `Bouwt op ${elsewhere}` }] },
+        },
+        viewport: SMALLEST,
+      });
+      const friend = page.getByTestId('friend');
+      await friend.getByText('Online · Bouwt op een andere server', { exact: true }).waitFor();
+      assert.doesNotMatch(await page.locator('main').innerText(), /127\.0\.0\.1/);
+
+      /** Whether two boxes share a line: each one's middle lies within the other's height. */
+      const sameLine = async (a, b) => {
+        const [x, y] = [await a.boundingBox(), await b.boundingBox()];
+        const within = (p, q) => p.y + p.height / 2 > q.y && p.y + p.height / 2 < q.y + q.height;
+        return within(x, y) && within(y, x);
+      };
+      const member = page.getByTestId('party').locator('li').filter({ hasText: 'Rijschoolhouder1' });
+      const kick = member.getByRole('button', { name: 'Rijschoolhouder1 uit de speelgroep zetten' });
+      const name = member.getByText('Rijschoolhouder1', { exact: true });
+      assert.ok(await sameLine(name, kick), 'the kick button wrapped');
+      assert.ok(await name.evaluate((e) => e.scrollWidth <= e.clientWidth), 'the name is cut off');
+      await t.shot('community-kleinste-venster');
     },
   ],
   [

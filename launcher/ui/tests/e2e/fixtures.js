@@ -174,7 +174,7 @@ export function defaultReplies(skinUrl) {
     discord_link: { ok: { linked: true, username: '<i>Jan</i>#0001', configured: true, avatar: null } },
     discord_unlink: { ok: { linked: false, username: null, configured: true, avatar: null } },
     cosmetics_list: { ok: STORE_ITEMS },
-    cosmetics_wallet: { ok: { balance: 2000 } },
+    cosmetics_wallet: { ok: { balance: 2000, local: true } },
     cosmetics_buy: { ok: STORE_ITEMS },
     cosmetics_equip: { ok: STORE_ITEMS },
     cosmetics_sync: { ok: STORE_ITEMS },
@@ -221,10 +221,16 @@ export const SERVERS = [
 ];
 
 /** Signed in with Microsoft and a website account linked: the store is the community's. */
+/** Signed in through the linked website account alone: the store is the website's. */
 export function linkedReplies(skinUrl) {
   const start = defaultReplies(skinUrl).start_state.ok;
   const link = { uuid: 'u-77', name: 'Speler_Jan' };
-  return { start_state: { ok: { ...start, link } }, link_status: { ok: link } };
+  return {
+    start_state: { ok: { ...start, ms: null, link } },
+    ms_status: { ok: null },
+    link_status: { ok: link },
+    cosmetics_wallet: { ok: { balance: 2000, local: false } },
+  };
 }
 
 export const NOT_LOGGED_IN = {

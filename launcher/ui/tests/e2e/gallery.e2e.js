@@ -35,6 +35,28 @@ export const galleryTests = [
     },
   ],
   [
+    'the search looks at what the tiles show (title and date), not the file names; a small picture shows its size in kB',
+    async (t) => {
+      const december = Date.UTC(2026, 11, 15, 12);
+      const many = Array.from({ length: 9 }, (_, i) => ({ ...GALLERY[1], path: `/g/rit-${i}.mp4`, name: `rit-${i}.mp4`, modified: Date.UTC(2026, 2, 1 + i, 12) }));
+      const small = { ...GALLERY[0], path: '/g/2026-03-05_10.00.00.png', name: '2026-03-05_10.00.00.png', size: 5120, modified: december };
+      const page = await openGallery(t, { gallery_list: { ok: [small, ...many] } });
+      const tiles = page.getByTestId('gallery-item');
+      const search = page.getByLabel('Zoeken in de galerij');
+      const found = (n) => page.waitForFunction((count) => document.querySelectorAll('[data-testid="gallery-item"]').length === count, n);
+
+      await search.fill('03-05');
+      await page.getByText('Niets gevonden met „03-05”.').waitFor();
+      await search.fill('15 december');
+      await found(1);
+      assert.match(await tiles.first().innerText(), /Screenshot[\s\S]*15 december 2026 om \d\d:\d\d · 5 kB/);
+      await search.fill('rit-3');
+      await found(1);
+      await search.fill('maart');
+      await found(9);
+    },
+  ],
+  [
     'a clip plays its preview frames while it has the focus',
     async (t) => {
       const page = await openGallery(t);

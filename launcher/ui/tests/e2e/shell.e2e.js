@@ -9,6 +9,27 @@ const SIZES = [
 
 export const tests = [
   [
+    'Ctrl+A selects none of the window\'s labels, in any engine; in a field it selects the field\'s text',
+    async (t) => {
+      const page = await t.open('index.html#/community');
+      const field = page.locator('#friend-name');
+      await field.waitFor();
+      // The window's engine ignores the page's user-select rule: the key itself must do nothing.
+      await page.evaluate(() => {
+        window.__keys = [];
+        window.addEventListener('keydown', (e) => e.key.toLowerCase() === 'a' && window.__keys.push(e), true);
+        Object.defineProperty(window, '__selectAll', { get: () => window.__keys.map((e) => e.defaultPrevented) });
+      });
+      await page.keyboard.press('Control+A');
+      assert.deepEqual(await page.evaluate(() => window.__selectAll), [true]);
+      assert.equal(await page.evaluate(() => String(window.getSelection()).trim()), '');
+      await field.fill('Speler_Piet');
+      await field.press('Control+A');
+      assert.deepEqual(await page.evaluate(() => window.__selectAll), [true, false]);
+      assert.equal(await field.evaluate((e) => e.value.slice(e.selectionStart, e.selectionEnd)), 'Speler_Piet');
+    },
+  ],
+  [
     'a page visited again shows what it had at once and asks for fresh data behind it',
     async (t) => {
       const page = await t.open('index.html');

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { SHOP_PACKS, STORE_ITEMS, linkedReplies, storeItem } from './fixtures.js';
+import { SHOP_PACKS, STORE_ITEMS, defaultReplies, linkedReplies, storeItem } from './fixtures.js';
 
 async function openStore(t, replies = {}, viewport) {
   const page = await t.open('index.html#/winkel', { replies: { ...linkedReplies(t.skin), ...replies }, viewport });
@@ -54,6 +54,7 @@ export const storeTests = [
       assert.match(await item(page, 'emote_zwaaien').innerText(), /Op je wiel\s+Van wiel halen/);
       assert.match(await item(page, 'vleugels_draak_rood').innerText(), /Episch\s+Nieuw/);
       assert.match(await page.getByTestId('wallet').innerText(), /2\.000\s*TavenCoins/);
+      assert.equal(await page.getByTestId('store-trial').count(), 0);
 
       // a creator's texts are shown as they came, never as markup
       const maker = item(page, 'cape_maker_vlam');
@@ -319,6 +320,25 @@ export const storeTests = [
       assert.equal(await vak8.getAttribute('aria-pressed'), 'true');
       await page.keyboard.press('ArrowRight');
       assert.equal(await slot1.evaluate((el) => el === document.activeElement), true);
+    },
+  ],
+  [
+    'the trial notice follows the store the launcher says it is: a Microsoft player who also linked the website keeps the trial coins',
+    async (t) => {
+      const both = { ...defaultReplies(t.skin).start_state.ok, link: { uuid: 'u-77', name: 'Speler_Jan' } };
+      const page = await openStore(t, { start_state: { ok: both }, cosmetics_wallet: { ok: { balance: 2000, local: true } } });
+      const trial = page.getByTestId('store-trial');
+      await trial.getByText('Dit is een proefwinkel op deze computer: de munten en aankopen hier zijn niet echt en horen niet bij een ZELK-account.', { exact: true }).waitFor();
+      await page.getByTestId('wallet').getByText('proefmunten').waitFor();
+      // Already linked: linking again is no way out of the trial.
+      assert.equal(await trial.getByRole('button', { name: 'Website-account koppelen' }).count(), 0);
+
+      // The account changes and the launcher now serves the website's store.
+      await t.set('cosmetics_wallet', { ok: { balance: 350, local: false } });
+      await t.emit('account-changed');
+      await page.getByTestId('wallet').getByText('350').waitFor();
+      await trial.waitFor({ state: 'detached' });
+      assert.match(await page.getByTestId('wallet').innerText(), /350\s*TavenCoins/);
     },
   ],
   [

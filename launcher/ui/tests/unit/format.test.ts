@@ -14,8 +14,16 @@ describe('number texts', () => {
     expect(formatMb(mb)).toBe(text);
   });
 
-  it('shows bytes as mebibytes', () => {
-    expect(formatBytes(1572864)).toBe('1,5 MB');
+  it.each([
+    [0, '0 kB'],
+    [300, '1 kB'],
+    [5120, '5 kB'],
+    [1048063, '1.023 kB'],
+    [1048064, '1,0 MB'],
+    [1572864, '1,5 MB'],
+    [Number.NaN, '0 kB'],
+  ])('formatBytes(%s) = %s', (bytes, text) => {
+    expect(formatBytes(bytes)).toBe(text);
   });
 
   it('shows game memory with its gigabytes', () => {

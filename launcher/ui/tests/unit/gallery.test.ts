@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { caption, createLoader, filterItems, title } from '../../src/lib/gallery';
+import { caption, createLoader, filterItems, searchText, title } from '../../src/lib/gallery';
+import { searchIn } from '../../src/lib/lists';
 import { readGameState } from '../../src/lib/game';
 import type { GalleryItem } from '../../src/lib/types';
 
@@ -28,6 +29,22 @@ describe('gallery', () => {
   it('captions show the size, and the time only when it is known', () => {
     expect(caption(item({ modified: 0 }))).toBe('1,0 MB');
     expect(caption(item({ modified: Date.UTC(2026, 2, 12, 12) }))).toMatch(/2026.* · 1,0 MB$/);
+  });
+
+  it('a search finds what the tiles show, never the hidden file name', () => {
+    const december = Date.UTC(2026, 11, 15, 12);
+    const tiles = [
+      item({ name: '2026-03-05_10.00.00.png', modified: december }),
+      item({ name: 'haven bij nacht.png', modified: Date.UTC(2026, 2, 5, 12) }),
+      item({ name: 'zonder-tijd.mp4', video: true, modified: 0 }),
+    ];
+    const found = (search: string) => searchIn(tiles, search, searchText).map((i) => i.name);
+    expect(found('03-05')).toEqual([]);
+    expect(found('.png')).toEqual([]);
+    expect(found('15 december')).toEqual(['2026-03-05_10.00.00.png']);
+    expect(found('screenshot')).toEqual(['2026-03-05_10.00.00.png']);
+    expect(found('maart haven')).toEqual(['haven bij nacht.png']);
+    expect(found('zonder')).toEqual(['zonder-tijd.mp4']);
   });
 
   it('loads each key once and never more than the limit at a time', async () => {

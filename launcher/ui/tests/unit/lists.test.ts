@@ -46,7 +46,8 @@ describe('a friend on a configured server', () => {
     ['In de haven op play.zelk.test:25565', 'play.zelk.test:25565', 'In de haven op ZELK Stad'],
     ['Bouwt op 127.0.0.1:25566', '127.0.0.1:25566', 'Bouwt op Test'],
     [' op 127.0.0.1:25566', '127.0.0.1:25566', 'op Test'],
-    ['Bouwt op elders.test', 'elders.test', 'Bouwt op elders.test'],
+    ['Bouwt op elders.test', 'elders.test', 'Bouwt op een andere server'],
+    [' op 127.0.0.1:33797', '127.0.0.1:33797', 'op een andere server'],
     ['Rijdt taxi', '', 'Rijdt taxi'],
   ])('%s', (activity, address, shown) => {
     expect(namedActivity(activity, address, list)).toBe(shown);
