@@ -39,12 +39,17 @@ base::Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   return request;
 }
 
-std::string bridge_answer(bool ok, std::string_view text, base::ErrorKind kind) {
-  if (ok) return std::string(R"({"ok":true,"value":)") + std::string(text) + "}";
+std::string bridge_answer(const base::Result<std::string>& result) {
+  if (result) return std::string(R"({"ok":true,"value":)") + *result + "}";
+  const base::Error& failure = result.error();
   Json answer = Json::object();
   answer["ok"] = false;
-  answer["error"] = std::string(text);
-  answer["kind"] = std::string(base::kind_name(kind));
+  answer["error"] = failure.text();
+  answer["kind"] = std::string(base::kind_name(failure.kind()));
+  if (failure.service() != base::Service::none)
+    answer["service"] = std::string(base::service_name(failure.service()));
+  if (failure.reason() != base::Reason::none)
+    answer["reason"] = std::string(base::reason_name(failure.reason()));
   return answer.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
@@ -82,7 +87,10 @@ std::string_view bridge_script() {
     return post(text).then(function (reply) {
       var r = JSON.parse(reply);
       if (r.ok) return r.value;
-      throw Object.freeze({ message: String(r.error), kind: String(r.kind || 'other') });
+      var f = { message: String(r.error), kind: String(r.kind || 'other') };
+      if (typeof r.service === 'string') f.service = r.service;
+      if (typeof r.reason === 'string') f.reason = r.reason;
+      throw Object.freeze(f);
     }, function (e) { throw Object.freeze({ message: String(e && e.message || e), kind: 'other' }); });
   }
   function listen(event, handler) {
