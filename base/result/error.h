@@ -130,6 +130,16 @@ class Error {
     service_ = service;
     return std::move(*this);
   }
+  // The failure as `service` told it, where a module's whole work is one
+  // service's: a failure that names a service already keeps it, and one of
+  // this computer (disk, access, a stop, busy) names none.
+  Error told_by(Service service) const& { return Error(*this).told_by(service); }
+  Error told_by(Service service) && {
+    const bool own = kind_ == ErrorKind::disk_full || kind_ == ErrorKind::no_access ||
+                     kind_ == ErrorKind::stopped || kind_ == ErrorKind::busy;
+    if (service_ == Service::none && !own) service_ = service;
+    return std::move(*this);
+  }
   // The same failure with the reason it is not set up.
   Error because(Reason reason) const& {
     Error e = *this;

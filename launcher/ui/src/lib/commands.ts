@@ -103,4 +103,5 @@ export const EVENTS = {
   prefetchProgress: 'prefetch-progress',
   serverOffline: 'server-offline',
   updateProgress: 'update-progress',
+  serviceState: 'service-state',
 } as const;

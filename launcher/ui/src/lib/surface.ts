@@ -113,6 +113,9 @@ export interface InstallProgress {
   done: number;
   total: number;
   label: string;
+  kind?: string;
+  service?: string;
+  reason?: string;
 }
 
 export interface InstalledMod {
@@ -233,6 +236,12 @@ export interface ServerStatusEntry {
   status: ServerStatus;
 }
 
+export interface ServiceState {
+  service: string;
+  area: string;
+  reachable: boolean;
+}
+
 export interface Settings {
   ramMb: number;
   tier: string;
@@ -336,4 +345,5 @@ export interface EventPayloads {
   'prefetch-progress': PrefetchStatus;
   'server-offline': boolean;
   'update-progress': UpdateProgress;
+  'service-state': ServiceState;
 }
