@@ -103,7 +103,7 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
   config::LoadedConfig no_website{config::default_launcher_config(), ""};
   no_website.values.link_api_url = "";
   std::filesystem::create_directories(env.root() / "game");
-  modrinth::ModsContext mods = modrinth::test_context(s.url(), env.root() / "game");
+  modrinth::ModsContext mods = modrinth::test_support::test_context(s.url(), env.root() / "game");
   updater::Pending pending;
   updater::UpdaterConfig with_key;
   with_key.public_key = some_update_key();

@@ -203,23 +203,20 @@ export function bannerFor(down: readonly Part[], answered: readonly Part[] = [])
   const named = shown.length === 1 && shown[0] === 'servers' ? [] : shown;
   if (named.length === 0) return null;
   const website = named.filter((p) => p !== 'mods' && p !== 'servers');
+  // No part of the website answered: it is away as a whole.
+  const wholeWebsite = website.length > 0 && !answered.some((p) => (WEBSITE_PARTS as readonly Part[]).includes(p));
   if (named.length === 1 && named[0] === 'mods') {
     return { title: 'Modrinth is niet bereikbaar', text: 'Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.' };
   }
   if (website.length === named.length) {
     const parts = website.map((p) => PART_NAME[p]);
-    // No part of the website answered: it is away as a whole.
-    if (!answered.some((p) => (WEBSITE_PARTS as readonly Part[]).includes(p))) {
-      return { title: 'De ZELK-website is niet bereikbaar', text: `${capital(sentenceList(parts))} ${parts.length > 1 ? 'zijn' : 'is'} even niet bij te werken.` };
-    }
     const verb = parts.length > 1 ? 'zijn' : 'is';
-    return {
-      title: `${capital(sentenceList(parts))} ${verb} niet bereikbaar`,
-      text: `De rest van de ZELK-website werkt gewoon.`,
-    };
+    if (wholeWebsite) return { title: 'De ZELK-website is niet bereikbaar', text: `${capital(sentenceList(parts))} ${verb} even niet bij te werken.` };
+    return { title: `${capital(sentenceList(parts))} ${verb} niet bereikbaar`, text: 'De rest van de ZELK-website werkt gewoon.' };
   }
-  const parts = named.map((p) => (p === 'mods' || p === 'servers' ? PART_NAME[p] : `${PART_NAME[p]} van de website`));
-  return { title: 'Niet alles is bereikbaar', text: `${capital(sentenceList(parts))} zijn even niet bij te werken.` };
+  const others = named.filter((p): p is 'mods' | 'servers' => p === 'mods' || p === 'servers').map((p) => PART_NAME[p]);
+  const fromWebsite = wholeWebsite ? ['de ZELK-website'] : website.map((p) => `${PART_NAME[p]} van de website`);
+  return { title: 'Niet alles is bereikbaar', text: `${capital(sentenceList([...fromWebsite, ...others]))} zijn even niet bereikbaar.` };
 }
 
 function capital(text: string): string {

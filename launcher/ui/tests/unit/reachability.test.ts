@@ -68,7 +68,8 @@ describe('the banner', () => {
     [['store'], ['news', 'friends'], 'De winkel is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
     [['news'], ['store'], 'Het nieuws is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
     [['news', 'store', 'friends'], [], 'De ZELK-website is niet bereikbaar: Het nieuws, de winkel en vrienden zijn even niet bij te werken.'],
-    [['store', 'mods', 'servers'], ['news'], 'Niet alles is bereikbaar: De winkel van de website, Modrinth en de servers zijn even niet bij te werken.'],
+    [['store', 'mods', 'servers'], ['news'], 'Niet alles is bereikbaar: De winkel van de website, Modrinth en de servers zijn even niet bereikbaar.'],
+    [['news', 'posts', 'panel', 'servers'], [], 'Niet alles is bereikbaar: De ZELK-website en de servers zijn even niet bereikbaar.'],
   ])('%j beside %j', (parts, answered, text) => {
     const b = bannerFor(parts, answered);
     expect(b ? `${b.title}: ${b.text}` : null).toBe(text);
