@@ -80,7 +80,7 @@ export const startTests = [
       const page = await t.open('index.html', {
         replies: { start_state: [{ err: 'Server niet bereikbaar: verbinding geweigerd', kind: 'offline' }, { ok: NOT_LOGGED_IN.start_state.ok }] },
       });
-      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
+      await page.getByRole('alert').getByText('Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByRole('button', { name: 'Inloggen om te spelen' }).waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
@@ -198,7 +198,7 @@ export const accountTests = [
       const page = await t.open('index.html#/account', {
         replies: { start_state: { err: 'Server niet bereikbaar: dns', kind: 'offline' } },
       });
-      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
+      await page.getByRole('alert').getByText('Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
       await t.set('start_state', NOT_LOGGED_IN.start_state);
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByRole('alert').waitFor({ state: 'detached' });
@@ -233,7 +233,7 @@ export const accountTests = [
       await page.getByRole('button', { name: 'Ontkoppelen' }).click();
       assert.equal((await t.calls('link_unlink')).length, 0, 'unlinked without confirming');
       await page.getByRole('button', { name: 'Ja, ontkoppelen' }).click();
-      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
+      await page.getByRole('alert').getByText('Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
     },
   ],
   [
