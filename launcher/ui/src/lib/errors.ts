@@ -23,6 +23,7 @@ const TRY_AGAIN_OR_TELL = 'Probeer het opnieuw; blijft het zo, meld het dan bij 
 const TRY_AGAIN_LATER = 'Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.';
 const CHECK_CONNECTION = 'Controleer je internetverbinding en probeer het opnieuw.';
 const ASK_ADMINS = 'Vraag de beheerders van de server ernaar.';
+const LINK_FIRST_STEP = 'Koppel je account met de website en probeer het opnieuw.';
 
 /** Each outside service as the player knows it, as the subject of a sentence. */
 export const SERVICE_NAME: Record<FailureService, string> = {
@@ -72,11 +73,13 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     update_check: { sentence: 'Het updateadres van deze launcher is niet goed ingesteld.', step: 'Meld het bij de beheerders.' },
     gallery_set_webhook: { sentence: 'Dit is geen Discord-webhook.', step: 'Kopieer het adres van de webhook opnieuw uit Discord.' },
     mods_toggle: { sentence: 'Deze mod kan nu niet aan of uit.', step: 'Bekijk de details en probeer het opnieuw.' },
+    set_game_dir: { sentence: 'Deze map kan niet je spelmap worden.', step: 'Kies een lege map die van jou is en probeer het opnieuw.' },
   },
   not_found: {
     '*': { sentence: 'Dit is er niet (meer).', step: TRY_AGAIN_OR_TELL },
     accounts_remove: { sentence: 'Dit account is niet meer opgeslagen.', step: 'Log opnieuw in.' },
     social_action: { sentence: 'Die speler is niet gevonden.', step: 'Controleer de naam en probeer het opnieuw.' },
+    update_install: { sentence: 'De nieuwe versie staat niet (meer) klaar op de updateserver.', step: TRY_AGAIN_LATER },
   },
   no_access: {
     '*': {
@@ -103,10 +106,10 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
   refused: {
     '*': { sentence: 'Dat mag nu niet.', step: TRY_AGAIN_OR_TELL },
     play: { sentence: 'Je bent niet (meer) ingelogd.', step: 'Log opnieuw in en druk dan op Spelen.' },
-    social_get: { sentence: 'Koppel eerst je account.', step: 'Koppel je account op de accountpagina en probeer het opnieuw.' },
-    social_action: { sentence: 'Koppel eerst je account.', step: 'Koppel je account op de accountpagina en probeer het opnieuw.' },
-    accounts_list: { sentence: 'Koppel eerst je account.', step: 'Koppel je account op de accountpagina en probeer het opnieuw.' },
-    discord_link: { sentence: 'Koppel eerst je account.', step: 'Koppel je account op de accountpagina en probeer het opnieuw.' },
+    social_get: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    social_action: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    accounts_list: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    discord_link: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
     mods_install: { sentence: 'Deze mod mag niet samen met de mods van de ZELK-server.', step: 'Bekijk de details voor de reden.' },
     mods_uninstall: { sentence: 'Een andere mod heeft deze mod nodig.', step: 'Verwijder eerst die andere mod.' },
     mods_toggle: { sentence: 'Een andere mod heeft deze mod nodig.', step: 'Zet eerst die andere mod uit.' },
@@ -115,6 +118,7 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
   stopped: {
     '*': { sentence: 'Dit is afgebroken voordat het klaar was.', step: 'Begin opnieuw wanneer je wilt.' },
     link_poll: { sentence: 'Het koppelverzoek is verlopen.', step: 'Begin opnieuw met koppelen.' },
+    browser_login: { sentence: 'Inloggen is afgebroken.', step: 'Log opnieuw in wanneer je wilt.' },
   },
   not_configured: { '*': { sentence: 'Dit onderdeel is in deze launcher niet ingesteld.', step: ASK_ADMINS } },
 };
@@ -136,7 +140,7 @@ function adviceFor(f: Failure): Advice {
   const own = Object.hasOwn(rows, f.command) ? rows[f.command] : null;
   const fromService = f.service ? FROM_SERVICE[f.kind]?.(SERVICE_NAME[f.service]) : undefined;
   // A command's own row for a local failure wins; a failure from a service names it.
-  if (fromService) {
+  if (fromService && !(own && f.service === 'updates')) {
     if (f.command === 'play') {
       const sentence = (f.service && PLAY_FROM[f.service]?.[f.kind]) ?? fromService.sentence;
       return { sentence, step: PLAY_STEP[f.kind] ?? fromService.step };

@@ -134,7 +134,7 @@ export const accountTests = [
         replies: { ...NOT_LOGGED_IN, browser_login: { err: 'Inloggen geannuleerd.', kind: 'stopped' } },
       });
       await page.getByRole('button', { name: 'Inloggen met Microsoft' }).click();
-      await page.getByRole('alert').getByText('Inloggen geannuleerd.').waitFor();
+      await page.getByRole('alert').getByText('Inloggen is afgebroken.').waitFor();
     },
   ],
   [
@@ -186,7 +186,7 @@ export const accountTests = [
         },
       });
       await page.getByRole('button', { name: 'Koppelen met de website' }).click();
-      await page.getByRole('alert').getByText('Het koppelverzoek is verlopen. Probeer opnieuw.').waitFor({ timeout: 15000 });
+      await page.getByRole('alert').getByText('Het koppelverzoek is verlopen. Begin opnieuw met koppelen.').waitFor({ timeout: 15000 });
       await page.getByRole('button', { name: 'Annuleren' }).click();
       await page.getByRole('button', { name: 'Koppelen met de website' }).click();
       await t.waitForCall('link_create', { count: 2 });
@@ -270,7 +270,7 @@ export const accountTests = [
       await list.getByRole('button', { name: 'Ja', exact: true }).click();
       const rm = await t.waitForCall('accounts_remove');
       assert.deepEqual(rm.args, { uuid: '0f0e0d0c0b0a09080706050403020100' });
-      await page.getByRole('alert').getByText('Dit account is niet meer opgeslagen; log opnieuw in.').waitFor();
+      await page.getByRole('alert').getByText('Dit account is niet meer opgeslagen. Log opnieuw in.').waitFor();
     },
   ],
   [
@@ -311,7 +311,7 @@ export const accountTests = [
       const page = await t.open('index.html#/account', {
         replies: { accounts_list: [{ err: 'Niet gekoppeld.', kind: 'refused' }, { ok: [] }] },
       });
-      await page.getByRole('alert').getByText('Niet gekoppeld.').waitFor();
+      await page.getByRole('alert').getByText('Koppel eerst je account.').waitFor();
       await page.getByRole('button', { name: 'Accounts verversen' }).click();
       await page.getByTestId('no-accounts').waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);

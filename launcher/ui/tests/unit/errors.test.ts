@@ -24,7 +24,7 @@ describe('the sentence by kind, service and command', () => {
     ['offline', 'updates', 'update_check', 'De updateserver is niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.'],
     // a local failure with a row of its command's own
     ['refused', null, 'mods_uninstall', 'Een andere mod heeft deze mod nodig. Verwijder eerst die andere mod.'],
-    ['refused', null, 'social_get', 'Koppel eerst je account. Koppel je account op de accountpagina en probeer het opnieuw.'],
+    ['refused', null, 'social_get', 'Koppel eerst je account. Koppel je account met de website en probeer het opnieuw.'],
     ['disk_full', null, 'play', 'De schijf is vol. Maak ruimte vrij en druk opnieuw op Spelen.'],
     ['server', null, 'update_install', 'De nieuwe versie kon niet worden gedownload of klopte niet. Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.'],
     // no service named: the kind's own sentence, never a guess at one
