@@ -120,7 +120,10 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     link_poll: { sentence: 'Het koppelverzoek is verlopen.', step: 'Begin opnieuw met koppelen.' },
     browser_login: { sentence: 'Inloggen is afgebroken.', step: 'Log opnieuw in wanneer je wilt.' },
   },
-  not_configured: { '*': { sentence: 'Dit onderdeel is in deze launcher niet ingesteld.', step: ASK_ADMINS } },
+  not_configured: {
+    '*': { sentence: 'Dit onderdeel is in deze launcher niet ingesteld.', step: ASK_ADMINS },
+    gallery_share: { sentence: 'Er is nog geen Discord-webhook om naar te delen.', step: 'Stel er een in bij de galerij en probeer het opnieuw.' },
+  },
 };
 
 // A few failures of the play command from a service say what it means for the game.
