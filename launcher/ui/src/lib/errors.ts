@@ -159,6 +159,8 @@ function adviceFor(f: Failure): Advice {
  * that failed; the text is only shown, behind "Details".
  */
 export function playerError(reason: Failure | string): PlayerError {
+  // A text is the page's own sentence (a failure always arrives as a Failure).
+  if (typeof reason === 'string') return { sentence: reason, details: null };
   const failure = toFailure(reason);
   const advice = adviceFor(failure);
   const text = failure.text.trim();

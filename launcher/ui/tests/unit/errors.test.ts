@@ -72,7 +72,7 @@ describe('what is not set up, by the reason the launcher names', () => {
   });
 });
 
-it('a bare text from the page itself reads as a failure of the kind "other", its text behind "Details"', () => {
-  expect(playerError('Fout: x')).toEqual({ sentence: 'Dat lukte niet. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.', details: 'Fout: x' });
+it("a text is the page's own sentence; a failure without a text has no details", () => {
+  expect(playerError('Speler speelt op een server die niet in de launcher staat.')).toEqual({ sentence: 'Speler speelt op een server die niet in de launcher staat.', details: null });
   expect(playerError(new Failure('', 'other')).details).toBeNull();
 });
