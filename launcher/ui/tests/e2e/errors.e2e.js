@@ -177,7 +177,7 @@ export const errorTests = [
       await page.locator('main[data-page="winkel"]').waitFor();
       await tell(t, [['website', 'news', false], ['website', 'panel', false]]);
       const banner = page.getByTestId('offline-banner');
-      await banner.getByText('Niet alles is bereikbaar').waitFor();
+      await banner.getByText('De ZELK-website is niet bereikbaar').waitFor();
       for (const id of ['community', 'winkel']) {
         await page.evaluate((h) => (location.hash = `#/${h}`), id);
         await page.locator(`main[data-page="${id}"]`).waitFor();
