@@ -80,6 +80,7 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     accounts_remove: { sentence: 'Dit account is niet meer opgeslagen.', step: 'Log opnieuw in.' },
     social_action: { sentence: 'Die speler is niet gevonden.', step: 'Controleer de naam en probeer het opnieuw.' },
     update_install: { sentence: 'De nieuwe versie staat niet (meer) klaar op de updateserver.', step: TRY_AGAIN_LATER },
+    mods_install: { sentence: 'Deze mod heeft (nog) geen versie die bij de server past.', step: 'Kies een andere mod of probeer het later opnieuw.' },
   },
   no_access: {
     '*': {
