@@ -102,6 +102,6 @@ export const EVENTS = {
   installProgress: 'install-progress',
   prefetchProgress: 'prefetch-progress',
   serverOffline: 'server-offline',
-  updateProgress: 'update-progress',
   serviceState: 'service-state',
+  updateProgress: 'update-progress',
 } as const;

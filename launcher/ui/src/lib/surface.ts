@@ -344,6 +344,6 @@ export interface EventPayloads {
   'install-progress': InstallProgress;
   'prefetch-progress': PrefetchStatus;
   'server-offline': boolean;
-  'update-progress': UpdateProgress;
   'service-state': ServiceState;
+  'update-progress': UpdateProgress;
 }
