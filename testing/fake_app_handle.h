@@ -244,13 +244,17 @@ struct CapturedAnswer {
   struct Channel : Responder::Channel {
     std::mutex mu;
     std::optional<std::pair<bool, std::string>> answer;
-    base::ErrorKind kind = base::ErrorKind::other;
+    std::optional<base::Error> failure;
     int count = 0;
-    void deliver(bool ok, std::string text, base::ErrorKind k) override {
+    void deliver(base::Result<std::string> result) override {
       std::lock_guard lock(mu);
       ++count;
-      answer = {ok, std::move(text)};
-      kind = k;
+      if (result) {
+        answer = {true, std::move(*result)};
+      } else {
+        answer = {false, result.error().text()};
+        failure = std::move(result.error());
+      }
     }
   };
   std::shared_ptr<Channel> channel = std::make_shared<Channel>();
@@ -266,7 +270,12 @@ struct CapturedAnswer {
   // The kind of the failure answered (other when none was, or it succeeded).
   base::ErrorKind kind() const {
     std::lock_guard lock(channel->mu);
-    return channel->kind;
+    return channel->failure ? channel->failure->kind() : base::ErrorKind::other;
+  }
+  // The failure answered, if one was.
+  std::optional<base::Error> failure() const {
+    std::lock_guard lock(channel->mu);
+    return channel->failure;
   }
 };
 

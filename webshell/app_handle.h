@@ -36,17 +36,16 @@ class Responder {
  public:
   struct Channel {
     virtual ~Channel() = default;
-    // ok == true: `text` is the JSON text of the value; otherwise the error
-    // text, and `kind` what kind of failure it is.
-    virtual void deliver(bool ok, std::string text, base::ErrorKind kind) = 0;
+    // The JSON text of the value, or the failure.
+    virtual void deliver(base::Result<std::string> answer) = 0;
   };
 
   Responder() = default;
   explicit Responder(std::shared_ptr<Channel> channel)
       : state_(std::make_shared<State>(std::move(channel))) {}
 
-  void resolve(const Json& value) const { send(true, value.dump(), base::ErrorKind::other); }
-  void reject(const base::Error& error) const { send(false, error.text(), error.kind()); }
+  void resolve(const Json& value) const { send(value.dump()); }
+  void reject(const base::Error& error) const { send(base::fail(error)); }
   // Answers with either the value or the error text.
   void answer(const base::Result<Json>& result) const {
     if (result) {
@@ -64,7 +63,7 @@ class Responder {
     explicit State(std::shared_ptr<Channel> c) : channel(std::move(c)) {}
     ~State() {
       if (!done.exchange(true) && channel)
-        channel->deliver(false, std::string(kNoAnswerText), base::ErrorKind::other);
+        channel->deliver(base::fail(base::ErrorKind::other, std::string(kNoAnswerText)));
     }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -72,9 +71,9 @@ class Responder {
     std::atomic<bool> done{false};
   };
 
-  void send(bool ok, std::string text, base::ErrorKind kind) const {
+  void send(base::Result<std::string> answer) const {
     if (state_ && state_->channel && !state_->done.exchange(true))
-      state_->channel->deliver(ok, std::move(text), kind);
+      state_->channel->deliver(std::move(answer));
   }
 
   std::shared_ptr<State> state_;

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/result/error.h"
+
 namespace async {
 
 // The text a job ends with when it stopped because it was asked to.
@@ -40,6 +42,10 @@ class ProgressSink {
   // the text the player sees; `done` of `total` units (total 0: not known).
   virtual void report(std::string_view stage, std::string_view label, std::uint64_t done,
                       std::uint64_t total) = 0;
+  // The job ended in `error`: by default the stage "error" with its text.
+  virtual void report_failure(const base::Error& error) {
+    report("error", "Fout: " + error.text(), 0, 0);
+  }
 };
 
 // A sink that calls a function.
@@ -65,6 +71,9 @@ struct JobContext {
   void report(std::string_view stage, std::string_view label, std::uint64_t done,
               std::uint64_t total) const {
     if (progress) progress->report(stage, label, done, total);
+  }
+  void report_failure(const base::Error& error) const {
+    if (progress) progress->report_failure(error);
   }
   bool stop_requested() const { return stop.stop_requested(); }
 };

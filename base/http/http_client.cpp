@@ -13,6 +13,11 @@ namespace http {
 
 using detail::Url;
 
+namespace detail {
+// Tells the service watch (http_types.cpp) how a named request ended.
+void tell_service_watch(base::Service service, std::string_view area, bool reachable);
+}  // namespace detail
+
 ClientOptions launcher_client_options() {
   ClientOptions o;
   o.user_agent = "TavenMoorLauncher/0.3.39";
@@ -371,6 +376,7 @@ base::Result<Response, Failure> collect(const Client& client, const Request& req
   if (too_large) {
     Error e = make_error(ErrorKind::Body, Cause::too_large, Url::parse(head ? head->url : ""),
                          "body over " + std::to_string(request.max_body_bytes) + " bytes");
+    e.service = request.service;
     return std::unexpected(Failure{std::move(e), std::move(head)});
   }
   if (!done) return std::unexpected(Failure{std::move(done.error()), std::move(head)});
@@ -394,7 +400,29 @@ base::Result<ResponseHead, Error> Client::send_streaming(const Request& request,
                                                          const StreamHandler& handler) const {
   StreamHandler safe = handler;
   if (!safe.on_data) safe.on_data = [](std::string_view) { return true; };
-  return impl_->execute(request, safe, total_limit_);
+  std::optional<int> status;
+  safe.on_head = [&](const ResponseHead& head) {
+    status = head.status;
+    if (!handler.on_head) return true;
+    ResponseHead named = head;
+    named.service = request.service;
+    return handler.on_head(named);
+  };
+  auto done = impl_->execute(request, safe, total_limit_);
+  if (done) {
+    done->service = request.service;
+  } else {
+    done.error().service = request.service;
+  }
+  if (request.service != base::Service::none) {
+    if (done) status = done->status;
+    // A reply's status tells; without one, a failure of the exchange itself
+    // does, but not a refusal before sending or a stop of our own.
+    const bool told = status.has_value() || (done.error().kind != ErrorKind::Builder &&
+                                             done.error().kind != ErrorKind::Aborted);
+    if (told) detail::tell_service_watch(request.service, request.area, status && *status < 500);
+  }
+  return done;
 }
 
 base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,

@@ -862,3 +862,55 @@ TEST(Url, NormalisedTextReadsBackUnchanged) {
     EXPECT_EQ(again->text(), url->text());
   }
 }
+
+// A request that names a service passes it to every failure and to the reply's
+// head, and tells the service watch whether the service answered: a reply
+// below 500 is an answer, a 5xx or no reply is not, a refused address before
+// sending and a request that names no service tell nothing.
+TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
+  FakeHttpServer server;
+  server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  server.server().Get("/busy",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  server.start();
+  std::vector<std::tuple<base::Service, std::string, bool>> told;
+  std::mutex mutex;
+  http::set_service_watch([&](base::Service service, std::string_view area, bool reachable) {
+    std::lock_guard lock(mutex);
+    told.emplace_back(service, std::string(area), reachable);
+  });
+  const auto client = make_client();
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
+  auto named = [](std::string url) {
+    return http::Request::get(std::move(url)).for_service(base::Service::website, "store");
+  };
+
+  auto ok = client.send(named(server.base_url() + "/ok"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->service, base::Service::website);
+  auto missing = client.send(named(server.base_url() + "/nowhere"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(http::error_for_status(*missing)->service, base::Service::website);
+  EXPECT_EQ(http::decode_error(*missing).service, base::Service::website);
+  auto busy = client.send(named(server.base_url() + "/busy"));
+  ASSERT_TRUE(busy);
+  const base::Error busy_error = *http::error_for_status(*busy);
+  EXPECT_EQ(busy_error.kind(), base::ErrorKind::server);
+  EXPECT_EQ(busy_error.service(), base::Service::website);
+  auto refused = client.send(named(closed + "/x"));
+  ASSERT_FALSE(refused);
+  const base::Error refused_error = refused.error();
+  EXPECT_EQ(refused_error.kind(), base::ErrorKind::offline);
+  EXPECT_EQ(refused_error.service(), base::Service::website);
+  EXPECT_FALSE(client.send(named("ftp://127.0.0.1/x")));
+  EXPECT_TRUE(client.send(http::Request::get(server.base_url() + "/busy")));
+  http::set_service_watch({});
+
+  using W = std::tuple<base::Service, std::string, bool>;
+  EXPECT_EQ(told, (std::vector<W>{{base::Service::website, "store", true},
+                                  {base::Service::website, "store", true},
+                                  {base::Service::website, "store", false},
+                                  {base::Service::website, "store", false}}));
+}

@@ -242,6 +242,27 @@ std::string cause_text(Cause cause, std::string_view host, int status) {
   return text;
 }
 
+namespace {
+std::mutex g_watch_mutex;
+ServiceWatch g_service_watch;
+}  // namespace
+
+void set_service_watch(ServiceWatch watch) {
+  std::lock_guard lock(g_watch_mutex);
+  g_service_watch = std::move(watch);
+}
+
+namespace detail {
+void tell_service_watch(base::Service service, std::string_view area, bool reachable) {
+  ServiceWatch watch;
+  {
+    std::lock_guard lock(g_watch_mutex);
+    watch = g_service_watch;
+  }
+  if (watch) watch(service, area, reachable);
+}
+}  // namespace detail
+
 void set_failure_log(std::function<void(std::string_view)> log) {
   std::lock_guard lock(g_log_mutex);
   g_failure_log = std::move(log);
@@ -300,9 +321,16 @@ Error decode_error() {
   return e;
 }
 
+Error decode_error(const ResponseHead& reply) {
+  Error e = decode_error();
+  e.service = reply.service;
+  return e;
+}
+
 std::optional<Error> error_for_status(const ResponseHead& head) {
   if (head.status < 400 || head.status > 599) return std::nullopt;
   Error e;
+  e.service = head.service;
   e.kind = ErrorKind::Status;
   e.cause = head.status == 404 || head.status == 410 ? Cause::status_not_found
             : head.status < 500                      ? Cause::status_refused
@@ -324,6 +352,12 @@ Request make(std::string method, std::string url) {
   return r;
 }
 }  // namespace
+
+Request& Request::for_service(base::Service asked, std::string_view part) {
+  service = asked;
+  area = std::string(part);
+  return *this;
+}
 
 Request Request::get(std::string url) { return make("GET", std::move(url)); }
 Request Request::post(std::string url) { return make("POST", std::move(url)); }

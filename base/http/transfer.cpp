@@ -222,8 +222,11 @@ base::Result<void, TransferError> Delivery::finish() {
 
 // ---- the transfer ----------------------------------------------------------------------
 
-base::Result<ResponseHead, TransferError> transfer(const Client& client, const Request& request,
-                                                   Sink& sink, const TransferOptions& options) {
+namespace {
+
+base::Result<ResponseHead, TransferError> transfer_unnamed(const Client& client,
+                                                           const Request& request, Sink& sink,
+                                                           const TransferOptions& options) {
   Delivery delivery(sink, options);
   if (auto ok = delivery.restart(); !ok) return base::fail(std::move(ok));
   std::optional<TransferError> refused;
@@ -262,6 +265,19 @@ base::Result<ResponseHead, TransferError> transfer(const Client& client, const R
   }
   if (auto ok = delivery.finish(); !ok) return base::fail(std::move(ok));
   return std::move(*head);
+}
+
+}  // namespace
+
+base::Result<ResponseHead, TransferError> transfer(const Client& client, const Request& request,
+                                                   Sink& sink, const TransferOptions& options) {
+  auto done = transfer_unnamed(client, request, sink, options);
+  if (!done) {
+    auto& error = done.error();
+    if (error.kind != TransferError::Kind::Sink && error.kind != TransferError::Kind::Stopped)
+      error.service = request.service;
+  }
+  return done;
 }
 
 }  // namespace http

@@ -185,9 +185,14 @@ struct TransferError {
   std::optional<ResponseHead> head;
   // The kind of failure as the rest of the program passes it on.
   base::ErrorKind general = base::ErrorKind::other;
+  // The service the request named, when the failure is its (no answer, a
+  // status, bytes refused); none for the sink's and a stop.
+  base::Service service = base::Service::none;
 
   // With the client's own wording of the cause, when the client ended it.
-  operator base::Error() const { return base::Error(general, text, http ? http->detail : ""); }
+  operator base::Error() const {
+    return base::Error(general, text, http ? http->detail : "").from(service);
+  }
 };
 
 struct TransferOptions {

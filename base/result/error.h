@@ -7,7 +7,10 @@
 //
 // The kind is a small closed set, so that whoever shows the failure (the
 // page, the setup's retry) decides by it instead of reading the text: the
-// text is for people, the kind for code.
+// text is for people, the kind for code. Beside the kind a failure may name
+// the outside service it came from (the request that failed names it, so the
+// HTTP client tags what it returns) and, where the kind alone leaves the next
+// step open, a reason: which thing this launcher is not set up for.
 
 #include <array>
 #include <concepts>
@@ -55,6 +58,49 @@ constexpr std::optional<ErrorKind> kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// The outside services a failure can come from; none for this computer's own.
+enum class Service : std::uint8_t {
+  none,
+  website,      // the community website: news, link, store, friends, panels
+  game_files,   // the game's files: versions, libraries, assets, the pack
+  java,         // the Java runtime service
+  mods,         // the mod site
+  signin,       // the sign-in services (Microsoft, Xbox, the game's services)
+  updates,      // the launcher's update server
+  game_server,  // the game server itself
+};
+
+inline constexpr std::array<std::string_view, 8> kServiceNames = {
+    "", "website", "game_files", "java", "mods", "signin", "updates", "game_server",
+};
+static_assert(kServiceNames.size() == static_cast<std::size_t>(Service::game_server) + 1);
+
+// Why something is not set up, where the kind alone does not say what.
+enum class Reason : std::uint8_t {
+  none,
+  link_off,          // no community website is set up: link, news and panels are off
+  updates_off,       // built without the key that checks updates: never updates itself
+  signin_off,        // no sign-in application is set up
+  discord_off,       // no Discord application is set up
+  share_off,         // no address to share screenshots to
+  insecure_address,  // an address is set up, but not over https
+};
+
+inline constexpr std::array<std::string_view, 7> kReasonNames = {
+    "", "link_off", "updates_off", "signin_off", "discord_off", "share_off", "insecure_address",
+};
+static_assert(kReasonNames.size() == static_cast<std::size_t>(Reason::insecure_address) + 1);
+
+// The name on the wire: "java", "link_off"; empty for none.
+constexpr std::string_view service_name(Service service) {
+  const auto i = static_cast<std::size_t>(service);
+  return i < kServiceNames.size() ? kServiceNames[i] : kServiceNames[0];
+}
+constexpr std::string_view reason_name(Reason reason) {
+  const auto i = static_cast<std::size_t>(reason);
+  return i < kReasonNames.size() ? kReasonNames[i] : kReasonNames[0];
+}
+
 class Error {
  public:
   Error(ErrorKind kind, std::string text, std::string cause = {})
@@ -69,9 +115,52 @@ class Error {
   // The text alone, where only a text is wanted (a log line, a matcher).
   operator const std::string&() const noexcept { return text_; }
 
-  // The same failure told with another text: kind and cause stay.
-  Error with_text(std::string text) const& { return Error(kind_, std::move(text), cause_); }
-  Error with_text(std::string text) && { return Error(kind_, std::move(text), std::move(cause_)); }
+  // The outside service it came from; none for a failure of this computer.
+  Service service() const noexcept { return service_; }
+  // Why it is not set up; none where the kind says enough.
+  Reason reason() const noexcept { return reason_; }
+
+  // The same failure, named as coming from `service`.
+  Error from(Service service) const& {
+    Error e = *this;
+    e.service_ = service;
+    return e;
+  }
+  Error from(Service service) && {
+    service_ = service;
+    return std::move(*this);
+  }
+  // The failure as `service` told it, where a module's whole work is one
+  // service's: a failure that names a service already keeps it, and one of
+  // this computer (disk, access, a stop, busy) names none.
+  Error told_by(Service service) const& { return Error(*this).told_by(service); }
+  Error told_by(Service service) && {
+    const bool own = kind_ == ErrorKind::disk_full || kind_ == ErrorKind::no_access ||
+                     kind_ == ErrorKind::stopped || kind_ == ErrorKind::busy;
+    if (service_ == Service::none && !own) service_ = service;
+    return std::move(*this);
+  }
+  // The same failure with the reason it is not set up.
+  Error because(Reason reason) const& {
+    Error e = *this;
+    e.reason_ = reason;
+    return e;
+  }
+  Error because(Reason reason) && {
+    reason_ = reason;
+    return std::move(*this);
+  }
+
+  // The same failure told with another text: kind, cause, service and reason stay.
+  Error with_text(std::string text) const& {
+    Error e = *this;
+    e.text_ = std::move(text);
+    return e;
+  }
+  Error with_text(std::string text) && {
+    text_ = std::move(text);
+    return std::move(*this);
+  }
   // The same failure with the caller's lead in front of its text:
   // "Opslaan mislukt: " + "schijf vol (os error 28)".
   Error with_lead(std::string_view lead) const& { return with_text(std::string(lead) + text_); }
@@ -81,8 +170,15 @@ class Error {
   }
   // The same failure as another kind, e.g. a missing file that means the
   // setting naming it is wrong.
-  Error as(ErrorKind kind) const& { return Error(kind, text_, cause_); }
-  Error as(ErrorKind kind) && { return Error(kind, std::move(text_), std::move(cause_)); }
+  Error as(ErrorKind kind) const& {
+    Error e = *this;
+    e.kind_ = kind;
+    return e;
+  }
+  Error as(ErrorKind kind) && {
+    kind_ = kind;
+    return std::move(*this);
+  }
 
   // "<text>", or "<text> (<cause>)" when there is a cause: one log line's worth.
   std::string log_text() const {
@@ -90,11 +186,12 @@ class Error {
     return text_ + " (" + cause_ + ")";
   }
 
-  // Kind, text and cause alike. A template, so that a text on the right
-  // compares by the overload below and never turns into an Error first.
+  // Kind, text, cause, service and reason alike. A template, so that a text on
+  // the right compares by the overload below and never turns into an Error first.
   template <std::same_as<Error> E>
   friend bool operator==(const Error& a, const E& b) {
-    return a.kind_ == b.kind_ && a.text_ == b.text_ && a.cause_ == b.cause_;
+    return a.kind_ == b.kind_ && a.text_ == b.text_ && a.cause_ == b.cause_ &&
+           a.service_ == b.service_ && a.reason_ == b.reason_;
   }
   // Compares the text alone: what most checks of a failure care about.
   friend bool operator==(const Error& e, std::string_view text) { return e.text_ == text; }
@@ -103,11 +200,16 @@ class Error {
   ErrorKind kind_;
   std::string text_;
   std::string cause_;
+  Service service_ = Service::none;
+  Reason reason_ = Reason::none;
 };
 
-// "<text> [<kind>]", for test output and diagnostics.
+// "<text> [<kind>]", "<text> [<kind> <service> <reason>]", for test output and diagnostics.
 inline std::ostream& operator<<(std::ostream& out, const Error& error) {
-  return out << error.text() << " [" << kind_name(error.kind()) << "]";
+  out << error.text() << " [" << kind_name(error.kind());
+  if (error.service() != Service::none) out << " " << service_name(error.service());
+  if (error.reason() != Reason::none) out << " " << reason_name(error.reason());
+  return out << "]";
 }
 
 }  // namespace base

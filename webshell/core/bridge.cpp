@@ -39,12 +39,17 @@ base::Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   return request;
 }
 
-std::string bridge_answer(bool ok, std::string_view text, base::ErrorKind kind) {
-  if (ok) return std::string(R"({"ok":true,"value":)") + std::string(text) + "}";
+std::string bridge_answer(const base::Result<std::string>& result) {
+  if (result) return std::string(R"({"ok":true,"value":)") + *result + "}";
+  const base::Error& failure = result.error();
   Json answer = Json::object();
   answer["ok"] = false;
-  answer["error"] = std::string(text);
-  answer["kind"] = std::string(base::kind_name(kind));
+  answer["error"] = failure.text();
+  answer["kind"] = std::string(base::kind_name(failure.kind()));
+  if (failure.service() != base::Service::none)
+    answer["service"] = std::string(base::service_name(failure.service()));
+  if (failure.reason() != base::Reason::none)
+    answer["reason"] = std::string(base::reason_name(failure.reason()));
   return answer.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 

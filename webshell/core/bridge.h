@@ -40,10 +40,10 @@ struct BridgeRequest {
 
 base::Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
-// `text` is the JSON text of the value when ok, else the error text of a
-// failure of `kind`.
-std::string bridge_answer(bool ok, std::string_view text,
-                          base::ErrorKind kind = base::ErrorKind::other);
+// The page's answer to a call: {"ok":true,"value":<the JSON text>}, or
+// {"ok":false,"error":<text>,"kind":<kind>} with "service" and "reason" where
+// the failure names them.
+std::string bridge_answer(const base::Result<std::string>& answer);
 
 // JavaScript that hands one event to the page's listeners.
 std::string bridge_event_script(std::string_view event, const Json& payload);

@@ -48,12 +48,23 @@ TEST(BridgeRequest, RefusesMalformed) {
 }
 
 TEST(BridgeAnswer, Forms) {
-  EXPECT_EQ(bridge_answer(true, R"({"a":1})"), R"({"ok":true,"value":{"a":1}})");
-  EXPECT_EQ(bridge_answer(true, "null"), R"({"ok":true,"value":null})");
-  EXPECT_EQ(Json::parse(bridge_answer(false, "Fout: \"x\"\n")),
+  using base::Error;
+  using base::ErrorKind;
+  EXPECT_EQ(bridge_answer(std::string(R"({"a":1})")), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(bridge_answer(std::string("null")), R"({"ok":true,"value":null})");
+  EXPECT_EQ(Json::parse(bridge_answer(base::fail(ErrorKind::other, "Fout: \"x\"\n"))),
             Json::parse(R"({"ok":false,"error":"Fout: \"x\"\n","kind":"other"})"));
-  EXPECT_EQ(bridge_answer(false, "schijf vol", base::ErrorKind::disk_full),
+  // Service and reason travel only when the failure names them.
+  EXPECT_EQ(bridge_answer(base::fail(ErrorKind::disk_full, "schijf vol")),
             R"({"ok":false,"error":"schijf vol","kind":"disk_full"})");
+  EXPECT_EQ(
+      bridge_answer(base::fail(Error(ErrorKind::server, "HTTP 503").from(base::Service::java))),
+      R"({"ok":false,"error":"HTTP 503","kind":"server","service":"java"})");
+  EXPECT_EQ(bridge_answer(base::fail(Error(ErrorKind::not_configured, "uit")
+                                         .from(base::Service::website)
+                                         .because(base::Reason::link_off))),
+            R"({"ok":false,"error":"uit","kind":"not_configured","service":"website",)"
+            R"("reason":"link_off"})");
 }
 
 TEST(BridgeEvent, PayloadCannotBreakOutOfTheCall) {
@@ -69,8 +80,8 @@ TEST(BridgeEvent, PayloadCannotBreakOutOfTheCall) {
 TEST(BridgeResponder, AnswersOnceAndRejectsWhenDropped) {
   struct Channel : Responder::Channel {
     std::vector<std::pair<bool, std::string>> got;
-    void deliver(bool ok, std::string text, base::ErrorKind) override {
-      got.emplace_back(ok, std::move(text));
+    void deliver(base::Result<std::string> result) override {
+      got.emplace_back(result.has_value(), result ? *result : result.error().text());
     }
   };
   auto a = std::make_shared<Channel>();

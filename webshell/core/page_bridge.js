@@ -24,7 +24,10 @@
     return post(text).then(function (reply) {
       var r = JSON.parse(reply);
       if (r.ok) return r.value;
-      throw Object.freeze({ message: String(r.error), kind: String(r.kind || 'other') });
+      var f = { message: String(r.error), kind: String(r.kind || 'other') };
+      if (typeof r.service === 'string') f.service = r.service;
+      if (typeof r.reason === 'string') f.reason = r.reason;
+      throw Object.freeze(f);
     }, function (e) { throw Object.freeze({ message: String(e && e.message || e), kind: 'other' }); });
   }
   function listen(event, handler) {

@@ -20,8 +20,8 @@ class ReplyChannel final : public Responder::Channel {
         reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
 
-  void deliver(bool ok, std::string text, base::ErrorKind kind) override {
-    std::string answer = bridge_answer(ok, text, kind);
+  void deliver(base::Result<std::string> result) override {
+    std::string answer = bridge_answer(result);
     auto* reply = reply_;
     auto* context = context_;
     app_->post([reply, context, answer = std::move(answer)] {

@@ -39,8 +39,18 @@ const json::Codec<InstallProgress>& InstallProgress::codec() {
   static const json::Codec<InstallProgress> c = object_codec<InstallProgress>(
       "InstallProgress",
       {json::field("stage", &InstallProgress::stage), json::field("done", &InstallProgress::done),
-       json::field("total", &InstallProgress::total),
-       json::field("label", &InstallProgress::label)});
+       json::field("total", &InstallProgress::total), json::field("label", &InstallProgress::label),
+       json::omittable_field("kind", &InstallProgress::kind),
+       json::omittable_field("service", &InstallProgress::service),
+       json::omittable_field("reason", &InstallProgress::reason)});
+  return c;
+}
+
+const json::Codec<ServiceState>& ServiceState::codec() {
+  static const json::Codec<ServiceState> c = object_codec<ServiceState>(
+      "ServiceState",
+      {json::field("service", &ServiceState::service), json::field("area", &ServiceState::area),
+       json::field("reachable", &ServiceState::reachable)});
   return c;
 }
 
@@ -62,8 +72,8 @@ const json::Codec<UpdateProgress>& UpdateProgress::codec() {
 
 std::vector<EventInfo> all() {
   return {info(kAccountChanged),   info(kGameState),     info(kInstallProgress),
-          info(kPrefetchProgress), info(kServerOffline), info(kSignInExpired),
-          info(kUpdateProgress)};
+          info(kPrefetchProgress), info(kServerOffline), info(kServiceState),
+          info(kSignInExpired),    info(kUpdateProgress)};
 }
 
 }  // namespace command::events

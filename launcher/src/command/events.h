@@ -38,12 +38,16 @@ struct GameState {
 };
 
 // "install-progress": a stage of an install, its units so far and in all,
-// and the label the page shows.
+// and the label the page shows. The stage "error" also names the failure's
+// kind, and its service and reason where it has them.
 struct InstallProgress {
   std::string stage;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::string label;
+  std::optional<std::string> kind;
+  std::optional<std::string> service;
+  std::optional<std::string> reason;
   static const base::json::Codec<InstallProgress>& codec();
   bool operator==(const InstallProgress&) const = default;
 };
@@ -68,6 +72,17 @@ struct UpdateProgress {
   bool operator==(const UpdateProgress&) const = default;
 };
 
+// "service-state": whether an outside service (and the part of it a request
+// named, e.g. the website's "news") answered the last time it was asked.
+// Sent when that changes, and each time it does not answer.
+struct ServiceState {
+  std::string service;
+  std::string area;
+  bool reachable = true;
+  static const base::json::Codec<ServiceState>& codec();
+  bool operator==(const ServiceState&) const = default;
+};
+
 const base::json::Codec<bool>& flag_codec();
 
 inline constexpr Event<Nothing> kAccountChanged{"account-changed", &Nothing::codec};
@@ -82,6 +97,7 @@ inline constexpr Event<PrefetchStatus> kPrefetchProgress{"prefetch-progress",
 // Whether the game server is unreachable.
 inline constexpr Event<bool> kServerOffline{"server-offline", flag_codec};
 inline constexpr Event<UpdateProgress> kUpdateProgress{"update-progress", &UpdateProgress::codec};
+inline constexpr Event<ServiceState> kServiceState{"service-state", &ServiceState::codec};
 
 // The payload as the page gets it.
 template <class P>

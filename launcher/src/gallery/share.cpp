@@ -120,7 +120,8 @@ base::Result<std::string> gallery_share(const Folders& folders, std::string_view
   TM_RETURN_IF_ERROR(file);
   auto webhook = read_general_property(folders.game_dir, kWebhookKey);
   if (!webhook || !options.webhook_allowed(*webhook)) {
-    return base::fail(base::ErrorKind::not_configured, std::string(kNoWebhookText));
+    return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kNoWebhookText))
+                          .because(base::Reason::share_off));
   }
   const std::uint64_t max_mb =
       parse_max_mb(read_general_property(folders.game_dir, "share.max-mb"));

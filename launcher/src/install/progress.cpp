@@ -42,6 +42,24 @@ void InstallProgressReporter::report(std::string_view stage, std::string_view la
   command::events::emit(app_, command::events::kInstallProgress, progress);
 }
 
+namespace {
+
+InstallProgress failure_progress(const base::Error& error) {
+  InstallProgress progress{.stage = "error", .label = "Fout: " + error.text()};
+  progress.kind = std::string(base::kind_name(error.kind()));
+  if (error.service() != base::Service::none)
+    progress.service = std::string(base::service_name(error.service()));
+  if (error.reason() != base::Reason::none)
+    progress.reason = std::string(base::reason_name(error.reason()));
+  return progress;
+}
+
+}  // namespace
+
+void InstallProgressReporter::report_failure(const base::Error& error) {
+  command::events::emit(app_, command::events::kInstallProgress, failure_progress(error));
+}
+
 std::uint32_t prefetch_stage_percent(std::string_view stage, std::uint64_t done,
                                      std::uint64_t total) {
   const double r =

@@ -60,6 +60,9 @@ class InstallProgressReporter final : public ProgressReporter {
       : app_(std::move(app)), kept_(kept) {}
   void report(std::string_view stage, std::string_view label, std::uint64_t done,
               std::uint64_t total) override;
+  // The stage "error" with the failure's kind, and its service and reason
+  // where it names them.
+  void report_failure(const base::Error& error) override;
 
  private:
   webshell::AppHandlePtr app_;

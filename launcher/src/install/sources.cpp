@@ -83,8 +83,9 @@ fs::path file_source_path(std::string_view source, const fs::path& base) {
 }
 
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
-                               const http::Headers& headers, const ChunkSink& sink) {
-  http::Request request = http::Request::get(std::string(address));
+                               const http::Headers& headers, const ChunkSink& sink,
+                               base::Service service) {
+  http::Request request = http::Request::get(std::string(address)).for_service(service);
   request.headers = headers;
   std::optional<int> refused_status;
   bool stopped_by_sink = false;
@@ -101,8 +102,10 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
   };
   auto head = client.send_streaming(request, handler);
   if (refused_status)
-    return base::fail(status_kind(*refused_status),
-                      std::string(address) + ": HTTP " + http::status_text(*refused_status));
+    return base::fail(
+        base::Error(status_kind(*refused_status),
+                    std::string(address) + ": HTTP " + http::status_text(*refused_status))
+            .from(service));
   if (head) return {};
   if (stopped_by_sink) return base::fail(base::ErrorKind::stopped, std::string());
   const base::Error error = head.error();
@@ -111,36 +114,45 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
 }
 
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
-                                 const fs::path& base, const ChunkSink& sink) {
-  if (is_http_source(source)) return stream_http(client, source, http::Headers{}, sink);
+                                 const fs::path& base, const ChunkSink& sink,
+                                 base::Service service) {
+  if (is_http_source(source)) return stream_http(client, source, http::Headers{}, sink, service);
   return stream_file(file_source_path(source, base), sink);
 }
 
 base::Result<std::string> fetch_source_bytes(const http::Client& client, std::string_view source,
-                                             const fs::path& base) {
+                                             const fs::path& base, base::Service service) {
   constexpr std::size_t kMaxBytes = kMaxDocumentBytes;
   std::string bytes;
   bool too_large = false;
-  auto done = stream_source(client, source, base, [&](std::string_view chunk) {
-    too_large = chunk.size() > kMaxBytes - bytes.size();
-    if (!too_large) bytes.append(chunk);
-    return !too_large;
-  });
-  if (too_large)
-    return base::fail(document_kind(source), std::string(source) + ": antwoord te groot");
+  auto done = stream_source(
+      client, source, base,
+      [&](std::string_view chunk) {
+        too_large = chunk.size() > kMaxBytes - bytes.size();
+        if (!too_large) bytes.append(chunk);
+        return !too_large;
+      },
+      service);
+  const base::Service from = is_http_source(source) ? service : base::Service::none;
+  if (too_large) {
+    return base::fail(
+        base::Error(document_kind(source), std::string(source) + ": antwoord te groot").from(from));
+  }
   if (!done) return base::fail(std::move(done));
   return bytes;
 }
 
 base::Result<json::Value> fetch_json_source(const http::Client& client, std::string_view source,
-                                            const fs::path& base) {
-  auto bytes = fetch_source_bytes(client, source, base);
+                                            const fs::path& base, base::Service service) {
+  auto bytes = fetch_source_bytes(client, source, base, service);
   if (!bytes) return base::fail(std::move(bytes));
   // A generic document: a repeated key keeps its last value rather than
   // failing the whole document.
   auto value = json::parse(*bytes, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
   if (!value)
-    return base::fail(document_kind(source), std::string(source) + ": " + value.error().text());
+    return base::fail(
+        base::Error(document_kind(source), std::string(source) + ": " + value.error().text())
+            .from(is_http_source(source) ? service : base::Service::none));
   return std::move(*value);
 }
 

@@ -38,8 +38,9 @@ constexpr std::string_view kArchitecture = "aarch64";
 #endif
 
 std::unexpected<base::Error> no_java_found(std::uint32_t major) {
-  return base::fail(base::ErrorKind::not_found,
-                    "Geen Java " + std::to_string(major) + " gevonden bij Adoptium");
+  return base::fail(base::Error(base::ErrorKind::not_found,
+                                "Geen Java " + std::to_string(major) + " gevonden bij Adoptium")
+                        .from(base::Service::java));
 }
 
 struct PackageRef {
@@ -57,11 +58,11 @@ base::Result<PackageRef> query_package(const http::Client& client,
                         {"image_type", "jre"},
                         {"os", "linux"},
                         {"vendor", "eclipse"}});
-  auto reply = client.send(http::Request::get(url));
+  auto reply = client.send(http::Request::get(url).for_service(base::Service::java));
   if (!reply) return base::fail(base::Error(reply.error()));
   // The status is not looked at: an error reply has no package in it.
   auto document = base::json::parse(reply->body, {.duplicates = base::json::Duplicates::last_wins});
-  if (!document) return base::fail(base::Error(http::decode_error()));
+  if (!document) return base::fail(base::Error(http::decode_error(*reply)));
 
   const base::json::Value& root = *document;
   if (!root.is_array() || root.empty() || !root[0].is_object()) return no_java_found(major);
@@ -104,7 +105,8 @@ base::Result<std::string> fetch_package(const http::Client& client, const Packag
   options.require_success = false;
   // Large: no total limit, but a trickle still ends.
   const http::Client large = client.without_total_limit();
-  auto done = http::transfer(large, http::Request::get(ref.link), body, options);
+  auto done = http::transfer(large, http::Request::get(ref.link).for_service(base::Service::java),
+                             body, options);
   // The transfer's own kind: a stop, the client's kind, and for a refused
   // checksum or a body over the cap the server's (not the package we asked for).
   if (!done) return base::fail(base::Error(done.error()));
@@ -148,7 +150,8 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
     return base::fail(unpacked);
   }
   if (!fs::is_regular_file(fs::status(java_program_in(unpacked_at), ec))) {
-    return base::fail(base::ErrorKind::server, std::string(kNoJavaProgram));
+    return base::fail(base::Error(base::ErrorKind::server, std::string(kNoJavaProgram))
+                          .from(base::Service::java));
   }
   ::chmod(unpacked_at.c_str(), 0755);
   flush_to_disk(unpacked_at);
@@ -199,10 +202,14 @@ base::Result<fs::path> download_java_runtime_locked(const http::Client& client,
   auto ref = query_package(client, endpoints, major);
   TM_RETURN_IF_ERROR(ref);
   // Downloaded code is never run unchecked: no checksum, no runtime.
-  if (ref->checksum.empty())
-    return base::fail(base::ErrorKind::server, std::string(kChecksumMismatch));
-  if (!http::is_secure_address(ref->link))
-    return base::fail(base::ErrorKind::server, std::string(kInsecureAddress));
+  if (ref->checksum.empty()) {
+    return base::fail(base::Error(base::ErrorKind::server, std::string(kChecksumMismatch))
+                          .from(base::Service::java));
+  }
+  if (!http::is_secure_address(ref->link)) {
+    return base::fail(base::Error(base::ErrorKind::server, std::string(kInsecureAddress))
+                          .from(base::Service::java));
+  }
 
   auto package = fetch_package(client, *ref, major, job);
   TM_RETURN_IF_ERROR(package);

@@ -8,6 +8,7 @@
 #include "launcher/src/install/install_lock.h"
 #include "launcher/src/java/java_download.h"
 #include "launcher/src/lib/context.h"
+#include "launcher/src/lib/service_states.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/managed_mods.h"
@@ -149,6 +150,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   // The local cosmetics store, read once from cosmetics-stub.json.
   app->manage(store::open_local_store(paths::app_data_dir(), state->clock));
   state->app_handle.set(app);
+  watch_services(app, std::make_shared<ServiceStates>());
   app->set_restart_args(std::move(data.restart_args));
   std::weak_ptr<AppState> weak_state = state;
   play::start_background_prefetch_loop(app, play_call(*state), [weak_state] {

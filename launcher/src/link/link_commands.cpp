@@ -121,7 +121,8 @@ base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
   TM_RETURN_IF_ERROR(address);
 
   http::Request request = http::Request::post(*address);
-  request.json(adding ? R"({"add":true})" : R"({"add":false})");
+  request.json(adding ? R"({"add":true})" : R"({"add":false})")
+      .for_service(base::Service::website, kLinkArea);
   if (adding) {
     // A locked store is an error here: without the token the website would
     // start a fresh link instead of adding to this one.
@@ -155,7 +156,8 @@ base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
   auto address = website_url(config.link_api_url, kLinkStatusPath);
   TM_RETURN_IF_ERROR(address);
   http::Request request =
-      http::Request::get(*address + "?state=" + http::percent_encode(polled.state));
+      http::Request::get(*address + "?state=" + http::percent_encode(polled.state))
+          .for_service(base::Service::website, kLinkArea);
   request.credential_header(std::string(kSecretHeader), polled.secret);
 
   auto reply = send_website_request(client, request);
@@ -203,7 +205,8 @@ auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view 
   if (!address) return current_link();
 
   auto reply = send_keeping_status(
-      client, http::Request::get(*address).bearer_auth(*token).timeout_after(limit));
+      client, http::Request::get(*address).bearer_auth(*token).timeout_after(limit).for_service(
+                  base::Service::website, kLinkArea));
   if (!reply) {
     logs::log_line("koppeling controleren mislukt (" + reply.error().text() +
                    "); koppeling blijft staan");

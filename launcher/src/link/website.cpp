@@ -8,12 +8,18 @@
 namespace weblink {
 
 base::Result<std::string> website_url(std::string_view link_api_url, std::string_view path) {
-  if (base::trim(link_api_url).empty())
-    return base::fail(base::ErrorKind::not_configured, std::string(kLinkDisabledText));
+  if (base::trim(link_api_url).empty()) {
+    return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kLinkDisabledText))
+                          .from(base::Service::website)
+                          .because(base::Reason::link_off));
+  }
   std::string_view base = link_api_url;
   while (base.ends_with('/')) base.remove_suffix(1);
   if (!http::is_secure_address(base)) {
-    return base::fail(base::ErrorKind::not_configured, std::string(kInsecureWebsiteText));
+    return base::fail(
+        base::Error(base::ErrorKind::not_configured, std::string(kInsecureWebsiteText))
+            .from(base::Service::website)
+            .because(base::Reason::insecure_address));
   }
   return std::string(base) + std::string(path);
 }
@@ -30,7 +36,8 @@ std::string website_error_text(const http::Response& reply) {
 base::Error website_error(const http::Response& reply) {
   const auto failure = http::error_for_status(reply);
   return base::Error(failure ? failure->general_kind() : base::ErrorKind::server,
-                     website_error_text(reply));
+                     website_error_text(reply))
+      .from(base::Service::website);
 }
 
 }  // namespace weblink

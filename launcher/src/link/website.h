@@ -12,6 +12,16 @@
 // path; every failed reply becomes one Dutch text for the page.
 namespace weblink {
 
+// The website's parts as its requests name them (http::Request::area): each
+// can be away while the others answer, and the page tells them apart.
+inline constexpr std::string_view kNewsArea = "news";
+inline constexpr std::string_view kPostsArea = "posts";
+inline constexpr std::string_view kPanelArea = "panel";
+inline constexpr std::string_view kFriendsArea = "friends";
+inline constexpr std::string_view kStoreArea = "store";
+inline constexpr std::string_view kLinkArea = "link";
+inline constexpr std::string_view kDiscordArea = "discord";
+
 inline constexpr std::string_view kLinkDisabledText =
     "Koppelen staat uit: linkApiUrl is niet ingesteld.";
 // The link token travels as a bearer token, so the website is only spoken to

@@ -20,7 +20,10 @@ base::Result<http::Response, http::Error> send_keeping_status(const http::Client
 
 base::Result<http::Response> send_website_request(const http::Client& client,
                                                   const http::Request& request) {
-  auto reply = send_keeping_status(client, request);
+  // The website, in whatever part the caller named.
+  http::Request named = request;
+  named.service = base::Service::website;
+  auto reply = send_keeping_status(client, named);
   if (reply) return std::move(*reply);
   const std::string_view prefix =
       reply.error().kind == http::ErrorKind::Body ? kUnexpectedReplyPrefix : kUnreachablePrefix;

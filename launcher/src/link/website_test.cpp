@@ -67,7 +67,7 @@ TEST(WebsiteErrorText, UsesTheErrorMemberOrTheStatus) {
     reply.status = c.status;
     reply.body = c.body;
     EXPECT_EQ(website_error_text(reply), c.expected);
-    EXPECT_EQ(website_error(reply), base::Error(c.kind, c.expected));
+    EXPECT_EQ(website_error(reply), base::Error(c.kind, c.expected).from(base::Service::website));
   }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // A transfer's failure with the kind of what ended it: the client's, a
 // refused body (the site sent other bytes than it named), or a stop.
-base::Error transfer_failure(const http::TransferError& e) {
+base::Error transfer_kind(const http::TransferError& e) {
   using Kind = http::TransferError::Kind;
   switch (e.kind) {
     case Kind::Request:
@@ -24,6 +24,11 @@ base::Error transfer_failure(const http::TransferError& e) {
       break;
   }
   return base::Error(base::ErrorKind::other, e.text);
+}
+
+// ... naming the mod site where the failure is its.
+base::Error transfer_failure(const http::TransferError& e) {
+  return transfer_kind(e).from(e.service);
 }
 
 }  // namespace
@@ -43,7 +48,9 @@ base::Result<void> download_checked(const ModsContext& context, const std::strin
 
   http::FileSink sink(dest);
   if (auto opened = sink.open(); !opened) return base::fail(opened);
-  auto done = http::transfer(context.download_client, http::Request::get(url), sink, options);
+  auto done =
+      http::transfer(context.download_client,
+                     http::Request::get(url).for_service(base::Service::mods), sink, options);
   if (!done) return base::fail(transfer_failure(done.error()));
   return sink.commit();
 }

@@ -42,8 +42,9 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   auto project = modrinth_get(context, "/project/" + path_segment(requested_id));
   TM_RETURN_IF_ERROR(project);
   if (project->is_null()) {
-    return base::fail(base::ErrorKind::not_found,
-                      "Project " + requested_id + " bestaat niet op Modrinth");
+    return base::fail(base::Error(base::ErrorKind::not_found,
+                                  "Project " + requested_id + " bestaat niet op Modrinth")
+                          .from(base::Service::mods));
   }
   const std::string project_id = json::text_member(*project, "id").value_or(requested_id);
   const std::string slug = json::text_member(*project, "slug").value_or(requested_id);
@@ -70,14 +71,17 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   auto version = resolve_mod_version(context, project_id, {"fabric"});
   TM_RETURN_IF_ERROR(version);
   if (!*version) {
-    return base::fail(base::ErrorKind::not_found,
-                      title + " heeft (nog) geen Fabric-versie voor Minecraft " +
-                          context.config.minecraft_version);
+    return base::fail(base::Error(base::ErrorKind::not_found,
+                                  title + " heeft (nog) geen Fabric-versie voor Minecraft " +
+                                      context.config.minecraft_version)
+                          .from(base::Service::mods));
   }
   const json::Value& chosen = **version;
   auto file = chosen.is_object() ? primary_file(chosen) : std::nullopt;
   // The site's version record lacks what a download needs.
-  auto unusable = [](const char* text) { return base::fail(base::ErrorKind::server, text); };
+  auto unusable = [](const char* text) {
+    return base::fail(base::Error(base::ErrorKind::server, text).from(base::Service::mods));
+  };
   if (!file) return unusable("Versie zonder bestand");
   auto url = json::text_member(*file, "url");
   if (!url) return unusable("Geen download-url");

@@ -19,8 +19,9 @@ constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;  // 8 MiB
 base::Result<json::Value> modrinth_get(const ModsContext& context, std::string_view path,
                                        const Query& query) {
   const std::string url = http::with_query(context.api_base + std::string(path), query);
-  auto sent =
-      http::send_keeping_head(context.client, http::Request::get(url).max_body(kMaxReplyBytes));
+  auto sent = http::send_keeping_head(
+      context.client,
+      http::Request::get(url).max_body(kMaxReplyBytes).for_service(base::Service::mods));
   // The head of the final reply, when one arrived (also if its body failed).
   const http::ResponseHead* head = nullptr;
   if (sent) {
@@ -31,8 +32,9 @@ base::Result<json::Value> modrinth_get(const ModsContext& context, std::string_v
   if (head && head->status == 404) return json::Value(nullptr);
   if (head && !head->success()) {
     const auto status = http::error_for_status(*head);
-    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
-                      "Modrinth gaf " + head->status_text());
+    return base::fail(base::Error(status ? status->general_kind() : base::ErrorKind::server,
+                                  "Modrinth gaf " + head->status_text())
+                          .from(base::Service::mods));
   }
   if (!sent) {
     const base::Error error(sent.error().error);
@@ -41,7 +43,7 @@ base::Result<json::Value> modrinth_get(const ModsContext& context, std::string_v
   }
   auto value =
       json::parse(sent->body, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
-  if (!value) return base::fail(base::Error(http::decode_error()));
+  if (!value) return base::fail(base::Error(http::decode_error(*sent)));
   return std::move(*value);
 }
 

@@ -53,7 +53,8 @@ base::Result<json::Value> iris_version(const ModsContext& context, const std::st
                           {{"loaders", R"(["iris"])"}});
   TM_RETURN_IF_ERROR(any);
   if (any->is_array() && !any->empty()) return (*any)[0];
-  return base::fail(base::ErrorKind::not_found, "Dit shaderpack heeft geen Iris-versie");
+  return base::fail(base::Error(base::ErrorKind::not_found, "Dit shaderpack heeft geen Iris-versie")
+                        .from(base::Service::mods));
 }
 
 base::Result<void> clear_selection(const ModsContext& context) {
@@ -87,7 +88,8 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   auto file = primary_file(*version);
   // The site's version record lacks what a download needs.
   auto unusable = [](std::string_view text) {
-    return base::fail(base::ErrorKind::server, std::string(text));
+    return base::fail(
+        base::Error(base::ErrorKind::server, std::string(text)).from(base::Service::mods));
   };
   if (!file) return unusable("Versie zonder bestand");
   auto file_name = json::text_member(*file, "filename");

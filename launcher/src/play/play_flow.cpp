@@ -292,7 +292,7 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
 
 // Ends a failed flow for the page.
 void report_failure(const async::JobContext& job, const base::Error& error) {
-  job.report("error", "Fout: " + error.text(), 0, 0);
+  job.report_failure(error);
 }
 
 // Sets `starting` when it is clear; false when a start already runs.
@@ -439,7 +439,10 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   if (official_mode && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
     if (accounts::azure_client_missing(config, s, facts.session.has_value()))
-      return base::fail(base::ErrorKind::not_configured, std::string(signin::ms::kNoClientIdText));
+      return base::fail(
+          base::Error(base::ErrorKind::not_configured, std::string(signin::ms::kNoClientIdText))
+              .from(base::Service::signin)
+              .because(base::Reason::signin_off));
     return base::fail(base::ErrorKind::refused, std::string(kOnlyThroughLauncherText));
   }
 

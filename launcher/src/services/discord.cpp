@@ -125,14 +125,11 @@ base::Result<void> post_code(const http::Client& client, std::string_view link_a
                      .bearer_auth(token)
                      .json(json::write(body))
                      .timeout_after(limit)
-                     .no_redirects();
+                     .no_redirects()
+                     .for_service(base::Service::website, weblink::kDiscordArea);
   auto reply = client.send(request);
   if (!reply) return base::fail(base::Error(reply.error()).with_lead("Server niet bereikbaar: "));
-  if (!reply->success()) {
-    const auto status = http::error_for_status(*reply);
-    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
-                      weblink::website_error_text(*reply));
-  }
+  if (!reply->success()) return base::fail(weblink::website_error(*reply));
   return {};
 }
 
@@ -168,8 +165,9 @@ DiscordStatus read_discord_status(const http::Client& client, std::string_view l
   auto token = weblink::load_link_token();
   auto url = weblink::website_url(link_api_url, "/api/launcher/discord");
   if (!token || !url) return out;
-  auto reply =
-      client.send(http::Request::get(*url).bearer_auth(*token).timeout_after(limit).no_redirects());
+  auto reply = client.send(
+      http::Request::get(*url).bearer_auth(*token).timeout_after(limit).no_redirects().for_service(
+          base::Service::website, weblink::kDiscordArea));
   if (!reply) return out;
   auto read = parse_discord_reply(reply->body);
   if (!read) return out;
@@ -202,7 +200,9 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
                                          std::string_view client_id,
                                          const DiscordLinkOptions& options) {
   if (!discord_configured(client_id))
-    return base::fail(base::ErrorKind::not_configured, std::string(kDiscordNotConfiguredText));
+    return base::fail(
+        base::Error(base::ErrorKind::not_configured, std::string(kDiscordNotConfiguredText))
+            .because(base::Reason::discord_off));
   auto token = weblink::load_link_token();
   if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkAccountFirstText));
   auto listener = listen_loopback(options.port);

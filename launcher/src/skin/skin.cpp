@@ -39,7 +39,7 @@ std::string data_url(std::string_view png) {
 std::optional<std::string> get_body(const http::Client& client, const std::string& url,
                                     std::chrono::seconds limit = kRequestLimit) {
   auto request = http::Request::get(url);
-  request.timeout_after(limit);
+  request.timeout_after(limit).for_service(base::Service::signin);
   auto reply = client.send(request);
   if (!reply || !reply->success()) return std::nullopt;
   return std::move(reply->body);

@@ -30,16 +30,17 @@ base::Result<json::Value> social_request(const http::Client& client, std::string
   auto request = body ? http::Request::post(*url).json(
                             json::write(body->is_null() ? json::Value::object() : *body))
                       : http::Request::get(*url);
-  request.bearer_auth(*token).timeout_after(options.limit).no_redirects();
+  request.bearer_auth(*token)
+      .timeout_after(options.limit)
+      .no_redirects()
+      .for_service(base::Service::website, weblink::kFriendsArea);
   auto reply = client.send(request);
   if (!reply) return base::fail(base::Error(reply.error()));
   if (!reply->success()) {
-    const auto status = http::error_for_status(*reply);
-    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
-                      weblink::website_error_text(*reply));
+    return base::fail(weblink::website_error(*reply));
   }
   auto value = json::parse(reply->body);
-  if (!value) return base::fail(base::Error(http::decode_error()));
+  if (!value) return base::fail(base::Error(http::decode_error(*reply)));
   return std::move(*value);
 }
 
@@ -114,7 +115,8 @@ base::Result<json::Value> friends(const http::Client& client, const config::Load
     }
   }
   if (loaded.values.friends_url.empty()) return json::Value::array();
-  auto read = install::fetch_json_source(client, loaded.values.friends_url, loaded.base_dir);
+  auto read = install::fetch_json_source(client, loaded.values.friends_url, loaded.base_dir,
+                                         base::Service::website);
   TM_RETURN_IF_ERROR(read);
   drop_repeated_friends(*read);
   return std::move(*read);

@@ -27,7 +27,10 @@ base::Result<http::Request> prepare_post(std::string_view link_api_url, std::str
   auto token = load_token();
   if (!token) return base::fail(base::ErrorKind::refused, std::string(cosmetics::kLinkFirstText));
   auto request = http::Request::post(std::move(*address));
-  request.bearer_auth(*token).no_redirects().json(json::write(body));
+  request.bearer_auth(*token)
+      .no_redirects()
+      .json(json::write(body))
+      .for_service(base::Service::website, weblink::kStoreArea);
   return request;
 }
 
@@ -76,7 +79,10 @@ base::Result<json::Value> wheel_by_equips(const ShopContext& shop,
   auto reply = get_inventory(shop);
   if (!reply) return base::fail(std::move(reply));
   auto inventory = cosmetics::parse_inventory(*reply);
-  if (!inventory) return base::fail(base::ErrorKind::server, inventory.error().text());
+  if (!inventory) {
+    return base::fail(base::Error(base::ErrorKind::server, inventory.error().text())
+                          .from(base::Service::website));
+  }
   for (const auto& entry : inventory->items) {
     if (!entry.equipped || !is_catalogue_emote(list, entry.id)) continue;
     if (std::ranges::find(wheel_ids, entry.id) != wheel_ids.end()) continue;
@@ -109,7 +115,7 @@ base::Result<json::Value> post_wheel(const ShopContext& shop,
   auto value = json::parse(reply->body, {json::Duplicates::last_wins});
   if (!value) {
     return std::unexpected(
-        base::Error(http::decode_error()).with_lead(weblink::kUnexpectedReplyPrefix));
+        base::Error(http::decode_error(*reply)).with_lead(weblink::kUnexpectedReplyPrefix));
   }
   return std::move(*value);
 }
@@ -162,7 +168,10 @@ ItemsResult cosmetics_equip(const ShopContext& shop, std::string_view id) {
     auto reply = get_inventory(shop);
     if (!reply) return base::fail(std::move(reply));
     auto inventory = cosmetics::parse_inventory(*reply);
-    if (!inventory) return base::fail(base::ErrorKind::server, inventory.error().text());
+    if (!inventory) {
+      return base::fail(base::Error(base::ErrorKind::server, inventory.error().text())
+                            .from(base::Service::website));
+    }
     const bool worn = std::ranges::any_of(
         inventory->items, [&](const cosmetics::Owned& e) { return e.id == id && e.equipped; });
     auto changed = post(shop, kEquipPath, equip_body(id, !worn));
@@ -242,13 +251,19 @@ base::Result<std::string> shop_checkout(std::string_view link_api_url, const htt
   if (!reply) return base::fail(std::move(reply));
   if (!reply->is_object() || !reply->contains("checkoutUrl") ||
       !(*reply)["checkoutUrl"].is_string()) {
-    return base::fail(base::ErrorKind::server, std::string(kNoCheckoutText));
+    return base::fail(base::Error(base::ErrorKind::server, std::string(kNoCheckoutText))
+                          .from(base::Service::website));
   }
   std::string received = (*reply)["checkoutUrl"].get<std::string>();
   auto address = http::parse_web_address(received);
-  if (!address) return base::fail(base::ErrorKind::server, std::string(kBadCheckoutText));
-  if (!http::is_secure_address(*address))
-    return base::fail(base::ErrorKind::server, std::string(kInsecureCheckoutText));
+  if (!address) {
+    return base::fail(base::Error(base::ErrorKind::server, std::string(kBadCheckoutText))
+                          .from(base::Service::website));
+  }
+  if (!http::is_secure_address(*address)) {
+    return base::fail(base::Error(base::ErrorKind::server, std::string(kInsecureCheckoutText))
+                          .from(base::Service::website));
+  }
   // Checked in the parser's form, shown and answered as the website wrote it.
   if (auto shown = platform::open_uri(received); !shown) return base::fail(std::move(shown));
   return received;

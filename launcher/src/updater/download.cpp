@@ -117,8 +117,9 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
     limited.announce(total);
     if (job.progress && received > 0) job.report(kDownloadStage, "", received, total);
   };
-  auto done = http::transfer(parts_->client, http::Request::get(record.download_url), limited,
-                             transfer_options);
+  auto done = http::transfer(
+      parts_->client, http::Request::get(record.download_url).for_service(base::Service::updates),
+      limited, transfer_options);
   if (!done) {
     using Kind = http::TransferError::Kind;
     const http::TransferError& error = done.error();

@@ -143,7 +143,9 @@ UpdaterConfig default_updater_config() {
 
 base::Result<Updater> Updater::build(const UpdaterConfig& config, std::string endpoint) {
   if (base::trim(config.public_key).empty()) {
-    return base::fail(base::ErrorKind::not_configured, std::string(kNoKeyError));
+    return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kNoKeyError))
+                          .from(base::Service::updates)
+                          .because(base::Reason::updates_off));
   }
   auto key = parse_minisign_key(config.public_key);
   TM_RETURN_IF_ERROR(key);
@@ -175,7 +177,9 @@ std::string too_large_text(std::string_view what, std::uint64_t limit) {
 }
 
 base::Result<std::optional<UpdateRecord>> Updater::check() const {
-  auto request = http::Request::get(parts_->endpoint).timeout_after(parts_->config.check_timeout);
+  auto request = http::Request::get(parts_->endpoint)
+                     .timeout_after(parts_->config.check_timeout)
+                     .for_service(base::Service::updates);
   request.header("Accept", "application/json");
   // Read up to the limit, never more: an endless feed ends here.
   const std::uint64_t limit = parts_->config.max_feed_bytes;

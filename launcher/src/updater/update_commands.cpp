@@ -81,8 +81,10 @@ base::Result<UpdateCheck> update_check_with(std::string_view update_url, Pending
   auto address = http::parse_web_address(url);
   if (!address) return base::fail(address.error().with_lead("ongeldige update-url: "));
   if (!http::is_secure_address(*address)) {
-    return base::fail(base::ErrorKind::not_configured,
-                      "update-url moet https zijn (http alleen voor localhost)");
+    return base::fail(base::Error(base::ErrorKind::not_configured,
+                                  "update-url moet https zijn (http alleen voor localhost)")
+                          .from(base::Service::updates)
+                          .because(base::Reason::insecure_address));
   }
   auto updater = Updater::build(config, std::string(url));
   TM_RETURN_IF_ERROR(updater);
@@ -90,15 +92,17 @@ base::Result<UpdateCheck> update_check_with(std::string_view update_url, Pending
   auto record = updater->check();
   if (!record) {
     logs::log_line("update zoeken mislukt: " + record.error().text());
-    return base::fail(record);
+    return base::fail(std::move(record.error()).told_by(base::Service::updates));
   }
   if (!*record || !is_newer_version((*record)->version, (*record)->current_version)) {
     pending.clear();
     return UpdateCheck{};
   }
   if (!http::is_secure_address((*record)->download_address)) {
-    return base::fail(base::ErrorKind::server,
-                      "download-url van de update moet https zijn (http alleen voor localhost)");
+    return base::fail(
+        base::Error(base::ErrorKind::server,
+                    "download-url van de update moet https zijn (http alleen voor localhost)")
+            .from(base::Service::updates));
   }
   UpdateOffer offer{.version = (*record)->version,
                     .current_version = (*record)->current_version,
@@ -126,7 +130,7 @@ base::Result<Nothing> update_install_with(const webshell::AppHandlePtr& app, Pen
 
   auto fail = [](const base::Error& error) -> base::Result<Nothing> {
     logs::log_line("update installeren mislukt (huidige versie blijft): " + error.text());
-    return base::fail(error);
+    return base::fail(error.told_by(base::Service::updates));
   };
   auto updater = Updater::build(config, std::string());
   if (!updater) return fail(updater.error());

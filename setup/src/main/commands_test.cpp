@@ -109,8 +109,9 @@ class Commands : public ::testing::Test {
   std::pair<bool, std::string> call(const std::string& command, Json args = Json::object()) {
     struct Channel : webshell::Responder::Channel {
       std::promise<std::pair<bool, std::string>> answer;
-      void deliver(bool ok, std::string text, base::ErrorKind) override {
-        answer.set_value({ok, std::move(text)});
+      void deliver(base::Result<std::string> result) override {
+        answer.set_value(result ? std::pair{true, *result}
+                                : std::pair{false, result.error().text()});
       }
     };
     auto channel = std::make_shared<Channel>();

@@ -179,14 +179,20 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
     if (!reply->success()) return std::unexpected(reply->status_error());
     return xbox_minecraft_sign_in(client, ep, *reply->json);
   }();
-  if (!result) logs::log_line("microsoft-login: " + result.error().text());
+  if (!result) {
+    logs::log_line("microsoft-login: " + result.error().text());
+    return base::fail(std::move(result.error()).told_by(base::Service::signin));
+  }
   return result;
 }
 
 base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool bring_back) {
   // 1, 2, 3.
-  if (!client_id_configured(context.client_id))
-    return base::fail(base::ErrorKind::not_configured, std::string(kNoClientIdText));
+  if (!client_id_configured(context.client_id)) {
+    return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kNoClientIdText))
+                          .from(base::Service::signin)
+                          .because(base::Reason::signin_off));
+  }
   const Pkce pkce = make_pkce();
   const std::string url = authorize_url(context.endpoints, context.client_id, pkce);
 

@@ -74,16 +74,18 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
   return session_for_play(config, client, ep, clock, auth::load_session());
 }
 
-base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
-                                             const http::Client& client,
-                                             const endpoints::Endpoints& ep,
-                                             const base::Clock& clock,
-                                             std::optional<auth::Session> stored,
-                                             const std::function<void()>& expired) {
+namespace {
+
+base::Result<auth::Session> refreshed_session(const config::LauncherConfig& config,
+                                              const http::Client& client,
+                                              const endpoints::Endpoints& ep,
+                                              const base::Clock& clock,
+                                              std::optional<auth::Session> stored) {
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
     return std::move(*stored);
   if (!client_id_configured(config.azure_client_id))
-    return base::fail(base::ErrorKind::not_configured, std::string(kNoClientIdText));
+    return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kNoClientIdText))
+                          .because(base::Reason::signin_off));
   auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
   if (!refresh_token) return base::fail(base::ErrorKind::refused, std::string(kNotSignedInText));
 
@@ -100,6 +102,19 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
   }
   if (!reply->success()) return std::unexpected(reply->status_error());
   return xbox_minecraft_sign_in(client, ep, *reply->json, clock);
+}
+
+}  // namespace
+
+base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
+                                             const http::Client& client,
+                                             const endpoints::Endpoints& ep,
+                                             const base::Clock& clock,
+                                             std::optional<auth::Session> stored,
+                                             const std::function<void()>& expired) {
+  auto session = refreshed_session(config, client, ep, clock, std::move(stored), expired);
+  if (!session) return base::fail(std::move(session.error()).told_by(base::Service::signin));
+  return session;
 }
 
 }  // namespace signin::ms

@@ -12,9 +12,11 @@ base::Error ServiceReply::status_error() const {
   http::ResponseHead head;
   head.status = status;
   head.url = url;
-  if (auto error = http::error_for_status(head)) return *error;
+  if (auto error = http::error_for_status(head))
+    return base::Error(*error).from(base::Service::signin);
   return base::Error(base::ErrorKind::server,
-                     "HTTP " + http::status_text(status) + " (" + url + ")");
+                     "HTTP " + http::status_text(status) + " (" + url + ")")
+      .from(base::Service::signin);
 }
 
 base::Result<void> check_token_address(std::string_view url) {
@@ -29,7 +31,7 @@ base::Result<void> check_token_address(std::string_view url) {
 base::Result<ServiceReply> send_for_json(const http::Client& client, http::Request request,
                                          UnreadBody unread) {
   if (auto ok = check_token_address(request.url); !ok) return base::fail(ok);
-  request.no_redirects();
+  request.no_redirects().for_service(base::Service::signin);
   auto response = http::send_keeping_head(client, request);
   ServiceReply reply;
   reply.url = request.url;

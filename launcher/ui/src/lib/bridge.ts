@@ -3,7 +3,7 @@
 // in the page talks to it only through `invoke` and `listen` below.
 
 import { Failure, toFailure } from './failure';
-import { callStarted, noteOutcome } from './offline';
+import { noteOutcome, noteState } from './offline';
 import type { EventPayloads } from './surface';
 
 export { errorText } from './failure';
@@ -41,16 +41,15 @@ function injected(): InjectedBridge | undefined {
 export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const bridge = injected();
   if (!bridge) throw new Failure(NO_BRIDGE_TEXT, 'other', command);
-  const started = callStarted();
   let value: T;
   try {
     value = (await bridge.invoke(command, args ?? {})) as T;
   } catch (reason) {
     const failure = toFailure(reason, command);
-    noteOutcome(command, started, { failure });
+    noteOutcome(command, { failure });
     throw failure;
   }
-  noteOutcome(command, started, { value });
+  noteOutcome(command, { value });
   return value;
 }
 
@@ -91,4 +90,9 @@ export type WindowAction = 'close' | 'minimize' | 'toggle_maximize' | 'start_dra
 /** The frameless window's title-bar functions. */
 export function windowAction(action: WindowAction): Promise<void> {
   return invoke<void>(`plugin:window|${action}`);
+}
+
+/** Follows the launcher's word on its outside services, for the banner and the cards. */
+export function followServices(): Unsubscribe {
+  return listen('service-state', (s) => noteState(s.service, s.area, s.reachable));
 }

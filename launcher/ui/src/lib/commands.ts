@@ -102,6 +102,6 @@ export const EVENTS = {
   installProgress: 'install-progress',
   prefetchProgress: 'prefetch-progress',
   serverOffline: 'server-offline',
-  signinExpired: 'signin-expired',
+  serviceState: 'service-state',
   updateProgress: 'update-progress',
 } as const;

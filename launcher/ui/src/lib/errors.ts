@@ -1,15 +1,15 @@
 // A failure as the player reads it: one calm Dutch sentence and the next step. The
 // launcher's own text stays available behind "Details" for whoever helps them.
 //
-// The sentence is chosen by the kind of failure the launcher named and the command
-// that failed, from one table. The launcher's own words lead where they read as a
-// sentence with nothing technical in them; everything else waits behind "Details".
-import { toFailure, type Failure, type FailureKind } from './failure';
+// The sentence is chosen from what the launcher names beside its text: the kind of
+// failure, the outside service it came from and why something is not set up, with the
+// command that failed. The launcher's text itself is never read here, only shown.
+import { toFailure, type Failure, type FailureKind, type FailureReason, type FailureService } from './failure';
 
 export interface PlayerError {
   /** What the player sees. */
   sentence: string;
-  /** The command's own text, when it is not the sentence itself; null otherwise. */
+  /** The command's own text, when there is one; null otherwise. */
   details: string | null;
 }
 
@@ -22,8 +22,47 @@ const TRY_AGAIN = 'Probeer het opnieuw. Lukt het dan nog niet, stuur de details 
 const TRY_AGAIN_OR_TELL = 'Probeer het opnieuw; blijft het zo, meld het dan bij de beheerders.';
 const TRY_AGAIN_LATER = 'Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.';
 const CHECK_CONNECTION = 'Controleer je internetverbinding en probeer het opnieuw.';
+const ASK_ADMINS = 'Vraag de beheerders van de server ernaar.';
+const LINK_FIRST_STEP = 'Koppel je account met de website en probeer het opnieuw.';
 
-// By kind, then by command; '*' stands for every command without a row of its own.
+/** Each outside service as the player knows it, as the subject of a sentence. */
+export const SERVICE_NAME: Record<FailureService, string> = {
+  website: 'De ZELK-website',
+  game_files: 'De server met de spelbestanden',
+  java: 'De Java-downloaddienst',
+  mods: 'Modrinth',
+  signin: 'De inlogdienst van Microsoft',
+  updates: 'De updateserver',
+  game_server: 'De ZELK-server',
+};
+
+// What a failure from a service means, by kind; `S` is the service's name.
+const FROM_SERVICE: Partial<Record<FailureKind, (s: string) => Advice>> = {
+  offline: (s) => ({ sentence: `${s} is niet bereikbaar.`, step: CHECK_CONNECTION }),
+  server: (s) => ({ sentence: `${s} heeft het even druk of gaf een antwoord dat niet klopt.`, step: 'Probeer het over een paar minuten opnieuw.' }),
+  not_found: (s) => ({ sentence: `${s} heeft dit niet (meer).`, step: TRY_AGAIN_LATER }),
+  refused: (s) => ({ sentence: `${s} liet je niet binnen.`, step: 'Log opnieuw in en probeer het nog eens.' }),
+};
+
+// The next step after a failure of the play command: the player presses Spelen again.
+const PLAY_STEP: Partial<Record<FailureKind, string>> = {
+  offline: 'Controleer je internetverbinding en druk opnieuw op Spelen.',
+  server: 'Druk over een paar minuten opnieuw op Spelen.',
+  not_found: TRY_AGAIN_LATER,
+};
+
+// Why something is not set up, by the reason the launcher names.
+const NOT_SET_UP: Record<FailureReason, Advice> = {
+  link_off: { sentence: 'De ZELK-website is in deze launcher niet ingesteld.', step: ASK_ADMINS },
+  updates_off: { sentence: 'Deze versie van de launcher werkt zichzelf niet bij.', step: 'Haal een nieuwe versie bij de beheerders.' },
+  signin_off: { sentence: 'Inloggen met Microsoft is in deze launcher niet ingesteld.', step: ASK_ADMINS },
+  discord_off: { sentence: 'Discord koppelen is in deze launcher niet ingesteld.', step: ASK_ADMINS },
+  share_off: { sentence: 'Er is nog geen Discord-webhook om naar te delen.', step: 'Stel er een in bij de galerij en probeer het opnieuw.' },
+  insecure_address: { sentence: 'Een adres in deze launcher is niet veilig ingesteld (geen https).', step: 'Meld het bij de beheerders.' },
+};
+
+// By kind, then by command; '*' stands for every command without a row of its own. Used
+// where the failure names no service, and for the kinds a service does not decide.
 export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
   other: {
     '*': { sentence: 'Dat lukte niet.', step: TRY_AGAIN },
@@ -32,11 +71,16 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
   invalid: {
     '*': { sentence: 'Iets hieraan is niet zoals het hoort.', step: 'Controleer wat je hebt ingevuld of gekozen en probeer het opnieuw.' },
     update_check: { sentence: 'Het updateadres van deze launcher is niet goed ingesteld.', step: 'Meld het bij de beheerders.' },
+    gallery_set_webhook: { sentence: 'Dit is geen Discord-webhook.', step: 'Kopieer het adres van de webhook opnieuw uit Discord.' },
+    mods_toggle: { sentence: 'Deze mod kan nu niet aan of uit.', step: 'Bekijk de details en probeer het opnieuw.' },
+    set_game_dir: { sentence: 'Deze map kan niet je spelmap worden.', step: 'Kies een lege map die van jou is en probeer het opnieuw.' },
   },
   not_found: {
     '*': { sentence: 'Dit is er niet (meer).', step: TRY_AGAIN_OR_TELL },
-    play: { sentence: 'De ZELK-server heeft de spelbestanden nu niet klaarstaan.', step: TRY_AGAIN_LATER },
+    accounts_remove: { sentence: 'Dit account is niet meer opgeslagen.', step: 'Log opnieuw in.' },
+    social_action: { sentence: 'Die speler is niet gevonden.', step: 'Controleer de naam en probeer het opnieuw.' },
     update_install: { sentence: 'De nieuwe versie staat niet (meer) klaar op de updateserver.', step: TRY_AGAIN_LATER },
+    mods_install: { sentence: 'Deze mod heeft (nog) geen versie die bij de server past.', step: 'Kies een andere mod of probeer het later opnieuw.' },
   },
   no_access: {
     '*': {
@@ -53,103 +97,73 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     play: { sentence: 'De schijf is vol.', step: 'Maak ruimte vrij en druk opnieuw op Spelen.' },
   },
   offline: {
-    '*': { sentence: 'Er is geen verbinding met de server.', step: CHECK_CONNECTION },
-    updates: { sentence: 'De updates van de website zijn nu niet te laden.', step: 'Probeer het zo opnieuw.' },
-    play: {
-      sentence: 'De ZELK-server is niet bereikbaar, dus het spel kon niet worden bijgewerkt.',
-      step: 'Controleer je internetverbinding en druk opnieuw op Spelen.',
-    },
+    '*': { sentence: 'Er is geen verbinding.', step: CHECK_CONNECTION },
+    discord_link: { sentence: 'Discord gaf binnen de tijd geen antwoord.', step: 'Probeer het opnieuw en rond het koppelen af in je browser.' },
   },
   server: {
-    '*': { sentence: 'De server gaf een fout of een antwoord dat de launcher niet kon lezen.', step: 'Probeer het over een paar minuten opnieuw.' },
-    play: { sentence: 'De ZELK-server heeft het even druk of is in onderhoud.', step: 'Druk over een paar minuten opnieuw op Spelen.' },
+    '*': { sentence: 'Er kwam een fout of een antwoord dat de launcher niet kon lezen.', step: 'Probeer het over een paar minuten opnieuw.' },
     update_install: { sentence: 'De nieuwe versie kon niet worden gedownload of klopte niet.', step: TRY_AGAIN_LATER },
   },
   refused: {
-    '*': { sentence: 'De server liet je niet binnen.', step: 'Log opnieuw in en probeer het nog eens.' },
+    '*': { sentence: 'Dat mag nu niet.', step: TRY_AGAIN_OR_TELL },
+    play: { sentence: 'Je bent niet (meer) ingelogd.', step: 'Log opnieuw in en druk dan op Spelen.' },
+    social_get: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    social_action: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    accounts_list: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    discord_link: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    mods_install: { sentence: 'Deze mod mag niet samen met de mods van de ZELK-server.', step: 'Bekijk de details voor de reden.' },
+    mods_uninstall: { sentence: 'Een andere mod heeft deze mod nodig.', step: 'Verwijder eerst die andere mod.' },
+    mods_toggle: { sentence: 'Een andere mod heeft deze mod nodig.', step: 'Zet eerst die andere mod uit.' },
   },
   busy: { '*': { sentence: 'De launcher is hier al mee bezig.', step: 'Wacht tot dat klaar is en probeer het dan opnieuw.' } },
-  stopped: { '*': { sentence: 'Dit is afgebroken voordat het klaar was.', step: 'Begin opnieuw wanneer je wilt.' } },
-  not_configured: { '*': { sentence: 'Dit onderdeel is in deze launcher niet ingesteld.', step: 'Vraag de beheerders van de server ernaar.' } },
+  stopped: {
+    '*': { sentence: 'Dit is afgebroken voordat het klaar was.', step: 'Begin opnieuw wanneer je wilt.' },
+    link_poll: { sentence: 'Het koppelverzoek is verlopen.', step: 'Begin opnieuw met koppelen.' },
+    browser_login: { sentence: 'Inloggen is afgebroken.', step: 'Log opnieuw in wanneer je wilt.' },
+  },
+  not_configured: {
+    '*': { sentence: 'Dit onderdeel is in deze launcher niet ingesteld.', step: ASK_ADMINS },
+    gallery_share: { sentence: 'Er is nog geen Discord-webhook om naar te delen.', step: 'Stel er een in bij de galerij en probeer het opnieuw.' },
+  },
 };
 
-// Failures of this computer (a full disk, no right to write): the system's own words about
-// them say nothing more to a player than our sentence, so ours always leads.
-const OWN_WORDS_ONLY = new Set<FailureKind>(['disk_full', 'no_access']);
-// Commands that pass on another program's text (the updater's): it never leads.
-const FOREIGN_TEXT = new Set(['update_install']);
+// A few failures of the play command from a service say what it means for the game.
+const PLAY_FROM: Partial<Record<FailureService, Partial<Record<FailureKind, string>>>> = {
+  game_files: {
+    offline: 'De server met de spelbestanden is niet bereikbaar, dus het spel kon niet worden bijgewerkt.',
+    not_found: 'De server met de spelbestanden heeft ze nu niet klaarstaan.',
+  },
+  java: {
+    offline: 'De Java-downloaddienst is niet bereikbaar, dus Java kon niet worden gedownload.',
+  },
+};
 
-// What a player should not have to read: addresses, percent-encoding, codes and numbers
-// in parentheses, file paths, file names and configuration keys.
-const TECHNICAL = [
-  /[a-z][a-z0-9+.-]*:\/\/\S*/i, // an address
-  /%[0-9a-f]{2}/i, // percent-encoding
-  /\([^()]*\d{2,}[^()]*\)/, // "(… 13)", "(HTTP 404)"
-  /\b[a-z]+[A-Z][A-Za-z0-9]*\b/, // a configuration key: newsUrl, discordClientId
-  /\b[\w-]+\.(json|toml|properties|txt|jar|log)\b/i, // a file name
-  /(^|[\s(])(\/[\w.-]+){2,}/, // a Unix path
-  /\b[A-Z]:\\/, // a Windows path
-];
-
-const TECHNICAL_PART = '\u0001';
-
-function isTechnical(text: string): boolean {
-  return text.includes(TECHNICAL_PART) || TECHNICAL.some((r) => r.test(text));
-}
-
-// Where a service did not answer or answered nonsense (or nobody knows), the reason after
-// a colon is the HTTP client's or the system's; elsewhere it is the launcher's own.
-const FOREIGN_REASON = new Set<FailureKind>(['offline', 'server', 'other']);
-
-/**
- * The part of the launcher's text that can stand as the player's sentence, or null: the
- * text without its technical parentheses, and without the reason after a colon where
- * that is not the launcher's ("Server niet bereikbaar: dns error…") or is technical,
- * when what is left begins with a capital, has more than one word and nothing
- * technical. "Fout: x" or a lower-case fragment is no sentence.
- */
-function readableLead(text: string, kind: FailureKind): string | null {
-  let t = text;
-  // Innermost first, so "(error sending request (https://…))" goes as a whole.
-  for (let before = ''; before !== t; ) {
-    before = t;
-    t = t.replace(/(\s*)\(([^()]*)\)/g, (_, space: string, inner: string) =>
-      isTechnical(inner) ? TECHNICAL_PART : `${space}\u0002${inner}\u0003`,
-    );
+function adviceFor(f: Failure): Advice {
+  if (f.kind === 'not_configured' && f.reason) return NOT_SET_UP[f.reason];
+  const rows = ADVICE[f.kind];
+  const own = Object.hasOwn(rows, f.command) ? rows[f.command] : null;
+  const fromService = f.service ? FROM_SERVICE[f.kind]?.(SERVICE_NAME[f.service]) : undefined;
+  // A command's own row for a local failure wins; a failure from a service names it.
+  if (fromService && !(own && f.service === 'updates')) {
+    if (f.command === 'play') {
+      const sentence = (f.service && PLAY_FROM[f.service]?.[f.kind]) ?? fromService.sentence;
+      return { sentence, step: PLAY_STEP[f.kind] ?? fromService.step };
+    }
+    return fromService;
   }
-  t = t.replaceAll(TECHNICAL_PART, '').replaceAll('\u0002', '(').replaceAll('\u0003', ')');
-  t = t.trim();
-  if (FOREIGN_REASON.has(kind) || isTechnical(t)) t = t.split(': ')[0].trim();
-  if (!/^\p{Lu}/u.test(t) || /^Fout\b/.test(t) || t.split(/\s+/).length < 2 || isTechnical(t)) return null;
-  return /[.!?…]$/.test(t) ? t : `${t}.`;
+  return own ?? rows['*'];
 }
 
-// A sentence that tells the player what to do (or asks them something): a text with
-// one needs no step of ours behind it.
-const GIVES_ADVICE =
-  /\?|(^|[.!:;]\s+)(Probeer|Controleer|Log|Kies|Maak|Start|Sluit|Vraag|Druk|Zet|Koppel|Installeer|Geef|Open|Wacht|Ga|Kijk|Stuur|Meld|Stel)\b/;
-
 /**
- * The player's sentence for a failure, and the command's text for "Details". A command
- * with a sentence of its own for this kind always shows that one; otherwise the
- * readable lead of the launcher's text stands (with the kind's next step when it gives
- * none), and a text without one gives way to the kind's sentence.
+ * The player's sentence for a failure, and the command's text for "Details". The
+ * sentence comes from the kind, service and reason the launcher named and the command
+ * that failed; the text is only shown, behind "Details".
  */
 export function playerError(reason: Failure | string): PlayerError {
+  // A text is the page's own sentence (a failure always arrives as a Failure).
+  if (typeof reason === 'string') return { sentence: reason, details: null };
   const failure = toFailure(reason);
+  const advice = adviceFor(failure);
   const text = failure.text.trim();
-  const rows = ADVICE[failure.kind];
-  const own = Object.hasOwn(rows, failure.command);
-  const advice = own ? rows[failure.command] : rows['*'];
-  const lead = own || OWN_WORDS_ONLY.has(failure.kind) || FOREIGN_TEXT.has(failure.command) ? null : readableLead(text, failure.kind);
-  if (!lead) return { sentence: `${advice.sentence} ${advice.step}`, details: text || null };
-  const details = lead === text || lead === `${text}.` ? null : text;
-  // A whole text of the kind "other" says all the launcher knows; a step of ours would only guess.
-  const bare = GIVES_ADVICE.test(lead) || (failure.kind === 'other' && details === null);
-  return { sentence: bare ? lead : `${lead} ${advice.step}`, details };
-}
-
-/** The failure came from not reaching a service at all (no network, no answer in time). */
-export function isConnectionFailure(reason: Failure | string): boolean {
-  return toFailure(reason).kind === 'offline';
+  return { sentence: `${advice.sentence} ${advice.step}`, details: text || null };
 }

@@ -1,156 +1,222 @@
-// Which outside services the launcher can reach, each on its own: the community website,
-// the game servers and the mod site. The page shows one calm banner that names what is
-// down, and the cards of a service that is down show a quiet line instead of red boxes.
+// Which outside services the launcher can reach, each part on its own: the website's
+// news, update posts, city panel, friends, store, link and Discord link, the mod site,
+// the game servers, and the services the play and update cards speak for themselves
+// (the game files, the Java service, the sign-in services, the update server).
 //
-// Some commands never fail when their service is away: they answer a fixed stand-in (the
-// welcome news item, the city panel's defaults, every server offline). Those answers
-// count as "not reachable" too, so the banner follows what the services do, not which
-// page the player happens to look at.
+// The launcher tells: every request that names a service ends in a "service-state"
+// event (reachable or not), sent when that changes and each time it does not answer.
+// Nothing else counts: an answer from this computer (the signed-out store and friends,
+// the Discord status) is no request, and a command that answered says nothing about the
+// service behind it. A failure that names a part that is down gives its text to the
+// banner's "Details". The banner names what is down; each card of a part that is down shows one
+// quiet line; the banner's retry asks every part that is down again.
 import { derived, writable, type Readable } from 'svelte/store';
-import type { Failure } from './failure';
-import { isNewsPlaceholder, readNews } from './news';
+import type { Failure, FailureService } from './failure';
 
-export type Service = 'website' | 'servers' | 'mods';
+/** A part of the website, or a whole other service. */
+export type Part =
+  | 'news'
+  | 'posts'
+  | 'panel'
+  | 'friends'
+  | 'store'
+  | 'link'
+  | 'discord'
+  | 'mods'
+  | 'servers'
+  | 'game_files'
+  | 'java'
+  | 'signin'
+  | 'updates';
 
-// The commands whose answer tells whether their service is reachable. The store's and
-// the friends' commands are left out: signed out they answer from this computer.
-const SERVICE_OF: Record<string, Service> = {
-  news: 'website',
-  updates: 'website',
-  city_info: 'website',
-  social_get: 'website',
-  discord_status: 'website',
-  shop_packs: 'website',
-  cosmetics_wallet: 'website',
-  link_verify: 'website',
-  servers_status: 'servers',
-  mods_search: 'mods',
-  mods_compat: 'mods',
-  mods_install: 'mods',
-  shader_packs: 'mods',
+/** The website's parts as the launcher's requests name them. */
+export const WEBSITE_PARTS = ['news', 'posts', 'panel', 'friends', 'store', 'link', 'discord'] as const;
+type WebsitePart = (typeof WEBSITE_PARTS)[number];
+
+// The parts the banner speaks for, in its order. The game files, Java, sign-in and the
+// update server are said where they matter: on the play and update cards.
+const BANNER_PARTS: readonly Part[] = [...WEBSITE_PARTS, 'mods', 'servers'];
+
+// Which part of the website a command's failure comes from.
+const WEBSITE_PART_OF: Record<string, WebsitePart> = {
+  news: 'news',
+  updates: 'posts',
+  city_info: 'panel',
+  social_get: 'friends',
+  social_action: 'friends',
+  friends: 'friends',
+  shop_packs: 'store',
+  shop_buy: 'store',
+  cosmetics_list: 'store',
+  cosmetics_wallet: 'store',
+  cosmetics_equip: 'store',
+  cosmetics_buy: 'store',
+  cosmetics_sync: 'store',
+  shop_checkout: 'store',
+  wheel_set: 'store',
+  discord_status: 'discord',
+  discord_unlink: 'discord',
+  link_start: 'link',
+  link_poll: 'link',
+  link_verify: 'link',
+  discord_link: 'discord',
 };
 
-/**
- * "Koppelen staat uit: …": the launcher has no website set up, so nothing of it is down.
- * The kind alone does not tell this: other website commands are "not configured" for
- * reasons of their own (no Discord app).
- */
-const WEBSITE_UNSET = /^Koppelen staat uit\b/;
+/** The part a failure comes from: the service it names, and for the website the command's part. */
+export function partOf(failure: Pick<Failure, 'service' | 'command'>): Part | null {
+  const service = failure.service;
+  if (!service) return null;
+  if (service === 'website') return WEBSITE_PART_OF[failure.command] ?? null;
+  if (service === 'game_server') return 'servers';
+  return service;
+}
 
-type Evidence = 'up' | 'down' | 'stand-in';
-interface Outcome {
-  evidence: Evidence;
-  started: number;
-  answered: number;
-  /** The launcher's text of a failure. */
-  text?: string;
+/** The part a "service-state" event names. */
+export function partOfState(service: string, area: string): Part | null {
+  if (service === 'website') return (WEBSITE_PARTS as readonly string[]).includes(area) ? (area as WebsitePart) : null;
+  if (service === 'game_server') return 'servers';
+  const own: readonly FailureService[] = ['mods', 'game_files', 'java', 'signin', 'updates'];
+  return (own as readonly string[]).includes(service) ? (service as Part) : null;
 }
 
 export interface Reachability {
-  /** Services that are known to be away, in a fixed order. */
-  down: Service[];
+  /** The parts known to be away, in a fixed order. */
+  down: Part[];
+  /** The parts whose last request was answered. */
+  answered: Part[];
   /** The launcher has a website set up (true), none (false), or that is not known yet. */
   website: boolean | null;
   /** The launcher's own texts of the failures behind `down`, for "Details". */
   texts: string[];
 }
 
-let clock = 0;
-const outcomes = new Map<string, Outcome>();
+const ORDER: readonly Part[] = [...BANNER_PARTS, 'game_files', 'java', 'signin', 'updates'];
+// What each part last did: answered (true) or not (false); the failures' texts beside.
+const known = new Map<Part, boolean>();
+const texts = new Map<Part, string>();
 let websiteSetUp: boolean | null = null;
-const state = writable<Reachability>({ down: [], website: null, texts: [] });
+const state = writable<Reachability>({ down: [], answered: [], website: null, texts: [] });
 
-/** Marks the start of a call, for telling older answers from newer ones. */
-export function callStarted(): number {
-  return ++clock;
-}
-
-function evidenceOf(command: string, service: Service, value: unknown): Evidence {
-  if (service === 'servers') {
-    const list = Array.isArray(value) ? value : [];
-    const online = list.some((s) => (s as { status?: { online?: unknown } })?.status?.online === true);
-    return list.length > 0 && !online ? 'stand-in' : 'up';
-  }
-  if (command === 'news') return isNewsPlaceholder(readNews(value)) ? 'stand-in' : 'up';
-  if (command === 'city_info') return (value as { fromPanel?: unknown } | null)?.fromPanel === true ? 'up' : 'stand-in';
-  return 'up';
-}
-
-/** A service is down when what it last said came after every sign of life from it. */
-function isDown(service: Service): boolean {
-  let lastUp = -1;
-  let lastDown = -1;
-  for (const [command, o] of outcomes) {
-    if (SERVICE_OF[command] !== service) continue;
-    if (o.evidence === 'up') lastUp = Math.max(lastUp, o.answered);
-    // A stand-in is the website's way of being away only where a website is set up;
-    // every server offline is what an unreachable game server looks like.
-    else if (o.evidence === 'down' || service !== 'website' || websiteSetUp === true) lastDown = Math.max(lastDown, o.started);
-  }
-  if (service === 'website' && websiteSetUp === false) return false;
-  return lastDown > lastUp;
+function isDown(part: Part): boolean {
+  return known.get(part) === false;
 }
 
 function publish(): void {
-  const down = (['website', 'servers', 'mods'] as const).filter(isDown);
-  const texts = [...outcomes].filter(([c, o]) => o.text && down.includes(SERVICE_OF[c])).map(([, o]) => o.text as string);
-  state.set({ down, website: websiteSetUp, texts: [...new Set(texts)] });
+  const down = ORDER.filter(isDown);
+  const shown = down.map((p) => texts.get(p)).filter((t): t is string => !!t);
+  const answered = ORDER.filter((p) => known.get(p) === true);
+  state.set({ down, answered, website: websiteSetUp, texts: [...new Set(shown)] });
 }
 
-/** Called with every command's outcome: its value, or its failure. */
-export function noteOutcome(command: string, started: number, outcome: { value: unknown } | { failure: Failure }): void {
-  const answered = ++clock;
+function setPart(part: Part, reachable: boolean): void {
+  known.set(part, reachable);
+  if (reachable) texts.delete(part);
+}
+
+/** The launcher's word on one part: it answered, or it did not. */
+export function noteState(service: string, area: string, reachable: boolean): void {
+  const part = partOfState(service, area);
+  if (!part) return;
+  setPart(part, reachable);
+  if (service === 'website' && websiteSetUp === null) websiteSetUp = true;
+  publish();
+}
+
+/**
+ * Called with every command's outcome. Only what the launcher says counts: the game
+ * servers' statuses, whether a website is set up at all, and the text of a failure that
+ * comes from a part that is down.
+ */
+export function noteOutcome(command: string, outcome: { value: unknown } | { failure: Failure }): void {
   if (command === 'app_info' && 'value' in outcome) {
     const enabled = (outcome.value as { linkEnabled?: unknown } | null)?.linkEnabled;
-    if (typeof enabled === 'boolean') websiteSetUp = enabled;
-  }
-  const service = SERVICE_OF[command];
-  if (!service) {
-    if (command === 'app_info') publish();
+    if (typeof enabled === 'boolean') {
+      websiteSetUp = enabled;
+      publish();
+    }
     return;
   }
-  let evidence: Evidence | null;
-  if ('failure' in outcome) {
-    const { kind, text } = outcome.failure;
-    if (service === 'website' && WEBSITE_UNSET.test(text)) {
-      websiteSetUp = false;
-      evidence = null;
-    } else {
-      evidence = kind === 'offline' ? 'down' : null;
-      // A website that answered at all is set up, even when the answer was a refusal.
-      if (service === 'website' && websiteSetUp === null) websiteSetUp = true;
-    }
-  } else {
-    evidence = evidenceOf(command, service, outcome.value);
-    if (service === 'website' && evidence === 'up') websiteSetUp = true;
+  if (command === 'servers_status' && 'value' in outcome) {
+    // The launcher's own word on each game server: every one of them away is the game
+    // servers being unreachable.
+    const list = Array.isArray(outcome.value) ? outcome.value : [];
+    const online = list.some((s) => (s as { status?: { online?: unknown } })?.status?.online === true);
+    setPart('servers', !(list.length > 0 && !online));
+    publish();
+    return;
   }
-  if (evidence) outcomes.set(command, { evidence, started, answered, text: 'failure' in outcome ? outcome.failure.text : undefined });
-  else outcomes.delete(command);
+  if (!('failure' in outcome)) return;
+  const failure = outcome.failure;
+  if (failure.reason === 'link_off') {
+    websiteSetUp = false;
+    publish();
+    return;
+  }
+  const part = partOf(failure);
+  if (!part || !isDown(part)) return;
+  texts.set(part, failure.text);
   publish();
 }
 
 export const reachability: Readable<Reachability> = { subscribe: state.subscribe };
 
-/** The website is set up but does not answer: its cards say so instead of "nothing yet". */
-export const websiteDown = derived(state, (s) => s.down.includes('website'));
+/** Whether one part is away: its card shows the quiet line instead of "nothing yet". */
+export function partDown(part: Part): Readable<boolean> {
+  return derived(state, (s) => s.down.includes(part));
+}
 
-/** What the banner says, or null when every service answers. */
+/**
+ * The quiet line of a card whose failure the banner already speaks for ("De winkel is
+ * even niet bereikbaar."), or null when the failure is the card's own to show.
+ */
+export function quietLine(failure: Failure, down: readonly Part[]): string | null {
+  if (failure.kind !== 'offline' && failure.kind !== 'server') return null;
+  const part = partOf(failure);
+  if (part === null || !down.includes(part) || !(part in PART_NAME)) return null;
+  const name = PART_NAME[part as keyof typeof PART_NAME];
+  const plural = part === 'friends' || part === 'posts' || part === 'servers';
+  return `${capital(name)} ${plural ? 'zijn' : 'is'} even niet bereikbaar.`;
+}
+
+/** What the banner says, or null when every part it speaks for answers. */
 export interface Banner {
   title: string;
   text: string;
 }
 
-export function bannerFor(down: readonly Service[]): Banner | null {
-  // One game server that is away is shown in the server list itself; only beside
-  // another service that is away does it point to the connection.
-  const named = down.length === 1 && down[0] === 'servers' ? [] : down;
+const PART_NAME: Record<WebsitePart | 'mods' | 'servers', string> = {
+  news: 'het nieuws',
+  posts: 'de updates',
+  panel: 'de stadsinformatie',
+  friends: 'vrienden',
+  store: 'de winkel',
+  link: 'koppelen',
+  discord: 'de Discord-koppeling',
+  mods: 'Modrinth',
+  servers: 'de servers',
+};
+
+/** `answered`: the parts whose last request was answered. */
+export function bannerFor(down: readonly Part[], answered: readonly Part[] = []): Banner | null {
+  const shown = down.filter((p): p is WebsitePart | 'mods' | 'servers' => BANNER_PARTS.includes(p));
+  // The game servers alone are shown in the server list itself.
+  const named = shown.length === 1 && shown[0] === 'servers' ? [] : shown;
   if (named.length === 0) return null;
-  if (named.length > 1) {
-    const parts = named.flatMap((s) => ({ website: ['nieuws', 'winkel'], servers: ['servers'], mods: ['mods'] })[s]);
-    return { title: 'Geen verbinding', text: `${sentenceList(parts)} zijn even niet bij te werken. Controleer je internetverbinding.` };
+  const website = named.filter((p) => p !== 'mods' && p !== 'servers');
+  // No part of the website answered: it is away as a whole.
+  const wholeWebsite = website.length > 0 && !answered.some((p) => (WEBSITE_PARTS as readonly Part[]).includes(p));
+  if (named.length === 1 && named[0] === 'mods') {
+    return { title: 'Modrinth is niet bereikbaar', text: 'Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.' };
   }
-  if (named[0] === 'website') return { title: 'De ZELK-website is niet bereikbaar', text: 'Nieuws, winkel en vrienden zijn even niet bij te werken.' };
-  return { title: 'Modrinth is niet bereikbaar', text: 'Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.' };
+  if (website.length === named.length) {
+    const parts = website.map((p) => PART_NAME[p]);
+    const verb = parts.length > 1 ? 'zijn' : 'is';
+    if (wholeWebsite) return { title: 'De ZELK-website is niet bereikbaar', text: `${capital(sentenceList(parts))} ${verb} even niet bij te werken.` };
+    return { title: `${capital(sentenceList(parts))} ${verb} niet bereikbaar`, text: 'De rest van de ZELK-website werkt gewoon.' };
+  }
+  const others = named.filter((p): p is 'mods' | 'servers' => p === 'mods' || p === 'servers').map((p) => PART_NAME[p]);
+  const fromWebsite = wholeWebsite ? ['de ZELK-website'] : website.map((p) => `${PART_NAME[p]} van de website`);
+  return { title: 'Niet alles is bereikbaar', text: `${capital(sentenceList([...fromWebsite, ...others]))} zijn even niet bereikbaar.` };
 }
 
 function capital(text: string): string {
@@ -158,33 +224,32 @@ function capital(text: string): string {
 }
 
 function sentenceList(parts: string[]): string {
-  const text = parts.length > 1 ? `${parts.slice(0, -1).join(', ')} en ${parts[parts.length - 1]}` : parts[0];
-  return capital(text);
+  return parts.length > 1 ? `${parts.slice(0, -1).join(', ')} en ${parts[parts.length - 1]}` : parts[0];
 }
 
-export const banner = derived(state, (s) => bannerFor(s.down));
+export const banner = derived(state, (s) => bannerFor(s.down, s.answered));
 
 /** Counts retries; the page that is open loads again when it moves. */
 export const retryEpoch = writable(0);
 
-const probes = new Map<Service, () => Promise<unknown>>();
-/** How the banner's "Opnieuw proberen" asks a service again when the open page does not. */
-export function setProbe(service: Service, probe: () => Promise<unknown>): void {
-  probes.set(service, probe);
+const probes = new Map<Part, () => Promise<unknown>>();
+/** How the banner's "Opnieuw proberen" asks a part again. */
+export function setProbe(part: Part, probe: () => Promise<unknown>): void {
+  probes.set(part, probe);
 }
 
-/** The banner's retry: the open page loads again, and each service that is down is asked again. */
+/** The banner's retry: the open page loads again, and each part that is down is asked again. */
 export function retryConnection(): void {
   retryEpoch.update((n) => n + 1);
-  for (const service of (['website', 'servers', 'mods'] as const).filter(isDown)) {
-    void probes.get(service)?.().catch(() => {});
+  for (const part of ORDER.filter(isDown)) {
+    void probes.get(part)?.().catch(() => {});
   }
 }
 
 /** For tests: forgets everything seen. */
 export function resetReachability(): void {
-  outcomes.clear();
+  known.clear();
+  texts.clear();
   websiteSetUp = null;
-  clock = 0;
   publish();
 }

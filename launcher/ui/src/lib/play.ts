@@ -68,9 +68,10 @@ export function prefetchText(p: PrefetchStatus): string {
 /** Applies one "install-progress" event: the play button's own start or one from "--play". */
 export function applyInstallProgress(state: PlayState, p: InstallProgress): PlayState {
   if (p.stage === 'error') {
-    // The call that started the flow answers with the bare text; a start from
-    // the command line has only this event to show.
-    return { ...state, phase: 'error', progress: null, error: state.error ?? new Failure(p.label, 'other', 'play') };
+    // The call that started the flow answers with the failure itself; a start from
+    // the command line has only this event, which names its kind and service too.
+    const failure = toFailure({ message: p.label, kind: p.kind, service: p.service, reason: p.reason }, 'play');
+    return { ...state, phase: 'error', progress: null, error: state.error ?? failure };
   }
   return { phase: 'running', progress: p, error: null, result: null };
 }

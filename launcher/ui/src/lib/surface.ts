@@ -113,6 +113,9 @@ export interface InstallProgress {
   done: number;
   total: number;
   label: string;
+  kind?: string;
+  service?: string;
+  reason?: string;
 }
 
 export interface InstalledMod {
@@ -233,6 +236,12 @@ export interface ServerStatusEntry {
   status: ServerStatus;
 }
 
+export interface ServiceState {
+  service: string;
+  area: string;
+  reachable: boolean;
+}
+
 export interface Settings {
   ramMb: number;
   tier: string;
@@ -327,7 +336,6 @@ export interface VoiceSettings {
 
 export interface Wallet {
   balance: number;
-  local: boolean;
 }
 
 export interface EventPayloads {
@@ -336,6 +344,6 @@ export interface EventPayloads {
   'install-progress': InstallProgress;
   'prefetch-progress': PrefetchStatus;
   'server-offline': boolean;
-  'signin-expired': null;
+  'service-state': ServiceState;
   'update-progress': UpdateProgress;
 }

@@ -8,10 +8,8 @@ export type UpdatePhase = 'idle' | 'checking' | 'current' | 'offer' | 'downloadi
 
 // The launcher's refusal when it was built without the key that checks updates: this
 // version never updates itself, and asking again cannot change that.
-// The launcher names this "not configured"; one that names no kinds yet is known by its text.
-const UPDATES_OFF = /^updates zijn uitgeschakeld\b/;
 function updatesOff(error: Failure): boolean {
-  return error.kind === 'not_configured' || UPDATES_OFF.test(error.text);
+  return error.reason === 'updates_off';
 }
 
 export interface UpdateState {

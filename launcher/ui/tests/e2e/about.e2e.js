@@ -84,7 +84,7 @@ export const aboutTests = [
       assert.deepEqual((await t.waitForCall('open_url')).args, { url: 'https://discord.example.test/zelk' });
       await page.getByRole('button', { name: /Voorwaarden/ }).click();
       assert.deepEqual((await t.waitForCall('open_url', { count: 2 })).args, { url: 'https://zelk.example.test/voorwaarden' });
-      await page.getByRole('alert').getByText('Alleen web-links').waitFor();
+      await page.getByRole('alert').getByText('Iets hieraan is niet zoals het hoort.', { exact: false }).waitFor();
     },
   ],
   [

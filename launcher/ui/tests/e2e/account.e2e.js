@@ -80,7 +80,7 @@ export const startTests = [
       const page = await t.open('index.html', {
         replies: { start_state: [{ err: 'Server niet bereikbaar: verbinding geweigerd', kind: 'offline' }, { ok: NOT_LOGGED_IN.start_state.ok }] },
       });
-      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
+      await page.getByRole('alert').getByText('Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByRole('button', { name: 'Inloggen om te spelen' }).waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
@@ -176,7 +176,7 @@ export const accountTests = [
         replies: { ...NOT_LOGGED_IN, browser_login: { err: 'Inloggen geannuleerd.', kind: 'stopped' } },
       });
       await page.getByRole('button', { name: 'Inloggen met Microsoft' }).click();
-      await page.getByRole('alert').getByText('Inloggen geannuleerd.').waitFor();
+      await page.getByRole('alert').getByText('Inloggen is afgebroken.').waitFor();
     },
   ],
   [
@@ -235,7 +235,7 @@ export const accountTests = [
       await page.getByRole('button', { name: 'Koppelen met de website' }).click();
       await page.getByTestId('link-code').waitFor();
       await page.clock.runFor(2000); // the first poll
-      await page.getByRole('alert').getByText('Het koppelverzoek is verlopen. Probeer opnieuw.').waitFor();
+      await page.getByRole('alert').getByText('Het koppelverzoek is verlopen. Begin opnieuw met koppelen.').waitFor();
       await page.getByRole('button', { name: 'Annuleren' }).click();
       await page.getByRole('button', { name: 'Koppelen met de website' }).click();
       await t.waitForCall('link_create', { count: 2 });
@@ -247,7 +247,7 @@ export const accountTests = [
       const page = await t.open('index.html#/account', {
         replies: { start_state: { err: 'Server niet bereikbaar: dns', kind: 'offline' } },
       });
-      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
+      await page.getByRole('alert').getByText('Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
       await t.set('start_state', NOT_LOGGED_IN.start_state);
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await page.getByRole('alert').waitFor({ state: 'detached' });
@@ -282,7 +282,7 @@ export const accountTests = [
       await page.getByRole('button', { name: 'Ontkoppelen' }).click();
       assert.equal((await t.calls('link_unlink')).length, 0, 'unlinked without confirming');
       await page.getByRole('button', { name: 'Ja, ontkoppelen' }).click();
-      await page.getByRole('alert').getByText('Server niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
+      await page.getByRole('alert').getByText('Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.').waitFor();
     },
   ],
   [
@@ -319,7 +319,7 @@ export const accountTests = [
       await list.getByRole('button', { name: 'Ja', exact: true }).click();
       const rm = await t.waitForCall('accounts_remove');
       assert.deepEqual(rm.args, { uuid: '0f0e0d0c0b0a09080706050403020100' });
-      await page.getByRole('alert').getByText('Dit account is niet meer opgeslagen; log opnieuw in.').waitFor();
+      await page.getByRole('alert').getByText('Dit account is niet meer opgeslagen. Log opnieuw in.').waitFor();
     },
   ],
   [
@@ -360,7 +360,7 @@ export const accountTests = [
       const page = await t.open('index.html#/account', {
         replies: { accounts_list: [{ err: 'Niet gekoppeld.', kind: 'refused' }, { ok: [] }] },
       });
-      await page.getByRole('alert').getByText('Niet gekoppeld.').waitFor();
+      await page.getByRole('alert').getByText('Koppel eerst je account.').waitFor();
       await page.getByRole('button', { name: 'Accounts verversen' }).click();
       await page.getByTestId('no-accounts').waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);

@@ -116,7 +116,7 @@ export const communityTests = [
       page = await openCommunity(t, { social_action: { err: 'Die speler bestaat niet.', kind: 'not_found' } });
       await page.getByLabel('Vriend toevoegen').fill('Niemand');
       await page.keyboard.press('Enter');
-      await page.getByRole('alert').getByText('Die speler bestaat niet.').waitFor();
+      await page.getByRole('alert').getByText('Die speler is niet gevonden.', { exact: false }).waitFor();
       assert.equal(await page.getByLabel('Vriend toevoegen').inputValue(), 'Niemand');
     },
   ],
@@ -172,7 +172,7 @@ export const communityTests = [
 
       page = await openCommunity(t, { discord_link: { err: 'Geen antwoord van Discord binnen 5 minuten.', kind: 'offline' } });
       await page.getByRole('button', { name: 'Discord koppelen' }).click();
-      await page.getByRole('alert').getByText('Geen antwoord van Discord binnen 5 minuten.').waitFor();
+      await page.getByRole('alert').getByText('Discord gaf binnen de tijd geen antwoord.', { exact: false }).waitFor();
 
       page = await openCommunity(t, { discord_status: { ok: { linked: false, username: null, configured: false, avatar: null } } });
       await page.getByText('Discord koppelen is in deze launcher niet ingesteld.').waitFor();

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { LARGE, SMALLEST } from './firstview.e2e.js';
-import { NEWS, SERVERS } from './fixtures.js';
+import { NEWS, NOT_LOGGED_IN, SERVERS, linkedReplies } from './fixtures.js';
 
 // What the real launcher answers with no network at all: the news and city calls their
 // fixed stand-ins, every server its offline record, the update posts their failure.
@@ -31,6 +31,11 @@ const CLIENT_TEXTS = CLIENT_FAILURES.map(([text]) => text);
 const RAW = /[a-z]+:\/\/|os error|%[0-9A-F]{2}|\b[a-z]+[A-Z]\w*Url\b|launcher\.json/;
 
 const PAGES = ['start', 'mods', 'winkel', 'galerij', 'community', 'instellingen', 'account', 'over'];
+
+// What the launcher sends when a request to a service part ends: it answered or not.
+async function tell(t, states) {
+  for (const [service, area, reachable] of states) await t.emit('service-state', { service, area, reachable });
+}
 
 async function visibleText(page) {
   // innerText leaves out what is not drawn, such as a closed "Details".
@@ -88,55 +93,97 @@ export const errorTests = [
     },
   ],
   [
-    'without a connection: the launcher’s stand-in answers give one calm banner with one retry on every page, quiet cards, and the retry clears it',
+    'without a connection: the launcher says each part is away; one calm banner with one retry on every page, quiet cards, and the retry asks again',
     async (t) => {
       for (const [name, viewport] of [['', SMALLEST], ['-groot', LARGE]]) {
         const page = await t.open('index.html', { replies: OFFLINE, viewport });
+        await page.getByTestId('servers').waitFor();
+        await tell(t, [['website', 'news', false], ['website', 'posts', false], ['website', 'panel', false]]);
         const banner = page.getByTestId('offline-banner');
-        await banner.getByText('Geen verbinding').waitFor();
-        await banner.getByText('Nieuws, winkel en servers zijn even niet bij te werken. Controleer je internetverbinding.').waitFor();
+        await banner.getByText('Niet alles is bereikbaar').waitFor();
+        await banner.getByText('De ZELK-website en de servers zijn even niet bereikbaar.').waitFor();
         // The news is away, not empty, and no card says it in red.
         await page.locator('#news').getByText('Het nieuws is nu niet bereikbaar.').waitFor();
         await page.locator('#city').getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
+        await page.locator('#update-posts').getByText('De updates zijn nu niet bereikbaar.').waitFor();
         await t.settled();
         assert.equal(await page.getByRole('alert').count(), 0, 'red boxes beside the banner');
         assert.equal(await page.getByRole('button', { name: 'Opnieuw proberen' }).count(), 1);
         await t.shot(`start-geen-verbinding${name}`);
         if (name) continue;
         await t.axe('start page without a connection');
-        // The banner follows the services, not the page looked at.
-        for (const id of ['mods', 'start']) {
+        // The banner follows the launcher, not the page looked at.
+        for (const id of ['mods', 'winkel', 'community', 'start']) {
           await page.evaluate((h) => (location.hash = `#/${h}`), id);
           await page.locator(`main[data-page="${id}"]`).waitFor();
           await t.settled();
-          await banner.getByText('Geen verbinding').waitFor();
+          await banner.getByText('Niet alles is bereikbaar').waitFor();
         }
-        // The connection comes back.
+        // The connection comes back: the retry asks every part that is down again.
         await t.set('news', { ok: NEWS });
         await t.set('servers_status', { ok: SERVERS });
-        const before = (await t.calls('news')).length;
+        const before = { news: (await t.calls('news')).length, city: (await t.calls('city_info')).length, updates: (await t.calls('updates')).length };
         await banner.getByRole('button', { name: 'Opnieuw proberen' }).click();
-        await t.waitForCall('news', { count: before + 1 });
+        await t.waitForCall('news', { count: before.news + 1 });
+        await t.waitForCall('city_info', { count: before.city + 1 });
+        await t.waitForCall('updates', { count: before.updates + 1 });
+        await tell(t, [['website', 'news', true], ['website', 'posts', true], ['website', 'panel', true]]);
         await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
         await banner.waitFor({ state: 'detached' });
       }
     },
   ],
   [
-    'only the mod site down: the banner names it on every page while the news, servers and store work',
+    'one service down at a time: the banner names exactly that one, on every page, until it answers again',
     async (t) => {
-      const page = await t.open('index.html#/mods', { replies: { mods_search: { err: CLIENT_TEXTS[2], kind: 'offline' }, mods_compat: { err: CLIENT_TEXTS[2], kind: 'offline' } }, viewport: SMALLEST });
+      const cases = [
+        ['website', 'store', 'De winkel is niet bereikbaar', 'winkel', 'cosmetics_list'],
+        ['website', 'news', 'Het nieuws is niet bereikbaar', 'start', 'news'],
+        ['mods', '', 'Modrinth is niet bereikbaar', 'mods', 'mods_search'],
+      ];
+      for (const [service, area, title, home, probe] of cases) {
+        const page = await t.open(`index.html#/${home}`, { replies: linkedReplies(t.skin), viewport: SMALLEST });
+        await page.locator(`main[data-page="${home}"]`).waitFor();
+        // The others answered.
+        const others = [['website', 'news'], ['website', 'store'], ['website', 'friends'], ['mods', '']].filter(([s, a]) => s !== service || a !== area);
+        await tell(t, [...others.map(([s, a]) => [s, a, true]), [service, area, false]]);
+        const banner = page.getByTestId('offline-banner');
+        await banner.getByText(title).waitFor();
+        for (const id of ['start', 'winkel', 'community', 'mods']) {
+          await page.evaluate((h) => (location.hash = `#/${h}`), id);
+          await page.locator(`main[data-page="${id}"]`).waitFor();
+          await t.settled();
+          const text = await banner.innerText();
+          assert.match(text, new RegExp(title), `${title}: ${id}`);
+          // nothing else is blamed
+          for (const other of ['De ZELK-website is niet bereikbaar', 'Niet alles', 'Modrinth', 'winkel', 'nieuws'].filter((o) => !title.includes(o) && !title.toLowerCase().includes(o))) {
+            assert.ok(!text.includes(other), `${title} on ${id}: "${other}" in "${text}"`);
+          }
+        }
+        await t.shot(`een-dienst-weg-${area || service}`);
+        const before = (await t.calls(probe)).length;
+        await banner.getByRole('button', { name: 'Opnieuw proberen' }).click();
+        await t.waitForCall(probe, { count: before + 1 });
+        await tell(t, [[service, area, true]]);
+        await banner.waitFor({ state: 'detached' });
+        await page.close();
+      }
+    },
+  ],
+  [
+    'signed out and offline: the store and friends answering from this computer do not make the website reachable',
+    async (t) => {
+      const page = await t.open('index.html#/winkel', { replies: { ...NOT_LOGGED_IN, ...OFFLINE }, viewport: SMALLEST });
+      await page.locator('main[data-page="winkel"]').waitFor();
+      await tell(t, [['website', 'news', false], ['website', 'panel', false]]);
       const banner = page.getByTestId('offline-banner');
-      await banner.getByText('Modrinth is niet bereikbaar').waitFor();
-      await t.settled();
-      await t.shot('mods-modrinth-weg');
-      await page.evaluate(() => (location.hash = '#/start'));
-      await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
-      await page.getByTestId('servers').getByText('87 / 200 spelers').waitFor();
-      await t.settled();
-      assert.match(await banner.innerText(), /Modrinth is niet bereikbaar/);
-      assert.doesNotMatch(await banner.innerText(), /Geen verbinding|nieuws|winkel/i);
-      await t.shot('start-modrinth-weg');
+      await banner.getByText('De ZELK-website is niet bereikbaar').waitFor();
+      for (const id of ['community', 'winkel']) {
+        await page.evaluate((h) => (location.hash = `#/${h}`), id);
+        await page.locator(`main[data-page="${id}"]`).waitFor();
+        await t.settled();
+        assert.match(await banner.innerText(), /De ZELK-website/, id);
+      }
     },
   ],
 ];

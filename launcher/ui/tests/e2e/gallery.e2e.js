@@ -86,7 +86,7 @@ export const galleryTests = [
 
       await t.set('gallery_share', { err: 'Stel eerst een Discord-webhook in (Galerij > Webhook).', kind: 'not_configured' });
       await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();
-      await page.getByRole('alert').getByText('Stel eerst een Discord-webhook in (Galerij > Webhook).').waitFor();
+      await page.getByRole('alert').getByText('Er is nog geen Discord-webhook om naar te delen.', { exact: false }).waitFor();
       await t.axe('gallery with an error');
       // without a channel the failed share leads to the setting
       await page.getByRole('alert').getByRole('button', { name: 'Delen instellen' }).click();
@@ -135,7 +135,7 @@ export const galleryTests = [
       await page.getByTestId('gallery-empty').getByText('Nog niets gemaakt', { exact: false }).waitFor();
       await t.axe('empty gallery');
       page = await t.open('index.html#/galerij', { replies: { gallery_list: { err: 'Galerij kon niet gelezen worden.', kind: 'other' } } });
-      await page.getByRole('alert').getByText('Galerij kon niet gelezen worden.').waitFor();
+      await page.getByRole('alert').getByText('Dat lukte niet.', { exact: false }).waitFor();
     },
   ],
   [

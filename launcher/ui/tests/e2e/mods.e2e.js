@@ -143,7 +143,7 @@ export const modsTests = [
       const modmenu = page.getByRole('switch', { name: 'Mod Menu <i>plus</i> aan' });
       await flip(modmenu);
       assert.deepEqual((await t.waitForCall('mods_toggle')).args, { projectId: 'mOgUt4GM', enabled: true });
-      await page.getByRole('alert').getByText(text).waitFor();
+      await page.getByRole('alert').getByText('Deze mod kan nu niet aan of uit.', { exact: false }).waitFor();
       await waitChecked(modmenu, false);
 
       const off = INSTALLED_MODS.map((m) => (m.projectId === 'YL57xq9U' ? { ...m, enabled: false } : m));
@@ -173,7 +173,7 @@ export const modsTests = [
       await t.set('mods_uninstall', { err: 'Sodium is nodig voor Iris Shaders', kind: 'refused' });
       await page.getByRole('button', { name: 'Sodium verwijderen', exact: true }).click();
       await page.getByRole('button', { name: 'Ja' }).click();
-      await page.getByRole('alert').getByText('Sodium is nodig voor Iris Shaders').waitFor();
+      await page.getByRole('alert').getByText('Een andere mod heeft deze mod nodig.', { exact: false }).waitFor();
       assert.equal(await mods.count(), 2);
 
       // Once removed, the search offers it again.
@@ -268,7 +268,7 @@ export const modsTests = [
       const shaders = page.getByRole('switch', { name: 'Shaders' });
       await waitChecked(shaders, true);
       await flip(shaders);
-      await page.getByRole('alert').getByText('Modrinth niet bereikbaar. Controleer je internetverbinding', { exact: false }).waitFor();
+      await page.getByRole('alert').getByText('Er is geen verbinding. Controleer je internetverbinding', { exact: false }).waitFor();
       await waitChecked(shaders, true);
 
       await flip(page.getByRole('switch', { name: 'Emotes' }));
@@ -308,7 +308,7 @@ export const modsTests = [
     'errors: a failed search, a failed install and a failed list are shown in Dutch',
     async (t) => {
       let page = await openMods(t, { mods_search: { err: 'Modrinth gaf 503', kind: 'server' } });
-      await page.getByRole('alert').getByText('Modrinth gaf 503').waitFor();
+      await page.getByRole('alert').getByText('Er kwam een fout of een antwoord dat de launcher niet kon lezen.', { exact: false }).waitFor();
       await t.set('mods_search', { ok: { hits: SEARCH_HITS, total: 95 } });
       await page.getByRole('button', { name: 'Zoeken', exact: true }).click();
       await page.getByTestId('search-hits').waitFor();
@@ -316,7 +316,7 @@ export const modsTests = [
       await t.set('mods_install', { err: 'Lithium heeft (nog) geen Fabric-versie voor Minecraft 1.21.4', kind: 'not_found' });
       await page.getByRole('button', { name: 'Lithium installeren' }).click();
       const alert = page.getByTestId('search-hit').nth(0).getByRole('alert');
-      await alert.getByText('Lithium heeft (nog) geen Fabric-versie voor Minecraft 1.21.4').waitFor();
+      await alert.getByText('Deze mod heeft (nog) geen versie die bij de server past.', { exact: false }).waitFor();
       await t.axe('mods install failed');
       await page.getByRole('button', { name: 'Melding sluiten' }).click();
       assert.equal(await page.getByRole('alert').count(), 0);
@@ -329,7 +329,7 @@ export const modsTests = [
       await page.getByTestId('installed-empty').waitFor();
       await t.axe('mods without extra mods');
       await showTab(page, "Extra's");
-      await page.getByRole('alert').getByText('Geen verbinding met de launcher.').waitFor();
+      await page.getByRole('alert').getByText('Dat lukte niet.', { exact: false }).waitFor();
     },
   ],
   [

@@ -180,7 +180,7 @@ export const settingsTests = [
         pick_folder: { err: 'zenity niet gevonden', kind: 'not_found' },
       });
       await page.getByRole('button', { name: 'Downloaden' }).click();
-      await page.getByRole('alert').getByText('Checksum van de Java-download klopt niet.').waitFor();
+      await page.getByRole('alert').getByText('Er kwam een fout of een antwoord dat de launcher niet kon lezen.', { exact: false }).waitFor();
       await page.getByRole('switch', { name: 'Java door de launcher laten kiezen' }).uncheck({ force: true });
       await page.getByRole('button', { name: 'Bladeren…' }).click();
       await page.getByRole('alert').getByText('Dit is er niet (meer).', { exact: false }).waitFor();
@@ -246,7 +246,7 @@ export const settingsTests = [
     'system information failure is shown and can be retried',
     async (t) => {
       const page = await t.open('index.html#/instellingen/hulp', { replies: { system_info: [{ err: 'Geheugen onleesbaar', kind: 'other' }, { ok: (await import('./fixtures.js')).defaultReplies(null).system_info.ok }] } });
-      await page.getByRole('alert').getByText('Geheugen onleesbaar').waitFor();
+      await page.getByRole('alert').getByText('Dat lukte niet.', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Systeeminformatie verversen' }).click();
       await page.getByTestId('system-facts').getByText('NVIDIA GeForce RTX 3060').waitFor();
     },
@@ -272,7 +272,7 @@ export const settingsTests = [
       await t.shot('instellingen-spelmap');
       await confirm.getByRole('button', { name: 'Verplaatsen' }).click();
       assert.deepEqual((await t.waitForCall('set_game_dir')).args, { path: '/mnt/spellen/.zelk', moveFiles: true });
-      await box.getByRole('alert').getByText('De gekozen map is niet leeg.', { exact: false }).waitFor();
+      await box.getByRole('alert').getByText('Deze map kan niet je spelmap worden.', { exact: false }).waitFor();
       await page.getByText('/home/speler/.local/share/.zelk').first().waitFor();
 
       await t.set('set_game_dir', (await import('./fixtures.js')).defaultReplies(null).set_game_dir);

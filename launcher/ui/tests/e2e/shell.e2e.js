@@ -138,7 +138,10 @@ export const tests = [
       });
       await t.waitForCall('main_ready');
       await page.getByRole('button', { name: 'Minimaliseren' }).click();
-      await page.getByTestId('toast').getByText('Minimaliseren mag niet').waitFor();
+      // The sentence is the page's own; the launcher's text waits behind "Details".
+      const toast = page.getByTestId('toast');
+      await toast.getByText('Dat mag nu niet.', { exact: false }).waitFor();
+      assert.equal(await toast.getByTestId('error-details').textContent(), 'Minimaliseren mag niet');
     },
   ],
   [

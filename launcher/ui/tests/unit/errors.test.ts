@@ -1,93 +1,78 @@
 import { describe, expect, it } from 'vitest';
 import { playerError } from '../../src/lib/errors';
-import { Failure, FAILURE_KINDS, type FailureKind } from '../../src/lib/failure';
+import { Failure, FAILURE_KINDS, FAILURE_REASONS, FAILURE_SERVICES, type FailureKind, type FailureReason, type FailureService } from '../../src/lib/failure';
 
-// What the player may never read without opening "Details".
-const RAW = /https?:|%[0-9a-fA-F]{2}|os error|\b\d{3}\b|\b[a-z]+[A-Z]\w*|\.json|\/\w+\//;
-
-// A text no command should show as its sentence: an English client text with an address.
+// A launcher text that must never be the sentence, only the details.
 const CLIENT = 'error sending request for url (https://api.zelk.test/x?y=%5B): tcp connect error (os error 111)';
+// A launcher text that reads like a sentence: still only the details.
+const READABLE = 'Er loopt al een start.';
 
-describe('the sentence by kind', () => {
-  // Every kind once, with a text that cannot stand on its own.
-  it.each<[FailureKind, string]>([
-    ['other', 'Dat lukte niet. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.'],
-    ['invalid', 'Iets hieraan is niet zoals het hoort. Controleer wat je hebt ingevuld of gekozen en probeer het opnieuw.'],
-    ['not_found', 'Dit is er niet (meer). Probeer het opnieuw; blijft het zo, meld het dan bij de beheerders.'],
-    ['no_access', 'De launcher mag hier niet lezen of schrijven. Kies een andere map of geef de launcher schrijfrechten, en probeer het opnieuw.'],
-    ['disk_full', 'De schijf is vol. Maak ruimte vrij en probeer het opnieuw.'],
-    ['offline', 'Er is geen verbinding met de server. Controleer je internetverbinding en probeer het opnieuw.'],
-    ['server', 'De server gaf een fout of een antwoord dat de launcher niet kon lezen. Probeer het over een paar minuten opnieuw.'],
-    ['refused', 'De server liet je niet binnen. Log opnieuw in en probeer het nog eens.'],
-    ['busy', 'De launcher is hier al mee bezig. Wacht tot dat klaar is en probeer het dan opnieuw.'],
-    ['stopped', 'Dit is afgebroken voordat het klaar was. Begin opnieuw wanneer je wilt.'],
-    ['not_configured', 'Dit onderdeel is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.'],
-  ])('%s', (kind, sentence) => {
-    const e = playerError(new Failure(CLIENT, kind, 'gallery_open'));
-    expect(e.sentence).toBe(sentence);
-    expect(e.details).toBe(CLIENT);
-    expect(e.sentence).not.toMatch(RAW);
+type Row = [FailureKind, FailureService | null, string, string];
+
+describe('the sentence by kind, service and command', () => {
+  it.each<Row>([
+    // a failure from a service names that service, whatever the command
+    ['server', 'java', 'play', 'De Java-downloaddienst heeft het even druk of gaf een antwoord dat niet klopt. Druk over een paar minuten opnieuw op Spelen.'],
+    ['offline', 'java', 'play', 'De Java-downloaddienst is niet bereikbaar, dus Java kon niet worden gedownload. Controleer je internetverbinding en druk opnieuw op Spelen.'],
+    ['server', 'game_files', 'play', 'De server met de spelbestanden heeft het even druk of gaf een antwoord dat niet klopt. Druk over een paar minuten opnieuw op Spelen.'],
+    ['not_found', 'game_files', 'play', 'De server met de spelbestanden heeft ze nu niet klaarstaan. Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.'],
+    ['offline', 'game_files', 'play', 'De server met de spelbestanden is niet bereikbaar, dus het spel kon niet worden bijgewerkt. Controleer je internetverbinding en druk opnieuw op Spelen.'],
+    ['refused', 'signin', 'play', 'De inlogdienst van Microsoft liet je niet binnen. Log opnieuw in en probeer het nog eens.'],
+    ['not_found', 'mods', 'mods_install', 'Modrinth heeft dit niet (meer). Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.'],
+    ['offline', 'mods', 'mods_search', 'Modrinth is niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.'],
+    ['server', 'website', 'shop_packs', 'De ZELK-website heeft het even druk of gaf een antwoord dat niet klopt. Probeer het over een paar minuten opnieuw.'],
+    ['offline', 'updates', 'update_check', 'De updateserver is niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.'],
+    // a local failure with a row of its command's own
+    ['refused', null, 'mods_uninstall', 'Een andere mod heeft deze mod nodig. Verwijder eerst die andere mod.'],
+    ['refused', null, 'social_get', 'Koppel eerst je account. Koppel je account met de website en probeer het opnieuw.'],
+    ['disk_full', null, 'play', 'De schijf is vol. Maak ruimte vrij en druk opnieuw op Spelen.'],
+    ['server', null, 'update_install', 'De nieuwe versie kon niet worden gedownload of klopte niet. Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.'],
+    // no service named: the kind's own sentence, never a guess at one
+    ['offline', null, 'gallery_share', 'Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.'],
+    ['other', null, 'play', 'Het spel kon niet starten. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.'],
+    ['busy', null, 'play', 'De launcher is hier al mee bezig. Wacht tot dat klaar is en probeer het dan opnieuw.'],
+  ])('%s from %s (%s)', (kind, service, command, sentence) => {
+    for (const text of [CLIENT, READABLE]) {
+      const e = playerError(new Failure(text, kind, command, service));
+      expect(e.sentence).toBe(sentence);
+      expect(e.details).toBe(text);
+    }
   });
 
-  it('has a sentence for every kind the launcher names', () => {
-    for (const kind of FAILURE_KINDS) expect(playerError(new Failure('x', kind)).sentence).not.toBe('x');
-  });
-});
-
-describe("the launcher's own text", () => {
-  it.each<[string, FailureKind, string, boolean]>([
-    // a whole sentence stands; "other" adds no guess, a kind with a step adds it once
-    ['Er loopt al een start.', 'other', 'Er loopt al een start.', false],
-    ['Die speler bestaat niet.', 'not_found', 'Die speler bestaat niet. Probeer het opnieuw; blijft het zo, meld het dan bij de beheerders.', false],
-    ['Geen refresh token. Log opnieuw in.', 'refused', 'Geen refresh token. Log opnieuw in.', false],
-    ['Het koppelverzoek is verlopen. Probeer opnieuw.', 'stopped', 'Het koppelverzoek is verlopen. Probeer opnieuw.', false],
-    ['Staat de server aan?', 'offline', 'Staat de server aan?', false],
-    // a bare short text, a lower-case fragment, a key or a number is no sentence
-    ['Fout: x', 'other', 'Dat lukte niet. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.', true],
-    ['updates zijn uitgeschakeld: geen sleutel', 'not_configured', 'Dit onderdeel is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.', true],
-    // the lead before a reason or a technical part stands, the rest waits behind "Details"
-    ['Koppelen staat uit: linkApiUrl is niet ingesteld.', 'not_configured', 'Koppelen staat uit. Vraag de beheerders van de server ernaar.', true],
-    ['Modrinth niet bereikbaar: error sending request for url (https://api.modrinth.com/v2/search?facets=%5B%5D): tcp connect error (os error 111)', 'offline', 'Modrinth niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.', true],
-    ['Kan niet aan: conflict met optifine (ZELK)', 'invalid', 'Kan niet aan: conflict met optifine (ZELK). Controleer wat je hebt ingevuld of gekozen en probeer het opnieuw.', false],
-    ['Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).', 'invalid', 'Dit is geen Discord-webhook. Controleer wat je hebt ingevuld of gekozen en probeer het opnieuw.', true],
-    ['Kan niet (meer) koppelen (fout (https://x.test/a)).', 'other', 'Kan niet (meer) koppelen. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.', true],
-    ['Updates niet bereikbaar', 'offline', 'Updates niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.', false],
-    ['Schijf vol (os error 28)', 'disk_full', 'De schijf is vol. Maak ruimte vrij en probeer het opnieuw.', true],
-    // the system's words about this computer never lead
-    ['Toegang geweigerd.', 'no_access', 'De launcher mag hier niet lezen of schrijven. Kies een andere map of geef de launcher schrijfrechten, en probeer het opnieuw.', true],
-    ['No space left on device', 'disk_full', 'De schijf is vol. Maak ruimte vrij en probeer het opnieuw.', true],
-    ['', 'other', 'Dat lukte niet. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.', false],
-  ])('%s (%s)', (text, kind, sentence, hasDetails) => {
-    const e = playerError(new Failure(text, kind, 'social_action'));
-    expect(e.sentence).toBe(sentence);
-    expect(e.details).toBe(hasDetails ? text : null);
+  it('a 404 is never "not reachable"', () => {
+    for (const service of FAILURE_SERVICES) {
+      expect(playerError(new Failure(CLIENT, 'not_found', 'mods_install', service)).sentence).not.toMatch(/niet bereikbaar/);
+    }
   });
 
-  it('a bare text from the page itself reads as a failure of the kind "other"', () => {
-    expect(playerError('Fout: x').details).toBe('Fout: x');
+  it('a sentence for every kind, service and reason, never the text itself', () => {
+    for (const kind of FAILURE_KINDS) {
+      for (const service of [null, ...FAILURE_SERVICES]) {
+        for (const reason of [null, ...FAILURE_REASONS]) {
+          const e = playerError(new Failure(READABLE, kind, 'x', service, reason));
+          expect(e.sentence).toMatch(/^\p{Lu}.*[.!?]$/u);
+          expect(e.sentence).not.toContain(READABLE);
+        }
+      }
+    }
   });
 });
 
-describe('sentences of a command of their own', () => {
-  const MANIFEST = (why: string) => `De ZELK-bestanden zijn niet te downloaden (${why}). Staat de server aan? Probeer het zo opnieuw.`;
-  it.each<[string, FailureKind, string, string]>([
-    ['play', 'not_found', MANIFEST('Server gaf HTTP 404 Not Found'), 'De ZELK-server heeft de spelbestanden nu niet klaarstaan. Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.'],
-    ['play', 'offline', MANIFEST('tcp connect error: Connection refused (os error 111)'), 'De ZELK-server is niet bereikbaar, dus het spel kon niet worden bijgewerkt. Controleer je internetverbinding en druk opnieuw op Spelen.'],
-    ['play', 'server', MANIFEST('Server gaf HTTP 503'), 'De ZELK-server heeft het even druk of is in onderhoud. Druk over een paar minuten opnieuw op Spelen.'],
-    // a failure that names no kind (a start from the command line) says nothing it cannot know
-    ['play', 'other', MANIFEST('operation timed out'), 'Het spel kon niet starten. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.'],
-    ['play', 'disk_full', 'Schijf vol (os error 28)', 'De schijf is vol. Maak ruimte vrij en druk opnieuw op Spelen.'],
-    // the updater's own text never leads, whatever its kind
-    ['update_install', 'busy', 'Download request failed: busy', 'De launcher is hier al mee bezig. Wacht tot dat klaar is en probeer het dan opnieuw.'],
-    ['updates', 'offline', 'Updates niet bereikbaar', 'De updates van de website zijn nu niet te laden. Probeer het zo opnieuw.'],
-    // a kind without a row of the command's own reads as for any command
-    ['play', 'busy', 'Er loopt al een start.', 'Er loopt al een start. Wacht tot dat klaar is en probeer het dan opnieuw.'],
-  ])('%s, %s', (command, kind, text, sentence) => {
-    const e = playerError(new Failure(text, kind, command));
+describe('what is not set up, by the reason the launcher names', () => {
+  it.each<[FailureReason | null, string]>([
+    ['link_off', 'De ZELK-website is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.'],
+    ['updates_off', 'Deze versie van de launcher werkt zichzelf niet bij. Haal een nieuwe versie bij de beheerders.'],
+    ['signin_off', 'Inloggen met Microsoft is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.'],
+    ['insecure_address', 'Een adres in deze launcher is niet veilig ingesteld (geen https). Meld het bij de beheerders.'],
+    [null, 'Dit onderdeel is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.'],
+  ])('%s', (reason, sentence) => {
+    // the text that once told these apart decides nothing any more
+    const e = playerError(new Failure('Koppelen staat uit: linkApiUrl is niet ingesteld.', 'not_configured', 'updates', 'website', reason));
     expect(e.sentence).toBe(sentence);
-    // the launcher's text stays whole behind "Details", and no step is said twice
-    expect(e.details).toBe(sentence.startsWith(text) ? null : text);
-    expect(e.sentence.match(/Probeer|opnieuw op Spelen/gi)?.length ?? 0).toBeLessThanOrEqual(1);
-    expect(e.sentence).not.toContain('Staat de server aan?');
   });
+});
+
+it("a text is the page's own sentence; a failure without a text has no details", () => {
+  expect(playerError('Speler speelt op een server die niet in de launcher staat.')).toEqual({ sentence: 'Speler speelt op een server die niet in de launcher staat.', details: null });
+  expect(playerError(new Failure('', 'other')).details).toBeNull();
 });

@@ -162,9 +162,11 @@ describe('update flow', () => {
   });
 
   it.each<[string, Failure, string]>([
-    ['a launcher built without an update key', new Failure('Updates zijn in deze versie niet ingesteld.', 'not_configured', 'update_check'), 'off'],
-    ['an older launcher that names no kind', new Failure('updates zijn uitgeschakeld: geen sleutel', 'other', 'update_check'), 'off'],
-    ['a wrong update address', new Failure('update-url moet https zijn', 'invalid', 'update_check'), 'error'],
+    ['a launcher built without an update key', new Failure('updates zijn uitgeschakeld: geen sleutel', 'not_configured', 'update_check', 'updates', 'updates_off'), 'off'],
+    // the text alone decides nothing
+    ['a text that reads like it, without the reason', new Failure('updates zijn uitgeschakeld: geen sleutel', 'other', 'update_check'), 'error'],
+    ['an update address that is not https', new Failure('update-url moet https zijn', 'not_configured', 'update_check', 'updates', 'insecure_address'), 'error'],
+    ['a wrong update address', new Failure('ongeldige update-url: x', 'invalid', 'update_check'), 'error'],
   ])('a check refused by %s', async (_, failure, phase) => {
     const { api } = updateApi();
     api.check.mockRejectedValue(failure);

@@ -35,6 +35,13 @@ describe('install progress', () => {
     const next = applyInstallProgress(answered, { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
     expect(next).toMatchObject({ phase: 'running', error: null });
   });
+
+  it('a start from the command line fails with the kind, service and reason the event names', () => {
+    const err = { stage: 'error', done: 0, total: 0, label: 'Fout: HTTP 503', kind: 'server', service: 'java' };
+    expect(applyInstallProgress(running, err).error).toMatchObject({ kind: 'server', service: 'java', reason: null, command: 'play' });
+    // an event without them (an older launcher) reads as before
+    expect(applyInstallProgress(running, { stage: 'error', done: 0, total: 0, label: 'Fout: x' }).error).toMatchObject({ kind: 'other', service: null });
+  });
 });
 
 describe('game state', () => {

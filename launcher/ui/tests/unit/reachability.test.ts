@@ -1,80 +1,109 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { Failure, type FailureKind } from '../../src/lib/failure';
-import { banner, bannerFor, callStarted, noteOutcome, reachability, resetReachability } from '../../src/lib/offline';
+import { Failure } from '../../src/lib/failure';
+import { banner, bannerFor, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part } from '../../src/lib/offline';
 
-// The launcher's answers when its services are away.
-const STAND_IN_NEWS = [
-  { title: 'Welkom bij de ZELK RP Launcher', date: '', tag: 'Launcher', body: 'Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.', image: '', video: '' },
-];
-const CITY_DEFAULTS = { names: [], discord: 'https://discord.example/x', version: '', fromPanel: false };
 const SERVERS_AWAY = [{ name: 'Stad', address: 'a', selected: true, whitelist: false, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }];
-const REFUSED = 'Modrinth niet bereikbaar: error sending request for url (https://api.modrinth.test/v2/search): tcp connect error: Connection refused (os error 111)';
+const SERVERS_UP = [{ ...SERVERS_AWAY[0], status: { ...SERVERS_AWAY[0].status, online: true } }];
+const REFUSED = 'tcp connect error: Connection refused (os error 111)';
 
-type Step = [string, { value: unknown } | { error: string; kind: FailureKind }];
-
-/** Calls that all start before any answers, as a page's first load does. */
-function together(...steps: Step[]) {
-  const started = steps.map(() => callStarted());
-  steps.forEach(([command, outcome], i) =>
-    noteOutcome(command, started[i], 'error' in outcome ? { failure: new Failure(outcome.error, outcome.kind, command) } : outcome),
-  );
-}
+type State = [service: string, area: string, reachable: boolean];
+const tell = (...states: State[]) => states.forEach(([s, a, r]) => noteState(s, a, r));
+const down = () => get(reachability).down;
 
 beforeEach(() => resetReachability());
 
-describe('which services are down', () => {
-  it.each<[string, Step[], string[]]>([
-    [
-      'no network: the start page answers only stand-ins and one failure',
-      [['news', { value: STAND_IN_NEWS }], ['updates', { error: 'Updates niet bereikbaar', kind: 'offline' }], ['city_info', { value: CITY_DEFAULTS }], ['servers_status', { value: SERVERS_AWAY }]],
-      ['website', 'servers'],
-    ],
-    [
-      'no website set up: the stand-ins are what the launcher always answers',
-      [['news', { value: STAND_IN_NEWS }], ['updates', { error: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' }], ['city_info', { value: CITY_DEFAULTS }]],
-      [],
-    ],
-    [
-      'one broken endpoint beside a working one is no outage',
-      [['news', { value: [] }], ['updates', { error: 'Updates niet bereikbaar', kind: 'offline' }]],
-      [],
-    ],
-    ['only the mod site down', [['news', { value: [] }], ['mods_search', { error: REFUSED, kind: 'offline' }]], ['mods']],
-    ['a refusal from a service that answered is no outage', [['mods_search', { error: 'Deze mod is op de server niet toegestaan.', kind: 'refused' }]], []],
-    ['a fault from a service that answered is no outage', [['mods_search', { error: 'Modrinth niet bereikbaar: status 503', kind: 'server' }]], []],
-    ['the store and the friends list answer from this computer: they prove nothing', [['cosmetics_list', { error: REFUSED, kind: 'offline' }], ['friends', { error: REFUSED, kind: 'offline' }]], []],
-  ])('%s', (_, steps, down) => {
-    together(...steps);
-    expect(get(reachability).down).toEqual(down);
+describe('each part from its own last answer', () => {
+  it.each<[string, State[], Part[]]>([
+    ['the news alone', [['website', 'news', false], ['website', 'store', true], ['website', 'friends', true]], ['news']],
+    ['the store alone, while news and friends answer', [['website', 'store', false], ['website', 'news', true], ['website', 'friends', true]], ['store']],
+    ['the mod site alone', [['mods', '', false], ['website', 'news', true]], ['mods']],
+    ['the Java service: for the play card, not the banner', [['java', '', false]], ['java']],
+    ['a part that came back', [['website', 'store', false], ['website', 'store', true]], []],
+    ['parts the page does not know are left out', [['website', 'elsewhere', false], ['nowhere', '', false]], []],
+  ])('%s', (_, states, parts) => {
+    tell(...states);
+    expect(down()).toEqual(parts);
   });
 
-  it('a later failure outweighs an earlier answer, and a later answer clears it again', () => {
-    together(['news', { value: [] }]);
-    together(['social_get', { error: 'Server niet bereikbaar: error sending request', kind: 'offline' }]);
-    expect(get(reachability).down).toEqual(['website']);
-    expect(get(reachability).texts).toEqual(['Server niet bereikbaar: error sending request']);
-    together(['news', { value: [{ title: 'x' }] }]);
-    expect(get(reachability).down).toEqual([]);
+  it('a command that answered is no evidence: the signed-out store and friends answer from this computer', () => {
+    tell(['website', 'store', false], ['website', 'friends', false]);
+    noteOutcome('cosmetics_list', { value: [] });
+    noteOutcome('friends', { value: [] });
+    noteOutcome('discord_status', { value: { configured: true, linked: false } });
+    expect(down()).toEqual(['friends', 'store']);
   });
 
-  it('visiting another page does not clear what is down', () => {
-    together(['mods_search', { error: REFUSED, kind: 'offline' }]);
-    together(['news', { value: [] }], ['city_info', { value: { ...CITY_DEFAULTS, fromPanel: true } }], ['servers_status', { value: [] }]);
-    expect(get(banner)?.title).toBe('Modrinth is niet bereikbaar');
+  it("a failure's text goes to the details only when its part is down", () => {
+    noteOutcome('shop_packs', { failure: new Failure(REFUSED, 'offline', 'shop_packs', 'website') });
+    expect(get(reachability)).toMatchObject({ down: [], texts: [] });
+    tell(['website', 'store', false]);
+    noteOutcome('shop_packs', { failure: new Failure(REFUSED, 'offline', 'shop_packs', 'website') });
+    expect(get(reachability)).toMatchObject({ down: ['store'], texts: [REFUSED] });
+    tell(['website', 'store', true]);
+    expect(get(reachability)).toMatchObject({ down: [], texts: [] });
+  });
+
+  it('every game server away is the game servers down; one answering clears it', () => {
+    noteOutcome('servers_status', { value: SERVERS_AWAY });
+    expect(down()).toEqual(['servers']);
+    noteOutcome('servers_status', { value: SERVERS_UP });
+    expect(down()).toEqual([]);
+  });
+
+  it('a website that is not set up is known from the reason, not the text', () => {
+    noteOutcome('updates', { failure: new Failure('Koppelen staat uit: x', 'not_configured', 'updates', 'website') });
+    expect(get(reachability).website).toBeNull();
+    noteOutcome('updates', { failure: new Failure('x', 'not_configured', 'updates', 'website', 'link_off') });
+    expect(get(reachability).website).toBe(false);
   });
 });
 
 describe('the banner', () => {
-  it.each<[string[], string | null]>([
-    [[], null],
-    [['servers'], null],
-    [['mods'], 'Modrinth is niet bereikbaar: Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.'],
-    [['website'], 'De ZELK-website is niet bereikbaar: Nieuws, winkel en vrienden zijn even niet bij te werken.'],
-    [['website', 'servers', 'mods'], 'Geen verbinding: Nieuws, winkel, servers en mods zijn even niet bij te werken. Controleer je internetverbinding.'],
-    [['website', 'servers'], 'Geen verbinding: Nieuws, winkel en servers zijn even niet bij te werken. Controleer je internetverbinding.'],
-  ])('%j', (down, text) => {
-    const b = bannerFor(down as never);
+  it.each<[Part[], Part[], string | null]>([
+    [[], [], null],
+    [['servers'], [], null],
+    [['java', 'game_files'], [], null],
+    [['mods'], ['news'], 'Modrinth is niet bereikbaar: Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.'],
+    [['store'], ['news', 'friends'], 'De winkel is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    [['news'], ['store'], 'Het nieuws is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    [['news', 'store', 'friends'], [], 'De ZELK-website is niet bereikbaar: Het nieuws, de winkel en vrienden zijn even niet bij te werken.'],
+    [['store', 'mods', 'servers'], ['news'], 'Niet alles is bereikbaar: De winkel van de website, Modrinth en de servers zijn even niet bereikbaar.'],
+    [['news', 'posts', 'panel', 'servers'], [], 'Niet alles is bereikbaar: De ZELK-website en de servers zijn even niet bereikbaar.'],
+  ])('%j beside %j', (parts, answered, text) => {
+    const b = bannerFor(parts, answered);
     expect(b ? `${b.title}: ${b.text}` : null).toBe(text);
+  });
+
+  it('follows the launcher, not the page looked at', () => {
+    tell(['website', 'store', false], ['website', 'news', true]);
+    expect(get(banner)?.title).toBe('De winkel is niet bereikbaar');
+    // the start page's answers do not clear the store
+    noteOutcome('news', { value: [] });
+    noteOutcome('city_info', { value: { fromPanel: true } });
+    expect(get(banner)?.title).toBe('De winkel is niet bereikbaar');
+  });
+
+  it('its retry asks every part that is down again, and only those', () => {
+    const asked: string[] = [];
+    for (const part of ['news', 'store', 'mods', 'friends'] as Part[]) setProbe(part, async () => asked.push(part));
+    tell(['website', 'news', false], ['mods', '', false], ['website', 'friends', true]);
+    retryConnection();
+    expect(asked).toEqual(['news', 'mods']);
+  });
+});
+
+describe("a card's failure the banner speaks for", () => {
+  it.each<[Failure, Part[], string | null]>([
+    [new Failure(REFUSED, 'offline', 'shop_packs', 'website'), ['store'], 'De winkel is even niet bereikbaar.'],
+    [new Failure(REFUSED, 'server', 'mods_search', 'mods'), ['mods'], 'Modrinth is even niet bereikbaar.'],
+    // another part down does not quiet this card
+    [new Failure(REFUSED, 'offline', 'shop_packs', 'website'), ['news'], null],
+    // a 404 or a refusal is the card's own to say
+    [new Failure(REFUSED, 'not_found', 'mods_install', 'mods'), ['mods'], null],
+    // a failure that names no service is never the banner's
+    [new Failure(REFUSED, 'offline', 'shop_packs'), ['store'], null],
+  ])('%s', (failure, parts, line) => {
+    expect(quietLine(failure, parts)).toBe(line);
   });
 });
