@@ -84,10 +84,9 @@ base::Result<UpdateCheck> update_check_with(std::string_view update_url, Pending
     return base::fail(base::ErrorKind::not_configured,
                       "update-url moet https zijn (http alleen voor localhost)");
   }
-  auto updater = Updater::build(config, std::string(url));
-  TM_RETURN_IF_ERROR(updater);
+  TM_ASSIGN_OR_RETURN(auto updater, Updater::build(config, std::string(url)));
 
-  auto record = updater->check();
+  auto record = updater.check();
   if (!record) {
     logs::log_line("update zoeken mislukt: " + record.error().text());
     return base::fail(record);
