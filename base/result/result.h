@@ -173,8 +173,33 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(
 }  // namespace base
 
 // Returns the error of a failed result from the enclosing function, which
-// answers with a Result (or std::expected) of a compatible error type.
-#define TM_RETURN_IF_ERROR(result)              \
-  do {                                          \
-    if (!(result)) return ::base::fail(result); \
+// answers with a Result (or std::expected) of a compatible error type. The
+// argument is evaluated once; a temporary's error is moved on.
+//
+//   TM_RETURN_IF_ERROR(write_file_atomic(path, text));
+#define TM_RETURN_IF_ERROR(...)                                               \
+  do {                                                                        \
+    if (auto&& tm_checked_ = (__VA_ARGS__); !tm_checked_)                     \
+      return ::base::fail(static_cast<decltype(tm_checked_)&&>(tm_checked_)); \
   } while (false)
+
+// Evaluates the result once; a failure returns its error from the enclosing
+// function as TM_RETURN_IF_ERROR does, a value is assigned to `lhs` (a
+// declaration such as `auto text` or an existing variable), moved out of a
+// temporary:
+//
+//   TM_ASSIGN_OR_RETURN(auto text, read_file(path, kRecordFileLimit));
+//   use(text);  // the value itself, no longer a Result
+//
+// It expands to several statements, so it stands in a block of its own (not
+// as the bare body of an if). `lhs` holds no comma outside parentheses; a
+// Result<void> has no value to assign: check it with TM_RETURN_IF_ERROR.
+#define TM_ASSIGN_OR_RETURN(lhs, ...) \
+  TM_ASSIGN_OR_RETURN_WITH_(TM_RESULT_JOIN_(tm_assigned_, __COUNTER__), lhs, __VA_ARGS__)
+
+#define TM_RESULT_JOIN_(a, b) TM_RESULT_JOIN_TWO_(a, b)
+#define TM_RESULT_JOIN_TWO_(a, b) a##b
+#define TM_ASSIGN_OR_RETURN_WITH_(tmp, lhs, ...)                    \
+  auto&& tmp = (__VA_ARGS__);                                       \
+  if (!tmp) return ::base::fail(static_cast<decltype(tmp)&&>(tmp)); \
+  lhs = *static_cast<decltype(tmp)&&>(tmp)

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace base {
 namespace {
@@ -14,11 +17,10 @@ Result<int> parse_digit(char c) {
 }
 
 Result<int> sum_of_two(char a, char b) {
-  auto x = parse_digit(a);
-  TM_RETURN_IF_ERROR(x);
+  TM_ASSIGN_OR_RETURN(int x, parse_digit(a));
   auto y = parse_digit(b);
   if (!y) return fail(std::move(y));
-  return *x + *y;
+  return x + *y;
 }
 
 Result<void> check_even(int n) {
@@ -84,6 +86,86 @@ TEST(Result, PropagationHandsTheFirstErrorOn) {
   EXPECT_EQ(sum_of_two('2', '3'), 5);
   EXPECT_EQ(sum_of_two('x', '3').error(), "geen cijfer");
   EXPECT_EQ(sum_of_two('2', 'y').error(), "geen cijfer");
+}
+
+// The forms the macros take: a Result<void>, a temporary or a named result,
+// a move-only value, an existing variable, another value type and another
+// error type than the enclosing function's value. Each evaluates its
+// argument once, on success and on failure alike.
+TEST(Result, MacrosEvaluateTheirArgumentOnce) {
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "success" : "failure");
+    int calls = 0;
+    auto digit = [&]() -> Result<int> {
+      ++calls;
+      if (ok) return 7;
+      return base::fail(base::ErrorKind::busy, "bezet");
+    };
+    auto nothing = [&]() -> Result<void> {
+      ++calls;
+      if (ok) return {};
+      return base::fail(base::ErrorKind::busy, "bezet");
+    };
+    auto owned = [&]() -> Result<std::unique_ptr<int>> {
+      ++calls;
+      if (ok) return std::make_unique<int>(7);
+      return base::fail(base::ErrorKind::busy, "bezet");
+    };
+    auto other_error = [&]() -> Result<int, std::string> {
+      ++calls;
+      if (ok) return 7;
+      return std::unexpected(std::string("bezet"));
+    };
+    const std::vector<std::function<Result<std::string>()>> uses = {
+        [&]() -> Result<std::string> {
+          TM_RETURN_IF_ERROR(nothing());
+          return "klaar";
+        },
+        [&]() -> Result<std::string> {
+          TM_RETURN_IF_ERROR(digit());
+          return "klaar";
+        },
+        [&]() -> Result<std::string> {
+          const Result<int> named = digit();
+          TM_RETURN_IF_ERROR(named);
+          return std::to_string(*named);
+        },
+        [&]() -> Result<std::string> {
+          TM_ASSIGN_OR_RETURN(const int value, digit());
+          return std::to_string(value);
+        },
+        [&]() -> Result<std::string> {
+          TM_ASSIGN_OR_RETURN(std::unique_ptr<int> value, owned());
+          return std::to_string(*value);
+        },
+        [&]() -> Result<std::string> {
+          int value = 0;
+          TM_ASSIGN_OR_RETURN(value, digit());
+          return std::to_string(value);
+        },
+    };
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+      SCOPED_TRACE(i);
+      calls = 0;
+      const Result<std::string> answer = uses[i]();
+      EXPECT_EQ(calls, 1);
+      if (ok) {
+        EXPECT_TRUE(answer == "klaar" || answer == "7");
+      } else {
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind(), base::ErrorKind::busy);
+      }
+    }
+    calls = 0;
+    auto other = [&]() -> Result<void, std::string> {
+      TM_ASSIGN_OR_RETURN(const int value, other_error());
+      TM_ASSIGN_OR_RETURN(const int twice, other_error());
+      if (value + twice != 14) return std::unexpected(std::string("fout"));
+      return {};
+    }();
+    EXPECT_EQ(calls, ok ? 2 : 1);
+    EXPECT_EQ(other ? std::string() : other.error(), ok ? "" : "bezet");
+  }
 }
 
 TEST(Result, MonadicOperationsAnswerWithResults) {

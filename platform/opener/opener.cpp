@@ -62,9 +62,8 @@ base::Result<std::string> file_uri(const std::filesystem::path& path) {
 }
 
 base::Result<void> open_folder(const std::filesystem::path& folder) {
-  auto uri = file_uri(folder);
-  TM_RETURN_IF_ERROR(uri);
-  return current_opener().open_uri(*uri);
+  TM_ASSIGN_OR_RETURN(auto uri, file_uri(folder));
+  return current_opener().open_uri(uri);
 }
 
 base::Result<void> open_uri(const std::string& uri) { return current_opener().open_uri(uri); }

@@ -435,9 +435,8 @@ base::Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::millisecond
 base::Result<RunResult> run_process(const ProcessOptions& options, const RunLimits& limits) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
-  auto spawned = ChildAccess::spawn(options, true, true);
-  TM_RETURN_IF_ERROR(spawned);
-  Child child = std::move(*spawned);
+  TM_ASSIGN_OR_RETURN(auto spawned, ChildAccess::spawn(options, true, true));
+  Child child = std::move(spawned);
 
   Fd out = std::move(ChildAccess::out_fd(child));
   Fd err = std::move(ChildAccess::err_fd(child));
@@ -457,13 +456,12 @@ base::Result<RunResult> run_process(const ProcessOptions& options, const RunLimi
   };
 
   for (;;) {
-    auto ended = child.try_wait();
-    TM_RETURN_IF_ERROR(ended);
-    if (*ended) {
+    TM_ASSIGN_OR_RETURN(auto ended, child.try_wait());
+    if (ended) {
       // The child is gone: take what it wrote, but do not wait for
       // grandchildren that may still hold the pipes open.
       drain_all();
-      result.status = **ended;
+      result.status = *ended;
       return result;
     }
 
@@ -473,10 +471,9 @@ base::Result<RunResult> run_process(const ProcessOptions& options, const RunLimi
       if (left <= 0) {
         if (ChildAccess::own_group(child)) ::kill(-child.pid(), SIGKILL);
         child.signal(SIGKILL);
-        auto status = child.wait();
-        TM_RETURN_IF_ERROR(status);
+        TM_ASSIGN_OR_RETURN(auto status, child.wait());
         drain_all();
-        result.status = *status;
+        result.status = status;
         result.timed_out = true;
         return result;
       }
@@ -499,10 +496,9 @@ base::Result<pid_t> start_detached(ProcessOptions options) {
   options.new_session = true;
   if (options.stdout_to == Output::capture) options.stdout_to = Output::null;
   if (options.stderr_to == Output::capture) options.stderr_to = Output::null;
-  auto child = Child::start(options);
-  TM_RETURN_IF_ERROR(child);
-  pid_t pid = child->pid();
-  child->detach();
+  TM_ASSIGN_OR_RETURN(auto child, Child::start(options));
+  pid_t pid = child.pid();
+  child.detach();
   return pid;
 }
 

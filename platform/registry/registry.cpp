@@ -102,9 +102,8 @@ base::Result<void> make_folders(const fs::path& folder) {
 using Object = base::json::Value;
 
 base::Result<Object> load_values(const fs::path& folder) {
-  auto text = base::read_file(folder / kValuesFile, base::kRecordFileLimit);
-  TM_RETURN_IF_ERROR(text);
-  auto value = base::json::parse(*text);
+  TM_ASSIGN_OR_RETURN(auto text, base::read_file(folder / kValuesFile, base::kRecordFileLimit));
+  auto value = base::json::parse(text);
   if (!value) {
     return base::fail(base::ErrorKind::invalid, "Registersleutel " + folder.string() +
                                                     " is beschadigd: " + value.error().text());
@@ -144,23 +143,21 @@ std::optional<fs::path> hive_dir(Hive hive) {
 
 base::Result<Key> Key::open(Hive hive, std::string_view path, Access access) {
   fs::path hive_folder;
-  auto folder = locate(hive, path, hive_folder);
-  TM_RETURN_IF_ERROR(folder);
-  if (!exists_key(*folder)) return base::fail(base::ErrorKind::not_found, missing_key_text());
+  TM_ASSIGN_OR_RETURN(auto folder, locate(hive, path, hive_folder));
+  if (!exists_key(folder)) return base::fail(base::ErrorKind::not_found, missing_key_text());
   if (access == Access::write) {
     // Replacing values.json needs the right to write its folder.
-    if (::access(folder->c_str(), W_OK) != 0 ||
-        ::access((*folder / kValuesFile).c_str(), W_OK) != 0) {
+    if (::access(folder.c_str(), W_OK) != 0 ||
+        ::access((folder / kValuesFile).c_str(), W_OK) != 0) {
       return std::unexpected(base::os_error(errno));
     }
   }
-  return Key(hive_folder, *folder);
+  return Key(hive_folder, folder);
 }
 
 base::Result<Key> Key::create(Hive hive, std::string_view path) {
   fs::path hive_folder;
-  auto folder = locate(hive, path, hive_folder);
-  TM_RETURN_IF_ERROR(folder);
+  TM_ASSIGN_OR_RETURN(auto folder, locate(hive, path, hive_folder));
   if (auto made = make_folders(hive_folder); !made) return base::fail(made);
   HiveLock lock(hive_folder);
   if (lock.error() != 0) return std::unexpected(base::os_error(lock.error()));
@@ -174,14 +171,13 @@ base::Result<Key> Key::create(Hive hive, std::string_view path) {
       if (auto stored = store_values(level, Object::object()); !stored) return base::fail(stored);
     }
   }
-  return Key(hive_folder, *folder);
+  return Key(hive_folder, folder);
 }
 
 base::Result<std::optional<Value>> Key::get(std::string_view name) const {
-  auto values = load_values(folder_);
-  TM_RETURN_IF_ERROR(values);
-  auto it = values->find(std::string(name));
-  if (it == values->end()) return std::optional<Value>();
+  TM_ASSIGN_OR_RETURN(auto values, load_values(folder_));
+  auto it = values.find(std::string(name));
+  if (it == values.end()) return std::optional<Value>();
   if (it->is_string()) return std::optional<Value>(Value(it->get<std::string>()));
   if (it->is_number_unsigned()) return std::optional<Value>(Value(it->get<std::uint64_t>()));
   return base::fail(base::ErrorKind::invalid,
@@ -189,33 +185,30 @@ base::Result<std::optional<Value>> Key::get(std::string_view name) const {
 }
 
 base::Result<std::optional<std::string>> Key::get_text(std::string_view name) const {
-  auto value = get(name);
-  TM_RETURN_IF_ERROR(value);
-  if (!*value) return std::optional<std::string>();
-  if (auto* text = std::get_if<std::string>(&**value)) return std::optional<std::string>(*text);
+  TM_ASSIGN_OR_RETURN(auto value, get(name));
+  if (!value) return std::optional<std::string>();
+  if (auto* text = std::get_if<std::string>(&*value)) return std::optional<std::string>(*text);
   return base::fail(base::ErrorKind::invalid, std::string(kNotTextError));
 }
 
 base::Result<void> Key::set(std::string_view name, const Value& value) {
   HiveLock lock(hive_);
   if (lock.error() != 0) return std::unexpected(base::os_error(lock.error()));
-  auto values = load_values(folder_);
-  TM_RETURN_IF_ERROR(values);
+  TM_ASSIGN_OR_RETURN(auto values, load_values(folder_));
   if (auto* text = std::get_if<std::string>(&value)) {
-    (*values)[std::string(name)] = *text;
+    values[std::string(name)] = *text;
   } else {
-    (*values)[std::string(name)] = std::get<std::uint64_t>(value);
+    values[std::string(name)] = std::get<std::uint64_t>(value);
   }
-  return store_values(folder_, *values);
+  return store_values(folder_, values);
 }
 
 base::Result<void> Key::remove_value(std::string_view name) {
   HiveLock lock(hive_);
   if (lock.error() != 0) return std::unexpected(base::os_error(lock.error()));
-  auto values = load_values(folder_);
-  TM_RETURN_IF_ERROR(values);
-  if (values->erase(std::string(name)) == 0) return {};
-  return store_values(folder_, *values);
+  TM_ASSIGN_OR_RETURN(auto values, load_values(folder_));
+  if (values.erase(std::string(name)) == 0) return {};
+  return store_values(folder_, values);
 }
 
 base::Result<std::vector<std::string>> Key::subkeys() const {

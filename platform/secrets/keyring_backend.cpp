@@ -339,14 +339,12 @@ class KeyringBackend final : public SecretBackend {
   }
 
   base::Result<void, SecretError> set(const std::string& entry, const std::string& value) override {
-    auto r = run(Call::Kind::set, service_, entry, value, time_limit_);
-    TM_RETURN_IF_ERROR(r);
+    TM_RETURN_IF_ERROR(run(Call::Kind::set, service_, entry, value, time_limit_));
     return {};
   }
 
   base::Result<void, SecretError> remove(const std::string& entry) override {
-    auto r = run(Call::Kind::remove, service_, entry, {}, time_limit_);
-    TM_RETURN_IF_ERROR(r);
+    TM_RETURN_IF_ERROR(run(Call::Kind::remove, service_, entry, {}, time_limit_));
     return {};
   }
 

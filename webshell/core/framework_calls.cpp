@@ -112,9 +112,8 @@ Result path_call(std::string_view name, const Json& args, const AppContext& cont
     if (auto sub = text_arg(args, "path"); sub && !sub->empty()) p /= *sub;
     return p.string();
   }
-  auto path = required_text(args, "path", command);
-  TM_RETURN_IF_ERROR(path);
-  fs::path p(*path);
+  TM_ASSIGN_OR_RETURN(auto path, required_text(args, "path", command));
+  fs::path p(path);
   if (name == "basename") {
     std::string base = p.filename().string();
     if (auto ext = text_arg(args, "ext"); ext && base.ends_with(*ext))

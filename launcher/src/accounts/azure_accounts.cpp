@@ -84,18 +84,15 @@ base::Result<auth::Session> activate_azure_account(std::string_view uuid) {
   if (!listed || !is_safe_account_uuid(uuid))
     return base::fail(base::ErrorKind::not_found, std::string(kNotStoredText));
 
-  auto text = auth::read_secret_checked(session_copy(uuid));
-  TM_RETURN_IF_ERROR(text);
-  if (!*text) return base::fail(base::ErrorKind::not_found, std::string(kNotStoredText));
+  TM_ASSIGN_OR_RETURN(auto text, auth::read_secret_checked(session_copy(uuid)));
+  if (!text) return base::fail(base::ErrorKind::not_found, std::string(kNotStoredText));
   // Read the copy before it replaces anything: a damaged copy must not cost
   // the session in use.
-  auto session = auth::session_from_json(**text);
+  auto session = auth::session_from_json(*text);
   if (!session) return base::fail(base::ErrorKind::invalid, session.error().text());
-  auto token = auth::read_secret_checked(token_copy(uuid));
-  TM_RETURN_IF_ERROR(token);
+  TM_ASSIGN_OR_RETURN(auto token, auth::read_secret_checked(token_copy(uuid)));
 
-  auto replaced = auth::replace_current_session(**text, session->profile.id, *token);
-  TM_RETURN_IF_ERROR(replaced);
+  TM_RETURN_IF_ERROR(auth::replace_current_session(*text, session->profile.id, token));
   return std::move(*session);
 }
 

@@ -30,9 +30,9 @@ std::string part_name(std::string_view name, std::uint64_t index) {
 
 // Deletes one entry and says what the store answered.
 base::Result<void, platform::SecretError> remove_entry(std::string_view name) {
-  auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
-  TM_RETURN_IF_ERROR(entry);
-  return entry->remove();
+  TM_ASSIGN_OR_RETURN(auto entry,
+                      platform::CredentialEntry::open(secret_backend(), std::string(name)));
+  return entry.remove();
 }
 
 // Deletes the parts first..end-1 of `name`, ignoring failures; gives up when
@@ -156,9 +156,8 @@ std::optional<std::string> read_secret_entry(std::string_view name) {
 }
 
 base::Result<void> write_secret_entry(std::string_view name, std::string_view text) {
-  auto entry = credential_entry(name);
-  TM_RETURN_IF_ERROR(entry);
-  auto stored = entry->set(text);
+  TM_ASSIGN_OR_RETURN(auto entry, credential_entry(name));
+  auto stored = entry.set(text);
   if (!stored) return std::unexpected(secret_error(stored.error()));
   return {};
 }
@@ -176,9 +175,8 @@ std::uint64_t chunk_count(const std::optional<std::string>& stored) {
 base::Result<void> write_secret(std::string_view name, std::string_view value) {
   // Without the old header the old parts could not be cleaned up, and a store
   // that cannot be read will not take the write either.
-  auto old = read_secret_entry_checked(name);
-  TM_RETURN_IF_ERROR(old);
-  const std::uint64_t old_count = chunk_count(*old);
+  TM_ASSIGN_OR_RETURN(auto old, read_secret_entry_checked(name));
+  const std::uint64_t old_count = chunk_count(old);
 
   std::string head;
   std::uint64_t count = 0;

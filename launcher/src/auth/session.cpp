@@ -101,10 +101,9 @@ json::Value link_info_to_json(const LinkInfo& info) {
 }
 
 base::Result<std::optional<Session>> load_session_checked() {
-  auto text = read_secret_checked(kSessionEntry);
-  TM_RETURN_IF_ERROR(text);
-  if (!*text) return std::nullopt;
-  auto session = session_from_json(**text);
+  TM_ASSIGN_OR_RETURN(auto text, read_secret_checked(kSessionEntry));
+  if (!text) return std::nullopt;
+  auto session = session_from_json(*text);
   if (!session) return std::nullopt;
   return std::optional<Session>(std::move(*session));
 }
@@ -114,18 +113,16 @@ std::optional<Session> load_session() { return load_session_checked().value_or(s
 base::Result<void> replace_current_session(std::string_view session_json,
                                            std::string_view profile_id,
                                            const std::optional<std::string>& refresh_token) {
-  auto previous = load_session_checked();
-  TM_RETURN_IF_ERROR(previous);
+  TM_ASSIGN_OR_RETURN(auto previous, load_session_checked());
 
   if (refresh_token) {
-    auto old_token = read_secret_checked(kRefreshTokenEntry);
-    TM_RETURN_IF_ERROR(old_token);
+    TM_ASSIGN_OR_RETURN(auto old_token, read_secret_checked(kRefreshTokenEntry));
     auto token_written = write_secret(kRefreshTokenEntry, *refresh_token);
     if (!token_written) return token_written;
     auto session_written = write_secret(kSessionEntry, session_json);
     if (!session_written) {
       // The old session stays current: give it back its own refresh token.
-      if (!*old_token || !write_secret(kRefreshTokenEntry, **old_token)) {
+      if (!old_token || !write_secret(kRefreshTokenEntry, *old_token)) {
         delete_secret(kRefreshTokenEntry);
       }
     }
@@ -134,7 +131,7 @@ base::Result<void> replace_current_session(std::string_view session_json,
 
   auto session_written = write_secret(kSessionEntry, session_json);
   if (!session_written) return session_written;
-  const bool same_account = *previous && (*previous)->profile.id == profile_id;
+  const bool same_account = previous && previous->profile.id == profile_id;
   if (!same_account) delete_secret(kRefreshTokenEntry);
   return {};
 }

@@ -24,14 +24,13 @@ base::Result<const Json*> CallArgs::lookup(std::string_view key) const {
 
 base::Result<void> CallArgs::read(std::string_view key, bool required,
                                   const std::function<bool(base::json::Reader&)>& read) const {
-  auto found = lookup(key);
-  TM_RETURN_IF_ERROR(found);
-  if (!*found) {
+  TM_ASSIGN_OR_RETURN(auto found, lookup(key));
+  if (!found) {
     if (!required) return {};
     return std::unexpected(
         fail(key, "command " + call_.command + " missing required key " + std::string(key)));
   }
-  const std::string text = base::json::write(**found);
+  const std::string text = base::json::write(*found);
   base::json::Reader reader(text);
   if (read(reader) && reader.finish()) return {};
   return std::unexpected(fail(key, reader.error() ? reader.error()->message : "unreadable value"));

@@ -170,15 +170,15 @@ class Context {
   const settings_file::Settings& settings() const;
   // The time source of the commands.
   const base::Clock& clock() const { return *services().clock; }
-  // Present for every command that does not declare itself stateless.
-  Services& services() const { return *services_; }
-  const std::shared_ptr<Services>& services_ptr() const { return services_; }
   // The answer channel, for handlers that answer later (they return nullopt).
   const webshell::Responder& responder() const { return call_.respond; }
   // A value of a feature module's own state, managed by the app; null when
   // it was never registered.
+  // The shared services are no module's state: a body reaches them through
+  // the members above only.
   template <class T>
   std::shared_ptr<T> state() const {
+    static_assert(!std::is_base_of_v<Services, T>, "the services come through the context");
     return app_ ? app_->state<T>() : nullptr;
   }
   // Sends a declared event with its payload to every window.
@@ -208,6 +208,10 @@ class Context {
   }
 
  private:
+  // The whole bag stays with the context: present for every command that
+  // does not declare itself stateless.
+  Services& services() const { return *services_; }
+
   webshell::AppHandlePtr app_;
   const webshell::InvokeCall& call_;
   std::shared_ptr<Services> services_;
@@ -237,7 +241,7 @@ struct Command {
   Run run = Run::Task;
   std::vector<Param> params;
   Handler handler;
-  // Runs without the registered Services (Context::services() must not be used).
+  // Runs without the registered Services (the context's services must not be used).
   bool stateless = false;
   ReplyShape reply;
 };

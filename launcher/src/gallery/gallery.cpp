@@ -156,10 +156,9 @@ base::Result<std::optional<std::string>> read_preview(int folder, const std::str
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
     return std::nullopt;
   }
-  auto bytes = read_at_most(fd.get(), limit);
-  TM_RETURN_IF_ERROR(bytes);
-  if (bytes->size() > limit) return std::nullopt;
-  return std::move(*bytes);
+  TM_ASSIGN_OR_RETURN(auto bytes, read_at_most(fd.get(), limit));
+  if (bytes.size() > limit) return std::nullopt;
+  return bytes;
 }
 
 // Removes a preview when it is a regular file; anything else under its name
@@ -330,34 +329,30 @@ std::vector<GalleryItem> gallery_list(const Folders& folders) {
 }
 
 base::Result<std::string> gallery_thumb(const Folders& folders, std::string_view path) {
-  auto file = check_gallery_path(folders, path);
-  TM_RETURN_IF_ERROR(file);
+  TM_ASSIGN_OR_RETURN(auto file, check_gallery_path(folders, path));
   const UniqueFd previews = open_previews(folders);
-  auto thumb = read_preview(previews.get(), file->name + ".png", kPreviewMaxBytes);
-  TM_RETURN_IF_ERROR(thumb);
-  if (*thumb) return data_url("image/png", **thumb);
+  TM_ASSIGN_OR_RETURN(auto thumb,
+                      read_preview(previews.get(), file.name + ".png", kPreviewMaxBytes));
+  if (thumb) return data_url("image/png", *thumb);
 
   // No thumbnail: an image is its own preview.
-  auto ext = extension_of(file->name);
+  auto ext = extension_of(file.name);
   const std::string lower = ext ? base::to_lower(*ext) : std::string();
   if (lower != "png" && lower != "jpg") return no_preview();
-  if (file->size > kImagePreviewMaxBytes) return no_preview();
-  auto fd = open_for_reading(*file);
-  TM_RETURN_IF_ERROR(fd);
-  auto bytes = read_at_most(fd->get(), kImagePreviewMaxBytes);
-  TM_RETURN_IF_ERROR(bytes);
-  if (bytes->size() > kImagePreviewMaxBytes) return no_preview();
-  return data_url(lower == "jpg" ? "image/jpeg" : "image/png", *bytes);
+  if (file.size > kImagePreviewMaxBytes) return no_preview();
+  TM_ASSIGN_OR_RETURN(auto fd, open_for_reading(file));
+  TM_ASSIGN_OR_RETURN(auto bytes, read_at_most(fd.get(), kImagePreviewMaxBytes));
+  if (bytes.size() > kImagePreviewMaxBytes) return no_preview();
+  return data_url(lower == "jpg" ? "image/jpeg" : "image/png", bytes);
 }
 
 base::Result<std::vector<std::string>> gallery_frames(const Folders& folders,
                                                       std::string_view path) {
-  auto file = check_gallery_path(folders, path);
-  TM_RETURN_IF_ERROR(file);
+  TM_ASSIGN_OR_RETURN(auto file, check_gallery_path(folders, path));
   const UniqueFd previews = open_previews(folders);
   std::vector<std::string> out;
   for (int i = 0; i < kFrameCount; ++i) {
-    auto bytes = read_preview(previews.get(), frame_name(file->name, i), kPreviewMaxBytes);
+    auto bytes = read_preview(previews.get(), frame_name(file.name, i), kPreviewMaxBytes);
     if (!bytes || !*bytes) break;
     out.push_back(data_url("image/png", **bytes));
   }
@@ -365,22 +360,20 @@ base::Result<std::vector<std::string>> gallery_frames(const Folders& folders,
 }
 
 base::Result<Done> gallery_open(const Folders& folders, std::string_view path) {
-  auto file = check_gallery_path(folders, path);
-  TM_RETURN_IF_ERROR(file);
+  TM_ASSIGN_OR_RETURN(auto file, check_gallery_path(folders, path));
   // The default program opens the file by its path: the folder the check
   // opened, as it lies now, and the name that still names the checked file.
   std::error_code ec;
   const fs::path folder =
-      fs::read_symlink("/proc/self/fd/" + std::to_string(file->folder.get()), ec);
+      fs::read_symlink("/proc/self/fd/" + std::to_string(file.folder.get()), ec);
   if (ec) return std::unexpected(base::io_error(ec));
   struct stat st {};
-  if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode) || !same_file(st, file->device, file->inode)) {
+  if (::fstatat(file.folder.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || !same_file(st, file.device, file.inode)) {
     return gone();
   }
-  auto uri = platform::file_uri(folder / file->name);
-  TM_RETURN_IF_ERROR(uri);
-  if (auto opened = platform::open_uri(*uri); !opened) return base::fail(opened);
+  TM_ASSIGN_OR_RETURN(auto uri, platform::file_uri(folder / file.name));
+  if (auto opened = platform::open_uri(uri); !opened) return base::fail(opened);
   return Done{};
 }
 
@@ -394,25 +387,24 @@ base::Result<Done> gallery_reveal(const Folders& folders, std::string_view which
 }
 
 base::Result<Done> gallery_delete(const Folders& folders, std::string_view path) {
-  auto file = check_gallery_path(folders, path);
-  TM_RETURN_IF_ERROR(file);
+  TM_ASSIGN_OR_RETURN(auto file, check_gallery_path(folders, path));
   // Only the file the check saw goes, and only from the folder it checked;
   // whatever takes its name after this is at most a name in that folder,
   // never a file elsewhere (the removal follows no link).
   struct stat st {};
-  if (::fstatat(file->folder.get(), file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_file(st, file->device, file->inode)) {
+  if (::fstatat(file.folder.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_file(st, file.device, file.inode)) {
     return gone();
   }
-  if (::unlinkat(file->folder.get(), file->name.c_str(), 0) != 0) {
+  if (::unlinkat(file.folder.get(), file.name.c_str(), 0) != 0) {
     return std::unexpected(base::os_error(errno));
   }
   const UniqueFd previews = open_previews(folders);
-  remove_preview(previews.get(), file->name + ".png");
+  remove_preview(previews.get(), file.name + ".png");
   // The stem frames belong to a clip; an image of the same stem, or another
   // clip that shares it (the deleted one is gone by now), keeps them.
-  if (kind_of_name(file->name) == Kind::Video && !clip_with_stem(folders, file_stem(file->name))) {
-    for (int i = 0; i < kFrameCount; ++i) remove_preview(previews.get(), frame_name(file->name, i));
+  if (kind_of_name(file.name) == Kind::Video && !clip_with_stem(folders, file_stem(file.name))) {
+    for (int i = 0; i < kFrameCount; ++i) remove_preview(previews.get(), frame_name(file.name, i));
   }
   return Done{};
 }

@@ -116,8 +116,7 @@ std::string share_player_name() {
 base::Result<std::string> gallery_share(const Folders& folders, std::string_view path,
                                         const http::Client& client, std::string_view player_name,
                                         const ShareOptions& options) {
-  auto file = check_gallery_path(folders, path);
-  TM_RETURN_IF_ERROR(file);
+  TM_ASSIGN_OR_RETURN(auto file, check_gallery_path(folders, path));
   auto webhook = read_general_property(folders.game_dir, kWebhookKey);
   if (!webhook || !options.webhook_allowed(*webhook)) {
     return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kNoWebhookText))
@@ -129,21 +128,19 @@ base::Result<std::string> gallery_share(const Folders& folders, std::string_view
                                   ? std::numeric_limits<std::uint64_t>::max()
                                   : max_mb * kMegabyte;
   // Size and bytes come from the file the check saw, through one descriptor.
-  auto fd = open_for_reading(*file);
-  TM_RETURN_IF_ERROR(fd);
+  TM_ASSIGN_OR_RETURN(auto fd, open_for_reading(file));
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(base::os_error(errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base::os_error(errno));
   if (static_cast<std::uint64_t>(st.st_size) > limit)
     return base::fail(base::ErrorKind::invalid, too_big_text(max_mb));
-  auto bytes = read_at_most(fd->get(), limit);
-  TM_RETURN_IF_ERROR(bytes);
-  if (bytes->size() > limit) return base::fail(base::ErrorKind::invalid, too_big_text(max_mb));
+  TM_ASSIGN_OR_RETURN(auto bytes, read_at_most(fd.get(), limit));
+  if (bytes.size() > limit) return base::fail(base::ErrorKind::invalid, too_big_text(max_mb));
 
   auto text = read_general_property(folders.game_dir, "share.message");
   const std::string message = share_message(text ? *text : kDefaultShareMessage, player_name);
   const std::string boundary = options.boundary();
   auto request = http::Request::post(*webhook)
-                     .bytes(multipart_body(boundary, file->name, message, *bytes),
+                     .bytes(multipart_body(boundary, file.name, message, bytes),
                             "multipart/form-data; boundary=" + boundary)
                      .timeout_after(options.time_limit)
                      .no_redirects();

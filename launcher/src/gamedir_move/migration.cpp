@@ -103,9 +103,8 @@ class Mover {
 
  private:
   base::Result<void> move(const fs::path& from, const fs::path& to) {
-    auto r = move_entry(from, to);
-    TM_RETURN_IF_ERROR(r);
-    if (*r) ++moved_;
+    TM_ASSIGN_OR_RETURN(auto r, move_entry(from, to));
+    if (r) ++moved_;
     return {};
   }
 

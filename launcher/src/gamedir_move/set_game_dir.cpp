@@ -150,9 +150,8 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   struct stat st {};
   if (!move_files || ::stat(current.c_str(), &st) != 0) {
     write_game_dir_readme(chosen);
-    auto saved = save_client_dir(chosen);
-    TM_RETURN_IF_ERROR(saved);
-    return measure_saved(*saved);
+    TM_ASSIGN_OR_RETURN(auto saved, save_client_dir(chosen));
+    return measure_saved(saved);
   }
 
   if (has_any_entry(chosen)) return refuse(kNotEmptyText);

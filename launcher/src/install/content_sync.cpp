@@ -188,8 +188,7 @@ base::Result<void> write_record(const fs::path& game_dir, const char* name,
     return base::fail(base::ErrorKind::invalid,
                       base::utf8_lossy(file.string()) + " is geen gewoon bestand");
   // Written by every pass, mostly with the same content.
-  auto written = base::write_file_if_changed(file, text);
-  TM_RETURN_IF_ERROR(written);
+  TM_RETURN_IF_ERROR(base::write_file_if_changed(file, text));
   return {};
 }
 
@@ -280,9 +279,8 @@ base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
   ContentCheck out;
   auto plan = [&](const ManifestFile& file, std::vector<DownloadItem>& into,
                   bool only_when_missing = false) -> base::Result<void> {
-    auto relative = base::SafeRelativePath::parse(file.path);
-    TM_RETURN_IF_ERROR(relative);
-    DownloadItem item{file.url, relative->under(game), file.sha1};
+    TM_ASSIGN_OR_RETURN(auto relative, base::SafeRelativePath::parse(file.path));
+    DownloadItem item{file.url, relative.under(game), file.sha1};
     // A manifest without sizes writes 0: that states none.
     if (file.size != 0) item.size = file.size;
     out.keep.insert(item.dest);
@@ -291,8 +289,8 @@ base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
       std::error_code ec;
       if (fs::status(item.dest, ec).type() != fs::file_type::not_found && !ec) return {};
     }
-    if (is_content_folder(relative->parts().front()))
-      out.placed[relative->text()] = base::ascii_lower(file.sha1);
+    if (is_content_folder(relative.parts().front()))
+      out.placed[relative.text()] = base::ascii_lower(file.sha1);
     into.push_back(std::move(item));
     return {};
   };
@@ -313,12 +311,10 @@ base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
     for (const auto& file : manifest.vehicles)
       if (auto ok = plan(file, out.vehicles); !ok) return base::fail(ok);
 
-  auto content = items_to_fetch(std::move(out.content), runtime);
-  TM_RETURN_IF_ERROR(content);
-  out.content = std::move(*content);
-  auto vehicles = items_to_fetch(std::move(out.vehicles), runtime);
-  TM_RETURN_IF_ERROR(vehicles);
-  out.vehicles = std::move(*vehicles);
+  TM_ASSIGN_OR_RETURN(auto content, items_to_fetch(std::move(out.content), runtime));
+  out.content = std::move(content);
+  TM_ASSIGN_OR_RETURN(auto vehicles, items_to_fetch(std::move(out.vehicles), runtime));
+  out.vehicles = std::move(vehicles);
   return out;
 }
 
@@ -364,9 +360,8 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
 base::Result<void> sync_content_files(const http::Client& client, const fs::path& base,
                                       const paths::GameDirs& folders, const ContentSyncInput& input,
                                       const InstallOptions& options, const async::JobContext& job) {
-  auto checked = check_content_files(folders, input, options.runtime);
-  TM_RETURN_IF_ERROR(checked);
-  return finish_content_files(client, base, folders, input, *checked, options, job);
+  TM_ASSIGN_OR_RETURN(auto checked, check_content_files(folders, input, options.runtime));
+  return finish_content_files(client, base, folders, input, checked, options, job);
 }
 
 }  // namespace install

@@ -83,21 +83,18 @@ base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
 
   const std::string address = ep.fabric_meta + "/" + std::string(minecraft) + "/" +
                               std::string(fabric_loader) + "/profile/json";
-  auto bytes = fetch_source_bytes(client, address, folders.working_dir);
-  TM_RETURN_IF_ERROR(bytes);
-  auto value = base::json::json_result_text(base::json::parse(*bytes));
-  TM_RETURN_IF_ERROR(value);
+  TM_ASSIGN_OR_RETURN(auto bytes, fetch_source_bytes(client, address, folders.working_dir));
+  TM_ASSIGN_OR_RETURN(auto value, base::json::json_result_text(base::json::parse(bytes)));
   // A profile whose libraries the install would refuse (a local source, a
   // path out of the game folder) is not stored, so the next start asks again.
-  auto planned =
-      plan_game_files(base::json::Value::object(), *value, ep.fabric_maven, folders, minecraft);
-  TM_RETURN_IF_ERROR(planned);
+  TM_RETURN_IF_ERROR(
+      plan_game_files(base::json::Value::object(), value, ep.fabric_maven, folders, minecraft));
 
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(base::io_error(ec));
-  if (auto written = base::write_file_atomic(file, *bytes); !written) return base::fail(written);
-  return std::move(*value);
+  if (auto written = base::write_file_atomic(file, bytes); !written) return base::fail(written);
+  return value;
 }
 
 }  // namespace install

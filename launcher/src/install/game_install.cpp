@@ -57,10 +57,10 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
 
-  auto manifest = fetch_json_source(client, ep.mojang_version_manifest, folders.working_dir);
-  TM_RETURN_IF_ERROR(manifest);
+  TM_ASSIGN_OR_RETURN(auto manifest,
+                      fetch_json_source(client, ep.mojang_version_manifest, folders.working_dir));
   const Value* entry = nullptr;
-  if (const Value* versions = json::member(*manifest, "versions");
+  if (const Value* versions = json::member(manifest, "versions");
       versions && versions->is_array()) {
     for (const auto& v : *versions) {
       if (auto id = json::text_member(v, "id"); id && *id == minecraft) {
@@ -76,16 +76,15 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   if (!url) return base::fail(base::ErrorKind::server, "geen url");
   if (auto ok = check_network_source(*url, kRecordDocument); !ok) return base::fail(ok);
 
-  auto bytes = fetch_source_bytes(client, *url, folders.working_dir);
-  TM_RETURN_IF_ERROR(bytes);
+  TM_ASSIGN_OR_RETURN(auto bytes, fetch_source_bytes(client, *url, folders.working_dir));
   // Exact comparison: the manifest writes lower-case hex.
   if (auto sha1 = json::text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
-    if (crypto::sha1_hex(*bytes) != *sha1)
+    if (crypto::sha1_hex(bytes) != *sha1)
       return base::fail(base::ErrorKind::server, "SHA1 van version-json klopt niet");
   }
   // A record whose plan is refused (a local source, a path out of the game
   // folder) is not stored, so the next start asks again.
-  if (auto parsed = base::json::parse(*bytes)) {
+  if (auto parsed = base::json::parse(bytes)) {
     auto planned = plan_game_files(*parsed, Value::object(), {}, folders, minecraft);
     if (!planned) return base::fail(planned);
   }
@@ -93,8 +92,8 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(base::io_error(ec));
-  if (auto written = base::write_file_atomic(file, *bytes); !written) return base::fail(written);
-  return base::json::json_result_text(base::json::parse(*bytes));
+  if (auto written = base::write_file_atomic(file, bytes); !written) return base::fail(written);
+  return base::json::json_result_text(base::json::parse(bytes));
 }
 
 // A source named by a network document: an http(s) address, or nothing.
@@ -124,11 +123,10 @@ base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, std::
     auto name = json::text_member(lib, "name");
     if (!name) continue;
     if (!plan.keys.insert(library_key(*name)).second) continue;
-    auto relative = maven_path(*name);
-    TM_RETURN_IF_ERROR(relative);
+    TM_ASSIGN_OR_RETURN(auto relative, maven_path(*name));
     std::string base = json::text_member(lib, "url").value_or(std::string(maven));
     while (!base.empty() && base.back() == '/') base.pop_back();
-    if (auto ok = plan.add_code(base + "/" + relative->text(), relative->under(folders.libraries),
+    if (auto ok = plan.add_code(base + "/" + relative.text(), relative.under(folders.libraries),
                                 json::text_member(lib, "sha1"), stated_size(lib), kProfileDocument);
         !ok)
       return ok;
@@ -149,11 +147,10 @@ base::Result<void> plan_game_libraries(Plan& plan, const Value& record,
     // put on the class path.
     if (!name || !artifact) continue;
     if (!plan.keys.insert(library_key(*name)).second) continue;
-    auto relative =
-        base::SafeRelativePath::parse(json::text_member(*artifact, "path").value_or(""));
-    TM_RETURN_IF_ERROR(relative);
+    TM_ASSIGN_OR_RETURN(auto relative, base::SafeRelativePath::parse(
+                                           json::text_member(*artifact, "path").value_or("")));
     if (auto ok = plan.add_code(
-            json::text_member(*artifact, "url").value_or(""), relative->under(folders.libraries),
+            json::text_member(*artifact, "url").value_or(""), relative.under(folders.libraries),
             json::text_member(*artifact, "sha1"), stated_size(*artifact), kRecordDocument);
         !ok)
       return ok;
@@ -336,47 +333,44 @@ base::Result<InstalledVersion> install_game_files(
   const std::string minecraft(minecraft_id);
   const fs::path& game = folders.working_dir;
 
-  auto record = version_record(client, ep, folders, minecraft);
-  TM_RETURN_IF_ERROR(record);
+  TM_ASSIGN_OR_RETURN(auto record, version_record(client, ep, folders, minecraft));
   if (stopped()) return stopped_text();
-  auto profile = fetch_fabric_profile(client, ep, folders, minecraft, fabric_loader);
-  TM_RETURN_IF_ERROR(profile);
+  TM_ASSIGN_OR_RETURN(auto profile,
+                      fetch_fabric_profile(client, ep, folders, minecraft, fabric_loader));
   if (stopped()) return stopped_text();
 
   // The copies on disk are checked as a fresh fetch is: they came from the
   // network too.
-  auto plan = plan_game_files(*record, *profile, ep.fabric_maven, folders, minecraft);
-  TM_RETURN_IF_ERROR(plan);
+  TM_ASSIGN_OR_RETURN(auto plan,
+                      plan_game_files(record, profile, ep.fabric_maven, folders, minecraft));
   std::vector<fs::path> classpath;
-  classpath.reserve(plan->code.size());
-  for (const auto& item : plan->code) classpath.push_back(item.dest);
-  if (auto ok = download_items(std::move(plan->code), client, game, options, job,
+  classpath.reserve(plan.code.size());
+  for (const auto& item : plan.code) classpath.push_back(item.dest);
+  if (auto ok = download_items(std::move(plan.code), client, game, options, job,
                                Stage{"libraries", "Minecraft en Fabric"});
       !ok)
     return base::fail(ok);
 
   // The index's text and members live only while the objects are planned.
-  auto assets = [&]() -> base::Result<std::vector<DownloadItem>> {
-    auto index_bytes =
-        download_item_bytes(plan->asset_index, client, game, options, kMaxDocumentBytes, job);
-    TM_RETURN_IF_ERROR(index_bytes);
-    auto index = json::json_result_text(read_asset_index(*index_bytes));
-    TM_RETURN_IF_ERROR(index);
-    return plan_assets(*index, ep.mojang_assets, folders);
-  }();
-  TM_RETURN_IF_ERROR(assets);
+  const auto plan_asset_files = [&]() -> base::Result<std::vector<DownloadItem>> {
+    TM_ASSIGN_OR_RETURN(auto index_bytes, download_item_bytes(plan.asset_index, client, game,
+                                                              options, kMaxDocumentBytes, job));
+    TM_ASSIGN_OR_RETURN(auto index, json::json_result_text(read_asset_index(index_bytes)));
+    return plan_assets(index, ep.mojang_assets, folders);
+  };
+  TM_ASSIGN_OR_RETURN(auto assets, plan_asset_files());
   if (stopped()) return stopped_text();
-  if (auto ok = download_items(std::move(*assets), client, game, options, job,
+  if (auto ok = download_items(std::move(assets), client, game, options, job,
                                Stage{"assets", "Geluiden en textures"});
       !ok)
     return base::fail(ok);
 
   InstalledVersion result;
   result.classpath = std::move(classpath);
-  result.asset_index_id = std::move(plan->asset_index_id);
-  result.java_major = version_java_major(*record);
-  result.version_json = std::move(*record);
-  result.fabric_profile = std::move(*profile);
+  result.asset_index_id = std::move(plan.asset_index_id);
+  result.java_major = version_java_major(record);
+  result.version_json = std::move(record);
+  result.fabric_profile = std::move(profile);
   return result;
 }
 

@@ -142,9 +142,8 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
   const std::string prefix = std::string(detail::kWorkFolderPrefix) + std::to_string(major) + ".";
   remove_stale_work_folders(runtime_root, prefix);
   // Removed again on every way out but the one that moves it into place.
-  auto staging = base::PrivateFolder::create(runtime_root, prefix + "part-");
-  TM_RETURN_IF_ERROR(staging);
-  const fs::path unpacked_at = staging->path();
+  TM_ASSIGN_OR_RETURN(auto staging, base::PrivateFolder::create(runtime_root, prefix + "part-"));
+  const fs::path unpacked_at = staging.path();
 
   if (auto unpacked = unpack_runtime_archive(package, unpacked_at); !unpacked) {
     return base::fail(unpacked);
@@ -164,12 +163,11 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
     if (!fs::is_directory(fs::symlink_status(target, ec))) {
       fs::remove(target, ec);
     } else {
-      auto aside = base::PrivateFolder::create(runtime_root, prefix + "old-");
-      TM_RETURN_IF_ERROR(aside);
-      if (::rename(target.c_str(), aside->path().c_str()) != 0) {
+      TM_ASSIGN_OR_RETURN(auto aside, base::PrivateFolder::create(runtime_root, prefix + "old-"));
+      if (::rename(target.c_str(), aside.path().c_str()) != 0) {
         return std::unexpected(base::os_error(errno));
       }
-      old = std::move(*aside);
+      old = std::move(aside);
     }
   }
   if (::rename(unpacked_at.c_str(), target.c_str()) != 0) {
@@ -177,7 +175,7 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
     if (old && ::rename(old->path().c_str(), target.c_str()) != 0) old->keep();
     return base::fail(std::move(error));
   }
-  staging->keep();
+  staging.keep();
   return java_program_in(target);
 }
 
@@ -199,23 +197,21 @@ base::Result<fs::path> download_java_runtime_locked(const http::Client& client,
                                                     const endpoints::Endpoints& endpoints,
                                                     const fs::path& base, std::uint32_t major,
                                                     const async::JobContext& job) {
-  auto ref = query_package(client, endpoints, major);
-  TM_RETURN_IF_ERROR(ref);
+  TM_ASSIGN_OR_RETURN(auto ref, query_package(client, endpoints, major));
   // Downloaded code is never run unchecked: no checksum, no runtime.
-  if (ref->checksum.empty()) {
+  if (ref.checksum.empty()) {
     return base::fail(base::Error(base::ErrorKind::server, std::string(kChecksumMismatch))
                           .from(base::Service::java));
   }
-  if (!http::is_secure_address(ref->link)) {
+  if (!http::is_secure_address(ref.link)) {
     return base::fail(base::Error(base::ErrorKind::server, std::string(kInsecureAddress))
                           .from(base::Service::java));
   }
 
-  auto package = fetch_package(client, *ref, major, job);
-  TM_RETURN_IF_ERROR(package);
+  TM_ASSIGN_OR_RETURN(auto package, fetch_package(client, ref, major, job));
   if (job.stop_requested())
     return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
-  return install_package(*package, bundled_java_dir(base, major), major);
+  return install_package(package, bundled_java_dir(base, major), major);
 }
 
 base::Result<fs::path> download_java_runtime(const http::Client& client,
@@ -237,10 +233,10 @@ base::Result<std::string> download_java(const http::Client& client,
         if (!emit) return;
         emit(command::events::InstallProgress{std::string(stage), done, total, std::string(label)});
       });
-  auto program = download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks,
-                                       {.progress = &progress});
-  TM_RETURN_IF_ERROR(program);
-  return base::utf8_lossy(program->string());
+  TM_ASSIGN_OR_RETURN(auto program,
+                      download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks,
+                                            {.progress = &progress}));
+  return base::utf8_lossy(program.string());
 }
 
 }  // namespace java

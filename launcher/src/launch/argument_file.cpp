@@ -97,13 +97,12 @@ base::Result<GameCommand> prepare_game_command(const GameArguments& args,
   hidden.push_back(args.main_class);
   hidden.insert(hidden.end(), args.game.begin(), args.game.end());
 
-  auto folder = base::PrivateFolder::create(root, kArgumentFolderPrefix);
-  TM_RETURN_IF_ERROR(folder);
-  const fs::path file = folder->path() / kFileName;
+  TM_ASSIGN_OR_RETURN(auto folder, base::PrivateFolder::create(root, kArgumentFolderPrefix));
+  const fs::path file = folder.path() / kFileName;
   if (auto written = write_private_file(file, argument_file_text(hidden)); !written)
     return base::fail(written);
   // The file outlives this call: the game reads it after the start.
-  folder->keep();
+  folder.keep();
 
   command.args = args.flags;
   if (args.launcher_exe_property) command.args.push_back(*args.launcher_exe_property);

@@ -25,12 +25,10 @@ GameLaunch game_launch(const auth::Session& session, const paths::GameDirs& dirs
 }
 
 base::Result<GameCommand> assemble_game_command(GameLaunch launch, const base::Clock& clock) {
-  auto token = launchguard::make_launch_token(launch.game_dir, clock);
-  TM_RETURN_IF_ERROR(token);
-  launch.launch_token = std::move(*token);
-  auto arguments = build_game_arguments(launch);
-  TM_RETURN_IF_ERROR(arguments);
-  return prepare_game_command(*arguments, std::nullopt);
+  TM_ASSIGN_OR_RETURN(auto token, launchguard::make_launch_token(launch.game_dir, clock));
+  launch.launch_token = std::move(token);
+  TM_ASSIGN_OR_RETURN(auto arguments, build_game_arguments(launch));
+  return prepare_game_command(arguments, std::nullopt);
 }
 
 }  // namespace launch

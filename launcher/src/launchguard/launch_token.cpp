@@ -30,10 +30,9 @@ base::Result<std::string> sign_launch_token(std::string_view payload, std::strin
     return base::fail(base::ErrorKind::not_configured, std::string(kBadLaunchKeyText));
   auto seed = crypto::hex_decode(seed_hex);
   if (!seed) return base::fail(base::ErrorKind::not_configured, std::string(kBadLaunchKeyText));
-  auto signature = crypto::ed25519_sign(*seed, payload);
-  TM_RETURN_IF_ERROR(signature);
+  TM_ASSIGN_OR_RETURN(auto signature, crypto::ed25519_sign(*seed, payload));
   return crypto::base64_encode(payload, crypto::Base64::UrlSafeNoPad) + "." +
-         crypto::base64_encode(*signature, crypto::Base64::UrlSafeNoPad);
+         crypto::base64_encode(signature, crypto::Base64::UrlSafeNoPad);
 }
 
 base::Result<std::string> make_launch_token(const std::filesystem::path& game_dir,

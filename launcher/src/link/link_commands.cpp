@@ -117,33 +117,28 @@ base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
                                       const config::LauncherConfig& config,
                                       const http::Client& client, std::optional<bool> add) {
   const bool adding = add.value_or(false);
-  auto address = website_url(config.link_api_url, kLinkCreatePath);
-  TM_RETURN_IF_ERROR(address);
+  TM_ASSIGN_OR_RETURN(auto address, website_url(config.link_api_url, kLinkCreatePath));
 
-  http::Request request = http::Request::post(*address);
+  http::Request request = http::Request::post(address);
   request.json(adding ? R"({"add":true})" : R"({"add":false})")
       .for_service(base::Service::website, kLinkArea);
   if (adding) {
     // A locked store is an error here: without the token the website would
     // start a fresh link instead of adding to this one.
-    auto token = load_link_token_checked();
-    TM_RETURN_IF_ERROR(token);
-    if (*token) request.bearer_auth(**token);
+    TM_ASSIGN_OR_RETURN(auto token, load_link_token_checked());
+    if (token) request.bearer_auth(*token);
   }
-  auto reply = send_website_request_ok(client, request);
-  TM_RETURN_IF_ERROR(reply);
-  auto created = read_website_reply(*reply, created_table());
-  TM_RETURN_IF_ERROR(created);
-  if (!created->url.starts_with(kConfirmPagePrefix)) {
+  TM_ASSIGN_OR_RETURN(auto reply, send_website_request_ok(client, request));
+  TM_ASSIGN_OR_RETURN(auto created, read_website_reply(reply, created_table()));
+  if (!created.url.starts_with(kConfirmPagePrefix)) {
     return base::fail(base::ErrorKind::server, std::string(kNotConfirmPageText));
   }
-  auto page = website_url(config.link_api_url, created->url);
-  TM_RETURN_IF_ERROR(page);
+  TM_ASSIGN_OR_RETURN(auto page, website_url(config.link_api_url, created.url));
 
-  pending.set(PendingLink{created->state, created->secret});
-  const bool opened = platform::open_uri(*page).has_value();
+  pending.set(PendingLink{created.state, created.secret});
+  const bool opened = platform::open_uri(page).has_value();
 
-  return LinkCreated{created->code, created->expires_in, *page, opened};
+  return LinkCreated{created.code, created.expires_in, page, opened};
 }
 
 base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
@@ -153,28 +148,25 @@ base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
   if (!asked) return current_link();
   const PendingLink& polled = *asked;
 
-  auto address = website_url(config.link_api_url, kLinkStatusPath);
-  TM_RETURN_IF_ERROR(address);
+  TM_ASSIGN_OR_RETURN(auto address, website_url(config.link_api_url, kLinkStatusPath));
   http::Request request =
-      http::Request::get(*address + "?state=" + http::percent_encode(polled.state))
+      http::Request::get(address + "?state=" + http::percent_encode(polled.state))
           .for_service(base::Service::website, kLinkArea);
   request.credential_header(std::string(kSecretHeader), polled.secret);
 
-  auto reply = send_website_request(client, request);
-  TM_RETURN_IF_ERROR(reply);
-  if (reply->status == 410) {
+  TM_ASSIGN_OR_RETURN(auto reply, send_website_request(client, request));
+  if (reply.status == 410) {
     pending.clear_if(polled);
     return base::fail(base::ErrorKind::refused, std::string(kLinkExpiredText));
   }
-  if (!reply->success()) return std::unexpected(website_error(*reply));
-  auto status = read_website_reply(*reply, link_status_table());
-  TM_RETURN_IF_ERROR(status);
-  if (!status->linked) return current_link();
+  if (!reply.success()) return std::unexpected(website_error(reply));
+  TM_ASSIGN_OR_RETURN(auto status, read_website_reply(reply, link_status_table()));
+  if (!status.linked) return current_link();
 
   pending.clear_if(polled);
   std::optional<std::string> token;
-  if (status->token && !status->token->empty()) {
-    token = status->token;
+  if (status.token && !status.token->empty()) {
+    token = status.token;
   } else {
     token = load_link_token();
   }
@@ -184,7 +176,7 @@ base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
     logs::log_line(kTokenNotSavedLog);
     return base::fail(base::ErrorKind::no_access, std::string(kTokenNotSavedText));
   }
-  (void)save_link_file(Stored{status->uuid, status->name, std::nullopt});
+  (void)save_link_file(Stored{status.uuid, status.name, std::nullopt});
   return current_link();
 }
 

@@ -44,9 +44,8 @@ base::Result<void> save_link_file(const Stored& record) {
 }
 
 base::Result<std::optional<std::string>> load_link_token_checked() {
-  auto stored = auth::read_secret_entry_checked(kLinkTokenEntry);
-  TM_RETURN_IF_ERROR(stored);
-  if (*stored) return stored;
+  TM_ASSIGN_OR_RETURN(auto stored, auth::read_secret_entry_checked(kLinkTokenEntry));
+  if (stored) return stored;
 
   Stored record = load_link_file();
   if (!record.token) return std::nullopt;

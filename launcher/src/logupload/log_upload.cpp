@@ -559,10 +559,9 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
   // The same rule on every redirect: a 307 or 308 posts the log again.
   auto client = http::https_only_client(shared);
   if (!client) return base::fail(client.error().with_lead("uploaden mislukt: "));
-  auto chosen = choose_log(game_dir);
-  TM_RETURN_IF_ERROR(chosen);
-  const std::string& name = chosen->first;
-  const std::string& bytes = chosen->second;
+  TM_ASSIGN_OR_RETURN(auto chosen, choose_log(game_dir));
+  const std::string& name = chosen.first;
+  const std::string& bytes = chosen.second;
   std::string_view tail = bytes;
   if (tail.size() > kMaxUploadBytes) tail = tail.substr(tail.size() - kMaxUploadBytes);
   const std::string body = redact_log_text(base::utf8_lossy(tail), login_name());

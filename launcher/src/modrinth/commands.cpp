@@ -90,17 +90,15 @@ Mods install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   // Held for the whole install, downloads included; released before the
   // answer goes out.
   std::unique_lock lock(state.lock);
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
-  auto mods = install_into_extras(*context, a.value, mod_registry::kSourceUser);
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  auto mods = install_into_extras(context, a.value, mod_registry::kSourceUser);
   lock.unlock();
   return mods;
 }
 
 Mods installed_command(Context& c, ModsState& state, const NoArgs&) {
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
-  return mod_registry::load_extra_mods(context->game_dir).mods;
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  return mod_registry::load_extra_mods(context.game_dir).mods;
 }
 
 base::Result<std::vector<ManagedMod>> managed_command(Context& c, ModsState& state, const NoArgs&) {
@@ -108,29 +106,26 @@ base::Result<std::vector<ManagedMod>> managed_command(Context& c, ModsState& sta
 }
 
 base::Result<std::vector<ModCompat>> compat_command(Context& c, ModsState& state, const NoArgs&) {
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
-  return check_mod_compat(*context, context->managed_files);
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  return check_mod_compat(context, context.managed_files);
 }
 
 Mods toggle_command(Context& c, ModsState& state, const ToggleArgs& a) {
   std::unique_lock lock(state.lock);
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
   const bool enabled = a.enabled;
   const std::vector<std::string> managed =
-      enabled ? context->managed_files : std::vector<std::string>{};
-  auto mods = toggle_mod(*context, managed, a.project_id, enabled);
+      enabled ? context.managed_files : std::vector<std::string>{};
+  auto mods = toggle_mod(context, managed, a.project_id, enabled);
   lock.unlock();
   return mods;
 }
 
 Mods uninstall_command(Context& c, ModsState& state, const ProjectArgs& a) {
   std::unique_lock lock(state.lock);
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
-  const auto& managed = context->managed_files;
-  auto mods = uninstall_mod(context->game_dir, a.value,
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  const auto& managed = context.managed_files;
+  auto mods = uninstall_mod(context.game_dir, a.value,
                             std::set<std::string>(managed.begin(), managed.end()));
   lock.unlock();
   return mods;
@@ -138,22 +133,19 @@ Mods uninstall_command(Context& c, ModsState& state, const ProjectArgs& a) {
 
 // Takes no lock: it changes nothing.
 base::Result<ModSearchPage> search_command(Context& c, ModsState& state, const SearchArgs& a) {
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
-  return search_mods(*context, a.query, a.category, a.offset);
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  return search_mods(context, a.query, a.category, a.offset);
 }
 
 base::Result<std::vector<ShaderPackHit>> shader_packs_command(Context& c, ModsState& state,
                                                               const QueryArgs& a) {
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
-  return search_shader_packs(*context, a.value);
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  return search_shader_packs(context, a.value);
 }
 
 Extras extras_status_command(Context& c, ModsState& state, const NoArgs&) {
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
-  return compute_extras_status(c.runtime(), *context);
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  return compute_extras_status(c.runtime(), context);
 }
 
 // A change of the extras or the shader pack, and the status after it (its
@@ -161,10 +153,9 @@ Extras extras_status_command(Context& c, ModsState& state, const NoArgs&) {
 Extras change_extras(Context& c, ModsState& state,
                      const std::function<base::Result<void>(const ModsContext&)>& body) {
   std::unique_lock lock(state.lock);
-  auto context = mods_context(c, state);
-  TM_RETURN_IF_ERROR(context);
-  if (auto done = body(*context); !done) return base::fail(done);
-  const ExtrasStatus status = compute_extras_status(c.runtime(), *context);
+  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  if (auto done = body(context); !done) return base::fail(done);
+  const ExtrasStatus status = compute_extras_status(c.runtime(), context);
   lock.unlock();
   return status;
 }

@@ -34,8 +34,7 @@ bool enabled_in(const mod_registry::Registry& registry, std::string_view slug) {
 }
 
 base::Result<void> install_extra(const ModsContext& context, std::string_view slug) {
-  auto installed = install_into_extras(context, slug, mod_registry::kSourceExtra);
-  TM_RETURN_IF_ERROR(installed);
+  TM_RETURN_IF_ERROR(install_into_extras(context, slug, mod_registry::kSourceExtra));
   return {};
 }
 

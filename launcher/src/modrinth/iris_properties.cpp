@@ -36,14 +36,13 @@ base::Result<void> write_iris_properties(const fs::path& game_dir,
 
   // Iris's other settings are in there: a file we cannot read is left
   // alone rather than replaced by our two lines.
-  auto text = base::read_file_or_empty(path);
-  TM_RETURN_IF_ERROR(text);
+  TM_ASSIGN_OR_RETURN(auto text, base::read_file_or_empty(path));
 
   std::vector<std::pair<std::string, std::string>> pending{
       {"enableShaders", enabled ? "true" : "false"}};
   if (name) pending.emplace_back("shaderPack", *name);
 
-  std::vector<std::string> lines = base::split_lines(*text);
+  std::vector<std::string> lines = base::split_lines(text);
   for (auto& line : lines) {
     const std::size_t eq = line.find('=');
     const std::string_view key =

@@ -190,8 +190,7 @@ base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_d
   const mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
   for (const auto& m : registry.mods) {
     if (m.slug != slug) continue;
-    auto set = set_mod_enabled(game_dir, m.project_id, enabled);
-    TM_RETURN_IF_ERROR(set);
+    TM_RETURN_IF_ERROR(set_mod_enabled(game_dir, m.project_id, enabled));
     return {};
   }
   return {};

@@ -22,9 +22,8 @@ base::Result<std::optional<std::string>> dependency_project(const ModsContext& c
   }
   auto version_id = json::text_member(dependency, "version_id");
   if (!version_id) return std::optional<std::string>();
-  auto version = modrinth_get(context, "/version/" + path_segment(*version_id));
-  TM_RETURN_IF_ERROR(version);
-  auto id = json::text_member(*version, "project_id");
+  TM_ASSIGN_OR_RETURN(auto version, modrinth_get(context, "/version/" + path_segment(*version_id)));
+  auto id = json::text_member(version, "project_id");
   if (!id || id->empty()) return std::optional<std::string>();
   return id;
 }
@@ -39,16 +38,16 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   if (depth > kMaxDependencyDepth) return {};
   if (!visited.insert(requested_id).second) return {};
 
-  auto project = modrinth_get(context, "/project/" + path_segment(requested_id));
-  TM_RETURN_IF_ERROR(project);
-  if (project->is_null()) {
+  TM_ASSIGN_OR_RETURN(auto project,
+                      modrinth_get(context, "/project/" + path_segment(requested_id)));
+  if (project.is_null()) {
     return base::fail(base::Error(base::ErrorKind::not_found,
                                   "Project " + requested_id + " bestaat niet op Modrinth")
                           .from(base::Service::mods));
   }
-  const std::string project_id = json::text_member(*project, "id").value_or(requested_id);
-  const std::string slug = json::text_member(*project, "slug").value_or(requested_id);
-  const std::string title = json::text_member(*project, "title").value_or(requested_id);
+  const std::string project_id = json::text_member(project, "id").value_or(requested_id);
+  const std::string slug = json::text_member(project, "slug").value_or(requested_id);
+  const std::string title = json::text_member(project, "title").value_or(requested_id);
 
   if (context.managed_ids.contains(project_id)) return {};
 
@@ -68,15 +67,14 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
     return {};
   }
 
-  auto version = resolve_mod_version(context, project_id, {"fabric"});
-  TM_RETURN_IF_ERROR(version);
-  if (!*version) {
+  TM_ASSIGN_OR_RETURN(auto version, resolve_mod_version(context, project_id, {"fabric"}));
+  if (!version) {
     return base::fail(base::Error(base::ErrorKind::not_found,
                                   title + " heeft (nog) geen Fabric-versie voor Minecraft " +
                                       context.config.minecraft_version)
                           .from(base::Service::mods));
   }
-  const json::Value& chosen = **version;
+  const json::Value& chosen = *version;
   auto file = chosen.is_object() ? primary_file(chosen) : std::nullopt;
   // The site's version record lacks what a download needs.
   auto unusable = [](const char* text) {
@@ -111,7 +109,7 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
       .sha512 = sha512,
       .sha1 = sha1,
       .enabled = true,
-      .icon_url = json::text_member(*project, "icon_url"),
+      .icon_url = json::text_member(project, "icon_url"),
       .required_by = parent ? std::vector<std::string>{*parent} : std::vector<std::string>{},
       .source = parent ? std::string(mod_registry::kSourceDependency) : std::string(source),
   });
@@ -121,11 +119,9 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   for (const auto& dependency : *dependencies) {
     if (!dependency.is_object() || json::text_member(dependency, "dependency_type") != "required")
       continue;
-    auto id = dependency_project(context, dependency);
-    TM_RETURN_IF_ERROR(id);
-    if (!*id) continue;
-    auto installed =
-        install_mod_project(title, visited, **id, context, registry, source, depth + 1);
+    TM_ASSIGN_OR_RETURN(auto id, dependency_project(context, dependency));
+    if (!id) continue;
+    auto installed = install_mod_project(title, visited, *id, context, registry, source, depth + 1);
     if (!installed) return installed;
   }
   return {};
@@ -135,9 +131,8 @@ base::Result<std::vector<mod_registry::InstalledMod>> install_into_extras(
     const ModsContext& context, std::string_view project_id, std::string_view source) {
   mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
   std::set<std::string> visited;
-  auto installed = install_mod_project(std::nullopt, visited, std::string(project_id), context,
-                                       registry, source, 0);
-  TM_RETURN_IF_ERROR(installed);
+  TM_RETURN_IF_ERROR(install_mod_project(std::nullopt, visited, std::string(project_id), context,
+                                         registry, source, 0));
   if (auto saved = mod_registry::save_extra_mods(context.game_dir, registry); !saved) {
     return base::fail(saved);
   }

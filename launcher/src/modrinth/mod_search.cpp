@@ -111,19 +111,23 @@ ModHit mod_search_hit(const ModsContext& context, const json::Value& hit,
 
 base::Result<ModSearchPage> search_mods(const ModsContext& context, std::string_view query,
                                         std::string_view category, std::uint32_t offset) {
-  auto reply = modrinth_get(context, "/search", mod_search_query(query, category, offset));
-  TM_RETURN_IF_ERROR(reply);
+  TM_ASSIGN_OR_RETURN(auto reply,
+                      modrinth_get(context, "/search", mod_search_query(query, category, offset)));
 
   std::set<std::string> installed_ids;
   for (const auto& m : mod_registry::load_extra_mods(context.game_dir).mods)
     installed_ids.insert(m.project_id);
 
   ModSearchPage page;
-  for (const auto& hit : search_hits(*reply)) {
+  for (const auto& hit : search_hits(reply)) {
     page.hits.push_back(mod_search_hit(context, hit, installed_ids));
   }
+  const std::size_t listed = page.hits.size();
   drop_repeated_projects(page.hits);
-  page.total = count_or_zero(*reply, "total_hits");
+  // The site counted each repeat it listed; the page never shows them.
+  const std::uint64_t dropped = listed - page.hits.size();
+  const std::uint64_t counted = count_or_zero(reply, "total_hits");
+  page.total = counted > dropped ? counted - dropped : 0;
   return page;
 }
 

@@ -45,7 +45,8 @@ struct ModHit {
   static const base::json::Table<ModHit>& table();
 };
 
-// One page of hits and the site's total.
+// One page of hits and the site's total, less the repeats dropped from this
+// page.
 struct ModSearchPage {
   std::vector<ModHit> hits;
   std::uint64_t total = 0;

@@ -112,6 +112,33 @@ TEST_F(ModSearch, HitMapping) {
   EXPECT_EQ(blocked, (std::vector<json::Value>{nullptr, refused, refused, refused}));
 }
 
+// A project the site lists twice shows once (keyed by its id, or its slug
+// without one), and the total no longer counts the repeats of this page.
+TEST_F(ModSearch, RepeatedProjectsLeaveThePageAndTheTotal) {
+  const std::string target =
+      "/v2/search?query=r&facets=" + kFacets + "%5D&limit=30&offset=0&index=relevance";
+  const json::Value hits = json::Value::array({
+      {{"project_id", "A"}, {"slug", "a"}},
+      {{"project_id", "B"}, {"slug", "b"}},
+      {{"project_id", "A"}, {"slug", "a-again"}},
+      {{"slug", "s"}},
+      {{"slug", "s"}},
+  });
+  struct Case {
+    json::Value total_hits;
+    std::uint64_t want;
+  };
+  for (const auto& c : std::vector<Case>{{40, 38}, {5, 3}, {1, 0}, {"veel", 0}}) {
+    site.json(target, {{"hits", hits}, {"total_hits", c.total_hits}});
+    auto page = modrinth::search_mods(context, "r", "", 0);
+    ASSERT_TRUE(page) << page.error();
+    std::vector<std::string> keys;
+    for (const auto& h : page->hits) keys.push_back(h.project_id + "/" + h.slug);
+    EXPECT_EQ(keys, (std::vector<std::string>{"A/a", "B/b", "/s"}));
+    EXPECT_EQ(page->total, c.want) << json::write(c.total_hits);
+  }
+}
+
 TEST_F(ModSearch, SiteErrorsAndNotFound) {
   const std::string target =
       "/v2/search?query=x&facets=" + kFacets + "%5D&limit=30&offset=0&index=relevance";

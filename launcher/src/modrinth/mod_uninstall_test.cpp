@@ -49,10 +49,9 @@ class ModUninstall : public ::testing::Test {
   }
   base::Result<std::vector<std::string>> uninstall(const std::string& what,
                                                    const std::set<std::string>& server = {}) {
-    auto got = modrinth::uninstall_mod(game, what, server);
-    TM_RETURN_IF_ERROR(got);
+    TM_ASSIGN_OR_RETURN(auto got, modrinth::uninstall_mod(game, what, server));
     std::vector<std::string> ids;
-    for (const auto& m : *got) ids.push_back(m.project_id);
+    for (const auto& m : got) ids.push_back(m.project_id);
     return ids;
   }
   bool jar(std::string_view folder, const std::string& id) {

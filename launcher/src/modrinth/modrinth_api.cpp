@@ -53,18 +53,18 @@ base::Result<std::optional<json::Value>> resolve_mod_version(
   json::Value loader_list = json::Value::array();
   for (const auto& l : loaders) loader_list.push_back(l);
   json::Value versions = json::Value::array({context.config.minecraft_version});
-  auto reply = modrinth_get(
-      context, "/project/" + path_segment(project_id) + "/version",
-      {{"loaders", json::write(loader_list)}, {"game_versions", json::write(versions)}});
-  TM_RETURN_IF_ERROR(reply);
-  if (!reply->is_array() || reply->empty()) return std::optional<json::Value>();
-  for (const auto& v : *reply) {
+  TM_ASSIGN_OR_RETURN(auto reply,
+                      modrinth_get(context, "/project/" + path_segment(project_id) + "/version",
+                                   {{"loaders", json::write(loader_list)},
+                                    {"game_versions", json::write(versions)}}));
+  if (!reply.is_array() || reply.empty()) return std::optional<json::Value>();
+  for (const auto& v : reply) {
     if (v.is_object()) {
       auto type = v.find("version_type");
       if (type != v.end() && type->is_string() && *type == "release") return std::optional(v);
     }
   }
-  return std::optional((*reply)[0]);
+  return std::optional(reply[0]);
 }
 
 std::string search_facets_json(const std::vector<std::vector<std::string>>& groups) {

@@ -46,13 +46,12 @@ constexpr std::string_view kDigestMismatchText = "SHA-512 van het shaderpack klo
 // The version of the pack to use: the Iris version for the game version,
 // else the first Iris version of any game version.
 base::Result<json::Value> iris_version(const ModsContext& context, const std::string& project_id) {
-  auto version = resolve_mod_version(context, project_id, {"iris"});
-  TM_RETURN_IF_ERROR(version);
-  if (*version) return std::move(**version);
-  auto any = modrinth_get(context, "/project/" + path_segment(project_id) + "/version",
-                          {{"loaders", R"(["iris"])"}});
-  TM_RETURN_IF_ERROR(any);
-  if (any->is_array() && !any->empty()) return (*any)[0];
+  TM_ASSIGN_OR_RETURN(auto version, resolve_mod_version(context, project_id, {"iris"}));
+  if (version) return std::move(*version);
+  TM_ASSIGN_OR_RETURN(auto any,
+                      modrinth_get(context, "/project/" + path_segment(project_id) + "/version",
+                                   {{"loaders", R"(["iris"])"}}));
+  if (any.is_array() && !any.empty()) return any[0];
   return base::fail(base::Error(base::ErrorKind::not_found, "Dit shaderpack heeft geen Iris-versie")
                         .from(base::Service::mods));
 }
@@ -79,13 +78,11 @@ base::Result<void> select_shader_pack(const ModsContext& context,
     if (auto on = set_shaders_extras(context, true); !on) return on;
   }
 
-  auto project = modrinth_get(context, "/project/" + path_segment(id));
-  TM_RETURN_IF_ERROR(project);
-  const std::string slug = json::text_member(*project, "slug").value_or(id);
+  TM_ASSIGN_OR_RETURN(auto project, modrinth_get(context, "/project/" + path_segment(id)));
+  const std::string slug = json::text_member(project, "slug").value_or(id);
 
-  auto version = iris_version(context, id);
-  TM_RETURN_IF_ERROR(version);
-  auto file = primary_file(*version);
+  TM_ASSIGN_OR_RETURN(auto version, iris_version(context, id));
+  auto file = primary_file(version);
   // The site's version record lacks what a download needs.
   auto unusable = [](std::string_view text) {
     return base::fail(
@@ -114,7 +111,7 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   }
 
   mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
-  registry.shader_pack = json::text_member(*project, "id").value_or(id);
+  registry.shader_pack = json::text_member(project, "id").value_or(id);
   registry.shader_file = name;
   if (auto saved = mod_registry::save_extra_mods(context.game_dir, registry); !saved) return saved;
   return write_iris_properties(context.game_dir, name, true);
@@ -154,12 +151,12 @@ const json::Table<ShaderPackHit>& ShaderPackHit::table() {
 
 base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& context,
                                                              std::string_view query) {
-  auto reply = modrinth_get(context, "/search", shader_search_query(context, query));
-  TM_RETURN_IF_ERROR(reply);
+  TM_ASSIGN_OR_RETURN(auto reply,
+                      modrinth_get(context, "/search", shader_search_query(context, query)));
   const mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
 
   std::vector<ShaderPackHit> out;
-  const json::Value& hits = search_hits(*reply);
+  const json::Value& hits = search_hits(reply);
   if (hits.empty()) return out;
   const std::vector<std::string> entries = shader_pack_entries(context.game_dir);
   for (const auto& element : hits) {

@@ -130,9 +130,8 @@ base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSett
   // The player's options are edited line by line and never replaced by less:
   // a file that is there but cannot be read stays as it is.
   const fs::path options = options_path(game_dir);
-  auto text = base::read_file_or_empty(options);
-  TM_RETURN_IF_ERROR(text);
-  std::vector<std::string> lines = base::split_lines(*text);
+  TM_ASSIGN_OR_RETURN(auto text, base::read_file_or_empty(options));
+  std::vector<std::string> lines = base::split_lines(text);
   const std::string ptt_line = std::string(kPttPrefix) + s.ptt_key;
   auto first = std::ranges::find_if(
       lines, [](const std::string& line) { return line.starts_with(kPttPrefix); });

@@ -14,6 +14,7 @@
 
 #include "launcher/src/ping/commands.h"
 #include "launcher/src/ping/server_status.h"
+#include "launcher/src/settings_file/settings.h"
 #include "testing/command_call.h"
 #include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
@@ -313,6 +314,60 @@ TEST(ServerStatusCommands, FriendJoinTarget) {
     EXPECT_EQ(ping::friend_join_target(cfg, c.in), c.want) << c.in;
   }
   EXPECT_EQ(ping::friend_join_target(config::LauncherConfig{}, "play.zelk.nl"), std::nullopt);
+}
+
+// Both commands ask the server the player chose, as the page calls them:
+// server_status answers what servers_status shows for the entry it marks
+// selected, and each of them reaches the game server when that is the one.
+TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
+  std::atomic<int> connections{0};
+  RawServer game([&](int fd) {
+    ++connections;
+    read_frame(fd);
+    read_frame(fd);
+    send(fd, status_frame(kGood));
+    send(fd, read_frame(fd));  // the pong repeats the ping
+  });
+  const std::string up = "127.0.0.1:" + std::to_string(game.port());
+  testkit::TempEnv env;
+  config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
+  // Nothing listens on port 1.
+  loaded.values.servers = {{"Dicht", "127.0.0.1:1", false}, {"Lokaal", up, false}};
+  auto services = std::make_shared<command::Services>(loaded, *http::Client::create({}));
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(services);
+  const auto registry = *command::Registry::create({ping::commands()});
+  auto answer = [&](std::string name) {
+    auto text = testkit::call_command(registry, app, std::move(name), ping::Json::object()).text;
+    return base::json::parse(text).value_or(nullptr);
+  };
+  struct Case {
+    std::string chosen;
+    bool online;
+  };
+  for (const auto& c :
+       std::vector<Case>{{up, true}, {"  " + up, false}, {"127.0.0.1:1", false}, {"", false}}) {
+    SCOPED_TRACE(c.chosen);
+    services->read_settings = [chosen = c.chosen] {
+      settings_file::Settings s;
+      s.server = chosen;
+      return s;
+    };
+    connections = 0;
+    auto all = answer("servers_status");
+    auto one = answer("server_status");
+    ASSERT_TRUE(all.is_array() && all.size() == 2) << all;
+    auto& selected = all[0]["selected"] == true ? all[0] : all[1];
+    // The answer times of two exchanges differ.
+    selected["status"].erase("pingMs");
+    one.erase("pingMs");
+    EXPECT_EQ(one, selected["status"]);
+    EXPECT_EQ(one["online"], c.online);
+    EXPECT_EQ(all[1]["status"]["online"], true);
+    // servers_status reaches the game server once; server_status once more
+    // when it is the chosen one.
+    EXPECT_EQ(connections.load(), c.online ? 2 : 1);
+  }
 }
 
 // The commands as the page calls them, with the exact text of each answer.

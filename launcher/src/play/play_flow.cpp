@@ -139,21 +139,20 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   } else {
     source = install::read_manifest_source(client, env.call.config);
   }
-  auto fetched = install::accept_launcher_manifest(std::move(source), env.call.config,
-                                                   env.server_offline, env.app);
-  TM_RETURN_IF_ERROR(fetched);
+  TM_ASSIGN_OR_RETURN(auto fetched,
+                      install::accept_launcher_manifest(std::move(source), env.call.config,
+                                                        env.server_offline, env.app));
 
-  auto game_dir = prepared_game_dir(env, s);
-  TM_RETURN_IF_ERROR(game_dir);
-  PassResult out{std::move(*fetched), paths::game_dirs(*game_dir), {}, {}};
+  TM_ASSIGN_OR_RETURN(auto game_dir, prepared_game_dir(env, s));
+  PassResult out{std::move(fetched), paths::game_dirs(game_dir), {}, {}};
   const auto& manifest = out.fetched.manifest;
 
   if (job.stop_requested()) return stopped();
   // The player's extra mods first: they are copied into mods, and the
   // server's content is checked against what is there afterwards.
-  auto keep = mod_registry::sync_extra_mods(out.dirs.working_dir,
-                                            mod_registry::manifest_file_names(manifest.files));
-  TM_RETURN_IF_ERROR(keep);
+  TM_ASSIGN_OR_RETURN(
+      auto keep, mod_registry::sync_extra_mods(out.dirs.working_dir,
+                                               mod_registry::manifest_file_names(manifest.files)));
 
   // The server's content is hashed while the game's own files are checked:
   // the two touch different folders. The check works on copies of its own.
@@ -170,11 +169,11 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
       progress.report("meta", "Fabric-profiel ophalen", 0, 1);
       return {};
     }
-    auto installed =
+    TM_ASSIGN_OR_RETURN(
+        auto installed,
         install::install_game_files(client, env.call.endpoints, out.dirs, manifest.minecraft,
-                                    manifest.fabric_loader, options, job);
-    TM_RETURN_IF_ERROR(installed);
-    out.installed = std::move(*installed);
+                                    manifest.fabric_loader, options, job));
+    out.installed = std::move(installed);
     return {};
   }();
   base::Result<install::ContentCheck> checked = std::unexpected(failed_job());
@@ -185,10 +184,9 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
     logs::log_line(kOfflineSkipLogText);
   } else {
     TM_RETURN_IF_ERROR(checked);
-    const install::ContentSyncInput input{manifest, s.tier, std::move(*keep), s.preload_vehicles};
-    auto synced = install::finish_content_files(client, out.fetched.folder, out.dirs, input,
-                                                *checked, options, job);
-    TM_RETURN_IF_ERROR(synced);
+    const install::ContentSyncInput input{manifest, s.tier, std::move(keep), s.preload_vehicles};
+    TM_RETURN_IF_ERROR(install::finish_content_files(client, out.fetched.folder, out.dirs, input,
+                                                     *checked, options, job));
   }
 
   if (official_mode) return out;
@@ -204,10 +202,10 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
     return out;
   }
   progress.downloading_java(major);
-  auto downloaded = java::download_java_runtime(client, env.call.endpoints, out.dirs.working_dir,
-                                                major, env.java_runtime_locks, job);
-  TM_RETURN_IF_ERROR(downloaded);
-  out.java = *downloaded;
+  TM_ASSIGN_OR_RETURN(auto downloaded,
+                      java::download_java_runtime(client, env.call.endpoints, out.dirs.working_dir,
+                                                  major, env.java_runtime_locks, job));
+  out.java = downloaded;
   return out;
 }
 
@@ -227,16 +225,16 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
                                          const accounts::SignInFacts& facts, const PassResult& pass,
                                          const async::JobContext& job) {
   job.report("profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
-  auto profile = install::fetch_fabric_profile(env.call.http_client, env.call.endpoints, pass.dirs,
-                                               pass.fetched.manifest.minecraft,
-                                               pass.fetched.manifest.fabric_loader);
-  TM_RETURN_IF_ERROR(profile);
+  TM_ASSIGN_OR_RETURN(auto profile,
+                      install::fetch_fabric_profile(env.call.http_client, env.call.endpoints,
+                                                    pass.dirs, pass.fetched.manifest.minecraft,
+                                                    pass.fetched.manifest.fabric_loader));
   official::LoaderStart start{pass.dirs.working_dir, s.ram_mb, std::nullopt};
   if (s.width >= 320 && s.height >= 240) start.window = official::WindowSize{s.width, s.height};
-  auto written = official::install_loader_profile(*profile, start, env.official_places);
-  TM_RETURN_IF_ERROR(written);
+  TM_ASSIGN_OR_RETURN(auto written,
+                      official::install_loader_profile(profile, start, env.official_places));
   PlayResult result;
-  for (const auto& target : *written)
+  for (const auto& target : written)
     result.profile_files.push_back(base::utf8_lossy(target.native()));
 
   auto found = official::find_official_launcher(env.official_places);
@@ -275,17 +273,16 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
   l.version_json = pass.installed->version_json;
   l.fabric_profile = pass.installed->fabric_profile;
   gamedir_move::write_game_dir_readme(pass.dirs.working_dir);
-  auto command = launch::assemble_game_command(std::move(l), env.call.clock);
-  TM_RETURN_IF_ERROR(command);
-  if (command->log_line) logs::log_line(*command->log_line);
-  auto started = game::start_game_process(*pass.java, std::move(*command), pass.dirs.working_dir);
-  TM_RETURN_IF_ERROR(started);
-  if (auto ran = game::check_early_exit(*started, pass.dirs.working_dir); !ran) {
+  TM_ASSIGN_OR_RETURN(auto command, launch::assemble_game_command(std::move(l), env.call.clock));
+  if (command.log_line) logs::log_line(*command.log_line);
+  TM_ASSIGN_OR_RETURN(auto started, game::start_game_process(*pass.java, std::move(command),
+                                                             pass.dirs.working_dir));
+  if (auto ran = game::check_early_exit(started, pass.dirs.working_dir); !ran) {
     return base::fail(ran);
   }
 
   game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game,
-                         std::move(*started), pass.dirs.working_dir, game::after_launch_action(s),
+                         std::move(started), pass.dirs.working_dir, game::after_launch_action(s),
                          env.watch);
   return PlayResult{facts.mode, std::nullopt, {}};
 }
@@ -432,9 +429,8 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   // asked once for the whole flow).
   const settings_file::Settings s = flow_settings(env);
   // A read that never ran (the program is ending): no guess at the sign-in.
-  auto stored = async::wait_or(early.session, std::unexpected(failed_job()));
-  TM_RETURN_IF_ERROR(stored);
-  const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(*stored));
+  TM_ASSIGN_OR_RETURN(auto stored, async::wait_or(early.session, std::unexpected(failed_job())));
+  const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(stored));
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
@@ -451,11 +447,12 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   if (!official_mode) {
     job.report("auth", "Sessie controleren", 0, 1);
     // A refused refresh token signs the account out; the page drops it too.
-    auto renewed = signin::ms::session_for_play(
-        config, client, env.call.endpoints, env.call.clock, facts.session,
-        [&env] { command::events::emit(env.app, command::events::kSignInExpired, {}); });
-    TM_RETURN_IF_ERROR(renewed);
-    session = std::move(*renewed);
+    TM_ASSIGN_OR_RETURN(
+        auto renewed,
+        signin::ms::session_for_play(
+            config, client, env.call.endpoints, env.call.clock, facts.session,
+            [&env] { command::events::emit(env.app, command::events::kSignInExpired, {}); }));
+    session = std::move(renewed);
   }
 
   if (job.stop_requested()) return stopped();

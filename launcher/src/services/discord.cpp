@@ -116,12 +116,11 @@ base::Result<base::UniqueFd> listen_loopback(std::uint16_t port) {
 base::Result<void> post_code(const http::Client& client, std::string_view link_api_url,
                              const std::string& token, const std::string& code,
                              const std::string& redirect_uri, std::chrono::milliseconds limit) {
-  auto url = weblink::website_url(link_api_url, "/api/launcher/discord");
-  TM_RETURN_IF_ERROR(url);
+  TM_ASSIGN_OR_RETURN(auto url, weblink::website_url(link_api_url, "/api/launcher/discord"));
   json::Value body = json::Value::object();
   body["code"] = code;
   body["redirectUri"] = redirect_uri;
-  auto request = http::Request::post(*url)
+  auto request = http::Request::post(url)
                      .bearer_auth(token)
                      .json(json::write(body))
                      .timeout_after(limit)
@@ -205,8 +204,7 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
             .because(base::Reason::discord_off));
   auto token = weblink::load_link_token();
   if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkAccountFirstText));
-  auto listener = listen_loopback(options.port);
-  TM_RETURN_IF_ERROR(listener);
+  TM_ASSIGN_OR_RETURN(auto listener, listen_loopback(options.port));
 
   const std::string state = options.make_state ? options.make_state() : new_state();
   const std::string redirect = discord_redirect_uri(options.port);
@@ -217,10 +215,10 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
   const auto deadline = Clock::now() + options.deadline;
 
   for (;;) {
-    if (!wait_readable(listener->get(), left(deadline))) {
+    if (!wait_readable(listener.get(), left(deadline))) {
       return base::fail(base::ErrorKind::offline, std::string(kDiscordTimeoutText));
     }
-    base::UniqueFd conn(::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC));
+    base::UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn.valid()) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
         continue;

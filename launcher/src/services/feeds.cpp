@@ -117,9 +117,9 @@ json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
 
 base::Result<json::Value> updates(const http::Client& client, const config::LoadedConfig& loaded,
                                   const FeedLimits& limits) {
-  auto url = weblink::website_url(loaded.values.link_api_url, "/api/launcher/updates");
-  TM_RETURN_IF_ERROR(url);
-  auto reply = get_json(client, *url, limits.updates, weblink::kPostsArea);
+  TM_ASSIGN_OR_RETURN(auto url,
+                      weblink::website_url(loaded.values.link_api_url, "/api/launcher/updates"));
+  auto reply = get_json(client, url, limits.updates, weblink::kPostsArea);
   if (!reply) return base::fail(reply.error().with_text(std::string(kUpdatesUnreachableText)));
   if (!reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {
     return base::fail(base::ErrorKind::server, std::string(kUpdatesUnreachableText));

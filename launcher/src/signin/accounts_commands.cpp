@@ -48,14 +48,11 @@ const json::Table<WebsiteList>& website_list_table() {
 base::Result<std::vector<Account>> request_website_accounts(std::string_view link_api_url,
                                                             const http::Client& client,
                                                             const std::string& token) {
-  auto address = weblink::website_url(link_api_url, kWebsiteAccountsPath);
-  TM_RETURN_IF_ERROR(address);
-  auto reply =
-      weblink::send_website_request_ok(client, http::Request::get(*address).bearer_auth(token));
-  TM_RETURN_IF_ERROR(reply);
-  auto list = weblink::read_website_reply(*reply, website_list_table());
-  TM_RETURN_IF_ERROR(list);
-  return std::move(list->accounts);
+  TM_ASSIGN_OR_RETURN(auto address, weblink::website_url(link_api_url, kWebsiteAccountsPath));
+  TM_ASSIGN_OR_RETURN(auto reply, weblink::send_website_request_ok(
+                                      client, http::Request::get(address).bearer_auth(token)));
+  TM_ASSIGN_OR_RETURN(auto list, weblink::read_website_reply(reply, website_list_table()));
+  return std::move(list.accounts);
 }
 
 // The website decides which account is active; link.json follows it.
@@ -103,14 +100,12 @@ base::Result<void> post_account_action(std::string_view link_api_url, const http
                                        std::string_view path, std::string_view uuid) {
   auto token = weblink::load_link_token();
   if (!token) return base::fail(base::ErrorKind::refused, std::string(kNotLinkedText));
-  auto address = weblink::website_url(link_api_url, path);
-  TM_RETURN_IF_ERROR(address);
+  TM_ASSIGN_OR_RETURN(auto address, weblink::website_url(link_api_url, path));
   json::Value body = json::Value::object();
   body["uuid"] = std::string(uuid);
-  auto request = http::Request::post(*address);
+  auto request = http::Request::post(address);
   request.bearer_auth(*token).json(json::write(body));
-  auto reply = weblink::send_website_request_ok(client, request);
-  TM_RETURN_IF_ERROR(reply);
+  TM_RETURN_IF_ERROR(weblink::send_website_request_ok(client, request));
   return {};
 }
 
@@ -140,11 +135,9 @@ base::Result<std::vector<Account>> accounts_set_active(const config::LauncherCon
                                                        const std::string& uuid) {
   const bool microsoft_mode = microsoft_accounts_mode(config, user);
   if (microsoft_mode) {
-    auto activated = accounts::activate_azure_account(uuid);
-    TM_RETURN_IF_ERROR(activated);
+    TM_RETURN_IF_ERROR(accounts::activate_azure_account(uuid));
   } else {
-    auto posted = post_account_action(config.link_api_url, client, kWebsiteActivePath, uuid);
-    TM_RETURN_IF_ERROR(posted);
+    TM_RETURN_IF_ERROR(post_account_action(config.link_api_url, client, kWebsiteActivePath, uuid));
   }
   return fetch_accounts(config.link_api_url, client, microsoft_mode);
 }
@@ -162,21 +155,18 @@ base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pen
   // Unlinking drops every website account at once, so it is only done on the
   // website's own word that at most one is left, never because the list
   // could not be had.
-  auto token = weblink::load_link_token_checked();
-  TM_RETURN_IF_ERROR(token);
-  if (!*token) {
+  TM_ASSIGN_OR_RETURN(auto token, weblink::load_link_token_checked());
+  if (!token) {
     (void)weblink::website_unlink(pending, client, config.link_api_url);
     return std::vector<Account>{};
   }
-  auto list = request_website_accounts(config.link_api_url, client, **token);
-  TM_RETURN_IF_ERROR(list);
-  adopt_active_account(*list);
-  if (list->size() < 2) {
+  TM_ASSIGN_OR_RETURN(auto list, request_website_accounts(config.link_api_url, client, *token));
+  adopt_active_account(list);
+  if (list.size() < 2) {
     (void)weblink::website_unlink(pending, client, config.link_api_url);
     return std::vector<Account>{};
   }
-  auto removed = post_account_action(config.link_api_url, client, kWebsiteRemovePath, uuid);
-  TM_RETURN_IF_ERROR(removed);
+  TM_RETURN_IF_ERROR(post_account_action(config.link_api_url, client, kWebsiteRemovePath, uuid));
   return website_accounts(config.link_api_url, client);
 }
 

@@ -62,33 +62,32 @@ base::Result<ClientImport> parse_client_import(std::string_view text) {
 }
 
 base::Result<std::string> import_client_session(std::string_view input) {
-  auto record = parse_client_import(input);
-  TM_RETURN_IF_ERROR(record);
-  auto uuid = clean_uuid(record->uuid);
+  TM_ASSIGN_OR_RETURN(auto record, parse_client_import(input));
+  auto uuid = clean_uuid(record.uuid);
   if (!uuid) return base::fail(base::ErrorKind::invalid, std::string(kImportBadUuidText));
-  const std::string name(base::trim(record->name));
-  if (name.empty() || base::trim(record->access_token).empty()) {
+  const std::string name(base::trim(record.name));
+  if (name.empty() || base::trim(record.access_token).empty()) {
     return base::fail(base::ErrorKind::invalid, std::string(kImportIncompleteText));
   }
   TM_RETURN_IF_ERROR(ms::refuse_oversized(
-      {record->access_token, record->refresh_token.value_or(""), name, record->xuid},
+      {record.access_token, record.refresh_token.value_or(""), name, record.xuid},
       kImportOversizedText));
 
   auth::Session session;
-  session.access_token = record->access_token;
-  session.expires_at = record->expires_at;
+  session.access_token = record.access_token;
+  session.expires_at = record.expires_at;
   session.profile = auth::Profile{*uuid, name, std::nullopt};
-  session.xuid = record->xuid;
+  session.xuid = record.xuid;
 
   std::optional<std::string> refresh_token;
-  if (record->refresh_token && !record->refresh_token->empty()) {
-    refresh_token = record->refresh_token;
+  if (record.refresh_token && !record.refresh_token->empty()) {
+    refresh_token = record.refresh_token;
   }
 
   auto lock = accounts::lock_azure_accounts();
-  auto stored = auth::replace_current_session(auth::session_to_json(session), *uuid, refresh_token);
-  TM_RETURN_IF_ERROR(stored);
-  auth::save_ms_identity(auth::MsIdentity{name, record->xuid, true});
+  TM_RETURN_IF_ERROR(
+      auth::replace_current_session(auth::session_to_json(session), *uuid, refresh_token));
+  auth::save_ms_identity(auth::MsIdentity{name, record.xuid, true});
   (void)accounts::remember_azure_account(session);
   return name;
 }

@@ -25,11 +25,11 @@ base::Result<json::Value> social_request(const http::Client& client, std::string
                                          const SocialOptions& options) {
   auto token = weblink::load_link_token();
   if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkFirstText));
-  auto url = weblink::website_url(link_api_url, "/api/launcher/social" + std::string(path));
-  TM_RETURN_IF_ERROR(url);
-  auto request = body ? http::Request::post(*url).json(
+  TM_ASSIGN_OR_RETURN(
+      auto url, weblink::website_url(link_api_url, "/api/launcher/social" + std::string(path)));
+  auto request = body ? http::Request::post(url).json(
                             json::write(body->is_null() ? json::Value::object() : *body))
-                      : http::Request::get(*url);
+                      : http::Request::get(url);
   request.bearer_auth(*token)
       .timeout_after(options.limit)
       .no_redirects()
@@ -115,11 +115,11 @@ base::Result<json::Value> friends(const http::Client& client, const config::Load
     }
   }
   if (loaded.values.friends_url.empty()) return json::Value::array();
-  auto read = install::fetch_json_source(client, loaded.values.friends_url, loaded.base_dir,
-                                         base::Service::website);
-  TM_RETURN_IF_ERROR(read);
-  drop_repeated_friends(*read);
-  return std::move(*read);
+  TM_ASSIGN_OR_RETURN(auto read,
+                      install::fetch_json_source(client, loaded.values.friends_url,
+                                                 loaded.base_dir, base::Service::website));
+  drop_repeated_friends(read);
+  return read;
 }
 
 }  // namespace social

@@ -75,9 +75,8 @@ command::CommandList commands() {
       task("cosmetics_wallet",
            [](Context& c) {
              return with_shop(c, [](const ShopContext& s) -> base::Result<Wallet> {
-               auto balance = cosmetics_wallet(s);
-               TM_RETURN_IF_ERROR(balance);
-               return Wallet{*balance, !s.outfit.website_mode()};
+               TM_ASSIGN_OR_RETURN(auto balance, cosmetics_wallet(s));
+               return Wallet{balance, !s.outfit.website_mode()};
              });
            }),
       task<ItemArgs>("cosmetics_buy",
@@ -98,18 +97,16 @@ command::CommandList commands() {
            [](Context& c) {
              return with_shop(c,
                               [](const ShopContext& s) -> base::Result<std::vector<std::string>> {
-                                auto wheel = wheel_get(s);
-                                TM_RETURN_IF_ERROR(wheel);
-                                return wheel_value(*wheel);
+                                TM_ASSIGN_OR_RETURN(auto wheel, wheel_get(s));
+                                return wheel_value(wheel);
                               });
            }),
       task<WheelArgs>("wheel_set",
                       [](Context& c, const WheelArgs& a) {
                         return with_shop(
                             c, [&](const ShopContext& s) -> base::Result<std::vector<std::string>> {
-                              auto wheel = wheel_set(s, a.slots);
-                              TM_RETURN_IF_ERROR(wheel);
-                              return wheel_value(*wheel);
+                              TM_ASSIGN_OR_RETURN(auto wheel, wheel_set(s, a.slots));
+                              return wheel_value(wheel);
                             });
                       }),
       free_form(task("shop_packs",

@@ -80,14 +80,11 @@ base::Result<void> check_release(const SignedRelease& release, const UpdateRecor
 base::Result<void> Updater::download_and_install(const UpdateRecord& record,
                                                  const async::JobContext& job,
                                                  const std::function<void()>& on_finished) const {
-  auto signature = parse_minisign_signature(record.signature);
-  TM_RETURN_IF_ERROR(signature);
+  TM_ASSIGN_OR_RETURN(auto signature, parse_minisign_signature(record.signature));
   // Judged before a byte is fetched: the trusted comment and its signature
   // are in the feed.
-  auto release = read_signed_release(*signature, parts_->key);
-  TM_RETURN_IF_ERROR(release);
-  if (auto bound = check_release(*release, record, parts_->config); !bound)
-    return base::fail(bound);
+  TM_ASSIGN_OR_RETURN(auto release, read_signed_release(signature, parts_->key));
+  if (auto bound = check_release(release, record, parts_->config); !bound) return base::fail(bound);
 
   auto folder = base::PrivateFolder::create(
       platform::temp_dir(),
@@ -108,7 +105,7 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
                       too_large_text("update-pakket", parts_->config.max_package_bytes));
   // Nothing downloaded gets the package's name, let alone runs, before its
   // signature holds.
-  MinisignValidator signed_by_us(*signature, parts_->key);
+  MinisignValidator signed_by_us(signature, parts_->key);
   http::TransferOptions transfer_options;
   transfer_options.validators = {&signed_by_us};
   transfer_options.pace = http::ProgressPace::every_chunk;

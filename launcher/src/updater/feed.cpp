@@ -88,12 +88,10 @@ base::Result<UpdateRecord> read_feed(std::string_view body, const UpdaterConfig&
   }
   record.version = std::string(offered);
 
-  auto notes = optional_text(feed, "notes");
-  TM_RETURN_IF_ERROR(notes);
-  record.notes = std::move(*notes);
-  auto date = optional_text(feed, "pub_date");
-  TM_RETURN_IF_ERROR(date);
-  record.pub_date = std::move(*date);
+  TM_ASSIGN_OR_RETURN(auto notes, optional_text(feed, "notes"));
+  record.notes = std::move(notes);
+  TM_ASSIGN_OR_RETURN(auto date, optional_text(feed, "pub_date"));
+  record.pub_date = std::move(date);
 
   auto platforms = feed.find("platforms");
   if (platforms == feed.end() || !platforms->is_object()) {
@@ -147,8 +145,7 @@ base::Result<Updater> Updater::build(const UpdaterConfig& config, std::string en
                           .from(base::Service::updates)
                           .because(base::Reason::updates_off));
   }
-  auto key = parse_minisign_key(config.public_key);
-  TM_RETURN_IF_ERROR(key);
+  TM_ASSIGN_OR_RETURN(auto key, parse_minisign_key(config.public_key));
   // Its own client: no user agent of ours, no total limit (the feed request
   // sets its own). The caller checks the first address; the client refuses
   // any redirect to plain http elsewhere, which could hand us an old feed or
@@ -159,10 +156,9 @@ base::Result<Updater> Updater::build(const UpdaterConfig& config, std::string en
   // A package that trickles in ends as one that stalls.
   options.min_rate = http::kLauncherMinRate;
   options.https_only = true;
-  auto client = http::Client::create(options);
-  TM_RETURN_IF_ERROR(client);
+  TM_ASSIGN_OR_RETURN(auto client, http::Client::create(options));
   auto parts = std::make_shared<Parts>(
-      Parts{config, std::move(*key), std::move(endpoint), std::move(*client)});
+      Parts{config, std::move(key), std::move(endpoint), std::move(client)});
   if (parts->config.target.empty()) parts->config.target = this_target();
   return Updater(std::move(parts));
 }
@@ -209,9 +205,8 @@ base::Result<std::optional<UpdateRecord>> Updater::check() const {
     return base::fail(status ? status->general_kind() : base::ErrorKind::server,
                       "update-feed antwoordde met status " + response->status_text());
   }
-  auto record = read_feed(body, parts_->config);
-  TM_RETURN_IF_ERROR(record);
-  return std::optional<UpdateRecord>(std::move(*record));
+  TM_ASSIGN_OR_RETURN(auto record, read_feed(body, parts_->config));
+  return std::optional<UpdateRecord>(std::move(record));
 }
 
 }  // namespace updater

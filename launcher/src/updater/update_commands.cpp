@@ -86,10 +86,9 @@ base::Result<UpdateCheck> update_check_with(std::string_view update_url, Pending
                           .from(base::Service::updates)
                           .because(base::Reason::insecure_address));
   }
-  auto updater = Updater::build(config, std::string(url));
-  TM_RETURN_IF_ERROR(updater);
+  TM_ASSIGN_OR_RETURN(auto updater, Updater::build(config, std::string(url)));
 
-  auto record = updater->check();
+  auto record = updater.check();
   if (!record) {
     logs::log_line("update zoeken mislukt: " + record.error().text());
     return base::fail(std::move(record.error()).told_by(base::Service::updates));

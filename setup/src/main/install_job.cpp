@@ -137,10 +137,9 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
   }
   platform::ExitStatus status;
   while (true) {
-    auto ended = child->try_wait();
-    TM_RETURN_IF_ERROR(ended);
-    if (*ended) {
-      status = **ended;
+    TM_ASSIGN_OR_RETURN(auto ended, child->try_wait());
+    if (ended) {
+      status = *ended;
       break;
     }
     if (base_size != 0) {

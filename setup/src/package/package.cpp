@@ -37,8 +37,7 @@ std::string entry_path() { return std::string(kUninstallRoot) + "\\" + std::stri
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
 base::Result<void> write_entry(const fs::path& dir) {
-  auto key = registry::Key::create(registry::Hive::current_user, entry_path());
-  TM_RETURN_IF_ERROR(key);
+  TM_ASSIGN_OR_RETURN(auto key, registry::Key::create(registry::Hive::current_user, entry_path()));
   const std::pair<std::string_view, std::string> values[] = {
       {"InstallLocation", dir.string()},
       {"UninstallString", quoted(dir / kPackageUninstaller)},
@@ -48,7 +47,7 @@ base::Result<void> write_entry(const fs::path& dir) {
       {"DisplayVersion", std::string(kVersion)},
   };
   for (const auto& [name, value] : values) {
-    if (auto set = key->set_text(name, value); !set) return set;
+    if (auto set = key.set_text(name, value); !set) return set;
   }
   return {};
 }

@@ -109,9 +109,8 @@ base::Result<void> keep_damaged_registry(const fs::path& game_dir) {
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
   auto text = base::read_file(path, base::kRecordFileLimit);
   if (text && read_registry(*text)) return {};
-  auto kept = move_to_free_name(path, extras_dir(game_dir));
-  TM_RETURN_IF_ERROR(kept);
-  logs::log_line(std::string(kRegistryFileName) + " was beschadigd en is bewaard als " + *kept);
+  TM_ASSIGN_OR_RETURN(auto kept, move_to_free_name(path, extras_dir(game_dir)));
+  logs::log_line(std::string(kRegistryFileName) + " was beschadigd en is bewaard als " + kept);
   return {};
 }
 

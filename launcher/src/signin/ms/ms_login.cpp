@@ -167,17 +167,16 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
                   {"redirect_uri", redirect_address(ep)},
                   {"code_verifier", std::string(verifier)},
                   {"scope", std::string(kScope)}});
-    auto reply = send_for_json(client, std::move(request));
-    TM_RETURN_IF_ERROR(reply);
-    if (!reply->json)
+    TM_ASSIGN_OR_RETURN(auto reply, send_for_json(client, std::move(request)));
+    if (!reply.json)
       return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
-    if (reply->json->is_object() && reply->json->contains("error")) {
+    if (reply.json->is_object() && reply.json->contains("error")) {
       return base::fail(base::ErrorKind::refused,
-                        base::json::text_member(*reply->json, "error_description")
+                        base::json::text_member(*reply.json, "error_description")
                             .value_or(std::string(kExchangeFailedText)));
     }
-    if (!reply->success()) return std::unexpected(reply->status_error());
-    return xbox_minecraft_sign_in(client, ep, *reply->json);
+    if (!reply.success()) return std::unexpected(reply.status_error());
+    return xbox_minecraft_sign_in(client, ep, *reply.json);
   }();
   if (!result) {
     logs::log_line("microsoft-login: " + result.error().text());

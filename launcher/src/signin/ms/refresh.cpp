@@ -89,19 +89,19 @@ base::Result<auth::Session> refreshed_session(const config::LauncherConfig& conf
   auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
   if (!refresh_token) return base::fail(base::ErrorKind::refused, std::string(kNotSignedInText));
 
-  auto reply = send_for_json(client, refresh_request(ep, config.azure_client_id, *refresh_token));
-  TM_RETURN_IF_ERROR(reply);
-  if (!reply->json) return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
-  if (has_error(*reply->json)) {
-    if (refresh_token_rejected(*reply->json)) {
+  TM_ASSIGN_OR_RETURN(auto reply, send_for_json(client, refresh_request(ep, config.azure_client_id,
+                                                                        *refresh_token)));
+  if (!reply.json) return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
+  if (has_error(*reply.json)) {
+    if (refresh_token_rejected(*reply.json)) {
       accounts::sign_out();
       if (expired) expired();
       return base::fail(base::ErrorKind::refused, std::string(kSessionExpiredText));
     }
     return base::fail(base::ErrorKind::server, std::string(kMicrosoftUnavailableText));
   }
-  if (!reply->success()) return std::unexpected(reply->status_error());
-  return xbox_minecraft_sign_in(client, ep, *reply->json, clock);
+  if (!reply.success()) return std::unexpected(reply.status_error());
+  return xbox_minecraft_sign_in(client, ep, *reply.json, clock);
 }
 
 }  // namespace

@@ -102,14 +102,15 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
       {"AuthMethod", "RPS"}, {"RpsTicket", "d=" + *ms_token}, {"SiteName", kSiteName}};
   user_body["RelyingParty"] = kUserAuthRelyingParty;
   user_body["TokenType"] = "JWT";
-  auto user_reply = send_for_json(
-      client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body), UnreadBody::reply);
-  TM_RETURN_IF_ERROR(user_reply);
-  if (!user_reply->json)
-    return base::fail(base::ErrorKind::server, "Xbox Live: " + user_reply->json_error);
-  if (!user_reply->success())
-    return std::unexpected(user_reply->status_error().with_lead("Xbox Live: "));
-  auto user_token = base::json::text_member(*user_reply->json, "Token");
+  TM_ASSIGN_OR_RETURN(
+      auto user_reply,
+      send_for_json(client, xbox_post(ep.xbox_user_auth + "/user/authenticate", user_body),
+                    UnreadBody::reply));
+  if (!user_reply.json)
+    return base::fail(base::ErrorKind::server, "Xbox Live: " + user_reply.json_error);
+  if (!user_reply.success())
+    return std::unexpected(user_reply.status_error().with_lead("Xbox Live: "));
+  auto user_token = base::json::text_member(*user_reply.json, "Token");
   if (!user_token) return base::fail(base::ErrorKind::server, std::string(kXboxNoTokenText));
   TM_RETURN_IF_ERROR(refuse_oversized({*user_token}, token_too_long_text("Xbox Live")));
 
@@ -130,18 +131,18 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   }
 
   // XSTS token for the game services.
-  auto mc_xsts = send_for_json(
-      client,
-      xbox_post(ep.xbox_xsts + "/xsts/authorize", xsts_body(*user_token, kMinecraftRelyingParty)),
-      UnreadBody::reply);
-  TM_RETURN_IF_ERROR(mc_xsts);
-  if (!mc_xsts->json) return base::fail(base::ErrorKind::server, "XSTS: " + mc_xsts->json_error);
-  if (auto xerr = xerr_of(*mc_xsts->json))
+  TM_ASSIGN_OR_RETURN(auto mc_xsts,
+                      send_for_json(client,
+                                    xbox_post(ep.xbox_xsts + "/xsts/authorize",
+                                              xsts_body(*user_token, kMinecraftRelyingParty)),
+                                    UnreadBody::reply));
+  if (!mc_xsts.json) return base::fail(base::ErrorKind::server, "XSTS: " + mc_xsts.json_error);
+  if (auto xerr = xerr_of(*mc_xsts.json))
     return base::fail(base::ErrorKind::refused, xsts_error_text(*xerr));
-  if (!mc_xsts->success()) return std::unexpected(mc_xsts->status_error().with_lead("XSTS: "));
-  auto xsts_token = base::json::text_member(*mc_xsts->json, "Token");
+  if (!mc_xsts.success()) return std::unexpected(mc_xsts.status_error().with_lead("XSTS: "));
+  auto xsts_token = base::json::text_member(*mc_xsts.json, "Token");
   if (!xsts_token) return base::fail(base::ErrorKind::server, std::string(kXstsNoTokenText));
-  const auto* xui = first_xui(*mc_xsts->json);
+  const auto* xui = first_xui(*mc_xsts.json);
   auto user_hash = xui ? base::json::text_member(*xui, "uhs") : std::nullopt;
   if (!user_hash) return base::fail(base::ErrorKind::server, std::string(kXstsNoHashText));
   std::string xuid = xui ? base::json::text_member(*xui, "xid").value_or("0") : "0";
@@ -153,34 +154,32 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   auto login_request =
       http::Request::post(ep.minecraft_services + "/authentication/login_with_xbox");
   login_request.json(json::write(login_body));
-  auto login = send_for_json(client, std::move(login_request), UnreadBody::reply);
-  TM_RETURN_IF_ERROR(login);
-  if (login->status == 403)
+  TM_ASSIGN_OR_RETURN(auto login,
+                      send_for_json(client, std::move(login_request), UnreadBody::reply));
+  if (login.status == 403)
     return base::fail(base::ErrorKind::refused, std::string(kMinecraftRefusedText));
-  if (!login->json)
-    return base::fail(base::ErrorKind::server, "Minecraft-login: " + login->json_error);
-  if (!login->success())
-    return std::unexpected(login->status_error().with_lead("Minecraft-login: "));
-  auto mc_token = base::json::text_member(*login->json, "access_token");
+  if (!login.json)
+    return base::fail(base::ErrorKind::server, "Minecraft-login: " + login.json_error);
+  if (!login.success()) return std::unexpected(login.status_error().with_lead("Minecraft-login: "));
+  auto mc_token = base::json::text_member(*login.json, "access_token");
   if (!mc_token) return base::fail(base::ErrorKind::server, std::string(kMinecraftNoTokenText));
   TM_RETURN_IF_ERROR(refuse_oversized({*mc_token}, token_too_long_text("Minecraft")));
   std::uint64_t lifetime = kDefaultLifetime;
-  if (auto it = login->json->find("expires_in");
-      it != login->json->end() && it->is_number_unsigned()) {
+  if (auto it = login.json->find("expires_in");
+      it != login.json->end() && it->is_number_unsigned()) {
     lifetime = it->get<std::uint64_t>();
   }
 
   // The player's profile.
   auto profile_request = http::Request::get(ep.minecraft_services + "/minecraft/profile");
   profile_request.bearer_auth(*mc_token);
-  auto profile_reply = send_for_json(client, std::move(profile_request));
-  TM_RETURN_IF_ERROR(profile_reply);
-  if (profile_reply->status == 404)
+  TM_ASSIGN_OR_RETURN(auto profile_reply, send_for_json(client, std::move(profile_request)));
+  if (profile_reply.status == 404)
     return base::fail(base::ErrorKind::refused, std::string(kNoJavaEditionText));
-  if (!profile_reply->success()) return std::unexpected(profile_reply->status_error());
-  if (!profile_reply->json)
+  if (!profile_reply.success()) return std::unexpected(profile_reply.status_error());
+  if (!profile_reply.json)
     return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
-  const auto& profile_json = *profile_reply->json;
+  const auto& profile_json = *profile_reply.json;
 
   // A session without a player id could not start the game: the account
   // has no game profile.
