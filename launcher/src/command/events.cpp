@@ -39,8 +39,9 @@ const json::Codec<InstallProgress>& InstallProgress::codec() {
   static const json::Codec<InstallProgress> c = object_codec<InstallProgress>(
       "InstallProgress",
       {json::field("stage", &InstallProgress::stage), json::field("done", &InstallProgress::done),
-       json::field("total", &InstallProgress::total),
-       json::field("label", &InstallProgress::label)});
+       json::field("total", &InstallProgress::total), json::field("label", &InstallProgress::label),
+       json::omittable_field("bytesDone", &InstallProgress::bytes_done),
+       json::omittable_field("bytesTotal", &InstallProgress::bytes_total)});
   return c;
 }
 

@@ -38,12 +38,15 @@ struct GameState {
 };
 
 // "install-progress": a stage of an install, its units so far and in all,
-// and the label the page shows.
+// and the label the page shows. A stage that counts files also gives the
+// bytes of its files so far and in all (when every file states its size).
 struct InstallProgress {
   std::string stage;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::string label;
+  std::optional<std::uint64_t> bytes_done;
+  std::optional<std::uint64_t> bytes_total;
   static const base::json::Codec<InstallProgress>& codec();
   bool operator==(const InstallProgress&) const = default;
 };

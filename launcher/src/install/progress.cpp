@@ -40,6 +40,15 @@ void InstallProgressReporter::report(std::string_view stage, std::string_view la
   emit_install_progress(app_, stage, label, done, total);
 }
 
+void InstallProgressReporter::report_files(std::string_view stage, std::string_view label,
+                                           std::uint64_t done, std::uint64_t total,
+                                           async::ByteCount bytes, bool) {
+  InstallProgress progress{std::string(stage), done, total, std::string(label)};
+  progress.bytes_done = bytes.done;
+  if (bytes.total > 0) progress.bytes_total = bytes.total;
+  command::events::emit(app_, command::events::kInstallProgress, progress);
+}
+
 std::uint32_t prefetch_stage_percent(std::string_view stage, std::uint64_t done,
                                      std::uint64_t total) {
   const double r =

@@ -47,12 +47,15 @@ void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCel
 // PrefetchReporter.
 using ProgressReporter = async::ProgressSink;
 
-// One "install-progress" event per report; nothing stored.
+// One "install-progress" event per report, with the bytes of a step that
+// counts files; nothing stored.
 class InstallProgressReporter final : public ProgressReporter {
  public:
   explicit InstallProgressReporter(webshell::AppHandlePtr app) : app_(std::move(app)) {}
   void report(std::string_view stage, std::string_view label, std::uint64_t done,
               std::uint64_t total) override;
+  void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
+                    std::uint64_t total, async::ByteCount bytes, bool between_files) override;
 
  private:
   webshell::AppHandlePtr app_;
