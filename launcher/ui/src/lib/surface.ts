@@ -113,6 +113,8 @@ export interface InstallProgress {
   done: number;
   total: number;
   label: string;
+  bytesDone?: number;
+  bytesTotal?: number;
 }
 
 export interface InstalledMod {
