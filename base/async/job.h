@@ -34,6 +34,12 @@ namespace async {
 // The text a job ends with when it stopped because it was asked to.
 inline constexpr std::string_view kStoppedText = "gestopt";
 
+// The bytes of a step that counts files: so far, and in all (0: not known).
+struct ByteCount {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
 // Where a job reports how far it is.
 class ProgressSink {
  public:
@@ -45,6 +51,13 @@ class ProgressSink {
   // The job ended in `error`: by default the stage "error" with its text.
   virtual void report_failure(const base::Error& error) {
     report("error", "Fout: " + error.text(), 0, 0);
+  }
+  // A step that counts files, with the bytes of its files. `between_files`:
+  // bytes arrived while no file finished (`done` as before). By default the
+  // file count alone, and nothing between files.
+  virtual void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
+                            std::uint64_t total, ByteCount, bool between_files) {
+    if (!between_files) report(stage, label, done, total);
   }
 };
 
@@ -74,6 +87,10 @@ struct JobContext {
   }
   void report_failure(const base::Error& error) const {
     if (progress) progress->report_failure(error);
+  }
+  void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
+                    std::uint64_t total, ByteCount bytes, bool between_files = false) const {
+    if (progress) progress->report_files(stage, label, done, total, bytes, between_files);
   }
   bool stop_requested() const { return stop.stop_requested(); }
 };

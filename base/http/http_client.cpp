@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 
@@ -25,6 +27,7 @@ ClientOptions launcher_client_options() {
   o.timeout = std::chrono::seconds(30);
   o.read_timeout = std::chrono::seconds(30);
   o.min_rate = kLauncherMinRate;
+  o.shared_rate = kLauncherSharedRate;
   o.max_redirects = 10;
   o.proxy_from_environment = true;
   return o;
@@ -134,6 +137,37 @@ bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The requests of this process under way, which share the shared rate.
+std::atomic<std::uint64_t> requests_under_way{0};
+
+// One rate rule over consecutive windows: each window must move at least the
+// rule's bytes divided by the most requests that shared it.
+struct RateWindow {
+  MinimumRate rule;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::uint64_t moved_at_start = 0;
+  std::uint64_t most_sharing = 1;
+
+  // When the window that just ended moved too little, the detail for the
+  // log; otherwise starts the next window once this one is over.
+  std::optional<std::string> ended_short(std::chrono::steady_clock::time_point now,
+                                         std::uint64_t moved, std::uint64_t sharing) {
+    if (!rule.active()) return std::nullopt;
+    most_sharing = std::max({most_sharing, sharing, std::uint64_t{1}});
+    if (now - start < rule.window) return std::nullopt;
+    const std::uint64_t needed = rule.bytes / most_sharing;
+    if (moved - moved_at_start < needed)
+      return "under " + std::to_string(needed) + " bytes in " +
+             std::to_string(rule.window.count()) + " ms" +
+             (most_sharing > 1 ? " (" + std::to_string(most_sharing) + " requests under way)"
+                               : std::string());
+    start = now;
+    moved_at_start = moved;
+    most_sharing = sharing;
+    return std::nullopt;
+  }
+};
+
 // One request's progress through curl's callbacks.
 struct Transfer {
   const StreamHandler* handler = nullptr;
@@ -154,24 +188,15 @@ struct Transfer {
   curl_off_t last_down = 0, last_up = 0;
   bool stalled = false;
 
-  // Minimum rate: bytes moved (head, body, request body) against the count
-  // at the start of the current window.
-  MinimumRate min_rate;
+  // Bytes moved (head, body, request body), judged per window by the
+  // minimum rate and by the shared rate.
   std::uint64_t moved = 0;
-  std::uint64_t moved_at_window_start = 0;
-  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  RateWindow min_rate;
+  RateWindow shared_rate;
   bool too_slow = false;
+  std::string too_slow_detail;
 
   void touch() { last_activity = std::chrono::steady_clock::now(); }
-
-  // Whether the window that just ended moved too little; starts the next one.
-  bool below_min_rate(std::chrono::steady_clock::time_point now) {
-    if (!min_rate.active() || now - window_start < min_rate.window) return false;
-    if (moved - moved_at_window_start < min_rate.bytes) return true;
-    window_start = now;
-    moved_at_window_start = moved;
-    return false;
-  }
 
   static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
@@ -185,9 +210,13 @@ struct Transfer {
       t->stalled = true;
       return 1;
     }
-    if (t->below_min_rate(now)) {
-      t->too_slow = true;
-      return 1;
+    const std::uint64_t under_way = requests_under_way.load(std::memory_order_relaxed);
+    for (RateWindow* w : {&t->min_rate, &t->shared_rate}) {
+      if (auto short_by = w->ended_short(now, t->moved, w == &t->shared_rate ? under_way : 1)) {
+        t->too_slow = true;
+        t->too_slow_detail = std::move(*short_by);
+        return 1;
+      }
     }
     return 0;
   }
@@ -582,16 +611,19 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   transfer.read_timeout = options.read_timeout;
-  transfer.min_rate = options.min_rate;
   transfer.touch();
-  transfer.window_start = transfer.last_activity;
-  if (options.read_timeout.count() > 0 || options.min_rate.active()) {
+  transfer.min_rate = {.rule = options.min_rate, .start = transfer.last_activity};
+  transfer.shared_rate = {.rule = options.shared_rate, .start = transfer.last_activity};
+  if (options.read_timeout.count() > 0 || options.min_rate.active() ||
+      options.shared_rate.active()) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
 
+  requests_under_way.fetch_add(1, std::memory_order_relaxed);
   CURLcode rc = curl_easy_perform(h);
+  requests_under_way.fetch_sub(1, std::memory_order_relaxed);
   if (rc == CURLE_OK && !transfer.head_done) transfer.finish_head();
   if (transfer.aborted) {
     return std::unexpected(
@@ -601,10 +633,7 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
 
   std::string detail =
       error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
-  if (transfer.too_slow) {
-    detail = "under " + std::to_string(options.min_rate.bytes) + " bytes in " +
-             std::to_string(options.min_rate.window.count()) + " ms";
-  }
+  if (transfer.too_slow) detail = std::move(transfer.too_slow_detail);
   const bool timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.stalled || transfer.too_slow;
   const Cause cause = transfer.too_slow ? Cause::too_slow
                       : timed_out       ? Cause::timed_out

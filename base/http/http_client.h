@@ -103,6 +103,12 @@ struct ClientOptions {
   std::chrono::milliseconds read_timeout{0};
   // Applies to every request, with or without a total limit.
   MinimumRate min_rate;
+  // The least the line must carry over a longer span, shared by the requests
+  // of this process under way at the same time: a request that moves fewer
+  // than `bytes` divided by the most requests under way during a `window`
+  // ends as too slow. Where min_rate ends a drip, this ends a reply that
+  // keeps just above it and would take a day to arrive.
+  MinimumRate shared_rate;
   // Redirects followed per request; the next one after this many fails.
   int max_redirects = 10;
   // true: proxy from http_proxy / https_proxy / all_proxy / no_proxy.
@@ -115,13 +121,21 @@ struct ClientOptions {
 // The launcher's shared client: "TavenMoorLauncher/0.3.39", 4 s to connect,
 // 30 s for a whole exchange (a request may set its own; large downloads go
 // through Client::without_total_limit()), a read time-out of 30 s, at least
-// kLauncherMinRate moved, redirects followed, proxy from the environment.
+// kLauncherMinRate and kLauncherSharedRate moved, redirects followed, proxy
+// from the environment.
 ClientOptions launcher_client_options();
 
 // 16 KiB per 30 s, some 550 bytes a second: far below any connection a game
 // could be downloaded over, far above a server that drips bytes to hold a
 // request open.
 inline constexpr MinimumRate kLauncherMinRate{std::uint64_t{16} << 10, std::chrono::seconds(30)};
+
+// 960 KiB per 2 minutes, 8 KiB (64 kbit) a second on average, shared by the
+// downloads under way: a steady 256 kbit/s line carries four times as much,
+// also split among a pass's parallel files, while a server that sends just
+// above kLauncherMinRate ends within the first 2 minutes instead of holding a
+// 50 MiB download (and the start waiting on it) for a day.
+inline constexpr MinimumRate kLauncherSharedRate{std::uint64_t{960} << 10, std::chrono::minutes(2)};
 
 // ---------------------------------------------------------------------------
 // Request.
@@ -217,7 +231,7 @@ enum class Cause {
   proxy_not_found,
   no_connection,  // refused or unreachable
   timed_out,
-  too_slow,                  // under the client's minimum rate
+  too_slow,                  // under the client's minimum or shared rate
   secure_connection_failed,  // TLS handshake or certificate
   connection_lost,           // reset, or closed without a reply
   bad_reply,                 // not HTTP as we know it

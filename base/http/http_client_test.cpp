@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -272,6 +274,8 @@ TEST(Client, LauncherLimits) {
   EXPECT_EQ(options.read_timeout, 30s);
   EXPECT_EQ(options.min_rate.bytes, 16u * 1024);
   EXPECT_EQ(options.min_rate.window, 30s);
+  EXPECT_EQ(options.shared_rate.bytes, 960u * 1024);
+  EXPECT_EQ(options.shared_rate.window, 120s);
 }
 
 // A server that holds a request open with a byte now and then, in the head
@@ -322,6 +326,73 @@ TEST(Client, MinimumRateEndsATrickle) {
       EXPECT_TRUE(r.error().timed_out);
     }
   }
+}
+
+// The shared rate, scaled down: a reply that keeps above the minimum rate
+// still ends when it would take far too long, while a steady line finishes,
+// also when parallel downloads split it between them (the same pace that is
+// too slow for one download alone).
+TEST(Client, SharedRateEndsAReplyJustAboveTheMinimum) {
+  FakeHttpServer server;
+  std::mutex mutex;
+  std::condition_variable all_arrived;
+  int arrived = 0;
+  constexpr int kSplit = 4;
+  server.server().Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 100ms, 100'000, 15);  // 150 bytes a second
+  });
+  server.server().Get("/steady", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 100ms, 4000, 200);  // 2000 bytes a second
+  });
+  server.server().Get("/alone", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 100ms, 1600, 40);  // 400 bytes a second
+  });
+  server.server().Get("/split", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    all_arrived.notify_all();
+    all_arrived.wait_for(lock, 10s, [&] { return arrived >= kSplit; });
+    testkit::set_trickling_content(res, 100ms, 1600, 40);
+  });
+  server.start();
+  auto options = http::launcher_client_options();
+  options.read_timeout = 10s;
+  options.min_rate = {100, 1s};
+  options.shared_rate = {1000, 1s};
+  const auto client = make_client(options).without_total_limit();
+  auto get = [&](const std::string& path) {
+    return client.send(http::Request::get(server.base_url() + path));
+  };
+
+  for (const std::string path : {"/drip", "/alone"}) {
+    SCOPED_TRACE(path);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = get(path);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_LT(elapsed_since(start), 5s);
+    EXPECT_EQ(r.error().message, "verbinding met 127.0.0.1 te traag");
+    EXPECT_EQ(r.error().cause, http::Cause::too_slow);
+    EXPECT_EQ(r.error().kind, http::ErrorKind::Body);
+    EXPECT_EQ(r.error().detail, "under 1000 bytes in 1000 ms");  // the shared rate
+  }
+
+  auto steady = get("/steady");
+  ASSERT_TRUE(steady.has_value()) << steady.error().message;
+  EXPECT_EQ(steady->body.size(), 4000u);
+
+  std::vector<std::thread> threads;
+  std::vector<std::optional<http::Error>> errors(kSplit);
+  for (int i = 0; i < kSplit; ++i) {
+    threads.emplace_back([&, i] {
+      auto r = get("/split");
+      if (!r)
+        errors[i] = r.error();
+      else if (r->body.size() != 1600)
+        errors[i] = http::decode_error();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& e : errors) EXPECT_FALSE(e.has_value()) << e->message << " " << e->detail;
 }
 
 // The client's total limit holds for every request unless it sets its own;

@@ -69,6 +69,24 @@ base::Result<void> MemorySink::write(std::string_view chunk) {
   return {};
 }
 
+base::Result<void> CappedSink::restart() {
+  taken_ = 0;
+  failure_.reset();
+  return kept(inner_.restart());
+}
+
+base::Result<void> CappedSink::write(std::string_view chunk) {
+  if (chunk.size() > max_bytes_ - taken_)
+    return kept(base::fail(base::ErrorKind::server, refusal_));
+  taken_ += chunk.size();
+  return kept(inner_.write(chunk));
+}
+
+base::Result<void> CappedSink::kept(base::Result<void> done) {
+  if (!done) failure_ = done.error();
+  return done;
+}
+
 FileSink::FileSink(fs::path dest, base::FileAccess access)
     : dest_(std::move(dest)), access_(access) {}
 

@@ -99,6 +99,29 @@ class FileSink final : public Sink {
   base::UniqueFd fd_;
 };
 
+// Passes at most `max_bytes` per attempt on to another sink: a source that
+// sends more (an endless server, a device) is cut off before the excess is
+// written, with `refusal` as the failure's text (kind server).
+class CappedSink final : public Sink {
+ public:
+  CappedSink(Sink& inner, std::uint64_t max_bytes, std::string refusal)
+      : inner_(inner), max_bytes_(max_bytes), refusal_(std::move(refusal)) {}
+  base::Result<void> restart() override;
+  base::Result<void> write(std::string_view chunk) override;
+  // The last failure of this sink or the one it feeds, with its kind (a
+  // transfer keeps only the text).
+  const std::optional<base::Error>& failure() const { return failure_; }
+
+ private:
+  base::Result<void> kept(base::Result<void> done);
+
+  Sink& inner_;
+  const std::uint64_t max_bytes_;
+  const std::string refusal_;
+  std::uint64_t taken_ = 0;
+  std::optional<base::Error> failure_;
+};
+
 // ---------------------------------------------------------------------------
 // Validators: checks over the streamed bytes, judged after the last one.
 class Validator {

@@ -42,7 +42,9 @@ const json::Codec<InstallProgress>& InstallProgress::codec() {
        json::field("total", &InstallProgress::total), json::field("label", &InstallProgress::label),
        json::omittable_field("kind", &InstallProgress::kind),
        json::omittable_field("service", &InstallProgress::service),
-       json::omittable_field("reason", &InstallProgress::reason)});
+       json::omittable_field("reason", &InstallProgress::reason),
+       json::omittable_field("bytesDone", &InstallProgress::bytes_done),
+       json::omittable_field("bytesTotal", &InstallProgress::bytes_total)});
   return c;
 }
 

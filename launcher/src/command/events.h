@@ -38,8 +38,10 @@ struct GameState {
 };
 
 // "install-progress": a stage of an install, its units so far and in all,
-// and the label the page shows. The stage "error" also names the failure's
-// kind, and its service and reason where it has them.
+// and the label the page shows. A stage that counts files also gives the
+// bytes of its files so far and in all (when every file states its size).
+// The stage "error" also names the failure's kind, and its service and
+// reason where it has them.
 struct InstallProgress {
   std::string stage;
   std::uint64_t done = 0;
@@ -48,6 +50,8 @@ struct InstallProgress {
   std::optional<std::string> kind;
   std::optional<std::string> service;
   std::optional<std::string> reason;
+  std::optional<std::uint64_t> bytes_done;
+  std::optional<std::uint64_t> bytes_total;
   static const base::json::Codec<InstallProgress>& codec();
   bool operator==(const InstallProgress&) const = default;
 };

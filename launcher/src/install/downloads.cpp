@@ -39,6 +39,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kPauseBelowFullSpeed = std::chrono::milliseconds(15);
+// How often a pool reports the bytes of files on their way while none
+// finishes.
+constexpr auto kBytesReportEvery = std::chrono::milliseconds(250);
 // Files per hashing job of the current-file filter: large enough that the
 // jobs for a folder of small assets do not cost more than the hashing.
 constexpr std::size_t kFilterSlice = 64;
@@ -77,6 +80,9 @@ struct PoolWork {
   const std::uint64_t unstated_size_cap;
   std::atomic<std::size_t> next_item{0};
   std::stop_source stop;
+  // Bytes received so far by the pool's downloads (an attempt that starts
+  // again takes its bytes back).
+  std::atomic<std::int64_t> received{0};
 
   std::mutex mutex;
   std::condition_variable cv;
@@ -89,49 +95,23 @@ struct PoolWork {
     }
     cv.notify_one();
   }
-  Outcome next() {
+  // The next finished download's outcome; none when none finished within
+  // `limit`.
+  std::optional<Outcome> next_within(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
-    cv.wait(lock, [this] { return !finished.empty(); });
+    if (!cv.wait_for(lock, limit, [this] { return !finished.empty(); })) return std::nullopt;
     Outcome out = std::move(finished.front());
     finished.pop_front();
     return out;
   }
-};
-
-// A sink that takes at most `max_bytes` per attempt: a source that sends
-// more (an endless server, a device) is cut off before the excess is written.
-class CappedSink final : public http::Sink {
- public:
-  CappedSink(http::Sink& inner, std::uint64_t max_bytes) : inner_(inner), max_bytes_(max_bytes) {}
-  base::Result<void> restart() override {
-    taken_ = 0;
-    failure_.reset();
-    return kept(inner_.restart());
+  std::uint64_t bytes() const {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, received.load()));
   }
-  base::Result<void> write(std::string_view chunk) override {
-    if (chunk.size() > max_bytes_ - taken_)
-      return kept(base::fail(base::ErrorKind::server, size_cap_text(max_bytes_)));
-    taken_ += chunk.size();
-    return kept(inner_.write(chunk));
-  }
-  // The last failure of this sink: the transfer keeps only its text.
-  const std::optional<base::Error>& failure() const { return failure_; }
-
- private:
-  base::Result<void> kept(base::Result<void> done) {
-    if (!done) failure_ = done.error();
-    return done;
-  }
-
-  http::Sink& inner_;
-  const std::uint64_t max_bytes_;
-  std::uint64_t taken_ = 0;
-  std::optional<base::Error> failure_;
 };
 
 // A failed delivery as a failure of its kind: the sink's own failure, a
 // refused check (the server sent other bytes than announced), or a stop.
-base::Error delivery_error(http::TransferError e, const CappedSink& sink) {
+base::Error delivery_error(http::TransferError e, const http::CappedSink& sink) {
   using Kind = http::TransferError::Kind;
   switch (e.kind) {
     case Kind::Sink:
@@ -150,12 +130,19 @@ base::Error delivery_error(http::TransferError e, const CappedSink& sink) {
 }
 
 // The temporary file of a download that fails goes with its sink.
-Outcome download_one(const PoolWork& work, const DownloadItem& item, std::stop_token stop) {
+Outcome download_one(PoolWork& work, const DownloadItem& item, std::stop_token stop) {
   http::FileSink sink(item.dest);
   if (auto opened = sink.open(); !opened) return opened;
-  auto fetched =
-      download_verified_to(work.client, item.url, work.base, item.expected_sha1,
-                           item.size.value_or(work.unstated_size_cap), sink, std::move(stop));
+  std::uint64_t counted = 0;
+  const http::TransferProgress count = [&work, &counted](std::uint64_t received, std::uint64_t) {
+    work.received.fetch_add(
+        static_cast<std::int64_t>(received) - static_cast<std::int64_t>(counted),
+        std::memory_order_relaxed);
+    counted = received;
+  };
+  auto fetched = download_verified_to(work.client, item.url, work.base, item.expected_sha1,
+                                      item.size.value_or(work.unstated_size_cap), sink,
+                                      std::move(stop), count);
   if (!fetched)
     return std::unexpected(fetched.error().with_text(
         base::replace_all(fetched.error().text(), "{dest}", item.dest.string())));
@@ -362,7 +349,7 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
                                         const fs::path& base,
                                         const std::optional<std::string>& expected_sha1,
                                         std::uint64_t max_bytes, http::Sink& target,
-                                        std::stop_token stop) {
+                                        std::stop_token stop, http::TransferProgress progress) {
   constexpr int kAttempts = 3;
   const bool http_source = is_http_source(url);
   http::Headers no_cache;
@@ -372,11 +359,13 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
   std::optional<http::HashValidator> sha1;
   http::TransferOptions options;
   options.stop = std::move(stop);
+  options.progress = std::move(progress);
+  options.pace = http::ProgressPace::every_chunk;
   if (expected_sha1) {
     options.validators.push_back(
         &sha1.emplace(crypto::HashAlgorithm::Sha1, *expected_sha1, sha1_mismatch_text));
   }
-  CappedSink sink(target, max_bytes);
+  http::CappedSink sink(target, max_bytes, size_cap_text(max_bytes));
   http::Delivery delivery(sink, options);
 
   std::optional<base::Error> last_failure;
@@ -467,8 +456,20 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
                                const fs::path& base, const InstallOptions& options,
                                const async::JobContext& job, const std::optional<Stage>& stage) {
   const std::uint64_t total = pending.size();
-  auto report = [&job, &stage, total](std::uint64_t done) {
-    if (stage) job.report(stage->stage, stage->label, done, total);
+  // The bytes in all when every item states its size.
+  std::uint64_t bytes_total = 0;
+  for (const DownloadItem& item : pending) {
+    if (!item.size) {
+      bytes_total = 0;
+      break;
+    }
+    bytes_total += *item.size;
+  }
+  std::shared_ptr<PoolWork> work;
+  auto report = [&](std::uint64_t done, bool between_files = false) {
+    if (!stage) return;
+    job.report_files(stage->stage, stage->label, done, total,
+                     {work ? work->bytes() : 0, bytes_total}, between_files);
   };
   const std::stop_token& stop = job.stop;
   report(0);
@@ -478,7 +479,7 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
     return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
   const std::size_t limit = std::max<std::uint32_t>(1, options.pace->files());
   const std::size_t workers = std::min<std::size_t>(limit, pending.size());
-  auto work = std::make_shared<PoolWork>(std::move(pending), client, base, options);
+  work = std::make_shared<PoolWork>(std::move(pending), client, base, options);
   // A stop of the job ends the pool as a failed download would.
   const std::stop_callback on_stop(stop, [work] {
     work->finish(base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText)));
@@ -486,8 +487,18 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
   for (std::size_t k = 0; k < workers; ++k) start_worker(options.runtime, work);
   Outcome result;
   async::block_in_place([&] {
+    std::uint64_t bytes_reported = 0;
     for (std::uint64_t done = 0; done < total;) {
-      Outcome finished = work->next();
+      auto next = work->next_within(kBytesReportEvery);
+      if (!next) {
+        // A large file on its way: its bytes, while no file finishes.
+        if (const std::uint64_t bytes = work->bytes(); bytes != bytes_reported) {
+          bytes_reported = bytes;
+          report(done, true);
+        }
+        continue;
+      }
+      Outcome finished = std::move(*next);
       if (!finished) {
         // Downloads still under way stop at their next piece and clean up
         // after themselves; nobody waits for them.
@@ -495,6 +506,7 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
         result = std::move(finished);
         return;
       }
+      bytes_reported = work->bytes();
       report(++done);
     }
   });

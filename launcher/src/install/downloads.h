@@ -99,12 +99,14 @@ std::string cache_busting_address(std::string_view url, std::string_view expecte
 // the first mismatch. Without an expected hash the bytes are not checked. An
 // attempt that brings more than `max_bytes` ends at once with
 // size_cap_text; nothing past the cap reaches the sink. A stop request ends
-// the transfer with "gestopt". The sink is not committed.
+// the transfer with "gestopt". `progress` hears each attempt's bytes as they
+// arrive. The sink is not committed.
 base::Result<void> download_verified_to(const http::Client& client, std::string_view url,
                                         const std::filesystem::path& base,
                                         const std::optional<std::string>& expected_sha1,
                                         std::uint64_t max_bytes, http::Sink& sink,
-                                        std::stop_token stop = {});
+                                        std::stop_token stop = {},
+                                        http::TransferProgress progress = {});
 
 // The same, with the bytes in memory.
 base::Result<std::string> download_verified(const http::Client& client, std::string_view url,
@@ -126,7 +128,9 @@ struct Stage {
 //    order kept;
 // 3. reports (0, total), then downloads the rest, at most
 //    the pace's files at once, in list order, and reports (done, total)
-//    to the job after each finished file (only when `stage` is given);
+//    to the job after each finished file (only when `stage` is given), with
+//    the bytes received and the bytes in all (when every item states its
+//    size), and the bytes alone every 250 ms while no file finishes;
 // 4. the first failure ends the pool at once (downloads still running are
 //    stopped and their temporary files removed) and is returned, "{dest}"
 //    replaced by the item's destination. Files already in place stay.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "base/text/text.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "testing/eventually.h"
+#include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
 namespace install {
@@ -211,6 +214,85 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
                              Stage{"assets", "Geluiden en textures"}));
   EXPECT_EQ(server.requests(), 4u);
   EXPECT_EQ(again.seen, std::vector<std::string>{"assets|Geluiden en textures|0/0"});
+}
+
+// A pool reports the bytes of its files: with each finished file, and while
+// a large one is on its way and no file finishes. The total is the sum of the
+// stated sizes, unknown (0) when an item states none.
+TEST_F(Downloads, PoolReportsBytesWhileALargeFileArrives) {
+  struct FilesReport {
+    std::uint64_t done, total, bytes_done, bytes_total;
+    bool between_files;
+  };
+  class BytesRecorder final : public ProgressReporter {
+   public:
+    void report(std::string_view, std::string_view, std::uint64_t, std::uint64_t) override {}
+    void report_files(std::string_view, std::string_view, std::uint64_t done, std::uint64_t total,
+                      async::ByteCount bytes, bool between_files) override {
+      std::lock_guard lock(mutex);
+      seen.push_back({done, total, bytes.done, bytes.total, between_files});
+    }
+    std::vector<FilesReport> reports() {
+      std::lock_guard lock(mutex);
+      return seen;
+    }
+    std::mutex mutex;
+    std::vector<FilesReport> seen;
+  };
+
+  const std::string half(6000, 'x');
+  const std::string whole = half + half;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool go_on = false;
+  testkit::FakeHttpServer large;
+  large.server().Get("/large.jar", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(whole.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == half.size()) {
+                                 std::unique_lock lock(mutex);
+                                 cv.wait_for(lock, std::chrono::seconds(20), [&] { return go_on; });
+                               }
+                               return sink.write(half.data(), half.size());
+                             });
+  });
+  large.start();
+  const std::vector<DownloadItem> items = {
+      {large.base_url() + "/large.jar", game / "large.jar", crypto::sha1_hex(whole), whole.size()}};
+  BytesRecorder reporter;
+  auto pool = std::async(std::launch::async, [&] {
+    return download_items(items, http, {}, options, {&reporter, {}}, Stage{"libraries", "L"});
+  });
+  // Half the file has come and nothing finished: the bytes are reported.
+  EXPECT_TRUE(testkit::eventually([&] {
+    for (const auto& r : reporter.reports())
+      if (r.between_files && r.done == 0 && r.bytes_done == half.size()) return true;
+    return false;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    go_on = true;
+  }
+  cv.notify_all();
+  auto got = pool.get();
+  ASSERT_TRUE(got) << got.error();
+  const auto seen = reporter.reports();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_FALSE(seen.front().between_files);
+  EXPECT_EQ(seen.front().bytes_done, 0u);
+  for (const auto& r : seen) EXPECT_EQ(r.bytes_total, whole.size());
+  EXPECT_FALSE(seen.back().between_files);
+  EXPECT_EQ(seen.back().done, 1u);
+  EXPECT_EQ(seen.back().bytes_done, whole.size());
+
+  // An item of unstated size: the bytes in all are not known.
+  server.serve("/small", {kBody});
+  BytesRecorder unsized;
+  ASSERT_TRUE(download_items({{server.url("/small"), game / "small", kSha}}, http, {}, options,
+                             {&unsized, {}}, Stage{"mods", "M"}));
+  ASSERT_FALSE(unsized.reports().empty());
+  EXPECT_EQ(unsized.reports().back().bytes_done, kBody.size());
+  EXPECT_EQ(unsized.reports().back().bytes_total, 0u);
 }
 
 TEST_F(Downloads, PoolRemovesOldPartFilesOfACrashInTheFoldersItWrites) {

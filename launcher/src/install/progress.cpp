@@ -35,14 +35,14 @@ void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCel
   command::events::emit(app, command::events::kPrefetchProgress, status);
 }
 
-void InstallProgressReporter::report(std::string_view stage, std::string_view label,
-                                     std::uint64_t done, std::uint64_t total) {
-  InstallProgress progress{std::string(stage), done, total, std::string(label)};
-  if (kept_) kept_->set(progress);
-  command::events::emit(app_, command::events::kInstallProgress, progress);
-}
-
 namespace {
+
+// Keeps the step for a page that comes later, then tells the page of now.
+void send(const webshell::AppHandlePtr& app, KeptInstallProgress* kept,
+          const InstallProgress& progress) {
+  if (kept) kept->set(progress);
+  command::events::emit(app, command::events::kInstallProgress, progress);
+}
 
 InstallProgress failure_progress(const base::Error& error) {
   InstallProgress progress{.stage = "error", .label = "Fout: " + error.text()};
@@ -56,8 +56,22 @@ InstallProgress failure_progress(const base::Error& error) {
 
 }  // namespace
 
+void InstallProgressReporter::report(std::string_view stage, std::string_view label,
+                                     std::uint64_t done, std::uint64_t total) {
+  send(app_, kept_, InstallProgress{std::string(stage), done, total, std::string(label)});
+}
+
 void InstallProgressReporter::report_failure(const base::Error& error) {
   command::events::emit(app_, command::events::kInstallProgress, failure_progress(error));
+}
+
+void InstallProgressReporter::report_files(std::string_view stage, std::string_view label,
+                                           std::uint64_t done, std::uint64_t total,
+                                           async::ByteCount bytes, bool) {
+  InstallProgress progress{std::string(stage), done, total, std::string(label)};
+  progress.bytes_done = bytes.done;
+  if (bytes.total > 0) progress.bytes_total = bytes.total;
+  send(app_, kept_, progress);
 }
 
 std::uint32_t prefetch_stage_percent(std::string_view stage, std::uint64_t done,

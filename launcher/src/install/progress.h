@@ -52,8 +52,8 @@ using ProgressReporter = async::ProgressSink;
 // (back) while the start runs.
 using KeptInstallProgress = base::Guarded<std::optional<InstallProgress>>;
 
-// One "install-progress" event per report; with `kept`, each one is also
-// kept there.
+// One "install-progress" event per report (with the bytes of a step that
+// counts files); with `kept`, each one is also kept there.
 class InstallProgressReporter final : public ProgressReporter {
  public:
   explicit InstallProgressReporter(webshell::AppHandlePtr app, KeptInstallProgress* kept = nullptr)
@@ -63,6 +63,8 @@ class InstallProgressReporter final : public ProgressReporter {
   // The stage "error" with the failure's kind, and its service and reason
   // where it names them.
   void report_failure(const base::Error& error) override;
+  void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
+                    std::uint64_t total, async::ByteCount bytes, bool between_files) override;
 
  private:
   webshell::AppHandlePtr app_;

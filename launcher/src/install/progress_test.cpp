@@ -38,12 +38,21 @@ TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
   reporter.report("libraries", "Minecraft en Fabric", 0, 3);
   reporter.report("libraries", "Minecraft en Fabric", 0, 3);
   emit_install_progress(app, "error", "Niet gelukt", 0, 0);
+  // A step that counts files adds its bytes, the total only when known,
+  // also between files.
+  reporter.report_files("assets", "A", 1, 3, {4096, 65536}, false);
+  reporter.report_files("mods", "M", 0, 2, {512, 0}, true);
   const auto events = app->payloads("install-progress");
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(base::json::write(events[0]),
             R"({"stage":"libraries","done":0,"total":3,"label":"Minecraft en Fabric"})");
   EXPECT_EQ(base::json::write(events[2]),
             R"({"stage":"error","done":0,"total":0,"label":"Niet gelukt"})");
+  EXPECT_EQ(
+      base::json::write(events[3]),
+      R"({"stage":"assets","done":1,"total":3,"label":"A","bytesDone":4096,"bytesTotal":65536})");
+  EXPECT_EQ(base::json::write(events[4]),
+            R"({"stage":"mods","done":0,"total":2,"label":"M","bytesDone":512})");
 }
 
 TEST(PrefetchReporter, SendsOnlyWhenThePercentageChanges) {

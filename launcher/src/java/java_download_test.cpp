@@ -604,13 +604,17 @@ TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
 
 // A service that drips its bytes: the query (a small reply) ends at the
 // client's whole-request limit; the package, which has no such limit, at
-// the minimum rate. Either way nothing is kept and the folder's lock is free.
+// the minimum rate, or at the shared rate when it keeps just above the
+// minimum. Either way nothing is kept and the folder's lock is free.
 TEST(JavaDownload, TricklingRepliesEnd) {
   TempEnv env;
   FakeAdoptium adoptium;
   const fs::path game = env.root() / "game";
   testkit::FakeHttpServer slow;
-  slow.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+  slow.server().Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    // Above the minimum rate, but far too slow for its size.
+    if (req.path == "/steady.tar.gz")
+      return testkit::set_trickling_content(res, 100ms, 1 << 20, 15);
     testkit::set_trickling_content(res, 100ms);
   });
   slow.start();
@@ -618,6 +622,7 @@ TEST(JavaDownload, TricklingRepliesEnd) {
   options.timeout = 3s;  // the real service's answer must fit in it too
   options.read_timeout = 20s;
   options.min_rate = {100, 2s};
+  options.shared_rate = {1000, 2s};
   const auto dripped = *http::Client::create(options);
 
   struct Case {
@@ -632,6 +637,12 @@ TEST(JavaDownload, TricklingRepliesEnd) {
        [&] {
          adoptium.table.java_distribution = adoptium.server.base_url();
          adoptium.offer("slow.tar.gz", tar_gz(runtime_entries()), slow.base_url() + "/slow.tar.gz");
+       },
+       "verbinding met 127.0.0.1 te traag"},
+      {"package just above the minimum rate",
+       [&] {
+         adoptium.offer("steady.tar.gz", tar_gz(runtime_entries()),
+                        slow.base_url() + "/steady.tar.gz");
        },
        "verbinding met 127.0.0.1 te traag"},
   };

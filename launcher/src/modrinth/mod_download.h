@@ -4,8 +4,10 @@
 // the https-only client, judged by its digests as it arrives, and given its
 // real name only when they match.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/result/result.h"
@@ -13,17 +15,22 @@
 
 namespace modrinth {
 
-struct DigestChecks {
+struct FileChecks {
   std::string sha512;  // required: an empty one never matches
   std::string sha512_refusal;
   std::string sha1;  // checked only when given
   std::string sha1_refusal;
+  // The size the site states: a longer body is cut off as it arrives. None:
+  // install::kUnstatedSizeCap.
+  std::optional<std::uint64_t> size;
 };
 
 // GETs `url` into `dest`. Whatever body arrives (an error page too) is judged
-// by the digests; a refused body never reaches `dest`. Errors: the client's
-// text, a refusal text, or the I/O text. Blocks for the transfer.
+// by the digests; a refused body never reaches `dest`, and one longer than
+// its size ends with "Download geweigerd: <dest> is groter dan N bytes" and
+// leaves nothing behind. Errors: the client's text, a refusal text, or the
+// I/O text. Blocks for the transfer.
 base::Result<void> download_checked(const ModsContext& context, const std::string& url,
-                                    const std::filesystem::path& dest, const DigestChecks& checks);
+                                    const std::filesystem::path& dest, const FileChecks& checks);
 
 }  // namespace modrinth

@@ -94,7 +94,8 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
           {.sha512 = sha512,
            .sha512_refusal = "SHA-512 van " + *file_name + " klopt niet; download geweigerd",
            .sha1 = sha1,
-           .sha1_refusal = "SHA-1 van " + *file_name + " klopt niet"});
+           .sha1_refusal = "SHA-1 van " + *file_name + " klopt niet",
+           .size = file_size(*file)});
       !downloaded) {
     return base::fail(downloaded);
   }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "base/result/result.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/test_context.h"
+#include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -251,5 +254,48 @@ TEST_F(ModInstall, SilentFileHostTimesOut) {
                                                  modrinth::test_support::silent_host_limits());
   site.mod_with_file_at("slow", silent.base() + "/slow.jar");
   EXPECT_EQ(install("slow"), std::unexpected("127.0.0.1 antwoordde niet op tijd"));
+  EXPECT_EQ(extras_files(), std::vector<std::string>{});
+}
+
+// The file host is held to the size the site states and to a pace that can
+// finish: a file stating 1,000 bytes that goes on and on is cut off at once,
+// one that keeps just above the minimum rate (scaled down here) ends as too
+// slow. Neither leaves a byte in the game folder.
+TEST_F(ModInstall, FileHostHeldToItsSizeAndPace) {
+  using namespace std::chrono_literals;
+  std::atomic<std::uint64_t> served{0};
+  testkit::FakeHttpServer host;
+  host.server().Get("/endless.jar", [&](const httplib::Request&, httplib::Response& res) {
+    testkit::set_endless_content(res, served);
+  });
+  host.server().Get("/drip.jar", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 100ms, 100'000, 15);
+  });
+  host.start();
+  auto options = modrinth::test_support::short_limits();
+  options.read_timeout = 10s;
+  options.min_rate = {100, 1s};
+  options.shared_rate = {1000, 1s};
+  context.download_client = *http::https_only_client(*http::Client::create(options));
+
+  auto offer = [&](const std::string& id, const std::string& path, std::uint64_t size) {
+    site.mod(id, id, "bytes");
+    json::Value file = {{"url", host.base_url() + path},
+                        {"filename", id + ".jar"},
+                        {"size", size},
+                        {"hashes", {{"sha512", crypto::sha512_hex(std::string(size, 'x'))}}}};
+    site.json(FakeModSite::versions_target(id),
+              json::Value::array({{{"id", "v"}, {"files", json::Value::array({file})}}}));
+  };
+  offer("endless", "/endless.jar", 1000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(install("endless"),
+            std::unexpected("Download geweigerd: " + (game / "mods-extra/endless.jar").string() +
+                            " is groter dan 1000 bytes"));
+  EXPECT_LT(served.load(), std::uint64_t{64} << 20);
+
+  offer("drip", "/drip.jar", 100'000);
+  EXPECT_EQ(install("drip"), std::unexpected("verbinding met 127.0.0.1 te traag"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_EQ(extras_files(), std::vector<std::string>{});
 }

@@ -116,4 +116,10 @@ std::string file_hash(const json::Value& file, std::string_view algorithm) {
   return hashes ? json::text_member(*hashes, algorithm).value_or("") : std::string();
 }
 
+std::optional<std::uint64_t> file_size(const json::Value& file) {
+  const json::Value* size = json::member(file, "size");
+  if (!size || !size->is_number_unsigned()) return std::nullopt;
+  return size->get<std::uint64_t>();
+}
+
 }  // namespace modrinth

@@ -75,5 +75,7 @@ std::uint64_t count_or_zero(const base::json::Value& object, std::string_view ke
 std::optional<base::json::Value> primary_file(const base::json::Value& version);
 // A file's digest under "hashes" ("sha512", "sha1"), else "".
 std::string file_hash(const base::json::Value& file, std::string_view algorithm);
+// The file's stated size in bytes; none when it states no whole number.
+std::optional<std::uint64_t> file_size(const base::json::Value& file);
 
 }  // namespace modrinth

@@ -106,7 +106,9 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   if (digest_differs(mod_registry::file_sha512_hex(target), expected)) {
     auto downloaded =
         download_checked(context, json::text_member(*file, "url").value_or(""), target,
-                         {.sha512 = expected, .sha512_refusal = std::string(kDigestMismatchText)});
+                         {.sha512 = expected,
+                          .sha512_refusal = std::string(kDigestMismatchText),
+                          .size = file_size(*file)});
     if (!downloaded) return downloaded;
   }
 

@@ -131,7 +131,6 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
 
   void publish_game() {
     files.serve("/client.jar", {client_jar});
-    const std::string asset = "asset bytes";
     const std::string asset_hash = crypto::sha1_hex(asset);
     files.serve("/objects/" + asset_hash.substr(0, 2) + "/" + asset_hash, {asset});
     Value index = Value::object();
@@ -169,6 +168,8 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     serve_manifest();
   }
   void serve_manifest() { files.serve("/manifest.json", {manifest.dump()}); }
+  // The one asset of the game's index (publish_game again after a change).
+  std::string asset = "asset bytes";
 
   // The launcher's own sign-in, good until `expires_at`.
   void store_session(std::uint64_t expires_at) {

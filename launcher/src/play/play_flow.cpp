@@ -92,6 +92,10 @@ class ForegroundPass final : public PassProgress {
               std::uint64_t total) override {
     job_.report(stage, label, done, total);
   }
+  void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
+                    std::uint64_t total, async::ByteCount bytes, bool between_files) override {
+    job_.report_files(stage, label, done, total, bytes, between_files);
+  }
   void looking_for_java() override { job_.report("java", "Java zoeken", 0, 1); }
   void downloading_java(std::uint32_t major) override {
     job_.report("java", java::java_download_label(major), 0, 1);

@@ -269,7 +269,8 @@ TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
 
 // Hosts that drip their bytes, on a client with small limits: the launcher
 // manifest (a small document) ends at the whole-request limit, a game file
-// (which has no such limit) at the minimum rate. The start ends with the
+// (which has no such limit) at the minimum rate, and a large one that keeps
+// just above it at the shared rate. The start ends with the
 // client's text, and its claim and the install lock are free again.
 TEST_F(FakeGame, TricklingHostsEndTheStart) {
   store_session(kNow + 86'400);
@@ -278,6 +279,9 @@ TEST_F(FakeGame, TricklingHostsEndTheStart) {
     // A game file drips no more than its stated size, so only its pace can end it.
     if (req.path.starts_with("/objects/")) {
       testkit::set_trickling_content(res, std::chrono::milliseconds(500), 11);
+    } else if (req.path.starts_with("/steady/")) {
+      // Above the minimum rate, far too slow for the asset's size.
+      testkit::set_trickling_content(res, std::chrono::milliseconds(100), 100'000, 15);
     } else {
       testkit::set_trickling_content(res, std::chrono::milliseconds(100));
     }
@@ -287,6 +291,7 @@ TEST_F(FakeGame, TricklingHostsEndTheStart) {
   options.timeout = std::chrono::seconds(3);
   options.read_timeout = std::chrono::seconds(20);
   options.min_rate = {100, std::chrono::seconds(2)};
+  options.shared_rate = {1000, std::chrono::seconds(2)};
   client = *http::Client::create(options);
 
   struct Case {
@@ -303,6 +308,15 @@ TEST_F(FakeGame, TricklingHostsEndTheStart) {
          loaded.values.manifest_url = files.url("/manifest.json");
          endpoints::Endpoints table = endpoints::get();
          table.mojang_assets = slow.base_url() + "/objects";
+         endpoints::set_for_test(table);
+       },
+       "verbinding met 127.0.0.1 te traag"},
+      {"large asset just above the minimum rate",
+       [&] {
+         asset = std::string(100'000, 'x');
+         publish_game();
+         endpoints::Endpoints table = endpoints::get();
+         table.mojang_assets = slow.base_url() + "/steady";
          endpoints::set_for_test(table);
        },
        "verbinding met 127.0.0.1 te traag"},

@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/result/result.h"
@@ -40,6 +44,8 @@ struct Website {
   std::vector<std::pair<std::string, std::string>> seen;  // path, body
   std::vector<std::string> auth;
   std::chrono::milliseconds delay{0};
+  // Runs for every request before its reply; set it before the requests come.
+  std::function<void(const httplib::Request&)> on_request;
   Website() {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       std::pair<int, std::string> reply{404, ""};
@@ -50,6 +56,7 @@ struct Website {
         if (auto it = replies.find(req.path); it != replies.end()) reply = it->second;
       }
       if (delay.count()) std::this_thread::sleep_for(delay);
+      if (on_request) on_request(req);
       res.status = reply.first;
       res.set_content(reply.second, "application/json");
     };
@@ -223,6 +230,60 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
   }
   EXPECT_EQ(posted, R"({"code":"","redirectUri":"http://127.0.0.1:)" +
                         std::to_string(options.port) + R"(/discord"})");
+}
+
+// Local clients that connect and say nothing do not hold up the browser:
+// its callback is answered while they are all still connected and waiting,
+// far within their read time-out (one after the other, they would hold the
+// link past its deadline).
+TEST_F(Community, DiscordCallbackIsNotHeldUpByIdleConnections) {
+  services::DiscordLinkOptions options;
+  options.port = free_port();
+  options.deadline = 20s;
+  options.read_timeout = 15s;
+  options.make_state = [] { return std::string("S"); };
+  site.set("/api/launcher/discord", 200, R"({"linked":true,"username":"anna"})");
+
+  std::mutex mutex;
+  std::vector<int> idle;
+  std::optional<bool> idle_open_at_code;
+  // Whether every idle connection is still open, unanswered.
+  auto all_idle_open = [&] {
+    std::lock_guard lock(mutex);
+    return idle.size() == 4 && std::ranges::all_of(idle, [](int fd) {
+             char byte;
+             return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+           });
+  };
+  site.on_request = [&](const httplib::Request& req) {
+    if (req.method != "POST") return;
+    const bool open = all_idle_open();
+    std::lock_guard lock(mutex);
+    idle_open_at_code = open;
+  };
+  std::string page;
+  ScriptedBrowser browser;
+  browser.script = [&](const std::string&) {
+    for (int i = 0; i < 4; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(options.port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      std::lock_guard lock(mutex);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) idle.push_back(fd);
+    }
+    page = browse(options.port, {get("/discord?state=S&code=abc")});
+  };
+  auto linked = services::discord_link(client, site.base(), "id", options);
+  browser.thread.join();
+  for (int fd : idle) ::close(fd);
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_TRUE(linked->linked);
+  EXPECT_EQ(page, services::result_page_reply(true));
+  // The code went to the website while the idle connections still waited.
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(idle_open_at_code, std::optional(true));
 }
 
 TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {

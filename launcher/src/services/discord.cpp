@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
@@ -35,6 +37,8 @@ constexpr std::string_view kOkMessage =
     "Launcher.</p>";
 constexpr std::string_view kFailMessage =
     "<h2>Koppelen mislukt</h2><p>Probeer het opnieuw vanuit de launcher.</p>";
+// Connections that have not sent their request yet, at most.
+constexpr std::size_t kMostWaiting = 64;
 
 std::string new_state() {
   std::string uuid = crypto::random_uuid_v4();
@@ -84,22 +88,14 @@ std::chrono::milliseconds left(Clock::time_point until) {
   return d.count() < 0 ? std::chrono::milliseconds(0) : d;
 }
 
-// Waits for `fd` to become readable within `limit`; false on time-out.
-bool wait_readable(int fd, std::chrono::milliseconds limit) {
-  pollfd p{fd, POLLIN, 0};
-  for (;;) {
-    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(limit.count(), 1LL << 30)));
-    if (rc < 0 && errno == EINTR) continue;
-    return rc > 0;
-  }
-}
-
 base::Result<base::UniqueFd> listen_loopback(std::uint16_t port) {
   auto busy = [port](int err) {
     return base::fail(base::ErrorKind::busy,
                       "Poort " + std::to_string(port) + " is bezet: " + base::os_error_text(err));
   };
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Not blocking: a connection given up between the poll and the accept
+  // must not hold the listener.
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return busy(errno);
   int one = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -214,29 +210,28 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
   }
   const auto deadline = Clock::now() + options.deadline;
 
-  for (;;) {
-    if (!wait_readable(listener.get(), left(deadline))) {
-      return base::fail(base::ErrorKind::offline, std::string(kDiscordTimeoutText));
-    }
-    base::UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn.valid()) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-        continue;
-      return base::fail(base::os_error(errno));
-    }
-    // One read of the request; a client that sends nothing in time is dropped.
+  // Every connection waits for its own request, at most read_timeout, and
+  // is served as soon as it has sent it: clients that connect and say
+  // nothing never hold up the browser's callback.
+  struct Waiting {
+    base::UniqueFd fd;
+    Clock::time_point until;
+  };
+  std::vector<Waiting> waiting;
+  std::vector<pollfd> polled;
+  // Serves one connection that has sent its request; the attempt's end (the
+  // code taken, or the failure) when the request ends it.
+  auto serve = [&](int fd) -> std::optional<base::Result<void>> {
+    // One read of the request: what has arrived by now.
     std::string buffer(4096, '\0');
-    ssize_t n = 0;
-    if (wait_readable(conn.get(), std::min(options.read_timeout, left(deadline)))) {
-      n = ::read(conn.get(), buffer.data(), buffer.size());
-      if (n < 0) n = 0;
-    }
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) n = 0;
     const std::string text =
         base::utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     const std::string target = request_target(text);
     if (!target.starts_with("/discord")) {
-      write_reply(conn.get(), kNotFoundReply);
-      continue;
+      write_reply(fd, kNotFoundReply);
+      return std::nullopt;
     }
     auto pairs = query_pairs(target);
     const bool state_ok = pairs.count("state") && pairs["state"] == state;
@@ -244,16 +239,62 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
       // The browser learns the outcome only once the website has taken the code.
       auto posted =
           post_code(client, link_api_url, *token, pairs["code"], redirect, options.post_limit);
-      write_reply(conn.get(), result_page_reply(posted.has_value()));
-      conn = base::UniqueFd();
-      listener = base::UniqueFd();
-      TM_RETURN_IF_ERROR(posted);
-      return read_discord_status(client, link_api_url, client_id);
+      write_reply(fd, result_page_reply(posted.has_value()));
+      return posted;
     }
-    write_reply(conn.get(), result_page_reply(false));
+    write_reply(fd, result_page_reply(false));
     // Only the page we sent to Discord may call the attempt off.
     if (state_ok && pairs.count("error"))
       return base::fail(base::ErrorKind::stopped, std::string(kDiscordCancelledText));
+    return std::nullopt;
+  };
+
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline)
+      return base::fail(base::ErrorKind::offline, std::string(kDiscordTimeoutText));
+    std::erase_if(waiting, [now](const Waiting& w) { return w.until <= now; });
+    auto wake = deadline;
+    polled.assign(1, pollfd{listener.get(), POLLIN, 0});
+    for (const Waiting& w : waiting) {
+      polled.push_back(pollfd{w.fd.get(), POLLIN, 0});
+      wake = std::min(wake, w.until);
+    }
+    const int ready =
+        ::poll(polled.data(), polled.size(),
+               static_cast<int>(std::min<long long>(left(wake).count() + 1, 1 << 30)));
+    if (ready < 0 && errno != EINTR) return base::fail(base::os_error(errno));
+    if (ready <= 0) continue;
+
+    // Requests first, in the order their connections came.
+    std::vector<Waiting> served;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (polled[i + 1].revents == 0) continue;
+      served.push_back(std::move(waiting[i]));
+    }
+    std::erase_if(waiting, [](const Waiting& w) { return !w.fd.valid(); });
+    std::optional<base::Result<void>> ended;
+    for (Waiting& w : served) {
+      if ((ended = serve(w.fd.get()))) break;
+    }
+    if (ended) {
+      served.clear();
+      waiting.clear();
+      listener = base::UniqueFd();
+      TM_RETURN_IF_ERROR(*ended);
+      return read_discord_status(client, link_api_url, client_id);
+    }
+    if (polled[0].revents != 0) {
+      base::UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (conn.valid()) {
+        // The oldest silent client makes room for a new one.
+        if (waiting.size() >= kMostWaiting) waiting.erase(waiting.begin());
+        waiting.push_back(Waiting{std::move(conn), Clock::now() + options.read_timeout});
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+                 errno != ECONNABORTED) {
+        return base::fail(base::os_error(errno));
+      }
+    }
   }
 }
 

@@ -153,8 +153,10 @@ base::Result<Updater> Updater::build(const UpdaterConfig& config, std::string en
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(20);
   options.read_timeout = config.read_timeout;
-  // A package that trickles in ends as one that stalls.
-  options.min_rate = http::kLauncherMinRate;
+  // A package that trickles in ends as one that stalls, one that would take
+  // far too long as too slow.
+  options.min_rate = config.min_rate;
+  options.shared_rate = config.shared_rate;
   options.https_only = true;
   TM_ASSIGN_OR_RETURN(auto client, http::Client::create(options));
   auto parts = std::make_shared<Parts>(

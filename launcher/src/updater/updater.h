@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/async/job.h"
+#include "base/http/http_client.h"
 #include "base/http/web_address.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
@@ -90,6 +91,9 @@ struct UpdaterConfig {
   std::chrono::milliseconds check_timeout{20'000};
   // Longest wait for further bytes of the feed or the package.
   std::chrono::milliseconds read_timeout{30'000};
+  // The least the feed and the package must move (see http::ClientOptions).
+  http::MinimumRate min_rate = http::kLauncherMinRate;
+  http::MinimumRate shared_rate = http::kLauncherSharedRate;
   // The feed is a short JSON text; the package (about 15 MiB) has room to
   // grow many times over. Anything larger is refused as it arrives.
   std::uint64_t max_feed_bytes = std::uint64_t{1} << 20;

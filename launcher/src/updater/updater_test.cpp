@@ -86,8 +86,9 @@ class UpdaterFlow : public ::testing::Test {
       }
       res.set_chunked_content_provider(
           "application/octet-stream",
-          [body, piece = chunk](size_t offset, httplib::DataSink& sink) {
+          [body, piece = chunk, pause = drip](size_t offset, httplib::DataSink& sink) {
             if (offset < body.size()) {
+              if (pause.count() > 0) std::this_thread::sleep_for(pause);
               sink.write(body.data() + offset, std::min<size_t>(piece, body.size() - offset));
             } else {
               sink.done();
@@ -143,7 +144,8 @@ class UpdaterFlow : public ::testing::Test {
   int feed_status = 200;
   int package_status = 200;
   bool chunked = false;
-  std::size_t chunk = 10;  // bytes per piece of a chunked reply
+  std::size_t chunk = 10;             // bytes per piece of a chunked reply
+  std::chrono::milliseconds drip{0};  // pause before each piece of a chunked reply
   std::optional<std::string> served_package;
   Pending pending;
 };
@@ -401,6 +403,17 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
        "update-pakket te groot (meer dan 1 MiB)", Case::Seen::some},
       {"refused download", [&] { package_status = 404; },
        "Download request failed with status: 404 Not Found", Case::Seen::none},
+      // Above the minimum rate (scaled down here), far too slow for its size.
+      {"package dripping in",
+       [&] {
+         served_package = std::string(100'000, '#');
+         chunked = true;
+         chunk = 15;
+         drip = std::chrono::milliseconds(100);
+         config.min_rate = {100, std::chrono::seconds(1)};
+         config.shared_rate = {1000, std::chrono::seconds(1)};
+       },
+       "verbinding met 127.0.0.1 te traag", Case::Seen::some},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,6 +421,7 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
     package_status = 200;
     chunked = false;
     chunk = 10;
+    drip = {};
     offer("0.4.0", server.base_url() + "/pkg", signed_040);
     c.arrange();
     ASSERT_TRUE(update_check_with(feed_url(), pending, config));

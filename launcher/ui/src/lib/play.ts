@@ -11,9 +11,11 @@ export interface PlayState {
   progress: InstallProgress | null;
   error: Failure | null;
   result: PlayResult | null;
+  /** Where the bar stands for `progress`. */
+  place?: BarPlace | null;
 }
 
-const IDLE: PlayState = { phase: 'idle', progress: null, error: null, result: null };
+const IDLE: PlayState = { phase: 'idle', progress: null, error: null, result: null, place: null };
 export const playState = writable<PlayState>({ ...IDLE });
 export const prefetch = writable<PrefetchStatus>({ state: '', percent: 0, label: '' });
 
@@ -31,6 +33,47 @@ const STEPS: { stages: string[]; name: string | null; from: number; to: number }
   { stages: ['java'], name: null, from: 94, to: 98 },
   { stages: ['profile', 'launch'], name: null, from: 98, to: 100 },
 ];
+// The download steps share 8..98 % of the bar. A download step starts where the bar
+// stands, so what steps with nothing to fetch left lies before the first step that
+// has work, and it ends where its row says, leaving the later download steps their
+// share: a Java download after game files that were all in place runs over 8..98 %.
+const DOWNLOADS = new Set(['libraries', 'assets', 'mods', 'vehicles', 'java']);
+const DOWNLOADS_FROM = 8;
+
+/** The bar for one step: its span of the whole bar and where it stands, in percent. */
+export interface BarPlace {
+  step: number;
+  from: number;
+  to: number;
+  percent: number;
+}
+
+// The share of a step that is done: by bytes where the step gives them (the Java
+// download counts bytes in done/total), by files otherwise. A download step with
+// nothing to fetch has done nothing; any other step with total 0 is done.
+function stepFraction(p: InstallProgress): number {
+  if (p.stage === 'launch') return 1;
+  const [done, total] = p.bytesTotal ? [p.bytesDone ?? 0, p.bytesTotal] : [p.done, p.total];
+  if (total === 0) return DOWNLOADS.has(p.stage) ? 0 : 1;
+  return (percentOf(done, total) ?? 0) / 100;
+}
+
+/** Where the bar stands after `p`, given where it stood before (null: the first report seen). */
+export function placeOnBar(before: BarPlace | null | undefined, p: InstallProgress): BarPlace | null {
+  const index = STEPS.findIndex((s) => s.stages.includes(p.stage));
+  if (index < 0) return null;
+  const row = STEPS[index];
+  let { from, to } = row;
+  if (before && before.step === index) ({ from, to } = before);
+  else if (before && DOWNLOADS.has(p.stage)) {
+    from = Math.max(DOWNLOADS_FROM, before.percent);
+    to = Math.max(from, row.to);
+  }
+  let percent = from + (to - from) * stepFraction(p);
+  // Never back within a start.
+  if (before && index >= before.step) percent = Math.max(percent, before.percent);
+  return { step: index, from, to, percent };
+}
 
 export interface OverallProgress {
   step: number;
@@ -43,15 +86,11 @@ export interface OverallProgress {
 }
 
 /** One bar over the whole start: which step, its count and the share done of everything. */
-export function overallProgress(p: InstallProgress | null): OverallProgress | null {
-  if (!p) return null;
-  const index = STEPS.findIndex((s) => s.stages.includes(p.stage));
-  if (index < 0) return null;
-  const step = STEPS[index];
-  // A stage with nothing to do (total 0) is done.
-  const fraction = p.stage === 'launch' || p.total === 0 ? 1 : (percentOf(p.done, p.total) ?? 0) / 100;
-  const percent = Math.round(step.from + (step.to - step.from) * fraction);
-  const name = step.name ?? (p.label || 'Starten');
+export function overallProgress(p: InstallProgress | null, place: BarPlace | null = p && placeOnBar(null, p)): OverallProgress | null {
+  if (!p || !place) return null;
+  const index = place.step;
+  const name = STEPS[index].name ?? (p.label || 'Starten');
+  const percent = Math.round(place.percent);
   const parts = [`Stap ${index + 1} van ${STEPS.length}`, name];
   // The Java download counts bytes; every other step counts files.
   if (p.total > 1) parts.push(p.stage === 'java' ? `${formatBytes(p.done)} van ${formatBytes(p.total)}` : `${formatWhole(p.done)} van ${formatWhole(p.total)}`);
@@ -71,9 +110,11 @@ export function applyInstallProgress(state: PlayState, p: InstallProgress): Play
     // The call that started the flow answers with the failure itself; a start from
     // the command line has only this event, which names its kind and service too.
     const failure = toFailure({ message: p.label, kind: p.kind, service: p.service, reason: p.reason }, 'play');
-    return { ...state, phase: 'error', progress: null, error: state.error ?? failure };
+    return { ...state, phase: 'error', progress: null, place: null, error: state.error ?? failure };
   }
-  return { phase: 'running', progress: p, error: null, result: null };
+  // A report after the end of a start begins the next one's bar afresh.
+  const before = state.phase === 'running' ? state.place : null;
+  return { phase: 'running', progress: p, error: null, result: null, place: placeOnBar(before, p) };
 }
 
 /**
@@ -104,8 +145,8 @@ export async function play(): Promise<void> {
   playState.set({ ...IDLE, phase: 'running' });
   try {
     const result = await commands.play();
-    playState.set({ phase: 'done', progress: null, error: null, result });
+    playState.set({ phase: 'done', progress: null, error: null, result, place: null });
   } catch (reason) {
-    playState.set({ phase: 'error', progress: null, error: toFailure(reason, 'play'), result: null });
+    playState.set({ phase: 'error', progress: null, error: toFailure(reason, 'play'), result: null, place: null });
   }
 }

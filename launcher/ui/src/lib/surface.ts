@@ -113,9 +113,8 @@ export interface InstallProgress {
   done: number;
   total: number;
   label: string;
-  kind?: string;
-  service?: string;
-  reason?: string;
+  bytesDone?: number;
+  bytesTotal?: number;
 }
 
 export interface InstalledMod {
@@ -236,12 +235,6 @@ export interface ServerStatusEntry {
   status: ServerStatus;
 }
 
-export interface ServiceState {
-  service: string;
-  area: string;
-  reachable: boolean;
-}
-
 export interface Settings {
   ramMb: number;
   tier: string;
@@ -344,6 +337,5 @@ export interface EventPayloads {
   'install-progress': InstallProgress;
   'prefetch-progress': PrefetchStatus;
   'server-offline': boolean;
-  'service-state': ServiceState;
   'update-progress': UpdateProgress;
 }

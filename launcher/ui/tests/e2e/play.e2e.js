@@ -23,13 +23,18 @@ export const playTests = [
       await stage.getByText('Stap 3 van 9 · Spel bijwerken · 5 %').waitFor();
       assert.equal(await stage.getByText(/Manifest|Fabric-profiel/).count(), 0);
       await t.emit('install-progress', { stage: 'assets', done: 1830, total: 3712, label: 'Geluiden en textures' });
-      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 50 %').waitFor();
-      assert.equal(await bar.getAttribute('aria-valuenow'), '50');
+      // The game files start where the bar stands (no libraries were fetched) and move it by their bytes.
+      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 39 %').waitFor();
+      assert.equal(await bar.getAttribute('aria-valuenow'), '39');
+      await t.emit('install-progress', { stage: 'assets', done: 1830, total: 3712, label: 'Geluiden en textures', bytesDone: 93 * 1048576, bytesTotal: 124 * 1048576 });
+      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 55 %').waitFor();
       // The bar never runs back when the next stage starts.
       await t.emit('install-progress', { stage: 'mods', done: 0, total: 40, label: 'ZELK-mods en pack' });
-      await stage.getByText('Stap 6 van 9 · ZELK-mods en pack · 0 van 40 · 70 %').waitFor();
+      await stage.getByText('Stap 6 van 9 · ZELK-mods en pack · 0 van 40 · 55 %').waitFor();
       await t.emit('install-progress', { stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden' });
-      await stage.getByText('Stap 8 van 9 · Java 21 downloaden · 94 %').waitFor();
+      await stage.getByText('Stap 8 van 9 · Java 21 downloaden · 55 %').waitFor();
+      await t.emit('install-progress', { stage: 'java', done: 30 * 1048576, total: 60 * 1048576, label: 'Java 21 downloaden' });
+      await stage.getByText('Stap 8 van 9 · Java 21 downloaden · 30,0 MB van 60,0 MB · 76 %').waitFor();
       await t.shot('start-spelen-voortgang');
       await t.axe('start page while installing');
       await t.emit('install-progress', { stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' });
