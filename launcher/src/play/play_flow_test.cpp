@@ -291,7 +291,7 @@ TEST_F(FakeGame, TricklingHostsEndTheStart) {
   options.timeout = std::chrono::seconds(3);
   options.read_timeout = std::chrono::seconds(20);
   options.min_rate = {100, std::chrono::seconds(2)};
-  options.shared_rate = {1000, std::chrono::seconds(2)};
+  options.shared_rate = {2000, std::chrono::seconds(4)};  // after the whole-request limit
   client = *http::Client::create(options);
 
   struct Case {
@@ -303,20 +303,22 @@ TEST_F(FakeGame, TricklingHostsEndTheStart) {
       {"launcher manifest",
        [&] { loaded.values.manifest_url = slow.base_url() + "/manifest.json"; },
        "127.0.0.1 antwoordde niet op tijd"},
-      {"asset",
-       [&] {
-         loaded.values.manifest_url = files.url("/manifest.json");
-         endpoints::Endpoints table = endpoints::get();
-         table.mojang_assets = slow.base_url() + "/objects";
-         endpoints::set_for_test(table);
-       },
-       "verbinding met 127.0.0.1 te traag"},
+      // The large asset before the small one, while nothing of the game is
+      // in place yet.
       {"large asset just above the minimum rate",
        [&] {
+         loaded.values.manifest_url = files.url("/manifest.json");
          asset = std::string(100'000, 'x');
          publish_game();
          endpoints::Endpoints table = endpoints::get();
          table.mojang_assets = slow.base_url() + "/steady";
+         endpoints::set_for_test(table);
+       },
+       "verbinding met 127.0.0.1 te traag"},
+      {"asset",
+       [&] {
+         endpoints::Endpoints table = endpoints::get();
+         table.mojang_assets = slow.base_url() + "/objects";
          endpoints::set_for_test(table);
        },
        "verbinding met 127.0.0.1 te traag"},
