@@ -272,7 +272,7 @@ TEST_F(ModInstall, FileHostHeldToItsSizeAndPace) {
     testkit::set_trickling_content(res, 100ms, 100'000, 15);
   });
   host.start();
-  auto options = modrinth::test_support::short_limits();
+  auto options = modrinth::test_support::test_limits();
   options.read_timeout = 10s;
   options.min_rate = {100, 1s};
   options.shared_rate = {1000, 1s};
