@@ -80,7 +80,8 @@ base::Result<auth::Session> refreshed_session(const config::LauncherConfig& conf
                                               const http::Client& client,
                                               const endpoints::Endpoints& ep,
                                               const base::Clock& clock,
-                                              std::optional<auth::Session> stored) {
+                                              std::optional<auth::Session> stored,
+                                              const std::function<void()>& expired) {
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
     return std::move(*stored);
   if (!client_id_configured(config.azure_client_id))
