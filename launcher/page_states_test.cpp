@@ -361,12 +361,12 @@ TEST_F(MicrosoftSignIn, RefusedRefreshSaysTheSignInRanOut) {
   Launcher launcher(env, {.config = own, .ms_identity = microsoft.base_url()});
   launcher.at_smallest_size();
   EXPECT_TRUE(launcher.shows({kExpired, "Geen skin", "Inloggen om te spelen"}));
-  EXPECT_TRUE(eventually([&] { return launcher.page().find("Steve") == std::string::npos; }, 10s))
+  EXPECT_TRUE(eventually([&] { return launcher.page().find("Steve") == std::string::npos; }))
       << launcher.page();
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-aanmelding-verlopen");
 
-  launcher.go("ctrl+7");
+  launcher.go("ctrl+7", "Account");
   EXPECT_TRUE(
       launcher.shows({kExpired, "Inloggen met Microsoft", "Nog geen accounts opgeslagen."}));
   const std::string account = launcher.page();
