@@ -103,5 +103,6 @@ export const EVENTS = {
   prefetchProgress: 'prefetch-progress',
   serverOffline: 'server-offline',
   serviceState: 'service-state',
+  signinExpired: 'signin-expired',
   updateProgress: 'update-progress',
 } as const;

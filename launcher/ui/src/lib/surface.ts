@@ -113,6 +113,9 @@ export interface InstallProgress {
   done: number;
   total: number;
   label: string;
+  kind?: string;
+  service?: string;
+  reason?: string;
   bytesDone?: number;
   bytesTotal?: number;
 }
@@ -235,6 +238,12 @@ export interface ServerStatusEntry {
   status: ServerStatus;
 }
 
+export interface ServiceState {
+  service: string;
+  area: string;
+  reachable: boolean;
+}
+
 export interface Settings {
   ramMb: number;
   tier: string;
@@ -329,6 +338,7 @@ export interface VoiceSettings {
 
 export interface Wallet {
   balance: number;
+  local: boolean;
 }
 
 export interface EventPayloads {
@@ -337,5 +347,7 @@ export interface EventPayloads {
   'install-progress': InstallProgress;
   'prefetch-progress': PrefetchStatus;
   'server-offline': boolean;
+  'service-state': ServiceState;
+  'signin-expired': null;
   'update-progress': UpdateProgress;
 }
