@@ -116,8 +116,8 @@ base::Result<json::Value> friends(const http::Client& client, const config::Load
   }
   if (loaded.values.friends_url.empty()) return json::Value::array();
   TM_ASSIGN_OR_RETURN(auto read,
-                      install::fetch_json_source(client, loaded.values.friends_url,
-                                                 loaded.base_dir, base::Service::website));
+                      install::fetch_json_source(client, loaded.values.friends_url, loaded.base_dir,
+                                                 base::Service::website));
   drop_repeated_friends(read);
   return read;
 }
