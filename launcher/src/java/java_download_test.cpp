@@ -622,7 +622,8 @@ TEST(JavaDownload, TricklingRepliesEnd) {
   options.timeout = 3s;  // the real service's answer must fit in it too
   options.read_timeout = 20s;
   options.min_rate = {100, 2s};
-  options.shared_rate = {1000, 2s};
+  // Its window outlasts the whole-request limit, so the query still ends there.
+  options.shared_rate = {2000, 4s};
   const auto dripped = *http::Client::create(options);
 
   struct Case {

@@ -36,17 +36,21 @@ TEST_F(ModrinthApi, StatusesAndTexts) {
     std::string path;
     base::Result<json::Value> want;
   };
+  // Every failure here is the mod site's own.
+  auto site_fault = [](base::ErrorKind kind, const char* text) {
+    return base::fail(base::Error(kind, text).from(base::Service::mods));
+  };
   const Case cases[] = {
       {"/project/ok", json::Value{{"id", "ok"}}},
       {"/project/zero", json::Value::array({1})},
       {"/project/missing", json::Value(nullptr)},
-      {"/project/busy", base::fail(base::ErrorKind::refused, "Modrinth gaf 429 Too Many Requests")},
+      {"/project/busy", site_fault(base::ErrorKind::refused, "Modrinth gaf 429 Too Many Requests")},
       {"/project/broken",
-       base::fail(base::ErrorKind::server, "Modrinth gaf 500 Internal Server Error")},
+       site_fault(base::ErrorKind::server, "Modrinth gaf 500 Internal Server Error")},
       {"/project/odd",
-       base::fail(base::ErrorKind::server, "Modrinth gaf 599 <unknown status code>")},
-      {"/project/empty", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
-      {"/project/html", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
+       site_fault(base::ErrorKind::server, "Modrinth gaf 599 <unknown status code>")},
+      {"/project/empty", site_fault(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {"/project/html", site_fault(base::ErrorKind::server, "antwoord niet leesbaar")},
   };
   for (const auto& c : cases) EXPECT_EQ(modrinth::modrinth_get(context, c.path), c.want) << c.path;
 }
