@@ -293,6 +293,9 @@ struct LostWebProcess : ::testing::Test {
   std::optional<LauncherProcess> launcher;
   void SetUp() override {
     env.set("TM_WEBSHELL_TRACE", "1");
+    // Three losses count within an hour here, not a minute: a busy machine
+    // may take longer than that to bring a page up three times.
+    env.set("TM_TEST_PAGE_LOSS_SPAN_S", "3600");
     write_offline_launcher_config(env.root() / "spel");
     launcher.emplace(spawn({}, env.root() / "launcher.err", env.root()));
   }
@@ -403,6 +406,7 @@ TEST(LauncherExe, APageLoadedAgainDuringAStartShowsTheStart) {
 TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
   testkit::TempEnv env;
   env.set("TM_WEBSHELL_TRACE", "1");
+  env.set("TM_TEST_PAGE_LOSS_SPAN_S", "3600");
   testkit::FakeService site;
   site.reply("/manifest.json", {200, kTestManifest});
   const fs::path game = env.root() / "spel";

@@ -50,6 +50,9 @@ struct WindowConfig {
   // and loaded again, each time with twice the time. Unset: no such watch.
   std::optional<double> ready_within;
   std::string ready_call;
+  // A page lost three times within this many seconds is not loaded again;
+  // the player gets a message with the way out instead.
+  double loss_span = 60;
 };
 
 struct Identity {

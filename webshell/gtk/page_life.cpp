@@ -13,9 +13,8 @@
 namespace webshell {
 namespace {
 
-// A page lost this often within this time is not loaded again.
+// A page lost this often within its window's loss span is not loaded again.
 constexpr std::size_t kLossesToGiveUp = 3;
-constexpr gint64 kLossSpan = 60 * G_USEC_PER_SEC;
 
 constexpr const char* kLostTitle = "Het venster van de launcher werkt niet meer";
 constexpr const char* kLostText =
@@ -122,7 +121,8 @@ bool GtkApp::page_lost(Window& w, std::string_view why) {
   if (!loop_running() || w.given_up) return false;
   stop_ready_watch(w);
   const gint64 now = g_get_monotonic_time();
-  while (!w.losses.empty() && now - w.losses.front() >= kLossSpan) w.losses.pop_front();
+  const auto span = static_cast<gint64>(std::llround(w.config.loss_span * G_USEC_PER_SEC));
+  while (!w.losses.empty() && now - w.losses.front() >= span) w.losses.pop_front();
   w.losses.push_back(now);
   const std::string line = "venster " + w.config.label + ": " + std::string(why);
   if (w.losses.size() >= kLossesToGiveUp) {

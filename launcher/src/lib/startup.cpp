@@ -281,6 +281,10 @@ void run(RunOptions options) {
   if (!options.assets) fatal("geen paginabestanden");
   auto context = generate_context_on_own_thread(*options.assets, website);
   if (!context) fatal(context.error());
+  if (options.page_loss_span) {
+    for (auto& window : context->windows)
+      window.loss_span = static_cast<double>(options.page_loss_span->count());
+  }
   auto code = webshell::run_app(std::move(*context), std::move(app_options));
   if (!code) fatal("ZELK RP Launcher kon niet starten: " + code.error().text());
   end_process(*code);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -62,6 +63,9 @@ struct RunOptions {
   const webshell::AssetTable* assets = nullptr;
   std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);
   std::chrono::milliseconds client_reply_limit = signin::ms::kClientReplyLimit;
+  // Set by the test executable only: the span in which three losses of a
+  // window's page give up on it.
+  std::optional<std::chrono::seconds> page_loss_span;
 };
 
 // The whole start; ends the process with its exit code.
