@@ -1,6 +1,7 @@
 import './styles/base.css';
 import './styles/controls.css';
 import { mount, tick } from 'svelte';
+import { followServices } from './lib/bridge';
 import { commands } from './lib/commands';
 import { settings } from './lib/stores';
 
@@ -9,6 +10,9 @@ import { settings } from './lib/stores';
 const SETTINGS_WAIT_MS = 2500;
 
 async function boot() {
+  // Before any page sends a request: the launcher's word on a service may come back
+  // before the components that asked have all been mounted.
+  followServices();
   // The settings are asked for first: the app's own code (most of the page's script)
   // loads and compiles while the launcher answers.
   const loaded = settings.load();

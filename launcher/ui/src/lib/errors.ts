@@ -81,6 +81,7 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     social_action: { sentence: 'Die speler is niet gevonden.', step: 'Controleer de naam en probeer het opnieuw.' },
     update_install: { sentence: 'De nieuwe versie staat niet (meer) klaar op de updateserver.', step: TRY_AGAIN_LATER },
     mods_install: { sentence: 'Deze mod heeft (nog) geen versie die bij de server past.', step: 'Kies een andere mod of probeer het later opnieuw.' },
+    open_official_launcher: { sentence: 'De Minecraft Launcher is niet (meer) gevonden.', step: 'Druk opnieuw op Spelen om hem te zoeken.' },
   },
   no_access: {
     '*': {
@@ -114,6 +115,14 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     mods_install: { sentence: 'Deze mod mag niet samen met de mods van de ZELK-server.', step: 'Bekijk de details voor de reden.' },
     mods_uninstall: { sentence: 'Een andere mod heeft deze mod nodig.', step: 'Verwijder eerst die andere mod.' },
     mods_toggle: { sentence: 'Een andere mod heeft deze mod nodig.', step: 'Zet eerst die andere mod uit.' },
+    cosmetics_list: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    cosmetics_wallet: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    cosmetics_sync: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    shop_packs: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    shop_checkout: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
+    cosmetics_buy: { sentence: 'Deze aankoop kan niet.', step: 'Bekijk de details voor de reden.' },
+    shop_buy: { sentence: 'Deze aankoop kan niet.', step: 'Bekijk de details voor de reden.' },
+    cosmetics_equip: { sentence: 'Dit item kun je nu niet dragen.', step: 'Bekijk de details voor de reden.' },
   },
   busy: { '*': { sentence: 'De launcher is hier al mee bezig.', step: 'Wacht tot dat klaar is en probeer het dan opnieuw.' } },
   stopped: {
@@ -143,8 +152,11 @@ function adviceFor(f: Failure): Advice {
   const rows = ADVICE[f.kind];
   const own = Object.hasOwn(rows, f.command) ? rows[f.command] : null;
   const fromService = f.service ? FROM_SERVICE[f.kind]?.(SERVICE_NAME[f.service]) : undefined;
-  // A command's own row for a local failure wins; a failure from a service names it.
-  if (fromService && !(own && f.service === 'updates')) {
+  // A failure from a service names it. A command's own row wins for the update server,
+  // and for a refusal by the website: it refuses one action (a purchase, a wallet
+  // without a link), not the player, so its row says what that means.
+  const ownWins = own && (f.service === 'updates' || (f.service === 'website' && f.kind === 'refused'));
+  if (fromService && !ownWins) {
     if (f.command === 'play') {
       const sentence = (f.service && PLAY_FROM[f.service]?.[f.kind]) ?? fromService.sentence;
       return { sentence, step: PLAY_STEP[f.kind] ?? fromService.step };

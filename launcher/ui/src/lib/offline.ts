@@ -174,8 +174,7 @@ export function quietLine(failure: Failure, down: readonly Part[]): string | nul
   const part = partOf(failure);
   if (part === null || !down.includes(part) || !(part in PART_NAME)) return null;
   const name = PART_NAME[part as keyof typeof PART_NAME];
-  const plural = part === 'friends' || part === 'posts' || part === 'servers';
-  return `${capital(name)} ${plural ? 'zijn' : 'is'} even niet bereikbaar.`;
+  return `${capital(name)} ${PLURAL.has(part) ? 'zijn' : 'is'} even niet bereikbaar.`;
 }
 
 /** What the banner says, or null when every part it speaks for answers. */
@@ -183,6 +182,9 @@ export interface Banner {
   title: string;
   text: string;
 }
+
+// The parts whose names take a plural verb.
+const PLURAL: ReadonlySet<Part> = new Set(['friends', 'posts', 'servers']);
 
 const PART_NAME: Record<WebsitePart | 'mods' | 'servers', string> = {
   news: 'het nieuws',
@@ -210,7 +212,7 @@ export function bannerFor(down: readonly Part[], answered: readonly Part[] = [])
   }
   if (website.length === named.length) {
     const parts = website.map((p) => PART_NAME[p]);
-    const verb = parts.length > 1 ? 'zijn' : 'is';
+    const verb = parts.length > 1 || PLURAL.has(website[0]) ? 'zijn' : 'is';
     if (wholeWebsite) return { title: 'De ZELK-website is niet bereikbaar', text: `${capital(sentenceList(parts))} ${verb} even niet bij te werken.` };
     return { title: `${capital(sentenceList(parts))} ${verb} niet bereikbaar`, text: 'De rest van de ZELK-website werkt gewoon.' };
   }

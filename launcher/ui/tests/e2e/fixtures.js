@@ -105,9 +105,10 @@ export function defaultReplies(skinUrl) {
     play: { ok: { mode: 'own-azure', launcher: null, profileFiles: [] } },
     prefetch_start: { ok: null },
     open_official_launcher: { ok: { kind: 'exe', path: '/opt/minecraft-launcher/minecraft-launcher', downloadUrl: 'https://example.test/download' } },
-    news: { ok: NEWS },
-    updates: { ok: { posts: UPDATE_POSTS } },
-    city_info: { ok: { names: ['Burgemeester Jansen', 'Agent <b>Pieter</b>'], discord: 'https://discord.example.test/zelk', version: '1.21.4', fromPanel: true } },
+    // The website's parts answered; the launcher tells the page so on their first answer.
+    news: answered('website', 'news', NEWS),
+    updates: answered('website', 'posts', { posts: UPDATE_POSTS }),
+    city_info: answered('website', 'panel', { names: ['Burgemeester Jansen', 'Agent <b>Pieter</b>'], discord: 'https://discord.example.test/zelk', version: '1.21.4', fromPanel: true }),
     app_links: {
       ok: {
         support: 'https://discord.example.test/zelk',
@@ -284,3 +285,19 @@ export const SHOP_PACKS = {
     { name: 'Zonder id wordt overgeslagen', coins: 1 },
   ],
 };
+
+/** A request to a service that answered, as the launcher answers it the first time. */
+export function answered(service, area, value) {
+  return { ok: value, events: [['service-state', { service, area, reachable: true }]] };
+}
+
+/**
+ * A request to a service that did not answer, as the launcher answers it: the failure
+ * names the service, and the "service-state" event for its part comes first.
+ */
+export function unanswered(service, area, err = 'Server niet bereikbaar: connection refused') {
+  return { err, kind: 'offline', service, events: [['service-state', { service, area, reachable: false }]] };
+}
+
+/** Whatever the website says when no website is set up in this launcher. */
+export const LINK_OFF = { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured', reason: 'link_off' };

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { LINK_OFF, unanswered } from './fixtures.js';
 
 const OFFICIAL = (kind) => ({
   mode: 'official-launcher',
@@ -83,27 +84,29 @@ export const playTests = [
       });
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
       await t.emit('install-progress', { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
-      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.' });
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.', kind: 'refused' });
       await t.release('play', { err: 'Geen refresh token. Log opnieuw in.', kind: 'refused' });
       const alert = page.getByRole('alert');
-      await alert.getByText('Geen refresh token. Log opnieuw in.', { exact: true }).waitFor();
+      await alert.getByText('Je bent niet (meer) ingelogd. Log opnieuw in en druk dan op Spelen.', { exact: true }).waitFor();
       assert.equal(await alert.count(), 1);
+      // The call's own failure, not the event's copy with its lead.
+      assert.equal(await alert.getByTestId('error-details').textContent(), 'Geen refresh token. Log opnieuw in.');
       // The focus stays on the button through the start and its failure.
       assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Spelen');
       await t.shot('start-spelen-fout');
       await t.axe('start page with a play error');
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
-      await page.getByRole('alert').getByText('Er loopt al een start.').waitFor();
+      await page.getByRole('alert').getByText('De launcher is hier al mee bezig.', { exact: false }).waitFor();
       // A start from the command line: only the events arrive.
       await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' });
       await page.getByTestId('play-stage').getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
-      // The launcher's text for an unreachable update server asks the player something they
-      // cannot know and ends in advice; the page says it in its own words, the text waits
-      // behind "Details". The event names no kind, so the sentence is the start's own.
-      const unreachable = 'De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.';
-      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: unreachable });
+      // The launcher's text for unreachable game files asks the player something they
+      // cannot know and ends in advice; the page says it in its own words from the kind and
+      // service the event names, and the text waits behind "Details".
+      const unreachable = 'Fout: De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.';
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: unreachable, kind: 'offline', service: 'game_files' });
       const failed = page.getByRole('alert');
-      await failed.getByText('Het spel kon niet starten. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.').waitFor();
+      await failed.getByText('De server met de spelbestanden is niet bereikbaar, dus het spel kon niet worden bijgewerkt. Controleer je internetverbinding en druk opnieuw op Spelen.').waitFor();
       assert.doesNotMatch(await failed.innerText(), /Staat de server aan|Probeer het zo opnieuw/);
       await failed.locator('summary').click();
       assert.equal(await failed.getByTestId('error-details').innerText(), unreachable);
@@ -125,7 +128,7 @@ export const playTests = [
       await t.axe('official launcher opened');
       await result.getByRole('button', { name: 'Minecraft Launcher opnieuw openen' }).click();
       await t.waitForCall('open_official_launcher');
-      await page.getByRole('alert').getByText('Minecraft Launcher niet gevonden').waitFor();
+      await page.getByRole('alert').getByText('De Minecraft Launcher is niet (meer) gevonden.', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
       await result.getByText('Minecraft Launcher niet gevonden.', { exact: false }).waitFor();
       await result.getByRole('button', { name: 'Downloadpagina openen' }).click();
@@ -155,7 +158,7 @@ export const playTests = [
     'news, update posts and the city are text only; a failing updates call says so and retries',
     async (t) => {
       const page = await t.open('index.html', {
-        replies: { updates: [{ err: 'Updates niet bereikbaar', kind: 'offline' }, { ok: { posts: [{ title: 'Versie 2.4', date: '2026-03-08', body: 'Nieuwe <img src=x> voertuigen.' }] } }] },
+        replies: { updates: [unanswered('website', 'posts', 'Updates niet bereikbaar'), { ok: { posts: [{ title: 'Versie 2.4', date: '2026-03-08', body: 'Nieuwe <img src=x> voertuigen.' }] } }] },
       });
       const news = page.getByTestId('news');
       await news.getByText('Nieuwe wijk geopend').waitFor();
@@ -163,7 +166,9 @@ export const playTests = [
       assert.equal(await news.locator('script').count(), 0);
       await page.getByTestId('city-names').getByText('Agent <b>Pieter</b>').waitFor();
       await page.getByText('1.21.4').waitFor();
-      await page.getByRole('alert').getByText('De updates van de website zijn nu niet te laden. Probeer het zo opnieuw.').waitFor();
+      await page.getByText('De updates zijn nu niet bereikbaar.').waitFor();
+      // Only the updates: the rest of the website answered.
+      await page.getByTestId('offline-banner').getByText('De updates zijn niet bereikbaar').waitFor();
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       const posts = page.getByTestId('update-posts');
       await posts.getByText('Nieuwe <img src=x> voertuigen.').waitFor();
@@ -179,7 +184,14 @@ export const playTests = [
     'the city panel unreachable, no news and a launcher without news or website: plain texts, no configuration keys',
     async (t) => {
       const page = await t.open('index.html', {
-        replies: { news: { ok: [] }, city_info: { ok: { names: [], discord: '', version: '', fromPanel: false } } },
+        replies: {
+          news: { ok: [] },
+          // The panel did not answer: the launcher says so, and answers with the names it has.
+          city_info: {
+            ok: { names: [], discord: '', version: '', fromPanel: false },
+            events: [['service-state', { service: 'website', area: 'panel', reachable: false }]],
+          },
+        },
       });
       await page.getByText('Nog geen nieuws.').waitFor();
       await page.getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
@@ -188,7 +200,7 @@ export const playTests = [
       const unset = await t.open('index.html', {
         replies: {
           news: { ok: [{ title: 'Welkom bij de ZELK RP Launcher', date: '', tag: 'Launcher', body: 'Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.', image: '', video: '' }] },
-          updates: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' },
+          updates: LINK_OFF,
         },
       });
       await unset.getByText('Nog geen nieuws.').waitFor();

@@ -23,7 +23,9 @@ export const statusTests = [
     'server-offline shows the notice at once and hides it again; a failed ping round shows its text',
     async (t) => {
       const page = await t.open('index.html', { replies: { servers_status: { err: 'Geen servers bereikbaar.', kind: 'offline' } } });
-      await page.getByRole('alert').getByText('Geen servers bereikbaar.').waitFor();
+      // The page's own sentence for the kind; the launcher's text only under Details.
+      await page.getByRole('alert').getByText('Er is geen verbinding.', { exact: false }).waitFor();
+      assert.equal(await page.getByTestId('error-details').textContent(), 'Geen servers bereikbaar.');
       await t.waitForCall('server_offline');
       await t.emit('server-offline', true);
       const notice = page.getByText('De updateserver is nu niet bereikbaar', { exact: false });
@@ -81,7 +83,8 @@ export const statusTests = [
       await page.getByTestId('sidebar').waitFor();
       await t.emit('game-state', { running: true, mode: 'compact' });
       await page.getByTestId('compact-card').getByRole('button', { name: 'Openen' }).click();
-      await page.getByTestId('compact-card').getByText('Venster niet gevonden.').waitFor();
+      await page.getByTestId('compact-card').getByText('Dit is er niet (meer).').waitFor();
+      assert.equal(await page.getByTestId('compact-card').getByRole('alert').getAttribute('title'), 'Venster niet gevonden.');
     },
   ],
   [
@@ -96,7 +99,7 @@ export const statusTests = [
       const card = page.getByTestId('compact-card');
       await card.getByRole('button', { name: 'Openen' }).click();
       const error = card.getByRole('alert');
-      await error.getByText('Venster niet gevonden.', { exact: true }).waitFor();
+      await error.getByText('Dat lukte niet.', { exact: true }).waitFor();
       const shown = await error.evaluate((el) => ({
         cut: el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight || getComputedStyle(el).textOverflow === 'ellipsis',
         lines: Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight)),

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { SHOP_PACKS, STORE_ITEMS, defaultReplies, linkedReplies, storeItem } from './fixtures.js';
+import { LINK_OFF, SHOP_PACKS, STORE_ITEMS, defaultReplies, linkedReplies, storeItem, unanswered } from './fixtures.js';
 
 async function openStore(t, replies = {}, viewport) {
   const page = await t.open('index.html#/winkel', { replies: { ...linkedReplies(t.skin), ...replies }, viewport });
@@ -241,7 +241,7 @@ export const storeTests = [
   [
     'errors are shown where they happened: the list with a retry, a refused buy at its item, packs, checkout and studio',
     async (t) => {
-      const refused = { err: 'Server niet bereikbaar: connection refused', kind: 'offline' };
+      const refused = unanswered('website', 'store');
       let page = await openStore(t, {
         cosmetics_list: [refused, { ok: STORE_ITEMS }],
         cosmetics_wallet: [refused, { ok: { balance: 2000 } }],
@@ -249,7 +249,7 @@ export const storeTests = [
       });
       // Without a connection: one calm banner with the one retry, and a quiet card.
       await page.getByTestId('offline-banner').waitFor();
-      await page.getByText('Even niet bij te werken zonder verbinding.').first().waitFor();
+      await page.getByText('De winkel is even niet bereikbaar.').first().waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
       await t.axe('store list failed');
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
@@ -257,25 +257,27 @@ export const storeTests = [
 
       page = await openStore(t, {
         cosmetics_buy: { err: 'Niet genoeg TavenCoins', kind: 'refused' },
-        shop_packs: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' },
-        studio_open: { err: 'Koppelen staat uit: linkApiUrl is niet ingesteld.', kind: 'not_configured' },
+        shop_packs: LINK_OFF,
+        studio_open: LINK_OFF,
         cosmetics_wallet: { err: 'Koppel eerst je account.', kind: 'refused' },
       });
-      await page.locator('#coins').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
-      await page.locator('#coins').getByText('Koppel eerst je account.').waitFor();
+      await page.locator('#coins').getByText('De ZELK-website is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.').waitFor();
+      await page.locator('#coins').getByText('Koppel eerst je account. Koppel je account met de website').waitFor();
       await page.getByTestId('wallet').getByText('Saldo onbekend').waitFor();
       await page.getByRole('button', { name: 'Shuffle kopen voor 100 TavenCoins' }).click();
       await page.getByRole('button', { name: 'Ja, kopen' }).click();
-      await item(page, 'emote_shuffle').getByRole('alert').getByText('Niet genoeg TavenCoins').waitFor();
+      await item(page, 'emote_shuffle').getByRole('alert').getByText('Deze aankoop kan niet.').waitFor();
+      assert.equal(await item(page, 'emote_shuffle').getByTestId('error-details').textContent(), 'Niet genoeg TavenCoins');
       assert.equal(await item(page, 'emote_shuffle').getAttribute('data-state'), 'for-sale');
       await page.getByRole('button', { name: 'Zelf ontwerpen' }).click();
-      await page.locator('.page-error').getByText('Koppelen staat uit. Vraag de beheerders van de server ernaar.').waitFor();
+      await page.locator('.page-error').getByText('De ZELK-website is in deze launcher niet ingesteld.').waitFor();
       await t.shot('winkel-fouten');
       await t.axe('store errors');
 
-      page = await openStore(t, { shop_checkout: { err: 'Betaalpagina moet https zijn.', kind: 'invalid' } });
+      // A payment page the website gave that is not https: a wrong answer of the website.
+      page = await openStore(t, { shop_checkout: { err: 'Betaalpagina moet https zijn.', kind: 'server', service: 'website' } });
       await page.getByRole('button', { name: /^Handvol munten kopen/ }).click();
-      await page.locator('#coins').getByRole('alert').getByText('Betaalpagina moet https zijn.').waitFor();
+      await page.locator('#coins').getByRole('alert').getByText('De ZELK-website heeft het even druk of gaf een antwoord dat niet klopt.').waitFor();
     },
   ],
   [

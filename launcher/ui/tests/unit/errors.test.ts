@@ -25,6 +25,11 @@ describe('the sentence by kind, service and command', () => {
     // a local failure with a row of its command's own
     ['refused', null, 'mods_uninstall', 'Een andere mod heeft deze mod nodig. Verwijder eerst die andere mod.'],
     ['refused', null, 'social_get', 'Koppel eerst je account. Koppel je account met de website en probeer het opnieuw.'],
+    // a refusal by the website is about the action: the command's row says what it means
+    ['refused', 'website', 'cosmetics_buy', 'Deze aankoop kan niet. Bekijk de details voor de reden.'],
+    ['refused', null, 'cosmetics_buy', 'Deze aankoop kan niet. Bekijk de details voor de reden.'],
+    ['refused', 'website', 'cosmetics_wallet', 'Koppel eerst je account. Koppel je account met de website en probeer het opnieuw.'],
+    ['refused', 'website', 'news', 'De ZELK-website liet je niet binnen. Log opnieuw in en probeer het nog eens.'],
     ['disk_full', null, 'play', 'De schijf is vol. Maak ruimte vrij en druk opnieuw op Spelen.'],
     ['server', null, 'update_install', 'De nieuwe versie kon niet worden gedownload of klopte niet. Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.'],
     // no service named: the kind's own sentence, never a guess at one

@@ -67,6 +67,8 @@ describe('the banner', () => {
     [['mods'], ['news'], 'Modrinth is niet bereikbaar: Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.'],
     [['store'], ['news', 'friends'], 'De winkel is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
     [['news'], ['store'], 'Het nieuws is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    [['posts'], ['news'], 'De updates zijn niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    [['friends'], [], 'De ZELK-website is niet bereikbaar: Vrienden zijn even niet bij te werken.'],
     [['news', 'store', 'friends'], [], 'De ZELK-website is niet bereikbaar: Het nieuws, de winkel en vrienden zijn even niet bij te werken.'],
     [['store', 'mods', 'servers'], ['news'], 'Niet alles is bereikbaar: De winkel van de website, Modrinth en de servers zijn even niet bereikbaar.'],
     [['news', 'posts', 'panel', 'servers'], [], 'Niet alles is bereikbaar: De ZELK-website en de servers zijn even niet bereikbaar.'],
