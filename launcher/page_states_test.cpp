@@ -179,7 +179,7 @@ TEST(PageStates, NoNetworkAtAll) {
   launcher.at_smallest_size();
   // The background pass, 8 s after the start, finds the update server away too.
   EXPECT_TRUE(launcher.shows(
-      {"Geen verbinding", "Nieuws, winkel en servers zijn even niet bij te werken.",
+      {"Niet alles is bereikbaar", "De ZELK-website en de servers zijn even niet bereikbaar.",
        "Het nieuws is nu niet bereikbaar.", "De stadsinformatie is nu niet bereikbaar.",
        "Proefserver", "Offline",
        "De updateserver is nu niet bereikbaar; bijwerken lukt weer zodra hij terug is."}));
@@ -190,9 +190,10 @@ TEST(PageStates, NoNetworkAtAll) {
   launcher.shot("venster-geen-verbinding");
 
   launcher.go("ctrl+2", "Mods");
-  EXPECT_TRUE(launcher.shows({"Ontdekken", "Geen verbinding"}));
+  EXPECT_TRUE(launcher.shows(
+      {"Ontdekken", "De ZELK-website, Modrinth en de servers zijn even niet bereikbaar."}));
   launcher.go("ctrl+1", "Start");
-  EXPECT_TRUE(launcher.shows({"Het nieuws is nu niet bereikbaar.", "Geen verbinding"}));
+  EXPECT_TRUE(launcher.shows({"Het nieuws is nu niet bereikbaar.", "Niet alles is bereikbaar"}));
   EXPECT_TRUE(launcher.nothing_raw());
 }
 

@@ -403,8 +403,12 @@ TEST_F(GameInstall, RefusedBeforeAnythingIsFetched) {
 std::vector<std::string> files_below(const fs::path& root) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
+  // Downloads still under way may remove their files while this looks: only
+  // names, nothing that reads a file again.
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code gone;
+    if (it->is_regular_file(gone)) out.push_back(it->path().lexically_relative(root).string());
+  }
   std::ranges::sort(out);
   return out;
 }
