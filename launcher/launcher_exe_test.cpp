@@ -97,7 +97,7 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
 
   LauncherProcess first = spawn({}, env.root() / "first.err", env.root());
   fs::path socket = env.runtime_dir() / "nl.tavenmoor.launcher.sock";
-  ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, 20s));
+  ASSERT_TRUE(eventually([&] { return fs::exists(socket); }));
 
   // Both pages run and give their signals through the bridge.
   auto trace = [&] { return testkit::read_text(env.root() / "first.err"); };
@@ -108,18 +108,15 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
       },
       kPageUp))
       << trace();
-  eventually([] { return testkit::launcher_windows().main_viewable; }, 10s);
+  eventually([] { return testkit::launcher_windows().main_viewable; });
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-main-window.png"));
 
   LauncherProcess second = spawn({"--play", "met spatie"}, env.root() / "second.err", work);
-  EXPECT_EQ(second.wait(15s), 0) << testkit::read_text(env.root() / "second.err");
-  EXPECT_TRUE(eventually(
-      [&] {
-        return trace().find("second-instance cwd=" + work.string() + " " + kLauncher.string() +
-                            " --play met spatie") != std::string::npos;
-      },
-      5s))
-      << trace();
+  EXPECT_EQ(second.wait(testkit::kHangGuard), 0) << testkit::read_text(env.root() / "second.err");
+  EXPECT_TRUE(eventually([&] {
+    return trace().find("second-instance cwd=" + work.string() + " " + kLauncher.string() +
+                        " --play met spatie") != std::string::npos;
+  })) << trace();
   EXPECT_FALSE(first.wait(0ms));  // the first one runs on
 }
 
@@ -306,13 +303,10 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
       [&] { return trace().find("request /splash.html splash") != std::string::npos; }, kPageUp))
       << trace();
   ASSERT_TRUE(kill_web_process(*launcher));
-  EXPECT_TRUE(eventually(
-      [&] {
-        return count(launcher_log(), "venster splash" + lost) == 1 &&
-               count(launcher_log(), "venster main" + lost) == 1;
-      },
-      10s))
-      << launcher_log();
+  EXPECT_TRUE(eventually([&] {
+    return count(launcher_log(), "venster splash" + lost) == 1 &&
+           count(launcher_log(), "venster main" + lost) == 1;
+  })) << launcher_log();
   ASSERT_TRUE(eventually(
       [&] {
         auto w = testkit::launcher_windows();
@@ -324,14 +318,11 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   EXPECT_EQ(count(trace(), " splash splash_done"), 1u) << trace();
 
   ASSERT_TRUE(kill_web_process(*launcher));
-  EXPECT_TRUE(eventually([&] { return count(launcher_log(), "venster main" + lost) == 2; }, 10s))
+  EXPECT_TRUE(eventually([&] { return count(launcher_log(), "venster main" + lost) == 2; }))
       << launcher_log();
   // Ctrl+6 opens the settings page, once the page is back.
-  EXPECT_TRUE(eventually(
-      [&] {
-        testkit::press_keys_in_launcher_main("ctrl+6");
-        return page().find("Instellingen · ZELK RP Launcher") != std::string::npos;
-      },
+  EXPECT_TRUE(testkit::press_keys_until(
+      "ctrl+6", [&] { return page().find("Instellingen · ZELK RP Launcher") != std::string::npos; },
       kPageUp))
       << trace() << page();
   EXPECT_TRUE(testkit::launcher_windows().main_viewable);
@@ -348,13 +339,11 @@ TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
         << trace();
     ASSERT_TRUE(kill_web_process(*launcher));
   }
-  EXPECT_TRUE(eventually(
-      [] {
-        return testkit::accessible_text("tavenmoor-launcher")
-                   .find("Het venster van de launcher werkt niet meer") != std::string::npos;
-      },
-      30s))
-      << trace() << launcher_log();
+  EXPECT_TRUE(eventually([] {
+    return testkit::accessible_text("tavenmoor-launcher")
+               .find("Het venster van de launcher werkt niet meer") != std::string::npos;
+  })) << trace()
+      << launcher_log();
   EXPECT_EQ(count(launcher_log(),
                   "venster main: webproces weggevallen, drie keer binnen een "
                   "minuut: melding getoond"),

@@ -84,7 +84,7 @@ class Launcher {
   void at_smallest_size() {
     ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_viewable; }, 60s)) << err();
     ASSERT_TRUE(testkit::resize_launcher_main(1080, 700));
-    ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_width == 1080; }, 20s));
+    ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_width == 1080; }));
   }
 
   std::string page() const { return testkit::accessible_text(kLauncher.filename().string()); }
@@ -95,7 +95,7 @@ class Launcher {
 
   // Waits until the page shows every text of `wanted`.
   ::testing::AssertionResult shows(std::vector<std::string_view> wanted,
-                                   std::chrono::milliseconds limit = 40s) const {
+                                   std::chrono::milliseconds limit = testkit::kHangGuard) const {
     std::string shown;
     const bool ok = eventually(
         [&] {
@@ -112,9 +112,14 @@ class Launcher {
     return ::testing::AssertionFailure() << "not shown:" << missing << "\n--- page ---\n" << shown;
   }
 
-  // Moves to another page with its keyboard shortcut, as a player would.
-  void go(std::string_view keys) {
-    EXPECT_TRUE(testkit::press_keys_in_launcher_main(std::string(keys)));
+  // Moves to another page with its keyboard shortcut, as a player would, and
+  // waits until the window's title names that page.
+  void go(std::string_view keys, std::string_view page_name) {
+    const std::string title = std::string(page_name) + " · ZELK RP Launcher";
+    EXPECT_TRUE(testkit::press_keys_until(std::string(keys),
+                                          [&] { return page().find(title) != std::string::npos; }))
+        << keys << " did not lead to " << page_name << "\n"
+        << page();
   }
 
   ::testing::AssertionResult nothing_raw() const {
@@ -180,9 +185,9 @@ TEST(PageStates, NoNetworkAtAll) {
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-geen-verbinding");
 
-  launcher.go("ctrl+2");
+  launcher.go("ctrl+2", "Mods");
   EXPECT_TRUE(launcher.shows({"Ontdekken", "Geen verbinding"}));
-  launcher.go("ctrl+1");
+  launcher.go("ctrl+1", "Start");
   EXPECT_TRUE(launcher.shows({"Het nieuws is nu niet bereikbaar.", "Geen verbinding"}));
   EXPECT_TRUE(launcher.nothing_raw());
 }
@@ -199,13 +204,13 @@ TEST(PageStates, OnlyTheModSiteDown) {
   launcher.at_smallest_size();
   EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "Burgemeester Jansen", "12 / 100 spelers"}));
 
-  launcher.go("ctrl+2");
+  launcher.go("ctrl+2", "Mods");
   EXPECT_TRUE(
       launcher.shows({"Modrinth is niet bereikbaar", "Je eigen mods blijven gewoon werken."}));
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-modrinth-weg");
 
-  launcher.go("ctrl+1");
+  launcher.go("ctrl+1", "Start");
   EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "Modrinth is niet bereikbaar"}));
   const std::string start = launcher.page();
   EXPECT_EQ(start.find("Geen verbinding"), std::string::npos) << start;
@@ -233,7 +238,7 @@ TEST(PageStates, SignedOutOnAFirstRun) {
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-eerste-keer-niet-ingelogd");
 
-  launcher.go("ctrl+3");
+  launcher.go("ctrl+3", "Winkel");
   EXPECT_TRUE(launcher.shows(
       {"Dit is een proefwinkel op deze computer", "proefmunten", "Website-account koppelen"}));
   EXPECT_TRUE(launcher.nothing_raw());
@@ -241,7 +246,7 @@ TEST(PageStates, SignedOutOnAFirstRun) {
 
   // The launcher looked for an update at the start (the default); this build
   // has no key to check one.
-  launcher.go("ctrl+8");
+  launcher.go("ctrl+8", "Over");
   EXPECT_TRUE(launcher.shows({"Deze versie van de launcher werkt zichzelf niet bij."}));
   const std::string about = launcher.page();
   EXPECT_EQ(about.find("Opnieuw zoeken"), std::string::npos) << about;
@@ -288,7 +293,7 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
   Launcher launcher(env,
                     {.config = config(site.base_url(), site.url("/manifest.json"), game.port())});
   launcher.at_smallest_size();
-  launcher.go("ctrl+5");
+  launcher.go("ctrl+5", "Community");
   const std::vector<std::string_view> names = {"Postbode_Pieter",  "Rijschoolhouder1",
                                                "Verpleegkundige_", "Havenmeester_Ank",
                                                "Stratenmaker_Wim", "Burgemeester_Jan"};
@@ -297,7 +302,7 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
        "Geeft rijles op de ringweg rond de oude binnenstad op Proefserver", "Offline"}));
   for (std::string_view name : names) {
     std::optional<testkit::TextPlacement> at;
-    EXPECT_TRUE(eventually([&] { return (at = launcher.placed(name)).has_value(); }, 20s))
+    EXPECT_TRUE(eventually([&] { return (at = launcher.placed(name)).has_value(); }))
         << name << "\n"
         << launcher.page();
     if (!at) continue;

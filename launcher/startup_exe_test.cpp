@@ -73,9 +73,9 @@ TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
     if (!eventually([&] { return both_signals(); }, 200ms)) continue;
   }
   EXPECT_TRUE(hidden_before_signals);
-  EXPECT_TRUE(eventually(
-      [] { return launcher_windows().main_viewable && !launcher_windows().splash_exists; }, 30s))
-      << trace();
+  EXPECT_TRUE(eventually([] {
+    return launcher_windows().main_viewable && !launcher_windows().splash_exists;
+  })) << trace();
   EXPECT_FALSE(first.wait(0ms));
 }
 
@@ -89,7 +89,7 @@ TEST_F(LauncherExe, FallbackRevealsMainWithoutWaitingForThePage) {
       },
       kStartUp);
   EXPECT_TRUE(revealed_early) << trace();
-  EXPECT_TRUE(eventually([] { return !launcher_windows().splash_exists; }, 30s));
+  EXPECT_TRUE(eventually([] { return !launcher_windows().splash_exists; }));
 }
 
 TEST_F(LauncherExe, NoDisplayIsAFatalStartError) {
@@ -170,7 +170,7 @@ TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
 
   LauncherProcess second = spawn(kLauncher, {}, env.root() / "second.err");
   EXPECT_EQ(second.wait(kStartUp), 0) << read_text(env.root() / "second.err");
-  EXPECT_TRUE(eventually([] { return launcher_windows().main_viewable; }, 30s)) << trace();
+  EXPECT_TRUE(eventually([] { return launcher_windows().main_viewable; })) << trace();
   // The relay's reply to the client then fails; the launcher runs on.
   client.go_away();
   EXPECT_TRUE(

@@ -1,6 +1,6 @@
 // The setup program itself under the test display: one screenshot per
-// preview state, the hand-over of an uninstall to a temporary copy, and the
-// start failure without a display.
+// preview state, a failed install as the page shows it, the hand-over of an
+// uninstall to a temporary copy, and the start failure without a display.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +9,7 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/src/common/names.h"
+#include "testing/accessible_text.h"
 #include "testing/eventually.h"
 #include "testing/screenshot.h"
 #include "testing/temp_env.h"
@@ -102,6 +103,37 @@ TEST_F(SetupExe, EveryPreviewStateShowsWithoutStartingAJob) {
   }
 }
 
+// A failed install shows the setup's own text in the page's error area, as a
+// screen reader reads it. Here a file stands where the install folder must
+// be made, so the package gives up and names that folder in its output.
+TEST_F(SetupExe, AFailedInstallShowsTheSetupsTextInTheErrorArea) {
+  const fs::path dir = env.data_home() / "TavenMoor Launcher";
+  fs::create_directories(dir.parent_path());
+  testkit::write_text(dir, "geen map\n");
+
+  platform::Child setup = start({kSetup.string()}, err);
+  const std::string app = kSetup.filename().string();
+  std::string shown;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shown = testkit::accessible_text(app);
+        return shown.find("Opnieuw proberen") != std::string::npos;
+      },
+      kPageUp))
+      << shown << trace();
+  EXPECT_NE(shown.find("De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het "
+                       "opnieuw."),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("[object Object]"), std::string::npos) << shown;
+  EXPECT_NE(trace().find("De map " + dir.string() + " kan niet worden gemaakt: is geen map"),
+            std::string::npos)
+      << trace();
+  EXPECT_TRUE(fs::is_regular_file(dir));
+  screenshot("setup-installeren-mislukt");
+  stop(setup);
+}
+
 TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   const fs::path dir = env.data_home() / "TavenMoor Launcher";
   fs::create_directories(dir);
@@ -134,7 +166,7 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   screenshot("uninstall-vraag");
   ::kill(copy->pid, SIGTERM);
   EXPECT_TRUE(
-      eventually([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }, 10s));
+      eventually([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }));
 }
 
 TEST_F(SetupExe, WithoutADisplayTheStartFails) {

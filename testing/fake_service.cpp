@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "testing/eventually.h"
+
 namespace testkit {
 
 std::string SeenRequest::header(const std::string& name) const {
@@ -62,6 +64,11 @@ void FakeService::release() {
   released_.notify_all();
 }
 
+void FakeService::gather(int n) {
+  std::lock_guard lock(mutex_);
+  gather_ = n;
+}
+
 std::vector<SeenRequest> FakeService::seen(const std::string& path) const {
   std::lock_guard lock(mutex_);
   std::vector<SeenRequest> out;
@@ -93,6 +100,8 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::unique_lock lock(mutex_);
     max_in_flight_ = std::max(max_in_flight_, ++in_flight_);
+    released_.notify_all();
+    released_.wait_for(lock, kHangGuard, [&] { return max_in_flight_ >= gather_; });
     const std::string key = key_of_ ? key_of_(req) : req.path;
     SeenRequest seen{key, req.method, req.path, req.target, req.body, req.headers, {}};
     for (const auto& [k, v] : req.params) seen.params[k] = v;

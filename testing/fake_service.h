@@ -73,6 +73,11 @@ class FakeService {
   // this answer" from "was quick enough".
   void hold();
   void release();
+  // Answers nothing until `n` requests have been in flight at the same time;
+  // from then on they go on as usual. A test of how many run at once then
+  // sees them meet however slow the machine, and a client that never sends
+  // that many shows up as a wait of the hang guard.
+  void gather(int n);
 
   // Requests of `path` (its route key) in order, every request when empty.
   std::vector<SeenRequest> seen(const std::string& path = "") const;
@@ -94,6 +99,7 @@ class FakeService {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
+  int gather_ = 0;
   FakeReply unscripted_;
   std::function<std::string(const httplib::Request&)> key_of_;
   std::map<std::string, std::vector<FakeReply>> replies_;

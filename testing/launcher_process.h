@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testing/eventually.h"
 
 namespace testkit {
 
@@ -84,5 +87,14 @@ bool resize_launcher_main(int width, int height);
 // player would (xdotool key names, e.g. "ctrl+2"); false when there is no
 // main window or xdotool failed.
 bool press_keys_in_launcher_main(const std::string& keys);
+
+// Presses `keys` in the main window until `arrived` holds, for keys that may
+// land twice without harm (moving to a page). A page still starting has no
+// key handlers yet and lets a key go by unseen, however long the window has
+// been shown, so while `arrived` does not follow a press within a few
+// seconds the keys are pressed again. False when it never held within
+// `limit`, a hang guard.
+bool press_keys_until(const std::string& keys, const std::function<bool()>& arrived,
+                      std::chrono::milliseconds limit = kHangGuard);
 
 }  // namespace testkit

@@ -56,7 +56,7 @@ TEST(FakeHttpServer, ServesOnLoopback) {
 
 TEST(Eventually, WaitsForTheConditionAndGivesUpAtTheLimit) {
   std::atomic<int> calls{0};
-  EXPECT_TRUE(eventually([&] { return ++calls >= 3; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(eventually([&] { return ++calls >= 3; }));
   EXPECT_EQ(calls.load(), 3);
   EXPECT_FALSE(eventually([] { return false; }, std::chrono::milliseconds(20)));
   // A condition that already holds is not waited for, even with no time at all.

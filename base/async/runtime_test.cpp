@@ -21,7 +21,7 @@ using testkit::holds_throughout;
 // the same time.
 void rendezvous(std::atomic<int>& arrived, int n) {
   ++arrived;
-  eventually([&] { return arrived.load() >= n; }, 3000ms);
+  eventually([&] { return arrived.load() >= n; });
 }
 
 TEST(TaskPool, TasksRunConcurrentlyAndResultsArrive) {
@@ -54,7 +54,7 @@ TEST(BlockingPool, GrowsOnDemandAndLeavesTaskPoolFree) {
   }
   // With six blocking jobs parked, the single task thread still answers.
   auto task = rt.run([&] { return rt.on_task_thread(); });
-  ASSERT_EQ(task.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(task.wait_for(testkit::kHangGuard), std::future_status::ready);
   EXPECT_TRUE(task.get());
   release = true;
   for (auto& j : jobs) EXPECT_TRUE(j.get());
@@ -70,7 +70,7 @@ TEST(TaskPool, WaitingForOtherTasksDoesNotDeadlockOneThread) {
     auto inner = rt.run([] { return 41; });
     return async::wait(inner) + 1;
   });
-  ASSERT_EQ(outer.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(outer.wait_for(testkit::kHangGuard), std::future_status::ready);
   EXPECT_EQ(outer.get(), 42);
 }
 
@@ -99,10 +99,10 @@ TEST(Timers, OneShotRepeatingAndCancel) {
 
   ASSERT_TRUE(eventually([&] { return ticks.load() >= 3; }));
   repeating.cancel();
-  // A tick already under way may still land just after cancel(); after that, none.
-  std::this_thread::sleep_for(30ms);
-  const int after_cancel = ticks.load();
-  EXPECT_TRUE(holds_throughout([&] { return ticks.load() == after_cancel; }, 60ms));
+  // A tick already under way may still land after cancel() (runs never
+  // overlap, so one at most); none after that.
+  const int at_cancel = ticks.load();
+  EXPECT_TRUE(holds_throughout([&] { return ticks.load() <= at_cancel + 1; }, 90ms));
   EXPECT_FALSE(cancelled_ran.load());
 }
 
@@ -124,11 +124,13 @@ TEST(Timers, ManualClockRunsTimersWhenMovedThatFar) {
   EXPECT_TRUE(holds_throughout([&] { return ticks.load() == 0 && once.load() == 0; }, 50ms));
   clock->advance(1ms);
   ASSERT_TRUE(eventually([&] { return ticks.load() == 1; }));
-  // The repeating timer is armed again from the clock's time once its run ends.
-  ASSERT_TRUE(eventually([&] {
+  // The repeating timer is armed again from the clock's time once its run
+  // ends (the one-shot timer waits beside it); each move brings it due once.
+  for (int tick = 2; tick <= 3; ++tick) {
+    ASSERT_TRUE(eventually([&] { return clock->waiting() == 2; }));
     clock->advance(8s);
-    return ticks.load() >= 3;
-  }));
+    ASSERT_TRUE(eventually([&] { return ticks.load() == tick; }));
+  }
   EXPECT_EQ(once.load(), 0);
   clock->advance(1800s);
   ASSERT_TRUE(eventually([&] { return once.load() == 1; }));
@@ -143,7 +145,7 @@ TEST(Timers, IoContextRunsOnTaskThreads) {
   asio::steady_timer t(rt.io(), 5ms);
   t.async_wait([&](const asio::error_code&) { on_pool.set_value(rt.on_task_thread()); });
   auto f = on_pool.get_future();
-  ASSERT_EQ(f.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(testkit::kHangGuard), std::future_status::ready);
   EXPECT_TRUE(f.get());
 }
 
@@ -166,7 +168,7 @@ TEST(AsyncMutex, SerialisesHoldersThatNeedThePool) {
     }));
   }
   for (auto& f : all) {
-    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(testkit::kHangGuard), std::future_status::ready);
     f.get();
   }
   EXPECT_EQ(overlaps, 0);
@@ -198,7 +200,7 @@ TEST(AsyncMutex, TryLockAndLockThenInArrivalOrder) {
       },
       20ms));
   m.unlock();
-  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(testkit::kHangGuard), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(eventually([&] { return m.try_lock(); }));
   m.unlock();

@@ -50,19 +50,18 @@ char process_state(pid_t pid) {
 }
 
 // Waits until the process no longer runs: gone, or a zombie that someone
-// other than us (init) has yet to collect.
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  return testkit::eventually(
-      [&] {
-        char state = process_state(pid);
-        return state == 0 || state == 'Z';
-      },
-      limit);
+// other than us (init) has yet to collect. The processes waited for here
+// would otherwise run far longer than the wait's hang guard.
+bool ends(pid_t pid) {
+  return testkit::eventually([&] {
+    char state = process_state(pid);
+    return state == 0 || state == 'Z';
+  });
 }
 
 // Waits until /proc has no entry left for the process (it was reaped).
-bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
-  return testkit::eventually([&] { return process_state(pid) == 0; }, limit);
+bool reaped(pid_t pid) {
+  return testkit::eventually([&] { return process_state(pid) == 0; });
 }
 
 }  // namespace
@@ -140,17 +139,17 @@ TEST(Process, TimeLimitKillsTheChildAndWhatItStarted) {
   // The grandchild keeps the pipes open; neither it nor the pipes may hold
   // the run past its limit.
   auto result = platform::run_process(
-      sh("sleep 30 & echo $! > \"$1\"; echo begun; wait", {pid_file.string()}), limits);
+      sh("sleep 600 & echo $! > \"$1\"; echo begun; wait", {pid_file.string()}), limits);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->timed_out);
   EXPECT_EQ(result->status.signal, SIGKILL);
   EXPECT_EQ(result->stdout_text, "begun\n");
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, testkit::kHangGuard);  // not held until the grandchild's end
   EXPECT_GE(took, 1500ms);
 
   pid_t grandchild = std::stoi(read_text(pid_file));
-  EXPECT_TRUE(ends_within(grandchild, 2s));
+  EXPECT_TRUE(ends(grandchild));
 
   // A child that ends in time is not marked.
   auto quick = platform::run_process(sh("exit 7"), limits);
@@ -304,11 +303,11 @@ TEST(Process, OutputFileIsCreatedAnewAndNeverThroughAnotherEntry) {
     std::atomic<bool> returned = false;
     std::atomic<bool> had_to_unblock = false;
     std::thread watchdog([&] {
-      if (testkit::eventually([&] { return returned.load(); }, 10s)) return;
+      if (testkit::eventually([&] { return returned.load(); })) return;
       had_to_unblock = true;
       const int fd = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) {
-        (void)testkit::eventually([&] { return returned.load(); }, 10s);
+        (void)testkit::eventually([&] { return returned.load(); });
         ::close(fd);
       }
     });
@@ -390,13 +389,13 @@ TEST(Process, ChildrenAreAlwaysReaped) {
     ASSERT_TRUE(dropped);
     dropped_pid = dropped->pid();
   }
-  EXPECT_TRUE(reaped_within(dropped_pid, 5s));
+  EXPECT_TRUE(reaped(dropped_pid));
 }
 
 TEST(Process, DetachedStartRunsInItsOwnSessionAndIsReaped) {
   ProcessOptions options;
   options.program = "sleep";
-  options.args = {"30"};
+  options.args = {"600"};
   auto pid = platform::start_detached(options);
   ASSERT_TRUE(pid) << pid.error();
 
@@ -409,7 +408,7 @@ TEST(Process, DetachedStartRunsInItsOwnSessionAndIsReaped) {
   EXPECT_NE(::getsid(0), *pid);
 
   ::kill(*pid, SIGTERM);
-  EXPECT_TRUE(reaped_within(*pid, 5s));
+  EXPECT_TRUE(reaped(*pid));
 }
 
 TEST(Process, ListingShowsOwnProcessesWithNameExeAndArguments) {
@@ -428,7 +427,7 @@ TEST(Process, ListingShowsOwnProcessesWithNameExeAndArguments) {
     return std::any_of(processes.begin(), processes.end(),
                        [&](const auto& p) { return p.pid == child->pid() && !p.cmdline.empty(); });
   };
-  ASSERT_TRUE(testkit::eventually(listed, std::chrono::seconds(10)));
+  ASSERT_TRUE(testkit::eventually(listed));
   auto it = std::find_if(processes.begin(), processes.end(),
                          [&](const auto& p) { return p.pid == child->pid(); });
   ASSERT_NE(it, processes.end());
@@ -481,12 +480,12 @@ TEST(Process, EndingByExecutableHitsOnlyThatProgramAndOptionallyItsChildren) {
 
   // With descendants, what the program started goes too.
   const fs::path pid_file = env.tmp_dir() / "child.pid";
-  auto parent = start(shell, {"-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file.string()});
+  auto parent = start(shell, {"-c", "sleep 600 & echo $! > \"$1\"; wait", "sh", pid_file.string()});
   ASSERT_TRUE(testkit::eventually([&] { return read_text(pid_file).ends_with("\n"); }));
   pid_t grandchild = std::stoi(read_text(pid_file));
   EXPECT_EQ(platform::end_processes_by_exe(shell, true), 2u);
   EXPECT_EQ(parent.wait()->signal, SIGKILL);
-  EXPECT_TRUE(ends_within(grandchild, 2s));
+  EXPECT_TRUE(ends(grandchild));
 
   auto still = bystander.try_wait();
   ASSERT_TRUE(still);

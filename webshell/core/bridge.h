@@ -51,7 +51,8 @@ std::string bridge_event_script(std::string_view event, const Json& payload);
 // Name of the script message handler the bridge posts to.
 inline constexpr std::string_view kBridgeHandlerName = "tmBridge";
 
-// The script injected at document start.
+// The script injected at document start: the text of page_bridge.js beside
+// this file, which the page suites inject as well.
 std::string_view bridge_script();
 
 }  // namespace webshell

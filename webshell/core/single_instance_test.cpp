@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace webshell {
@@ -28,7 +29,7 @@ struct Inbox {
       cv.notify_all();
     };
   }
-  bool wait_for(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit = testkit::kHangGuard) {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, limit, [&] { return got.size() >= n; });
   }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "testing/child_processes.h"
+#include "testing/eventually.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 #include "webshell/core/assets.h"
@@ -462,7 +463,9 @@ TEST(GuiWindows, FolderChooser) {
         answers.push_back(std::move(folder));
         done = true;
       });
-      for (int i = 0; i < 300 && !done; ++i) {
+      // Until the dialog has been answered; the guard is for a hang only.
+      const auto end = std::chrono::steady_clock::now() + testkit::kHangGuard;
+      for (int i = 0; !done && std::chrono::steady_clock::now() < end; ++i) {
         g_main_context_iteration(nullptr, FALSE);
         if (i % 20 == 19) answer_dialogs(round);
         g_usleep(10000);

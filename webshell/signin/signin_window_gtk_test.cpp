@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/eventually.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 #include "webshell/signin/signin_window.h"
@@ -14,10 +15,10 @@
 namespace webshell::signin {
 namespace {
 
-// Runs the GTK loop until `done` or a time limit.
+// Runs the GTK loop until `done`; false only after the hang guard.
 template <class F>
-bool spin_until(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+bool spin_until(F done) {
+  const auto end = std::chrono::steady_clock::now() + testkit::kHangGuard;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     g_main_context_iteration(nullptr, FALSE);

@@ -78,7 +78,7 @@ class FifoRelease {
  public:
   explicit FifoRelease(std::vector<fs::path> fifos) : fifos_(std::move(fifos)) {
     thread_ = std::thread([this] {
-      while (!testkit::eventually([this] { return done_.load(); }, std::chrono::seconds(10))) {
+      while (!testkit::eventually([this] { return done_.load(); })) {
         needed_ = true;
         for (const fs::path& fifo : fifos_) {
           const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -327,16 +327,17 @@ TEST(WatchOfficial, GameThatNeverComesEndsTheWaitAtTheLimit) {
   f.watch.running = true;
   const auto start = time.clock->now();
   watch_game(time.runtime, *time.clock, f.watch, std::nullopt, app, f.game_dir, options);
-  // One look at once, then one per poll interval, none of them in real time.
+  // One look at once, then one per poll interval, none of them in real time:
+  // each look arms the next one, and the clock moves to it once it is armed.
   ASSERT_TRUE(eventually([&] { return counts.load() == 1; }));
   EXPECT_TRUE(testkit::holds_throughout([&] { return counts.load() == 1; }, 50ms));
-  ASSERT_TRUE(eventually([&] {
-    time.clock->advance(3s);
-    return after->count() == 1;
-  }));
+  while (after->count() == 0) {
+    ASSERT_TRUE(eventually([&] { return time.clock->waiting() == 1 || after->count() == 1; }));
+    if (after->count() == 0) time.clock->advance(3s);
+  }
   std::lock_guard lock(after->mu);
   EXPECT_GE(after->at - start, 900s);  // not a moment before the limit
-  EXPECT_GT(counts.load(), 2);
+  EXPECT_EQ(counts.load(), 300);       // at 0 s, 3 s, ... 897 s
   EXPECT_FALSE(f.watch.running.load());
   EXPECT_TRUE(eventually([&] { return app->posted_count() == 1u; }));
 }

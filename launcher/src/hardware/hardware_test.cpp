@@ -9,6 +9,7 @@
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/hardware/commands.h"
 #include "testing/command_call.h"
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -249,13 +250,12 @@ TEST(Probes, MissingFailingAndHangingProbesGiveNoLines) {
   t.card("card0", "0000:01:00.0", "0x1002", "4294967296");
   write_script(t.bin / "lspci",
                "echo '0000:01:00.0 \"VGA compatible controller\" \"AMD\" \"RX 580\"'\nexit 1\n");
-  write_script(t.bin / "nvidia-smi", "echo 'NVIDIA Late, 8192'\nexec sleep 30\n");
-  t.options.time_limit = std::chrono::milliseconds(500);
+  write_script(t.bin / "nvidia-smi", "echo 'NVIDIA Late, 8192'\nexec sleep 600\n");
   const auto start = std::chrono::steady_clock::now();
   // The failing lspci still counts (its status is not looked at); the hung
   // nvidia-smi counts as silent.
   EXPECT_EQ(hardware::graphics_query_output(t.options), "AMD RX 580|4294967296\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testkit::kHangGuard);
 }
 
 TEST(SystemInfo, FiguresOfThisMachine) {

@@ -257,6 +257,9 @@ TEST_F(Downloads, SameStemDifferentExtensionsDoNotShareATemporaryFile) {
 }
 
 TEST_F(Downloads, ParallelismLimitsFilesAtOnce) {
+  // The first three meet before any is answered; the pause of each answer
+  // after that gives a fourth the chance to show up beside them.
+  server.gather(3);
   server.delay(std::chrono::milliseconds(60));
   std::vector<DownloadItem> items;
   for (int i = 0; i < 12; ++i) {

@@ -52,6 +52,8 @@ class FakeFileServer {
   // Holds every answer until release().
   void hold() { service_.hold(); }
   void release() { service_.release(); }
+  // Answers nothing until `n` requests are in flight at once (see FakeService).
+  void gather(int n) { service_.gather(n); }
   // Requests answered so far (their reply is on its way to the client).
   int answered() const { return service_.answered(); }
   void stop() { service_.stop(); }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ fs::path fake_java(const fs::path& program, const std::string& text, bool on_std
 }
 
 fs::path hanging_java(const fs::path& program) {
-  write_text(program, "#!/bin/sh\nexec /bin/sleep 30\n");
+  write_text(program, "#!/bin/sh\nexec /bin/sleep 600\n");
   ::chmod(program.c_str(), 0755);
   return program;
 }
@@ -98,12 +99,11 @@ TEST(JavaDiscovery, HangingVersionTestIsEndedAndTheSearchGoesOn) {
   fs::path good = fake_java(t.dir("good") / "java", "openjdk version \"21.0.2\"");
   t.env.set("JAVA_HOME", (t.env.root() / "stuck").string());
   t.env.set("PATH", good.parent_path().string());
-  // Long enough for the good one to answer on a busy machine.
-  t.options.probe_time_limit = 1500ms;
-
+  // The limit is the fixture's, long enough for the good one to answer on a
+  // busy machine; the stuck one would hold the search far past the guard.
   auto started = std::chrono::steady_clock::now();
   auto found = java::find_java(t.game, 17, t.options);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testkit::kHangGuard);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, fs::canonical(good));
 }

@@ -615,7 +615,7 @@ TEST(JavaDownload, TricklingRepliesEnd) {
   });
   slow.start();
   auto options = http::launcher_client_options();
-  options.timeout = 1s;
+  options.timeout = 3s;  // the real service's answer must fit in it too
   options.read_timeout = 20s;
   options.min_rate = {100, 2s};
   const auto dripped = *http::Client::create(options);

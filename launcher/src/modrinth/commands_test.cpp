@@ -21,7 +21,7 @@ namespace {
 
 class ModsCommands : public ::testing::Test {
  protected:
-  explicit ModsCommands(http::ClientOptions options = modrinth::test_support::short_limits()) {
+  explicit ModsCommands(http::ClientOptions options = modrinth::test_support::test_limits()) {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.minecraft_version = "1.21.1";
     loaded.values.manifest_url = (env.root() / "no-manifest.json").string();
@@ -57,7 +57,7 @@ class ModsOnASlowHost : public ModsCommands {
  protected:
   ModsOnASlowHost() : ModsCommands(options()) {}
   static http::ClientOptions options() {
-    http::ClientOptions o = modrinth::test_support::short_limits();
+    http::ClientOptions o = modrinth::test_support::test_limits();
     o.timeout = std::chrono::seconds(2);
     o.read_timeout = std::chrono::seconds(20);
     return o;

@@ -133,10 +133,6 @@ TEST_F(Extras, VoiceChatAndEmotes) {
 }
 
 TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
-  // Long enough for the held request to wait for the others.
-  http::ClientOptions patient = modrinth::test_support::short_limits();
-  patient.read_timeout = std::chrono::seconds(60);
-  context.client = *http::Client::create(patient);
   for (const std::string slug : {"iris", "sodium", "emotecraft"}) site.mod(slug, slug, slug);
   site.set(FakeModSite::versions_target("simple-voice-chat"), {500, "{}", ""});
   ASSERT_TRUE(mod_registry::save_extra_mods(

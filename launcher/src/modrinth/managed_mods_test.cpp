@@ -66,7 +66,7 @@ TEST(ManagedMods, FetchedOnceThenCachedWithTheOfflineCopyAsFallback) {
                                      {"sha1", ""},
                                      {"url", "https://cdn.modrinth.com/data/ID1/a.jar"}}})}};
   server.json("/manifest.json", manifest);
-  http::Client client = *http::Client::create(modrinth::test_support::short_limits());
+  http::Client client = *http::Client::create(modrinth::test_support::test_limits());
   config::LoadedConfig config{config::default_launcher_config(), env.root()};
 
   // No server, no cached copy: empty, and nothing is kept.

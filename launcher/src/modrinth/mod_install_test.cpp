@@ -247,6 +247,8 @@ TEST_F(ModInstall, RefusedProjectsAndFiles) {
 
 TEST_F(ModInstall, SilentFileHostTimesOut) {
   modrinth::test_support::SilentSocket silent;
+  context = modrinth::test_support::test_context(site.api(), game,
+                                                 modrinth::test_support::silent_host_limits());
   site.mod_with_file_at("slow", silent.base() + "/slow.jar");
   EXPECT_EQ(install("slow"), std::unexpected("127.0.0.1 antwoordde niet op tijd"));
   EXPECT_EQ(extras_files(), std::vector<std::string>{});

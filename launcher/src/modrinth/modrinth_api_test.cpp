@@ -53,6 +53,7 @@ TEST_F(ModrinthApi, StatusesAndTexts) {
 
 TEST_F(ModrinthApi, UnreachableSites) {
   modrinth::test_support::SilentSocket silent;
+  context.client = *http::Client::create(modrinth::test_support::silent_host_limits());
   context.api_base = silent.base() + "/v2";
   auto got = modrinth::modrinth_get(context, "/project/x");
   ASSERT_FALSE(got);
@@ -64,18 +65,20 @@ TEST_F(ModrinthApi, UnreachableSites) {
   EXPECT_EQ(got.error(), "Modrinth niet bereikbaar: geen verbinding met 127.0.0.1");
 }
 
-// An endless reply ends at the cap, one that trickles for ever at the whole
-// request's time limit (the server gives up after 512 MiB or 100 slow
-// bytes, so the test ends either way).
+// An endless reply ends at the cap, one that trickles at the whole request's
+// time limit, long before its last byte (the server gives up after 512 MiB or
+// 100 slow bytes, so the test ends either way).
 TEST_F(ModrinthApi, EndlessAndTricklingRepliesEnd) {
   testkit::FakeHttpServer hostile;
   std::atomic<std::uint64_t> served{0};
   hostile.server().Get("/v2/endless", [&](const httplib::Request&, httplib::Response& res) {
     testkit::set_endless_content(res, served);
   });
-  hostile.server().Get("/v2/trickle", [](const httplib::Request&, httplib::Response& res) {
+  std::atomic<std::size_t> trickled{0};
+  hostile.server().Get("/v2/trickle", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/json",
-                                     [](size_t offset, httplib::DataSink& sink) {
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       trickled = offset;
                                        if (offset >= 100) {
                                          sink.done();
                                          return true;
@@ -95,11 +98,10 @@ TEST_F(ModrinthApi, EndlessAndTricklingRepliesEnd) {
   http::ClientOptions one_second = context.client.options();
   one_second.timeout = std::chrono::seconds(1);
   context.client = *http::Client::create(one_second);
-  const auto start = std::chrono::steady_clock::now();
   auto trickle = modrinth::modrinth_get(context, "/trickle");
   ASSERT_FALSE(trickle);
   EXPECT_EQ(trickle.error(), "127.0.0.1 antwoordde niet op tijd");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(trickled.load(), 50u);  // a byte each 100 ms: about ten had gone at the limit
 }
 
 TEST_F(ModrinthApi, RequestLinesAndQueryEncoding) {

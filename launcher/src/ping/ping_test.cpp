@@ -61,7 +61,9 @@ void wait_for_close(int fd) {
   }
 }
 
-const ping::PingLimits kShort{1500ms, 300ms, 1024 * 1024};
+// Short enough for the silent servers below, which wait for them; a server
+// that answers does so at once, with time to spare on a busy machine.
+const ping::PingLimits kShort{3s, 300ms, 1024 * 1024};
 
 ServerStatus ping_local(std::uint16_t port, const ping::PingLimits& limits = kShort,
                         std::string host = "127.0.0.1") {
@@ -86,7 +88,8 @@ TEST(Ping, GoodExchangeSendsTheExactFrames) {
     }
     send(fd, ping::frame_packet(0x01, std::string(8, '\0')));
   });
-  auto s = ping_local(server.port());
+  // The program's own limits: the pong comes, so none of them is waited for.
+  auto s = ping_local(server.port(), ping::PingLimits{});
   EXPECT_TRUE(s.online);
   EXPECT_EQ(s.players, 3u);
   EXPECT_EQ(s.max, 20u);

@@ -16,6 +16,7 @@
 #include "launcher/src/services/feeds.h"
 #include "platform/opener/opener.h"
 #include "testing/command_call.h"
+#include "testing/eventually.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
@@ -119,6 +120,8 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
 }
 
 // Plays the browser: connects to the listener and sends raw request bytes.
+// Segments after the first go only once the reply has come, so the
+// listener's one read cannot have seen them, however busy the machine.
 std::string browse(std::uint16_t port, const std::vector<std::string>& segments) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -129,14 +132,13 @@ std::string browse(std::uint16_t port, const std::vector<std::string>& segments)
     ::close(fd);
     return "<no connection>";
   }
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    (void)!::write(fd, segments[i].data(), segments[i].size());
-    if (i + 1 < segments.size()) std::this_thread::sleep_for(20ms);  // separate TCP segments
-  }
+  if (!segments.empty()) (void)!::write(fd, segments[0].data(), segments[0].size());
   std::string reply;
   char buf[1024];
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
     reply.append(buf, static_cast<std::size_t>(n));
+  for (std::size_t i = 1; i < segments.size(); ++i)
+    (void)::send(fd, segments[i].data(), segments[i].size(), MSG_NOSIGNAL);
   ::close(fd);
   return reply;
 }
@@ -177,7 +179,7 @@ std::string get(const std::string& target) {
 TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
   services::DiscordLinkOptions options;
   options.port = free_port();
-  options.deadline = 5s;
+  options.deadline = testkit::kHangGuard;  // the right callback ends it long before
   options.read_timeout = 300ms;
   options.make_state = [] { return std::string("S"); };
   site.set("/api/launcher/discord", 200, R"({"linked":true,"username":"anna"})");
@@ -226,7 +228,7 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
 TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
   services::DiscordLinkOptions options;
   options.port = free_port();
-  options.deadline = 800ms;
+  options.deadline = testkit::kHangGuard;  // short only where the time-out is what is tested
   options.read_timeout = 200ms;
   options.make_state = [] { return std::string("S"); };
 
@@ -257,7 +259,9 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
   {
     ScriptedBrowser browser;
     browser.script = [](const std::string&) {};
-    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error(),
+    services::DiscordLinkOptions nobody_comes = options;
+    nobody_comes.deadline = 800ms;
+    EXPECT_EQ(services::discord_link(client, site.base(), "id", nobody_comes).error(),
               services::kDiscordTimeoutText);
   }
   {

@@ -120,7 +120,7 @@ class Commands : public ::testing::Test {
     c.args = std::move(args);
     c.respond = webshell::Responder(channel);
     EXPECT_TRUE(handler(app, std::move(c)));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(testkit::kHangGuard), std::future_status::ready);
     return future.get();
   }
 

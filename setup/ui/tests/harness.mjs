@@ -1,10 +1,13 @@
 // Serves page/ on 127.0.0.1 under the policy the setup window uses, opens each test in
-// a fresh Chromium context with a fake setup bridge, and prints a pass/fail summary.
+// a fresh Chromium context with the windows' own bridge script over a fake channel
+// (shared with the launcher page's suite), and prints a pass/fail summary.
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
+import { availableParallelism } from 'node:os';
 import { chromium } from 'playwright-core';
+import { addBridge } from '../../../launcher/ui/tests/e2e/fake-bridge.js';
 
 const ROOT = resolve(new URL('..', import.meta.url).pathname);
 const PAGE = join(ROOT, 'page');
@@ -58,50 +61,6 @@ function serve() {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
 }
 
-// Installed before any page script: stands in for the setup program's bridge. It
-// records every call (with the number of "step" listeners at that moment), answers
-// from a table the test controls, holds calls until released, and sends events.
-function installFakeBridge(replies) {
-  const calls = [];
-  const listeners = new Map();
-  const held = [];
-  const table = { ...replies };
-  const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
-  const answer = (reply, ok, fail) => ('err' in reply ? fail(reply.err) : ok(clone(reply.ok)));
-  const count = (e) => (listeners.get(e) ?? []).length;
-  window.__fake = {
-    calls,
-    listenerCount: count,
-    emit(event, payload) {
-      for (const h of [...(listeners.get(event) ?? [])]) h(clone(payload), event);
-    },
-    heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
-    release(cmd, reply) {
-      const i = held.findIndex((h) => h.cmd === cmd);
-      const [h] = held.splice(i, 1);
-      answer(reply, h.ok, h.fail);
-    },
-    set(cmd, reply) {
-      table[cmd] = reply;
-    },
-  };
-  window.__TM__ = {
-    invoke(cmd, args) {
-      calls.push({ cmd, args: clone(args ?? {}), stepListeners: count('step') });
-      const reply = table[cmd];
-      if (reply === undefined) return Promise.reject(`Command ${cmd} not found`);
-      return new Promise((ok, fail) => {
-        if (reply.hold) held.push({ cmd, ok, fail });
-        else setTimeout(() => answer(reply, ok, fail), 0);
-      });
-    },
-    listen(event, handler) {
-      listeners.set(event, [...(listeners.get(event) ?? []), handler]);
-      return () => listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
-    },
-  };
-}
-
 export async function run(tests) {
   mkdirSync(ARTIFACTS, { recursive: true });
   const server = await serve();
@@ -113,11 +72,12 @@ export async function run(tests) {
   });
   let passed = 0;
   const failed = [];
-  for (const [name, body] of tests) {
-    if (process.env.E2E_ONLY && !name.includes(process.env.E2E_ONLY)) continue;
+  const queue = tests.filter(([name]) => !process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY));
+  async function runOne(name, body) {
     const context = await browser.newContext({ viewport: { width: 520, height: 340 } });
     context.setDefaultTimeout(30000);
     const problems = [];
+    const started = Date.now();
     const t = api(context, base, problems);
     try {
       await body(t);
@@ -127,7 +87,7 @@ export async function run(tests) {
       }
       if (problems.length) throw new Error(problems.join('\n'));
       passed += 1;
-      console.log(`  ok    ${name}`);
+      console.log(`  ok    ${name} (${Date.now() - started} ms)`);
     } catch (error) {
       failed.push(name);
       console.log(`  FAIL  ${name}\n        ${String(error?.stack ?? error).split('\n').slice(0, 12).join('\n        ')}`);
@@ -136,6 +96,13 @@ export async function run(tests) {
       await context.close();
     }
   }
+  // One test per core, as in the launcher page's suite.
+  const jobs = Math.max(1, Number(process.env.E2E_JOBS ?? availableParallelism()));
+  await Promise.all(
+    Array.from({ length: Math.min(jobs, queue.length) }, async () => {
+      while (queue.length) await runOne(...queue.shift());
+    }),
+  );
   await browser.close();
   server.close();
   console.log(`e2e: ${passed} passed, ${failed.length} failed`);
@@ -150,14 +117,17 @@ function slug(text) {
 function api(context, base, problems) {
   const t = {
     page: null,
-    /** Opens the page; with `replies` the fake bridge answers, without it there is none. */
+    /**
+     * Opens the page with the bridge script injected as the window does; with `replies`
+     * a fake channel answers under it, without them there is none (a plain browser).
+     */
     async open(query = '', replies = null) {
       const page = await context.newPage();
       page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
       page.on('console', (m) => {
         if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
       });
-      if (replies) await page.addInitScript(installFakeBridge, replies);
+      await addBridge(page, replies);
       await page.goto(`${base}/index.html${query}`);
       await page.evaluate(() => document.fonts.ready);
       t.page = page;
@@ -170,11 +140,12 @@ function api(context, base, problems) {
       await t.page.waitForFunction(([c, n]) => window.__fake.calls.filter((x) => x.cmd === c).length >= n, [cmd, count]);
       return (await t.calls(cmd))[count - 1];
     },
+    /** Changes the reply to the next calls of `cmd`. */
+    set(cmd, reply) {
+      return t.page.evaluate(([c, r]) => window.__fake.set(c, r), [cmd, reply]);
+    },
     emit(event, payload) {
       return t.page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
-    },
-    listeners(event) {
-      return t.page.evaluate((e) => window.__fake.listenerCount(e), event);
     },
     async release(cmd, reply) {
       await t.page.waitForFunction((c) => window.__fake.heldCount(c) > 0, cmd);

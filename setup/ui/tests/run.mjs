@@ -24,36 +24,33 @@ const tests = [
       assert.equal((await t.progress()).pct, '');
     },
   ],
-  [
-    'each preview shows its fixed screen and starts no job',
+  // Each preview shows its fixed screen and starts no job.
+  ...[
+    ['setup', 'klaar', 'Klaar om de stad in te gaan', null],
+    ['setup', 'fout', 'ZELK installeren', { style: '35%', pct: '35%', label: 'ZELK RP Launcher installeren…', marks: ['done', 'cur', 'plain', 'plain'] }],
+    ['setup', 'uitpakken', 'ZELK installeren', { style: '16%', pct: '16%', label: 'Installatiebestand uitpakken…', marks: ['cur', 'plain', 'plain', 'plain'] }],
+    ['setup', 'instellen', 'ZELK installeren', { style: '62.5%', pct: '63%', label: 'Snelkoppelingen en deïnstallatie instellen…', marks: ['done', 'done', 'cur', 'plain'] }],
+    ['setup', 'vraag-data', 'ZELK installeren', { style: '39.5%', pct: '40%', label: 'ZELK RP Launcher installeren…', marks: ['done', 'cur', 'plain', 'plain'] }],
+    ['uninstall', 'vraag-data', 'ZELK RP Launcher verwijderen?', null],
+    ['uninstall', 'bezig', 'ZELK RP Launcher verwijderen', { style: '32.5%', pct: '33%', label: 'Bestanden verwijderen…', marks: ['done', 'cur', 'plain', 'plain'] }],
+    ['uninstall', 'klaar', 'ZELK is verwijderd', null],
+    ['uninstall', 'fout', 'ZELK RP Launcher verwijderen?', null],
+  ].map(([mode, preview, title, progress]) => [
+    `preview ${mode} ${preview} shows its fixed screen and starts no job`,
     async (t) => {
-      const cases = [
-        ['setup', 'klaar', 'Klaar om de stad in te gaan', null],
-        ['setup', 'fout', 'ZELK installeren', { style: '35%', pct: '35%', label: 'ZELK RP Launcher installeren…', marks: ['done', 'cur', 'plain', 'plain'] }],
-        ['setup', 'uitpakken', 'ZELK installeren', { style: '16%', pct: '16%', label: 'Installatiebestand uitpakken…', marks: ['cur', 'plain', 'plain', 'plain'] }],
-        ['setup', 'instellen', 'ZELK installeren', { style: '62.5%', pct: '63%', label: 'Snelkoppelingen en deïnstallatie instellen…', marks: ['done', 'done', 'cur', 'plain'] }],
-        ['setup', 'vraag-data', 'ZELK installeren', { style: '39.5%', pct: '40%', label: 'ZELK RP Launcher installeren…', marks: ['done', 'cur', 'plain', 'plain'] }],
-        ['uninstall', 'vraag-data', 'ZELK RP Launcher verwijderen?', null],
-        ['uninstall', 'bezig', 'ZELK RP Launcher verwijderen', { style: '32.5%', pct: '33%', label: 'Bestanden verwijderen…', marks: ['done', 'cur', 'plain', 'plain'] }],
-        ['uninstall', 'klaar', 'ZELK is verwijderd', null],
-        ['uninstall', 'fout', 'ZELK RP Launcher verwijderen?', null],
-      ];
-      for (const [mode, preview, title, progress] of cases) {
-        const page = await t.open('', bridge(mode, preview));
-        await page.locator('h1').waitFor();
-        assert.equal(await heading(page), title, `${mode} ${preview}`);
-        if (progress) {
-          const got = await t.progress();
-          delete got.width;
-          assert.deepEqual(got, progress, `${mode} ${preview}`);
-        }
-        assert.equal(await page.locator('#ver').textContent(), 'Versie 0.3.39');
-        await t.shot(`voorbeeld-${mode}-${preview}`);
-        assert.deepEqual((await t.calls()).map((c) => c.cmd), ['mode'], `${mode} ${preview}`);
-        await page.close();
+      const page = await t.open('', bridge(mode, preview));
+      await page.locator('h1').waitFor();
+      assert.equal(await heading(page), title);
+      if (progress) {
+        const got = await t.progress();
+        delete got.width;
+        assert.deepEqual(got, progress);
       }
+      assert.equal(await page.locator('#ver').textContent(), 'Versie 0.3.39');
+      await t.shot(`voorbeeld-${mode}-${preview}`);
+      assert.deepEqual((await t.calls()).map((c) => c.cmd), ['mode']);
     },
-  ],
+  ]),
   [
     'preview fout: the error area with the package message, only Sluiten works',
     async (t) => {
@@ -68,10 +65,10 @@ const tests = [
   [
     'a normal install follows the step events and ends on setup done',
     async (t) => {
-      const page = await t.open('', bridge('setup', '', { install: { hold: true }, launch: { ok: null } }));
-      const install = await t.waitForCall('install');
-      assert.equal(install.stepListeners, 1, 'subscribed before the job starts');
-      await t.emit('step', { step: 1, pct: 0, label: 'Installatiebestand uitpakken' });
+      // The program's first step event comes as the call arrives: the page listens already.
+      const first = ['step', { step: 1, pct: 0, label: 'Installatiebestand uitpakken' }];
+      const page = await t.open('', bridge('setup', '', { install: { hold: true, events: [first] }, launch: { ok: null } }));
+      await t.waitForCall('install');
       await page.getByText('Installatiebestand uitpakken…').waitFor();
       assert.equal((await t.progress()).pct, '0%');
       await t.emit('step', { step: 1, pct: 2.1123201485225103, label: 'Installatiebestand uitpakken' });
@@ -89,7 +86,8 @@ const tests = [
       assert.deepEqual(last.marks, ['done', 'done', 'done', 'done']);
       await t.release('install', { ok: null });
       await page.getByText('Klaar om de stad in te gaan').waitFor();
-      assert.equal(await t.listeners('step'), 0);
+      // The subscription ended with the job: a late step moves nothing.
+      await t.emit('step', { step: 2, pct: 10, label: 'ZELK RP Launcher installeren' });
       assert.deepEqual(await page.locator('#steps span').evaluateAll((s) => s.map((x) => x.className)), ['done', 'done', 'done', 'done']);
       await page.getByRole('button', { name: '▶\u00a0 ZELK RP Launcher starten' }).click();
       await t.waitForCall('launch');
@@ -98,7 +96,7 @@ const tests = [
   [
     'a refused launch shows its text in a message box and stays',
     async (t) => {
-      const page = await t.open('', bridge('setup', 'klaar', { launch: { err: 'De launcher starten lukt niet: No such file or directory (os error 2)' } }));
+      const page = await t.open('', bridge('setup', 'klaar', { launch: { err: 'De launcher starten lukt niet: No such file or directory (os error 2)', kind: 'not_found' } }));
       const messages = [];
       page.on('dialog', (d) => {
         messages.push(d.message());
@@ -117,14 +115,14 @@ const tests = [
       await t.waitForCall('install');
       await t.emit('step', { step: 2, pct: 50, label: 'ZELK RP Launcher installeren' });
       await t.release('install', { err: 'De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.' });
-      await page.getByRole('alert').getByText('De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.').waitFor();
+      assert.equal(await page.getByRole('alert').textContent(), 'De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.');
+      await t.emit('step', { step: 3, pct: 10, label: 'Snelkoppelingen en deïnstallatie instellen' });
       assert.equal((await t.progress()).pct, '38%', 'the bar stays where the last event left it');
-      assert.equal(await t.listeners('step'), 0);
       await t.shot('installeren-mislukt');
+      await t.set('install', { hold: true, events: [['step', { step: 1, pct: 20, label: 'Installatiebestand uitpakken' }]] });
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
-      const again = await t.waitForCall('install', 2);
-      assert.equal(again.stepListeners, 1);
-      assert.equal((await t.progress()).pct, '');
+      await t.waitForCall('install', 2);
+      assert.equal((await t.progress()).pct, '5%', 'the fresh install listens from its start');
       await page.locator('#x').click();
       await t.waitForCall('quit');
     },
@@ -132,12 +130,13 @@ const tests = [
   [
     'uninstall with the box ticked removes the data and shows 71% for the data step',
     async (t) => {
-      const page = await t.open('', bridge('uninstall', null, { uninstall: { hold: true } }));
+      const first = ['step', { step: 1, pct: 40, label: 'Launcher sluiten' }];
+      const page = await t.open('', bridge('uninstall', null, { uninstall: { hold: true, events: [first] } }));
       await page.getByText('Launchergegevens ook verwijderen').click();
       await page.getByRole('button', { name: 'Verwijderen' }).click();
       const call = await t.waitForCall('uninstall');
       assert.deepEqual(call.args, { removeData: true });
-      assert.equal(call.stepListeners, 1);
+      assert.equal((await t.progress()).pct, '10%', 'subscribed before the job starts');
       await t.emit('step', { step: 3, pct: 85, label: 'Launchergegevens verwijderen' });
       assert.deepEqual(await t.progress().then((p) => [p.pct, p.label]), ['71%', 'Launchergegevens verwijderen…']);
       // The close button works while the job runs.

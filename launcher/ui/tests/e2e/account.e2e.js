@@ -157,6 +157,7 @@ export const accountTests = [
           link_create: { ok: { code: 'KX7-42P', expiresIn: 600, url: 'https://zelk.example.test/launcher/koppel?state=abc', browserOpened: false } },
           link_poll: { hold: true },
         },
+        clock: 'running',
       });
       await page.getByRole('button', { name: 'Koppelen met de website' }).click();
       const create = await t.waitForCall('link_create');
@@ -167,9 +168,12 @@ export const accountTests = [
       await page.getByRole('button', { name: 'Bevestigingspagina openen' }).click();
       const open = await t.waitForCall('open_url');
       assert.deepEqual(open.args, { url: 'https://zelk.example.test/launcher/koppel?state=abc' });
+      // Page time brings each poll at once, two seconds apart.
+      await page.clock.runFor(2000);
       await t.release('link_poll', { ok: { uuid: null, name: null } });
       await page.getByTestId('link-code').waitFor();
       await t.set('link_status', { ok: { uuid: 'u-77', name: 'Web_Jan' } });
+      await page.clock.runFor(2000);
       await t.release('link_poll', { ok: { uuid: 'u-77', name: 'Web_Jan' } });
       await page.getByText('Gekoppeld als Web_Jan.').waitFor();
       await page.getByTestId('link-identity').getByText('Web_Jan').waitFor();
@@ -184,9 +188,12 @@ export const accountTests = [
           app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
           link_poll: { err: 'Het koppelverzoek is verlopen. Probeer opnieuw.', kind: 'stopped' },
         },
+        clock: 'running',
       });
       await page.getByRole('button', { name: 'Koppelen met de website' }).click();
-      await page.getByRole('alert').getByText('Het koppelverzoek is verlopen. Probeer opnieuw.').waitFor({ timeout: 15000 });
+      await page.getByTestId('link-code').waitFor();
+      await page.clock.runFor(2000); // the first poll
+      await page.getByRole('alert').getByText('Het koppelverzoek is verlopen. Probeer opnieuw.').waitFor();
       await page.getByRole('button', { name: 'Annuleren' }).click();
       await page.getByRole('button', { name: 'Koppelen met de website' }).click();
       await t.waitForCall('link_create', { count: 2 });

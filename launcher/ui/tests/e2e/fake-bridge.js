@@ -1,18 +1,66 @@
-// Installed into the page before any page script: stands in for the launcher's bridge.
-// It records every call, answers from a table the test controls, and can send events.
-export function installFakeBridge(scenario) {
+// The page's bridge in the browser suites: the real injected script
+// (webshell/core/page_bridge.js, read from its source file) over a fake native
+// message channel. The page therefore gets answers, failures and events in the
+// one shape the real window gives them. The launcher's and the setup's suites
+// both use it.
+import { readFileSync } from 'node:fs';
+
+const SCRIPT = new URL('../../../../webshell/core/page_bridge.js', import.meta.url);
+
+/** The text of the script the windows inject at document start. */
+export function bridgeScript() {
+  return readFileSync(SCRIPT, 'utf8');
+}
+
+/**
+ * Gives `page` the bridge before any page script: the fake channel answering
+ * `replies`, then the real script on top of it. Without `replies` there is no
+ * channel, as in a browser outside the program: the script then offers nothing.
+ */
+export async function addBridge(page, replies) {
+  if (replies) await page.addInitScript(installFakeChannel, { replies });
+  await page.addInitScript({ content: bridgeScript() });
+}
+
+/**
+ * Runs in the page (or any global with `window`) before the bridge script: stands in
+ * for the program's message handler "tmBridge". It takes each call's JSON text, records
+ * the call and answers the text the program would send, from a table of replies per
+ * command: `{ ok: value }`, `{ err: text, kind }` (kind "other" when left out),
+ * `{ hold: true }` (answered later with `release`), `delay` in ms, `events` sent the
+ * moment the call arrives (`[[name, payload], ...]`), or a list of those taken in turn
+ * (the last one stays). A command without a reply is answered as the
+ * program answers an unknown one. `window.__fake` lets a test look and steer; `emit`
+ * delivers an event as the program does, through the script's dispatcher.
+ */
+export function installFakeChannel(scenario) {
   const calls = [];
-  const listeners = new Map();
   const replies = { ...scenario.replies };
   const held = [];
-  const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
 
-  // A failure reaches the page as the launcher sends it: its text and its kind.
-  const failure = (message, kind) => Object.freeze({ message, kind });
-  const answer = (reply, resolve, reject) => {
-    if ('err' in reply) reject(failure(reply.err, reply.kind ?? 'other'));
-    else resolve(clone(reply.ok));
+  const answerText = (reply) =>
+    'err' in reply
+      ? JSON.stringify({ ok: false, error: reply.err, kind: reply.kind ?? 'other' })
+      : JSON.stringify({ ok: true, value: reply.ok === undefined ? null : reply.ok });
+
+  const handler = {
+    postMessage(text) {
+      const message = JSON.parse(text);
+      const call = { cmd: message.cmd, args: message.args ?? null, at: Date.now() };
+      if (message.bytes) call.bytes = message.bytes;
+      calls.push(call);
+      let reply = replies[message.cmd];
+      if (Array.isArray(reply)) reply = reply.length > 1 ? reply.shift() : reply[0];
+      if (reply === undefined) reply = { err: `Command ${message.cmd} not found`, kind: 'not_found' };
+      // Events the program sends the moment the call arrives, before it answers.
+      for (const [event, payload] of reply.events ?? []) window.__fake.emit(event, payload);
+      return new Promise((resolve) => {
+        if (reply.hold) held.push({ cmd: message.cmd, resolve });
+        else setTimeout(() => resolve(answerText(reply)), reply.delay ?? 0);
+      });
+    },
   };
+  window.webkit = { messageHandlers: { tmBridge: handler } };
 
   window.__fake = {
     calls,
@@ -20,10 +68,8 @@ export function installFakeBridge(scenario) {
       replies[cmd] = reply;
     },
     emit(event, payload) {
-      for (const handler of [...(listeners.get(event) ?? [])]) handler(clone(payload));
-    },
-    listenerCount(event) {
-      return (listeners.get(event) ?? []).length;
+      // As the program's event script: name and payload travel as JSON texts.
+      window.__TM__._dispatch(String(event), JSON.stringify(payload === undefined ? null : payload));
     },
     heldCount(cmd) {
       return held.filter((h) => h.cmd === cmd).length;
@@ -32,34 +78,7 @@ export function installFakeBridge(scenario) {
       const i = held.findIndex((h) => h.cmd === cmd);
       if (i < 0) throw new Error(`no held call of ${cmd}`);
       const [h] = held.splice(i, 1);
-      answer(reply, h.resolve, h.reject);
-    },
-  };
-
-  window.__TM__ = {
-    invoke(cmd, args) {
-      const call = { cmd, args: clone(args ?? {}), at: Date.now(), answeredAt: null };
-      calls.push(call);
-      let reply = replies[cmd];
-      if (Array.isArray(reply)) reply = reply.length > 1 ? reply.shift() : reply[0];
-      if (reply === undefined) return Promise.reject(failure(`Command ${cmd} not found`, 'not_found'));
-      return new Promise((resolve, reject) => {
-        if (reply.hold) held.push({ cmd, resolve, reject });
-        else
-          setTimeout(() => {
-            call.answeredAt = Date.now();
-            answer(reply, resolve, reject);
-          }, reply.delay ?? 0);
-      });
-    },
-    listen(event, handler) {
-      const list = listeners.get(event) ?? [];
-      list.push(handler);
-      listeners.set(event, list);
-      return () => {
-        const now = listeners.get(event) ?? [];
-        listeners.set(event, now.filter((h) => h !== handler));
-      };
+      h.resolve(answerText(reply));
     },
   };
 }

@@ -1,12 +1,12 @@
 // A small test runner for the built pages: serves dist/ on 127.0.0.1, opens each test
-// in a fresh Chromium context with the fake bridge, and prints a pass/fail summary.
+// in a fresh Chromium context with the bridge over a fake channel, and prints a pass/fail summary.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
 import { availableParallelism } from 'node:os';
 import { chromium } from 'playwright-core';
-import { installFakeBridge } from './fake-bridge.js';
+import { addBridge } from './fake-bridge.js';
 import { defaultReplies } from './fixtures.js';
 import { testSkinDataUrl } from './skin.js';
 
@@ -206,7 +206,7 @@ function makeTestApi(context, base, skin, problems) {
       page.on('console', (m) => {
         if (m.type() === 'error' && !t.expectedErrors.some((r) => r.test(m.text()))) problems.push(`console error: ${m.text()}`);
       });
-      await page.addInitScript(installFakeBridge, { replies: { ...defaultReplies(skin), ...replies } });
+      await addBridge(page, { ...defaultReplies(skin), ...replies });
       await page.addInitScript(recordNotices);
       await page.goto(`${base}/${path}`);
       t.page = page;

@@ -56,8 +56,10 @@ export const tests = [
       const page = await t.open('splash.html', {
         viewport: { width: 460, height: 280 },
         replies: { splash_done: { err: 'Venster niet gevonden', kind: 'not_found' } },
+        clock: 'running',
       });
-      await page.getByText('Venster niet gevonden').waitFor({ timeout: 4000 });
+      await page.clock.runFor(2000); // the intro
+      await page.getByText('Venster niet gevonden').waitFor();
     },
   ],
   [

@@ -1,6 +1,8 @@
+import { createContext, runInContext } from 'node:vm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { errorText, invoke, listen, NO_BRIDGE_TEXT, windowAction } from '../../src/lib/bridge';
 import { Failure } from '../../src/lib/failure';
+import { bridgeScript, installFakeChannel, type FakeChannel, type FakeReply } from '../e2e/fake-bridge.js';
 
 type G = { __TM__?: unknown };
 afterEach(() => {
@@ -84,5 +86,58 @@ describe('listen', () => {
     expect(errorText('x')).toBe('x');
     expect(errorText({ error: 'y' })).toBe('y');
     expect(errorText(42)).toBe('42');
+  });
+});
+
+// The script the windows inject (webshell/core/page_bridge.js, the file itself) in a
+// window of its own, over the fake channel the browser suites use; the page's
+// `invoke` and `listen` then talk through it as in the real window.
+function windowWithBridge(replies: Record<string, FakeReply | FakeReply[]>) {
+  const win = createContext({ setTimeout, console }) as { window?: unknown; __TM__?: unknown; __fake?: FakeChannel };
+  win.window = win;
+  runInContext(`(${installFakeChannel.toString()})(${JSON.stringify({ replies })})`, win);
+  runInContext(bridgeScript(), win);
+  (globalThis as G).__TM__ = win.__TM__;
+  return { tm: win.__TM__ as { invoke(c: string, a?: object): Promise<unknown> }, fake: win.__fake as FakeChannel };
+}
+
+describe('through the windows\' bridge script', () => {
+  it('answers with the value and hands the call over as the program reads it', async () => {
+    const { fake } = windowWithBridge({ get_settings: { ok: { ramMb: 4096 } }, close_game: { ok: null } });
+    await expect(invoke('get_settings', { fresh: true })).resolves.toEqual({ ramMb: 4096 });
+    await expect(invoke('close_game')).resolves.toBeNull();
+    expect(fake.calls.map(({ cmd, args }) => ({ cmd, args }))).toEqual([
+      { cmd: 'get_settings', args: { fresh: true } },
+      { cmd: 'close_game', args: {} },
+    ]);
+  });
+
+  it.each<[string, FakeReply | undefined, { message: string; kind: string }]>([
+    ['a failure with its kind', { err: 'Schijf vol (os error 28)', kind: 'disk_full' }, { message: 'Schijf vol (os error 28)', kind: 'disk_full' }],
+    ['a failure without a kind', { err: 'Mislukt.' }, { message: 'Mislukt.', kind: 'other' }],
+    ['an unknown command', undefined, { message: 'Command open_url not found', kind: 'not_found' }],
+  ])('rejects %s with a frozen {message, kind}, which the page reads as its text', async (_, reply, want) => {
+    const { tm } = windowWithBridge(reply ? { open_url: reply } : {});
+    const raw = await tm.invoke('open_url', { url: 'x' }).catch((e: unknown) => e);
+    expect(raw).toEqual(want);
+    expect(Object.isFrozen(raw)).toBe(true);
+    const failure = await invoke('open_url', { url: 'x' }).catch((f: unknown) => f);
+    expect(failure).toBeInstanceOf(Failure);
+    expect(failure).toMatchObject({ text: want.message, kind: want.kind, command: 'open_url' });
+    expect(String(failure)).toBe(want.message);
+  });
+
+  it('delivers events to the listeners until they stop, and answers a held call later', async () => {
+    const { fake } = windowWithBridge({ update_install: { hold: true } });
+    const seen: unknown[] = [];
+    const stop = listen('update-progress', (p) => seen.push(p));
+    const pending = invoke('update_install');
+    fake.emit('update-progress', { downloaded: 1, total: 2 });
+    fake.emit('game-state', true);
+    stop();
+    fake.emit('update-progress', { downloaded: 2, total: 2 });
+    expect(seen).toEqual([{ downloaded: 1, total: 2 }]);
+    fake.release('update_install', { err: 'Geen verbinding.', kind: 'offline' });
+    await expect(pending).rejects.toMatchObject({ text: 'Geen verbinding.', kind: 'offline' });
   });
 });

@@ -2,11 +2,13 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include "base/async/runtime.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
 #include "launcher/src/signin/ms/ms_login.h"
+#include "testing/eventually.h"
 
 namespace signin::ms {
 namespace {
@@ -26,15 +28,21 @@ class SignInGui : public WindowTest {
     app->manage<webshell::signin::SigninWindowHost>(webshell::signin::make_gtk_signin_host());
   }
 
-  template <class T>
-  bool spin(std::future<T>& result) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  // Runs the posted work and the main loop until `done` holds; false only
+  // after the hang guard.
+  bool spin_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + testkit::kHangGuard;
+    while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       app->run_posted();
       g_main_context_iteration(nullptr, FALSE);
     }
     return true;
+  }
+  template <class T>
+  bool spin(std::future<T>& result) {
+    return spin_until(
+        [&] { return result.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready; });
   }
 };
 
@@ -75,12 +83,7 @@ TEST_F(SignInGui, FakeAuthorizePageRedirectsToTheRedirectAddress) {
 
   // The window closes once the redirect was caught.
   auto host = app->state<webshell::signin::SigninWindowHost>();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (host->exists("mslogin") && std::chrono::steady_clock::now() < end) {
-    app->run_posted();
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  EXPECT_FALSE(host->exists("mslogin"));
+  EXPECT_TRUE(spin_until([&] { return !host->exists("mslogin"); }));
 }
 
 TEST_F(SignInGui, ClosingTheWindowCancels) {
@@ -95,12 +98,7 @@ TEST_F(SignInGui, ClosingTheWindowCancels) {
   SignInContext ctx{app, "client-1", client, table, {}};
   auto result = async::Runtime::shared().run([ctx] { return microsoft_sign_in(ctx, false); });
   auto host = app->state<webshell::signin::SigninWindowHost>();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!host->exists("mslogin") && std::chrono::steady_clock::now() < end) {
-    app->run_posted();
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  ASSERT_TRUE(host->exists("mslogin"));
+  ASSERT_TRUE(spin_until([&] { return host->exists("mslogin"); }));
   host->close("mslogin");
   ASSERT_TRUE(spin(result));
   EXPECT_EQ(result.get().error(), kCancelledText);
