@@ -24,33 +24,36 @@ const tests = [
       assert.equal((await t.progress()).pct, '');
     },
   ],
-  // Each preview shows its fixed screen and starts no job.
-  ...[
-    ['setup', 'klaar', 'Klaar om de stad in te gaan', null],
-    ['setup', 'fout', 'ZELK installeren', { style: '35%', pct: '35%', label: 'ZELK RP Launcher installeren…', marks: ['done', 'cur', 'plain', 'plain'] }],
-    ['setup', 'uitpakken', 'ZELK installeren', { style: '16%', pct: '16%', label: 'Installatiebestand uitpakken…', marks: ['cur', 'plain', 'plain', 'plain'] }],
-    ['setup', 'instellen', 'ZELK installeren', { style: '62.5%', pct: '63%', label: 'Snelkoppelingen en deïnstallatie instellen…', marks: ['done', 'done', 'cur', 'plain'] }],
-    ['setup', 'vraag-data', 'ZELK installeren', { style: '39.5%', pct: '40%', label: 'ZELK RP Launcher installeren…', marks: ['done', 'cur', 'plain', 'plain'] }],
-    ['uninstall', 'vraag-data', 'ZELK RP Launcher verwijderen?', null],
-    ['uninstall', 'bezig', 'ZELK RP Launcher verwijderen', { style: '32.5%', pct: '33%', label: 'Bestanden verwijderen…', marks: ['done', 'cur', 'plain', 'plain'] }],
-    ['uninstall', 'klaar', 'ZELK is verwijderd', null],
-    ['uninstall', 'fout', 'ZELK RP Launcher verwijderen?', null],
-  ].map(([mode, preview, title, progress]) => [
-    `preview ${mode} ${preview} shows its fixed screen and starts no job`,
+  [
+    'each preview shows its fixed screen and starts no job',
     async (t) => {
-      const page = await t.open('', bridge(mode, preview));
-      await page.locator('h1').waitFor();
-      assert.equal(await heading(page), title);
-      if (progress) {
-        const got = await t.progress();
-        delete got.width;
-        assert.deepEqual(got, progress);
+      const cases = [
+        ['setup', 'klaar', 'Klaar om de stad in te gaan', null],
+        ['setup', 'fout', 'ZELK installeren', { style: '35%', pct: '35%', label: 'ZELK RP Launcher installeren…', marks: ['done', 'cur', 'plain', 'plain'] }],
+        ['setup', 'uitpakken', 'ZELK installeren', { style: '16%', pct: '16%', label: 'Installatiebestand uitpakken…', marks: ['cur', 'plain', 'plain', 'plain'] }],
+        ['setup', 'instellen', 'ZELK installeren', { style: '62.5%', pct: '63%', label: 'Snelkoppelingen en deïnstallatie instellen…', marks: ['done', 'done', 'cur', 'plain'] }],
+        ['setup', 'vraag-data', 'ZELK installeren', { style: '39.5%', pct: '40%', label: 'ZELK RP Launcher installeren…', marks: ['done', 'cur', 'plain', 'plain'] }],
+        ['uninstall', 'vraag-data', 'ZELK RP Launcher verwijderen?', null],
+        ['uninstall', 'bezig', 'ZELK RP Launcher verwijderen', { style: '32.5%', pct: '33%', label: 'Bestanden verwijderen…', marks: ['done', 'cur', 'plain', 'plain'] }],
+        ['uninstall', 'klaar', 'ZELK is verwijderd', null],
+        ['uninstall', 'fout', 'ZELK RP Launcher verwijderen?', null],
+      ];
+      for (const [mode, preview, title, progress] of cases) {
+        const page = await t.open('', bridge(mode, preview));
+        await page.locator('h1').waitFor();
+        assert.equal(await heading(page), title, `${mode} ${preview}`);
+        if (progress) {
+          const got = await t.progress();
+          delete got.width;
+          assert.deepEqual(got, progress, `${mode} ${preview}`);
+        }
+        assert.equal(await page.locator('#ver').textContent(), 'Versie 0.3.39');
+        await t.shot(`voorbeeld-${mode}-${preview}`);
+        assert.deepEqual((await t.calls()).map((c) => c.cmd), ['mode'], `${mode} ${preview}`);
+        await page.close();
       }
-      assert.equal(await page.locator('#ver').textContent(), 'Versie 0.3.39');
-      await t.shot(`voorbeeld-${mode}-${preview}`);
-      assert.deepEqual((await t.calls()).map((c) => c.cmd), ['mode']);
     },
-  ]),
+  ],
   [
     'preview fout: the error area with the package message, only Sluiten works',
     async (t) => {
