@@ -23,12 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/files/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size);
 
@@ -65,29 +66,19 @@ void on_timeout(int) {
   std::_Exit(70);
 }
 
-std::vector<unsigned char> read_input(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> data;
-  char buffer[65536];
-  while (in && data.size() < kMaxInput) {
-    in.read(buffer, sizeof buffer);
-    data.insert(data.end(), buffer, buffer + in.gcount());
-  }
-  if (data.size() > kMaxInput) data.resize(kMaxInput);
-  return data;
-}
-
+// Every regular file named or lying directly in a named folder; a link, FIFO
+// or file over the input limit is left out, as base::read_file refuses it.
 void collect(const std::filesystem::path& where, std::vector<std::vector<unsigned char>>& inputs) {
+  auto add = [&](const std::filesystem::path& file) {
+    if (auto text = base::read_file(file, kMaxInput))
+      inputs.emplace_back(text->begin(), text->end());
+  };
   std::error_code ec;
-  const auto status = std::filesystem::symlink_status(where, ec);
-  if (std::filesystem::is_regular_file(status)) {
-    inputs.push_back(read_input(where));
-  } else if (std::filesystem::is_directory(status)) {
-    for (const auto& entry : std::filesystem::directory_iterator(where, ec)) {
-      if (entry.is_regular_file(ec) && !entry.is_symlink(ec))
-        inputs.push_back(read_input(entry.path()));
-    }
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(where, ec))) {
+    add(where);
+    return;
   }
+  for (const auto& entry : std::filesystem::directory_iterator(where, ec)) add(entry.path());
 }
 
 // One random change of the kinds that find most faults in readers: a byte
