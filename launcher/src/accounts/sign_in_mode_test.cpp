@@ -16,10 +16,10 @@
 namespace accounts {
 namespace {
 
-const std::string kA(32, 'a');
-const std::string kB(32, 'b');
+const std::string kIdA(32, 'a');
+const std::string kIdB(32, 'b');
 
-auth::Session session_of(const std::string& id) {
+auth::Session saved_session(const std::string& id) {
   return auth::Session{"token-" + id, 1, auth::Profile{id, "name-" + id, std::nullopt}, "x"};
 }
 
@@ -38,8 +38,8 @@ class SignInMode : public ::testing::Test {
   auth::test_support::MemoryStore store;
 
   void store_session(const std::string& id) {
-    ASSERT_TRUE(
-        auth::write_secret(auth::kSessionEntry, auth::session_to_json(session_of(id))).has_value());
+    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(saved_session(id)))
+                    .has_value());
   }
   settings_file::Settings user = settings_file::default_settings();
 
@@ -89,7 +89,7 @@ TEST_F(SignInMode, AuthModeTable) {
     EXPECT_EQ(auth_mode(config, user, c.session), c.expected);
     EXPECT_EQ(azure_client_missing(config, user, c.session), c.client_missing);
     auth::test_support::MemoryStore fresh;
-    if (c.session) store_session(kA);
+    if (c.session) store_session(kIdA);
     EXPECT_EQ(facts(config).mode, c.expected);
   }
 }
@@ -106,9 +106,9 @@ TEST_F(SignInMode, WebsiteAccountAndPlayerUuid) {
   EXPECT_EQ(current_player_uuid(facts(own)), "web-uuid");
   EXPECT_FALSE(facts(config_with("own-azure", "client", " \t")).website_active);
 
-  store_session(kA);
+  store_session(kIdA);
   EXPECT_FALSE(facts(own).website_active);
-  EXPECT_EQ(current_player_uuid(facts(own)), kA);
+  EXPECT_EQ(current_player_uuid(facts(own)), kIdA);
   // With the session but playing through the official launcher, the link wins.
   user.play_via_official = true;
   EXPECT_TRUE(facts(own).website_active);
@@ -116,24 +116,24 @@ TEST_F(SignInMode, WebsiteAccountAndPlayerUuid) {
 }
 
 TEST_F(SignInMode, SignOutLeavesTheOtherAccountActive) {
-  store_session(kA);
+  store_session(kIdA);
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-a").has_value());
-  ASSERT_TRUE(accounts::remember_azure_account(session_of(kA)).has_value());
-  store_session(kB);
+  ASSERT_TRUE(accounts::remember_azure_account(saved_session(kIdA)).has_value());
+  store_session(kIdB);
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-b").has_value());
-  ASSERT_TRUE(accounts::remember_azure_account(session_of(kB)).has_value());
+  ASSERT_TRUE(accounts::remember_azure_account(saved_session(kIdB)).has_value());
   auth::save_ms_identity(auth::MsIdentity{"g", "x", true});
 
   sign_out();
-  EXPECT_EQ(auth::load_session()->profile.id, kA);
+  EXPECT_EQ(auth::load_session()->profile.id, kIdA);
   EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), "rt-a");
   EXPECT_FALSE(auth::load_ms_identity().has_value());
-  EXPECT_FALSE(auth::read_secret("session:" + kB).has_value());
+  EXPECT_FALSE(auth::read_secret("session:" + kIdB).has_value());
   ASSERT_EQ(accounts::load_azure_accounts().size(), 1u);
 }
 
 TEST_F(SignInMode, SignOutWithADamagedSessionRemovesItsParts) {
-  ASSERT_TRUE(accounts::remember_azure_account(session_of(kA)).has_value());
+  ASSERT_TRUE(accounts::remember_azure_account(saved_session(kIdA)).has_value());
   ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, std::string(1500, 's')).has_value());
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
   store.backend->put("session#1", "changed");  // digest mismatch
@@ -143,7 +143,7 @@ TEST_F(SignInMode, SignOutWithADamagedSessionRemovesItsParts) {
   EXPECT_FALSE(left.contains("session#0"));
   EXPECT_FALSE(left.contains("session#1"));
   EXPECT_FALSE(left.contains("refresh_token"));
-  EXPECT_TRUE(left.contains("session:" + kA));
+  EXPECT_TRUE(left.contains("session:" + kIdA));
   EXPECT_EQ(accounts::load_azure_accounts().size(), 1u);
 }
 

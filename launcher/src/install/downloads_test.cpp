@@ -14,6 +14,7 @@
 #include "base/crypto/crypto.h"
 #include "base/text/text.h"
 #include "launcher/src/install/fake_file_server.h"
+#include "launcher/src/install/recording_reporter.h"
 #include "testing/eventually.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
@@ -23,30 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::FakeFileServer;
+using test_support::RecordingReporter;
 using testkit::read_text;
 using testkit::write_text;
 
 const std::string kBody = "the right bytes";
 const std::string kSha = crypto::sha1_hex(kBody);
-std::string upper(std::string s) {
+std::string upper_case(std::string s) {
   for (auto& ch : s)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   return s;
 }
-const std::string kShaUpper = upper(kSha);
+const std::string kShaUpper = upper_case(kSha);
 
-http::Client client() { return http::Client::create(http::launcher_client_options()).value(); }
-
-// Remembers every report of a pool.
-class RecordingReporter final : public ProgressReporter {
- public:
-  void report(std::string_view stage, std::string_view label, std::uint64_t done,
-              std::uint64_t total) override {
-    seen.push_back(std::string(stage) + "|" + std::string(label) + "|" + std::to_string(done) +
-                   "/" + std::to_string(total));
-  }
-  std::vector<std::string> seen;
-};
+http::Client new_client() { return http::Client::create(http::launcher_client_options()).value(); }
 
 std::vector<std::string> leftovers(const fs::path& folder) {
   std::vector<std::string> names;
@@ -60,7 +51,7 @@ class Downloads : public ::testing::Test {
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
   FakeFileServer server;
-  http::Client http = client();
+  http::Client http = new_client();
   async::Runtime runtime;
   std::shared_ptr<DownloadPace> pace = std::make_shared<DownloadPace>();
   InstallOptions options{runtime, pace};
@@ -205,7 +196,7 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
   const std::vector<std::string> expected = {
       "mods|ZELK-mods en pack|0/4", "mods|ZELK-mods en pack|1/4", "mods|ZELK-mods en pack|2/4",
       "mods|ZELK-mods en pack|3/4", "mods|ZELK-mods en pack|4/4"};
-  EXPECT_EQ(reporter.seen, expected);
+  EXPECT_EQ(reporter.seen(), expected);
   EXPECT_TRUE(leftovers(game).empty());
 
   // Everything current now: no request, one report of an empty stage.
@@ -213,7 +204,7 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
   ASSERT_TRUE(download_items(items, http, {}, options, {&again, {}},
                              Stage{"assets", "Geluiden en textures"}));
   EXPECT_EQ(server.requests(), 4u);
-  EXPECT_EQ(again.seen, std::vector<std::string>{"assets|Geluiden en textures|0/0"});
+  EXPECT_EQ(again.seen(), std::vector<std::string>{"assets|Geluiden en textures|0/0"});
 }
 
 // A pool reports the bytes of its files: with each finished file, and while

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
+bool has_switch(const std::vector<std::string>& args, std::string_view wanted) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == wanted) return true;
   }
@@ -191,9 +191,9 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
 
   // 3: a session handed over by the game client.
   bool play_after_start = false;
-  if (has_arg(args, "--import-session")) {
+  if (has_switch(args, "--import-session")) {
     (void)signin::run_session_import(in);
-    if (!has_arg(args, "--play")) return 0;
+    if (!has_switch(args, "--play")) return 0;
     play_after_start = true;
   }
 

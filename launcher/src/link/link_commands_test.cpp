@@ -7,6 +7,7 @@
 
 #include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/answer_text.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/link/fake_website_test_support.h"
 #include "launcher/src/link/link_file.h"
@@ -15,6 +16,8 @@
 
 namespace weblink {
 namespace {
+
+using command::test_support::answer_text;
 
 using test_support::FakeWebsite;
 using test_support::RecordingOpener;
@@ -67,19 +70,13 @@ class LinkCommands : public ::testing::Test {
   }
 };
 
-// The answer as the page receives it, or the failure's text.
-template <class R>
-std::string dump(const base::Result<R>& r) {
-  return r ? command::reply_answer(*r).dump() : "error: " + r.error().text();
-}
-
 // ---- link_create ------------------------------------------------------------------------
 
 TEST_F(LinkCommands, CreateRepliesOpensThePageAndHoldsTheRequest) {
   site.set(kCreate, Reply{201, created("st-1", "sec-1", "andere")});
   auto reply = link_create(pending, config, client, false);
   const std::string page = site.base_url() + "/launcher/koppel?state=andere";
-  EXPECT_EQ(dump(reply),
+  EXPECT_EQ(answer_text(reply),
             R"({"code":"AB12","expiresIn":600,"url":")" + page + R"(","browserOpened":true})");
   EXPECT_EQ(browser.opened(), std::vector<std::string>{page});
   // The state member is what is polled, not the one in the page address.
@@ -120,7 +117,7 @@ TEST_F(LinkCommands, CreateAddWithTheStoreLockedAsksNothing) {
   start_link("eerder");
   store_token("tok-1");
   store.backend->set_unavailable(true);
-  EXPECT_EQ(dump(link_create(pending, config, client, true)),
+  EXPECT_EQ(answer_text(link_create(pending, config, client, true)),
             "error: sleutelbos: Couldn't access platform secure storage: the keyring is locked");
   EXPECT_EQ(site.count(kCreate), 1u);
   EXPECT_EQ(pending.get(), (PendingLink{"eerder", "geheim"}));
@@ -173,7 +170,7 @@ TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     site.set(kCreate, c.reply);
-    EXPECT_EQ(dump(link_create(pending, config, client, false)), "error: " + c.error);
+    EXPECT_EQ(answer_text(link_create(pending, config, client, false)), "error: " + c.error);
     EXPECT_EQ(pending.get(), (PendingLink{"eerder", "geheim"}));
   }
   EXPECT_EQ(browser.opened().size(), 1u);  // only the first, successful request
@@ -181,7 +178,7 @@ TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
 
 TEST_F(LinkCommands, CreateWithoutWebsite) {
   config.link_api_url = " \t\n";
-  EXPECT_EQ(dump(link_create(pending, config, client, false)),
+  EXPECT_EQ(answer_text(link_create(pending, config, client, false)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
 
   testkit::FakeHttpServer closed;
@@ -207,9 +204,9 @@ TEST_F(LinkCommands, BrowserFailureStillKeepsTheRequest) {
 // ---- link_poll --------------------------------------------------------------------------
 
 TEST_F(LinkCommands, PollWithoutRequestAsksNothing) {
-  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
   write_link("u-1", "Piet");
-  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u-1","name":"Piet"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"u-1","name":"Piet"})");
   EXPECT_EQ(site.total(), 0u);
 }
 
@@ -220,7 +217,7 @@ TEST_F(LinkCommands, PollAsksForTheLatestRequestWithItsSecret) {
   EXPECT_EQ(browser.opened().back(), site.base_url() + "/launcher/koppel?state=a&b c/é");
   site.set(kStatus, Reply{200, R"({"linked":false})"});
   write_link("oud", "Oud");
-  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"oud","name":"Oud"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"oud","name":"Oud"})");
   const auto seen = site.seen(kStatus);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
@@ -234,12 +231,12 @@ TEST_F(LinkCommands, PollLinkedStoresTokenAndAccount) {
   write_link("oud", "Oud");
   start_link("s");
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u-9","name":"Klaas","token":"tok-9"})"});
-  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
   EXPECT_EQ(stored_token(), "tok-9");
   EXPECT_EQ(testkit::read_text(link_file()), "{\n  \"uuid\": \"u-9\",\n  \"name\": \"Klaas\"\n}");
   EXPECT_FALSE(pending.get().has_value());
   // Done: the next poll only reads link.json.
-  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
@@ -250,7 +247,7 @@ TEST_F(LinkCommands, PollLinkedWithoutTokenKeepsTheStoredOne) {
     SCOPED_TRACE(body);
     start_link("s");
     site.set(kStatus, Reply{200, body});
-    EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"u","name":null})");
+    EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"u","name":null})");
     EXPECT_EQ(stored_token(), "bewaard");
   }
 }
@@ -259,7 +256,7 @@ TEST_F(LinkCommands, PollLinkedWithNoTokenAnywhereFailsAndKeepsTheRecord) {
   write_link("oud", "Oud");
   start_link("s");
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u","name":"N","token":null})"});
-  EXPECT_EQ(dump(link_poll(pending, config, client)), "error: " + std::string(kNoTokenText));
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), "error: " + std::string(kNoTokenText));
   EXPECT_FALSE(stored_token().has_value());
   EXPECT_EQ(load_link_file().uuid, "oud");
   EXPECT_FALSE(pending.get().has_value());
@@ -270,30 +267,30 @@ TEST_F(LinkCommands, PollLinkedWhenTheStoreRefuses) {
   start_link("s");
   store.backend->fail_write(1, platform::secret_failure("Windows error code 5"));
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u","name":"N","token":"t"})"});
-  EXPECT_EQ(dump(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
             "error: Kon de koppeling niet veilig opslaan: Windows Referentiebeheer werkt niet.");
   EXPECT_NE(log_text().find("] koppeling: Referentiebeheer werkt niet, koppeling niet bewaard\n"),
             std::string::npos);
   EXPECT_EQ(load_link_file().uuid, "oud");
   EXPECT_FALSE(pending.get().has_value());
-  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":"oud","name":"Oud"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"oud","name":"Oud"})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
 TEST_F(LinkCommands, PollExpiredDropsTheRequest) {
   start_link("s");
   site.set(kStatus, Reply{410, R"({"error":"verlopen"})"});
-  EXPECT_EQ(dump(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
   EXPECT_FALSE(pending.get().has_value());
-  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
 TEST_F(LinkCommands, PollExpiredWithTheBodyCutOffDropsTheRequest) {
   start_link("s");
   site.set(kStatus, Reply{410, R"({"error":"verlopen"})", {}, true});
-  EXPECT_EQ(dump(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
   EXPECT_FALSE(pending.get().has_value());
 }
@@ -321,11 +318,11 @@ TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     site.set(kStatus, c.reply);
-    EXPECT_EQ(dump(link_poll(pending, config, client)), "error: " + c.error);
+    EXPECT_EQ(answer_text(link_poll(pending, config, client)), "error: " + c.error);
     EXPECT_EQ(pending.get(), (PendingLink{"s", "geheim"}));
   }
   config.link_api_url = "";
-  EXPECT_EQ(dump(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
   EXPECT_TRUE(pending.get().has_value());
 }
@@ -339,7 +336,7 @@ TEST_F(LinkCommands, PollKeepsARequestStartedMeanwhile) {
     site.set(kCreate, Reply{200, created("nieuw")});
     (void)link_create(pending, config, client, false);
   });
-  EXPECT_EQ(dump(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
   EXPECT_EQ(pending.get(), (PendingLink{"nieuw", "geheim"}));
 }
@@ -347,9 +344,9 @@ TEST_F(LinkCommands, PollKeepsARequestStartedMeanwhile) {
 // ---- link_verify, link_status, link_unlink --------------------------------------------
 
 TEST_F(LinkCommands, StatusReadsOnlyTheRecord) {
-  EXPECT_EQ(dump(link_status()), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_status()), R"({"uuid":null,"name":null})");
   write_link("u", "N");
-  EXPECT_EQ(dump(link_status()), R"({"uuid":"u","name":"N"})");
+  EXPECT_EQ(answer_text(link_status()), R"({"uuid":"u","name":"N"})");
   EXPECT_EQ(site.total(), 0u);
   EXPECT_EQ(log_text(), "");
 }
@@ -402,7 +399,7 @@ TEST_F(LinkCommands, VerifyFollowsTheWebsitesAnswer) {
     fresh.backend->put(std::string(kLinkTokenEntry), "tok");
     write_link("u-1", "Oud");
     site.set(kAccount, c.reply);
-    EXPECT_EQ(dump(link_verify(config, client)), c.result);
+    EXPECT_EQ(answer_text(link_verify(config, client)), c.result);
     EXPECT_EQ(site.seen(kAccount).back().authorization, "Bearer tok");
     const std::string log = log_text();
     if (c.log.empty()) {
@@ -415,11 +412,11 @@ TEST_F(LinkCommands, VerifyFollowsTheWebsitesAnswer) {
 }
 
 TEST_F(LinkCommands, VerifyWithoutTokenOrWebsiteAsksNothing) {
-  EXPECT_EQ(dump(link_verify(config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_verify(config, client)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(log_text(), "");
 
   write_link("u", "N");
-  EXPECT_EQ(dump(link_verify(config, client)), R"({"uuid":"u","name":"N"})");
+  EXPECT_EQ(answer_text(link_verify(config, client)), R"({"uuid":"u","name":"N"})");
   EXPECT_NE(log_text().find(
                 "] koppeling: geen token gevonden in Referentiebeheer; koppeling blijft staan\n"),
             std::string::npos);
@@ -427,7 +424,7 @@ TEST_F(LinkCommands, VerifyWithoutTokenOrWebsiteAsksNothing) {
   std::filesystem::remove(paths::logs_dir() / "launcher.log");
   store_token("tok");
   config.link_api_url = "  ";
-  EXPECT_EQ(dump(link_verify(config, client)), R"({"uuid":"u","name":"N"})");
+  EXPECT_EQ(answer_text(link_verify(config, client)), R"({"uuid":"u","name":"N"})");
   EXPECT_EQ(log_text(), "");
   EXPECT_EQ(site.total(), 0u);
 }
@@ -438,7 +435,7 @@ TEST_F(LinkCommands, VerifyGivesUpAfterTheLimit) {
   // The answer is held until the call has given up on it.
   site.set(kAccount, Reply{200, R"({"name":"Laat"})"});
   site.hold();
-  EXPECT_EQ(dump(link_verify(config, client, std::chrono::milliseconds(200))),
+  EXPECT_EQ(answer_text(link_verify(config, client, std::chrono::milliseconds(200))),
             R"({"uuid":"u","name":"N"})");
   site.release();
   const std::string log = log_text();
@@ -454,7 +451,7 @@ TEST_F(LinkCommands, UnlinkTellsTheWebsiteAndForgetsLocally) {
   write_link("u", "N");
   start_link("s");
   site.set(kUnlink, Reply{204, ""});
-  EXPECT_EQ(dump(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
   const auto seen = site.seen(kUnlink);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
@@ -462,7 +459,7 @@ TEST_F(LinkCommands, UnlinkTellsTheWebsiteAndForgetsLocally) {
   EXPECT_EQ(seen[0].body, "");
   EXPECT_FALSE(stored_token().has_value());
   EXPECT_FALSE(pending.get().has_value());
-  EXPECT_EQ(dump(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kStatus), 0u);
 }
 
@@ -473,12 +470,12 @@ TEST_F(LinkCommands, UnlinkWithoutWebsiteOrTokenStillForgets) {
   closed.start();
   config.link_api_url = closed.base_url();
   closed.stop();
-  EXPECT_EQ(dump(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_FALSE(stored_token().has_value());
 
   write_link("u", "N");
   config.link_api_url = site.base_url();
-  EXPECT_EQ(dump(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kUnlink), 0u);
 }
 

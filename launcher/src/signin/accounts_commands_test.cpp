@@ -9,6 +9,7 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/answer_text.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/link/fake_website_test_support.h"
 #include "launcher/src/link/link_commands.h"
@@ -17,6 +18,8 @@
 
 namespace signin {
 namespace {
+
+using command::test_support::answer_text;
 
 using weblink::test_support::FakeWebsite;
 using weblink::test_support::Reply;
@@ -33,12 +36,6 @@ const std::string kC(32, 'c');
 const std::string kTwoAccounts =
     R"({"accounts":[{"uuid":"w-1","name":"Een","active":false,"skin":"x"},)"
     R"({"uuid":"w-2","name":"Twee","active":true}]})";
-
-// The answer as the page receives it, or the failure's text.
-template <class R>
-std::string dump(const base::Result<R>& r) {
-  return r ? command::reply_answer(*r).dump() : "error: " + r.error().text();
-}
 
 class AccountsCommands : public ::testing::Test {
  protected:
@@ -85,7 +82,7 @@ TEST_F(AccountsCommands, WebsiteListIsTheWebsitesAndLinkFollowsItsActiveRow) {
                              R"({"uuid":"w-2","name":"Twee","active":true},)"
                              R"({"uuid":"w-3","name":"Drie","active":true}]})"});
   EXPECT_EQ(
-      dump(accounts_list(config, user, client)),
+      answer_text(accounts_list(config, user, client)),
       R"([{"uuid":"w-1","name":"Een","active":false},{"uuid":"w-2","name":"Twee","active":true},)"
       R"({"uuid":"w-3","name":"Drie","active":true}])");
   EXPECT_EQ(site.seen(kList).back().authorization, "Bearer tok");
@@ -118,17 +115,17 @@ TEST_F(AccountsCommands, WebsiteListFallsBackToTheLinkRecord) {
     site.set(kList, c.reply);
     config.link_api_url = c.base;
     write_link("u-1", "Piet");
-    EXPECT_EQ(dump(accounts_list(config, user, client)),
+    EXPECT_EQ(answer_text(accounts_list(config, user, client)),
               R"([{"uuid":"u-1","name":"Piet","active":true}])");
     ASSERT_TRUE(weblink::save_link_file(weblink::Stored{}).has_value());
-    EXPECT_EQ(dump(accounts_list(config, user, client)), "[]");
+    EXPECT_EQ(answer_text(accounts_list(config, user, client)), "[]");
   }
 }
 
 TEST_F(AccountsCommands, WebsiteListWithoutTokenIsEmpty) {
   write_link("u-1", "Piet");
   site.set(kList, Reply{200, kTwoAccounts});
-  EXPECT_EQ(dump(accounts_list(config, user, client)), "[]");
+  EXPECT_EQ(answer_text(accounts_list(config, user, client)), "[]");
   EXPECT_EQ(site.total(), 0u);
 }
 
@@ -139,7 +136,7 @@ TEST_F(AccountsCommands, WebsiteSetActivePostsAndListsAgain) {
   site.set(kActive, Reply{204, ""});
   site.set(kList, Reply{200, kTwoAccounts});
   EXPECT_EQ(
-      dump(accounts_set_active(config, user, client, "w-2")),
+      answer_text(accounts_set_active(config, user, client, "w-2")),
       R"([{"uuid":"w-1","name":"Een","active":false},{"uuid":"w-2","name":"Twee","active":true}])");
   const auto seen = site.seen(kActive);
   ASSERT_EQ(seen.size(), 1u);
@@ -151,17 +148,18 @@ TEST_F(AccountsCommands, WebsiteSetActivePostsAndListsAgain) {
 }
 
 TEST_F(AccountsCommands, WebsiteSetActiveFailures) {
-  EXPECT_EQ(dump(accounts_set_active(config, user, client, "w-2")), "error: Niet gekoppeld.");
+  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "w-2")),
+            "error: Niet gekoppeld.");
   store_token();
   site.set(kActive, Reply{403, R"({"error":"Dat account is niet van jou."})"});
-  EXPECT_EQ(dump(accounts_set_active(config, user, client, "w-2")),
+  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "w-2")),
             "error: Dat account is niet van jou.");
   site.set(kActive, Reply{502, "Bad"});
-  EXPECT_EQ(dump(accounts_set_active(config, user, client, "w-2")),
+  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "w-2")),
             "error: Server gaf HTTP 502 Bad Gateway");
   EXPECT_EQ(site.count(kList), 0u);
   config.link_api_url = "";
-  EXPECT_EQ(dump(accounts_set_active(config, user, client, "w-2")),
+  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "w-2")),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
 }
 
@@ -185,7 +183,7 @@ TEST_F(AccountsCommands, WebsiteRemoveUnlinksWhenAtMostOneAccountIsLeft) {
     write_link("w-1", "Een");
     site.set(kList, Reply{200, c.list});
     const auto unlinks = site.count(kUnlink);
-    EXPECT_EQ(dump(accounts_remove(pending, config, user, client, "iets-anders")), "[]");
+    EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "iets-anders")), "[]");
     EXPECT_EQ(site.count(kUnlink), unlinks + (c.token ? 1 : 0));
     EXPECT_FALSE(fresh.backend->peek(std::string(weblink::kLinkTokenEntry)).has_value());
     EXPECT_FALSE(weblink::load_link_file().uuid.has_value());
@@ -199,9 +197,10 @@ TEST_F(AccountsCommands, WebsiteRemoveKeepsTheLinkWhenTheListFails) {
   store_token();
   write_link("w-1", "Een");
   site.set(kList, Reply{500, R"({"error":"Even niet."})"});
-  EXPECT_EQ(dump(accounts_remove(pending, config, user, client, "w-1")), "error: Even niet.");
+  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "w-1")),
+            "error: Even niet.");
   site.set(kList, Reply{200, "[]"});
-  EXPECT_EQ(dump(accounts_remove(pending, config, user, client, "w-1")),
+  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "w-1")),
             "error: Onverwacht antwoord: antwoord niet leesbaar");
   store.backend->set_unavailable(true);
   auto locked = accounts_remove(pending, config, user, client, "w-1");
@@ -218,13 +217,13 @@ TEST_F(AccountsCommands, WebsiteRemoveOfOneOfSeveral) {
   store_token();
   site.set(kList, Reply{200, kTwoAccounts});
   site.set(kRemove, Reply{403, R"({"error":"Mag niet."})"});
-  EXPECT_EQ(dump(accounts_remove(pending, config, user, client, "w-1")), "error: Mag niet.");
+  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "w-1")), "error: Mag niet.");
 
   site.set(kRemove, Reply{200, ""});
   site.before(kRemove, [this] {
     site.set(kList, Reply{200, R"({"accounts":[{"uuid":"w-2","name":"Twee","active":true}]})"});
   });
-  EXPECT_EQ(dump(accounts_remove(pending, config, user, client, "w-1")),
+  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "w-1")),
             R"([{"uuid":"w-2","name":"Twee","active":true}])");
   EXPECT_EQ(site.seen(kRemove).back().body, R"({"uuid":"w-1"})");
   EXPECT_EQ(site.seen(kRemove).back().authorization, "Bearer tok");
@@ -240,12 +239,12 @@ TEST_F(AccountsCommands, MicrosoftListMarksTheCurrentAccount) {
   sign_in(kB);
   const std::string list = R"([{"uuid":")" + kA + R"(","name":"n-)" + kA + R"(","active":false},)" +
                            R"({"uuid":")" + kB + R"(","name":"n-)" + kB + R"(","active":true}])";
-  EXPECT_EQ(dump(accounts_list(config, user, client)), list);
+  EXPECT_EQ(answer_text(accounts_list(config, user, client)), list);
   EXPECT_EQ(site.total(), 0u);
 
   // Playing through the official launcher turns to the website's accounts.
   config.azure_client_id = "";
-  EXPECT_EQ(dump(accounts_list(config, user, client)), "[]");  // the website has no list set
+  EXPECT_EQ(answer_text(accounts_list(config, user, client)), "[]");  // the website has no list set
   EXPECT_EQ(site.count(kList), 1u);
 }
 
@@ -260,9 +259,9 @@ TEST_F(AccountsCommands, MicrosoftSetActive) {
   EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), "rt-" + kA);
 
   auth::delete_secret("session:" + kB);
-  EXPECT_EQ(dump(accounts_set_active(config, user, client, kB)),
+  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, kB)),
             "error: Dit account is niet meer opgeslagen; log opnieuw in.");
-  EXPECT_EQ(dump(accounts_set_active(config, user, client, "onbekend")),
+  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "onbekend")),
             "error: Dit account is niet meer opgeslagen; log opnieuw in.");
   EXPECT_EQ(current_account(), kA);
   EXPECT_EQ(site.total(), 0u);
@@ -275,7 +274,7 @@ TEST_F(AccountsCommands, MicrosoftRemoveOfTheCurrentAccount) {
   const std::string expected = R"([{"uuid":")" + kA + R"(","name":"n-)" + kA +
                                R"(","active":true},{"uuid":")" + kB + R"(","name":"n-)" + kB +
                                R"(","active":false}])";
-  EXPECT_EQ(dump(accounts_remove(pending, config, user, client, kC)), expected);
+  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, kC)), expected);
   EXPECT_EQ(current_account(), kA);
   EXPECT_FALSE(auth::read_secret("session:" + kC).has_value());
   EXPECT_EQ(site.total(), 0u);

@@ -4,6 +4,7 @@
 
 #include "base/async/runtime.h"
 #include "launcher/src/auth/credential_store.h"
+#include "launcher/src/command/answer_text.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/paths/paths.h"
@@ -12,13 +13,9 @@
 namespace signin {
 namespace {
 
-using namespace ms::test_support;
+using command::test_support::answer_text;
 
-// The answer as the page receives it.
-template <class R>
-std::string dump(const base::Result<R>& r) {
-  return r ? command::reply_answer(*r).dump() : "error: " + r.error().text();
-}
+using namespace ms::test_support;
 
 class StatusCommands : public ServicesTest {
  protected:
@@ -63,7 +60,7 @@ TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
   auto reply = start_state(config, client, endpoints::get(), refresher);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(dump(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
+  EXPECT_EQ(answer_text(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_TRUE(services.seen().empty());
   EXPECT_EQ(link_checks, 0);
   // A link record without its token is cleared, with a line in the log.
@@ -92,12 +89,13 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
   link_answer = auth::LinkInfo{"uuid-1", "Web"};
   reply = start_state(config, client, endpoints::get(), refresher);
-  EXPECT_EQ(dump(reply), R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
+  EXPECT_EQ(answer_text(reply),
+            R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
 
   // A blank website address: no check, the record stays as it is.
   config.link_api_url = "  ";
   reply = start_state(config, client, endpoints::get(), refresher);
-  EXPECT_EQ(dump(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
+  EXPECT_EQ(answer_text(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_EQ(link_checks, 2);
   EXPECT_EQ(weblink::load_link_file().uuid, std::optional<std::string>("uuid-1"));
 }
@@ -113,45 +111,45 @@ TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
 }
 
 TEST_F(StatusCommands, MsStatusAndLogout) {
-  EXPECT_EQ(dump(ms_status(config, client, endpoints::get())), "null");
+  EXPECT_EQ(answer_text(ms_status(config, client, endpoints::get())), "null");
   sign_in_stored();
   auto status = ms_status(config, client, endpoints::get());
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(status->value && status->value->profile);
   EXPECT_EQ(status->value->profile->name, "Steve");
 
-  EXPECT_EQ(dump(logout()), "null");
+  EXPECT_EQ(answer_text(logout()), "null");
   EXPECT_FALSE(auth::read_secret(auth::kSessionEntry).has_value());
   EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
   EXPECT_FALSE(auth::read_secret(auth::kMsIdentityEntry).has_value());
-  EXPECT_EQ(dump(logout()), "null");  // nothing stored: still null
+  EXPECT_EQ(answer_text(logout()), "null");  // nothing stored: still null
 }
 
 TEST_F(StatusCommands, CurrentProfileSources) {
-  EXPECT_EQ(
-      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
-      "null");
+  EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
+                                        endpoints::get())),
+            "null");
 
   // Only the Xbox identity.
   auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
-  EXPECT_EQ(
-      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
-      R"({"id":"2535","name":"Gamer","skinUrl":null})");
+  EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
+                                        endpoints::get())),
+            R"({"id":"2535","name":"Gamer","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // A website link without a name: no skin look-up.
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", std::nullopt, std::nullopt}).has_value());
-  EXPECT_EQ(
-      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
-      R"({"id":"uuid-1","name":"","skinUrl":null})");
+  EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
+                                        endpoints::get())),
+            R"({"id":"uuid-1","name":"","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // Own sign-in with a session: its profile, and its stored skin when the look-up fails.
   config.auth_mode = "own-azure";
   sign_in_stored();
-  EXPECT_EQ(
-      dump(current_profile(config, settings_file::default_settings(), client, endpoints::get())),
-      R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
+  EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
+                                        endpoints::get())),
+            R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
   EXPECT_EQ(skin_requests.load(), 2);
 }
 
@@ -168,7 +166,7 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
                        "?code=c&state=" + state_of(window.url));
   auto reply = answer.get();
   ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_EQ(dump(reply),
+  EXPECT_EQ(answer_text(reply),
             R"({"identity":{"gamertag":"Gamer","xuid":"2535","minecraftApproved":true},)"
             R"("profile":{"id":")" +
                 kPlayerId + R"(","name":"Steve","skinUrl":"u1"},"note":null})");

@@ -19,7 +19,7 @@ using testkit::FakeReply;
 using testkit::read_text;
 using testkit::write_text;
 
-const std::string kUuid = "00000000-0000-4000-8000-000000000001";
+const std::string kPlayer = "00000000-0000-4000-8000-000000000001";
 const std::string kInventory = "/api/launcher/cosmetics";
 
 std::vector<std::string> ids(const Items& list, bool (*keep)(const cosmetics::Cosmetic&)) {
@@ -46,7 +46,7 @@ bool priced_cape(const cosmetics::Cosmetic& c) { return c.category == "Capes" &&
 bool priced_emote(const cosmetics::Cosmetic& c) { return c.category == "Emotes" && c.price > 0; }
 bool not_for_sale(const cosmetics::Cosmetic& c) { return c.category != "Emotes" && c.price == 0; }
 
-Value json(std::string_view text) { return *base::json::parse(text); }
+Value parse_json(std::string_view text) { return *base::json::parse(text); }
 
 class Shop : public ::testing::Test {
  protected:
@@ -62,7 +62,7 @@ class Shop : public ::testing::Test {
   std::unique_ptr<StubStore> local =
       std::make_unique<StubStore>(data / "cosmetics-stub.json", clock);
   cosmetics::CreatorCache creators;
-  std::string uuid = kUuid;
+  std::string uuid = kPlayer;
 
   ShopContext shop() {
     return ShopContext{OutfitContext{game, data, *local, [this] { return website; }, clock},
@@ -171,7 +171,7 @@ TEST_F(Shop, WebsiteListWalletAndBuy) {
   EXPECT_TRUE(by_id(*bought, cape).owned);
   auto sent = posts(std::string(kBuyPath));
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(json(sent[0].body), json(R"({"id":")" + cape + R"("})"));
+  EXPECT_EQ(parse_json(sent[0].body), parse_json(R"({"id":")" + cape + R"("})"));
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer geheim-token");
 
   site.reply(std::string(kBuyPath), {402, R"({"error":"Niet genoeg TavenCoins"})"});
@@ -199,8 +199,8 @@ TEST_F(Shop, WebsiteEquipTogglesAndWritesTheOutfit) {
   ASSERT_TRUE(cosmetics_equip(shop(), other));
   auto sent = posts(std::string(kEquipPath));
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(json(sent[0].body), json(R"({"id":")" + cape + R"(","equipped":false})"));
-  EXPECT_EQ(json(sent[1].body), json(R"({"id":")" + other + R"(","equipped":true})"));
+  EXPECT_EQ(parse_json(sent[0].body), parse_json(R"({"id":")" + cape + R"(","equipped":false})"));
+  EXPECT_EQ(parse_json(sent[1].body), parse_json(R"({"id":")" + other + R"(","equipped":true})"));
   EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(game),
             (cosmetics::OutfitStamps{5'000'000, 5'000'000}));
 
@@ -266,11 +266,11 @@ TEST_F(Shop, WebsiteWheelFallsBackToEquipsOnA404) {
   EXPECT_EQ(*wheel, (cosmetics::EmoteWheel{"", emote, "", "", "", "", "", ""}));
   auto wheel_body = posts(std::string(kWheelPath));
   ASSERT_EQ(wheel_body.size(), 1u);
-  EXPECT_EQ(json(wheel_body[0].body), json(R"({"emotes":[")" + emote + R"("]})"));
+  EXPECT_EQ(parse_json(wheel_body[0].body), parse_json(R"({"emotes":[")" + emote + R"("]})"));
   auto equips = posts(std::string(kEquipPath));
   ASSERT_EQ(equips.size(), 2u);  // the cape is left alone
-  EXPECT_EQ(json(equips[0].body), json(R"({"id":"emote_zwaaien","equipped":false})"));
-  EXPECT_EQ(json(equips[1].body), json(R"({"id":")" + emote + R"(","equipped":true})"));
+  EXPECT_EQ(parse_json(equips[0].body), parse_json(R"({"id":"emote_zwaaien","equipped":false})"));
+  EXPECT_EQ(parse_json(equips[1].body), parse_json(R"({"id":")" + emote + R"(","equipped":true})"));
   EXPECT_EQ(read_text(data / "emote-wheel.json"), R"(["",")" + emote + R"(","","","","","",""])");
 }
 
@@ -352,7 +352,7 @@ TEST_F(Shop, CheckoutShowsOnlySafeAddresses) {
     }
   }
   auto sent = posts(std::string(kCheckoutPath));
-  EXPECT_EQ(json(sent[0].body), json(R"({"pack":"pack-1"})"));
+  EXPECT_EQ(parse_json(sent[0].body), parse_json(R"({"pack":"pack-1"})"));
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer geheim-token");
 
   testkit::RecordingOpener opener;

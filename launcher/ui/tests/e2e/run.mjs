@@ -35,11 +35,20 @@ const suites = [
   ['toestanden', pageStateTests],
 ];
 
+// One suite alone (its name with dashes for spaces, as CTest names it), or all of them.
+const wanted = process.env.E2E_SUITE;
+const slug = (name) => name.replace(/ /g, '-');
+const chosen = wanted ? suites.filter(([name]) => slug(name) === wanted) : suites;
+if (wanted && chosen.length === 0) {
+  console.log(`e2e: no suite named "${wanted}"; there are: ${suites.map(([n]) => slug(n)).join(' ')}`);
+  process.exit(1);
+}
+
 if (!existsSync(new URL('../../dist/index.html', import.meta.url))) {
   console.log('e2e: dist/ is missing; run "npm run build" first');
   console.log('e2e: 0 passed, 1 failed');
   process.exit(1);
 }
 
-const ok = await run(suites);
+const ok = await run(chosen);
 process.exit(ok ? 0 : 1);
