@@ -24,6 +24,9 @@ const TRY_AGAIN_LATER = 'Probeer het later opnieuw; blijft het zo, meld het dan 
 const CHECK_CONNECTION = 'Controleer je internetverbinding en probeer het opnieuw.';
 const ASK_ADMINS = 'Vraag de beheerders van de server ernaar.';
 const LINK_FIRST_STEP = 'Koppel je account met de website en probeer het opnieuw.';
+const LINK_FIRST: Advice = { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP };
+const SEE_WHY = 'Bekijk de details voor de reden.';
+const BUY_REFUSED: Advice = { sentence: 'Deze aankoop kan niet.', step: SEE_WHY };
 
 /** Each outside service as the player knows it, as the subject of a sentence. */
 export const SERVICE_NAME: Record<FailureService, string> = {
@@ -108,21 +111,21 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
   refused: {
     '*': { sentence: 'Dat mag nu niet.', step: TRY_AGAIN_OR_TELL },
     play: { sentence: 'Je bent niet (meer) ingelogd.', step: 'Log opnieuw in en druk dan op Spelen.' },
-    social_get: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    social_action: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    accounts_list: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    discord_link: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    mods_install: { sentence: 'Deze mod mag niet samen met de mods van de ZELK-server.', step: 'Bekijk de details voor de reden.' },
+    social_get: LINK_FIRST,
+    social_action: LINK_FIRST,
+    accounts_list: LINK_FIRST,
+    discord_link: LINK_FIRST,
+    mods_install: { sentence: 'Deze mod mag niet samen met de mods van de ZELK-server.', step: SEE_WHY },
     mods_uninstall: { sentence: 'Een andere mod heeft deze mod nodig.', step: 'Verwijder eerst die andere mod.' },
     mods_toggle: { sentence: 'Een andere mod heeft deze mod nodig.', step: 'Zet eerst die andere mod uit.' },
-    cosmetics_list: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    cosmetics_wallet: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    cosmetics_sync: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    shop_packs: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    shop_checkout: { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP },
-    cosmetics_buy: { sentence: 'Deze aankoop kan niet.', step: 'Bekijk de details voor de reden.' },
-    shop_buy: { sentence: 'Deze aankoop kan niet.', step: 'Bekijk de details voor de reden.' },
-    cosmetics_equip: { sentence: 'Dit item kun je nu niet dragen.', step: 'Bekijk de details voor de reden.' },
+    cosmetics_list: LINK_FIRST,
+    cosmetics_wallet: LINK_FIRST,
+    cosmetics_sync: LINK_FIRST,
+    shop_packs: LINK_FIRST,
+    shop_checkout: LINK_FIRST,
+    cosmetics_buy: BUY_REFUSED,
+    shop_buy: BUY_REFUSED,
+    cosmetics_equip: { sentence: 'Dit item kun je nu niet dragen.', step: SEE_WHY },
   },
   busy: { '*': { sentence: 'De launcher is hier al mee bezig.', step: 'Wacht tot dat klaar is en probeer het dan opnieuw.' } },
   stopped: {
