@@ -128,9 +128,11 @@ TEST_F(TmInvoke, WaitForGameStaysUntilTheStartedGameHasEnded) {
   const fs::path running = root / "game-running";
   const fs::path stop = root / "stop-game";
   // The stand-in game: a process named java with the game folder in its
-  // arguments, as the watcher counts them; it runs until told to stop.
+  // arguments, as the watcher counts them; it runs until told to stop, or
+  // until the test's folder is gone (a test that failed before telling it).
   testkit::write_text(bin / "java", "#!/bin/sh\ntouch '" + running.string() + "'\nwhile [ ! -e '" +
-                                        stop.string() + "' ]; do sleep 0.05; done\n");
+                                        stop.string() + "' ] && [ -e '" + root.string() +
+                                        "' ]; do sleep 0.05; done\n");
   testkit::write_text(
       bin / "minecraft-launcher",
       "#!/bin/sh\n'" + (bin / "java").string() + "' --gameDir '" + game_dir.string() + "' &\n");

@@ -52,7 +52,9 @@ struct GameFixture {
                         "echo \"dir $(pwd)\"\n"
                         "echo \"ctype ${LC_CTYPE-unset}\"\n"
                         "echo \"to stderr\" >&2\n"
-                        "while [ ! -e \"$1\" ]; do sleep 0.02; done\n");
+                        // Also ends once the test's folder is gone, should that
+                        // come before it saw the release file.
+                        "while [ ! -e \"$1\" ] && [ -e \"${1%/*}\" ]; do sleep 0.02; done\n");
     fs::permissions(java, fs::perms::owner_all);
   }
   ~GameFixture() { testkit::write_text(release, ""); }
