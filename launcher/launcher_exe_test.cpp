@@ -436,7 +436,7 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
                !testkit::launcher_windows().main_viewable;
       },
       kPageUp))
-      << trace();
+      << trace() << launcher_log();
   const std::string game_pid = testkit::read_text(running.string() + ".pid");
   const fs::path game_proc = "/proc/" + game_pid.substr(0, game_pid.find('\n'));
   ASSERT_TRUE(fs::exists(game_proc));
