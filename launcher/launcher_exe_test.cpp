@@ -112,6 +112,20 @@ void write_official_launcher_config(const testkit::FakeService& site, const std:
       R"({"id":"fabric-loader-0.16.0-1.0-test","inheritsFrom":"1.0-test","libraries":[]})");
 }
 
+// A stand-in game ("java") and official launcher ("minecraft-launcher") in
+// `bin`, shell scripts with the given bodies, found first on the launcher's
+// PATH.
+void install_stand_ins(testkit::TempEnv& env, const fs::path& bin, const std::string& java,
+                       const std::string& official_launcher) {
+  for (const auto& [name, body] :
+       {std::pair{"java", &java}, {"minecraft-launcher", &official_launcher}}) {
+    testkit::write_text(bin / name, "#!/bin/sh\n" + *body);
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+  const char* path = std::getenv("PATH");
+  env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin"));
+}
+
 constexpr const char* kTestManifest =
     R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0","files":[]})";
 
@@ -183,15 +197,11 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   const fs::path bin = env.root() / "bin";
   const fs::path running = env.root() / "spel-loopt";
   const std::string quoted_running = "'" + running.string() + "'";
-  testkit::write_text(bin / "java", "#!/bin/sh\n: > " + quoted_running +
-                                        ".started\nsleep 6\nwhile [ -e " + quoted_running +
-                                        " ]; do sleep 0.05; done\n");
-  fs::permissions(bin / "java", fs::perms::owner_all);
-  testkit::write_text(bin / "minecraft-launcher", "#!/bin/sh\n: > '" + running.string() + "'\n'" +
-                                                      (bin / "java").string() + "' --gameDir '" +
-                                                      game.string() + "' >/dev/null 2>&1 &\n");
-  fs::permissions(bin / "minecraft-launcher", fs::perms::owner_all);
-  env.set("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
+  install_stand_ins(env, bin,
+                    ": > " + quoted_running + ".started\nsleep 6\nwhile [ -e " + quoted_running +
+                        " ]; do sleep 0.05; done\n",
+                    ": > " + quoted_running + "\n'" + (bin / "java").string() + "' --gameDir '" +
+                        game.string() + "' >/dev/null 2>&1 &\n");
 
   // "--import-session" without a session on standard input, then "--play":
   // the start that a game client's sign-in hand-over makes.
@@ -415,16 +425,12 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
   const fs::path bin = env.root() / "bin";
   const fs::path running = env.root() / "spel-loopt";
   const std::string quoted_running = "'" + running.string() + "'";
-  testkit::write_text(bin / "java", "#!/bin/sh\necho $$ > " + quoted_running + ".pid.tmp\nmv " +
-                                        quoted_running + ".pid.tmp " + quoted_running +
-                                        ".pid\nwhile [ -e " + quoted_running +
-                                        " ]; do sleep 0.05; done\n");
-  fs::permissions(bin / "java", fs::perms::owner_all);
-  testkit::write_text(bin / "minecraft-launcher", "#!/bin/sh\n: > " + quoted_running + "\nexec '" +
-                                                      (bin / "java").string() + "' --gameDir '" +
-                                                      game.string() + "' >/dev/null 2>&1\n");
-  fs::permissions(bin / "minecraft-launcher", fs::perms::owner_all);
-  env.set("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
+  install_stand_ins(env, bin,
+                    "echo $$ > " + quoted_running + ".pid.tmp\nmv " + quoted_running + ".pid.tmp " +
+                        quoted_running + ".pid\nwhile [ -e " + quoted_running +
+                        " ]; do sleep 0.05; done\n",
+                    ": > " + quoted_running + "\nexec '" + (bin / "java").string() +
+                        "' --gameDir '" + game.string() + "' >/dev/null 2>&1\n");
 
   LauncherProcess launcher =
       spawn({"--import-session", "--play"}, env.root() / "launcher.err", env.root());

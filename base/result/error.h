@@ -121,11 +121,7 @@ class Error {
   Reason reason() const noexcept { return reason_; }
 
   // The same failure, named as coming from `service`.
-  Error from(Service service) const& {
-    Error e = *this;
-    e.service_ = service;
-    return e;
-  }
+  Error from(Service service) const& { return Error(*this).from(service); }
   Error from(Service service) && {
     service_ = service;
     return std::move(*this);
@@ -141,40 +137,28 @@ class Error {
     return std::move(*this);
   }
   // The same failure with the reason it is not set up.
-  Error because(Reason reason) const& {
-    Error e = *this;
-    e.reason_ = reason;
-    return e;
-  }
+  Error because(Reason reason) const& { return Error(*this).because(reason); }
   Error because(Reason reason) && {
     reason_ = reason;
     return std::move(*this);
   }
 
   // The same failure told with another text: kind, cause, service and reason stay.
-  Error with_text(std::string text) const& {
-    Error e = *this;
-    e.text_ = std::move(text);
-    return e;
-  }
+  Error with_text(std::string text) const& { return Error(*this).with_text(std::move(text)); }
   Error with_text(std::string text) && {
     text_ = std::move(text);
     return std::move(*this);
   }
   // The same failure with the caller's lead in front of its text:
   // "Opslaan mislukt: " + "schijf vol (os error 28)".
-  Error with_lead(std::string_view lead) const& { return with_text(std::string(lead) + text_); }
+  Error with_lead(std::string_view lead) const& { return Error(*this).with_lead(lead); }
   Error with_lead(std::string_view lead) && {
     std::string text = std::string(lead) + text_;
     return std::move(*this).with_text(std::move(text));
   }
   // The same failure as another kind, e.g. a missing file that means the
   // setting naming it is wrong.
-  Error as(ErrorKind kind) const& {
-    Error e = *this;
-    e.kind_ = kind;
-    return e;
-  }
+  Error as(ErrorKind kind) const& { return Error(*this).as(kind); }
   Error as(ErrorKind kind) && {
     kind_ = kind;
     return std::move(*this);

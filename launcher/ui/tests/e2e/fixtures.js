@@ -286,9 +286,12 @@ export const SHOP_PACKS = {
   ],
 };
 
-/** A request to a service that answered, as the launcher answers it the first time. */
+/**
+ * A request to a service that answered, as the launcher answers it: the "service-state"
+ * event comes with the first answer only (the launcher tells a change, not each answer).
+ */
 export function answered(service, area, value) {
-  return { ok: value, events: [['service-state', { service, area, reachable: true }]] };
+  return [{ ok: value, events: [['service-state', { service, area, reachable: true }]] }, { ok: value }];
 }
 
 /**
