@@ -442,6 +442,9 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
                !testkit::launcher_windows().main_viewable;
       },
       kPageUp))
+      << "game started: " << fs::exists(running.string() + ".pid")
+      << ", window shown: " << testkit::launcher_windows().main_viewable << "\n"
+      << page() << "\n"
       << trace() << launcher_log();
   const std::string game_pid = testkit::read_text(running.string() + ".pid");
   const fs::path game_proc = "/proc/" + game_pid.substr(0, game_pid.find('\n'));

@@ -58,6 +58,7 @@ void hide_launcher_for_game(const webshell::AppHandlePtr& app, std::string_view 
   } else {
     app->hide("main");
   }
+  if (auto mode = app->state<WindowMode>()) mode->set_aside(true);
   emit_game_state(app, {true, std::string(action)});
 }
 
@@ -75,6 +76,7 @@ void restore_main_window(const webshell::AppHandlePtr& app) {
   app->show("main");
   app->unminimize("main");
   app->focus("main");
+  if (auto mode = app->state<WindowMode>()) mode->set_aside(false);
   emit_game_state(app, {false, ""});
 }
 

@@ -83,10 +83,21 @@ class WindowMode {
     std::lock_guard lock(mutex_);
     return state_;
   }
+  // Whether a game start of this run has put the main window aside (in the
+  // tray, or compact) and it has not been brought back since.
+  void set_aside(bool aside) {
+    std::lock_guard lock(mutex_);
+    aside_ = aside;
+  }
+  bool aside() {
+    std::lock_guard lock(mutex_);
+    return aside_;
+  }
 
  private:
   std::mutex mutex_;
   GameState state_;
+  bool aside_ = false;
 };
 
 // Sends "game-state" {"running", "mode"} to every window, and keeps it in

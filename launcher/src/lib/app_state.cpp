@@ -45,7 +45,7 @@ void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milli
   async::Runtime::shared().after(delay, [weak] {
     if (auto a = weak.lock()) {
       a->post([weak] {
-        if (auto b = weak.lock()) reveal_main_window(b);
+        if (auto b = weak.lock()) reveal_after_start(b);
       });
     }
   });
@@ -100,6 +100,18 @@ void reveal_main_window(const webshell::AppHandlePtr& app) {
   if (app->window_exists("splash")) app->close("splash");
 }
 
+void reveal_after_start(const webshell::AppHandlePtr& app) {
+  auto mode = app->state<game::WindowMode>();
+  if (!mode || !mode->aside()) {
+    reveal_main_window(app);
+    return;
+  }
+  auto state = app_state(app);
+  if (state && state->login_only.load()) return;
+  if (state) state->revealed = true;
+  if (app->window_exists("splash")) app->close("splash");
+}
+
 // The "--play" start: the play flow 3 s later, unless a start runs by then.
 void start_play_from_args(const webshell::AppHandlePtr& app) {
   auto state = app_state(app);
@@ -150,7 +162,9 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   // The local cosmetics store, read once from cosmetics-stub.json.
   app->manage(store::open_local_store(paths::app_data_dir(), state->clock));
   state->app_handle.set(app);
-  watch_services(app, std::make_shared<ServiceStates>());
+  auto services = std::make_shared<ServiceStates>();
+  app->manage(services);
+  watch_services(app, services);
   app->set_restart_args(std::move(data.restart_args));
   std::weak_ptr<AppState> weak_state = state;
   play::start_background_prefetch_loop(app, play_call(*state), [weak_state] {

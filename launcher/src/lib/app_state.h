@@ -105,6 +105,11 @@ play::PlayCall play_call(const AppState& state);
 // login_only is set.
 void reveal_main_window(const webshell::AppHandlePtr& app);
 
+// The launcher's first appearance, once both pages have signalled (or their
+// time has run out): reveal_main_window, except that a game started before
+// then (a "--play" start) keeps the window where it put it; the splash goes.
+void reveal_after_start(const webshell::AppHandlePtr& app);
+
 // Starts the game in the background after a handed-over session, 3 s later
 // unless a start runs by then.
 void start_play_from_args(const webshell::AppHandlePtr& app);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "launcher/src/game/game_window.h"
+#include "launcher/src/lib/service_states.h"
 #include "launcher/src/lib/window_commands.h"
 #include "launcher/src/play/play_flow.h"
 #include "testing/eventually.h"
@@ -133,6 +134,61 @@ TEST_F(WindowFlow, APageThatComesDuringAStartOrAGameIsToldOfIt) {
   EXPECT_EQ(
       sent("game-state", before),
       (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
+}
+
+// A "--play" start whose game comes before the pages are up: the window the
+// game put aside stays so (in the tray, or compact) when the pages signal or
+// their time runs out; only the splash goes. Once the game has ended, the
+// window is revealed as usual.
+TEST_F(WindowFlow, AGameStartedBeforeThePagesAreUpKeepsTheWindowAside) {
+  for (const std::string action : {"tray", "compact"}) {
+    SCOPED_TRACE(action);
+    app = std::make_shared<FakeAppHandle>();
+    setup(20ms);
+    game::hide_launcher_for_game(app, action);
+    const Strings aside = app->requests();
+    ASSERT_TRUE(testkit::eventually([&] { return app->posted_count() > 0; }));
+    app->run_posted();
+    ASSERT_TRUE(lib::splash_done(app));
+    ASSERT_TRUE(lib::main_ready(app));
+    Strings expected = aside;
+    expected.push_back("close splash");
+    EXPECT_EQ(app->requests(), expected);
+
+    game::restore_main_window(app);
+    const std::size_t before = app->requests().size();
+    ASSERT_TRUE(lib::main_ready(app));
+    const Strings all = app->requests();
+    const Strings after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(after, (Strings{"show main", "focus main"}));
+  }
+}
+
+// A page that comes after the launcher has asked its services (its first
+// load, or loaded again) hears what each part last did, the parts that
+// answered too: the launcher tells a part's answer only when it changes.
+TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
+  setup();
+  auto states = app->state<lib::ServiceStates>();
+  ASSERT_TRUE(states);
+  auto to_all = [&](const command::events::ServiceState& e) {
+    command::events::emit(app, command::events::kServiceState, e);
+  };
+  states->tell(base::Service::website, "news", true, to_all);
+  states->tell(base::Service::website, "store", false, to_all);
+  states->tell(base::Service::website, "store", true, to_all);
+  states->tell(base::Service::mods, "", false, to_all);
+  const std::size_t before = app->events().size();
+  ASSERT_TRUE(lib::main_ready(app, 2));
+  std::vector<webshell::Json> told;
+  const auto events = app->events();
+  for (std::size_t i = before; i < events.size(); ++i)
+    if (events[i].name == "service-state" && events[i].window == "main")
+      told.push_back(events[i].payload);
+  EXPECT_EQ(told, (std::vector<webshell::Json>{
+                      webshell::Json::parse(R"({"service":"website","area":"news","reachable":true})"),
+                      webshell::Json::parse(R"({"service":"website","area":"store","reachable":true})"),
+                      webshell::Json::parse(R"({"service":"mods","area":"","reachable":false})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {

@@ -3,8 +3,10 @@
 // What the page learns of the outside services: each request that names a
 // service (and a part of it) tells whether it answered, and the page hears of
 // it as a "service-state" event when that changes and each time it does not
-// answer. The page's banner and cards follow these events alone.
+// answer, and a page that makes its ready call is told every part's last
+// outcome. The page's banner and cards follow these events alone.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,16 +22,32 @@ namespace lib {
 
 class ServiceStates {
  public:
+  using Send = std::function<void(const command::events::ServiceState&)>;
+
   // The event to send for this outcome, or none when the page knows it already.
   std::optional<command::events::ServiceState> note(base::Service service, std::string_view area,
                                                     bool reachable);
+  // note(), handing the event (if any) to `send` before another outcome or
+  // repeat() can, so the page hears of each part in the order it happened.
+  void tell(base::Service service, std::string_view area, bool reachable, const Send& send);
+  // Every part's last outcome, to `send`: for a page that has just come.
+  void repeat(const Send& send);
 
  private:
+  std::optional<command::events::ServiceState> note_locked(base::Service service,
+                                                           std::string_view area, bool reachable);
+  static command::events::ServiceState event(base::Service service, std::string_view area,
+                                             bool reachable);
+
   std::mutex mutex_;
   std::map<std::pair<base::Service, std::string>, bool> reachable_;
 };
 
 // Points the HTTP client's service watch at `app`'s page, through `states`.
 void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states);
+
+// Sends `window`'s page every part's last outcome that `app`'s managed
+// ServiceStates holds.
+void repeat_service_states(const webshell::AppHandlePtr& app, std::string_view window);
 
 }  // namespace lib

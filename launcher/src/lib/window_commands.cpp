@@ -3,6 +3,7 @@
 #include "base/result/result.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
+#include "launcher/src/lib/service_states.h"
 #include "launcher/src/play/play_flow.h"
 
 namespace lib {
@@ -12,7 +13,7 @@ namespace {
 // A signal arrived while the other one is already in.
 void hand_over(const webshell::AppHandlePtr& app, const AppState& state, std::uint32_t page_load) {
   if (page_load > 1 && state.revealed.load()) return;
-  reveal_main_window(app);
+  reveal_after_start(app);
 }
 
 }  // namespace
@@ -29,9 +30,11 @@ base::Result<void> main_ready(const webshell::AppHandlePtr& app, std::uint32_t p
   auto state = app_state(app);
   if (!state) return {};
   // The page has just subscribed to its events: it is told the start under
-  // way, and the game state when it may have missed it (it was loaded again,
-  // or the game runs since before this launcher's start).
+  // way, what each outside service last did, and the game state when it may
+  // have missed it (it was loaded again, or the game runs since before this
+  // launcher's start).
   play::repeat_start_progress(app, "main");
+  repeat_service_states(app, "main");
   auto mode = app->state<game::WindowMode>();
   if (page_load > 1 || (mode && mode->get().running)) game::repeat_game_state(app, "main");
   state->main_ready = true;

@@ -68,7 +68,9 @@ export async function run(tests) {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+      '--disable-component-update', '--disable-sync', '--no-first-run',
+      // A fresh context per test cannot use the renderer kept ready for the last one.
+      '--disable-features=SpareRendererForSitePerProcess'],
   });
   let passed = 0;
   const failed = [];

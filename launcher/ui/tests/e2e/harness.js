@@ -86,6 +86,10 @@ export async function run(suites) {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      // Each test opens a fresh context, which cannot use the renderer the
+      // browser keeps ready for the last one: without the spare, a test starts
+      // one renderer instead of two.
+      '--disable-features=SpareRendererForSitePerProcess',
     ],
   });
   const skin = testSkinDataUrl();
