@@ -185,10 +185,11 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
   for (std::size_t i = before; i < events.size(); ++i)
     if (events[i].name == "service-state" && events[i].window == "main")
       told.push_back(events[i].payload);
-  EXPECT_EQ(told, (std::vector<webshell::Json>{
-                      webshell::Json::parse(R"({"service":"website","area":"news","reachable":true})"),
-                      webshell::Json::parse(R"({"service":"website","area":"store","reachable":true})"),
-                      webshell::Json::parse(R"({"service":"mods","area":"","reachable":false})")}));
+  EXPECT_EQ(told,
+            (std::vector<webshell::Json>{
+                webshell::Json::parse(R"({"service":"website","area":"news","reachable":true})"),
+                webshell::Json::parse(R"({"service":"website","area":"store","reachable":true})"),
+                webshell::Json::parse(R"({"service":"mods","area":"","reachable":false})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {
