@@ -184,9 +184,13 @@ TEST(Keyring, ALockedEntryIsNoAccessNotAbsent) {
                                              value, SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
   ASSERT_NE(item, nullptr);
   GList* objects = g_list_append(nullptr, collection);
-  secret_service_lock_sync(secret_service, objects, nullptr, nullptr, nullptr);
+  GList* locked = nullptr;
+  // The daemon's own answer: the objects' cached "Locked" properties follow
+  // only once their change signal has been dispatched, which nothing here waits for.
+  const gint count = secret_service_lock_sync(secret_service, objects, nullptr, &locked, nullptr);
   g_list_free(objects);
-  ASSERT_TRUE(secret_collection_get_locked(collection) || secret_item_get_locked(item));
+  g_list_free_full(locked, g_object_unref);
+  ASSERT_EQ(count, 1) << "the collection was not locked";
 
   auto store = platform::make_keyring_backend(service);
   auto got = store->get("session");
