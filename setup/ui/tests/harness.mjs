@@ -69,8 +69,9 @@ export async function run(tests) {
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--no-first-run',
-      // A fresh context per test cannot use the renderer kept ready for the last one.
-      '--disable-features=SpareRendererForSitePerProcess'],
+      // A fresh context per test starts one renderer, for its page: not the spare
+      // one (no other context can use it), nor the address bar's pop-up pages.
+      '--disable-features=SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup'],
   });
   let passed = 0;
   const failed = [];

@@ -86,10 +86,11 @@ export async function run(suites) {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
-      // Each test opens a fresh context, which cannot use the renderer the
-      // browser keeps ready for the last one: without the spare, a test starts
-      // one renderer instead of two.
-      '--disable-features=SpareRendererForSitePerProcess',
+      // A test's fresh context starts one renderer, for its page: not also the
+      // spare one the browser keeps ready (which no other context can use), nor
+      // the address bar's two pop-up pages that the browser builds for each
+      // window even without a screen (a third of a suite's processor time).
+      '--disable-features=SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup',
     ],
   });
   const skin = testSkinDataUrl();
