@@ -1,5 +1,5 @@
 // The real launcher, its real native side and its page, in the states players
-// meet: no network at all, only the mod site down, signed out on a first run,
+// meet: no network at all, only the mod site or the news down, signed out on a first run,
 // signed in with friends on the community website, each at the smallest window
 // (1080 × 700). Every outside service is a fake one
 // on 127.0.0.1 or a closed port there; the test reads what the page shows the
@@ -221,6 +221,38 @@ TEST(PageStates, OnlyTheModSiteDown) {
   EXPECT_EQ(start.find("Geen verbinding"), std::string::npos) << start;
   EXPECT_EQ(start.find("De ZELK-website is niet bereikbaar"), std::string::npos) << start;
   EXPECT_TRUE(launcher.nothing_raw());
+}
+
+// Only the news is down (the city panel and the server answer), then back:
+// the banner and the news card name the news alone, and "Opnieuw proberen"
+// asks it again, after which the banner goes and the news shows.
+TEST(PageStates, OnlyTheNewsDownThenBack) {
+  testkit::TempEnv env;
+  testkit::FakeService site;
+  serve_feeds(site);
+  site.reply("/api/launcher/news", {503, "onderhoud"});
+  testkit::FakeGameServer game("Welkom in de stad", 12, 100);
+  Launcher launcher(env,
+                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port())});
+  launcher.at_smallest_size();
+  EXPECT_TRUE(
+      launcher.shows({"Het nieuws is niet bereikbaar", "De rest van de ZELK-website werkt gewoon.",
+                      "Burgemeester Jansen", "12 / 100 spelers"}));
+  std::string start = launcher.page();
+  EXPECT_EQ(start.find("Nog geen nieuws"), std::string::npos) << start;
+  EXPECT_EQ(start.find("Niet alles is bereikbaar"), std::string::npos) << start;
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-nieuws-weg");
+
+  serve_feeds(site);
+  EXPECT_TRUE(eventually([&] {
+    return testkit::press_accessible(kLauncher.filename().string(), "Opnieuw proberen");
+  })) << launcher.page();
+  EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "Burgemeester Jansen"}));
+  EXPECT_TRUE(eventually([&] {
+    start = launcher.page();
+    return start.find("niet bereikbaar") == std::string::npos;
+  })) << start;
 }
 
 // Signed out on a first run with everything reachable: the welcome asks to log

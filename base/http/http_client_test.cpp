@@ -344,15 +344,18 @@ TEST(Client, SharedRateEndsAReplyJustAboveTheMinimum) {
   server.server().Get("/steady", [](const httplib::Request&, httplib::Response& res) {
     testkit::set_trickling_content(res, 100ms, 4000, 200);  // 2000 bytes a second
   });
+  // Too slow alone (under the shared 1000 bytes a second), and still more than
+  // three times a quarter of it: a split download keeps its pace even when a
+  // loaded machine delays the server's writes.
   server.server().Get("/alone", [](const httplib::Request&, httplib::Response& res) {
-    testkit::set_trickling_content(res, 100ms, 1600, 40);  // 400 bytes a second
+    testkit::set_trickling_content(res, 100ms, 3200, 80);  // 800 bytes a second
   });
   server.server().Get("/split", [&](const httplib::Request&, httplib::Response& res) {
     std::unique_lock lock(mutex);
     ++arrived;
     all_arrived.notify_all();
     all_arrived.wait_for(lock, 10s, [&] { return arrived >= kSplit; });
-    testkit::set_trickling_content(res, 100ms, 1600, 40);
+    testkit::set_trickling_content(res, 100ms, 3200, 80);
   });
   server.start();
   auto options = http::launcher_client_options();
@@ -387,7 +390,7 @@ TEST(Client, SharedRateEndsAReplyJustAboveTheMinimum) {
       auto r = get("/split");
       if (!r)
         errors[i] = r.error();
-      else if (r->body.size() != 1600)
+      else if (r->body.size() != 3200)
         errors[i] = http::decode_error();
     });
   }
