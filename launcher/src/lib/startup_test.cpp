@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +20,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testkit::read_text;
 using testkit::write_text;
 
@@ -204,6 +206,10 @@ TEST_F(Prepare, SecondLauncherSkipsTheRenames) {
 
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+  // This test runs alone in its run, but another run on the machine (another
+  // checkout's tests) may have a process of this name for a moment.
+  ASSERT_TRUE(testkit::eventually([] { return !lib::other_launcher_running(); }, 60s))
+      << "another program of this test's name kept running";
   (void)prepare({"/opt/l"});
   EXPECT_FALSE(fs::exists(env.data_home() / "TavenMoor"));
   EXPECT_TRUE(fs::is_directory(env.data_home() / "ZELK RP"));
