@@ -89,27 +89,27 @@ void take_over_children(const webshell::AppHandlePtr& app, std::vector<pid_t> ch
 
 }  // namespace
 
-void reveal_main_window(const webshell::AppHandlePtr& app) {
+namespace {
+
+// The splash goes; "main" is shown and focused when `show_main`.
+void reveal(const webshell::AppHandlePtr& app, bool show_main) {
   auto state = app_state(app);
   if (state && state->login_only.load()) return;
   if (state) state->revealed = true;
-  if (app->window_exists("main")) {
+  if (show_main && app->window_exists("main")) {
     app->show("main");
     app->focus("main");
   }
   if (app->window_exists("splash")) app->close("splash");
 }
 
+}  // namespace
+
+void reveal_main_window(const webshell::AppHandlePtr& app) { reveal(app, true); }
+
 void reveal_after_start(const webshell::AppHandlePtr& app) {
   auto mode = app->state<game::WindowMode>();
-  if (!mode || !mode->aside()) {
-    reveal_main_window(app);
-    return;
-  }
-  auto state = app_state(app);
-  if (state && state->login_only.load()) return;
-  if (state) state->revealed = true;
-  if (app->window_exists("splash")) app->close("splash");
+  reveal(app, !mode || !mode->aside());
 }
 
 // The "--play" start: the play flow 3 s later, unless a start runs by then.

@@ -215,7 +215,9 @@ TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
       {Service::none, "", false, false},  // a request that names no service tells nothing
   };
   for (const auto& step : steps) {
-    auto event = states.note(step.service, step.area, step.reachable);
+    std::optional<command::events::ServiceState> event;
+    states.tell(step.service, step.area, step.reachable,
+                [&](const command::events::ServiceState& e) { event = e; });
     EXPECT_EQ(event.has_value(), step.told) << base::service_name(step.service) << step.area;
     if (event) {
       EXPECT_EQ(*event,

@@ -10,9 +10,10 @@ command::events::ServiceState ServiceStates::event(base::Service service, std::s
                                        reachable};
 }
 
-std::optional<command::events::ServiceState> ServiceStates::note_locked(base::Service service,
-                                                                        std::string_view area,
-                                                                        bool reachable) {
+// Under the lock.
+std::optional<command::events::ServiceState> ServiceStates::note(base::Service service,
+                                                                 std::string_view area,
+                                                                 bool reachable) {
   if (service == base::Service::none) return std::nullopt;
   auto [it, added] = reachable_.try_emplace({service, std::string(area)}, reachable);
   const bool changed = added || it->second != reachable;
@@ -23,17 +24,10 @@ std::optional<command::events::ServiceState> ServiceStates::note_locked(base::Se
   return event(service, area, reachable);
 }
 
-std::optional<command::events::ServiceState> ServiceStates::note(base::Service service,
-                                                                 std::string_view area,
-                                                                 bool reachable) {
-  std::lock_guard lock(mutex_);
-  return note_locked(service, area, reachable);
-}
-
 void ServiceStates::tell(base::Service service, std::string_view area, bool reachable,
                          const Send& send) {
   std::lock_guard lock(mutex_);
-  if (auto e = note_locked(service, area, reachable)) send(*e);
+  if (auto e = note(service, area, reachable)) send(*e);
 }
 
 void ServiceStates::repeat(const Send& send) {

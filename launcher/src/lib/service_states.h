@@ -24,18 +24,16 @@ class ServiceStates {
  public:
   using Send = std::function<void(const command::events::ServiceState&)>;
 
-  // The event to send for this outcome, or none when the page knows it already.
-  std::optional<command::events::ServiceState> note(base::Service service, std::string_view area,
-                                                    bool reachable);
-  // note(), handing the event (if any) to `send` before another outcome or
-  // repeat() can, so the page hears of each part in the order it happened.
+  // Notes an outcome and hands `send` the event for it, unless the page knows
+  // it already; before another outcome or repeat() can, so the page hears of
+  // each part in the order it happened.
   void tell(base::Service service, std::string_view area, bool reachable, const Send& send);
   // Every part's last outcome, to `send`: for a page that has just come.
   void repeat(const Send& send);
 
  private:
-  std::optional<command::events::ServiceState> note_locked(base::Service service,
-                                                           std::string_view area, bool reachable);
+  std::optional<command::events::ServiceState> note(base::Service service, std::string_view area,
+                                                    bool reachable);
   static command::events::ServiceState event(base::Service service, std::string_view area,
                                              bool reachable);
 
