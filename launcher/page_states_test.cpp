@@ -1,19 +1,21 @@
 // The real launcher, its real native side and its page, in the states players
-// meet: no network at all, only the mod site or the news down, signed out on a first run,
-// signed in with friends on the community website, each at the smallest window
-// (1080 × 700). Every outside service is a fake one
-// on 127.0.0.1 or a closed port there; the test reads what the page shows the
-// way a screen reader does.
+// meet: no network at all, only the mod site, the news, the store or the Java
+// service down (and back), signed out on a first run, signed in with friends
+// on the community website, each at the smallest window (1080 × 700). Every
+// outside service is a fake one on 127.0.0.1 or a closed port there; the test
+// reads what the page shows the way a screen reader does.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/crypto/crypto.h"
 #include "launcher/fake_game_server.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
@@ -58,6 +60,7 @@ struct Start {
   // Every endpoint at the closed port unless named here.
   std::string modrinth = std::string(kClosed) + "/v2";
   std::string ms_identity = std::string(kClosed);
+  std::string java = std::string(kClosed);
 };
 
 class Launcher {
@@ -71,11 +74,12 @@ class Launcher {
     EXPECT_TRUE(settings_file::save_settings_file(s).has_value());
     std::string endpoints = "{";
     for (std::string_view name :
-         {"java_distribution", "xbox_user_auth", "xbox_xsts", "minecraft_services",
-          "mojang_version_manifest", "mojang_assets", "fabric_meta", "fabric_maven",
-          "mojang_profiles", "mojang_sessions", "mojang_textures"})
+         {"xbox_user_auth", "xbox_xsts", "minecraft_services", "mojang_version_manifest",
+          "mojang_assets", "fabric_meta", "fabric_maven", "mojang_profiles", "mojang_sessions",
+          "mojang_textures"})
       endpoints += "\"" + std::string(name) + "\":\"" + std::string(kClosed) + "\",";
     endpoints += "\"ms_identity\":\"" + start.ms_identity + "\",";
+    endpoints += "\"java_distribution\":\"" + start.java + "\",";
     endpoints += "\"modrinth_api\":\"" + start.modrinth + "\"}";
     testkit::write_text(env.root() / "endpoints.json", endpoints);
     env.set("TM_TEST_ENDPOINTS", (env.root() / "endpoints.json").string());
@@ -255,6 +259,63 @@ TEST(PageStates, OnlyTheNewsDownThenBack) {
   })) << start;
 }
 
+// A Java runtime package as the Java service offers it (a .tar.gz with one top
+// folder), made with tar from a folder under `root`.
+std::string java_package(const fs::path& root) {
+  const fs::path top = root / "pakket" / "jdk-25.0.1+8-jre";
+  testkit::write_text(top / "bin/java",
+                      "#!/bin/sh\nprintf '%s\\n' 'openjdk version \"25.0.1\" 2025-10-21' >&2\n");
+  fs::permissions(top / "bin/java", fs::perms::owner_all);
+  const fs::path archive = root / "java.tar.gz";
+  const std::string tar = "tar -czf '" + archive.string() + "' -C '" + top.parent_path().string() +
+                          "' jdk-25.0.1+8-jre";
+  EXPECT_EQ(std::system(tar.c_str()), 0) << tar;
+  return testkit::read_text(archive);
+}
+
+// The Java service alone down, then back: "Java 25 downloaden" in Instellingen
+// says the Java service is away, no banner blames the website or another
+// service, and once it is back the same button brings Java.
+TEST(PageStates, OnlyTheJavaServiceDownThenBack) {
+  testkit::TempEnv env;
+  testkit::FakeService site;
+  serve_feeds(site);
+  testkit::FakeService java;
+  const std::string query = "/v3/assets/latest/25/hotspot";
+  java.reply(query, {503, "onderhoud"});
+  testkit::FakeGameServer game;
+  Launcher launcher(env,
+                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port()),
+                     .java = java.base_url()});
+  launcher.at_smallest_size();
+  EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend"}));
+  launcher.go("ctrl+6", "Instellingen");
+  const std::string app = kLauncher.filename().string();
+  ASSERT_TRUE(eventually([&] { return testkit::press_accessible(app, "Downloaden"); }))
+      << launcher.page();
+  EXPECT_TRUE(launcher.shows({"De Java-downloaddienst heeft het even druk"}));
+  const std::string down = launcher.page();
+  for (std::string_view other : {"Niet alles is bereikbaar", "ZELK-website is niet",
+                                 "De ZELK-website heeft", "Modrinth is niet"})
+    EXPECT_EQ(down.find(other), std::string::npos) << other << "\n" << down;
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-java-dienst-weg");
+
+  const std::string package = java_package(env.root());
+  java.reply("/pkg/java.tar.gz", {200, package, {}, false, "application/gzip"});
+  java.reply(query, {200, R"([{"release_name":"jdk-25.0.1+8","binary":{"os":"linux","package":{)"
+                          R"("link":")" +
+                              java.url("/pkg/java.tar.gz") + R"(","checksum":")" +
+                              crypto::sha256_hex(package) + R"(","size":)" +
+                              std::to_string(package.size()) + "}}}]"});
+  ASSERT_TRUE(eventually([&] { return testkit::press_accessible(app, "Downloaden"); }))
+      << launcher.page();
+  EXPECT_TRUE(launcher.shows({"Java staat klaar"}));
+  const std::string back = launcher.page();
+  EXPECT_EQ(back.find("Java-downloaddienst"), std::string::npos) << back;
+  EXPECT_TRUE(fs::exists(env.root() / "spel/runtime/java-25/bin/java"));
+}
+
 // Signed out on a first run with everything reachable: the welcome asks to log
 // in, the big button leads there, the store says its coins are a trial on this
 // computer, and About says calmly that this build does not update itself.
@@ -300,6 +361,15 @@ class Linked : public ::testing::Test {
   // The link token lives in the session's credential store, which every test shares.
   void SetUp() override { auth::delete_secret_entry(weblink::kLinkTokenEntry); }
   void TearDown() override { SetUp(); }
+
+  // Links this computer to the player "Burgemeester_Jan" on `site`, whose Discord is linked.
+  static void link_to(testkit::FakeService& site) {
+    ASSERT_TRUE(auth::write_secret_entry(weblink::kLinkTokenEntry, "koppel-proef").has_value());
+    testkit::write_text(paths::app_data_dir() / "link.json",
+                        R"({"uuid":"me","name":"Burgemeester_Jan"})");
+    site.reply("/api/launcher/account", {200, R"({"uuid":"me","name":"Burgemeester_Jan"})"});
+    site.reply("/api/launcher/discord", {200, R"({"linked":true,"username":"burgemeester.jan"})"});
+  }
 };
 
 TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
@@ -307,11 +377,7 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
   testkit::FakeService site;
   serve_feeds(site);
   testkit::FakeGameServer game;
-  ASSERT_TRUE(auth::write_secret_entry(weblink::kLinkTokenEntry, "koppel-proef").has_value());
-  testkit::write_text(paths::app_data_dir() / "link.json",
-                      R"({"uuid":"me","name":"Burgemeester_Jan"})");
-  site.reply("/api/launcher/account", {200, R"({"uuid":"me","name":"Burgemeester_Jan"})"});
-  site.reply("/api/launcher/discord", {200, R"({"linked":true,"username":"burgemeester.jan"})"});
+  link_to(site);
   const std::string elsewhere = "127.0.0.1:" + std::to_string(game.port());
   site.reply(
       "/api/launcher/social",
@@ -351,6 +417,61 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
   }
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-community-lange-namen");
+}
+
+// Linked to the website, whose store alone is down (the news and friends answer), then
+// back: the banner names the store alone, on Winkel and on Start, and "Opnieuw proberen"
+// asks it again, after which the player's real coins show.
+TEST_F(Linked, OnlyTheStoreDownThenBack) {
+  testkit::TempEnv env;
+  testkit::FakeService site;
+  serve_feeds(site);
+  link_to(site);
+  site.reply("/api/launcher/social",
+             {200, R"({"friends":[{"uuid":"f1","name":"Postbode_Pieter","online":true,)"
+                   R"("tavenmoor":true}],"requests":[],"partyInvites":[]})"});
+  const std::vector<std::string> store = {
+      "/api/launcher/cosmetics", "/api/launcher/cosmetics/creators", "/api/launcher/shop/packs"};
+  for (const auto& path : store) site.reply(path, {503, "onderhoud"});
+  testkit::FakeGameServer game;
+  Launcher launcher(env,
+                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port())});
+  launcher.at_smallest_size();
+  launcher.go("ctrl+3", "Winkel");
+  EXPECT_TRUE(
+      launcher.shows({"De winkel is niet bereikbaar", "De rest van de ZELK-website werkt gewoon.",
+                      "De winkel is even niet bereikbaar."}));
+  // Each card of the store says it once, in the quiet line, and blames no other service.
+  const std::string shop_down = launcher.page();
+  EXPECT_EQ(shop_down.find("ZELK-website heeft het"), std::string::npos) << shop_down;
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-winkel-weg");
+
+  launcher.go("ctrl+5", "Community");
+  EXPECT_TRUE(launcher.shows({"Postbode_Pieter", "De winkel is niet bereikbaar"}));
+  launcher.go("ctrl+1", "Start");
+  EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "De winkel is niet bereikbaar"}));
+  std::string start = launcher.page();
+  for (std::string_view other :
+       {"De ZELK-website is niet bereikbaar", "Niet alles is bereikbaar", "nieuws is niet"})
+    EXPECT_EQ(start.find(other), std::string::npos) << other << "\n" << start;
+
+  site.reply(store[0], {200, R"({"items":[],"balance":1500})"});
+  site.reply(store[1], {200, R"({"items":[]})"});
+  site.reply(store[2], {200, R"({"packs":[{"id":"klein","coins":500}]})"});
+  EXPECT_TRUE(eventually([&] {
+    return testkit::press_accessible(kLauncher.filename().string(), "Opnieuw proberen");
+  })) << launcher.page();
+  EXPECT_TRUE(eventually([&] {
+    start = launcher.page();
+    return start.find("niet bereikbaar") == std::string::npos;
+  })) << start;
+  launcher.go("ctrl+3", "Winkel");
+  EXPECT_TRUE(launcher.shows({"1.500", "TavenCoins"}));
+  const std::string shop = launcher.page();
+  EXPECT_EQ(shop.find("proefwinkel"), std::string::npos) << shop;
+  EXPECT_EQ(shop.find("niet bereikbaar"), std::string::npos) << shop;
+  EXPECT_TRUE(launcher.nothing_raw());
 }
 
 // A player signed in with Microsoft whose refresh token the token service

@@ -38,7 +38,7 @@ type WebsitePart = (typeof WEBSITE_PARTS)[number];
 const BANNER_PARTS: readonly Part[] = [...WEBSITE_PARTS, 'mods', 'servers'];
 
 // Which part of the website a command's failure comes from.
-const WEBSITE_PART_OF: Record<string, WebsitePart> = {
+export const WEBSITE_PART_OF: Record<string, WebsitePart> = {
   news: 'news',
   updates: 'posts',
   city_info: 'panel',
@@ -46,17 +46,17 @@ const WEBSITE_PART_OF: Record<string, WebsitePart> = {
   social_action: 'friends',
   friends: 'friends',
   shop_packs: 'store',
-  shop_buy: 'store',
   cosmetics_list: 'store',
   cosmetics_wallet: 'store',
   cosmetics_equip: 'store',
   cosmetics_buy: 'store',
   cosmetics_sync: 'store',
   shop_checkout: 'store',
+  wheel_get: 'store',
   wheel_set: 'store',
   discord_status: 'discord',
   discord_unlink: 'discord',
-  link_start: 'link',
+  link_create: 'link',
   link_poll: 'link',
   link_verify: 'link',
   discord_link: 'discord',

@@ -171,6 +171,22 @@ export const errorTests = [
     },
   ],
   [
+    'a page loaded again hears from the launcher what each service last did, before any new answer',
+    async (t) => {
+      // Nothing the reloaded page asks is answered: what it shows comes from the ready call.
+      const replies = { ...linkedReplies(t.skin), news: { hold: true }, cosmetics_list: { hold: true }, friends: { hold: true } };
+      const page = await t.open('index.html', { replies, viewport: SMALLEST });
+      await t.waitForCall('main_ready');
+      await tell(t, [['website', 'news', true], ['website', 'store', false]]);
+      const banner = page.getByTestId('offline-banner');
+      await banner.getByText('De winkel is niet bereikbaar').waitFor();
+      await page.reload();
+      await t.waitForCall('main_ready');
+      await banner.getByText('De winkel is niet bereikbaar').waitFor();
+      assert.match(await banner.innerText(), /De rest van de ZELK-website werkt gewoon/);
+    },
+  ],
+  [
     'signed out and offline: the store and friends answering from this computer do not make the website reachable',
     async (t) => {
       const page = await t.open('index.html#/winkel', { replies: { ...NOT_LOGGED_IN, ...OFFLINE }, viewport: SMALLEST });

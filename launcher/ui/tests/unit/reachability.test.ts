@@ -1,7 +1,8 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { Failure } from '../../src/lib/failure';
-import { banner, bannerFor, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part } from '../../src/lib/offline';
+import { readFileSync } from 'node:fs';
+import { banner, bannerFor, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, WEBSITE_PART_OF, type Part } from '../../src/lib/offline';
 
 const SERVERS_AWAY = [{ name: 'Stad', address: 'a', selected: true, whitelist: false, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }];
 const SERVERS_UP = [{ ...SERVERS_AWAY[0], status: { ...SERVERS_AWAY[0].status, online: true } }];
@@ -42,6 +43,16 @@ describe('each part from its own last answer', () => {
     expect(get(reachability)).toMatchObject({ down: ['store'], texts: [REFUSED] });
     tell(['website', 'store', true]);
     expect(get(reachability)).toMatchObject({ down: [], texts: [] });
+  });
+
+  it("the store's every command speaks for the store, and each command named is one the launcher has", () => {
+    const surface = JSON.parse(readFileSync(new URL('../../src/lib/command-surface.json', import.meta.url), 'utf8'));
+    const names = new Set(surface.commands.map((c: { name: string }) => c.name));
+    expect(Object.keys(WEBSITE_PART_OF).filter((c) => !names.has(c))).toEqual([]);
+    tell(['website', 'store', false]);
+    for (const command of ['cosmetics_list', 'cosmetics_wallet', 'shop_packs', 'wheel_get', 'wheel_set']) {
+      expect(quietLine(new Failure(REFUSED, 'server', command, 'website'), down()), command).toBe('De winkel is even niet bereikbaar.');
+    }
   });
 
   it('every game server away is the game servers down; one answering clears it', () => {
