@@ -121,7 +121,7 @@ export const communityTests = [
     },
   ],
   [
-    'at the smallest window: a kick button stays on its member\'s line; a server not in the list is not shown as an address',
+    'at the smallest window: a kick button and the Discord tick stay on their line; a server not in the list is not shown as an address',
     async (t) => {
       const elsewhere = '127.0.0.1:33797';
       const social = {
@@ -133,6 +133,7 @@ export const communityTests = [
         replies: {
           social_get: { ok: social },
           friends: { ok: [{ id: 'f9', name: 'Zwerver', status: 'online', activity: `Bouwt op ${elsewhere}` }] },
+          discord_status: { ok: { linked: true, username: 'burgemeester.jan', configured: true, avatar: null } },
         },
         viewport: SMALLEST,
       });
@@ -151,6 +152,9 @@ export const communityTests = [
       const name = member.getByText('Rijschoolhouder1', { exact: true });
       assert.ok(await sameLine(name, kick), 'the kick button wrapped');
       assert.ok(await name.evaluate((e) => e.scrollWidth <= e.clientWidth), 'the name is cut off');
+      const discord = page.getByTestId('discord-state');
+      await discord.getByText('burgemeester.jan').waitFor();
+      assert.ok(await sameLine(discord.locator('svg'), discord.locator('strong')), 'the tick stands alone');
       await t.shot('community-kleinste-venster');
     },
   ],
