@@ -168,7 +168,7 @@ export const communityTests = [
       assert.equal(await page.locator('[data-testid="discord-state"] i').count(), 0);
       // the words keep their spaces, on screen and for a screen reader
       assert.match(await page.getByTestId('discord-state').innerText(), /Gekoppeld als <i>Jan<\/i>#0001/);
-      assert.match(await page.getByTestId('discord-state').ariaSnapshot(), /Gekoppeld als\n- strong: <i>Jan<\/i>#0001/);
+      assert.match(await page.getByTestId('discord-state').ariaSnapshot(), /Gekoppeld als\n\s*- strong: <i>Jan<\/i>#0001/);
       await t.axe('community discord linked');
       await page.getByRole('button', { name: 'Discord ontkoppelen' }).click();
       await t.waitForCall('discord_unlink');
