@@ -3,6 +3,19 @@
 #
 #   tm_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_LABELS <labels>...])
 
+# Test code (the tests, their fakes and helpers) compiles with -Og instead of
+# the shipped code's -Os: the same test unit compiles in about 40 % less time,
+# and a test run is bound by waiting, not by the tests' own code. The modules a
+# test links keep the flags they ship with, and the programs (the launcher, the
+# setup program and the launcher with test hooks that the window tests start)
+# are built from module code alone. An inline function or template that a test
+# and a module both use may reach the test executable as the test's copy.
+function(tm_test_code target)
+  if(NOT TM_SANITIZE AND NOT TM_FUZZ)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  endif()
+endfunction()
+
 function(tm_module name)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -22,6 +35,7 @@ function(tm_module name)
   if(tests AND TM_BUILD_TESTS)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} tm_testing GTest::gmock GTest::gtest_main ${M_TEST_DEPS})
+    tm_test_code(${name}_test)
     set(labels unit ${M_TEST_LABELS})
     gtest_discover_tests(${name}_test
       DISCOVERY_MODE PRE_TEST
