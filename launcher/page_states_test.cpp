@@ -201,15 +201,19 @@ TEST(PageStates, NoNetworkAtAll) {
   EXPECT_TRUE(launcher.nothing_raw());
 }
 
-// Only the mod site is down: the banner names it, on the mods page and back on
-// the start page, where the news, the city and the server all work.
-TEST(PageStates, OnlyTheModSiteDown) {
+// Only the mod site is down, then back: the banner names it, on the mods page
+// and back on the start page, where the news, the city and the server all
+// work; "Opnieuw proberen" asks it again, after which the search shows.
+TEST(PageStates, OnlyTheModSiteDownThenBack) {
   testkit::TempEnv env;
   testkit::FakeService site;
   serve_feeds(site);
+  testkit::FakeService modrinth;
+  modrinth.reply("/v2/search", {503, "onderhoud"});
   testkit::FakeGameServer game("Welkom in de stad", 12, 100);
   Launcher launcher(env,
-                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port())});
+                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port()),
+                     .modrinth = modrinth.url("/v2")});
   launcher.at_smallest_size();
   EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "Burgemeester Jansen", "12 / 100 spelers"}));
 
@@ -224,6 +228,24 @@ TEST(PageStates, OnlyTheModSiteDown) {
   const std::string start = launcher.page();
   EXPECT_EQ(start.find("Geen verbinding"), std::string::npos) << start;
   EXPECT_EQ(start.find("De ZELK-website is niet bereikbaar"), std::string::npos) << start;
+  EXPECT_TRUE(launcher.nothing_raw());
+
+  modrinth.reply("/v2/search",
+                 {200, R"({"hits":[{"project_id":"p1","slug":"bomen","title":"Natuurlijke Bomen",)"
+                       R"("author":"Boswachter","description":"Bomen zoals ze groeien.",)"
+                       R"("downloads":1200,"categories":["decoration"]}],"total_hits":1})"});
+  EXPECT_TRUE(eventually([&] {
+    return testkit::press_accessible(kLauncher.filename().string(), "Opnieuw proberen");
+  })) << launcher.page();
+  std::string back;
+  EXPECT_TRUE(eventually([&] {
+    back = launcher.page();
+    return back.find("niet bereikbaar") == std::string::npos;
+  })) << back;
+  launcher.go("ctrl+2", "Mods");
+  EXPECT_TRUE(launcher.shows({"Natuurlijke Bomen"}));
+  back = launcher.page();
+  EXPECT_EQ(back.find("niet bereikbaar"), std::string::npos) << back;
   EXPECT_TRUE(launcher.nothing_raw());
 }
 
