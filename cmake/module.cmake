@@ -49,13 +49,22 @@ function(tm_module name)
     # turns on it.
     set(lock "")
     if("gui" IN_LIST labels)
-      set(lock " RESOURCE_LOCK x-display")
+      set(lock " RESOURCE_LOCK x-display COST ${TM_DISPLAY_TEST_COST}")
     endif()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake
       "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${lock})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   endif()
 endfunction()
+
+# The order CTest starts tests in when it has no times of an earlier run (a
+# fresh build tree, as in CI): the highest COST first. The tests on the shared
+# test display take turns on it, so they form one chain that no number of
+# cores shortens; started last, they ran alone at the end of each run for
+# minutes. They start first, the browser suites (the longest tests) next,
+# and the rest fill the other slots around them.
+set(TM_DISPLAY_TEST_COST 1000)
+set(TM_BROWSER_SUITE_COST 500)
 
 # Adds every direct sub-folder of <dir> that has a CMakeLists.txt, so a new
 # module needs no edit outside its own folder.
