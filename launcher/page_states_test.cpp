@@ -130,6 +130,26 @@ class Launcher {
         << page();
   }
 
+  // Presses the first button named `name`, once the page offers it.
+  ::testing::AssertionResult press(std::string_view name) const {
+    if (eventually([&] { return testkit::press_accessible(kLauncher.filename().string(), name); }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << name << "\" to press\n" << page();
+  }
+
+  // Presses the banner's "Opnieuw proberen" and waits until nothing on the
+  // page says a service is away.
+  ::testing::AssertionResult retry_until_all_reachable() const {
+    if (auto pressed = press("Opnieuw proberen"); !pressed) return pressed;
+    std::string shown;
+    if (eventually([&] {
+          shown = page();
+          return shown.find("niet bereikbaar") == std::string::npos;
+        }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "still away after the retry:\n" << shown;
+  }
+
   ::testing::AssertionResult nothing_raw() const {
     const std::string shown = page();
     for (auto raw : kRaw)
@@ -234,17 +254,10 @@ TEST(PageStates, OnlyTheModSiteDownThenBack) {
                  {200, R"({"hits":[{"project_id":"p1","slug":"bomen","title":"Natuurlijke Bomen",)"
                        R"("author":"Boswachter","description":"Bomen zoals ze groeien.",)"
                        R"("downloads":1200,"categories":["decoration"]}],"total_hits":1})"});
-  EXPECT_TRUE(eventually([&] {
-    return testkit::press_accessible(kLauncher.filename().string(), "Opnieuw proberen");
-  })) << launcher.page();
-  std::string back;
-  EXPECT_TRUE(eventually([&] {
-    back = launcher.page();
-    return back.find("niet bereikbaar") == std::string::npos;
-  })) << back;
+  EXPECT_TRUE(launcher.retry_until_all_reachable());
   launcher.go("ctrl+2", "Mods");
   EXPECT_TRUE(launcher.shows({"Natuurlijke Bomen"}));
-  back = launcher.page();
+  const std::string back = launcher.page();
   EXPECT_EQ(back.find("niet bereikbaar"), std::string::npos) << back;
   EXPECT_TRUE(launcher.nothing_raw());
 }
@@ -264,21 +277,15 @@ TEST(PageStates, OnlyTheNewsDownThenBack) {
   EXPECT_TRUE(
       launcher.shows({"Het nieuws is niet bereikbaar", "De rest van de ZELK-website werkt gewoon.",
                       "Burgemeester Jansen", "12 / 100 spelers"}));
-  std::string start = launcher.page();
+  const std::string start = launcher.page();
   EXPECT_EQ(start.find("Nog geen nieuws"), std::string::npos) << start;
   EXPECT_EQ(start.find("Niet alles is bereikbaar"), std::string::npos) << start;
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-nieuws-weg");
 
   serve_feeds(site);
-  EXPECT_TRUE(eventually([&] {
-    return testkit::press_accessible(kLauncher.filename().string(), "Opnieuw proberen");
-  })) << launcher.page();
+  EXPECT_TRUE(launcher.retry_until_all_reachable());
   EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "Burgemeester Jansen"}));
-  EXPECT_TRUE(eventually([&] {
-    start = launcher.page();
-    return start.find("niet bereikbaar") == std::string::npos;
-  })) << start;
 }
 
 // A Java runtime package as the Java service offers it (a .tar.gz with one top
@@ -312,9 +319,7 @@ TEST(PageStates, OnlyTheJavaServiceDownThenBack) {
   launcher.at_smallest_size();
   EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend"}));
   launcher.go("ctrl+6", "Instellingen");
-  const std::string app = kLauncher.filename().string();
-  ASSERT_TRUE(eventually([&] { return testkit::press_accessible(app, "Downloaden"); }))
-      << launcher.page();
+  ASSERT_TRUE(launcher.press("Downloaden"));
   EXPECT_TRUE(launcher.shows({"De Java-downloaddienst heeft het even druk"}));
   const std::string down = launcher.page();
   for (std::string_view other : {"Niet alles is bereikbaar", "ZELK-website is niet",
@@ -330,8 +335,7 @@ TEST(PageStates, OnlyTheJavaServiceDownThenBack) {
                               java.url("/pkg/java.tar.gz") + R"(","checksum":")" +
                               crypto::sha256_hex(package) + R"(","size":)" +
                               std::to_string(package.size()) + "}}}]"});
-  ASSERT_TRUE(eventually([&] { return testkit::press_accessible(app, "Downloaden"); }))
-      << launcher.page();
+  ASSERT_TRUE(launcher.press("Downloaden"));
   EXPECT_TRUE(launcher.shows({"Java staat klaar"}));
   const std::string back = launcher.page();
   EXPECT_EQ(back.find("Java-downloaddienst"), std::string::npos) << back;
@@ -473,7 +477,7 @@ TEST_F(Linked, OnlyTheStoreDownThenBack) {
   EXPECT_TRUE(launcher.shows({"Postbode_Pieter", "De winkel is niet bereikbaar"}));
   launcher.go("ctrl+1", "Start");
   EXPECT_TRUE(launcher.shows({"Nieuwe wijk geopend", "De winkel is niet bereikbaar"}));
-  std::string start = launcher.page();
+  const std::string start = launcher.page();
   for (std::string_view other :
        {"De ZELK-website is niet bereikbaar", "Niet alles is bereikbaar", "nieuws is niet"})
     EXPECT_EQ(start.find(other), std::string::npos) << other << "\n" << start;
@@ -481,13 +485,7 @@ TEST_F(Linked, OnlyTheStoreDownThenBack) {
   site.reply(store[0], {200, R"({"items":[],"balance":1500})"});
   site.reply(store[1], {200, R"({"items":[]})"});
   site.reply(store[2], {200, R"({"packs":[{"id":"klein","coins":500}]})"});
-  EXPECT_TRUE(eventually([&] {
-    return testkit::press_accessible(kLauncher.filename().string(), "Opnieuw proberen");
-  })) << launcher.page();
-  EXPECT_TRUE(eventually([&] {
-    start = launcher.page();
-    return start.find("niet bereikbaar") == std::string::npos;
-  })) << start;
+  EXPECT_TRUE(launcher.retry_until_all_reachable());
   launcher.go("ctrl+3", "Winkel");
   EXPECT_TRUE(launcher.shows({"1.500", "TavenCoins"}));
   const std::string shop = launcher.page();
