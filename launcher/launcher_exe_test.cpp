@@ -43,12 +43,18 @@ constexpr auto kPageUp = 120s;
 
 // The build gives these paths relative to this test's executable.
 const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_EXE;
+// The same program with the test hooks (TM_TEST_* variables): the tests that
+// set one run this one, and find its windows under its own name.
+const fs::path kLauncherHooks =
+    fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_HOOKS_EXE;
+const std::string kHooksApp = kLauncherHooks.filename().string();
 const fs::path kArtifacts =
     (fs::read_symlink("/proc/self/exe").parent_path() / TM_TEST_ARTIFACTS).lexically_normal();
 
-LauncherProcess spawn(std::vector<std::string> args, const fs::path& err, const fs::path& cwd) {
+LauncherProcess spawn(std::vector<std::string> args, const fs::path& err, const fs::path& cwd,
+                      const fs::path& program = kLauncher) {
   return LauncherProcess::start(
-      {.program = kLauncher, .args = std::move(args), .stderr_file = err, .working_dir = cwd});
+      {.program = program, .args = std::move(args), .stderr_file = err, .working_dir = cwd});
 }
 
 // Everything the launcher has logged so far.
@@ -307,7 +313,7 @@ struct LostWebProcess : ::testing::Test {
     // may take longer than that to bring a page up three times.
     env.set("TM_TEST_PAGE_LOSS_SPAN_S", "3600");
     write_offline_launcher_config(env.root() / "spel");
-    launcher.emplace(spawn({}, env.root() / "launcher.err", env.root()));
+    launcher.emplace(spawn({}, env.root() / "launcher.err", env.root(), kLauncherHooks));
   }
   std::string trace() { return testkit::read_text(env.root() / "launcher.err"); }
 };
@@ -317,7 +323,7 @@ struct LostWebProcess : ::testing::Test {
 // still reveals the main window, and the page answers the player's keys.
 // Each loss is one line in the launcher log.
 TEST_F(LostWebProcess, SplashAndMainComeBack) {
-  auto page = [] { return testkit::accessible_text("tavenmoor-launcher"); };
+  auto page = [] { return testkit::accessible_text(kHooksApp); };
   const std::string lost = ": webproces weggevallen, pagina opnieuw geladen";
 
   // The splash page is loading: its signal is at least two seconds away.
@@ -362,8 +368,8 @@ TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
     ASSERT_TRUE(kill_web_process(*launcher));
   }
   EXPECT_TRUE(eventually([] {
-    return testkit::accessible_text("tavenmoor-launcher")
-               .find("Het venster van de launcher werkt niet meer") != std::string::npos;
+    return testkit::accessible_text(kHooksApp).find(
+               "Het venster van de launcher werkt niet meer") != std::string::npos;
   })) << trace()
       << launcher_log();
   EXPECT_EQ(count(launcher_log(),
@@ -385,11 +391,15 @@ TEST(LauncherExe, APageLoadedAgainDuringAStartShowsTheStart) {
   site.reply("/manifest.json", {200, kTestManifest});
   site.hold();
   write_official_launcher_config(site, "127.0.0.1:1", env.root() / "spel", "tray");
+  // The start waits on the held answer for as long as the test needs: a busy
+  // machine may take longer than the client's 30 s to bring the page up (or
+  // find it stuck and load it again).
+  env.set("TM_TEST_HTTP_WAIT_S", "3600");
 
-  LauncherProcess launcher =
-      spawn({"--import-session", "--play"}, env.root() / "launcher.err", env.root());
+  LauncherProcess launcher = spawn({"--import-session", "--play"}, env.root() / "launcher.err",
+                                   env.root(), kLauncherHooks);
   auto trace = [&] { return testkit::read_text(env.root() / "launcher.err"); };
-  auto page = [] { return testkit::accessible_text("tavenmoor-launcher"); };
+  auto page = [] { return testkit::accessible_text(kHooksApp); };
   const std::string shown_start = "Stap 2 van 9 · Updates zoeken";
   ASSERT_TRUE(eventually(
       [&] {
@@ -432,10 +442,10 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
                     ": > " + quoted_running + "\nexec '" + (bin / "java").string() +
                         "' --gameDir '" + game.string() + "' >/dev/null 2>&1\n");
 
-  LauncherProcess launcher =
-      spawn({"--import-session", "--play"}, env.root() / "launcher.err", env.root());
+  LauncherProcess launcher = spawn({"--import-session", "--play"}, env.root() / "launcher.err",
+                                   env.root(), kLauncherHooks);
   auto trace = [&] { return testkit::read_text(env.root() / "launcher.err"); };
-  auto page = [] { return testkit::accessible_text("tavenmoor-launcher"); };
+  auto page = [] { return testkit::accessible_text(kHooksApp); };
   ASSERT_TRUE(eventually(
       [&] {
         return fs::exists(running.string() + ".pid") && count(trace(), " main main_ready") >= 1 &&
@@ -461,8 +471,7 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
     kill_web_process(launcher);
   }
   ASSERT_TRUE(eventually(
-      [] { return testkit::press_accessible("tavenmoor-launcher", "Launcher opnieuw starten"); },
-      30s))
+      [] { return testkit::press_accessible(kHooksApp, "Launcher opnieuw starten"); }, 30s))
       << trace() << launcher_log();
 
   // The same process, a new run: it knows the game.
@@ -482,8 +491,7 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
   EXPECT_TRUE(eventually(
       [&] {
         return page().find("ZELK RP draait.") == std::string::npos &&
-               testkit::accessible_extents("tavenmoor-launcher", "Inloggen om te spelen")
-                   .has_value();
+               testkit::accessible_extents(kHooksApp, "Inloggen om te spelen").has_value();
       },
       kPageUp))
       << page() << launcher_log();

@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
   if (const char* s = std::getenv("TM_TEST_PAGE_LOSS_SPAN_S")) {
     options.page_loss_span = std::chrono::seconds(std::strtoll(s, nullptr, 10));
   }
+  // And how long the HTTP client waits for an answer.
+  if (const char* s = std::getenv("TM_TEST_HTTP_WAIT_S")) {
+    options.http_wait = std::chrono::seconds(std::strtoll(s, nullptr, 10));
+  }
 #endif
   lib::run(std::move(options));
 }

@@ -178,8 +178,8 @@ void remove_temp_leftovers(const fs::path& temp_dir) {
   }
 }
 
-std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args,
-                                             std::istream& in) {
+std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in,
+                                             std::optional<std::chrono::seconds> http_wait) {
   // 1-2: folder renames, unless another launcher runs (it may use the folders).
   // Without an old folder there is nothing to rename, and the look at every
   // running process is left out of the start.
@@ -209,7 +209,14 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   // the log (the texts the page shows name only the kind and the host).
   http::set_failure_log([](std::string_view line) { logs::log_line(line); });
   command::set_failure_log([](std::string_view line) { logs::log_line(line); });
-  auto client = http::Client::create(http::launcher_client_options());
+  http::ClientOptions client_options = http::launcher_client_options();
+  if (http_wait) {
+    client_options.timeout = *http_wait;
+    client_options.read_timeout = *http_wait;
+    client_options.min_rate = {};
+    client_options.shared_rate = {};
+  }
+  auto client = http::Client::create(client_options);
   if (!client) {
     std::fprintf(stderr, "http-client: %s\n", client.error().text().c_str());
     return kFatalExitCode;
@@ -224,7 +231,7 @@ void run(RunOptions options) {
   // Before this run starts anything, every child the process has was left by
   // an earlier run of it (a restart replaces the program in place).
   std::vector<pid_t> inherited = platform::own_children();
-  auto prepared = prepare_start(options.args, std::cin);
+  auto prepared = prepare_start(options.args, std::cin, options.http_wait);
   if (auto* code = std::get_if<int>(&prepared)) end_process(*code);
   StartupData data = std::move(std::get<StartupData>(prepared));
   data.inherited_children = std::move(inherited);

@@ -54,9 +54,11 @@ void rename_legacy_folders(
 void remove_temp_leftovers(const std::filesystem::path& temp_dir);
 
 // The steps up to the shared HTTP client: either the exit code the process
-// ends with, or what the setup hook gets.
-std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args,
-                                             std::istream& in);
+// ends with, or what the setup hook gets. `http_wait` (test executable only)
+// replaces the client's time limits, see RunOptions.
+std::variant<int, StartupData> prepare_start(
+    const std::vector<std::string>& args, std::istream& in,
+    std::optional<std::chrono::seconds> http_wait = std::nullopt);
 
 struct RunOptions {
   std::vector<std::string> args;  // program path first
@@ -66,6 +68,12 @@ struct RunOptions {
   // Set by the test executable only: the span in which three losses of a
   // window's page give up on it.
   std::optional<std::chrono::seconds> page_loss_span;
+  // Set by the test executable only: the shared HTTP client waits this long
+  // for an answer and its further bytes, and no minimum rate ends a slow one.
+  // A window test that holds an answer to keep a start under way then does
+  // not race the client's 30 s against a page that a busy machine brings up
+  // slowly.
+  std::optional<std::chrono::seconds> http_wait;
 };
 
 // The whole start; ends the process with its exit code.
