@@ -40,6 +40,13 @@ using testkit::LauncherProcess;
 // a machine loaded far beyond its cores the start page took up to a minute.
 // A passing run never waits this long.
 constexpr auto kPageUp = 120s;
+// How long a page may take to come back after its web process was killed. On
+// a busy machine WebKit once dropped the load the launcher asked for right
+// after the loss (the kill came while the first pages were loading); the
+// launcher's watch for a page that never makes its ready call loads it again
+// after 60 s, and after 120 s the next time. A passing run never waits this
+// long.
+constexpr auto kPageBack = 300s;
 
 // The build gives these paths relative to this test's executable.
 const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM_LAUNCHER_EXE;
@@ -80,6 +87,47 @@ bool kill_web_process(const LauncherProcess& launcher) {
   const auto pids = testkit::child_processes(launcher.pid(), "WebKitWebProces");
   for (pid_t pid : pids) ::kill(pid, SIGKILL);
   return !pids.empty();
+}
+
+// The launcher's log lines that say it gave up on the main window's page.
+std::size_t main_page_given_up(const std::string& log) {
+  std::size_t n = 0;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + at, end - at);
+    if (line.find("venster main: ") != std::string_view::npos &&
+        line.ends_with(", drie keer binnen een minuut: melding getoond"))
+      ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+// Kills the main page's web process each time the launcher has begun to load
+// the page anew (first once more than `loads_before` loads have begun), until
+// the launcher gives up on the page: at most three kills. A page late for its
+// ready call, or a load that WebKit dropped after a loss, is a loss of its own
+// (the launcher loads the page again), so on a busy machine it may give up
+// after fewer.
+::testing::AssertionResult lose_main_page_until_given_up(const LauncherProcess& launcher,
+                                                         const fs::path& trace_file,
+                                                         std::size_t loads_before) {
+  auto loads = [&] { return count(testkit::read_text(trace_file), "- load-started main\n"); };
+  auto given_up = [] { return main_page_given_up(launcher_log()) > 0; };
+  for (int kills = 0; kills < 3; ++kills) {
+    if (!eventually([&] { return given_up() || loads() > loads_before; }, kPageBack))
+      return ::testing::AssertionFailure()
+             << "the page was not loaded again after " << kills << " kills\n"
+             << testkit::read_text(trace_file) << launcher_log();
+    if (given_up()) return ::testing::AssertionSuccess();
+    loads_before = loads();
+    if (!kill_web_process(launcher)) return ::testing::AssertionFailure() << "no web process";
+  }
+  if (eventually(given_up, kPageBack)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "three kills, and the launcher still loads the page\n"
+                                       << testkit::read_text(trace_file) << launcher_log();
 }
 
 // A launcher on a first run with every outside service unreachable.
@@ -341,7 +389,7 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
         return w.main_viewable && !w.splash_exists &&
                page().find("Start · ZELK RP Launcher") != std::string::npos;
       },
-      kPageUp))
+      kPageBack))
       << trace() << page();
   EXPECT_EQ(count(trace(), " splash splash_done"), 1u) << trace();
 
@@ -351,7 +399,7 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   // Ctrl+6 opens the settings page, once the page is back.
   EXPECT_TRUE(testkit::press_keys_until(
       "ctrl+6", [&] { return page().find("Instellingen · ZELK RP Launcher") != std::string::npos; },
-      kPageUp))
+      kPageBack))
       << trace() << page();
   EXPECT_TRUE(testkit::launcher_windows().main_viewable);
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-page-back-after-lost-process.png"));
@@ -360,23 +408,15 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
 // A web process lost three times within a minute is not started a fourth
 // time: the launcher shows the player a native message with the way out.
 TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
-  for (std::size_t loss = 1; loss <= 3; ++loss) {
-    // Once the main view has begun to load its page in the new process.
-    ASSERT_TRUE(
-        eventually([&] { return count(trace(), "- load-started main\n") == loss; }, kPageUp))
-        << trace();
-    ASSERT_TRUE(kill_web_process(*launcher));
-  }
+  // Each time once the main view has begun to load its page in a new process.
+  ASSERT_TRUE(lose_main_page_until_given_up(*launcher, env.root() / "launcher.err", 0));
   EXPECT_TRUE(eventually([] {
     return testkit::accessible_text(kHooksApp).find(
                "Het venster van de launcher werkt niet meer") != std::string::npos;
   })) << trace()
       << launcher_log();
-  EXPECT_EQ(count(launcher_log(),
-                  "venster main: webproces weggevallen, drie keer binnen een "
-                  "minuut: melding getoond"),
-            1u)
-      << launcher_log();
+  EXPECT_EQ(count(launcher_log(), "venster main: "), 3u) << launcher_log();
+  EXPECT_EQ(main_page_given_up(launcher_log()), 1u) << launcher_log();
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-lost-window-message.png"));
   EXPECT_TRUE(launcher->running());
 }
@@ -410,9 +450,9 @@ TEST(LauncherExe, APageLoadedAgainDuringAStartShowsTheStart) {
       << page() << trace();
 
   ASSERT_TRUE(kill_web_process(launcher));
-  ASSERT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageUp))
+  ASSERT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageBack))
       << trace();
-  EXPECT_TRUE(eventually([&] { return page().find(shown_start) != std::string::npos; }, kPageUp))
+  EXPECT_TRUE(eventually([&] { return page().find(shown_start) != std::string::npos; }, kPageBack))
       << page();
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-start-after-page-reload.png"));
   site.release();
@@ -461,15 +501,9 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
   ASSERT_TRUE(fs::exists(game_proc));
 
   // The window's page is lost three times; the message offers the restart.
-  // (On a busy machine a page late for its ready call may have been loaded
-  // again already: the count goes on from where it is.)
-  const std::size_t loads = count(trace(), "- load-started main\n");
-  for (std::size_t loss = 1; loss <= 3; ++loss) {
-    ASSERT_TRUE(eventually(
-        [&] { return count(trace(), "- load-started main\n") >= loads + loss - 1; }, kPageUp))
-        << trace();
-    kill_web_process(launcher);
-  }
+  // The first kill comes at once: the page is up.
+  ASSERT_TRUE(lose_main_page_until_given_up(launcher, env.root() / "launcher.err",
+                                            count(trace(), "- load-started main\n") - 1));
   ASSERT_TRUE(eventually(
       [] { return testkit::press_accessible(kHooksApp, "Launcher opnieuw starten"); }, 30s))
       << trace() << launcher_log();
