@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text/text.h"
 #include "launcher/fake_game_server.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/ping/ping.h"
@@ -92,16 +93,10 @@ bool kill_web_process(const LauncherProcess& launcher) {
 // The launcher's log lines that say it gave up on the main window's page.
 std::size_t main_page_given_up(const std::string& log) {
   std::size_t n = 0;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    std::size_t end = log.find('\n', at);
-    if (end == std::string::npos) end = log.size();
-    const std::string_view line(log.data() + at, end - at);
-    if (line.find("venster main: ") != std::string_view::npos &&
+  for (const std::string& line : base::split_lines(log))
+    if (line.find("venster main: ") != std::string::npos &&
         line.ends_with(", drie keer binnen een minuut: melding getoond"))
       ++n;
-    at = end + 1;
-  }
   return n;
 }
 
