@@ -45,26 +45,34 @@ function(tm_module name)
       PROPERTIES TIMEOUT 120 ENVIRONMENT "${M_TEST_ENV}")
     # Labels are a list, which gtest_discover_tests flattens; set them after
     # discovery instead.
-    # Tests on the shared test display look at its windows, so they take
-    # turns on it.
-    set(lock "")
+    set(display "")
     if("gui" IN_LIST labels)
-      set(lock " RESOURCE_LOCK x-display COST ${TM_DISPLAY_TEST_COST}")
+      tm_display_test(${name}_test)
+      set(display " ${TM_DISPLAY_SLOT}")
     endif()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake
-      "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${lock})\n")
+      "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${display})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   endif()
 endfunction()
 
 # The order CTest starts tests in when it has no times of an earlier run (a
-# fresh build tree, as in CI): the highest COST first. The tests on the shared
-# test display take turns on it, so they form one chain that no number of
-# cores shortens; started last, they ran alone at the end of each run for
-# minutes. They start first, the browser suites (the longest tests) next,
-# and the rest fill the other slots around them.
+# fresh build tree, as in CI): the highest COST first. The tests on a test
+# display take turns on it, so they form chains that no number of cores
+# shortens; started last, they ran alone at the end of each run for minutes.
+# They start first, the browser suites (the longest tests) next, and the rest
+# fill the other slots around them.
 set(TM_DISPLAY_TEST_COST 1000)
 set(TM_BROWSER_SUITE_COST 500)
+
+# A test that looks at the windows of a test display holds one of the
+# displays scripts/test starts (CTest's "displays" slots, one per display) for
+# as long as it runs, and takes that display, its session bus and keyring as
+# it loads. TM_DISPLAY_SLOT goes into the test's properties.
+set(TM_DISPLAY_SLOT "RESOURCE_GROUPS displays:1 COST ${TM_DISPLAY_TEST_COST}")
+function(tm_display_test target)
+  target_link_libraries(${target} PRIVATE tm_testing_display)
+endfunction()
 
 # Adds every direct sub-folder of <dir> that has a CMakeLists.txt, so a new
 # module needs no edit outside its own folder.

@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "testing/eventually.h"
@@ -145,4 +148,67 @@ TEST(FakeService, ScriptedRepliesInTurnRecordedRequestsAndHeldAnswers) {
   EXPECT_EQ(service.seen("vol").size(), 1u);
   service.forget();
   EXPECT_EQ(service.total(), 0u);
+}
+
+// A window test that CTest gave a display slot takes that slot's display and
+// bus as its program loads (display_slot.cpp, linked into this program too).
+// The test runs this program again as the probe: the probe prints what it
+// got, so the table's cases show what a window test would have found.
+TEST(DisplaySlot, AProgramTakesTheDisplayOfItsSlotAsItLoads) {
+  if (std::getenv("TM_DISPLAY_SLOT_PROBE")) {
+    const char* display = std::getenv("DISPLAY");
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::printf("%s|%s\n", display ? display : "", bus ? bus : "");
+    return;
+  }
+  TempEnv env;
+  auto dir = env.root() / "displays";
+  std::filesystem::create_directories(dir);
+  write_text(dir / "display-1.env",
+             "DISPLAY=:4242\nDBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus-1\n");
+  write_text(dir / "display-3.env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus-3\n");
+  env.set("TM_DISPLAY_SLOT_PROBE", "1");
+  env.set("TM_TEST_DISPLAYS_DIR", dir.string());
+  env.set("DISPLAY", ":17");
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/bus-0");
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> count, group0, group0_slot, group1, group1_slot;
+    int exit_code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"no slot: the display it was started with", std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, std::nullopt, 0, ":17|unix:path=/tmp/bus-0\n", ""},
+      {"the displays slot among other resources", "2", "gpus", "id:1,slots:1", "displays",
+       "id:1,slots:1", 0, ":4242|unix:path=/tmp/bus-1\n", ""},
+      {"a slot nobody described", "1", "displays", "id:7,slots:1", std::nullopt, std::nullopt, 2,
+       "", "cannot read"},
+      {"a description without a display", "1", "displays", "id:3,slots:1", std::nullopt,
+       std::nullopt, 2, "", "names no DISPLAY"},
+      {"an id that is no number", "1", "displays", "id:../1,slots:1", std::nullopt, std::nullopt, 2,
+       "", "unexpected display id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.set("CTEST_RESOURCE_GROUP_COUNT", c.count);
+    env.set("CTEST_RESOURCE_GROUP_0", c.group0);
+    env.set("CTEST_RESOURCE_GROUP_0_GPUS", c.group0 == "gpus" ? c.group0_slot : std::nullopt);
+    env.set("CTEST_RESOURCE_GROUP_0_DISPLAYS",
+            c.group0 == "displays" ? c.group0_slot : std::nullopt);
+    env.set("CTEST_RESOURCE_GROUP_1", c.group1);
+    env.set("CTEST_RESOURCE_GROUP_1_DISPLAYS", c.group1_slot);
+    auto p = LauncherProcess::start(
+        {.program = std::filesystem::read_symlink("/proc/self/exe"),
+         .args = {"--gtest_filter=DisplaySlot.AProgramTakesTheDisplayOfItsSlotAsItLoads"},
+         .stderr_file = env.root() / "err.txt",
+         .stdout_file = env.root() / "out.txt"});
+    EXPECT_EQ(p.wait(std::chrono::seconds(60)), c.exit_code);
+    if (c.exit_code == 0) {
+      EXPECT_NE(p.stdout_text().find(c.out), std::string::npos) << p.stdout_text();
+    } else {
+      EXPECT_NE(p.stderr_text().find(c.err), std::string::npos) << p.stderr_text();
+    }
+  }
 }
