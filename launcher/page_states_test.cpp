@@ -138,16 +138,25 @@ class Launcher {
   }
 
   // Presses the banner's "Opnieuw proberen" and waits until nothing on the
-  // page says a service is away.
+  // page says a service is away. The service is back before the press, and
+  // any request the launcher or the page makes of it meanwhile answers and
+  // ends the banner too: on a busy machine reading the page takes seconds, and
+  // the banner may go before its button is found. Either way the page must
+  // come to say nothing is away.
   ::testing::AssertionResult retry_until_all_reachable() const {
-    if (auto pressed = press("Opnieuw proberen"); !pressed) return pressed;
+    const std::string program = kLauncher.filename().string();
+    bool pressed = false;
     std::string shown;
     if (eventually([&] {
           shown = page();
-          return shown.find("niet bereikbaar") == std::string::npos;
+          if (shown.find("niet bereikbaar") == std::string::npos) return true;
+          if (!pressed) pressed = testkit::press_accessible(program, "Opnieuw proberen");
+          return false;
         }))
       return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "still away after the retry:\n" << shown;
+    return ::testing::AssertionFailure()
+           << (pressed ? "still away after the retry:\n" : "no \"Opnieuw proberen\" to press:\n")
+           << shown;
   }
 
   ::testing::AssertionResult nothing_raw() const {
