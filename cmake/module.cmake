@@ -42,7 +42,7 @@ function(tm_module name)
       DISCOVERY_TIMEOUT 60
       TEST_PREFIX "${name}."
       TEST_LIST ${name}_TESTS
-      PROPERTIES TIMEOUT 120 ENVIRONMENT "${M_TEST_ENV}")
+      PROPERTIES TIMEOUT ${TM_UNIT_TEST_TIMEOUT} ENVIRONMENT "${M_TEST_ENV}")
     # Labels are a list, which gtest_discover_tests flattens; set them after
     # discovery instead.
     set(display "")
@@ -63,6 +63,17 @@ endfunction()
 # They start first, the browser suites (the longest tests) next, and the rest
 # fill the other slots around them.
 set(TM_DISPLAY_TEST_COST 1000)
+
+# How long a module's test may run before CTest ends it: a guard against a
+# hang, not a measure of speed. The heaviest tests (a whole install against a
+# hostile game folder) took 30-100 s in the sanitizer tree on two cores
+# shared with other runs, and one was ended at 120 s; the guard stays well
+# clear of what a loaded machine takes.
+if(TM_SANITIZE)
+  set(TM_UNIT_TEST_TIMEOUT 600)
+else()
+  set(TM_UNIT_TEST_TIMEOUT 300)
+endif()
 set(TM_BROWSER_SUITE_COST 500)
 
 # A test that looks at the windows of a test display holds one of the
