@@ -250,8 +250,10 @@ TEST_F(ModInstall, RefusedProjectsAndFiles) {
 
 TEST_F(ModInstall, SilentFileHostTimesOut) {
   modrinth::test_support::SilentSocket silent;
-  context = modrinth::test_support::test_context(site.api(), game,
-                                                 modrinth::test_support::silent_host_limits());
+  // Only the file host is silent: the mod site answers, however slowly a busy
+  // machine lets it, so only the downloads get the short read time-out.
+  context.download_client =
+      *http::https_only_client(*http::Client::create(modrinth::test_support::silent_host_limits()));
   site.mod_with_file_at("slow", silent.base() + "/slow.jar");
   EXPECT_EQ(install("slow"), std::unexpected("127.0.0.1 antwoordde niet op tijd"));
   EXPECT_EQ(extras_files(), std::vector<std::string>{});
