@@ -17,9 +17,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
+
+#include "base/files/files.h"
+#include "base/text/text.h"
 
 namespace {
 
@@ -59,11 +61,11 @@ void take_display_slot() {
         "CTest gave a display slot but TM_TEST_DISPLAYS_DIR is not set "
         "(run the tests with scripts/test)");
   std::string path = std::string(dir) + "/display-" + *id + ".env";
-  std::ifstream in(path);
-  if (!in) fail("cannot read " + path);
-  std::string line;
+  // A few short lines; a FIFO or anything but a small regular file is refused.
+  auto text = base::read_file(path, base::kRecordFileLimit);
+  if (!text) fail("cannot read " + path + ": " + text.error().text());
   bool display_set = false;
-  while (std::getline(in, line)) {
+  for (const std::string& line : base::split_lines(*text)) {
     auto eq = line.find('=');
     if (line.empty() || eq == 0 || eq == std::string::npos)
       fail(path + ": unexpected line: " + line);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -167,6 +168,7 @@ TEST(DisplaySlot, AProgramTakesTheDisplayOfItsSlotAsItLoads) {
   write_text(dir / "display-1.env",
              "DISPLAY=:4242\nDBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus-1\n");
   write_text(dir / "display-3.env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus-3\n");
+  ASSERT_EQ(::mkfifo((dir / "display-5.env").c_str(), 0600), 0);
   env.set("TM_DISPLAY_SLOT_PROBE", "1");
   env.set("TM_TEST_DISPLAYS_DIR", dir.string());
   env.set("DISPLAY", ":17");
@@ -187,6 +189,8 @@ TEST(DisplaySlot, AProgramTakesTheDisplayOfItsSlotAsItLoads) {
        "", "cannot read"},
       {"a description without a display", "1", "displays", "id:3,slots:1", std::nullopt,
        std::nullopt, 2, "", "names no DISPLAY"},
+      {"a FIFO in place of the description", "1", "displays", "id:5,slots:1", std::nullopt,
+       std::nullopt, 2, "", "geen gewoon bestand"},
       {"an id that is no number", "1", "displays", "id:../1,slots:1", std::nullopt, std::nullopt, 2,
        "", "unexpected display id"},
   };
