@@ -179,11 +179,12 @@ TEST(Client, ReusesConnectionsAndServesManyThreadsAtOnce) {
 }
 
 TEST(Client, TimeLimitsGiveTheSendErrorText) {
-  FakeHttpServer server;
   // The server answers, and ends its stalled body, only when the test says
-  // so: however slow the machine, the client's limit comes first.
+  // so: however slow the machine, the client's limit comes first. Declared
+  // before the server, whose handlers may still read them as it stops.
   std::atomic<bool> answer{false};
   std::atomic<int> slow_answers{0};
+  FakeHttpServer server;
   server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     (void)testkit::eventually([&] { return answer.load(); });
     res.set_content("late", "text/plain");
@@ -230,13 +231,14 @@ TEST(Client, TimeLimitsGiveTheSendErrorText) {
 }
 
 TEST(Client, ReadTimeOutEndsAStallButNotASlowSteadyBody) {
+  // Before the server, whose stalled handler may still read it as it stops.
+  std::atomic<bool> given_up{false};
   FakeHttpServer server;
   // A trickle: one byte every 100 ms for 1 s, with pauses far shorter than the
   // read time-out, and a stall that lasts until the client has given up.
   server.server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
     testkit::set_trickling_content(res, 100ms, 10);
   });
-  std::atomic<bool> given_up{false};
   server.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
       if (offset == 0) {

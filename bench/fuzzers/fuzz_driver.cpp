@@ -1,5 +1,5 @@
 // A small stand-in for libFuzzer's driver, for the fuzz targets built in the
-// sanitizer tree with GCC (which has no libFuzzer): it reads every input of
+// sanitizer tree (its modules carry no libFuzzer coverage): it reads every input of
 // the folders or files it is given, then feeds random mutations of them to
 // the target until its time is up. It knows no coverage, so it finds less
 // than libFuzzer does; CI uses it so that the targets build and run on the

@@ -167,8 +167,8 @@ TEST(SettingsFile, StrictReaderRefusesWholeFile) {
       "{\"tier\": \"hoog\"} x",
       "\xEF\xBB\xBF{\"tier\": \"hoog\"}",
       "4",
-      "[1,\"a\",\"b\",true,false,\"tray\",true,1,1,false,false,true,\"s\",\"back\",\"emote\","
-      "1,1.0,\"\",\"\",false,null,true,true,0,false,false]",  // 26 elements
+      ("[1,\"a\",\"b\",true,false,\"tray\",true,1,1,false,false,true,\"s\",\"back\",\"emote\","
+       "1,1.0,\"\",\"\",false,null,true,true,0,false,false]"),  // 26 elements
   };
   for (const char* text : bad) EXPECT_FALSE(settings_file::read_settings(text)) << text;
 

@@ -102,7 +102,7 @@ TEST(CodeSlot, OnlyTheFirstSenderCountsAndAnAbandonedSlotCloses) {
   std::promise<CodeResult> other;
   auto closed = other.get_future();
   std::make_shared<CodeSlot>(std::move(other)).reset();
-  EXPECT_THROW(closed.get(), std::future_error);
+  EXPECT_THROW((void)closed.get(), std::future_error);
 }
 
 // The whole browser sign-in with the window played by the test and the

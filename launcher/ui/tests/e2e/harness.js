@@ -90,6 +90,10 @@ export async function run(suites) {
       // spare one the browser keeps ready (which no other context can use), nor
       // the address bar's two pop-up pages that the browser builds for each
       // window even without a screen (a third of a suite's processor time).
+      // Chromium keeps only the last --disable-features it is given, so this
+      // list stands in place of Playwright's own: the suites pass without
+      // Playwright's, and with its names added a suite took about half again
+      // as much processor time.
       '--disable-features=SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup',
     ],
   });

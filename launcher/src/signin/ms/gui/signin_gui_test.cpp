@@ -62,11 +62,10 @@ TEST_F(SignInGui, FakeAuthorizePageRedirectsToTheRedirectAddress) {
     ++redirect_loads;
     res.set_content("nee", "text/plain");
   });
-  s.Post(
-      "/consumers/oauth2/v2.0/token", [this](const httplib::Request& req, httplib::Response& res) {
-        EXPECT_NE(req.body.find("&code=gui-code&"), std::string::npos) << req.body;
-        res.set_content(R"({"access_token":"ms-at","refresh_token":"rt-new"})", "application/json");
-      });
+  s.Post("/consumers/oauth2/v2.0/token", [](const httplib::Request& req, httplib::Response& res) {
+    EXPECT_NE(req.body.find("&code=gui-code&"), std::string::npos) << req.body;
+    res.set_content(R"({"access_token":"ms-at","refresh_token":"rt-new"})", "application/json");
+  });
   authorize.start();
   auto table = services.table();
   table.ms_identity = authorize.base_url();
