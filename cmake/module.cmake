@@ -3,6 +3,36 @@
 #
 #   tm_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_LABELS <labels>...])
 
+# Under clang (the sanitizer and fuzz trees), headers compiled once per tree
+# and reused by every unit of a kind of code (one compiled header cannot serve
+# both the shipped code's flags and the test code's): the standard library
+# and JSON for the modules, also the test framework for test code. Parsing
+# them took about 4 s of each of some seventy test units; with the compiled
+# header a test unit took 2.5 s instead of 6.6. Only headers from outside this
+# project, so a change to our own rebuilds no more than includes it. GCC's
+# compiled header is a 150 MB image that every unit loads whole: beside other
+# work a GCC tree with it built no faster (two cold builds side by side on two
+# cores each), so GCC trees go without. Every target that reuses one must
+# compile with its owner's options; clang refuses a mismatch instead of
+# quietly building without.
+set(TM_SHARED_HEADERS OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(TM_SHARED_HEADERS ON)
+endif()
+function(tm_shared_headers target owner)
+  if(NOT TM_SHARED_HEADERS)
+    return()
+  endif()
+  # POSIX threads for all, as the GTK and test framework users have anyway.
+  target_compile_options(${target} PRIVATE -pthread)
+  # Without the headers' times in it the compiled header is the same bytes
+  # from build to build, which the compile cache needs to reuse its users.
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  if(NOT target STREQUAL owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endif()
+endfunction()
+
 # Test code (the tests, their fakes and helpers) compiles with -Og instead of
 # the shipped code's -Os: the same test unit compiles in about 40 % less time,
 # and a test run is bound by waiting, not by the tests' own code. The modules a
@@ -14,6 +44,10 @@ function(tm_test_code target)
   if(NOT TM_SANITIZE AND NOT TM_FUZZ)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
   endif()
+  # The test framework's own options for all test code (its helpers too), as
+  # the compiled test headers were built with them.
+  target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+  tm_shared_headers(${target} tm_test_headers)
 endfunction()
 
 function(tm_module name)
@@ -25,6 +59,7 @@ function(tm_module name)
   endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    tm_shared_headers(${name} tm_module_headers)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${M_DEPS})
   else()
