@@ -28,7 +28,14 @@ function(tm_shared_headers target owner)
   # Without the headers' times in it the compiled header is the same bytes
   # from build to build, which the compile cache needs to reuse its users.
   target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  if(NOT target STREQUAL owner)
+  if(target STREQUAL owner)
+    # A compiled header names the files it was made from by their full path,
+    # in this tree's folder, and clang needs them where it names them: one
+    # that the compile cache brought from a build in another folder would
+    # name files that may be gone. So it is always compiled here (once per
+    # tree, a few seconds), and its users hit the cache only in this folder.
+    set_target_properties(${owner} PROPERTIES CXX_COMPILER_LAUNCHER "")
+  else()
     target_precompile_headers(${target} REUSE_FROM ${owner})
   endif()
 endfunction()
