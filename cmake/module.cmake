@@ -14,11 +14,8 @@
 # work a GCC tree with it built no faster (two cold builds side by side on two
 # cores each), so GCC trees go without. Every target that reuses one must
 # compile with its owner's options; clang refuses a mismatch instead of
-# quietly building without.
-set(TM_SHARED_HEADERS OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(TM_SHARED_HEADERS ON)
-endif()
+# quietly building without. TM_SHARED_HEADERS (CMakeLists.txt) says whether
+# this tree has them.
 function(tm_shared_headers target owner)
   if(NOT TM_SHARED_HEADERS)
     return()
@@ -51,10 +48,12 @@ function(tm_test_code target)
   if(NOT TM_SANITIZE AND NOT TM_FUZZ)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
   endif()
-  # The test framework's own options for all test code (its helpers too), as
-  # the compiled test headers were built with them.
-  target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
-  tm_shared_headers(${target} tm_test_headers)
+  if(TM_SHARED_HEADERS)
+    # The test framework's own options for all test code (its helpers too),
+    # as the compiled test headers were built with them.
+    target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+    tm_shared_headers(${target} tm_test_headers)
+  endif()
 endfunction()
 
 function(tm_module name)
