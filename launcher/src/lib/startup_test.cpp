@@ -207,10 +207,15 @@ TEST_F(Prepare, SecondLauncherSkipsTheRenames) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   // This test runs alone in its run, but another run on the machine (another
-  // checkout's tests) may have a process of this name for a moment.
-  ASSERT_TRUE(testkit::eventually([] { return !lib::other_launcher_running(); }, 60s))
-      << "another program of this test's name kept running";
-  (void)prepare({"/opt/l"});
+  // checkout's tests) may start a program of this name at any moment, also
+  // between the look below and the start's own, and the start then rightly
+  // skips the renames. So the start is tried again, each time once no such
+  // program runs; a start that never renames still fails every try.
+  for (int attempt = 0; attempt < 10 && fs::exists(env.data_home() / "TavenMoor"); ++attempt) {
+    ASSERT_TRUE(testkit::eventually([] { return !lib::other_launcher_running(); }, 60s))
+        << "another program of this test's name kept running";
+    (void)prepare({"/opt/l"});
+  }
   EXPECT_FALSE(fs::exists(env.data_home() / "TavenMoor"));
   EXPECT_TRUE(fs::is_directory(env.data_home() / "ZELK RP"));
 }
