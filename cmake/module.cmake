@@ -3,7 +3,7 @@
 #
 #   tm_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_LABELS <labels>...])
 
-# Under clang (the sanitizer and fuzz trees), headers compiled once per tree
+# Under clang (every tree scripts/setup configures), headers compiled once per tree
 # and reused by every unit of a kind of code (one compiled header cannot serve
 # both the shipped code's flags and the test code's): the standard library
 # and JSON for the modules, also the test framework for test code. Parsing
@@ -37,16 +37,22 @@ function(tm_shared_headers target owner)
   endif()
 endfunction()
 
-# Test code (the tests, their fakes and helpers) compiles with -Og instead of
-# the shipped code's -Os: the same test unit compiles in about 40 % less time,
-# and a test run is bound by waiting, not by the tests' own code. The modules a
+# Test code (the tests, their fakes and helpers) compiles unoptimised instead
+# of at the shipped code's -Os: with clang at -O0 (one large test unit took
+# 10.5-12.3 s against 19.4-20.0 s at clang's -Og), with GCC at -Og (about 40 %
+# less than -Os; its -O0 saves little more). A test run is bound by waiting
+# and by the browser suites, not by the tests' own code. The modules a
 # test links keep the flags they ship with, and the programs (the launcher, the
 # setup program and the launcher with test hooks that the window tests start)
 # are built from module code alone. An inline function or template that a test
 # and a module both use may reach the test executable as the test's copy.
 function(tm_test_code target)
   if(NOT TM_SANITIZE AND NOT TM_FUZZ)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+    else()
+      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    endif()
   endif()
   if(TM_SHARED_HEADERS)
     # The test framework's own options for all test code (its helpers too),

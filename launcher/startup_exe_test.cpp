@@ -61,16 +61,23 @@ struct LauncherExe : ::testing::Test {
 };
 
 TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
-  LauncherProcess first = spawn(kLauncher, {}, err);
+  // The splash's fallback shows the main window after 45 s even without the
+  // page's word (the next test). A start on a machine loaded far beyond its
+  // cores took longer than that, and the fallback then rightly showed the
+  // window: here it waits longer than this test does.
+  env.set("TM_TEST_SPLASH_FALLBACK_MS", "600000");
+  LauncherProcess first = spawn(kLauncherHooks, {}, err);
   ASSERT_TRUE(eventually([] { return launcher_windows().splash_viewable; }, kStartUp)) << trace();
   // While a signal is missing the main window stays hidden.
   bool hidden_before_signals = false;
+  const auto give_up = std::chrono::steady_clock::now() + kStartUp;
   while (!both_signals()) {
     auto w = launcher_windows();
     if (both_signals()) break;
     ASSERT_FALSE(w.main_viewable) << trace();
     hidden_before_signals = true;
-    if (!eventually([&] { return both_signals(); }, 200ms)) continue;
+    ASSERT_TRUE(std::chrono::steady_clock::now() < give_up) << "no page signals\n" << trace();
+    eventually([&] { return both_signals(); }, 200ms);
   }
   EXPECT_TRUE(hidden_before_signals);
   EXPECT_TRUE(eventually([] {

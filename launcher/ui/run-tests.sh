@@ -25,10 +25,10 @@ fi
 as_root=()
 [[ $(id -u) -ne 0 ]] && as_root=(sudo)
 
-if [[ ! -x /usr/bin/chromium ]]; then
-  echo "run-tests: installing chromium"
+if [[ -z "${CHROMIUM_PATH:-}" && ! -x /usr/bin/chromium-headless-shell ]]; then
+  echo "run-tests: installing chromium-headless-shell"
   "${as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends chromium
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends chromium-headless-shell
 fi
 
 if ! command -v npm >/dev/null 2>&1; then

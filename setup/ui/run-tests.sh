@@ -6,9 +6,9 @@ cd "$(dirname "$0")"
 
 as_root=()
 [[ $(id -u) -ne 0 ]] && as_root=(sudo)
-if [[ ! -x /usr/bin/chromium ]]; then
+if [[ -z "${CHROMIUM_PATH:-}" && ! -x /usr/bin/chromium-headless-shell ]]; then
   "${as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends chromium
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends chromium-headless-shell
 fi
 ../../scripts/ui-deps .
 

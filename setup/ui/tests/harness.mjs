@@ -8,6 +8,7 @@ import { extname, join, normalize, resolve } from 'node:path';
 import { availableParallelism } from 'node:os';
 import { chromium } from 'playwright-core';
 import { addBridge } from '../../../launcher/ui/tests/e2e/fake-bridge.js';
+import { launchBrowser } from '../../../launcher/ui/tests/e2e/browser.js';
 
 const ROOT = resolve(new URL('..', import.meta.url).pathname);
 const PAGE = join(ROOT, 'page');
@@ -65,14 +66,7 @@ export async function run(tests) {
   mkdirSync(ARTIFACTS, { recursive: true });
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run',
-      // A fresh context per test starts one renderer, for its page: not the spare
-      // one (no other context can use it), nor the address bar's pop-up pages.
-      '--disable-features=SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup'],
-  });
+  const browser = await launchBrowser(chromium);
   let passed = 0;
   const failed = [];
   const queue = tests.filter(([name]) => !process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY));

@@ -7,6 +7,7 @@ import { extname, join, normalize, resolve } from 'node:path';
 import { availableParallelism } from 'node:os';
 import { chromium } from 'playwright-core';
 import { addBridge } from './fake-bridge.js';
+import { launchBrowser } from './browser.js';
 import { defaultReplies } from './fixtures.js';
 import { testSkinDataUrl } from './skin.js';
 
@@ -76,27 +77,7 @@ export async function run(suites) {
   mkdirSync(ARTIFACTS, { recursive: true });
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      // A test's fresh context starts one renderer, for its page: not also the
-      // spare one the browser keeps ready (which no other context can use), nor
-      // the address bar's two pop-up pages that the browser builds for each
-      // window even without a screen (a third of a suite's processor time).
-      // Chromium keeps only the last --disable-features it is given, so this
-      // list stands in place of Playwright's own: the suites pass without
-      // Playwright's, and with its names added a suite took about half again
-      // as much processor time.
-      '--disable-features=SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup',
-    ],
-  });
+  const browser = await launchBrowser(chromium);
   const skin = testSkinDataUrl();
   const only = process.env.E2E_ONLY;
   const jobs = Math.max(1, Number(process.env.E2E_JOBS ?? availableParallelism()));
