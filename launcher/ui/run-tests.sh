@@ -22,21 +22,7 @@ if [[ "$mode" == "check" ]]; then
   exec npx --no-install vitest run
 fi
 
-as_root=()
-[[ $(id -u) -ne 0 ]] && as_root=(sudo)
-
-if [[ -z "${CHROMIUM_PATH:-}" && ! -x /usr/bin/chromium-headless-shell ]]; then
-  echo "run-tests: installing chromium-headless-shell"
-  "${as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends chromium-headless-shell
-fi
-
-if ! command -v npm >/dev/null 2>&1; then
-  echo "run-tests: installing nodejs and npm"
-  "${as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends nodejs npm
-fi
-
+# The browser, Node.js and the npm packages, where missing.
 ../../scripts/ui-deps .
 
 # The page as the build embeds it: built once per source state (a build tree

@@ -4,12 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-as_root=()
-[[ $(id -u) -ne 0 ]] && as_root=(sudo)
-if [[ -z "${CHROMIUM_PATH:-}" && ! -x /usr/bin/chromium-headless-shell ]]; then
-  "${as_root[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends chromium-headless-shell
-fi
+# The browser, Node.js and the npm packages, where missing.
 ../../scripts/ui-deps .
 
 status=0

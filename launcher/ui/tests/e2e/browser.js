@@ -5,7 +5,7 @@
 // the tab, which a suite's every fresh context also paid for. The store's
 // suite took 59 core-seconds with it against 70 with the full browser, on
 // the same two cores. CHROMIUM_PATH names another build.
-export const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium-headless-shell';
+const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium-headless-shell';
 
 /** Starts the browser a page suite runs in, through the suite's own Playwright `chromium`. */
 export function launchBrowser(chromium) {
