@@ -100,16 +100,19 @@ std::size_t main_page_given_up(const std::string& log) {
   return n;
 }
 
-// Kills the main page's web process each time the launcher has begun to load
-// the page anew (first once more than `loads_before` loads have begun), until
-// the launcher gives up on the page: at most three kills. A page late for its
-// ready call, or a load that WebKit dropped after a loss, is a loss of its own
-// (the launcher loads the page again), so on a busy machine it may give up
-// after fewer.
+// Kills the main page's web process each time the page has been committed
+// anew (first once more than `loads_before` loads have been), until the
+// launcher gives up on the page: at most three kills. Not as soon as the load
+// has begun: WebKit aborts the whole launcher when a web process dies before
+// it has read the process's id from the sandbox (on a busy machine a kill
+// right after the start of a load did that), and a committed page is past
+// that. A page late for its ready call, or a load that WebKit dropped after
+// a loss, is a loss of its own (the launcher loads the page again), so on a
+// busy machine it may give up after fewer.
 ::testing::AssertionResult lose_main_page_until_given_up(const LauncherProcess& launcher,
                                                          const fs::path& trace_file,
                                                          std::size_t loads_before) {
-  auto loads = [&] { return count(testkit::read_text(trace_file), "- load-started main\n"); };
+  auto loads = [&] { return count(testkit::read_text(trace_file), "- load-committed main\n"); };
   auto given_up = [] { return main_page_given_up(launcher_log()) > 0; };
   for (int kills = 0; kills < 3; ++kills) {
     if (!eventually([&] { return given_up() || loads() > loads_before; }, kPageBack))
@@ -403,7 +406,7 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
 // A web process lost three times within a minute is not started a fourth
 // time: the launcher shows the player a native message with the way out.
 TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
-  // Each time once the main view has begun to load its page in a new process.
+  // Each time once the main view has committed its page in a new process.
   ASSERT_TRUE(lose_main_page_until_given_up(*launcher, env.root() / "launcher.err", 0));
   EXPECT_TRUE(eventually([] {
     return testkit::accessible_text(kHooksApp).find(
@@ -498,7 +501,7 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
   // The window's page is lost three times; the message offers the restart.
   // The first kill comes at once: the page is up.
   ASSERT_TRUE(lose_main_page_until_given_up(launcher, env.root() / "launcher.err",
-                                            count(trace(), "- load-started main\n") - 1));
+                                            count(trace(), "- load-committed main\n") - 1));
   ASSERT_TRUE(eventually(
       [] { return testkit::press_accessible(kHooksApp, "Launcher opnieuw starten"); }, 30s))
       << trace() << launcher_log();
