@@ -101,7 +101,7 @@ std::size_t main_page_given_up(const std::string& log) {
 }
 
 // Kills the main page's web process each time the page has been committed
-// anew (first once more than `loads_before` loads have been), until the
+// anew (first once more than `commits_before` pages have been), until the
 // launcher gives up on the page: at most three kills. Not as soon as the load
 // has begun: WebKit aborts the whole launcher when a web process dies before
 // it has read the process's id from the sandbox (on a busy machine a kill
@@ -111,16 +111,16 @@ std::size_t main_page_given_up(const std::string& log) {
 // busy machine it may give up after fewer.
 ::testing::AssertionResult lose_main_page_until_given_up(const LauncherProcess& launcher,
                                                          const fs::path& trace_file,
-                                                         std::size_t loads_before) {
-  auto loads = [&] { return count(testkit::read_text(trace_file), "- load-committed main\n"); };
+                                                         std::size_t commits_before) {
+  auto commits = [&] { return count(testkit::read_text(trace_file), "- load-committed main\n"); };
   auto given_up = [] { return main_page_given_up(launcher_log()) > 0; };
   for (int kills = 0; kills < 3; ++kills) {
-    if (!eventually([&] { return given_up() || loads() > loads_before; }, kPageBack))
+    if (!eventually([&] { return given_up() || commits() > commits_before; }, kPageBack))
       return ::testing::AssertionFailure()
              << "the page was not loaded again after " << kills << " kills\n"
              << testkit::read_text(trace_file) << launcher_log();
     if (given_up()) return ::testing::AssertionSuccess();
-    loads_before = loads();
+    commits_before = commits();
     if (!kill_web_process(launcher)) return ::testing::AssertionFailure() << "no web process";
   }
   if (eventually(given_up, kPageBack)) return ::testing::AssertionSuccess();
