@@ -292,6 +292,15 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   auto app = std::make_shared<FakeAppHandle>();
   auto after = std::make_shared<AfterGame>();
   WatchOptions options = recorded(after, f.watch, f.runtime, 20ms, 1h);
+  // The real count, and whether the watcher's own look has found the game:
+  // a game that ends before any look saw it is one that never came.
+  // Shared: the watcher may outlive this scope should the test fail early.
+  auto found = std::make_shared<std::atomic<bool>>(false);
+  options.count_games = [found](const fs::path& dir) {
+    const std::uint64_t n = count_game_processes(dir);
+    if (n > 0) *found = true;
+    return n;
+  };
   after_game_start(app, f.runtime, base::system_clock(), f.watch, std::nullopt, f.game_dir, "tray",
                    options);
   EXPECT_TRUE(f.watch.running.load());
@@ -302,7 +311,7 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   java.args = {f.release.string(), "-Dgame=" + f.game_dir.string()};
   auto pid = platform::start_detached(java);
   ASSERT_TRUE(pid) << pid.error();
-  ASSERT_TRUE(eventually([&] { return count_game_processes(f.game_dir) == 1; }));
+  ASSERT_TRUE(eventually([&] { return found->load(); }));
   EXPECT_TRUE(testkit::holds_throughout([&] { return f.watch.running.load(); }, 200ms));
 
   testkit::write_text(f.release, "");
@@ -333,10 +342,13 @@ TEST(TakeOver, TheGameOfAnEarlierRunIsWatchedAndTheOtherChildrenCollected) {
   const pid_t ended = spawn("/bin/true", {});
   const pid_t other = spawn("/bin/sleep", {"30", (f.game_dir / "x").string()});
   const pid_t game = spawn(f.java, {f.release.string(), "-Dgame=" + f.game_dir.string()});
+  // The earlier run's game is long past its start; so is this one once its
+  // command line shows (a starting process shows its new name a moment
+  // before its command line).
   ASSERT_TRUE(eventually([&] {
     auto e = platform::read_process(ended);
     auto g = platform::read_process(game);
-    return e && e->zombie && g && g->comm == "java";
+    return e && e->zombie && g && count_matching_processes({*g}, f.game_dir) == 1;
   }));
 
   take_over_children(app, f.runtime, base::system_clock(), f.watch, {ended, other, game, 1},
