@@ -113,6 +113,18 @@ export const communityTests = [
       await page.getByRole('button', { name: 'Website-account koppelen' }).click();
       await page.locator('main[data-page="account"]').waitFor();
 
+      // The page goes by what the launcher names, not by its words: the launcher's own
+      // refusal (no service) in other words still offers the link; a refusal by the
+      // website is said as a failure, without the offer.
+      page = await openCommunity(t, { social_get: { err: 'Andere woorden.', kind: 'refused' }, friends: { ok: [] } });
+      await page.getByTestId('community-link').getByRole('button', { name: 'Website-account koppelen' }).waitFor();
+      page = await openCommunity(t, {
+        social_get: { err: text, kind: 'refused', service: 'website' },
+        friends: { ok: [] },
+      });
+      await page.getByRole('alert').first().waitFor();
+      assert.equal(await page.getByTestId('community-link').count(), 0);
+
       page = await openCommunity(t, { social_action: { err: 'Die speler bestaat niet.', kind: 'not_found' } });
       await page.getByLabel('Vriend toevoegen').fill('Niemand');
       await page.keyboard.press('Enter');
