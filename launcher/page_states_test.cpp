@@ -377,6 +377,15 @@ TEST(PageStates, SignedOutOnAFirstRun) {
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-proefwinkel");
 
+  // Without a link the launcher refuses the friends itself: Community offers the
+  // link calmly, with no failure said.
+  launcher.go("ctrl+5", "Community");
+  EXPECT_TRUE(launcher.shows(
+      {"Vrienden en je speelgroep horen bij je website-account", "Website-account koppelen"}));
+  const std::string community = launcher.page();
+  EXPECT_EQ(community.find("Koppel eerst je account"), std::string::npos) << community;
+  EXPECT_TRUE(launcher.nothing_raw());
+
   // The launcher looked for an update at the start (the default); this build
   // has no key to check one.
   launcher.go("ctrl+8", "Over");
