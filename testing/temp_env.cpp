@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -63,9 +62,16 @@ void write_text(const fs::path& path, const std::string& text) {
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  // Sized once from the file where it has a size: a string stream grows its
+  // buffer step by step, and each step of a file of megabytes touched fresh
+  // pages, which made reading the tests' large files most of their time.
+  std::string out;
+  std::error_code ec;
+  if (const auto size = fs::file_size(path, ec); !ec) out.reserve(size);
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    out.append(chunk, static_cast<std::size_t>(in.gcount()));
+  return out;
 }
 
 }  // namespace testkit
