@@ -25,6 +25,7 @@
 #include "testing/eventually.h"
 #include "testing/fake_service.h"
 #include "testing/launcher_process.h"
+#include "testing/launcher_windows.h"
 #include "testing/screenshot.h"
 #include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"

@@ -18,6 +18,7 @@
 #include "testing/eventually.h"
 #include "testing/hostile.h"
 #include "testing/launcher_process.h"
+#include "testing/launcher_windows.h"
 #include "testing/temp_env.h"
 
 namespace {

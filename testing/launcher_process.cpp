@@ -6,11 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <utility>
 
 #include "testing/eventually.h"
@@ -96,103 +93,6 @@ std::string LauncherProcess::stderr_text() const { return read_text(options_.std
 
 std::string LauncherProcess::stdout_text() const {
   return options_.stdout_file ? read_text(*options_.stdout_file) : std::string();
-}
-
-namespace {
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* f = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
-}
-
-}  // namespace
-
-LauncherWindows launcher_windows() {
-  LauncherWindows w;
-  std::istringstream tree(command_output("xwininfo -root -tree 2>/dev/null"));
-  for (std::string line; std::getline(tree, line);) {
-    if (line.find("\"ZELK RP Launcher\":") == std::string::npos) continue;
-    std::istringstream words(line);
-    std::string id, word;
-    words >> id;
-    int width = 0;
-    int height = 0;
-    int left = 0;
-    int top = 0;
-    while (words >> word) {
-      // the geometry: <width>x<height>+<x>+<y>
-      auto x = word.find('x');
-      if (x == std::string::npos || x == 0 || !std::isdigit(static_cast<unsigned char>(word[0])) ||
-          word.find_first_of("+-") == std::string::npos)
-        continue;
-      width = std::atoi(word.substr(0, x).c_str());
-      height = std::atoi(word.substr(x + 1).c_str());
-      const auto plus = word.find_first_of("+-", x);
-      const auto second = word.find_first_of("+-", plus + 1);
-      left = std::atoi(word.substr(plus, second - plus).c_str());
-      if (second != std::string::npos) top = std::atoi(word.substr(second).c_str());
-      break;
-    }
-    // The id comes from xwininfo's own listing ("0x" and hex digits), so it
-    // is safe on the command line; anything else is skipped.
-    if (!id.starts_with("0x") || id.find_first_not_of("0123456789abcdefx") != std::string::npos)
-      continue;
-    bool viewable = command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") !=
-                    std::string::npos;
-    if (viewable) w.viewable_sizes.emplace_back(width, height);
-    if (width >= 1000) {
-      w.main_viewable = w.main_viewable || viewable;
-      w.main_id = id;
-      w.main_x = left;
-      w.main_y = top;
-      w.main_width = width;
-      w.main_height = height;
-    } else if (width >= 300) {
-      w.splash_exists = true;
-      w.splash_viewable = w.splash_viewable || viewable;
-    }
-  }
-  return w;
-}
-
-bool resize_launcher_main(int width, int height) {
-  const std::string id = launcher_windows().main_id;
-  if (id.empty()) return false;
-  // The id is xwininfo's own ("0x" and hex digits, checked there).
-  return std::system(("xdotool windowsize " + id + " " + std::to_string(width) + " " +
-                      std::to_string(height) + " >/dev/null 2>&1")
-                         .c_str()) == 0;
-}
-
-bool press_keys_in_launcher_main(const std::string& keys) {
-  const std::string id = launcher_windows().main_id;
-  if (id.empty()) return false;
-  // Key names are letters, digits, "+" and "_" only, so they are safe on the command line.
-  if (keys.empty() ||
-      keys.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+_ ") !=
-          std::string::npos)
-    return false;
-  return std::system(("xdotool windowfocus --sync " + id + " key --clearmodifiers " + keys +
-                      " >/dev/null 2>&1")
-                         .c_str()) == 0;
-}
-
-bool press_keys_until(const std::string& keys, const std::function<bool()>& arrived,
-                      std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    // A press that finds no window yet is simply tried again.
-    (void)press_keys_in_launcher_main(keys);
-    // How long a press may take to show is no limit: the next press comes.
-    if (eventually(arrived, std::chrono::seconds(3))) return true;
-  }
-  return false;
 }
 
 }  // namespace testkit
