@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "testing/temp_env.h"
@@ -15,15 +19,36 @@ namespace testkit {
 
 namespace fs = std::filesystem;
 
-Canaries::Canaries(fs::path folder, std::size_t size) : folder_(std::move(folder)) {
+namespace {
+
+constexpr std::size_t kBlock = 1 << 16;
+
+// A canary's bytes: its name, then 'c' up to `size`. Written and compared a
+// block at a time, so a folder of canaries of a megabyte each costs the test
+// no copies of them.
+std::string_view canary_block(std::string_view name, std::size_t size, std::size_t at,
+                              std::string& block) {
+  const std::size_t total = std::max(size, name.size());
+  block.assign(std::min(kBlock, total - at), 'c');
+  for (std::size_t i = at; i < name.size() && i - at < block.size(); ++i) block[i - at] = name[i];
+  return block;
+}
+
+}  // namespace
+
+Canaries::Canaries(fs::path folder, std::size_t size) : folder_(std::move(folder)), size_(size) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   for (const char* name : {"canary-1.jar", "latest-canary.log", "deeper/canary-2.txt"}) {
     const fs::path path = folder_ / name;
-    std::string bytes(size, 'c');
-    bytes.replace(0, std::string_view(name).size(), name);
-    write_text(path, bytes);
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::size_t total = std::max(size, std::string_view(name).size());
+    std::string block;
+    for (std::size_t at = 0; at < total; at += kBlock) out << canary_block(name, size, at, block);
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
     fs::last_write_time(path, old);
-    files_[path] = bytes;
+    files_.emplace(path, name);
   }
 }
 
@@ -34,8 +59,20 @@ bool Canaries::untouched() const {
     if (it->is_regular_file()) ++found;
   }
   if (ec || found != files_.size()) return false;
-  for (const auto& [path, bytes] : files_) {
-    if (fs::is_symlink(path) || read_text(path) != bytes) return false;
+  std::string expected;
+  std::string chunk(kBlock, '\0');
+  for (const auto& [path, name] : files_) {
+    if (fs::is_symlink(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    const std::size_t total = std::max(size_, name.size());
+    for (std::size_t at = 0; at < total; at += kBlock) {
+      const std::string_view want = canary_block(name, size_, at, expected);
+      if (!in.read(chunk.data(), static_cast<std::streamsize>(want.size())) ||
+          std::string_view(chunk.data(), want.size()) != want)
+        return false;
+    }
+    // Nothing after the end.
+    if (in.peek() != std::ifstream::traits_type::eof()) return false;
   }
   return true;
 }

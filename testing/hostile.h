@@ -26,6 +26,8 @@ class Canaries {
 
  private:
   std::filesystem::path folder_;
+  std::size_t size_;
+  // Each canary's path and the name its bytes start with.
   std::map<std::filesystem::path, std::string> files_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace testkit {
 
@@ -37,8 +38,8 @@ void collect(Display* display, Window window, int depth, std::vector<Found>& out
   std::unique_ptr<Window, int (*)(void*)> owned(children, XFree);
   for (unsigned int i = 0; i < count; ++i) {
     char* name = nullptr;
-    const bool titled = XFetchName(display, children[i], &name) && name &&
-                        std::string_view(name) == kTitle;
+    const bool titled =
+        XFetchName(display, children[i], &name) && name && std::string_view(name) == kTitle;
     if (name) XFree(name);
     XWindowAttributes attributes{};
     if (titled && XGetWindowAttributes(display, children[i], &attributes))

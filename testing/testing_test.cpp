@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_service.h"
+#include "testing/hostile.h"
 #include "testing/launcher_process.h"
 #include "testing/temp_env.h"
 
@@ -36,6 +39,63 @@ TEST(TempEnv, PointsXdgFoldersAtAPrivateTreeAndRestoresThem) {
   const char* after = std::getenv("XDG_DATA_HOME");
   EXPECT_EQ(after ? std::string(after) : "<unset>", before_copy);
   EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+// A file larger than any read buffer comes back whole and byte for byte.
+TEST(TempEnv, ReadTextReturnsALargeFileWhole) {
+  TempEnv env;
+  std::string bytes(3 << 20, 'x');
+  for (std::size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = static_cast<char>('a' + i % 26);
+  write_text(env.root() / "large", bytes);
+  EXPECT_EQ(read_text(env.root() / "large"), bytes);
+  EXPECT_EQ(read_text(env.root() / "missing"), "");
+}
+
+// The canaries notice every change a careless clean-up could make to them,
+// at either size the tests use (one smaller than a canary's name).
+TEST(Canaries, UntouchedUntilAnyOfThemChanges) {
+  const auto append = [](const std::filesystem::path& p) {
+    std::ofstream(p, std::ios::binary | std::ios::app) << "c";
+  };
+  const auto cut = [](const std::filesystem::path& p) {
+    std::filesystem::resize_file(p, std::filesystem::file_size(p) - 1);
+  };
+  const auto overwrite_last = [](const std::filesystem::path& p) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(-1, std::ios::end);
+    f << "x";
+  };
+  // The same bytes, now behind a link from outside the folder.
+  const auto relink = [](const std::filesystem::path& p) {
+    const auto elsewhere = p.parent_path().parent_path().parent_path() / "elsewhere";
+    std::filesystem::copy_file(p, elsewhere);
+    std::filesystem::remove(p);
+    std::filesystem::create_symlink(elsewhere, p);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const Case cases[] = {
+      {"a byte appended", append},
+      {"the last byte cut off", cut},
+      {"the last byte overwritten", overwrite_last},
+      {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+      {"a link in its place", relink},
+  };
+  for (std::size_t size : {std::size_t{10}, std::size_t{200'000}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at size " + std::to_string(size));
+      TempEnv env;
+      const Canaries canaries(env.root() / "outside", size);
+      const auto log = canaries.folder() / "latest-canary.log";
+      EXPECT_EQ(read_text(log).substr(0, 17), "latest-canary.log");
+      EXPECT_EQ(std::filesystem::file_size(log), std::max<std::size_t>(size, 17));
+      EXPECT_TRUE(canaries.untouched());
+      c.change(canaries.folder() / "deeper/canary-2.txt");
+      EXPECT_FALSE(canaries.untouched());
+    }
+  }
 }
 
 TEST(FakeClock, MovesOnlyWhenAdvanced) {

@@ -45,7 +45,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode)) line += " " + crypto::sha1_hex(testkit::read_text(it->path()));
+    if (S_ISREG(st.st_mode))
+      line += " " +
+              crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, it->path()).value_or("unreadable");
     if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(it->path(), ec).string();
     out[fs::relative(it->path(), root).string()] = line;
   }
