@@ -26,10 +26,13 @@ constexpr std::size_t kBlock = 1 << 16;
 // A canary's bytes: its name, then 'c' up to `size`. Written and compared a
 // block at a time, so a folder of canaries of a megabyte each costs the test
 // no copies of them.
+std::size_t canary_length(std::string_view name, std::size_t size) {
+  return std::max(size, name.size());
+}
+
 std::string_view canary_block(std::string_view name, std::size_t size, std::size_t at,
                               std::string& block) {
-  const std::size_t total = std::max(size, name.size());
-  block.assign(std::min(kBlock, total - at), 'c');
+  block.assign(std::min(kBlock, canary_length(name, size) - at), 'c');
   for (std::size_t i = at; i < name.size() && i - at < block.size(); ++i) block[i - at] = name[i];
   return block;
 }
@@ -42,9 +45,9 @@ Canaries::Canaries(fs::path folder, std::size_t size) : folder_(std::move(folder
     const fs::path path = folder_ / name;
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::size_t total = std::max(size, std::string_view(name).size());
     std::string block;
-    for (std::size_t at = 0; at < total; at += kBlock) out << canary_block(name, size, at, block);
+    for (std::size_t at = 0; at < canary_length(name, size); at += kBlock)
+      out << canary_block(name, size, at, block);
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
     fs::last_write_time(path, old);
@@ -62,10 +65,10 @@ bool Canaries::untouched() const {
   std::string expected;
   std::string chunk(kBlock, '\0');
   for (const auto& [path, name] : files_) {
-    if (fs::is_symlink(path)) return false;
+    // A link, FIFO or folder in its place is a change, and is not opened.
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
     std::ifstream in(path, std::ios::binary);
-    const std::size_t total = std::max(size_, name.size());
-    for (std::size_t at = 0; at < total; at += kBlock) {
+    for (std::size_t at = 0; at < canary_length(name, size_); at += kBlock) {
       const std::string_view want = canary_block(name, size_, at, expected);
       if (!in.read(chunk.data(), static_cast<std::streamsize>(want.size())) ||
           std::string_view(chunk.data(), want.size()) != want)

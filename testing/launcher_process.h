@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "testing/eventually.h"
-
 namespace testkit {
 
 // Drives a program under test (the launcher executables, tm-invoke) as a

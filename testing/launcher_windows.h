@@ -14,8 +14,8 @@
 namespace testkit {
 
 // The launcher's top-level windows on the test display, read from the X
-// server's window tree and told apart by their width (the main window is 1000 pixels or wider,
-// the splash narrower).
+// server's window tree and told apart by their width (the main window is
+// 1000 pixels or wider, the splash narrower).
 struct LauncherWindows {
   bool main_viewable = false;
   bool splash_exists = false;
