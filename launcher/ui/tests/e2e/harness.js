@@ -262,6 +262,10 @@ function makeTestApi(context, base, skin, problems) {
       const found = await t.page.evaluate(async () => {
         const r = await window.axe.run(document, {
           runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
+          // Only the findings are read: axe then works out the details (selectors, context)
+          // of each rule's passing and undecided elements for one element instead of all,
+          // which was two thirds of its time on the long lists; what it checks is the same.
+          resultTypes: ['violations'],
         });
         return r.violations
           .filter((v) => v.impact === 'serious' || v.impact === 'critical')
