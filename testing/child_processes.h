@@ -2,7 +2,8 @@
 
 // Child processes as /proc shows them: children of the test process that
 // ended and were never collected (code that starts programs must leave none
-// behind), and the living children of a program under test by name.
+// behind), the living children of a program under test by name, and whether
+// the web processes this process started have ended.
 
 #include <unistd.h>
 
@@ -60,6 +61,18 @@ inline std::vector<pid_t> child_processes(pid_t parent, std::string_view name) {
     if (p.parent == parent && p.state != 'Z' && p.name == name) out.push_back(p.pid);
   }
   return out;
+}
+
+// True once this process has no living child of WebKit's (its web and network
+// processes). They end a moment after the web context that started them is
+// released, and until then may still write their caches under the home folder:
+// a test that gives them a temporary home waits for this before removing it.
+inline bool web_processes_ended() {
+  const pid_t me = ::getpid();
+  for (const auto& p : process_table()) {
+    if (p.parent == me && p.state != 'Z' && p.name.starts_with("WebKit")) return false;
+  }
+  return true;
 }
 
 }  // namespace testkit

@@ -81,9 +81,13 @@ inline std::string create_collection(GDBusConnection* bus, const char* label,
 inline std::string ensure_default_keyring_collection() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address) return "no session bus";
-  std::string lock_path =
-      "/tmp/tavenmoor-keyring-setup-" + std::to_string(std::hash<std::string>{}(address));
-  int lock_fd = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  // In the folder scripts/test-services describes its sets in, which goes with
+  // them; a run by hand on the user's own bus keeps it in /tmp.
+  const char* services_dir = std::getenv("TM_TEST_DISPLAYS_DIR");
+  std::string lock_path = std::string(services_dir && *services_dir ? services_dir : "/tmp") +
+                          "/tavenmoor-keyring-setup-" +
+                          std::to_string(std::hash<std::string>{}(address));
+  int lock_fd = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
 
   std::string problem;

@@ -60,6 +60,10 @@ struct PageRun {
   std::vector<Json> reports;
   int exit_code = -1;
 
+  // The run's web processes outlive it by a moment; the temporary home they
+  // write their caches into stays until they have gone.
+  ~PageRun() { EXPECT_TRUE(testkit::eventually(testkit::web_processes_ended)); }
+
   // The framework's own log lines so far (from any thread).
   std::vector<std::string> log() {
     std::lock_guard lock(log_mu_);
@@ -332,6 +336,12 @@ const picture = (src) => new Promise((done) => {
 // SIGTERM (the session ending) and SIGINT leave through the event loop, so
 // the clean-up runs: the tray icon's folder goes.
 TEST(GuiWindows, EndSignalsRunTheCleanUp) {
+  // GLib reads the user's cache and data folders once per process, so both
+  // runs' web processes write under the home of the first that asks: this one,
+  // which stays until they have gone.
+  testkit::TempEnv home;
+  (void)g_get_user_cache_dir();
+  (void)g_get_user_data_dir();
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     PageRun run;
