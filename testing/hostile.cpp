@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 
+#include "base/files/files.h"
 #include "testing/temp_env.h"
 
 namespace testkit {
@@ -23,9 +23,9 @@ namespace {
 
 constexpr std::size_t kBlock = 1 << 16;
 
-// A canary's bytes: its name, then 'c' up to `size`. Written and compared a
-// block at a time, so a folder of canaries of a megabyte each costs the test
-// no copies of them.
+// A canary's bytes: its name, then 'c' up to `size`. Made a block at a time,
+// so writing and comparing a folder of canaries of a megabyte each keeps no
+// copies of what they should hold.
 std::size_t canary_length(std::string_view name, std::size_t size) {
   return std::max(size, name.size());
 }
@@ -44,12 +44,13 @@ Canaries::Canaries(fs::path folder, std::size_t size) : folder_(std::move(folder
   for (const char* name : {"canary-1.jar", "latest-canary.log", "deeper/canary-2.txt"}) {
     const fs::path path = folder_ / name;
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::string block;
-    for (std::size_t at = 0; at < canary_length(name, size); at += kBlock)
-      out << canary_block(name, size, at, block);
-    out.close();
+    auto out = base::open_file_for_writing(path, base::WriteOpen::replace, 0644);
     if (!out) throw std::runtime_error("cannot write " + path.string());
+    std::string block;
+    for (std::size_t at = 0; at < canary_length(name, size); at += kBlock) {
+      if (!base::write_all(out->get(), canary_block(name, size, at, block)))
+        throw std::runtime_error("cannot write " + path.string());
+    }
     fs::last_write_time(path, old);
     files_.emplace(path, name);
   }
@@ -63,19 +64,16 @@ bool Canaries::untouched() const {
   }
   if (ec || found != files_.size()) return false;
   std::string expected;
-  std::string chunk(kBlock, '\0');
   for (const auto& [path, name] : files_) {
-    // A link, FIFO or folder in its place is a change, and is not opened.
-    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
-    std::ifstream in(path, std::ios::binary);
-    for (std::size_t at = 0; at < canary_length(name, size_); at += kBlock) {
+    const std::size_t length = canary_length(name, size_);
+    // A link, FIFO or folder in its place, or a longer file, is a change and
+    // is not read.
+    const auto bytes = base::read_file(path, length);
+    if (!bytes || bytes->size() != length) return false;
+    for (std::size_t at = 0; at < length; at += kBlock) {
       const std::string_view want = canary_block(name, size_, at, expected);
-      if (!in.read(chunk.data(), static_cast<std::streamsize>(want.size())) ||
-          std::string_view(chunk.data(), want.size()) != want)
-        return false;
+      if (std::string_view(*bytes).substr(at, want.size()) != want) return false;
     }
-    // Nothing after the end.
-    if (in.peek() != std::ifstream::traits_type::eof()) return false;
   }
   return true;
 }
