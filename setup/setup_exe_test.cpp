@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "setup/src/common/names.h"
 #include "testing/accessible_text.h"
+#include "testing/child_processes.h"
 #include "testing/eventually.h"
 #include "testing/screenshot.h"
 #include "testing/temp_env.h"
@@ -164,9 +165,14 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
             fs::perms::owner_all);
   std::this_thread::sleep_for(400ms);
   screenshot("uninstall-vraag");
+  // Its web processes outlive it by a moment and write into the temporary
+  // home until they end: the test waits for them too.
+  const std::vector<pid_t> web = testkit::web_processes_of(copy->pid);
+  EXPECT_FALSE(web.empty());
   ::kill(copy->pid, SIGTERM);
   EXPECT_TRUE(
       eventually([&] { return !fs::exists("/proc/" + std::to_string(copy->pid) + "/exe"); }));
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended(web); }));
 }
 
 TEST_F(SetupExe, WithoutADisplayTheStartFails) {

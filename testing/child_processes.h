@@ -63,14 +63,29 @@ inline std::vector<pid_t> child_processes(pid_t parent, std::string_view name) {
   return out;
 }
 
-// True once this process has no living child of WebKit's (its web and network
-// processes). They end a moment after the web context that started them is
-// released, and until then may still write their caches under the home folder:
-// a test that gives them a temporary home waits for this before removing it.
-inline bool web_processes_ended() {
-  const pid_t me = ::getpid();
+// The living children of WebKit's (web and network processes) that `parent`
+// started. They end a moment after the web context that started them is
+// released, or after their parent, and until then may still write their caches
+// under the home folder: a test that gives them a temporary home waits for
+// them before removing it.
+inline std::vector<pid_t> web_processes_of(pid_t parent) {
+  std::vector<pid_t> out;
   for (const auto& p : process_table()) {
-    if (p.parent == me && p.state != 'Z' && p.name.starts_with("WebKit")) return false;
+    if (p.parent == parent && p.state != 'Z' && p.name.starts_with("WebKit")) out.push_back(p.pid);
+  }
+  return out;
+}
+
+// True once this process has no living web process of its own.
+inline bool web_processes_ended() { return web_processes_of(::getpid()).empty(); }
+
+// True once none of `pids` lives (one that ended and waits to be collected
+// counts as ended).
+inline bool processes_ended(const std::vector<pid_t>& pids) {
+  for (const auto& p : process_table()) {
+    for (pid_t pid : pids) {
+      if (p.pid == pid && p.state != 'Z') return false;
+    }
   }
   return true;
 }
