@@ -6,10 +6,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "testing/child_processes.h"
 #include "testing/eventually.h"
 #include "testing/temp_env.h"
 
@@ -48,6 +50,7 @@ LauncherProcess LauncherProcess::start(Options options) {
 
 LauncherProcess::LauncherProcess(LauncherProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      web_processes_(std::exchange(other.web_processes_, {})),
       code_(std::exchange(other.code_, std::nullopt)),
       options_(std::move(other.options_)) {}
 
@@ -55,6 +58,7 @@ LauncherProcess& LauncherProcess::operator=(LauncherProcess&& other) noexcept {
   if (this != &other) {
     end();
     pid_ = std::exchange(other.pid_, -1);
+    web_processes_ = std::exchange(other.web_processes_, {});
     code_ = std::exchange(other.code_, std::nullopt);
     options_ = std::move(other.options_);
   }
@@ -65,15 +69,30 @@ LauncherProcess::~LauncherProcess() { end(); }
 
 void LauncherProcess::end() {
   if (pid_ > 0 && !code_) {
+    note_web_processes();
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
   pid_ = -1;
+  if (!web_processes_.empty()) {
+    EXPECT_TRUE(eventually([&] { return processes_ended(web_processes_); }))
+        << "the web processes of " << options_.program << " outlived it";
+    web_processes_.clear();
+  }
+}
+
+void LauncherProcess::note_web_processes() {
+  for (pid_t pid : web_processes_of(pid_)) {
+    if (std::find(web_processes_.begin(), web_processes_.end(), pid) == web_processes_.end())
+      web_processes_.push_back(pid);
+  }
 }
 
 std::optional<int> LauncherProcess::wait(std::chrono::milliseconds limit) {
   if (code_ || pid_ <= 0) return code_;
+  // Not at every quick look (`running()`): a look over /proc costs more than one.
+  if (limit.count() > 0) note_web_processes();
   eventually(
       [&] {
         int status = 0;
@@ -86,7 +105,10 @@ std::optional<int> LauncherProcess::wait(std::chrono::milliseconds limit) {
 }
 
 void LauncherProcess::signal(int signal_number) {
-  if (pid_ > 0 && !code_) ::kill(pid_, signal_number);
+  if (pid_ > 0 && !code_) {
+    note_web_processes();
+    ::kill(pid_, signal_number);
+  }
 }
 
 std::string LauncherProcess::stderr_text() const { return read_text(options_.stderr_file); }

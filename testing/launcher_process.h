@@ -14,7 +14,9 @@ namespace testkit {
 // child process: started from an argument list with the test's environment,
 // its standard error kept in a file the test reads while it runs. A process
 // still running when the object goes away gets SIGTERM and is reaped, so no
-// test leaves one behind.
+// test leaves one behind. Its web processes outlive it by a moment and may
+// write into the test's temporary home until they end: the object waits for
+// those it saw too.
 class LauncherProcess {
  public:
   struct Options {
@@ -54,8 +56,12 @@ class LauncherProcess {
  private:
   LauncherProcess() = default;
   void end();
+  // Notes the program's web processes while it runs: once it has ended they
+  // are no longer its children.
+  void note_web_processes();
 
   pid_t pid_ = -1;
+  std::vector<pid_t> web_processes_;
   std::optional<int> code_;
   Options options_;
 };
