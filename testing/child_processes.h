@@ -53,14 +53,21 @@ inline int unreaped_children() {
   return zombies;
 }
 
+// The living children of `parent` whose name `matches`.
+template <class Match>
+std::vector<pid_t> living_children(pid_t parent, Match matches) {
+  std::vector<pid_t> out;
+  for (const auto& p : process_table()) {
+    if (p.parent == parent && p.state != 'Z' && matches(std::string_view(p.name)))
+      out.push_back(p.pid);
+  }
+  return out;
+}
+
 // The living children of `parent` called `name`, e.g. the web processes
 // ("WebKitWebProces") of a program that shows web pages.
 inline std::vector<pid_t> child_processes(pid_t parent, std::string_view name) {
-  std::vector<pid_t> out;
-  for (const auto& p : process_table()) {
-    if (p.parent == parent && p.state != 'Z' && p.name == name) out.push_back(p.pid);
-  }
-  return out;
+  return living_children(parent, [name](std::string_view n) { return n == name; });
 }
 
 // The living children of WebKit's (web and network processes) that `parent`
@@ -69,11 +76,7 @@ inline std::vector<pid_t> child_processes(pid_t parent, std::string_view name) {
 // under the home folder: a test that gives them a temporary home waits for
 // them before removing it.
 inline std::vector<pid_t> web_processes_of(pid_t parent) {
-  std::vector<pid_t> out;
-  for (const auto& p : process_table()) {
-    if (p.parent == parent && p.state != 'Z' && p.name.starts_with("WebKit")) out.push_back(p.pid);
-  }
-  return out;
+  return living_children(parent, [](std::string_view n) { return n.starts_with("WebKit"); });
 }
 
 // True once this process has no living web process of its own.
