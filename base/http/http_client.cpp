@@ -476,6 +476,10 @@ base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,
   Headers headers = request.headers;
   std::string body = request.body;
   int redirects = 0;
+  // Once a request has gone over https it never goes on over plain http,
+  // whatever the host: this machine, the local network and a link-local
+  // address (a cloud's metadata service) are as open to a listener as any.
+  bool went_secure = false;
 
   while (true) {
     if (url->scheme() != "http" && url->scheme() != "https") {
@@ -483,9 +487,14 @@ base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,
     }
     // Checked before curl sees the address, so a refused address never gets
     // a single packet.
+    if (went_secure && url->scheme() != "https") {
+      return std::unexpected(
+          builder_error(url, Cause::plain_http_refused, "redirect from https to plain http"));
+    }
     if (options.https_only && !url->is_secure()) {
       return std::unexpected(builder_error(url, Cause::plain_http_refused, "https required"));
     }
+    went_secure = went_secure || url->scheme() == "https";
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (has_deadline && remaining.count() <= 0) {
       Error e = make_error(ErrorKind::Request, Cause::timed_out, url, "time limit reached");
@@ -566,6 +575,11 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (!options.proxy_from_environment) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (!options.trusted_certificates.empty()) {
+    curl_blob authorities{const_cast<char*>(options.trusted_certificates.data()),
+                          options.trusted_certificates.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &authorities);
+  }
   if (options.connect_timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connect_timeout.count()));

@@ -114,8 +114,13 @@ struct ClientOptions {
   // true: proxy from http_proxy / https_proxy / all_proxy / no_proxy.
   bool proxy_from_environment = true;
   // true: only https addresses, plus http to 127.0.0.1, localhost and [::1].
-  // Anything else fails before a connection is attempted.
+  // Anything else fails before a connection is attempted. Whatever this says,
+  // a request that has gone over https never goes on over plain http.
   bool https_only = false;
+  // Authorities (PEM certificates) this client trusts in place of the
+  // system's: for test servers of our own on this machine. Empty: the
+  // system's.
+  std::string trusted_certificates;
 };
 
 // The launcher's shared client: "TavenMoorLauncher/0.3.39", 4 s to connect,
@@ -212,7 +217,7 @@ struct Response : ResponseHead {
 // ---------------------------------------------------------------------------
 // Errors.
 enum class ErrorKind {
-  Builder,   // bad address, refused scheme, https-only refusal: nothing was sent
+  Builder,   // bad address, refused scheme, plain http refused: nothing was sent there
   Request,   // connect/TLS failure, reset, time limit before the reply's head arrived
   Redirect,  // too many redirects or an unusable Location
   Body,      // reading the reply body failed, timed out or exceeded its size cap
@@ -225,7 +230,7 @@ enum class ErrorKind {
 enum class Cause {
   bad_address,         // not an address we can read
   unsupported_scheme,  // neither http nor https
-  plain_http_refused,  // the https-only rule
+  plain_http_refused,  // the https-only rule, or http after https
   bad_header,          // a header that would split the request
   host_not_found,      // the name does not resolve
   proxy_not_found,

@@ -21,6 +21,7 @@
 #include "testing/fake_http_server.h"
 #include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
+#include "testing/tls_front.h"
 
 namespace {
 
@@ -30,6 +31,20 @@ using testkit::FakeHttpServer;
 http::Client make_client(http::ClientOptions options = http::launcher_client_options()) {
   return http::Client::create(options).value();
 }
+
+// Answers every GET with `body` and counts the requests.
+struct CountingServer {
+  FakeHttpServer server;
+  std::atomic<int> hits{0};
+
+  explicit CountingServer(std::string body) {
+    server.server().Get(".*", [this, body](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.set_content(body, "text/plain");
+    });
+    server.start();
+  }
+};
 
 std::chrono::milliseconds elapsed_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -651,6 +666,72 @@ TEST(Redirects, CredentialsStayWithTheirHostAndPort) {
   EXPECT_EQ(seen[2], (Seen{"Bearer secret-token", "session=1", "link-secret"}));
 }
 
+// A request that began on https is never carried on over plain http,
+// whatever the host: this machine, the local network, a link-local address.
+// Nothing reaches the plain address (anything sent to another host would go
+// through the proxy here); another https hop is followed.
+TEST(Redirects, NeverFromHttpsDownToPlainHttp) {
+  CountingServer proxy("via proxy");
+  CountingServer plain("plain");
+  FakeHttpServer backend;
+  backend.server().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure", "text/plain");
+  });
+  std::string target;
+  int code = 302;
+  auto away = [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(target, code);
+  };
+  backend.server().Get("/away", away);
+  backend.server().Post("/away", away);
+  backend.start();
+  testkit::TlsFront front(backend.port());
+  testkit::TempEnv env;
+  env.set("http_proxy", proxy.server.base_url());
+  env.set("no_proxy", "127.0.0.1,localhost");
+  auto options = http::launcher_client_options();
+  options.trusted_certificates = front.certificate_pem();
+  auto client = make_client(options);
+
+  const std::string port = std::to_string(plain.server.port());
+  struct Case {
+    std::string target;
+    std::string host;
+    int code;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + port + "/x", "127.0.0.1", 302},
+      {"http://localhost:" + port + "/x", "localhost", 301},
+      {"http://[::1]:" + port + "/x", "[::1]", 307},
+      {"http://169.254.169.254/latest/meta-data/", "169.254.169.254", 302},
+      {"http://192.168.1.20/x", "192.168.1.20", 308},
+      {"http://10.0.0.1:8080/x", "10.0.0.1", 303},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    target = c.target;
+    code = c.code;
+    for (const auto& request : {http::Request::get(front.base_url() + "/away"),
+                                http::Request::post(front.base_url() + "/away").json("{}")}) {
+      auto r = client.send(request);
+      ASSERT_FALSE(r.has_value()) << r->body;
+      EXPECT_EQ(r.error().kind, http::ErrorKind::Builder);
+      EXPECT_EQ(r.error().cause, http::Cause::plain_http_refused);
+      EXPECT_EQ(r.error().message,
+                "onbeveiligde verbinding met " + c.host + " geweigerd (alleen https)");
+      EXPECT_EQ(base::Error(r.error()).kind(), base::ErrorKind::invalid);
+    }
+  }
+  EXPECT_EQ(plain.hits.load(), 0);
+  EXPECT_EQ(proxy.hits.load(), 0);
+
+  target = front.base_url() + "/landing";
+  auto secure = client.send(http::Request::get(front.base_url() + "/away"));
+  ASSERT_TRUE(secure.has_value()) << secure.error().message;
+  EXPECT_EQ(secure->body, "secure");
+  EXPECT_EQ(secure->url, front.base_url() + "/landing");
+}
+
 TEST(Streaming, WithAndWithoutContentLengthAndAbort) {
   FakeHttpServer server;
   const std::string big(300'000, 'z');
@@ -730,13 +811,8 @@ TEST(Streaming, WithAndWithoutContentLengthAndAbort) {
 TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
   // Every plain-http request in this test would go through this proxy, so it
   // sees anything that is sent.
-  FakeHttpServer proxy;
-  std::atomic<int> proxied{0};
-  proxy.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-    ++proxied;
-    res.set_content("via proxy", "text/plain");
-  });
-  proxy.start();
+  CountingServer proxy("via proxy");
+  std::atomic<int>& proxied = proxy.hits;
   FakeHttpServer local;
   local.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("local", "text/plain");
@@ -744,7 +820,7 @@ TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
   local.start();
 
   testkit::TempEnv env;
-  env.set("http_proxy", proxy.base_url());
+  env.set("http_proxy", proxy.server.base_url());
   env.set("no_proxy", "127.0.0.1,localhost");
 
   auto options = http::launcher_client_options();
