@@ -10,6 +10,7 @@
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
+#include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -174,6 +175,31 @@ TEST_F(SelectShaderPack, FallbackVersionOfAnyGameVersion) {
                 {{{"version_type", "alpha"}, {"files", files()}}, {{"version_type", "release"}}}));
   ASSERT_TRUE(select("abc"));
   EXPECT_EQ(read_text(pack), bytes);
+}
+
+// A pack that comes in steadily at 32 KiB/s arrives although it takes four
+// times one exchange's time limit (scaled down here): only a pace below the
+// client's minimum ends it.
+TEST_F(SelectShaderPack, ASteadySlowLineBringsThePack) {
+  using namespace std::chrono_literals;
+  const std::string steady(64 << 10, 'x');
+  testkit::FakeHttpServer host;
+  host.server().Get("/steady.zip", [&](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 125ms, steady.size(), 4 << 10);
+  });
+  host.start();
+  auto options = modrinth::test_support::test_limits();
+  options.timeout = 500ms;
+  options.min_rate = {100, 1s};
+  options.shared_rate = {1000, 1s};
+  context.download_client = *http::https_only_client(*http::Client::create(options));
+  iris_on();
+  json::Value pack_file = file({{"sha512", crypto::sha512_hex(steady)}});
+  pack_file["url"] = host.base_url() + "/steady.zip";
+  versions(json::Value::array({{{"files", json::Value::array({pack_file})}}}));
+  auto selected = select("abc");
+  ASSERT_TRUE(selected) << selected.error();
+  EXPECT_EQ(read_text(pack), steady);
 }
 
 TEST_F(SelectShaderPack, Refusals) {
