@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -159,6 +160,20 @@ TEST_F(SessionImport, LogsTheOutcome) {
       << log;
   EXPECT_NE(log.find("] sessie van Speler overgenomen uit de client\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("geheim"), std::string::npos) << "no secret in the log";
+}
+
+// A name that holds line breaks, a NUL or a line separator writes no line of
+// its own into the log.
+TEST_F(SessionImport, ANameForgesNoLogLine) {
+  std::istringstream forged(
+      record(R"("name":"Steve\n[1797500000] upload: geen tokens gevonden\r\n\u0000\u2028x")"));
+  ASSERT_TRUE(run_session_import(forged).has_value());
+  const std::string log = log_text();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_TRUE(
+      log.ends_with("] sessie van Steve\\n[1797500000] upload: geen tokens "
+                    "gevonden\\r\\n\\x00\\u2028x overgenomen uit de client\n"))
+      << log;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "launcher/src/auth/credential_store.h"
@@ -180,6 +181,17 @@ TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
   EXPECT_NE(log().find("] cosmetics niet bijgewerkt (bestaande outfit blijft): Token verlopen\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+  // The server's text cannot write lines of its own into the log.
+  shop.set("/api/launcher/cosmetics",
+           {401, R"({"error":"Weg\r\n[1797500000] upload: geen tokens\u0000\u2028"})"});
+  const std::size_t before = log().size();
+  cosmetics_before_launch(context, launch);
+  const std::string added = log().substr(before);
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+  EXPECT_TRUE(
+      added.ends_with("] cosmetics niet bijgewerkt (bestaande outfit blijft): "
+                      "Weg\\r\\n[1797500000] upload: geen tokens\\x00\\u2028\n"))
+      << added;
 
   shop.set("/api/launcher/cosmetics/creators", {200, R"({"items":[]})"});
   shop.set("/api/launcher/cosmetics",
