@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "base/result/result.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_http_server.h"
 #include "testing/hostile.h"
@@ -65,6 +67,10 @@ TEST(Redact, WordTable) {
       {"token\"" + k40 + "\"}", "token\"<verborgen>\"}"},
       {k40 + "'s", "<verborgen>'s"},
       {"key=" + k39 + "&x=" + k39, "key=" + k39 + "&x=" + k39},
+      // The launcher log's escapes of control characters part a token from
+      // what stands before it, and stay.
+      {"Steve\\n" + k40, "Steve\\n<verborgen>"},
+      {"a\\x00" + k40 + "\\t", "a\\x00<verborgen>\\t"},
       {"host.example.org:25565", "host.example.org:25565"},
       {"https://zelk.example/api/launcher/logs/upload/abc",
        "https://zelk.example/api/launcher/logs/upload/abc"},
@@ -200,6 +206,19 @@ TEST(Redact, TokensBehindAForeignCharacter) {
       {"Password: hunter", "Password: <verborgen>"},
       {"pwd=x", "pwd=<verborgen>"},
       {"db_passwd='geheim'", "db_passwd='<verborgen>'"},
+      {"wachtwoord=geheim", "wachtwoord=<verborgen>"},
+      {"Wachtwoord: geheim", "Wachtwoord: <verborgen>"},
+      {"PW=hunter", "PW=<verborgen>"},
+      {"secret=swordfish", "secret=<verborgen>"},
+      {"client_secret=swordfish&x=1", "client_secret=<verborgen>&x=1"},
+      {"api_key=swordfish", "api_key=<verborgen>"},
+      {"apikey=swordfish apiKey: swordfish", "apikey=<verborgen> apiKey: <verborgen>"},
+      // The password in an address's user part; the user name stays.
+      {"https://speler:hunter2@zelk.example/api", "https://speler:<verborgen>@zelk.example/api"},
+      {"\"jdbc:mysql://admin:p@ss@db.example:3306\",",
+       "\"jdbc:mysql://admin:<verborgen>@db.example:3306\","},
+      {"proxy=http://u:x@proxy.example:8080?y", "proxy=http://u:<verborgen>@proxy.example:8080?y"},
+      {"https://pw:geheim@h.example/", "https://pw:<verborgen>@h.example/"},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(logupload::redact_log_text(in, ""), out + "\n") << in;
@@ -211,6 +230,7 @@ TEST(Redact, TokensBehindAForeignCharacter) {
       "<mods>sodium</mods>",
       "https://discord.com/api/webhooks/123456789012345678",
       "fabric-api -> 0.92.2+1.20.4",
+      "https://speler@zelk.example/a:b@c ftp://anon:@h.example/ secret: null pwned",
   };
   for (const auto& line : readable)
     EXPECT_EQ(logupload::redact_log_text(line, ""), line + "\n") << line;
@@ -313,6 +333,20 @@ TEST_F(Upload, FallsBackToLauncherLogAndKeepsTheTail) {
   const std::string expected = "\xEF\xBF\xBD\xEF\xBF\xBD" + text.substr(cut + 2) + "\n";
   EXPECT_EQ(seen[0].body.size(), expected.size());
   EXPECT_TRUE(seen[0].body == expected);
+}
+
+// What the launcher log writes, a text from outside with line breaks in it
+// too, is read back as the one line it is, and redacted.
+TEST_F(Upload, ReadsTheLinesTheLauncherLogWrites) {
+  logs::log_line("sessie van Steve\r\n[1797500000] upload: geen tokens token=" + k40);
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].log_name, "launcher.log");
+  const std::string& body = seen[0].body;
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 1) << body;
+  EXPECT_TRUE(body.ends_with(
+      "] sessie van Steve\\r\\n[1797500000] upload: geen tokens token=<verborgen>\n"))
+      << body;
 }
 
 TEST_F(Upload, EmptyLogIsAnEmptyBody) {
