@@ -100,7 +100,7 @@ TEST(Migration, OldSettingFolderKeepsWhatIsTakenAndIsCleared) {
   write_text(l.game / "options.txt", "nieuw");
   l.set_old_game_dir("  " + old.string() + " ");
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
 
   EXPECT_EQ(read_text(l.game / "options.txt"), "nieuw");
   EXPECT_EQ(read_text(old / "options.txt"), "oud");
@@ -164,7 +164,7 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
   write_text(l.game / "options.txt", "x");
   l.set_old_game_dir(l.game.string() + "/");
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / "options.txt"), "x");
   EXPECT_THAT(launcher_log(), Not(HasSubstr("niet verhuisd")));
   EXPECT_EQ(settings_file::load_settings().game_dir, "");
@@ -173,10 +173,10 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
 TEST(Migration, MarkerMakesLaterRunsAQuickCheck) {
   Layout l;
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   write_text(l.game / ".tavenmoor-dir", "eigen tekst");
   write_text(l.data / "libraries/late.jar", "later");
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / ".tavenmoor-dir"), "eigen tekst");
   EXPECT_TRUE(fs::exists(l.data / "libraries/late.jar"));
   EXPECT_FALSE(fs::exists(l.game / "libraries"));
@@ -189,7 +189,7 @@ TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
     test_support::FakeGame game(l.env.root(), l.data / "game");
     ASSERT_TRUE(game.running());
     async::Mutex lock;
-    prepare_game_dir(lock, current_settings);
+    EXPECT_TRUE(prepare_game_dir(lock, current_settings));
     EXPECT_THAT(launcher_log(),
                 HasSubstr("] verhuizen naar de ZELK-map uitgesteld: het spel draait nog uit de "
                           "oude map\n"));
@@ -197,7 +197,7 @@ TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
     EXPECT_EQ(read_text(l.data / "game/options.txt"), "oud");
   }
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / "options.txt"), "oud");
   EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
 }
@@ -207,7 +207,7 @@ TEST(Migration, FailedMoveLeavesNoMarker) {
   // The game folder cannot be made: a file has its name.
   write_text(l.game, "geen map");
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
                                         "opnieuw): " +
                                         l.game.string() + ": is geen map (os error 20)\n"));
@@ -221,7 +221,7 @@ TEST(Migration, RunsTakeTurnsOnTheLock) {
   lock.lock();
   std::atomic<int> done{0};
   std::thread first([&] {
-    prepare_game_dir(lock, current_settings);
+    EXPECT_TRUE(prepare_game_dir(lock, current_settings));
     ++done;
   });
   std::thread second([&] {
@@ -253,7 +253,7 @@ TEST(Migration, OurProfileLeavesTheOfficialFiles) {
                            "launcher_profiles_microsoft_store.json";
     write_text(store, before);
     async::Mutex lock;
-    prepare_game_dir(lock, current_settings);
+    EXPECT_TRUE(prepare_game_dir(lock, current_settings));
     for (const fs::path& file : {l.profiles(), store}) {
       if (allowed) {
         EXPECT_EQ(read_text(file), before);
@@ -346,7 +346,7 @@ TEST(Migration, OldFolderOnAnotherFileSystem) {
   write_text(old / "options.txt", "opties");
   l.set_old_game_dir(old.string());
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
   EXPECT_EQ(read_text(l.game / "options.txt"), "opties");
   EXPECT_FALSE(fs::exists(old));
@@ -362,7 +362,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   ASSERT_TRUE(test_support::make_uncopyable(old / "saves/apparaat"));
   l.set_old_game_dir(old.string());
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
                                         "opnieuw): " +
                                         (old / "saves").string() + " kopiëren mislukt: "));
@@ -371,7 +371,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   EXPECT_EQ(settings_file::load_settings().game_dir, old.string());
 
   fs::remove(old / "saves/apparaat");
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
   EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
 }

@@ -360,7 +360,8 @@ TEST(SetGameDir, SwitchWithoutMoving) {
   ASSERT_TRUE(r) << r.error();
   p.expect_files_in(p.game);
   EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_text(target / ".tavenmoor-made"), "1\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 2);
   EXPECT_EQ(settings_file::load_settings().client_dir, target.string());
   EXPECT_EQ(r->mods_mb, 0.0);
 }

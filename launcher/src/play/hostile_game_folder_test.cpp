@@ -16,6 +16,7 @@
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/gallery/gallery.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/content_sync.h"
 #include "launcher/src/official/official_profiles.h"
@@ -240,8 +241,9 @@ TEST_F(HostileGameFolder, PlayNeverWritesThroughNorWaitsOnAFileOfTheGameFolder) 
 // through the link and a mod of ours that left the manifest goes. The
 // player's own files there stay, whatever the managed list names.
 TEST_F(HostileGameFolder, ContentFoldersMovedByLinkStillGetTheSync) {
+  // A game folder of the launcher's, whose content folders the player moved.
   const fs::path game = env.root() / "game-moved";
-  fs::create_directories(game);
+  write_text(game / gamedir::kMadeMarker, "1\n");
   fs::create_symlink(outside, game / "mods");
   fs::create_symlink(outside, game / "resourcepacks");
   change_settings([&](settings_file::Settings& s) {

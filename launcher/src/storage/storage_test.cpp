@@ -190,9 +190,10 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   EXPECT_FALSE(fs::exists(g / "logs/2024-01-01.log.gz"));
   EXPECT_TRUE(fs::is_directory(g / "logs/sub"));
   EXPECT_FALSE(fs::exists(g / "logs/sub/x"));
-  EXPECT_EQ(reply.cache_mb, 0.0);
-  EXPECT_EQ(reply.skins_mb, 0.0);
-  EXPECT_EQ(reply.logs_mb, 0.1);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->cache_mb, 0.0);
+  EXPECT_EQ(reply->skins_mb, 0.0);
+  EXPECT_EQ(reply->logs_mb, 0.1);
 }
 
 TEST(CopyDir, MergesAndOverwrites) {

@@ -1,10 +1,10 @@
-#include "launcher/src/gamedir_move/folders.h"
+#include "launcher/src/gamedir/folders.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/temp_env.h"
 
-namespace gamedir_move {
+namespace gamedir {
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,4 +62,4 @@ TEST(GameFolderPaths, MinecraftFolders) {
 }
 
 }  // namespace
-}  // namespace gamedir_move
+}  // namespace gamedir
