@@ -57,8 +57,9 @@ std::optional<FolderProblem> game_dir_problem(const fs::path& folder) {
   if (holds_any(platform::system_folders())) return FolderProblem::system;
   if (holds_any(official_folders())) return FolderProblem::official;
   if (where.open_to_others) return FolderProblem::shared;
+  // A folder of root's is the system's: whether we may write there says it.
   struct stat st {};
-  if (::stat(where.real.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+  if (::stat(where.real.c_str(), &st) == 0 && st.st_uid != ::geteuid() && st.st_uid != 0)
     return FolderProblem::not_ours;
   if (::faccessat(AT_FDCWD, where.deepest.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return FolderProblem::not_writable;

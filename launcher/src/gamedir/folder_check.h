@@ -38,7 +38,7 @@ enum class FolderProblem {
   official,
   // Other users could put or swap files on its way (ResolvedPath).
   shared,
-  // It exists and belongs to another user.
+  // It exists and belongs to another user (not root).
   not_ours,
   // The player cannot write where it is, or would be made.
   not_writable,
