@@ -80,7 +80,7 @@ ResolvedPath resolve_path(const fs::path& p) {
   // The steps still to take, the next one last.
   std::vector<std::string> todo = path_components(start);
   std::reverse(todo.begin(), todo.end());
-  todo.pop_back();                // the leading "/"
+  if (!todo.empty() && todo.back() == "/") todo.pop_back();
   fs::path at = "/";              // always an existing folder without links
   std::vector<std::string> rest;  // the steps below `at` that do not exist
   int links = 0;

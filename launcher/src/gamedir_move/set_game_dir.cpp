@@ -135,8 +135,8 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   if (gamedir::leads_within(current_real, chosen_real)) return refuse(kHoldsCurrentText);
   // A "clientDir" set by hand or by an older version may name a folder that
   // is no game folder (any more); switching away from it is fine, moving its
-  // contents is not.
-  // (One the player cannot write any more may still be copied away.)
+  // contents is not (unless the player merely cannot write there now: a
+  // copy still takes them away).
   if (move_files) {
     if (auto problem = gamedir::game_dir_problem(current);
         problem && *problem != gamedir::FolderProblem::not_writable)
