@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/crypto/crypto.h"
+#include "launcher/tm_invoke_outcome.h"
 #include "testing/eventually.h"
 #include "testing/fake_http_server.h"
 #include "testing/launcher_process.h"
@@ -25,27 +26,17 @@ using testkit::LauncherProcess;
 // The build gives tm-invoke's path relative to this test's executable.
 const fs::path kInvoke = fs::read_symlink("/proc/self/exe").parent_path() / TM_INVOKE_EXE;
 
-struct Outcome {
-  int code = -1;
-  std::vector<std::string> lines;  // standard output
-  std::string err;
-};
+using tm_invoke_test::Outcome;
 
 struct TmInvoke : ::testing::Test {
   testkit::TempEnv env;
   testkit::FakeHttpServer server;
 
   Outcome invoke(std::vector<std::string> args) {
-    auto p = LauncherProcess::start({.program = kInvoke,
-                                     .args = std::move(args),
-                                     .stderr_file = env.root() / "invoke.err",
-                                     .stdout_file = env.root() / "invoke.out"});
-    Outcome run;
-    run.code = p.wait(60s).value_or(-1);
-    std::istringstream out(p.stdout_text());
-    for (std::string line; std::getline(out, line);) run.lines.push_back(line);
-    run.err = p.stderr_text();
-    return run;
+    return tm_invoke_test::run_to_end({.program = kInvoke,
+                                       .args = std::move(args),
+                                       .stderr_file = env.root() / "invoke.err",
+                                       .stdout_file = env.root() / "invoke.out"});
   }
   fs::path endpoints_file(const std::string& json) {
     fs::path file = env.root() / "endpoints.json";

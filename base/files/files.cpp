@@ -487,7 +487,11 @@ base::Result<void> remove_tree(const fs::path& path) {
   if (parent.empty()) parent = ".";
   const UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd.valid()) return std::unexpected(errno_error());
-  const int err = remove_entry(parent_fd.get(), path.filename().string());
+  return remove_tree_at(parent_fd.get(), path.filename().string());
+}
+
+base::Result<void> remove_tree_at(int parent, const std::string& name) {
+  const int err = remove_entry(parent, name);
   if (err != 0) return std::unexpected(os_error(err));
   return {};
 }

@@ -161,6 +161,9 @@ std::size_t remove_stale_files(const std::filesystem::path& folder,
 // failure the tree may be partly gone; the error is the first os error text.
 base::Result<void> remove_tree(const std::filesystem::path& path);
 
+// remove_tree for the entry `name` of the open folder `parent`.
+base::Result<void> remove_tree_at(int parent, const std::string& name);
+
 // ---- Private work folders -------------------------------------------------------
 
 // The error of PrivateFolder::create when what mkdtemp made turns out not to
