@@ -79,8 +79,7 @@ base::Result<void> write_shortcuts(const fs::path& dir) {
 PackageArgs parse_package_args(const std::vector<std::string>& args) {
   const std::vector<std::string> given(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (given == std::vector<std::string>{"/S"}) return {.run = PackageRun::install};
-  if (given == std::vector<std::string>{"/P", "/R"} ||
-      given == std::vector<std::string>{"/R", "/P"})
+  if (given == std::vector<std::string>{"/P", "/R"})
     return {.run = PackageRun::install, .restart = true};
   if (given == std::vector<std::string>{"--help"}) return {.run = PackageRun::help};
   return {};

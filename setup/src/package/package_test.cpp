@@ -65,6 +65,7 @@ TEST_F(Package, OnlyTheSilentAndUpdaterSwitchesInstall) {
       {{"-h"}, kFailed, false, false, false, true},
       {{"/P"}, kFailed, false, false, false, true},
       {{"/R"}, kFailed, false, false, false, true},
+      {{"/R", "/P"}, kFailed, false, false, false, true},
       {{"/S", "/S"}, kFailed, false, false, false, true},
       {{"/S", "--help"}, kFailed, false, false, false, true},
       {{"/S", "/D=/elders"}, kFailed, false, false, false, true},
