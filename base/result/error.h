@@ -111,6 +111,10 @@ class Error {
   const std::string& text() const noexcept { return text_; }
   // What the reporter said, for the log; empty when the text says it all.
   const std::string& cause() const noexcept { return cause_; }
+  // What the player may unfold under "Details" beneath the text: where the
+  // text is a fixed sentence, the reason that only another program's own
+  // words give. Empty (the usual case): the page shows the text alone.
+  const std::string& details() const noexcept { return details_; }
 
   // The text alone, where only a text is wanted (a log line, a matcher).
   operator const std::string&() const noexcept { return text_; }
@@ -149,6 +153,14 @@ class Error {
     text_ = std::move(text);
     return std::move(*this);
   }
+  // The same failure with `details` to show beneath its text.
+  Error with_details(std::string details) const& {
+    return Error(*this).with_details(std::move(details));
+  }
+  Error with_details(std::string details) && {
+    details_ = std::move(details);
+    return std::move(*this);
+  }
   // The same failure with the caller's lead in front of its text:
   // "Opslaan mislukt: " + "schijf vol (os error 28)".
   Error with_lead(std::string_view lead) const& { return Error(*this).with_lead(lead); }
@@ -170,12 +182,12 @@ class Error {
     return text_ + " (" + cause_ + ")";
   }
 
-  // Kind, text, cause, service and reason alike. A template, so that a text on
+  // Kind, text, cause, details, service and reason alike. A template, so that a text on
   // the right compares by the overload below and never turns into an Error first.
   template <std::same_as<Error> E>
   friend bool operator==(const Error& a, const E& b) {
     return a.kind_ == b.kind_ && a.text_ == b.text_ && a.cause_ == b.cause_ &&
-           a.service_ == b.service_ && a.reason_ == b.reason_;
+           a.details_ == b.details_ && a.service_ == b.service_ && a.reason_ == b.reason_;
   }
   // Compares the text alone: what most checks of a failure care about.
   friend bool operator==(const Error& e, std::string_view text) { return e.text_ == text; }
@@ -184,6 +196,7 @@ class Error {
   ErrorKind kind_;
   std::string text_;
   std::string cause_;
+  std::string details_;
   Service service_ = Service::none;
   Reason reason_ = Reason::none;
 };

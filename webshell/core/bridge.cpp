@@ -50,6 +50,7 @@ std::string bridge_answer(const base::Result<std::string>& result) {
     answer["service"] = std::string(base::service_name(failure.service()));
   if (failure.reason() != base::Reason::none)
     answer["reason"] = std::string(base::reason_name(failure.reason()));
+  if (!failure.details().empty()) answer["details"] = failure.details();
   return answer.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 

@@ -10,7 +10,8 @@
 //       -> Promise<any>
 //     Resolves with the command's JSON value (null for commands without a
 //     result); rejects with a frozen {message, kind} object: the failure's
-//     text and its kind ("not_found", "offline", ...; "other" when none fits).
+//     text and its kind ("not_found", "offline", ...; "other" when none fits),
+//     with service, reason and details where the failure has them.
 //   window.__TM__.listen(event: string, handler: (payload: any, event: string) => void)
 //       -> () => void        (calling the returned function stops listening)
 //   window.__TM__.emit(event: string, payload?: any) -> Promise<null>
@@ -41,8 +42,8 @@ struct BridgeRequest {
 base::Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
 // The page's answer to a call: {"ok":true,"value":<the JSON text>}, or
-// {"ok":false,"error":<text>,"kind":<kind>} with "service" and "reason" where
-// the failure names them.
+// {"ok":false,"error":<text>,"kind":<kind>} with "service", "reason" and
+// "details" where the failure has them.
 std::string bridge_answer(const base::Result<std::string>& answer);
 
 // JavaScript that hands one event to the page's listeners.

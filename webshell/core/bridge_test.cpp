@@ -65,6 +65,11 @@ TEST(BridgeAnswer, Forms) {
                                          .because(base::Reason::link_off))),
             R"({"ok":false,"error":"uit","kind":"not_configured","service":"website",)"
             R"("reason":"link_off"})");
+  // Details only where the failure gives them; its cause stays for the log.
+  EXPECT_EQ(bridge_answer(base::fail(Error(ErrorKind::other, "mislukt: foutcode 3", "log")
+                                         .with_details("De map kan niet worden gemaakt"))),
+            R"({"ok":false,"error":"mislukt: foutcode 3","kind":"other",)"
+            R"("details":"De map kan niet worden gemaakt"})");
 }
 
 TEST(BridgeEvent, PayloadCannotBreakOutOfTheCall) {

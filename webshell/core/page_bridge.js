@@ -27,6 +27,7 @@
       var f = { message: String(r.error), kind: String(r.kind || 'other') };
       if (typeof r.service === 'string') f.service = r.service;
       if (typeof r.reason === 'string') f.reason = r.reason;
+      if (typeof r.details === 'string') f.details = r.details;
       throw Object.freeze(f);
     }, function (e) { throw Object.freeze({ message: String(e && e.message || e), kind: 'other' }); });
   }

@@ -26,8 +26,8 @@ export async function addBridge(page, replies) {
  * Runs in the page (or any global with `window`) before the bridge script: stands in
  * for the program's message handler "tmBridge". It takes each call's JSON text, records
  * the call and answers the text the program would send, from a table of replies per
- * command: `{ ok: value }`, `{ err: text, kind, service, reason }` (kind "other" when
- * left out; service and reason only when given),
+ * command: `{ ok: value }`, `{ err: text, kind, service, reason, details }` (kind
+ * "other" when left out; service, reason and details only when given),
  * `{ hold: true }` (answered later with `release`), `delay` in ms, `events` sent the
  * moment the call arrives (`[[name, payload], ...]`), or a list of those taken in turn
  * (the last one stays). A command without a reply is answered as the
@@ -52,6 +52,7 @@ export function installFakeChannel(scenario) {
     const answer = { ok: false, error: reply.err, kind: reply.kind ?? 'other' };
     if (reply.service) answer.service = reply.service;
     if (reply.reason) answer.reason = reply.reason;
+    if (reply.details) answer.details = reply.details;
     return JSON.stringify(answer);
   };
 
