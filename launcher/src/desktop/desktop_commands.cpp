@@ -78,7 +78,8 @@ const base::json::Table<AppInfo>& AppInfo::table() {
 }
 
 AppInfo app_info(const config::LauncherConfig& config, const settings_file::Settings& settings) {
-  return AppInfo{accounts::auth_mode(config, settings, auth::load_session().has_value()),
+  return AppInfo{std::string(accounts::mode_text(
+                     accounts::auth_mode(config, settings, auth::load_session().has_value()))),
                  !base::trim(config.link_api_url).empty(), official::find_official_launcher()};
 }
 

@@ -251,7 +251,7 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
     game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game, std::nullopt,
                            pass.dirs.working_dir, game::after_launch_action(s), env.watch);
   }
-  result.mode = facts.mode;
+  result.mode = accounts::mode_text(facts.mode);
   result.launcher = std::move(found);
   return result;
 }
@@ -288,7 +288,7 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
   game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game,
                          std::move(started), pass.dirs.working_dir, game::after_launch_action(s),
                          env.watch);
-  return PlayResult{facts.mode, std::nullopt, {}};
+  return PlayResult{std::string(accounts::mode_text(facts.mode)), std::nullopt, {}};
 }
 
 // Ends a failed flow for the page.
@@ -394,12 +394,14 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call
   auto prefetch = app->state<install::PrefetchStatusCell>();
   auto offline = app->state<install::ServerOfflineFlag>();
   auto shared = app->state<PlayState>();
-  if (!install_lock || !game_folder || !java_locks || !prefetch || !offline || !shared)
+  auto account_store = app->state<accounts::AccountStore>();
+  if (!install_lock || !game_folder || !java_locks || !prefetch || !offline || !shared ||
+      !account_store)
     return std::nullopt;
   auto cosmetics = app->state<store::CosmeticsStore>();
   // The state lives as long as the app.
-  PlayEnv env{app,       std::move(call), *install_lock, *game_folder, *java_locks,
-              *prefetch, *offline,        *shared,       cosmetics,    {}};
+  PlayEnv env{app,      std::move(call), *install_lock,  *game_folder, *java_locks, *prefetch,
+              *offline, *shared,         *account_store, cosmetics,    {}};
   env.game_dir = std::move(game_dir);
   env.settings = std::move(settings);
   // The outfit the game changed goes back to the local store once it ends,
@@ -454,7 +456,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
     TM_ASSIGN_OR_RETURN(
         auto renewed,
         signin::ms::session_for_play(
-            config, client, env.call.endpoints, env.call.clock, facts.session,
+            config, client, env.call.endpoints, env.account_store, env.call.clock, facts.session,
             [&env] { command::events::emit(env.app, command::events::kSignInExpired, {}); }));
     session = std::move(renewed);
   }
