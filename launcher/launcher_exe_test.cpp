@@ -96,7 +96,7 @@ std::size_t main_page_given_up(const std::string& log) {
   std::size_t n = 0;
   for (const std::string& line : base::split_lines(log))
     if (line.find("venster main: ") != std::string::npos &&
-        line.ends_with(", drie keer binnen een minuut: melding getoond"))
+        line.ends_with(", drie keer achter elkaar: melding getoond"))
       ++n;
   return n;
 }
@@ -356,8 +356,8 @@ struct LostWebProcess : ::testing::Test {
   std::optional<LauncherProcess> launcher;
   void SetUp() override {
     env.set("TM_WEBSHELL_TRACE", "1");
-    // Three losses count within an hour here, not a minute: a busy machine
-    // may take longer than that to bring a page up three times.
+    // A page counts as loaded fine after an hour here, not a minute: a busy
+    // machine may take longer than that between two losses of a test.
     env.set("TM_TEST_PAGE_LOSS_SPAN_S", "3600");
     write_offline_launcher_config(env.root() / "spel");
     launcher.emplace(spawn({}, env.root() / "launcher.err", env.root(), kLauncherHooks));
@@ -404,9 +404,9 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-page-back-after-lost-process.png"));
 }
 
-// A web process lost three times within a minute is not started a fourth
-// time: the launcher shows the player a native message with the way out.
-TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
+// A web process lost three times in a row is not started a fourth time:
+// the launcher shows the player a native message with the way out.
+TEST_F(LostWebProcess, ThreeTimesInARowShowsTheMessage) {
   // Each time once the main view has committed its page in a new process.
   ASSERT_TRUE(lose_main_page_until_given_up(*launcher, env.root() / "launcher.err", 0));
   EXPECT_TRUE(eventually([] {
