@@ -404,6 +404,38 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-page-back-after-lost-process.png"));
 }
 
+// The pages' web process stops once the launcher is up (as `kill -STOP`
+// or a hung machine would leave it, with nothing of it crashing): after its
+// 30 s to answer the launcher notices, logs it, ends the process rather
+// than leaving it stopped, and the page comes back in a new one.
+TEST_F(LostWebProcess, AStoppedWebProcessIsNoticedAndThePageComesBack) {
+  // Once the splash has gone: then the main page is the process's only one.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto w = testkit::launcher_windows();
+        return w.main_viewable && !w.splash_exists && count(trace(), " main main_ready") == 1;
+      },
+      kPageUp))
+      << trace();
+  const auto stopped = testkit::child_processes(launcher->pid(), "WebKitWebProces");
+  ASSERT_FALSE(stopped.empty());
+  for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return count(launcher_log(),
+                     "venster main: webproces reageert al 30 s niet, pagina opnieuw geladen") == 1;
+      },
+      kPageBack))
+      << launcher_log();
+  EXPECT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageBack))
+      << trace();
+  EXPECT_TRUE(testkit::processes_ended(stopped));
+  // A run that failed leaves no process stopped.
+  for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+  EXPECT_TRUE(testkit::launcher_windows().main_viewable);
+  EXPECT_EQ(count(launcher_log(), "venster "), 1u) << launcher_log();
+}
+
 // A web process lost three times in a row is not started a fourth time:
 // the launcher shows the player a native message with the way out.
 TEST_F(LostWebProcess, ThreeTimesInARowShowsTheMessage) {
