@@ -97,7 +97,7 @@ std::size_t main_page_given_up(const std::string& log) {
   std::size_t n = 0;
   for (const std::string& line : base::split_lines(log))
     if (line.find("venster main: ") != std::string::npos &&
-        line.ends_with(", drie keer binnen een minuut: melding getoond"))
+        line.ends_with(", drie keer achter elkaar: melding getoond"))
       ++n;
   return n;
 }
@@ -357,8 +357,8 @@ struct LostWebProcess : ::testing::Test {
   std::optional<LauncherProcess> launcher;
   void SetUp() override {
     env.set("TM_WEBSHELL_TRACE", "1");
-    // Three losses count within an hour here, not a minute: a busy machine
-    // may take longer than that to bring a page up three times.
+    // A page counts as loaded fine after an hour here, not a minute: a busy
+    // machine may take longer than that between two losses of a test.
     env.set("TM_TEST_PAGE_LOSS_SPAN_S", "3600");
     write_offline_launcher_config(env.root() / "spel");
     launcher.emplace(spawn({}, env.root() / "launcher.err", env.root(), kLauncherHooks));
@@ -405,9 +405,41 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-page-back-after-lost-process.png"));
 }
 
-// A web process lost three times within a minute is not started a fourth
-// time: the launcher shows the player a native message with the way out.
-TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
+// The pages' web process stops once the launcher is up (as `kill -STOP`
+// or a hung machine would leave it, with nothing of it crashing): after its
+// 30 s to answer the launcher notices, logs it, ends the process rather
+// than leaving it stopped, and the page comes back in a new one.
+TEST_F(LostWebProcess, AStoppedWebProcessIsNoticedAndThePageComesBack) {
+  // Once the splash has gone: then the main page is the process's only one.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto w = testkit::launcher_windows();
+        return w.main_viewable && !w.splash_exists && count(trace(), " main main_ready") == 1;
+      },
+      kPageUp))
+      << trace();
+  const auto stopped = testkit::child_processes(launcher->pid(), "WebKitWebProces");
+  ASSERT_FALSE(stopped.empty());
+  for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return count(launcher_log(),
+                     "venster main: webproces reageert al 30 s niet, pagina opnieuw geladen") == 1;
+      },
+      kPageBack))
+      << launcher_log();
+  EXPECT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageBack))
+      << trace();
+  EXPECT_TRUE(testkit::processes_ended(stopped));
+  // A run that failed leaves no process stopped.
+  for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+  EXPECT_TRUE(testkit::launcher_windows().main_viewable);
+  EXPECT_EQ(count(launcher_log(), "venster "), 1u) << launcher_log();
+}
+
+// A web process lost three times in a row is not started a fourth time:
+// the launcher shows the player a native message with the way out.
+TEST_F(LostWebProcess, ThreeTimesInARowShowsTheMessage) {
   // Each time once the main view has committed its page in a new process.
   ASSERT_TRUE(lose_main_page_until_given_up(*launcher, env.root() / "launcher.err", 0));
   EXPECT_TRUE(eventually([] {
