@@ -312,9 +312,10 @@ TEST_F(ChosenGameFolder, InASharedFolderRemadeByAnotherUserIsRefused) {
 }
 
 // Every other command that writes into the game folder or deletes from it
-// judges the folder again, as play does: one the player chose that has become
-// another user's (who lets the player's group write in it), or open to every
-// user, is refused with the sentence that says why, and nothing in it changes.
+// (and the share, which sends to the address the folder holds) judges the
+// folder again, as play does: one the player chose that has become another
+// user's (who lets the player's group write in it), or open to every user,
+// is refused with the sentence that says why, and nothing in it changes.
 class WritersOfTheGameFolder : public GameFolderAsAPlayer {
  protected:
   void SetUp() override {
@@ -369,6 +370,8 @@ TEST_F(WritersOfTheGameFolder, RefuseAFolderThatBecameAnotherUsersOrOpenToAll) {
       {"gallery_delete",
        R"({"path":)" + base::json::quote((game / "screenshots/shot.png").string()) + "}"},
       {"gallery_set_webhook", R"({"url":"https://discord.com/api/webhooks/1/geheim"})"},
+      {"gallery_share",
+       R"({"path":)" + base::json::quote((game / "screenshots/shot.png").string()) + "}"},
       {"cosmetics_sync", "{}"},
       {"download_java", "{}"},
       {"open_dir", R"({"which":"game"})"},

@@ -71,8 +71,8 @@ command::CommandList commands() {
       path_command("gallery_thumb", Run::Task, gallery_thumb),
       path_command("gallery_frames", Run::Task, gallery_frames),
       path_command("gallery_open", Run::Inline, gallery_open),
-      // The two that delete from or write into the game folder judge it again
-      // first: it may have become another user's since it was chosen.
+      // The commands that delete from or write into the game folder judge it
+      // again first: it may have become another user's since it was chosen.
       off_thread<Done, PathArgs>(
           "gallery_delete", Run::Inline,
           [](const std::filesystem::path& game_dir, const PathArgs& a) -> base::Result<Done> {
@@ -94,6 +94,10 @@ command::CommandList commands() {
           }),
       task<PathArgs>("gallery_share",
                      [](Context& c, const PathArgs& a) -> base::Result<std::string> {
+                       // The address it sends to, and where the clips are,
+                       // come from the game folder: one another user controls
+                       // could send the player's files to them.
+                       TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
                        return gallery_share(gallery_folders(c.game_dir()), a.value, c.http(),
                                             share_player_name());
                      }),
