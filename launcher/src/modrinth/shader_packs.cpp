@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "base/files/files.h"
@@ -65,7 +64,8 @@ base::Result<json::Value> iris_version(const ModsContext& context, const std::st
 // chose before. Otherwise it may be the player's own.
 base::Result<void> may_take_name(const fs::path& game_dir, const std::string& name) {
   struct stat st {};
-  if (::lstat((shader_packs_dir(game_dir) / name).c_str(), &st) != 0 && errno == ENOENT) return {};
+  // Nothing there (or nothing we can see: the download then says why).
+  if (::lstat((shader_packs_dir(game_dir) / name).c_str(), &st) != 0) return {};
   if (gamedir::made_by_launcher(game_dir) ||
       mod_registry::load_extra_mods(game_dir).shader_file == name)
     return {};

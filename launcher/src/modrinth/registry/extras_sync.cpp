@@ -1,6 +1,5 @@
 #include "launcher/src/modrinth/registry/extras_sync.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
