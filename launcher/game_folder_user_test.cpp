@@ -15,6 +15,7 @@
 
 #include "base/crypto/crypto.h"
 #include "base/json/json.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/tm_invoke_outcome.h"
 #include "testing/fake_http_server.h"
 #include "testing/hostile.h"
@@ -308,6 +309,111 @@ TEST_F(ChosenGameFolder, InASharedFolderRemadeByAnotherUserIsRefused) {
                                "In de ZELK-map " + game.string() +
                                    " kunnen ook andere gebruikers van deze computer bestanden "
                                    "neerzetten of vervangen");
+}
+
+// Every other command that writes into the game folder or deletes from it
+// (and the share, which sends to the address the folder holds) judges the
+// folder again, as play does: one the player chose that has become another
+// user's (who lets the player's group write in it), or open to every user,
+// is refused with the sentence that says why, and nothing in it changes.
+class WritersOfTheGameFolder : public GameFolderAsAPlayer {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    // Should a check be missing, the mod site and the Java service asked are
+    // this one (404 to everything), never the real ones.
+    site.start();
+    GameFolderAsAPlayer::SetUp();
+    endpoints = env.root() / "endpoints.json";
+    write_text(endpoints, R"({"modrinth_api":")" + site.base_url() +
+                              R"(/v2","java_distribution":")" + site.base_url() + R"("})");
+  }
+
+  // The player's game folder as play left it, with an extra mod, a chosen
+  // shader pack and a screenshot.
+  void plant(const fs::path& game) {
+    fs::remove_all(game);
+    const std::string jar = "extra mod";
+    write_text(game / "mods-extra/extra.jar", jar);
+    write_text(game / "mods/extra.jar", jar);
+    write_text(
+        game / "mods-extra/extra-mods.json",
+        R"({"mods":[{"projectId":"P1","slug":"extra","title":"Extra","fileName":"extra.jar",)"
+        R"("sha512":")" +
+            crypto::sha512_hex(jar) +
+            R"(","enabled":true,"requiredBy":[],"source":"gebruiker"}],)"
+            R"("shaderPack":"S1","shaderFile":"pack.zip"})");
+    write_text(game / "shaderpacks/pack.zip", "pack");
+    write_text(game / "config/iris.properties", "enableShaders=true\nshaderPack=pack.zip\n");
+    write_text(game / "options.txt", "fullscreen:false\n");
+    write_text(game / "screenshots/shot.png", "png");
+    write_text(game / gamedir::kMadeMarker, "1\n");
+    give(env.root(), kPlayer);
+  }
+
+  testkit::FakeHttpServer site;
+};
+
+TEST_F(WritersOfTheGameFolder, RefuseAFolderThatBecameAnotherUsersOrOpenToAll) {
+  const fs::path game = env.home() / "Spellen/zelk";
+  const std::string dir = base::json::quote(game.string());
+  const std::pair<const char*, std::string> uses[] = {
+      {"mods_install", R"({"projectId":"P2"})"},
+      {"mods_toggle", R"({"projectId":"P1","enabled":false})"},
+      {"mods_uninstall", R"({"projectId":"P1"})"},
+      {"select_shader_pack", "{}"},
+      {"set_shaders", R"({"enabled":false})"},
+      {"set_voice_chat", R"({"enabled":true})"},
+      {"set_emotecraft", R"({"enabled":true})"},
+      {"save_voice_settings", R"({"voice":{"muted":true}})"},
+      {"save_settings", R"({"settings":{"clientDir":)" + dir + R"(,"fullscreen":true}})"},
+      {"gallery_delete",
+       R"({"path":)" + base::json::quote((game / "screenshots/shot.png").string()) + "}"},
+      {"gallery_set_webhook", R"({"url":"https://discord.com/api/webhooks/1/geheim"})"},
+      {"gallery_share",
+       R"({"path":)" + base::json::quote((game / "screenshots/shot.png").string()) + "}"},
+      {"cosmetics_sync", "{}"},
+      {"download_java", "{}"},
+      {"open_dir", R"({"which":"game"})"},
+      {"open_dir", R"({"which":"screenshots"})"},
+  };
+  struct Change {
+    const char* name;
+    void (*apply)(const fs::path& game);
+    std::string why;
+  };
+  const Change changes[] = {
+      {"another user's",
+       [](const fs::path& game) {
+         // The other user lets the player's group write, so only the check
+         // stands between a command and their files.
+         std::vector<fs::path> all = {game};
+         for (fs::recursive_directory_iterator it(game), end; it != end; ++it)
+           all.push_back(it->path());
+         for (const fs::path& p : all) {
+           ASSERT_EQ(::lchown(p.c_str(), kOtherUser, kPlayer), 0) << p;
+           fs::permissions(p, fs::perms::group_write, fs::perm_options::add);
+         }
+       },
+       "De ZELK-map " + game.string() + " is van een andere gebruiker van deze computer"},
+      {"open to every user", [](const fs::path& game) { fs::permissions(game, fs::perms::all); },
+       "In de ZELK-map " + game.string() +
+           " kunnen ook andere gebruikers van deze computer bestanden neerzetten of vervangen"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    plant(game);
+    set_client_dir(game.string());
+    change.apply(game);
+    for (const auto& [command, args] : uses) {
+      SCOPED_TRACE(std::string(command) + " " + args);
+      const auto before = testkit::snapshot_tree(game);
+      Outcome used = invoke(command, args);
+      EXPECT_EQ(used.code, 1) << used.err;
+      EXPECT_EQ(used.first(), change.why + std::string(kNothingThere));
+      EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(game)), "");
+    }
+  }
 }
 
 }  // namespace

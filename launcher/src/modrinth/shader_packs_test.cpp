@@ -6,6 +6,7 @@
 
 #include "base/files/files.h"
 #include "base/result/result.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
@@ -165,6 +166,36 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
   EXPECT_TRUE(fs::exists(pack));
   // Shaders stay on in the registry: only Iris's file says off.
   EXPECT_TRUE(mod_registry::load_extra_mods(game).mods[0].enabled);
+}
+
+// Another file under the pack's name may be the player's own: it is replaced
+// only in a folder the launcher made, or when the launcher chose that pack
+// before.
+TEST_F(SelectShaderPack, AnotherFileUnderThePacksNameIsReplacedOnlyWhereTheLauncherPutIt) {
+  iris_on();
+  testkit::write_text(pack, "the player's own");
+  EXPECT_EQ(
+      select("abc"),
+      std::unexpected(std::string(
+          "In de map shaderpacks staat al een ander bestand met de naam abc-pack-1.0.zip; dat "
+          "vervangt de launcher niet. Verwijder of hernoem het en kies het shaderpack "
+          "opnieuw.")));
+  EXPECT_EQ(read_text(pack), "the player's own");
+  EXPECT_FALSE(downloaded());
+  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_file, std::nullopt);
+
+  auto registry = mod_registry::load_extra_mods(game);
+  registry.shader_file = "abc-pack-1.0.zip";
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
+  ASSERT_TRUE(select("abc"));
+  EXPECT_EQ(read_text(pack), bytes);
+
+  registry.shader_file = "other.zip";
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
+  ASSERT_TRUE(base::write_file_atomic(pack, "damaged"));
+  ASSERT_TRUE(gamedir::mark_made(game));
+  ASSERT_TRUE(select("abc"));
+  EXPECT_EQ(read_text(pack), bytes);
 }
 
 TEST_F(SelectShaderPack, FallbackVersionOfAnyGameVersion) {

@@ -66,6 +66,29 @@ TEST_F(OutfitSync, LocalWithoutAFileWritesTheStoresOutfit) {
   EXPECT_NE(read_text(cosmetics::outfit_file_path(game)).find(kUuid), std::string::npos);
 }
 
+// A game folder that has become open to every user is neither read nor
+// written by any outfit step (the one after a game is the reconcile): the
+// shop's answer or the log says why.
+TEST_F(OutfitSync, AGameFolderOpenToAllIsLeftAlone) {
+  game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
+  fs::permissions(game, fs::perms::all);
+  const std::string file = read_text(cosmetics::outfit_file_path(game));
+  const std::string why = "In de ZELK-map " + game.string() +
+                          " kunnen ook andere gebruikers van deze computer bestanden neerzetten "
+                          "of vervangen; daarin schrijft en verwijdert de launcher niets. Kies bij "
+                          "Instellingen › Opslag een andere map.";
+  auto reconciled = reconcile_local_outfit(context, kUuid);
+  ASSERT_FALSE(reconciled);
+  EXPECT_EQ(reconciled.error().text(), why);
+  write_outfit_for_game(context, kUuid, local.list(kUuid));
+  website = true;
+  write_website_outfit(context, kUuid, local.list(kUuid));
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), file);
+  EXPECT_EQ(store_equipped(), std::vector<std::string>{"cape_goud"});
+  EXPECT_NE(log().find("cosmetics niet bijgewerkt (bestaande outfit blijft): " + why),
+            std::string::npos);
+}
+
 TEST_F(OutfitSync, LocalGameChangesReachTheStoreAfterTheGame) {
   game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"cape_plasma","wearables":["halo"],
                  "emotes":["gebaar_ja","selfie"],"wheel":["selfie","gebaar_ja"]})");

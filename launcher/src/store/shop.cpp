@@ -191,11 +191,7 @@ ItemsResult cosmetics_sync(const ShopContext& shop) {
   auto loaded =
       cosmetics::load_inventory(catalogue(shop), shop.link_api_url, shop.client, shop.load_token);
   if (!loaded) return base::fail(std::move(loaded));
-  if (!shop.player_uuid.empty()) {
-    (void)cosmetics::write_cosmetics_file_if_clean(shop.outfit.game_dir, shop.outfit.data_dir,
-                                                   shop.player_uuid, loaded->items,
-                                                   shop.outfit.clock);
-  }
+  write_website_outfit(shop.outfit, shop.player_uuid, loaded->items);
   return std::move(loaded->items);
 }
 
