@@ -77,11 +77,10 @@ TEST_F(TmInvoke, AnswerComesFromTheFakeServicesNamedInTheEndpointsFile) {
   Outcome run = invoke({"--endpoints", table.string(), "skin_of", R"({"name":"Steve"})"});
   EXPECT_EQ(run.code, 0) << run.err;
   // The answer, then the launcher's word that the profile services answered.
-  EXPECT_EQ(
-      run.lines,
-      (std::vector<std::string>{
-          "\"data:image/png;base64," + crypto::base64_encode(png) + "\"",
-          R"({"event":"service-state","payload":{"service":"signin","area":"","reachable":true}})"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{
+                "\"data:image/png;base64," + crypto::base64_encode(png) + "\"",
+                R"({"event":"service-state","payload":{"service":"signin","reachable":true}})"}));
 }
 
 TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
@@ -106,7 +105,7 @@ TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
   EXPECT_FALSE(run.lines[0].empty());
   // Progress of the Java step, beside the word that the Java service answered.
   const std::string java_answered =
-      R"({"event":"service-state","payload":{"service":"java","area":"","reachable":true}})";
+      R"({"event":"service-state","payload":{"service":"java","reachable":true}})";
   EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), java_answered), run.lines.end());
   for (std::size_t i = 1; i < run.lines.size(); ++i) {
     if (run.lines[i] == java_answered) continue;

@@ -17,7 +17,7 @@ using detail::Url;
 
 namespace detail {
 // Tells the service watch (http_types.cpp) how a named request ended.
-void tell_service_watch(base::Service service, std::string_view area, bool reachable);
+void tell_service_watch(base::Service service, base::Area area, bool reachable);
 }  // namespace detail
 
 ClientOptions launcher_client_options() {
@@ -406,6 +406,7 @@ base::Result<Response, Failure> collect(const Client& client, const Request& req
     Error e = make_error(ErrorKind::Body, Cause::too_large, Url::parse(head ? head->url : ""),
                          "body over " + std::to_string(request.max_body_bytes) + " bytes");
     e.service = request.service;
+    e.area = request.area;
     return std::unexpected(Failure{std::move(e), std::move(head)});
   }
   if (!done) return std::unexpected(Failure{std::move(done.error()), std::move(head)});
@@ -435,13 +436,16 @@ base::Result<ResponseHead, Error> Client::send_streaming(const Request& request,
     if (!handler.on_head) return true;
     ResponseHead named = head;
     named.service = request.service;
+    named.area = request.area;
     return handler.on_head(named);
   };
   auto done = impl_->execute(request, safe, total_limit_);
   if (done) {
     done->service = request.service;
+    done->area = request.area;
   } else {
     done.error().service = request.service;
+    done.error().area = request.area;
   }
   if (request.service != base::Service::none) {
     if (done) status = done->status;

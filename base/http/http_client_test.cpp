@@ -939,8 +939,8 @@ TEST(Url, NormalisedTextReadsBackUnchanged) {
   }
 }
 
-// A request that names a service passes it to every failure and to the reply's
-// head, and tells the service watch whether the service answered: a reply
+// A request that names a service (and part) passes them to every failure and
+// to the reply's head, and tells the service watch whether the service answered: a reply
 // below 500 is an answer, a 5xx or no reply is not, a refused address before
 // sending and a request that names no service tell nothing.
 TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
@@ -951,25 +951,28 @@ TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
   server.server().Get("/busy",
                       [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   server.start();
-  std::vector<std::tuple<base::Service, std::string, bool>> told;
+  std::vector<std::tuple<base::Service, base::Area, bool>> told;
   std::mutex mutex;
-  http::set_service_watch([&](base::Service service, std::string_view area, bool reachable) {
+  http::set_service_watch([&](base::Service service, base::Area area, bool reachable) {
     std::lock_guard lock(mutex);
-    told.emplace_back(service, std::string(area), reachable);
+    told.emplace_back(service, area, reachable);
   });
   const auto client = make_client();
   const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
   auto named = [](std::string url) {
-    return http::Request::get(std::move(url)).for_service(base::Service::website, "store");
+    return http::Request::get(std::move(url))
+        .for_service(base::Service::website, base::Area::store);
   };
 
   auto ok = client.send(named(server.base_url() + "/ok"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->service, base::Service::website);
+  EXPECT_EQ(ok->area, base::Area::store);
   auto missing = client.send(named(server.base_url() + "/nowhere"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(http::error_for_status(*missing)->service, base::Service::website);
   EXPECT_EQ(http::decode_error(*missing).service, base::Service::website);
+  EXPECT_EQ(base::Error(http::decode_error(*missing)).area(), base::Area::store);
   auto busy = client.send(named(server.base_url() + "/busy"));
   ASSERT_TRUE(busy);
   const base::Error busy_error = *http::error_for_status(*busy);
@@ -980,13 +983,15 @@ TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
   const base::Error refused_error = refused.error();
   EXPECT_EQ(refused_error.kind(), base::ErrorKind::offline);
   EXPECT_EQ(refused_error.service(), base::Service::website);
+  EXPECT_EQ(refused_error.area(), base::Area::store);
   EXPECT_FALSE(client.send(named("ftp://127.0.0.1/x")));
   EXPECT_TRUE(client.send(http::Request::get(server.base_url() + "/busy")));
   http::set_service_watch({});
 
-  using W = std::tuple<base::Service, std::string, bool>;
-  EXPECT_EQ(told, (std::vector<W>{{base::Service::website, "store", true},
-                                  {base::Service::website, "store", true},
-                                  {base::Service::website, "store", false},
-                                  {base::Service::website, "store", false}}));
+  using W = std::tuple<base::Service, base::Area, bool>;
+  const auto store = base::Area::store;
+  EXPECT_EQ(told, (std::vector<W>{{base::Service::website, store, true},
+                                  {base::Service::website, store, true},
+                                  {base::Service::website, store, false},
+                                  {base::Service::website, store, false}}));
 }

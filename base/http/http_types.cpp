@@ -253,7 +253,7 @@ void set_service_watch(ServiceWatch watch) {
 }
 
 namespace detail {
-void tell_service_watch(base::Service service, std::string_view area, bool reachable) {
+void tell_service_watch(base::Service service, base::Area area, bool reachable) {
   ServiceWatch watch;
   {
     std::lock_guard lock(g_watch_mutex);
@@ -324,6 +324,7 @@ Error decode_error() {
 Error decode_error(const ResponseHead& reply) {
   Error e = decode_error();
   e.service = reply.service;
+  e.area = reply.area;
   return e;
 }
 
@@ -331,6 +332,7 @@ std::optional<Error> error_for_status(const ResponseHead& head) {
   if (head.status < 400 || head.status > 599) return std::nullopt;
   Error e;
   e.service = head.service;
+  e.area = head.area;
   e.kind = ErrorKind::Status;
   e.cause = head.status == 404 || head.status == 410 ? Cause::status_not_found
             : head.status < 500                      ? Cause::status_refused
@@ -353,9 +355,9 @@ Request make(std::string method, std::string url) {
 }
 }  // namespace
 
-Request& Request::for_service(base::Service asked, std::string_view part) {
+Request& Request::for_service(base::Service asked, base::Area part) {
   service = asked;
-  area = std::string(part);
+  area = part;
   return *this;
 }
 

@@ -292,8 +292,10 @@ base::Result<ResponseHead, TransferError> transfer(const Client& client, const R
   auto done = transfer_unnamed(client, request, sink, options);
   if (!done) {
     auto& error = done.error();
-    if (error.kind != TransferError::Kind::Sink && error.kind != TransferError::Kind::Stopped)
+    if (error.kind != TransferError::Kind::Sink && error.kind != TransferError::Kind::Stopped) {
       error.service = request.service;
+      error.area = request.area;
+    }
   }
   return done;
 }

@@ -37,7 +37,7 @@ base::Error website_error(const http::Response& reply) {
   const auto failure = http::error_for_status(reply);
   return base::Error(failure ? failure->general_kind() : base::ErrorKind::server,
                      website_error_text(reply))
-      .from(base::Service::website);
+      .from(base::Service::website, reply.area);
 }
 
 }  // namespace weblink

@@ -3,8 +3,11 @@
 //
 // The sentence is chosen from what the launcher names beside its text: the kind of
 // failure, the outside service it came from and why something is not set up, with the
-// command that failed. The launcher's text itself is never read here, only shown.
+// command that failed. The launcher's text itself is never read here, only shown. The
+// tables are keyed by the launcher's own names, so each kind, service and reason has its
+// row and a row for a command the launcher does not have does not type-check.
 import { toFailure, type Failure, type FailureKind, type FailureReason, type FailureService } from './failure';
+import type { CommandName } from './surface';
 
 export interface PlayerError {
   /** What the player sees. */
@@ -66,7 +69,8 @@ const NOT_SET_UP: Record<FailureReason, Advice> = {
 
 // By kind, then by command; '*' stands for every command without a row of its own. Used
 // where the failure names no service, and for the kinds a service does not decide.
-export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
+type ByCommand = { '*': Advice } & Partial<Record<CommandName, Advice>>;
+export const ADVICE: Record<FailureKind, ByCommand> = {
   other: {
     '*': { sentence: 'Dat lukte niet.', step: TRY_AGAIN },
     play: { sentence: 'Het spel kon niet starten.', step: TRY_AGAIN },
@@ -124,7 +128,6 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     shop_packs: LINK_FIRST,
     shop_checkout: LINK_FIRST,
     cosmetics_buy: BUY_REFUSED,
-    shop_buy: BUY_REFUSED,
     cosmetics_equip: { sentence: 'Dit item kun je nu niet dragen.', step: SEE_WHY },
   },
   busy: { '*': { sentence: 'De launcher is hier al mee bezig.', step: 'Wacht tot dat klaar is en probeer het dan opnieuw.' } },
@@ -153,7 +156,7 @@ const PLAY_FROM: Partial<Record<FailureService, Partial<Record<FailureKind, stri
 function adviceFor(f: Failure): Advice {
   if (f.kind === 'not_configured' && f.reason) return NOT_SET_UP[f.reason];
   const rows = ADVICE[f.kind];
-  const own = Object.hasOwn(rows, f.command) ? rows[f.command] : null;
+  const own = f.command && Object.hasOwn(rows, f.command) ? (rows[f.command as CommandName] ?? null) : null;
   const fromService = f.service ? FROM_SERVICE[f.kind]?.(SERVICE_NAME[f.service]) : undefined;
   // A failure from a service names it. A command's own row wins for the update server,
   // and for a refusal by the website: it refuses one action (a purchase, a wallet

@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { playerError } from '../../src/lib/errors';
-import { Failure, FAILURE_KINDS, FAILURE_REASONS, FAILURE_SERVICES, type FailureKind, type FailureReason, type FailureService } from '../../src/lib/failure';
+import { Failure } from '../../src/lib/failure';
+import { FAILURE_KINDS, FAILURE_REASONS, FAILURE_SERVICES, type CommandName, type FailureKind, type FailureReason, type FailureService } from '../../src/lib/surface';
 
 // A launcher text that must never be the sentence, only the details.
 const CLIENT = 'error sending request for url (https://api.zelk.test/x?y=%5B): tcp connect error (os error 111)';
 // A launcher text that reads like a sentence: still only the details.
 const READABLE = 'Er loopt al een start.';
 
-type Row = [FailureKind, FailureService | null, string, string];
+type Row = [FailureKind, FailureService | null, CommandName, string];
 
 describe('the sentence by kind, service and command', () => {
   it.each<Row>([
@@ -54,7 +55,7 @@ describe('the sentence by kind, service and command', () => {
     for (const kind of FAILURE_KINDS) {
       for (const service of [null, ...FAILURE_SERVICES]) {
         for (const reason of [null, ...FAILURE_REASONS]) {
-          const e = playerError(new Failure(READABLE, kind, 'x', service, reason));
+          const e = playerError(new Failure(READABLE, kind, '', service, reason));
           expect(e.sentence).toMatch(/^\p{Lu}.*[.!?]$/u);
           expect(e.sentence).not.toContain(READABLE);
         }
