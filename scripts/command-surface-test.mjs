@@ -91,7 +91,7 @@ try {
   writeFileSync(join(lib, 'command-surface.json'), `${JSON.stringify(surface, null, 2)}\n`);
   execFileSync(process.execPath, [join(root, 'scripts/gen-commands.mjs'), '--lib', lib], { stdio: 'inherit', timeout: 60_000 });
   const generated = readFileSync(join(lib, 'surface.ts'), 'utf8');
-  check(generated.includes(`'game_server', '${NEW_SERVICE}'] as const;`), 'the generated surface.ts declares the new service');
+  check(generated.includes(`'${last}', '${NEW_SERVICE}'] as const;`), 'the generated surface.ts declares the new service');
 
   // 4. A dead row: advice for a command the launcher does not have.
   const errors = join(lib, 'errors.ts');

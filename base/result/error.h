@@ -60,12 +60,13 @@ enum class Service : std::uint8_t {
   signin,       // the sign-in services (Microsoft, Xbox, the game's services)
   updates,      // the launcher's update server
   game_server,  // the game server itself
+  webhook,      // the Discord webhook screenshots are shared to
 };
 
-inline constexpr std::array<std::string_view, 8> kServiceNames = {
-    "", "website", "game_files", "java", "mods", "signin", "updates", "game_server",
+inline constexpr std::array<std::string_view, 9> kServiceNames = {
+    "", "website", "game_files", "java", "mods", "signin", "updates", "game_server", "webhook",
 };
-static_assert(kServiceNames.size() == static_cast<std::size_t>(Service::game_server) + 1);
+static_assert(kServiceNames.size() == static_cast<std::size_t>(Service::webhook) + 1);
 
 // The parts of the website, each of which can be away while the others
 // answer; none for the other services, which are one part each.
@@ -78,12 +79,13 @@ enum class Area : std::uint8_t {
   store,    // the store: cosmetics, wallet, packs, the emote wheel
   link,     // linking the launcher to the player's website account
   discord,  // the Discord link
+  logs,     // the log upload (its own address where one is set up)
 };
 
-inline constexpr std::array<std::string_view, 8> kAreaNames = {
-    "", "news", "posts", "panel", "friends", "store", "link", "discord",
+inline constexpr std::array<std::string_view, 9> kAreaNames = {
+    "", "news", "posts", "panel", "friends", "store", "link", "discord", "logs",
 };
-static_assert(kAreaNames.size() == static_cast<std::size_t>(Area::discord) + 1);
+static_assert(kAreaNames.size() == static_cast<std::size_t>(Area::logs) + 1);
 
 // Why something is not set up, where the kind alone does not say what.
 enum class Reason : std::uint8_t {

@@ -1,7 +1,8 @@
 // Which outside services the launcher can reach, each part on its own: the website's
 // news, update posts, city panel, friends, store, link and Discord link, the mod site,
-// the game servers, and the services the play and update cards speak for themselves
-// (the game files, the Java service, the sign-in services, the update server).
+// the game servers, and the services whose own cards speak for them (the game files, the
+// Java service, the sign-in services and the update server on the play and update cards,
+// the log upload and the Discord webhook where the player used them).
 //
 // The launcher tells: every request that names a service ends in a "service-state"
 // event (reachable or not), sent when that changes and each time it does not answer.
@@ -40,6 +41,8 @@ const PARTS: Record<Part, PartInfo> = {
   java: { banner: null },
   signin: { banner: null },
   updates: { banner: null },
+  logs: { banner: null },
+  webhook: { banner: null },
 };
 const ORDER = Object.keys(PARTS) as Part[];
 

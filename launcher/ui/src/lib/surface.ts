@@ -5,10 +5,10 @@
 export const FAILURE_KINDS = ['other', 'invalid', 'not_found', 'no_access', 'disk_full', 'offline', 'server', 'refused', 'busy', 'stopped', 'not_configured'] as const;
 export type FailureKind = (typeof FAILURE_KINDS)[number];
 
-export const FAILURE_SERVICES = ['website', 'game_files', 'java', 'mods', 'signin', 'updates', 'game_server'] as const;
+export const FAILURE_SERVICES = ['website', 'game_files', 'java', 'mods', 'signin', 'updates', 'game_server', 'webhook'] as const;
 export type FailureService = (typeof FAILURE_SERVICES)[number];
 
-export const WEBSITE_AREAS = ['news', 'posts', 'panel', 'friends', 'store', 'link', 'discord'] as const;
+export const WEBSITE_AREAS = ['news', 'posts', 'panel', 'friends', 'store', 'link', 'discord', 'logs'] as const;
 export type WebsiteArea = (typeof WEBSITE_AREAS)[number];
 
 export const FAILURE_REASONS = ['link_off', 'updates_off', 'signin_off', 'discord_off', 'share_off', 'insecure_address'] as const;

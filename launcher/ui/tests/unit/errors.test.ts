@@ -35,6 +35,12 @@ describe('the sentence by kind, service and command', () => {
     ['server', null, 'update_install', 'De nieuwe versie kon niet worden gedownload of klopte niet. Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.'],
     // no service named: the kind's own sentence, never a guess at one
     ['offline', null, 'gallery_share', 'Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.'],
+    // the webhook is an address the player set up; the log upload goes to the website
+    ['offline', 'webhook', 'gallery_share', 'Discord is niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.'],
+    ['not_found', 'webhook', 'gallery_share', 'De Discord-webhook werkt niet (meer). Stel bij de galerij een nieuwe webhook in en probeer het opnieuw.'],
+    ['refused', 'webhook', 'gallery_share', 'De Discord-webhook werkt niet (meer). Stel bij de galerij een nieuwe webhook in en probeer het opnieuw.'],
+    ['refused', 'website', 'upload_log', 'De ZELK-website nam het logbestand niet aan. Probeer het opnieuw; blijft het zo, meld het dan bij de beheerders.'],
+    ['server', 'website', 'upload_log', 'De ZELK-website heeft het even druk of gaf een antwoord dat niet klopt. Probeer het over een paar minuten opnieuw.'],
     ['other', null, 'play', 'Het spel kon niet starten. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.'],
     ['busy', null, 'play', 'De launcher is hier al mee bezig. Wacht tot dat klaar is en probeer het dan opnieuw.'],
   ])('%s from %s (%s)', (kind, service, command, sentence) => {

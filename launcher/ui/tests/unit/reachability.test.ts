@@ -73,7 +73,7 @@ describe('the banner', () => {
   it.each<[Part[], Part[], string | null]>([
     [[], [], null],
     [['servers'], [], null],
-    [['java', 'game_files'], [], null],
+    [['java', 'game_files', 'logs', 'webhook'], [], null],
     [['mods'], ['news'], 'Modrinth is niet bereikbaar: Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.'],
     [['store'], ['news', 'friends'], 'De winkel is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
     [['news'], ['store'], 'Het nieuws is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
