@@ -211,18 +211,11 @@ struct Response : ResponseHead {
 };
 
 // ---------------------------------------------------------------------------
-// Errors.
-enum class ErrorKind {
-  Builder,   // bad address, refused scheme, https-only refusal: nothing was sent
-  Request,   // connect/TLS failure, reset, time limit before the reply's head arrived
-  Redirect,  // too many redirects or an unusable Location
-  Body,      // reading the reply body failed, timed out or exceeded its size cap
-  Aborted,   // a streaming callback asked to stop
-  Status,    // from error_for_status()
-  Decode,    // reply body not in the expected format (callers' parsers)
-};
+// Errors. A failure's kind is the program's own (base::ErrorKind, from the
+// cause); the cause says what went wrong in the client's words, and whether
+// the reply's head had come says where.
 
-// What went wrong, finer than ErrorKind: each has one text in cause_text.
+// What went wrong: each has one text in cause_text.
 enum class Cause {
   bad_address,         // not an address we can read
   unsupported_scheme,  // neither http nor https
@@ -253,8 +246,10 @@ enum class Cause {
 std::string cause_text(Cause cause, std::string_view host = {}, int status = 0);
 
 struct Error {
-  ErrorKind kind = ErrorKind::Request;
   Cause cause = Cause::other;
+  // The reply's head had come: the body broke off, ran over its time or over
+  // its cap (a failure of the exchange before the head has none).
+  bool in_body = false;
   // The text shown and logged, e.g. "geen verbinding met api.example.org".
   std::string message;
   // curl's own wording of the cause, for diagnostics only; may be empty.
@@ -265,15 +260,16 @@ struct Error {
   base::Area area = base::Area::none;           // and its part
 
   const std::string& text() const { return message; }
-  // The failure as the rest of the program passes it on: its kind follows
-  // the cause (no connection, a time limit or a stall is offline; 404 not
-  // found; another 4xx refused; 5xx and unreadable replies server; a
-  // refused address invalid), its text is `message`, curl's wording the cause,
-  // and it names the service (and part) the request named.
-  base::ErrorKind general_kind() const;
-  operator base::Error() const {
-    return base::Error(general_kind(), message, detail).from(service, area);
-  }
+  // The kind follows the cause: no connection, a time limit or a stall is
+  // offline; 404 not found; another 4xx refused; 5xx and unreadable replies
+  // server; a refused address invalid; a stop of the reader stopped.
+  base::ErrorKind kind() const;
+  // Nothing was sent: the address, its scheme or a header was refused first.
+  bool refused_before_sending() const;
+  // The failure as the rest of the program passes it on: its kind, its text
+  // `message`, curl's wording the cause, and the service (and part) the
+  // request named.
+  operator base::Error() const { return base::Error(kind(), message, detail).from(service, area); }
 };
 
 // Where the client reports each failure in full (its text, curl's wording of
@@ -305,8 +301,8 @@ std::optional<Error> error_for_status(const ResponseHead& head);
 
 // ---------------------------------------------------------------------------
 // Streaming: the head of the final reply first, then the body in pieces.
-// Either callback returns false to stop; the request then ends with an
-// ErrorKind::Aborted error.
+// Either callback returns false to stop; the request then ends with a
+// Cause::stopped error.
 struct StreamHandler {
   std::function<bool(const ResponseHead&)> on_head;  // optional
   std::function<bool(std::string_view chunk)> on_data;

@@ -211,14 +211,14 @@ TEST(Client, TimeLimitsGiveTheSendErrorText) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(slow_answers.load(), 0) << "the client waited for the answer";
   EXPECT_EQ(r.error().message, "127.0.0.1 antwoordde niet op tijd");
-  EXPECT_EQ(r.error().kind, http::ErrorKind::Request);
+  EXPECT_FALSE(r.error().in_body);
   EXPECT_TRUE(r.error().timed_out);
 
   // Limit reached while the body is still arriving (its first bytes come at
   // once, so this limit is only there to let them come on a busy machine).
   auto stalled = client.send(http::Request::get(server.base_url() + "/stall").timeout_after(3s));
   ASSERT_FALSE(stalled.has_value());
-  EXPECT_EQ(stalled.error().kind, http::ErrorKind::Body);
+  EXPECT_TRUE(stalled.error().in_body);
   EXPECT_EQ(stalled.error().message, "127.0.0.1 antwoordde niet op tijd");
   EXPECT_TRUE(stalled.error().timed_out);
 
@@ -264,7 +264,7 @@ TEST(Client, ReadTimeOutEndsAStallButNotASlowSteadyBody) {
   auto stalled = client.send(http::Request::get(server.base_url() + "/stall"));
   given_up = true;
   ASSERT_FALSE(stalled.has_value());
-  EXPECT_EQ(stalled.error().kind, http::ErrorKind::Body);
+  EXPECT_TRUE(stalled.error().in_body);
   EXPECT_TRUE(stalled.error().timed_out);
 }
 
@@ -288,11 +288,11 @@ TEST(Client, MinimumRateEndsATrickle) {
   struct Case {
     std::string name;
     std::size_t at_once;  // bytes of the reply sent before the trickle
-    http::ErrorKind kind;
+    bool in_body;
   };
   const Case cases[] = {
-      {"in the head", 10, http::ErrorKind::Request},
-      {"in the body", reply.size() + 10, http::ErrorKind::Body},
+      {"in the head", 10, false},
+      {"in the body", reply.size() + 10, true},
   };
   auto options = http::launcher_client_options();
   options.read_timeout = 10s;  // far off: a header line may take longer than a second
@@ -324,7 +324,7 @@ TEST(Client, MinimumRateEndsATrickle) {
       EXPECT_LT(elapsed_since(start), 15s);
       EXPECT_EQ(r.error().message, "verbinding met 127.0.0.1 te traag");
       EXPECT_EQ(r.error().cause, http::Cause::too_slow);
-      EXPECT_EQ(r.error().kind, c.kind);
+      EXPECT_EQ(r.error().in_body, c.in_body);
       EXPECT_TRUE(r.error().timed_out);
     }
   }
@@ -377,7 +377,7 @@ TEST(Client, SharedRateEndsAReplyJustAboveTheMinimum) {
     EXPECT_LT(elapsed_since(start), 5s);
     EXPECT_EQ(r.error().message, "verbinding met 127.0.0.1 te traag");
     EXPECT_EQ(r.error().cause, http::Cause::too_slow);
-    EXPECT_EQ(r.error().kind, http::ErrorKind::Body);
+    EXPECT_TRUE(r.error().in_body);
     EXPECT_EQ(r.error().detail, "under 1000 bytes in 1000 ms");  // the shared rate
   }
 
@@ -475,7 +475,8 @@ TEST(Client, ConnectTimeLimitAndRefusedConnection) {
   auto refused = client.send(http::Request::get(refused_url));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "geen verbinding met 127.0.0.1");
-  EXPECT_EQ(refused.error().kind, http::ErrorKind::Request);
+  EXPECT_FALSE(refused.error().in_body);
+  EXPECT_FALSE(refused.error().refused_before_sending());
   EXPECT_TRUE(refused.error().connect_failed);
   EXPECT_FALSE(refused.error().timed_out);
 }
@@ -509,7 +510,7 @@ TEST(Client, AddressErrorsAreBuilderErrors) {
   auto ftp = client.send(http::Request::get("ftp://127.0.0.1/file"));
   ASSERT_FALSE(ftp.has_value());
   EXPECT_EQ(ftp.error().message, "adres van een soort die niet wordt ondersteund (127.0.0.1)");
-  EXPECT_EQ(ftp.error().kind, http::ErrorKind::Builder);
+  EXPECT_TRUE(ftp.error().refused_before_sending());
 }
 
 // A header must not be able to add lines of its own to the request, whatever
@@ -536,7 +537,7 @@ TEST(Client, HeaderTextsThatWouldSplitTheRequestAreRefused) {
   for (const auto& [name, value] : bad) {
     auto r = client.send(http::Request::get(server.base_url() + "/").header(name, value));
     ASSERT_FALSE(r.has_value()) << name;
-    EXPECT_EQ(r.error().kind, http::ErrorKind::Builder) << name;
+    EXPECT_TRUE(r.error().refused_before_sending()) << name;
     EXPECT_EQ(r.error().message, "ongeldig verzoek") << name;
   }
   EXPECT_EQ(hits.load(), 0);
@@ -603,7 +604,7 @@ TEST(Redirects, FollowedRefusedAndLimited) {
 
   auto looping = client.send(http::Request::get(server.base_url() + "/loop"));
   ASSERT_FALSE(looping.has_value());
-  EXPECT_EQ(looping.error().kind, http::ErrorKind::Redirect);
+  EXPECT_EQ(looping.error().cause, http::Cause::too_many_redirects);
   EXPECT_EQ(looping.error().message, "te veel doorverwijzingen bij 127.0.0.1");
   EXPECT_EQ(loop_hits.load(), 11);  // the first request and ten redirects
 }
@@ -718,7 +719,7 @@ TEST(Streaming, WithAndWithoutContentLengthAndAbort) {
   Seen stopped;
   auto aborted = stream("/sized", stopped, 1);
   ASSERT_FALSE(aborted.has_value());
-  EXPECT_EQ(aborted.error().kind, http::ErrorKind::Aborted);
+  EXPECT_EQ(aborted.error().cause, http::Cause::stopped);
   EXPECT_EQ(stopped.chunks, 1);
 
   // The client stays usable after an aborted transfer.
@@ -752,7 +753,7 @@ TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
   auto strict = make_client(options);
   auto r = strict.send(http::Request::get("http://192.0.2.1/x"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, http::ErrorKind::Builder);
+  EXPECT_TRUE(r.error().refused_before_sending());
   EXPECT_EQ(r.error().message, "onbeveiligde verbinding met 192.0.2.1 geweigerd (alleen https)");
   EXPECT_EQ(proxied.load(), 0);
 
@@ -871,7 +872,7 @@ TEST(Client, ReplyBodiesInMemoryHaveACap) {
 
   auto endless = client.send(http::Request::get(server.base_url() + "/endless").timeout_after(60s));
   ASSERT_FALSE(endless.has_value());
-  EXPECT_EQ(endless.error().kind, http::ErrorKind::Body);
+  EXPECT_TRUE(endless.error().in_body);
   EXPECT_EQ(endless.error().cause, http::Cause::too_large);
   EXPECT_EQ(endless.error().message, "antwoord te groot (127.0.0.1)");
   EXPECT_LT(served.load(), http::kDefaultMaxBodyBytes + (std::uint64_t{32} << 20));

@@ -277,7 +277,12 @@ void log_failure(std::string_view line) {
   if (log) log(line);
 }
 
-base::ErrorKind Error::general_kind() const {
+bool Error::refused_before_sending() const {
+  return cause == Cause::bad_address || cause == Cause::unsupported_scheme ||
+         cause == Cause::plain_http_refused || cause == Cause::bad_header;
+}
+
+base::ErrorKind Error::kind() const {
   switch (cause) {
     case Cause::bad_address:
     case Cause::unsupported_scheme:
@@ -315,7 +320,6 @@ base::ErrorKind Error::general_kind() const {
 
 Error decode_error() {
   Error e;
-  e.kind = ErrorKind::Decode;
   e.cause = Cause::not_readable;
   e.message = std::string(kDecodeErrorText);
   return e;
@@ -333,7 +337,6 @@ std::optional<Error> error_for_status(const ResponseHead& head) {
   Error e;
   e.service = head.service;
   e.area = head.area;
-  e.kind = ErrorKind::Status;
   e.cause = head.status == 404 || head.status == 410 ? Cause::status_not_found
             : head.status < 500                      ? Cause::status_refused
                                                      : Cause::status_server;

@@ -149,7 +149,7 @@ base::Result<std::string> gallery_share(const Folders& folders, std::string_view
   if (!response) return base::fail(base::Error(response.error()));
   if (!response->success()) {
     const auto status = http::error_for_status(*response);
-    return base::fail(base::Error(status ? status->general_kind() : base::ErrorKind::server,
+    return base::fail(base::Error(status ? status->kind() : base::ErrorKind::server,
                                   "Discord gaf " + response->status_text())
                           .from(base::Service::webhook));
   }

@@ -116,7 +116,7 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
   if (head) return {};
   if (stopped_by_sink) return base::fail(base::ErrorKind::stopped, std::string());
   const base::Error error = head.error();
-  if (head.error().kind == http::ErrorKind::Body) return base::fail(error);
+  if (head.error().in_body) return base::fail(error);
   return base::fail(error.with_lead(std::string(address) + ": "));
 }
 

@@ -581,7 +581,7 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
   };
   if (!response->success()) {
     const auto status = http::error_for_status(*response);
-    return told(status ? status->general_kind() : base::ErrorKind::server,
+    return told(status ? status->kind() : base::ErrorKind::server,
                 "uploaden mislukt: " + response->status_text());
   }
   auto value = base::json::parse(response->body, {.duplicates = base::json::Duplicates::last_wins});
