@@ -174,10 +174,10 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
   auto to_all = [&](const command::events::ServiceState& e) {
     command::events::emit(app, command::events::kServiceState, e);
   };
-  states->tell(base::Service::website, "news", true, to_all);
-  states->tell(base::Service::website, "store", false, to_all);
-  states->tell(base::Service::website, "store", true, to_all);
-  states->tell(base::Service::mods, "", false, to_all);
+  states->tell(base::Service::website, base::Area::news, true, to_all);
+  states->tell(base::Service::website, base::Area::store, false, to_all);
+  states->tell(base::Service::website, base::Area::store, true, to_all);
+  states->tell(base::Service::mods, base::Area::none, false, to_all);
   const std::size_t before = app->events().size();
   ASSERT_TRUE(lib::main_ready(app, 2));
   std::vector<webshell::Json> told;
@@ -189,7 +189,7 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
             (std::vector<webshell::Json>{
                 webshell::Json::parse(R"({"service":"website","area":"news","reachable":true})"),
                 webshell::Json::parse(R"({"service":"website","area":"store","reachable":true})"),
-                webshell::Json::parse(R"({"service":"mods","area":"","reachable":false})")}));
+                webshell::Json::parse(R"({"service":"mods","reachable":false})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {

@@ -4,18 +4,17 @@
 
 namespace lib {
 
-command::events::ServiceState ServiceStates::event(base::Service service, std::string_view area,
+command::events::ServiceState ServiceStates::event(base::Service service, base::Area area,
                                                    bool reachable) {
-  return command::events::ServiceState{std::string(base::service_name(service)), std::string(area),
-                                       reachable};
+  return command::events::ServiceState{
+      service, area == base::Area::none ? std::nullopt : std::optional(area), reachable};
 }
 
 // Under the lock.
 std::optional<command::events::ServiceState> ServiceStates::note(base::Service service,
-                                                                 std::string_view area,
-                                                                 bool reachable) {
+                                                                 base::Area area, bool reachable) {
   if (service == base::Service::none) return std::nullopt;
-  auto [it, added] = reachable_.try_emplace({service, std::string(area)}, reachable);
+  auto [it, added] = reachable_.try_emplace({service, area}, reachable);
   const bool changed = added || it->second != reachable;
   it->second = reachable;
   // A page that missed it hears of an outage on the next failed request, and
@@ -24,8 +23,7 @@ std::optional<command::events::ServiceState> ServiceStates::note(base::Service s
   return event(service, area, reachable);
 }
 
-void ServiceStates::tell(base::Service service, std::string_view area, bool reachable,
-                         const Send& send) {
+void ServiceStates::tell(base::Service service, base::Area area, bool reachable, const Send& send) {
   std::lock_guard lock(mutex_);
   if (auto e = note(service, area, reachable)) send(*e);
 }
@@ -37,14 +35,13 @@ void ServiceStates::repeat(const Send& send) {
 
 void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states) {
   std::weak_ptr<webshell::AppHandle> weak = app;
-  http::set_service_watch(
-      [weak, states](base::Service service, std::string_view area, bool reachable) {
-        auto app = weak.lock();
-        if (!app) return;
-        states->tell(service, area, reachable, [&](const command::events::ServiceState& e) {
-          command::events::emit(app, command::events::kServiceState, e);
-        });
-      });
+  http::set_service_watch([weak, states](base::Service service, base::Area area, bool reachable) {
+    auto app = weak.lock();
+    if (!app) return;
+    states->tell(service, area, reachable, [&](const command::events::ServiceState& e) {
+      command::events::emit(app, command::events::kServiceState, e);
+    });
+  });
 }
 
 void repeat_service_states(const webshell::AppHandlePtr& app, std::string_view window) {

@@ -27,18 +27,18 @@ class ServiceStates {
   // Notes an outcome and hands `send` the event for it, unless the page knows
   // it already; before another outcome or repeat() can, so the page hears of
   // each part in the order it happened.
-  void tell(base::Service service, std::string_view area, bool reachable, const Send& send);
+  void tell(base::Service service, base::Area area, bool reachable, const Send& send);
   // Every part's last outcome, to `send`: for a page that has just come.
   void repeat(const Send& send);
 
  private:
-  std::optional<command::events::ServiceState> note(base::Service service, std::string_view area,
+  std::optional<command::events::ServiceState> note(base::Service service, base::Area area,
                                                     bool reachable);
-  static command::events::ServiceState event(base::Service service, std::string_view area,
+  static command::events::ServiceState event(base::Service service, base::Area area,
                                              bool reachable);
 
   std::mutex mutex_;
-  std::map<std::pair<base::Service, std::string>, bool> reachable_;
+  std::map<std::pair<base::Service, base::Area>, bool> reachable_;
 };
 
 // Points the HTTP client's service watch at `app`'s page, through `states`.

@@ -356,8 +356,13 @@ TEST_F(Upload, EmptyLogIsAnEmptyBody) {
   EXPECT_EQ(seen[0].body, "");
 }
 
+// Every failure of the reply is the log service's: the website's log upload.
 TEST_F(Upload, ReplyJudgement) {
   write_text(latest(), "x");
+  const auto told = [](base::ErrorKind kind, std::string text) {
+    return base::fail(
+        base::Error(kind, std::move(text)).from(base::Service::website, base::Area::logs));
+  };
   struct Case {
     int status;
     std::string reply;
@@ -365,18 +370,16 @@ TEST_F(Upload, ReplyJudgement) {
   };
   const Case cases[] = {
       {404, R"({"url":"https://x"})",
-       base::fail(base::ErrorKind::not_found, "uploaden mislukt: 404 Not Found")},
-      {599, "{}",
-       base::fail(base::ErrorKind::server, "uploaden mislukt: 599 <unknown status code>")},
+       told(base::ErrorKind::not_found, "uploaden mislukt: 404 Not Found")},
+      {599, "{}", told(base::ErrorKind::server, "uploaden mislukt: 599 <unknown status code>")},
       {201, R"({"url":"https://x/1"})", "https://x/1"},
-      {200, "<html>oops</html>", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
-      {200, R"({"url":"a"} trailing)",
-       base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
-      {200, R"({"url":5})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, "{}", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"(["https://x"])", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"({"link":"https://x"})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"({"url":null})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, "<html>oops</html>", told(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":"a"} trailing)", told(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":5})", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, "{}", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"(["https://x"])", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"link":"https://x"})", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"url":null})", told(base::ErrorKind::server, "geen link ontvangen")},
       {200, R"({"url":""})", ""},
   };
   for (const Case& c : cases) {
@@ -431,6 +434,9 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   auto result = run();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "uploaden mislukt: geen verbinding met 127.0.0.1");
+  EXPECT_EQ(result.error().kind(), base::ErrorKind::offline);
+  EXPECT_EQ(result.error().service(), base::Service::website);
+  EXPECT_EQ(result.error().area(), base::Area::logs);
 }
 
 // A latest.log that is not a plain file of its own is passed over as a
