@@ -716,7 +716,7 @@ TEST(Redirects, NeverFromHttpsDownToPlainHttp) {
                                 http::Request::post(front.base_url() + "/away").json("{}")}) {
       auto r = client.send(request);
       ASSERT_FALSE(r.has_value()) << r->body;
-      EXPECT_EQ(r.error().kind, http::ErrorKind::Builder);
+      EXPECT_TRUE(r.error().refused_before_sending());
       EXPECT_EQ(r.error().cause, http::Cause::plain_http_refused);
       EXPECT_EQ(r.error().message,
                 "onbeveiligde verbinding met " + c.host + " geweigerd (alleen https)");
