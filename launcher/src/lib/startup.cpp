@@ -287,7 +287,7 @@ void run(RunOptions options) {
   // 10: the context on a thread with a large stack, then the event loop.
   if (!options.assets) fatal("geen paginabestanden");
   auto context = generate_context_on_own_thread(*options.assets, website);
-  if (!context) fatal(context.error());
+  if (!context) fatal(context.error().text());
   if (options.page_loss_span) {
     for (auto& window : context->windows)
       window.loss_span = static_cast<double>(options.page_loss_span->count());

@@ -98,7 +98,7 @@ TEST_F(UninstallJob, FailingUninstallerStopsBeforeCleaningUp) {
   install("#!/bin/sh\nexit 2\n");
   auto result = run();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().text(),
             "Verwijderen is mislukt (foutcode 2). Sluit de launcher en probeer het opnieuw.");
   EXPECT_EQ(step_pairs(*app), (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}}));
   EXPECT_TRUE(fs::exists(dir() / "tavenmoor-launcher"));

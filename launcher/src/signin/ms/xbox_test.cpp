@@ -131,7 +131,7 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
       EXPECT_TRUE(result.error().text().starts_with(c.error.substr(0, c.error.size() - 1)))
           << result.error();
     } else {
-      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(result.error().text(), c.error);
     }
     // The new refresh token stays; the earlier session is not replaced.
     EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
@@ -142,7 +142,7 @@ TEST_F(XboxChain, RefusalsAndBrokenRepliesFailWithTheirText) {
 TEST_F(XboxChain, TokenReplyWithoutAccessTokenStoresNothing) {
   auto result = run(json::parse(R"({"refresh_token":"rt-x"})").value());
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), kNoMsTokenText);
+  EXPECT_EQ(result.error().text(), kNoMsTokenText);
   EXPECT_TRUE(store.backend->entries().empty());
   EXPECT_TRUE(services.seen().empty());
 
@@ -219,7 +219,8 @@ TEST_F(XboxChain, GamertagStepIsBestEffort) {
   ASSERT_TRUE(status->profile.has_value());
   EXPECT_EQ(status->profile->id, kPlayerId);
 
-  EXPECT_EQ(finish_microsoft_sign_in(base::fail(base::ErrorKind::other, "kapot")).error(), "kapot");
+  EXPECT_EQ(finish_microsoft_sign_in(base::fail(base::ErrorKind::other, "kapot")).error().text(),
+            "kapot");
 }
 
 TEST_F(XboxChain, TokensGoOnlyToSecureAddressesAndFollowNoRedirects) {
@@ -289,7 +290,7 @@ TEST_F(XboxChain, OversizedTokensAreRefused) {
     if (!c.route.empty()) services.set(c.route, 200, c.body);
     auto result = run(c.token_reply);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text(), c.error);
     EXPECT_EQ(auth::read_secret(auth::kSessionEntry), std::optional<std::string>("earlier"));
     for (const auto& [entry, value] : empty.backend->entries())
       EXPECT_EQ(value.find("XXXXXXXXXX"), std::string::npos) << entry;
