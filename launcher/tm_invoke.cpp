@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   }
   if (endpoints_file) {
     auto table = launcher_test::endpoints_from_file(*endpoints_file, endpoints::get());
-    if (!table) usage_error(table.error());
+    if (!table) usage_error(table.error().text());
     endpoints::set_for_test(*table);
   }
 

@@ -109,25 +109,28 @@ TEST(Files, ReadFileReadsOnlyARegularFileUpToItsCap) {
   fs::create_symlink(dir / "a.bin", dir / "file link");
 
   EXPECT_EQ(base::read_file(dir / "a.bin", 3).value(), std::string("x\0y", 3));
-  EXPECT_EQ(base::read_file(dir / "a.bin", 2).error(), base::kFileTooLargeText);
-  EXPECT_EQ(base::read_file(dir / "missing", 3).error(),
+  EXPECT_EQ(base::read_file(dir / "a.bin", 2).error().text(), base::kFileTooLargeText);
+  EXPECT_EQ(base::read_file(dir / "missing", 3).error().text(),
             "bestand of map niet gevonden (os error 2)");
   EXPECT_EQ(base::read_file_or_empty(dir / "missing").value(), "");
-  EXPECT_EQ(base::read_file(dir / "folder", 3).error(), "is een map (os error 21)");
+  EXPECT_EQ(base::read_file(dir / "folder", 3).error().text(), "is een map (os error 21)");
   for (const char* name :
        {"FIFO", "file link", "link to /dev/zero", "dangling link", "link to a folder outside"}) {
     testkit::run_bounded([&] {
-      EXPECT_EQ(base::read_file(dir / name, 1 << 20).error(), base::kNotRegularFileText) << name;
-      EXPECT_EQ(base::read_file_or_empty(dir / name).error(), base::kNotRegularFileText) << name;
+      EXPECT_EQ(base::read_file(dir / name, 1 << 20).error().text(), base::kNotRegularFileText)
+          << name;
+      EXPECT_EQ(base::read_file_or_empty(dir / name).error().text(), base::kNotRegularFileText)
+          << name;
     });
   }
   // A file of the system's may be a link, but still only to a regular file.
   EXPECT_EQ(base::read_file(dir / "file link", 3, base::LinkStep::follow).value(),
             std::string("x\0y", 3));
   testkit::run_bounded([&] {
-    EXPECT_EQ(base::read_file(dir / "link to /dev/zero", 1 << 20, base::LinkStep::follow).error(),
-              base::kNotRegularFileText);
-    EXPECT_EQ(base::read_file(dir / "FIFO", 1 << 20, base::LinkStep::follow).error(),
+    EXPECT_EQ(
+        base::read_file(dir / "link to /dev/zero", 1 << 20, base::LinkStep::follow).error().text(),
+        base::kNotRegularFileText);
+    EXPECT_EQ(base::read_file(dir / "FIFO", 1 << 20, base::LinkStep::follow).error().text(),
               base::kNotRegularFileText);
   });
 }
@@ -179,7 +182,7 @@ TEST(Files, AtomicWriteNeverWritesThroughALink) {
       EXPECT_EQ(read_text(link), "new");
     } else {
       EXPECT_TRUE(S_ISLNK(st.st_mode));
-      EXPECT_EQ(written.error(), base::kNotRegularFileText);
+      EXPECT_EQ(written.error().text(), base::kNotRegularFileText);
     }
   }
   ::umask(old_mask);
@@ -207,7 +210,7 @@ TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "bestand te groot (os error 27)");
+  EXPECT_EQ(result.error().text(), "bestand te groot (os error 27)");
   EXPECT_EQ(read_text(file), "precious");
   EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"keep.json"});
 
@@ -218,7 +221,7 @@ TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {
   EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
   EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"keep.json", "taken"}));
 
-  EXPECT_EQ(base::write_file_atomic(env.root() / "no-such-dir" / "f", "x").error(),
+  EXPECT_EQ(base::write_file_atomic(env.root() / "no-such-dir" / "f", "x").error().text(),
             "bestand of map niet gevonden (os error 2)");
 }
 
@@ -305,7 +308,7 @@ TEST(Files, WriteIfChangedWritesOnlyADifference) {
   const fs::path link = env.root() / "options.txt";
   write_text(target, "same");
   fs::create_symlink(target, link);
-  EXPECT_EQ(base::write_file_if_changed(link, "same", base::FileAccess::player_file).error(),
+  EXPECT_EQ(base::write_file_if_changed(link, "same", base::FileAccess::player_file).error().text(),
             base::kNotRegularFileText);
   EXPECT_TRUE(fs::is_symlink(link));
 }
@@ -360,9 +363,9 @@ TEST(Files, FreshFileReplacesLeftoversAndNeverWritesThroughOne) {
   // A FIFO or a folder there is not ours: the write fails, nothing hangs.
   fs::remove(temp);
   ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
-  EXPECT_EQ(base::write_fresh_file(temp, "new", 0600).error(), "bestaat al (os error 17)");
+  EXPECT_EQ(base::write_fresh_file(temp, "new", 0600).error().text(), "bestaat al (os error 17)");
   EXPECT_TRUE(fs::is_fifo(temp));
-  EXPECT_EQ(base::write_fresh_file(dir / "missing" / "f", "x", 0600).error(),
+  EXPECT_EQ(base::write_fresh_file(dir / "missing" / "f", "x", 0600).error().text(),
             "bestand of map niet gevonden (os error 2)");
 }
 
@@ -492,7 +495,7 @@ TEST(Files, PrivateFolderIsOursAndGoesWithItsOwner) {
   ::chmod(made.c_str(), 0700);
   EXPECT_FALSE(base::is_private_folder(env.root() / "link"));
 
-  EXPECT_EQ(base::PrivateFolder::create(env.root() / "missing", "x-").error(),
+  EXPECT_EQ(base::PrivateFolder::create(env.root() / "missing", "x-").error().text(),
             "bestand of map niet gevonden (os error 2)");
 }
 

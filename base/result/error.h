@@ -149,9 +149,6 @@ class Error {
   // words give. Empty (the usual case): the page shows the text alone.
   const std::string& details() const noexcept { return details_; }
 
-  // The text alone, where only a text is wanted (a log line, a matcher).
-  operator const std::string&() const noexcept { return text_; }
-
   // The outside service it came from; none for a failure of this computer.
   Service service() const noexcept { return service_; }
   // The part of the service its request named; none where the service is one part.
@@ -220,16 +217,16 @@ class Error {
     return text_ + " (" + cause_ + ")";
   }
 
-  // Kind, text, cause, details, service, area and reason alike. A template, so that a text on
-  // the right compares by the overload below and never turns into an Error first.
+  // Kind, text, cause, details, service, area and reason alike. A template, so that a
+  // text on the right does not turn into an Error first: a failure is never
+  // judged by its text (decide by kind and reason; compare text() where the
+  // words themselves are what is checked).
   template <std::same_as<Error> E>
   friend bool operator==(const Error& a, const E& b) {
     return a.kind_ == b.kind_ && a.text_ == b.text_ && a.cause_ == b.cause_ &&
            a.details_ == b.details_ && a.service_ == b.service_ && a.area_ == b.area_ &&
            a.reason_ == b.reason_;
   }
-  // Compares the text alone: what most checks of a failure care about.
-  friend bool operator==(const Error& e, std::string_view text) { return e.text_ == text; }
 
  private:
   ErrorKind kind_;

@@ -43,7 +43,7 @@ TEST(BridgeRequest, RefusesMalformed) {
   for (const auto& c : cases) {
     auto r = parse_bridge_request(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.error().text(), c.error) << c.text;
   }
 }
 

@@ -299,7 +299,7 @@ void GtkApp::show_lost_message(Window& w) {
                      // Without a window that works, closing the message ends the launcher too.
                      if (response == GTK_RESPONSE_ACCEPT) {
                        auto restarted = app->restart();
-                       if (!restarted) app->log_line(restarted.error());
+                       if (!restarted) app->log_line(restarted.error().text());
                      }
                      app->exit(0);
                    }),

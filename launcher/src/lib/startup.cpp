@@ -288,7 +288,7 @@ void run(RunOptions options) {
   // 10: the context on a thread with a large stack, then the event loop.
   if (!options.assets) fatal("geen paginabestanden");
   auto context = generate_context_on_own_thread(*options.assets, website);
-  if (!context) fatal(context.error());
+  if (!context) fatal(context.error().text());
   if (login_only) {
     // A start that only signs in for the game client shows no launcher
     // window at all: the splash is never shown (setup closes it), whatever

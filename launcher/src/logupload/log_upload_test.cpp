@@ -400,7 +400,7 @@ TEST_F(Upload, ReplyJudgement) {
 
 TEST_F(Upload, LocalErrors) {
   config.log_upload_url = " \t ";
-  EXPECT_EQ(run().error(), "logs uploaden staat uit (logUploadUrl is leeg)");
+  EXPECT_EQ(run().error().text(), "logs uploaden staat uit (logUploadUrl is leeg)");
   EXPECT_TRUE(log().ends_with("] log uploaden: logs uploaden staat uit (logUploadUrl is leeg)\n"));
   // Plain http only to this machine; nothing is read or sent otherwise.
   write_text(latest(), "x");
@@ -410,7 +410,7 @@ TEST_F(Upload, LocalErrors) {
        {"http://127.0.0.2:" + port + "/logs", "http://[::ffff:127.0.0.1]:" + port + "/logs",
         "ftp://localhost:" + port + "/logs"}) {
     config.log_upload_url = insecure;
-    EXPECT_EQ(run().error(), logupload::kInsecureUploadText) << insecure;
+    EXPECT_EQ(run().error().text(), logupload::kInsecureUploadText) << insecure;
     EXPECT_TRUE(
         log().ends_with("] log uploaden: " + std::string(logupload::kInsecureUploadText) + "\n"));
   }
@@ -421,7 +421,7 @@ TEST_F(Upload, LocalErrors) {
   seen.clear();
   config.log_upload_url = server.base_url() + "/x";
   fs::remove(launcher_log());
-  EXPECT_EQ(run().error(), "geen logbestand gevonden");
+  EXPECT_EQ(run().error().text(), "geen logbestand gevonden");
   EXPECT_TRUE(seen.empty());
 }
 
@@ -433,7 +433,7 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   closed.stop();
   auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "uploaden mislukt: geen verbinding met 127.0.0.1");
+  EXPECT_EQ(result.error().text(), "uploaden mislukt: geen verbinding met 127.0.0.1");
   EXPECT_EQ(result.error().kind(), base::ErrorKind::offline);
   EXPECT_EQ(result.error().service(), base::Service::website);
   EXPECT_EQ(result.error().area(), base::Area::logs);
@@ -500,7 +500,7 @@ TEST_F(Upload, RedirectToPlainHttpIsRefused) {
     status = code;
     auto link = run();
     ASSERT_FALSE(link.has_value());
-    EXPECT_EQ(link.error(),
+    EXPECT_EQ(link.error().text(),
               "uploaden mislukt: onbeveiligde verbinding met 127.0.0.2 geweigerd (alleen https)");
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the log went to the other host";

@@ -90,9 +90,6 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
       platform::temp_dir(),
       std::string(kProductName) + "-" + parts_->config.current_version + "-updater-");
   if (!folder) {
-    if (folder.error() == base::kFolderNotOursText)
-      return base::fail(base::ErrorKind::no_access,
-                        "tijdelijke map voor de update is niet van ons");
     return base::fail(
         folder.error().with_lead("tijdelijke map voor de update kon niet worden gemaakt: "));
   }
