@@ -284,7 +284,8 @@ TEST(SetGameDir, CurrentFolderOfAnotherUserIsNotMoved) {
   const fs::path target = p.env.root() / "nieuw";
   auto r = p.move(target.string(), true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), gamedir::game_dir_refusal(gamedir::FolderProblem::not_ours, p.game).text());
+  EXPECT_EQ(r.error().text(),
+            gamedir::game_dir_refusal(gamedir::FolderProblem::not_ours, p.game).text());
   p.expect_files_in(p.game);
   EXPECT_FALSE(fs::exists(target));
   ASSERT_TRUE(p.move(target.string(), false));

@@ -174,12 +174,12 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
 TEST_F(SelectShaderPack, AnotherFileUnderThePacksNameIsReplacedOnlyWhereTheLauncherPutIt) {
   iris_on();
   testkit::write_text(pack, "the player's own");
-  EXPECT_EQ(
-      select("abc"),
-      std::unexpected(std::string(
-          "In de map shaderpacks staat al een ander bestand met de naam abc-pack-1.0.zip; dat "
-          "vervangt de launcher niet. Verwijder of hernoem het en kies het shaderpack "
-          "opnieuw.")));
+  auto refused = select("abc");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "In de map shaderpacks staat al een ander bestand met de naam abc-pack-1.0.zip; dat "
+            "vervangt de launcher niet. Verwijder of hernoem het en kies het shaderpack "
+            "opnieuw.");
   EXPECT_EQ(read_text(pack), "the player's own");
   EXPECT_FALSE(downloaded());
   EXPECT_EQ(mod_registry::load_extra_mods(game).shader_file, std::nullopt);
