@@ -12,7 +12,7 @@ namespace {
 // failure types (src/lib/surface.ts, commands.ts) are generated from that
 // copy and its own tests fail when they are stale. This test keeps the copy
 // true: after changing a command, an event or the failure vocabulary, run
-// `cmake --build build --target command-surface` and commit what it wrote.
+// `scripts/refresh-surface` and commit what it wrote.
 TEST(CommandSurface, PageCopyMatchesTheProgram) {
   // The build gives the source folder relative to this test's executable.
   namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ TEST(CommandSurface, PageCopyMatchesTheProgram) {
   copy << in.rdbuf();
   EXPECT_EQ(copy.str(), now)
       << "the page's copy " << path
-      << " is out of date: run `cmake --build build --target command-surface`";
+      << " is out of date: run scripts/refresh-surface";
 }
 
 }  // namespace
