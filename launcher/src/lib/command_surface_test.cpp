@@ -24,9 +24,8 @@ TEST(CommandSurface, PageCopyMatchesTheProgram) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream copy;
   copy << in.rdbuf();
-  EXPECT_EQ(copy.str(), now)
-      << "the page's copy " << path
-      << " is out of date: run scripts/refresh-surface";
+  EXPECT_EQ(copy.str(), now) << "the page's copy " << path
+                             << " is out of date: run scripts/refresh-surface";
 }
 
 }  // namespace
