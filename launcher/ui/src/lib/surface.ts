@@ -358,6 +358,7 @@ export interface WireFailure {
   service?: FailureService;
   area?: WebsiteArea;
   reason?: FailureReason;
+  details?: string;
 }
 
 export interface EventPayloads {
