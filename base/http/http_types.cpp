@@ -253,13 +253,14 @@ void set_service_watch(ServiceWatch watch) {
 }
 
 namespace detail {
-void tell_service_watch(base::Service service, std::string_view area, bool reachable) {
+void tell_service_watch(base::Service service, std::string_view area,
+                        std::optional<base::ErrorKind> failure) {
   ServiceWatch watch;
   {
     std::lock_guard lock(g_watch_mutex);
     watch = g_service_watch;
   }
-  if (watch) watch(service, area, reachable);
+  if (watch) watch(service, area, failure);
 }
 }  // namespace detail
 
@@ -278,6 +279,7 @@ void log_failure(std::string_view line) {
 }
 
 base::ErrorKind Error::general_kind() const {
+  if (no_network) return base::ErrorKind::no_network;
   switch (cause) {
     case Cause::bad_address:
     case Cause::unsupported_scheme:
