@@ -77,12 +77,16 @@ struct UpdateProgress {
 };
 
 // "service-state": whether an outside service (and the part of it a request
-// named, e.g. the website's "news") answered the last time it was asked.
-// Sent when that changes, and each time it does not answer.
+// named, e.g. the website's "news") answered the last time it was asked, and
+// when it did not, the kind of that failure: "no_network" when this computer
+// reached no network, "offline" when the service did not answer, "server"
+// when it answered with a fault. Sent when that changes, and each time it
+// does not answer.
 struct ServiceState {
   std::string service;
   std::string area;
   bool reachable = true;
+  std::optional<std::string> kind;
   static const base::json::Codec<ServiceState>& codec();
   bool operator==(const ServiceState&) const = default;
 };
@@ -102,6 +106,9 @@ inline constexpr Event<PrefetchStatus> kPrefetchProgress{"prefetch-progress",
 inline constexpr Event<bool> kServerOffline{"server-offline", flag_codec};
 inline constexpr Event<UpdateProgress> kUpdateProgress{"update-progress", &UpdateProgress::codec};
 inline constexpr Event<ServiceState> kServiceState{"service-state", &ServiceState::codec};
+// Whether this computer has a network at all, as the desktop tells: sent when
+// that changes.
+inline constexpr Event<bool> kNetworkState{"network-state", flag_codec};
 
 // The payload as the page gets it.
 template <class P>

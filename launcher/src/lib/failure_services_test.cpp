@@ -202,27 +202,35 @@ TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
   struct Step {
     Service service;
     const char* area;
-    bool reachable;
+    std::optional<ErrorKind> failure;
     bool told;
   };
   const Step steps[] = {
-      {Service::website, "news", true, true},    // first word of a part
-      {Service::website, "news", true, false},   // nothing new
-      {Service::website, "store", false, true},  // another part, on its own
-      {Service::website, "store", false, true},  // an outage, again: a page loaded since hears it
-      {Service::website, "store", true, true},   // back
-      {Service::mods, "", false, true},
-      {Service::none, "", false, false},  // a request that names no service tells nothing
+      {Service::website, "news", std::nullopt, true},        // first word of a part
+      {Service::website, "news", std::nullopt, false},       // nothing new
+      {Service::website, "store", ErrorKind::server, true},  // another part, on its own
+      {Service::website, "store", ErrorKind::server, true},  // again: a page loaded since hears it
+      {Service::website, "store", ErrorKind::no_network, true},  // away for another reason
+      {Service::website, "store", std::nullopt, true},           // back
+      {Service::mods, "", ErrorKind::offline, true},
+      // A request that names no service tells nothing.
+      {Service::none, "", ErrorKind::offline, false},
   };
   for (const auto& step : steps) {
     std::optional<command::events::ServiceState> event;
-    states.tell(step.service, step.area, step.reachable,
+    states.tell(step.service, step.area, step.failure,
                 [&](const command::events::ServiceState& e) { event = e; });
     EXPECT_EQ(event.has_value(), step.told) << base::service_name(step.service) << step.area;
     if (event) {
-      EXPECT_EQ(*event,
-                (command::events::ServiceState{std::string(base::service_name(step.service)),
-                                               step.area, step.reachable}));
+      command::events::ServiceState wanted{std::string(base::service_name(step.service)), step.area,
+                                           !step.failure.has_value()};
+      if (step.failure) wanted.kind = std::string(base::kind_name(*step.failure));
+      EXPECT_EQ(*event, wanted);
     }
   }
+  // The network's word is told when it changes only.
+  std::vector<bool> network;
+  for (bool available : {true, true, false, false, true})
+    states.tell_network(available, [&](bool told) { network.push_back(told); });
+  EXPECT_EQ(network, (std::vector<bool>{true, false, true}));
 }

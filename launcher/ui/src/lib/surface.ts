@@ -20,6 +20,7 @@ export interface AppLinks {
   terms: string;
   logUpload: boolean;
   azureConfigured: boolean;
+  officialLauncher: boolean;
 }
 
 export interface AppVersionInfo {
@@ -242,6 +243,7 @@ export interface ServiceState {
   service: string;
   area: string;
   reachable: boolean;
+  kind?: string;
 }
 
 export interface Settings {
@@ -345,6 +347,7 @@ export interface EventPayloads {
   'account-changed': null;
   'game-state': GameState;
   'install-progress': InstallProgress;
+  'network-state': boolean;
   'prefetch-progress': PrefetchStatus;
   'server-offline': boolean;
   'service-state': ServiceState;
