@@ -88,6 +88,9 @@ class GtkApp final : public AppHandle {
     bool given_up = false;
     // Set while a stuck web process of this page is being ended on purpose.
     bool ending_stuck_process = false;
+    // The address the page last showed (with its part after "#"); a lost
+    // web process leaves the view's own address empty.
+    std::string shown_uri;
   };
 
   // Called from the GTK signal handlers (UI thread).
