@@ -10,6 +10,7 @@ export const FAILURE_KINDS = [
   'no_access',
   'disk_full',
   'offline',
+  'no_network',
   'server',
   'refused',
   'busy',

@@ -105,7 +105,7 @@ export const errorTests = [
         // The news is away, not empty, and no card says it in red.
         await page.locator('#news').getByText('Het nieuws is nu niet bereikbaar.').waitFor();
         await page.locator('#city').getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
-        await page.locator('#update-posts').getByText('De updates zijn nu niet bereikbaar.').waitFor();
+        await page.locator('#update-posts').getByText('De updateberichten zijn nu niet bereikbaar.').waitFor();
         await t.settled();
         assert.equal(await page.getByRole('alert').count(), 0, 'red boxes beside the banner');
         assert.equal(await page.getByRole('button', { name: 'Opnieuw proberen' }).count(), 1);

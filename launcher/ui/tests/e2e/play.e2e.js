@@ -166,9 +166,9 @@ export const playTests = [
       assert.equal(await news.locator('script').count(), 0);
       await page.getByTestId('city-names').getByText('Agent <b>Pieter</b>').waitFor();
       await page.getByText('1.21.4').waitFor();
-      await page.getByText('De updates zijn nu niet bereikbaar.').waitFor();
+      await page.getByText('De updateberichten zijn nu niet bereikbaar.').waitFor();
       // Only the updates: the rest of the website answered.
-      await page.getByTestId('offline-banner').getByText('De updates zijn niet bereikbaar').waitFor();
+      await page.getByTestId('offline-banner').getByText('De updateberichten zijn niet bereikbaar').waitFor();
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       const posts = page.getByTestId('update-posts');
       await posts.getByText('Nieuwe <img src=x> voertuigen.').waitFor();
