@@ -104,7 +104,8 @@ const SIGNED_OUT = {
   ...NOT_LOGGED_IN,
   app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
 };
-const EXPIRED = 'Je aanmelding bij Microsoft is verlopen; log opnieuw in met ‘Inloggen met Microsoft’ op de pagina Account.';
+const EXPIRED = 'Je aanmelding bij Microsoft is verlopen. Log opnieuw in om weer te spelen.';
+const EXPIRED_HERE = 'Je aanmelding bij Microsoft is verlopen; log hieronder opnieuw in met ‘Inloggen met Microsoft’.';
 
 export const accountTests = [
   [
@@ -131,7 +132,7 @@ export const accountTests = [
       await page.getByTestId('no-accounts').waitFor();
       assert.equal(await page.getByText('Actief', { exact: true }).count(), 0);
       const card = page.locator('#microsoft');
-      await card.getByText(EXPIRED, { exact: true }).waitFor();
+      await card.getByText(EXPIRED_HERE, { exact: true }).waitFor();
       await t.axe('sign-in ran out');
 
       // Signing in again ends the notice.
