@@ -77,7 +77,10 @@ export function focusWhenShown(selector: string, limitMs = 5000): void {
   const until = Date.now() + limitMs;
   const before = document.activeElement;
   const look = () => {
-    if (document.activeElement !== before && !nothingFocused()) return;
+    // The player chose another control meanwhile (the page itself, which the focus may
+    // fall back on while the new page draws, is no choice).
+    const now = document.activeElement;
+    if (now && now !== before && now instanceof HTMLElement && now.matches(FOCUSABLE)) return;
     const target = document.querySelector<HTMLElement>(selector);
     if (target) target.focus();
     else if (Date.now() < until) requestAnimationFrame(look);
