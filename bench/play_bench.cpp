@@ -80,7 +80,8 @@ base::Result<void> prepare(const std::string& game, const std::string& base) {
   if (auto w = auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)); !w)
     return w;
   if (auto w = auth::write_secret(auth::kRefreshTokenEntry, "bench-rt"); !w) return w;
-  if (auto r = accounts::remember_azure_account(session); !r) return base::fail(r);
+  accounts::AccountStore account_store;
+  if (auto r = account_store.remember_azure_account(session); !r) return base::fail(r);
   return {};
 }
 
@@ -159,6 +160,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   play::PlayState shared;
+  accounts::AccountStore account_store;
   install::InstallLock install_lock;
   gamedir_move::GameFolderState game_folder;
   java::RuntimeLocks java_locks;
@@ -171,6 +173,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
                     prefetch,
                     offline,
                     shared,
+                    account_store,
                     store::open_local_store(paths::app_data_dir()),
                     {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&, const std::filesystem::path&) {};

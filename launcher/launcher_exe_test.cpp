@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ std::size_t main_page_given_up(const std::string& log) {
   std::size_t n = 0;
   for (const std::string& line : base::split_lines(log))
     if (line.find("venster main: ") != std::string::npos &&
-        line.ends_with(", drie keer binnen een minuut: melding getoond"))
+        line.ends_with(", drie keer achter elkaar: melding getoond"))
       ++n;
   return n;
 }
@@ -356,8 +357,8 @@ struct LostWebProcess : ::testing::Test {
   std::optional<LauncherProcess> launcher;
   void SetUp() override {
     env.set("TM_WEBSHELL_TRACE", "1");
-    // Three losses count within an hour here, not a minute: a busy machine
-    // may take longer than that to bring a page up three times.
+    // A page counts as loaded fine after an hour here, not a minute: a busy
+    // machine may take longer than that between two losses of a test.
     env.set("TM_TEST_PAGE_LOSS_SPAN_S", "3600");
     write_offline_launcher_config(env.root() / "spel");
     launcher.emplace(spawn({}, env.root() / "launcher.err", env.root(), kLauncherHooks));
@@ -404,9 +405,41 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-page-back-after-lost-process.png"));
 }
 
-// A web process lost three times within a minute is not started a fourth
-// time: the launcher shows the player a native message with the way out.
-TEST_F(LostWebProcess, ThreeTimesWithinAMinuteShowsTheMessage) {
+// The pages' web process stops once the launcher is up (as `kill -STOP`
+// or a hung machine would leave it, with nothing of it crashing): after its
+// 30 s to answer the launcher notices, logs it, ends the process rather
+// than leaving it stopped, and the page comes back in a new one.
+TEST_F(LostWebProcess, AStoppedWebProcessIsNoticedAndThePageComesBack) {
+  // Once the splash has gone: then the main page is the process's only one.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto w = testkit::launcher_windows();
+        return w.main_viewable && !w.splash_exists && count(trace(), " main main_ready") == 1;
+      },
+      kPageUp))
+      << trace();
+  const auto stopped = testkit::child_processes(launcher->pid(), "WebKitWebProces");
+  ASSERT_FALSE(stopped.empty());
+  for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return count(launcher_log(),
+                     "venster main: webproces reageert al 30 s niet, pagina opnieuw geladen") == 1;
+      },
+      kPageBack))
+      << launcher_log();
+  EXPECT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageBack))
+      << trace();
+  EXPECT_TRUE(testkit::processes_ended(stopped));
+  // A run that failed leaves no process stopped.
+  for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+  EXPECT_TRUE(testkit::launcher_windows().main_viewable);
+  EXPECT_EQ(count(launcher_log(), "venster "), 1u) << launcher_log();
+}
+
+// A web process lost three times in a row is not started a fourth time:
+// the launcher shows the player a native message with the way out.
+TEST_F(LostWebProcess, ThreeTimesInARowShowsTheMessage) {
   // Each time once the main view has committed its page in a new process.
   ASSERT_TRUE(lose_main_page_until_given_up(*launcher, env.root() / "launcher.err", 0));
   EXPECT_TRUE(eventually([] {
@@ -457,12 +490,15 @@ TEST(LauncherExe, APageLoadedAgainDuringAStartShowsTheStart) {
   site.release();
 }
 
-// A restart from the lost-window message while the game runs: the launcher
-// replaces itself in place, so the game stays its child. The new run watches
-// it: the page says the game runs, and once it ends the game is collected
-// (no zombie is left) and the page offers to play again. The game is a
-// stand-in named "java" that the fake official launcher becomes (exec).
-TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
+// A restart from the lost-window message while the game runs. The new run
+// watches the game: the page says the game runs, and once it ends the page
+// offers to play again. The game is a stand-in named "java" that the fake
+// official launcher either becomes (exec): the launcher replaced itself in
+// place, so the game stays its child and is collected (no zombie is left);
+// or starts in the background before it ends, as the official launcher
+// does: then the game is no child of the launcher, which watches it on the
+// process list.
+void restart_during_game(bool game_is_child) {
   testkit::TempEnv env;
   env.set("TM_WEBSHELL_TRACE", "1");
   env.set("TM_TEST_PAGE_LOSS_SPAN_S", "3600");
@@ -474,12 +510,14 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
   const fs::path bin = env.root() / "bin";
   const fs::path running = env.root() / "spel-loopt";
   const std::string quoted_running = "'" + running.string() + "'";
+  const std::string start_game =
+      "'" + (bin / "java").string() + "' --gameDir '" + game.string() + "' >/dev/null 2>&1";
   install_stand_ins(env, bin,
                     "echo $$ > " + quoted_running + ".pid.tmp\nmv " + quoted_running + ".pid.tmp " +
                         quoted_running + ".pid\nwhile [ -e " + quoted_running +
                         " ]; do sleep 0.05; done\n",
-                    ": > " + quoted_running + "\nexec '" + (bin / "java").string() +
-                        "' --gameDir '" + game.string() + "' >/dev/null 2>&1\n");
+                    ": > " + quoted_running + "\n" +
+                        (game_is_child ? "exec " + start_game : start_game + " &") + "\n");
 
   LauncherProcess launcher = spawn({"--import-session", "--play"}, env.root() / "launcher.err",
                                    env.root(), kLauncherHooks);
@@ -498,6 +536,13 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
   const std::string game_pid = testkit::read_text(running.string() + ".pid");
   const fs::path game_proc = "/proc/" + game_pid.substr(0, game_pid.find('\n'));
   ASSERT_TRUE(fs::exists(game_proc));
+  // Whose child the game is: the parent's id follows the state after the name.
+  const std::string stat = testkit::read_text(game_proc / "stat");
+  std::istringstream after_name(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  pid_t parent = 0;
+  after_name >> state >> parent;
+  EXPECT_EQ(parent == launcher.pid(), game_is_child) << stat;
 
   // The window's page is lost three times; the message offers the restart.
   // The first kill comes at once: the page is up.
@@ -517,6 +562,9 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
       },
       kPageUp))
       << page() << trace();
+  EXPECT_TRUE(eventually([&] {
+    return count(launcher_log(), "spel van voor de herstart loopt: launcher bewaakt het weer") == 1;
+  })) << launcher_log();
   EXPECT_FALSE(launcher.wait(0ms));
 
   fs::remove(running);  // the game ends
@@ -529,8 +577,17 @@ TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) {
       kPageUp))
       << page() << launcher_log();
   EXPECT_TRUE(eventually([&] { return !fs::exists(game_proc); }, 10s)) << "the game not collected";
-  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-game-ended-after-restart.png"));
+  EXPECT_TRUE(
+      testkit::save_screenshot(kArtifacts / (game_is_child ? "launcher-game-ended-after-restart.png"
+                                                           : "launcher-official-game-ended-after-"
+                                                             "restart.png")));
   EXPECT_FALSE(launcher.wait(0ms));
+}
+
+TEST(LauncherExe, TheGameOfARunBeforeARestartIsWatchedToItsEnd) { restart_during_game(true); }
+
+TEST(LauncherExe, AGameTheOfficialLauncherLeftIsWatchedAfterARestartToItsEnd) {
+  restart_during_game(false);
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   if (const char* ms = std::getenv("TM_TEST_CLIENT_REPLY_MS")) {
     options.client_reply_limit = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
   }
-  // And the span in which three losses of a window's page give up on it.
+  // And how long a page must stay after its ready call to count as loaded
+  // fine (three losses in a row give up on it).
   if (const char* s = std::getenv("TM_TEST_PAGE_LOSS_SPAN_S")) {
     options.page_loss_span = std::chrono::seconds(std::strtoll(s, nullptr, 10));
   }

@@ -587,10 +587,11 @@ class MicrosoftSignIn : public ::testing::Test {
   // The accounts file lives in this folder; the credential store is the session's, which
   // every test shares.
   testkit::TempEnv env;
+  accounts::AccountStore account_store;
 
   void SetUp() override { TearDown(); }
   void TearDown() override {
-    accounts::forget_azure_account(kPlayer);
+    account_store.forget_azure_account(kPlayer);
     for (auto entry : {auth::kSessionEntry, auth::kRefreshTokenEntry, auth::kMsIdentityEntry})
       auth::delete_secret_entry(entry);
   }
@@ -608,7 +609,7 @@ TEST_F(MicrosoftSignIn, RefusedRefreshSaysTheSignInRanOut) {
   ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)).has_value());
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-oud").has_value());
   auth::save_ms_identity(auth::MsIdentity{"StevesXbox", "2535", true});
-  ASSERT_TRUE(accounts::remember_azure_account(session).has_value());
+  ASSERT_TRUE(account_store.remember_azure_account(session).has_value());
 
   std::string own = config(site.base_url(), site.url("/manifest.json"), game.port());
   own.insert(1, R"("azureClientId":"proef-client",)");

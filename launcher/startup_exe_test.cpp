@@ -68,12 +68,13 @@ TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
   // window: here it waits longer than this test does.
   env.set("TM_TEST_SPLASH_FALLBACK_MS", "600000");
   LauncherProcess first = spawn(kLauncherHooks, {}, err);
-  ASSERT_TRUE(eventually([] { return launcher_windows().splash_viewable; }, kStartUp)) << trace();
+  ASSERT_TRUE(eventually([&] { return launcher_windows(first.pid()).splash_viewable; }, kStartUp))
+      << trace();
   // While a signal is missing the main window stays hidden.
   bool hidden_before_signals = false;
   const auto give_up = std::chrono::steady_clock::now() + kStartUp;
   while (!both_signals()) {
-    auto w = launcher_windows();
+    auto w = launcher_windows(first.pid());
     if (both_signals()) break;
     ASSERT_FALSE(w.main_viewable) << trace();
     hidden_before_signals = true;
@@ -81,8 +82,9 @@ TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
     eventually([&] { return both_signals(); }, 200ms);
   }
   EXPECT_TRUE(hidden_before_signals);
-  EXPECT_TRUE(eventually([] {
-    return launcher_windows().main_viewable && !launcher_windows().splash_exists;
+  EXPECT_TRUE(eventually([&] {
+    const auto w = launcher_windows(first.pid());
+    return w.main_viewable && !w.splash_exists;
   })) << trace();
   EXPECT_FALSE(first.wait(0ms));
 }
@@ -93,11 +95,11 @@ TEST_F(LauncherExe, FallbackRevealsMainWithoutWaitingForThePage) {
   bool revealed_early = eventually(
       [&] {
         bool signals = both_signals();
-        return launcher_windows().main_viewable && !signals;
+        return launcher_windows(first.pid()).main_viewable && !signals;
       },
       kStartUp);
   EXPECT_TRUE(revealed_early) << trace();
-  EXPECT_TRUE(eventually([] { return !launcher_windows().splash_exists; }));
+  EXPECT_TRUE(eventually([&] { return !launcher_windows(first.pid()).splash_exists; }));
 }
 
 TEST_F(LauncherExe, NoDisplayIsAFatalStartError) {
@@ -123,8 +125,10 @@ TEST_P(UnreadableDataFiles, StartAsOnAFirstStart) {
         "cache/creators.json", "logs/launcher.log"})
     testkit::make_hostile(env.data_home() / "ZELK RP" / name, GetParam(), canaries);
   LauncherProcess first = spawn(kLauncher, {}, err);
-  EXPECT_TRUE(eventually([] { return launcher_windows().splash_viewable; }, 60s)) << trace();
-  EXPECT_TRUE(eventually([&] { return both_signals() && launcher_windows().main_viewable; }, 90s))
+  EXPECT_TRUE(eventually([&] { return launcher_windows(first.pid()).splash_viewable; }, 60s))
+      << trace();
+  EXPECT_TRUE(eventually(
+      [&] { return both_signals() && launcher_windows(first.pid()).main_viewable; }, 90s))
       << trace();
   EXPECT_FALSE(first.wait(0ms));
 }
@@ -159,7 +163,15 @@ struct SilentListener {
   ~SilentListener() { go_away(); }
 };
 
-TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
+// A start that only signs in for the game client shows no launcher window,
+// whichever comes first: the splash's fallback (here at once, or never) or
+// the page's signal. The framework traces every window it shows, so no
+// order of events on a busy machine hides one from this test; the display
+// is watched for this process's windows throughout as well.
+struct LoginOnly : LauncherExe, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LoginOnly, ShowsNothingUntilANormalSecondStart) {
+  env.set("TM_TEST_SPLASH_FALLBACK_MS", GetParam());
   SilentListener client;
   // The relay waits for the client until the test lets it go: a second
   // start on a loaded machine may take longer than the usual wait.
@@ -167,20 +179,24 @@ TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
   LauncherProcess first = spawn(
       kLauncherHooks,
       {"--login", "--reply", std::to_string(client.port), "--nonce", std::string(32, 'a')}, err);
-  fs::path socket = env.runtime_dir() / "nl.tavenmoor.launcher.sock";
-  ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, kStartUp)) << trace();
-  ASSERT_TRUE(
-      eventually([&] { return trace().find("setup-done") != std::string::npos; }, kStartUp));
-  EXPECT_TRUE(testkit::holds_throughout(
-      [] {
-        auto w = launcher_windows();
-        return !w.main_viewable && !w.splash_exists;
+  // Until the main page is up (the fallback has long had its turn by then).
+  bool seen = false;
+  ASSERT_TRUE(eventually(
+      [&] {
+        seen = seen || !launcher_windows(first.pid()).viewable_sizes.empty();
+        return trace().find(" main main_ready") != std::string::npos;
       },
-      1500ms));
+      kStartUp))
+      << trace();
+  EXPECT_TRUE(testkit::holds_throughout(
+      [&] { return launcher_windows(first.pid()).viewable_sizes.empty(); }, 500ms));
+  EXPECT_FALSE(seen);
+  for (const char* shown : {"- show ", "- focus "})
+    EXPECT_EQ(trace().find(shown), std::string::npos) << trace();
 
   LauncherProcess second = spawn(kLauncher, {}, env.root() / "second.err");
   EXPECT_EQ(second.wait(kStartUp), 0) << read_text(env.root() / "second.err");
-  EXPECT_TRUE(eventually([] { return launcher_windows().main_viewable; })) << trace();
+  EXPECT_TRUE(eventually([&] { return launcher_windows(first.pid()).main_viewable; })) << trace();
   // The relay's reply to the client then fails; the launcher runs on.
   client.go_away();
   EXPECT_TRUE(
@@ -189,6 +205,11 @@ TEST_F(LauncherExe, LoginOnlyShowsNothingUntilANormalSecondStart) {
   EXPECT_TRUE(first.running()) << log();
   EXPECT_NE(log().find("inloggen voor de client mislukt"), std::string::npos) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Fallback, LoginOnly, ::testing::Values("0", "600000"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "0" ? "AtOnce" : "Never";
+                         });
 
 struct Handover : ::testing::Test {
   testkit::TempEnv env;

@@ -1,6 +1,7 @@
 // The setup program itself under the test display: one screenshot per
-// preview state, a failed install as the page shows it, the hand-over of an
-// uninstall to a temporary copy, and the start failure without a display.
+// preview state, a failed install and a launcher that does not start as the
+// page shows them, the hand-over of an uninstall to a temporary copy, and the
+// start failure without a display.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -104,34 +105,74 @@ TEST_F(SetupExe, EveryPreviewStateShowsWithoutStartingAJob) {
   }
 }
 
-// A failed install shows the setup's own text in the page's error area, as a
-// screen reader reads it. Here a file stands where the install folder must
-// be made, so the package gives up and names that folder in its output.
-TEST_F(SetupExe, AFailedInstallShowsTheSetupsTextInTheErrorArea) {
+// A failed install shows the setup's fixed sentence in the page's error area,
+// as a screen reader reads it, and the package's own words on why beneath it
+// under "Details" (and on standard error). A file stands where a folder must
+// be made: the install folder, or the applications folder the desktop entries
+// go into, after the package had put its files in place (it takes them back).
+TEST_F(SetupExe, AFailedInstallShowsTheSentenceAndThePackagesReasonUnderDetails) {
   const fs::path dir = env.data_home() / "TavenMoor Launcher";
-  fs::create_directories(dir.parent_path());
-  testkit::write_text(dir, "geen map\n");
-
-  platform::Child setup = start({kSetup.string()}, err);
+  struct Case {
+    std::string name;
+    fs::path blocked;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"install folder", dir, "De map " + dir.string() + " kan niet worden gemaakt: is geen map"},
+      {"applications folder", env.data_home() / "applications",
+       "De snelkoppelingen maken mislukt: "},
+  };
   const std::string app = kSetup.filename().string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(err);
+    fs::create_directories(c.blocked.parent_path());
+    testkit::write_text(c.blocked, "geen map\n");
+
+    platform::Child setup = start({kSetup.string()}, err);
+    std::string shown;
+    ASSERT_TRUE(eventually(
+        [&] {
+          shown = testkit::accessible_text(app);
+          return shown.find("Opnieuw proberen") != std::string::npos;
+        },
+        kPageUp))
+        << shown << trace();
+    EXPECT_NE(shown.find("De installatie is mislukt (foutcode 3). Sluit de launcher en probeer "
+                         "het opnieuw."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find(c.reason), std::string::npos) << "folded away at first:\n" << shown;
+    ASSERT_TRUE(testkit::press_accessible(app, "Details")) << shown;
+    EXPECT_TRUE(eventually([&] {
+      shown = testkit::accessible_text(app);
+      return shown.find(c.reason) != std::string::npos;
+    })) << shown;
+    EXPECT_NE(trace().find(c.reason), std::string::npos) << trace();
+    EXPECT_TRUE(fs::is_regular_file(c.blocked));
+    EXPECT_FALSE(fs::exists(dir / "tavenmoor-launcher")) << "a half install is left";
+    screenshot("setup-installeren-mislukt-" + std::string(c.blocked.filename()));
+    stop(setup);
+    fs::remove(c.blocked);
+  }
+}
+
+// A launcher that does not start is said in the window, in the page's own
+// words and style: no engine dialog comes up, the start button stays.
+TEST_F(SetupExe, ALauncherThatDoesNotStartIsSaidInThePage) {
+  platform::Child setup = start({kSetup.string(), "--preview", "klaar"}, err);
+  const std::string app = kSetup.filename().string();
+  const std::string button = "\u25B6\u00A0 ZELK RP Launcher starten";
+  ASSERT_TRUE(eventually([&] { return testkit::press_accessible(app, button); }, kPageUp))
+      << testkit::accessible_text(app) << trace();
   std::string shown;
-  ASSERT_TRUE(eventually(
-      [&] {
-        shown = testkit::accessible_text(app);
-        return shown.find("Opnieuw proberen") != std::string::npos;
-      },
-      kPageUp))
-      << shown << trace();
-  EXPECT_NE(shown.find("De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het "
-                       "opnieuw."),
-            std::string::npos)
-      << shown;
-  EXPECT_EQ(shown.find("[object Object]"), std::string::npos) << shown;
-  EXPECT_NE(trace().find("De map " + dir.string() + " kan niet worden gemaakt: is geen map"),
-            std::string::npos)
-      << trace();
-  EXPECT_TRUE(fs::is_regular_file(dir));
-  screenshot("setup-installeren-mislukt");
+  EXPECT_TRUE(eventually([&] {
+    shown = testkit::accessible_text(app);
+    return shown.find("De launcher starten lukt niet: ") != std::string::npos;
+  })) << shown;
+  EXPECT_NE(shown.find("Klaar om de stad in te gaan"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("JavaScript"), std::string::npos) << shown;
+  screenshot("setup-starten-mislukt");
   stop(setup);
 }
 

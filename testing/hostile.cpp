@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "testing/temp_env.h"
 
@@ -154,6 +155,43 @@ void run_bounded(const std::function<void()>& work, std::chrono::milliseconds li
                static_cast<long long>(limit.count()));
   std::fflush(stderr);
   std::_Exit(3);
+}
+
+TreeSnapshot snapshot_tree(const fs::path& root) {
+  TreeSnapshot out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+    if (S_ISREG(st.st_mode)) {
+      line += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec) + " " +
+              crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, it->path()).value_or("unreadable");
+    }
+    if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(it->path(), ec).string();
+    out[fs::relative(it->path(), root).string()] = line;
+  }
+  return out;
+}
+
+std::string tree_changes(const TreeSnapshot& before, const TreeSnapshot& after,
+                         const std::vector<std::string>& ignored) {
+  const auto kept = [&ignored](const std::string& name) {
+    return std::ranges::find(ignored, name) == ignored.end();
+  };
+  std::string out;
+  for (const auto& [name, line] : before) {
+    if (!kept(name)) continue;
+    auto it = after.find(name);
+    if (it == after.end())
+      out += " gone:" + name;
+    else if (it->second != line)
+      out += " changed:" + name;
+  }
+  for (const auto& [name, line] : after)
+    if (!before.contains(name) && kept(name)) out += " new:" + name;
+  return out;
 }
 
 }  // namespace testkit

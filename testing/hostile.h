@@ -57,6 +57,18 @@ void make_hostile(const std::filesystem::path& at, Hostile kind, const Canaries&
 // Whether the hostile entry at `at` is still what make_hostile put there.
 bool hostile_intact(const std::filesystem::path& at, Hostile kind, const Canaries& canaries);
 
+// Everything below `root` as it is now, links not followed: for each entry
+// (by its path below `root`) its kind, mode and owner; for a file also its
+// size, last change and a digest of its bytes; for a link its text. A folder
+// counts by what it holds, not by its own times.
+using TreeSnapshot = std::map<std::string, std::string>;
+TreeSnapshot snapshot_tree(const std::filesystem::path& root);
+
+// What differs between two snapshots, as " gone:<path>", " changed:<path>"
+// and " new:<path>", the paths in `ignored` left out; empty when nothing did.
+std::string tree_changes(const TreeSnapshot& before, const TreeSnapshot& after,
+                         const std::vector<std::string>& ignored = {});
+
 // Runs `work`, which must return within `limit`: a call that hangs (a FIFO
 // opened for reading blocks for ever) ends the test program with a message
 // and a failing status, since the stuck thread cannot be stopped and still

@@ -1,5 +1,6 @@
 #include "testing/launcher_windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -26,9 +27,28 @@ struct Found {
   XWindowAttributes attributes;
 };
 
-// Every window under `window` titled as the launcher's, the way `xwininfo
-// -root -tree` lists them: depth first, children in stacking order.
-void collect(Display* display, Window window, int depth, std::vector<Found>& out) {
+// The process that made `window`, as GTK records it on its top-level windows.
+std::optional<pid_t> window_process(Display* display, Window window) {
+  const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+  if (property == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) != Success)
+    return std::nullopt;
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  // Items of format 32 come as longs.
+  if (type != XA_CARDINAL || format != 32 || items != 1 || !data) return std::nullopt;
+  return static_cast<pid_t>(*reinterpret_cast<const long*>(data));
+}
+
+// Every window under `window` titled as the launcher's (and made by
+// `process`, when given), the way `xwininfo -root -tree` lists them: depth
+// first, children in stacking order.
+void collect(Display* display, Window window, int depth, std::optional<pid_t> process,
+             std::vector<Found>& out) {
   if (depth > kMaxTreeDepth) return;
   Window root = 0;
   Window parent = 0;
@@ -42,9 +62,10 @@ void collect(Display* display, Window window, int depth, std::vector<Found>& out
         XFetchName(display, children[i], &name) && name && std::string_view(name) == kTitle;
     if (name) XFree(name);
     XWindowAttributes attributes{};
-    if (titled && XGetWindowAttributes(display, children[i], &attributes))
+    if (titled && (!process || window_process(display, children[i]) == process) &&
+        XGetWindowAttributes(display, children[i], &attributes))
       out.push_back({children[i], attributes});
-    collect(display, children[i], depth + 1, out);
+    collect(display, children[i], depth + 1, process, out);
   }
 }
 
@@ -56,13 +77,13 @@ std::string hex_id(Window id) {
 
 }  // namespace
 
-LauncherWindows launcher_windows() {
+LauncherWindows launcher_windows(std::optional<pid_t> process) {
   LauncherWindows w;
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
   if (!display) return w;
   std::vector<Found> found;
   const auto before = XSetErrorHandler(ignore_error);
-  collect(display.get(), DefaultRootWindow(display.get()), 0, found);
+  collect(display.get(), DefaultRootWindow(display.get()), 0, process, found);
   XSync(display.get(), False);
   XSetErrorHandler(before);
   for (const Found& f : found) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +18,9 @@ namespace testkit {
 
 // The launcher's top-level windows on the test display, read from the X
 // server's window tree and told apart by their width (the main window is
-// 1000 pixels or wider, the splash narrower).
+// 1000 pixels or wider, the splash narrower). With `process`, only the
+// windows that process made (as their _NET_WM_PID says): a launcher of
+// another test, or one a second start handed over to, is not taken for it.
 struct LauncherWindows {
   bool main_viewable = false;
   bool splash_exists = false;
@@ -26,7 +31,7 @@ struct LauncherWindows {
   std::string main_id;
   int main_x = 0, main_y = 0, main_width = 0, main_height = 0;
 };
-LauncherWindows launcher_windows();
+LauncherWindows launcher_windows(std::optional<pid_t> process = std::nullopt);
 
 // Asks the X server to give the main window this size (as a player dragging
 // its edge would); false when there is no main window or xdotool failed.

@@ -281,6 +281,19 @@ int read_to_end(int fd, std::string& out, std::size_t limit) {
   }
 }
 
+std::string read_up_to(int fd, std::size_t limit) {
+  std::string out(limit, '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
 namespace {
 
 Error read_failure(int err) {
@@ -405,15 +418,7 @@ bool holds_exactly(const fs::path& path, std::string_view bytes, FileAccess acce
       opened.st_dev != st.st_dev) {
     return false;
   }
-  std::string held(bytes.size() + 1, '\0');
-  std::size_t got = 0;
-  while (got < held.size()) {
-    const ssize_t n = ::read(fd.get(), held.data() + got, held.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got == bytes.size() && std::string_view(held.data(), got) == bytes;
+  return read_up_to(fd.get(), bytes.size() + 1) == bytes;
 }
 
 }  // namespace
@@ -487,7 +492,11 @@ base::Result<void> remove_tree(const fs::path& path) {
   if (parent.empty()) parent = ".";
   const UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd.valid()) return std::unexpected(errno_error());
-  const int err = remove_entry(parent_fd.get(), path.filename().string());
+  return remove_tree_at(parent_fd.get(), path.filename().string());
+}
+
+base::Result<void> remove_tree_at(int parent, const std::string& name) {
+  const int err = remove_entry(parent, name);
   if (err != 0) return std::unexpected(os_error(err));
   return {};
 }

@@ -63,6 +63,10 @@ bool write_all(int fd, std::string_view bytes);
 // end, else the errno (EFBIG once `out` would pass `limit` bytes).
 int read_to_end(int fd, std::string& out, std::size_t limit = static_cast<std::size_t>(-1));
 
+// Reads `fd` until `limit` bytes have come or it ends, retrying EINTR; what
+// came before a failure is kept.
+std::string read_up_to(int fd, std::size_t limit);
+
 inline constexpr std::string_view kNotRegularFileText = "geen gewoon bestand";
 inline constexpr std::string_view kFileTooLargeText = "bestand te groot";
 
@@ -160,6 +164,9 @@ std::size_t remove_stale_files(const std::filesystem::path& folder,
 // were made read-only are opened up first. A missing `path` is no error. On
 // failure the tree may be partly gone; the error is the first os error text.
 base::Result<void> remove_tree(const std::filesystem::path& path);
+
+// remove_tree for the entry `name` of the open folder `parent`.
+base::Result<void> remove_tree_at(int parent, const std::string& name);
 
 // ---- Private work folders -------------------------------------------------------
 

@@ -211,10 +211,11 @@ struct TransferError {
   // The service the request named, when the failure is its (no answer, a
   // status, bytes refused); none for the sink's and a stop.
   base::Service service = base::Service::none;
+  base::Area area = base::Area::none;
 
   // With the client's own wording of the cause, when the client ended it.
   operator base::Error() const {
-    return base::Error(general, text, http ? http->detail : "").from(service);
+    return base::Error(general, text, http ? http->detail : "").from(service, area);
   }
 };
 

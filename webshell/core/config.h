@@ -50,8 +50,15 @@ struct WindowConfig {
   // and loaded again, each time with twice the time. Unset: no such watch.
   std::optional<double> ready_within;
   std::string ready_call;
-  // A page lost three times within this many seconds is not loaded again;
-  // the player gets a message with the way out instead.
+  // Once its page is ready, a window asks its web process every few seconds
+  // whether it still answers; one that has not answered for this many
+  // seconds is taken for stuck: it is ended and the page loaded again.
+  // Unset: no such watch.
+  std::optional<double> unresponsive_within;
+  // A page lost three times in a row is not loaded again; the player gets a
+  // message with the way out instead. A page that has stayed this many
+  // seconds after its ready call counts as loaded fine: a later loss starts
+  // the count anew.
   double loss_span = 60;
 };
 

@@ -137,6 +137,11 @@ base::Result<InstanceMessage> decode_instance_message(std::string_view text) {
 
 bool peer_allowed(uid_t peer, uid_t self) { return peer == self; }
 
+std::string unguarded_text(std::string_view error) {
+  return "instantiebewaking werkt niet, een tweede start opent een tweede launcher: " +
+         std::string(error);
+}
+
 base::Result<fs::path> instance_guard_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') return fs::path(runtime);

@@ -35,6 +35,10 @@ bool peer_allowed(uid_t peer, uid_t self);
 // start-up decides about those only after the guard has settled.
 base::Result<std::filesystem::path> instance_guard_dir();
 
+// The log line for a guard that could not be set up (`error`: Start::error):
+// the process runs on unguarded.
+std::string unguarded_text(std::string_view error);
+
 class InstanceGuard {
  public:
   // Called on the guard's own thread for each accepted hand-over.

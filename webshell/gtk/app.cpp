@@ -59,7 +59,12 @@ base::Result<int> GtkApp::run() {
           });
         });
     if (start.handed_over) return 0;
-    if (!start.error.empty()) std::fprintf(stderr, "single-instance: %s\n", start.error.c_str());
+    if (!start.error.empty()) {
+      // Unguarded, a second start runs beside this one: the log says why.
+      const std::string line = unguarded_text(start.error);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      if (options_.log) options_.log(line);
+    }
     guard_ = std::move(start.guard);
   }
 

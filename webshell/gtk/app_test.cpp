@@ -64,6 +64,16 @@ struct PageRun {
   // write their caches into stays until they have gone.
   ~PageRun() { EXPECT_TRUE(testkit::eventually(testkit::web_processes_ended)); }
 
+  // One window "main" whose page runs `script` and counts as loaded at its
+  // call "ready"; `watch` sets the page's watches.
+  void ready_page(const std::string& script, const std::function<void(WindowConfig&)>& watch) {
+    WindowConfig main = window("main", 480, 320);
+    main.ready_call = "ready";
+    watch(main);
+    windows = {main};
+    files = {{"/index.html", page("p.js")}, {"/p.js", script}};
+  }
+
   // The framework's own log lines so far (from any thread).
   std::vector<std::string> log() {
     std::lock_guard lock(log_mu_);
@@ -277,6 +287,27 @@ const r = {};
   EXPECT_EQ(run.reports[0]["r"],
             Json::parse(R"({"opened":true,"fetch":"geweigerd","img":"geweigerd"})"));
   EXPECT_EQ(hits.load(), 0);
+}
+
+// The engine's own alert, confirm and prompt boxes (English, titled with the
+// page's address) never show: each call returns at once as declined, and
+// its text goes to the log. A box that showed would hold the script until
+// someone closed it, and the page would never report.
+TEST(GuiBridge, ScriptDialogsShowNothing) {
+  PageRun run;
+  run.files = {{"/index.html", page("t.js")}, {"/t.js", R"JS(
+window.alert('Starten mislukt');
+const confirmed = window.confirm('Doorgaan?');
+const answer = window.prompt('Naam?', 'Steve');
+window.__TM__.invoke('report', {confirmed, answer, done: true});
+)JS"}};
+  run.run();
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0]["confirmed"], false);
+  EXPECT_EQ(run.reports[0]["answer"], nullptr);
+  const std::string prefix = "venster main: scriptmelding van de pagina niet getoond: ";
+  EXPECT_EQ(run.log(), (std::vector<std::string>{prefix + "Starten mislukt", prefix + "Doorgaan?",
+                                                 prefix + "Naam?"}));
 }
 
 // The served policy lets pictures come over https and fetches go to the one
@@ -551,92 +582,190 @@ tm.invoke('which').then((load) => {
                                 "venster splash: webproces weggevallen, pagina opnieuw geladen"}));
 }
 
-// A page lost for the third time within a minute is not loaded again: the
-// player gets a native message with the way out, and closing it ends the
-// app. Here the page never makes its ready call, so each loss comes from the
-// ready watch (after 1, 2 and 4 s), whatever the machine's load.
-TEST(GuiPageLife, TheThirdLossWithinAMinuteShowsTheMessage) {
+// Looks for the lost-window message on the UI thread from `watch()` on,
+// reads it and closes it (as "Afsluiten": the app ends).
+struct LostMessage {
+  bool seen = false;
+  std::string title, text, secondary, restart, quit;
+
+  void watch() { source_ = g_timeout_add(20, look, this); }
+  // A run that ended without the message leaves nothing that points here.
+  ~LostMessage() {
+    if (source_ && g_main_context_find_source_by_id(nullptr, source_)) g_source_remove(source_);
+  }
+
+ private:
+  static gboolean look(gpointer data) {
+    auto* s = static_cast<LostMessage*>(data);
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* l = toplevels; l; l = l->next) {
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+        dialog = GTK_WIDGET(l->data);
+    }
+    g_list_free(toplevels);
+    if (!dialog) return G_SOURCE_CONTINUE;
+    s->seen = true;
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+    s->text = text ? text : "";
+    s->secondary = secondary ? secondary : "";
+    g_free(text);
+    g_free(secondary);
+    s->title = gtk_window_get_title(GTK_WINDOW(dialog));
+    auto label = [&](gint response) -> std::string {
+      GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+      return b ? gtk_button_get_label(GTK_BUTTON(b)) : "";
+    };
+    s->restart = label(GTK_RESPONSE_ACCEPT);
+    s->quit = label(GTK_RESPONSE_CLOSE);
+    s->source_ = 0;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    return G_SOURCE_REMOVE;
+  }
+  guint source_ = 0;
+};
+
+// A page lost for the third time in a row is not loaded again: the player
+// gets a native message with the way out, and closing it ends the app. Here
+// the page never makes its ready call, so each loss comes from the ready
+// watch (after 1, 2 and 4 s, whatever the machine's load): further apart
+// than the span in which a ready page counts as loaded fine, and still
+// counted, as a page stuck at every load is.
+TEST(GuiPageLife, APageStuckAtEveryLoadShowsTheMessageAtTheThirdLoss) {
   PageRun run;
-  WindowConfig main = window("main", 480, 320);
-  main.ready_call = "ready";
-  main.ready_within = 1;
-  run.windows = {main};
-  run.files = {{"/index.html", page("p.js")}, {"/p.js", "window.__TM__.invoke('load');"}};
-  struct Seen {
-    std::uint32_t last_load = 0;
-    std::string title, text, restart, quit;
-  } seen;
+  run.ready_page("window.__TM__.invoke('load');", [](WindowConfig& c) {
+    c.ready_within = 1;
+    c.loss_span = 0.5;
+  });
+  std::uint32_t last_load = 0;
   run.extra = [&](const AppHandlePtr&, InvokeCall call) {
     if (call.command != "load") return false;
     call.respond.resolve(nullptr);
-    seen.last_load = call.page_load;
+    last_load = call.page_load;
     return true;
   };
-  // Looks for the message on the UI thread, reads it and closes it.
-  guint looking = 0;
-  run.on_setup = [&](const AppHandlePtr&) {
-    looking = g_timeout_add(
-        20,
-        +[](gpointer data) {
-          auto* s = static_cast<Seen*>(data);
-          GList* toplevels = gtk_window_list_toplevels();
-          GtkWidget* dialog = nullptr;
-          for (GList* l = toplevels; l; l = l->next) {
-            if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-              dialog = GTK_WIDGET(l->data);
-          }
-          g_list_free(toplevels);
-          if (!dialog) return gboolean(G_SOURCE_CONTINUE);
-          gchar* text = nullptr;
-          g_object_get(dialog, "text", &text, nullptr);
-          s->text = text ? text : "";
-          g_free(text);
-          s->title = gtk_window_get_title(GTK_WINDOW(dialog));
-          auto label = [&](gint response) -> std::string {
-            GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
-            return b ? gtk_button_get_label(GTK_BUTTON(b)) : "";
-          };
-          s->restart = label(GTK_RESPONSE_ACCEPT);
-          s->quit = label(GTK_RESPONSE_CLOSE);
-          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
-          return gboolean(G_SOURCE_REMOVE);
-        },
-        &seen);
-  };
+  LostMessage message;
+  run.on_setup = [&](const AppHandlePtr&) { message.watch(); };
   run.run();
-  // A run that ended without the message leaves nothing that points at `seen`.
-  if (g_main_context_find_source_by_id(nullptr, looking)) g_source_remove(looking);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_LE(seen.last_load, 3u);  // no fourth load
+  EXPECT_LE(last_load, 3u);  // no fourth load
   // The window's own title names the program, not the framework's product name.
-  EXPECT_EQ(seen.title, "Test main");
-  EXPECT_EQ(seen.text, "Het venster van de launcher werkt niet meer");
-  EXPECT_EQ(seen.restart, "Launcher opnieuw starten");
-  EXPECT_EQ(seen.quit, "Afsluiten");
+  EXPECT_EQ(message.title, "Test main");
+  EXPECT_EQ(message.text, "Het venster van de launcher werkt niet meer");
+  EXPECT_EQ(message.secondary,
+            "Het venster is drie keer achter elkaar weggevallen en kan niet meer worden getoond. "
+            "Start de launcher opnieuw om verder te gaan. Blijft dit gebeuren, start dan je "
+            "computer opnieuw op.");
+  EXPECT_EQ(message.restart, "Launcher opnieuw starten");
+  EXPECT_EQ(message.quit, "Afsluiten");
   EXPECT_EQ(run.log(),
             (std::vector<std::string>{
                 "venster main: pagina niet klaar binnen 1 s, pagina opnieuw geladen",
                 "venster main: pagina niet klaar binnen 2 s, pagina opnieuw geladen",
-                "venster main: pagina niet klaar binnen 4 s, drie keer binnen een minuut: melding "
+                "venster main: pagina niet klaar binnen 4 s, drie keer achter elkaar: melding "
                 "getoond"}));
+}
+
+// Losses count in a row: a page that stayed its span after its ready call
+// loaded fine, and its next loss starts the count anew; one lost again as
+// soon as it is ready counts on. Each load here makes its ready call and is
+// then lost (its web process killed), the third either after its span or
+// at once.
+TEST(GuiPageLife, APageThatLoadedFineStartsTheCountAnew) {
+  for (bool third_stays : {true, false}) {
+    PageRun run;
+    run.ready_page(R"JS(
+const tm = window.__TM__;
+tm.invoke('ready').then((n) => { if (n === 5) tm.invoke('report', {n, done: true}); });
+)JS",
+                   [](WindowConfig& c) { c.loss_span = 0.5; });
+    guint staying = 0;
+    run.extra = [&](const AppHandlePtr&, InvokeCall call) {
+      if (call.command != "ready") return false;
+      call.respond.resolve(call.page_load);
+      if (call.page_load == 3 && third_stays) {
+        staying = g_timeout_add(
+            700,
+            +[](gpointer data) {
+              *static_cast<guint*>(data) = 0;
+              kill_web_processes();
+              return gboolean(G_SOURCE_REMOVE);
+            },
+            &staying);
+      } else if (call.page_load < 5) {
+        kill_web_processes();
+      }
+      return true;
+    };
+    LostMessage message;
+    run.on_setup = [&](const AppHandlePtr&) { message.watch(); };
+    run.run();
+    if (staying) g_source_remove(staying);
+    const std::string lost = "venster main: webproces weggevallen, pagina opnieuw geladen";
+    if (third_stays) {
+      EXPECT_FALSE(message.seen);
+      EXPECT_EQ(run.reports.size(), 1u);
+      EXPECT_EQ(run.log(), std::vector<std::string>(4, lost));
+    } else {
+      EXPECT_TRUE(message.seen);
+      EXPECT_TRUE(run.reports.empty());
+      EXPECT_EQ(run.log(),
+                (std::vector<std::string>{
+                    lost, lost,
+                    "venster main: webproces weggevallen, drie keer achter elkaar: melding "
+                    "getoond"}));
+    }
+  }
+}
+
+// A web process that stops once its page is ready is noticed: after its
+// time to answer it is ended (not left stopped) and the page comes back in a
+// new one. One loss, one line.
+TEST(GuiPageLife, AWebProcessStoppedAfterLoadIsEndedAndThePageComesBack) {
+  PageRun run;
+  run.ready_page(R"JS(
+const tm = window.__TM__;
+tm.invoke('ready').then((n) => { if (n > 1) tm.invoke('report', {n, done: true}); });
+)JS",
+                 [](WindowConfig& c) { c.unresponsive_within = 2; });
+  std::vector<pid_t> stopped;
+  run.extra = [&](const AppHandlePtr&, InvokeCall call) {
+    if (call.command != "ready") return false;
+    call.respond.resolve(call.page_load);
+    if (call.page_load == 1) {
+      stopped = testkit::child_processes(::getpid(), "WebKitWebProces");
+      for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+    }
+    return true;
+  };
+  run.run();
+  ASSERT_FALSE(stopped.empty());
+  EXPECT_TRUE(testkit::processes_ended(stopped));
+  // A run that failed leaves no process stopped.
+  for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0]["n"], 2);
+  EXPECT_EQ(run.log(),
+            (std::vector<std::string>{
+                "venster main: webproces reageert al 2 s niet, pagina opnieuw geladen"}));
 }
 
 // A page that has not made its ready call in time is taken for stuck and
 // loaded again; its other calls do not count.
 TEST(GuiPageLife, APageNotReadyInTimeIsLoadedAgain) {
   PageRun run;
-  WindowConfig main = window("main", 480, 320);
-  main.ready_call = "ready";
-  main.ready_within = 5;
-  run.windows = {main};
-  run.files = {{"/index.html", page("p.js")}, {"/p.js", R"JS(
+  run.ready_page(R"JS(
 const tm = window.__TM__;
 tm.invoke('load').then(async (n) => {
   if (n < 2) return;
   await tm.invoke('ready');
   await tm.invoke('report', {n, done: true});
 });
-)JS"}};
+)JS",
+                 [](WindowConfig& c) { c.ready_within = 5; });
   run.extra = [](const AppHandlePtr&, InvokeCall call) {
     if (call.command == "load") {
       call.respond.resolve(call.page_load);
@@ -660,17 +789,14 @@ tm.invoke('load').then(async (n) => {
 // loss brings the message.
 TEST(GuiPageLife, AStuckWebProcessIsEndedBeforeThePageIsLoadedAgain) {
   PageRun run;
-  WindowConfig main = window("main", 480, 320);
-  main.ready_call = "ready";
-  main.ready_within = 5;
-  run.windows = {main};
-  run.files = {{"/index.html", page("p.js")}, {"/p.js", R"JS(
+  run.ready_page(R"JS(
 const tm = window.__TM__;
 tm.invoke('load').then(async (n) => {
   await tm.invoke('ready');
   await tm.invoke('report', {n, done: true});
 });
-)JS"}};
+)JS",
+                 [](WindowConfig& c) { c.ready_within = 5; });
   // The load whose process was stopped: the first that called (on a busy
   // machine an earlier one may have run out of time before its call).
   std::uint32_t stopped_load = 0;

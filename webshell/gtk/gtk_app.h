@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -78,16 +77,27 @@ class GtkApp final : public AppHandle {
     std::optional<std::pair<int, int>> position_after_map;
 
     // The page's life (page_life.cpp): how often it has been loaded, whether
-    // the current load has made its ready call, the watch for that with its
-    // current time limit, and when the page was lost lately.
+    // (and since when) the current load has made its ready call, the watch
+    // for that with its current time limit, and how often the page has been
+    // lost since it last loaded fine.
     std::uint32_t page_load = 0;
     bool ready = false;
+    gint64 ready_at = 0;  // monotonic microseconds
     guint ready_timer = 0;
-    double ready_within = 0;    // seconds
-    std::deque<gint64> losses;  // monotonic microseconds
+    double ready_within = 0;  // seconds
+    int losses_in_row = 0;
     bool given_up = false;
     // Set while a stuck web process of this page is being ended on purpose.
     bool ending_stuck_process = false;
+    // The watch of a ready page's web process: its timer, the ping not
+    // answered yet (its number, and when it went: 0 when none is out), since
+    // when WebKit finds the process unresponsive (0 while it does not), and
+    // what cancels the pings when the window goes.
+    guint alive_timer = 0;
+    std::uint64_t ping_number = 0;
+    gint64 ping_sent = 0;
+    gint64 unresponsive_since = 0;
+    GCancellable* pings = nullptr;
     // The address the page last showed (with its part after "#"); a lost
     // web process leaves the view's own address empty.
     std::string shown_uri;
@@ -103,13 +113,19 @@ class GtkApp final : public AppHandle {
   bool tracing() const { return trace_; }
   void serve_request(WebKitURISchemeRequest* request);
   // The page of `w` is gone or stuck (`why` says how, for the log). True:
-  // load it again; false when it was lost too often lately (the player is
-  // told how to go on) or the loop has ended.
+  // load it again; false when it was lost three times in a row (the player
+  // is told how to go on) or the loop has ended.
   bool page_lost(Window& w, std::string_view why);
+  // The page of `w` is stuck (`why` says how): unless it was lost too often,
+  // its web process is ended and the page loaded again.
+  void end_stuck_page(Window& w, std::string_view why);
   // Loads the window's page (again) and watches that it gets ready.
   void load_page(std::string_view label);
   // The page of `w` made a call (`command`); it may be its ready call.
   void page_called(Window& w, std::string_view command);
+  // A line for the app's log (a page lost, a single-instance guard that
+  // does not work): the log of AppOptions, else standard error.
+  void log_line(const std::string& line);
 
  protected:
   bool manage_any(std::type_index type, std::shared_ptr<void> value) override;
@@ -118,7 +134,6 @@ class GtkApp final : public AppHandle {
  private:
   void create_window(const WindowConfig& config);
   void show_lost_message(Window& w);
-  void log_line(const std::string& line);
   Window* find(std::string_view label);
   // Runs `f(window)` now on the UI thread, or posts it; false when the window
   // is unknown or the loop is gone.
@@ -177,6 +192,8 @@ std::string page_uri(const std::string& url);
 void register_page_scheme(WebKitWebContext* context, GtkApp& app);
 // Hands the end of the window's web process to its page_lost.
 void watch_web_process(GtkApp::Window& w);
+// Ends every watch of the window's page; the window is going.
+void stop_watching_page(GtkApp::Window& w);
 // The monotonic clock in nanoseconds, for trace lines.
 long long monotonic_ns();
 

@@ -1,28 +1,38 @@
 // A window's page over its life: loading it, noticing that it is gone (its
 // web process ended: a crash, the memory limit, a kill) or stuck (it never
-// made its ready call), loading it again, and after repeated losses a native
-// message with the way out instead of loading it for ever.
+// made its ready call, or its web process stopped answering once it was
+// ready), loading it again, and after three losses in a row a native message
+// with the way out instead of loading it for ever.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "webshell/core/web_process.h"
 #include "webshell/gtk/gtk_app.h"
 
 namespace webshell {
 namespace {
 
-// A page lost this often within its window's loss span is not loaded again.
-constexpr std::size_t kLossesToGiveUp = 3;
+// A page lost this often in a row is not loaded again.
+constexpr int kLossesToGiveUp = 3;
+// How long a web process that was asked to end may take before it is killed.
+constexpr guint kEndGraceMs = 5000;
+// The web process is asked this many times within its time to answer.
+constexpr double kPingsPerLimit = 10;
 
 constexpr const char* kLostTitle = "Het venster van de launcher werkt niet meer";
 constexpr const char* kLostText =
-    "Het venster is binnen een minuut drie keer weggevallen en kan niet meer worden "
-    "getoond. Start de launcher opnieuw om verder te gaan. Blijft dit gebeuren, start dan "
-    "je computer opnieuw op.";
+    "Het venster is drie keer achter elkaar weggevallen en kan niet meer worden getoond. "
+    "Start de launcher opnieuw om verder te gaan. Blijft dit gebeuren, start dan je computer "
+    "opnieuw op.";
 constexpr const char* kRestartLabel = "Launcher opnieuw starten";
 constexpr const char* kQuitLabel = "Afsluiten";
+
+gint64 microseconds(double seconds) { return std::llround(seconds * G_USEC_PER_SEC); }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -62,6 +72,18 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   return FALSE;
 }
 
+// WebKit's own view of the process: it only looks while it waits on the
+// process itself (input, a load), so an idle page is watched by our pings.
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<GtkApp::Window*>(data);
+  const bool responsive = webkit_web_view_get_is_web_process_responsive(w->view);
+  w->app->trace_window(*w, responsive ? "web-process-responsive" : "web-process-unresponsive");
+  if (responsive)
+    w->unresponsive_since = 0;
+  else if (!w->unresponsive_since)
+    w->unresponsive_since = g_get_monotonic_time();
+}
+
 gboolean on_ready_due(gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
   w->ready_timer = 0;
@@ -69,15 +91,7 @@ gboolean on_ready_due(gpointer data) {
   std::snprintf(why, sizeof why, "pagina niet klaar binnen %.0f s", w->ready_within);
   // A machine this busy may need longer next time.
   w->ready_within *= 2;
-  if (!w->app->page_lost(*w, why)) return G_SOURCE_REMOVE;
-  // A process that is stuck rather than gone would take the new load as
-  // well and show nothing until it wakes: it is ended first, and the page
-  // gets a new one.
-  w->ending_stuck_process = true;
-  webkit_web_view_terminate_web_process(w->view);
-  w->ending_stuck_process = false;
-  // Loaded once WebKit has dealt with the ended process.
-  w->app->post([app = w->app, label = w->config.label] { app->load_page(label); });
+  w->app->end_stuck_page(*w, why);
   return G_SOURCE_REMOVE;
 }
 
@@ -91,16 +105,116 @@ void stop_ready_watch(GtkApp::Window& w) {
   w.ready_timer = 0;
 }
 
+struct Ping {
+  GtkApp::Window* window;
+  std::uint64_t number;
+};
+
+void on_ping_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Ping> ping(static_cast<Ping*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_clear_error(&error);
+  if (cancelled) return;  // the window is gone
+  // Any answer, an error too, came back through a process that runs.
+  if (ping->number == ping->window->ping_number) ping->window->ping_sent = 0;
+}
+
+void send_ping(GtkApp::Window& w) {
+  w.ping_sent = g_get_monotonic_time();
+  webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, w.pings, on_ping_answered,
+                                      new Ping{&w, ++w.ping_number});
+}
+
+gboolean on_alive_tick(gpointer data) {
+  auto* w = static_cast<GtkApp::Window*>(data);
+  const double limit = *w->config.unresponsive_within;
+  gint64 since = 0;
+  for (gint64 t : {w->ping_sent, w->unresponsive_since}) {
+    if (t && (!since || t < since)) since = t;
+  }
+  if (since && g_get_monotonic_time() - since >= microseconds(limit)) {
+    w->alive_timer = 0;
+    char why[96];
+    std::snprintf(why, sizeof why, "webproces reageert al %.0f s niet", limit);
+    w->app->end_stuck_page(*w, why);
+    return G_SOURCE_REMOVE;
+  }
+  if (!w->ping_sent) send_ping(*w);
+  return G_SOURCE_CONTINUE;
+}
+
+void start_alive_watch(GtkApp::Window& w) {
+  if (!w.config.unresponsive_within || w.alive_timer) return;
+  const double limit = *w.config.unresponsive_within;
+  w.alive_timer = g_timeout_add(
+      static_cast<guint>(std::max<long long>(50, std::llround(limit * 1000 / kPingsPerLimit))),
+      on_alive_tick, &w);
+  // A view that WebKit found unresponsive before is given its full time from here.
+  w.unresponsive_since =
+      webkit_web_view_get_is_web_process_responsive(w.view) ? 0 : g_get_monotonic_time();
+  send_ping(w);
+}
+
+void stop_alive_watch(GtkApp::Window& w) {
+  if (w.alive_timer) g_source_remove(w.alive_timer);
+  w.alive_timer = 0;
+  w.ping_sent = 0;
+  ++w.ping_number;  // an answer still on its way belongs to no watch
+}
+
+// Kills `process` unless it has ended by then: WebKit's own end of a stuck
+// process does not reach one that is still starting, say.
+void make_sure_it_ends(GtkApp& app, const std::string& label, ChildProcess process) {
+  struct Check {
+    std::weak_ptr<AppHandle> app;
+    std::string label;
+    ChildProcess process;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kEndGraceMs,
+      +[](gpointer data) {
+        auto* check = static_cast<Check*>(data);
+        if (check->process.kill()) {
+          if (auto app = std::static_pointer_cast<GtkApp>(check->app.lock())) {
+            app->log_line("venster " + check->label + ": webproces " +
+                          std::to_string(check->process.pid()) +
+                          " eindigde niet toen dat gevraagd werd: geforceerd beëindigd");
+          }
+        }
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      new Check{app.shared_from_this(), label, std::move(process)},
+      +[](gpointer data) { delete static_cast<Check*>(data); });
+}
+
 }  // namespace
 
 void watch_web_process(GtkApp::Window& w) {
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
+                   &w);
   g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
   if (w.app->tracing()) {
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
     g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
   }
   w.ready_within = w.config.ready_within.value_or(0);
+  w.pings = g_cancellable_new();
+}
+
+void stop_watching_page(GtkApp::Window& w) {
+  stop_ready_watch(w);
+  stop_alive_watch(w);
+  if (w.pings) {
+    // Pings on their way then find no window to answer to.
+    g_cancellable_cancel(w.pings);
+    g_object_unref(w.pings);
+    w.pings = nullptr;
+  }
 }
 
 void GtkApp::load_page(std::string_view label) {
@@ -110,6 +224,7 @@ void GtkApp::load_page(std::string_view label) {
   ++w.page_load;
   w.ready = false;
   stop_ready_watch(w);
+  stop_alive_watch(w);
   if (w.ready_within > 0) {
     w.ready_timer =
         g_timeout_add(static_cast<guint>(std::lround(w.ready_within * 1000)), on_ready_due, &w);
@@ -124,25 +239,46 @@ void GtkApp::load_page(std::string_view label) {
 void GtkApp::page_called(Window& w, std::string_view command) {
   if (w.ready || (!w.config.ready_call.empty() && command != w.config.ready_call)) return;
   w.ready = true;
+  w.ready_at = g_get_monotonic_time();
   stop_ready_watch(w);
+  start_alive_watch(w);
 }
 
 bool GtkApp::page_lost(Window& w, std::string_view why) {
   if (!loop_running() || w.given_up) return false;
   stop_ready_watch(w);
-  const gint64 now = g_get_monotonic_time();
-  const auto span = static_cast<gint64>(std::llround(w.config.loss_span * G_USEC_PER_SEC));
-  while (!w.losses.empty() && now - w.losses.front() >= span) w.losses.pop_front();
-  w.losses.push_back(now);
+  stop_alive_watch(w);
+  // A page that stayed a while after its ready call loaded fine: this loss
+  // starts a new count. One lost again and again soon after its ready call
+  // counts on, as one that never gets there does.
+  if (w.ready && g_get_monotonic_time() - w.ready_at >= microseconds(w.config.loss_span))
+    w.losses_in_row = 0;
+  w.ready = false;
+  ++w.losses_in_row;
   const std::string line = "venster " + w.config.label + ": " + std::string(why);
-  if (w.losses.size() >= kLossesToGiveUp) {
+  if (w.losses_in_row >= kLossesToGiveUp) {
     w.given_up = true;
-    log_line(line + ", drie keer binnen een minuut: melding getoond");
+    log_line(line + ", drie keer achter elkaar: melding getoond");
     show_lost_message(w);
     return false;
   }
   log_line(line + ", pagina opnieuw geladen");
   return true;
+}
+
+void GtkApp::end_stuck_page(Window& w, std::string_view why) {
+  if (!page_lost(w, why)) return;
+  // A process that is stuck rather than gone would take the new load as
+  // well and show nothing until it wakes: it is ended first, and the page
+  // gets a new one. WebKit names no process, but when only one web process
+  // of ours lives it is this page's.
+  auto process = ChildProcess::sole_child(kWebProcessName);
+  w.ending_stuck_process = true;
+  webkit_web_view_terminate_web_process(w.view);
+  w.ending_stuck_process = false;
+  if (process) make_sure_it_ends(*this, w.config.label, std::move(*process));
+  // Loaded once WebKit has dealt with the ended process.
+  post([this, label = w.config.label] { load_page(label); });
 }
 
 void GtkApp::show_lost_message(Window& w) {

@@ -39,6 +39,24 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The engine's own boxes for alert, confirm and prompt are English and
+// titled with the page's address: our pages say everything in their own
+// words, so none is shown (a confirm is declined, a prompt gives nothing).
+// A page that is left or loaded again is never held up by one. The text goes
+// to the log for whoever wrote that call.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  constexpr glong kLoggedChars = 200;
+  auto* w = static_cast<GtkApp::Window*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  const char* message = webkit_script_dialog_get_message(dialog);
+  gchar* text = g_utf8_substring(message ? message : "", 0, kLoggedChars);
+  w->app->log_line("venster " + w->config.label +
+                   ": scriptmelding van de pagina niet getoond: " + text);
+  g_free(text);
+  return TRUE;
+}
+
 gboolean on_bridge_message_cb(WebKitUserContentManager*, JSCValue* value,
                               WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
@@ -247,6 +265,7 @@ void GtkApp::create_window(const WindowConfig& c) {
   }
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w);
+  g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_button_press), w);
   watch_web_process(*w);
 
@@ -273,7 +292,10 @@ void GtkApp::create_window(const WindowConfig& c) {
   windows_[c.label] = std::move(owned);
   gtk_widget_show_all(frame);
   if (c.maximized) gtk_window_maximize(win);
-  if (c.visible) gtk_widget_show(GTK_WIDGET(win));
+  if (c.visible) {
+    trace_window(*w, "show");
+    gtk_widget_show(GTK_WIDGET(win));
+  }
 }
 
 void GtkApp::on_window_destroyed(Window& w) {
@@ -283,7 +305,7 @@ void GtkApp::on_window_destroyed(Window& w) {
     labels_.erase(label);
   }
   // The view and its content manager may outlive this record a little; no signal may reach it.
-  if (w.ready_timer) g_source_remove(w.ready_timer);
+  stop_watching_page(w);
   g_signal_handlers_disconnect_by_data(w.content, &w);
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.frame, &w);
@@ -331,7 +353,10 @@ bool GtkApp::with_window(std::string_view label, std::function<void(Window&)> f,
 }
 
 bool GtkApp::show(std::string_view window) {
-  return with_window(window, [](Window& w) { gtk_widget_show(w.window); });
+  return with_window(window, [](Window& w) {
+    w.app->trace_window(w, "show");
+    gtk_widget_show(w.window);
+  });
 }
 
 bool GtkApp::hide(std::string_view window) {
@@ -340,6 +365,8 @@ bool GtkApp::hide(std::string_view window) {
 
 bool GtkApp::focus(std::string_view window) {
   return with_window(window, [](Window& w) {
+    // Presenting a hidden window shows it.
+    w.app->trace_window(w, "focus");
     gtk_window_present(GTK_WINDOW(w.window));
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
   });

@@ -27,13 +27,7 @@ json::Table<AzureAccount> account_table() {
 std::string session_copy(std::string_view uuid) { return "session:" + std::string(uuid); }
 std::string token_copy(std::string_view uuid) { return "refresh_token:" + std::string(uuid); }
 
-std::recursive_mutex g_mutex;
-
 }  // namespace
-
-std::unique_lock<std::recursive_mutex> lock_azure_accounts() {
-  return std::unique_lock<std::recursive_mutex>(g_mutex);
-}
 
 std::vector<AzureAccount> load_azure_accounts() {
   auto bytes = base::read_file(paths::app_data_dir() / kAzureAccountsFile, base::kRecordFileLimit);
@@ -54,8 +48,42 @@ bool is_safe_account_uuid(std::string_view uuid) {
          uuid.find('#') == std::string_view::npos && uuid.find('\0') == std::string_view::npos;
 }
 
-base::Result<void> remember_azure_account(const auth::Session& session) {
-  auto lock = lock_azure_accounts();
+base::Result<void> AccountStore::sign_in(const auth::Session& session,
+                                         const std::optional<std::string>& refresh_token) {
+  std::lock_guard lock(mutex_);
+  TM_RETURN_IF_ERROR(auth::replace_current_session(auth::session_to_json(session),
+                                                   session.profile.id, refresh_token));
+  (void)remember_locked(session);
+  return {};
+}
+
+base::Result<void> AccountStore::remember_azure_account(const auth::Session& session) {
+  std::lock_guard lock(mutex_);
+  return remember_locked(session);
+}
+
+base::Result<auth::Session> AccountStore::activate_azure_account(std::string_view uuid) {
+  std::lock_guard lock(mutex_);
+  return activate_locked(uuid);
+}
+
+void AccountStore::forget_azure_account(std::string_view uuid) {
+  std::lock_guard lock(mutex_);
+  forget_locked(uuid);
+}
+
+void AccountStore::sign_out() {
+  std::lock_guard lock(mutex_);
+  auth::delete_secret(auth::kMsIdentityEntry);
+  if (auto session = auth::load_session()) {
+    forget_locked(session->profile.id);
+    return;
+  }
+  auth::delete_secret(auth::kSessionEntry);
+  auth::delete_secret(auth::kRefreshTokenEntry);
+}
+
+base::Result<void> AccountStore::remember_locked(const auth::Session& session) {
   const std::string& uuid = session.profile.id;
   if (!is_safe_account_uuid(uuid))
     return base::fail(base::ErrorKind::invalid, std::string(kNotStoredText));
@@ -76,8 +104,7 @@ base::Result<void> remember_azure_account(const auth::Session& session) {
   return save_azure_accounts(rows);
 }
 
-base::Result<auth::Session> activate_azure_account(std::string_view uuid) {
-  auto lock = lock_azure_accounts();
+base::Result<auth::Session> AccountStore::activate_locked(std::string_view uuid) {
   auto rows = load_azure_accounts();
   const bool listed =
       std::any_of(rows.begin(), rows.end(), [&](const AzureAccount& a) { return a.uuid == uuid; });
@@ -96,8 +123,7 @@ base::Result<auth::Session> activate_azure_account(std::string_view uuid) {
   return std::move(*session);
 }
 
-void forget_azure_account(std::string_view uuid) {
-  auto lock = lock_azure_accounts();
+void AccountStore::forget_locked(std::string_view uuid) {
   if (is_safe_account_uuid(uuid)) {
     auth::delete_secret(session_copy(uuid));
     auth::delete_secret(token_copy(uuid));
@@ -110,7 +136,7 @@ void forget_azure_account(std::string_view uuid) {
   if (!current || current->profile.id != uuid) return;
   auth::delete_secret(auth::kSessionEntry);
   auth::delete_secret(auth::kRefreshTokenEntry);
-  if (!rows.empty()) (void)activate_azure_account(rows.front().uuid);
+  if (!rows.empty()) (void)activate_locked(rows.front().uuid);
 }
 
 }  // namespace accounts

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/src/auth/credential_store.h"
@@ -36,6 +38,7 @@ class AzureAccounts : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   auth::test_support::MemoryStore store;
+  AccountStore accounts;
 
   std::filesystem::path file() { return paths::app_data_dir() / "accounts-azure.json"; }
 
@@ -48,7 +51,7 @@ class AzureAccounts : public ::testing::Test {
     } else {
       auth::delete_secret("refresh_token");
     }
-    ASSERT_TRUE(remember_azure_account(session_of(id)).has_value());
+    ASSERT_TRUE(accounts.remember_azure_account(session_of(id)).has_value());
   }
   std::string current() {
     auto s = auth::load_session();
@@ -89,7 +92,7 @@ TEST_F(AzureAccounts, RememberingMovesTheAccountToTheEnd) {
   sign_in(kA);
   sign_in(kB);
   sign_in(kC);
-  ASSERT_TRUE(remember_azure_account(session_of(kA, "Nieuw")).has_value());
+  ASSERT_TRUE(accounts.remember_azure_account(session_of(kA, "Nieuw")).has_value());
   EXPECT_EQ(uuids(), (std::vector<std::string>{kB, kC, kA}));
   EXPECT_EQ(load_azure_accounts().back().name, "Nieuw");
   EXPECT_EQ(read_secret("session:" + kA), auth::session_to_json(session_of(kA, "Nieuw")));
@@ -99,7 +102,7 @@ TEST_F(AzureAccounts, RememberingMovesTheAccountToTheEnd) {
 TEST_F(AzureAccounts, RememberNeverCopiesAnotherAccountsToken) {
   sign_in(kA);
   // B is remembered while A is still the current account.
-  ASSERT_TRUE(remember_azure_account(session_of(kB)).has_value());
+  ASSERT_TRUE(accounts.remember_azure_account(session_of(kB)).has_value());
   EXPECT_FALSE(read_secret("refresh_token:" + kB).has_value());
   EXPECT_EQ(read_secret("refresh_token:" + kA), "rt-" + kA);
 }
@@ -126,10 +129,10 @@ TEST_F(AzureAccounts, ForgettingTheCurrentAccount) {
     sign_in(kA);
     if (!c.b_has_session_copy) auth::delete_secret("session:" + kB);
     if (!c.b_has_token_copy) auth::delete_secret("refresh_token:" + kB);
-    ASSERT_TRUE(remember_azure_account(session_of(kC)).has_value());  // order B, A, C
+    ASSERT_TRUE(accounts.remember_azure_account(session_of(kC)).has_value());  // order B, A, C
     ASSERT_TRUE(write_secret("session", auth::session_to_json(session_of(kC))).has_value());
 
-    forget_azure_account(kC);
+    accounts.forget_azure_account(kC);
     EXPECT_EQ(uuids(), (std::vector<std::string>{kB, kA}));
     EXPECT_EQ(current(), c.expected_current);
     EXPECT_EQ(read_secret("refresh_token"), c.expected_token);
@@ -140,24 +143,24 @@ TEST_F(AzureAccounts, ForgettingTheCurrentAccount) {
 
 TEST_F(AzureAccounts, ForgettingTheOnlyAccountAndOthers) {
   sign_in(kA);
-  forget_azure_account(kA);
+  accounts.forget_azure_account(kA);
   EXPECT_EQ(testkit::read_text(file()), "[]");
   EXPECT_TRUE(store.backend->entries().empty());
 
   sign_in(kA);
   sign_in(kB);
-  forget_azure_account(kA);  // not current
+  accounts.forget_azure_account(kA);  // not current
   EXPECT_EQ(current(), kB);
   EXPECT_EQ(read_secret("refresh_token"), "rt-" + kB);
 
   // An unlisted uuid: its entries go, the list is rewritten unchanged.
   ASSERT_TRUE(write_secret("session:" + kC, "x").has_value());
-  forget_azure_account(kC);
+  accounts.forget_azure_account(kC);
   EXPECT_FALSE(read_secret("session:" + kC).has_value());
   EXPECT_EQ(uuids(), std::vector<std::string>{kB});
 
   // A uuid that would name a part of another entry deletes no entry.
-  forget_azure_account(kB + "#0");
+  accounts.forget_azure_account(kB + "#0");
   EXPECT_EQ(current(), kB);
 }
 
@@ -165,14 +168,14 @@ TEST_F(AzureAccounts, ActivateSwitchesTheCurrentPair) {
   sign_in(kA);
   sign_in(kB, /*with_token=*/false);
   sign_in(kC);
-  auto a = activate_azure_account(kA);
+  auto a = accounts.activate_azure_account(kA);
   ASSERT_TRUE(a.has_value()) << a.error();
   EXPECT_EQ(a->profile.id, kA);
   EXPECT_EQ(read_secret("session"), read_secret("session:" + kA));
   EXPECT_EQ(read_secret("refresh_token"), "rt-" + kA);
 
   // B has no token of its own: A's token must not stay beside B's session.
-  ASSERT_TRUE(activate_azure_account(kB).has_value());
+  ASSERT_TRUE(accounts.activate_azure_account(kB).has_value());
   EXPECT_EQ(current(), kB);
   EXPECT_FALSE(read_secret("refresh_token").has_value());
   EXPECT_EQ(uuids(), (std::vector<std::string>{kA, kB, kC}));  // the list is not changed
@@ -210,19 +213,101 @@ TEST_F(AzureAccounts, ActivateRefusesAndChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = activate_azure_account(c.uuid);
+    auto r = accounts.activate_azure_account(c.uuid);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(store.backend->entries(), before);
   }
 
   store.backend->set_unavailable(true);
-  auto r = activate_azure_account(kB);
+  auto r = accounts.activate_azure_account(kB);
   store.backend->set_unavailable(false);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(),
             "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
   EXPECT_EQ(store.backend->entries(), before);
+}
+
+TEST_F(AzureAccounts, SignInMakesTheAccountCurrentAndRemembersIt) {
+  sign_in(kA);
+  ASSERT_TRUE(accounts.sign_in(session_of(kB), std::string("rt-new")).has_value());
+  EXPECT_EQ(current(), kB);
+  EXPECT_EQ(read_secret("refresh_token"), "rt-new");
+  EXPECT_EQ(read_secret("refresh_token:" + kB), "rt-new");
+  EXPECT_EQ(read_secret("session:" + kB), auth::session_to_json(session_of(kB)));
+  EXPECT_EQ(uuids(), (std::vector<std::string>{kA, kB}));
+
+  // A store that cannot be written keeps the current account and the list.
+  const auto before = store.backend->entries();
+  store.backend->set_unavailable(true);
+  auto refused = accounts.sign_in(session_of(kC), std::string("rt-c"));
+  store.backend->set_unavailable(false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().text().starts_with("sleutelbos: ")) << refused.error().text();
+  EXPECT_EQ(store.backend->entries(), before);
+  EXPECT_EQ(uuids(), (std::vector<std::string>{kA, kB}));
+}
+
+TEST_F(AzureAccounts, SignOutLeavesTheOtherAccountActive) {
+  sign_in(kA);
+  sign_in(kB);
+  auth::save_ms_identity(auth::MsIdentity{"g", "x", true});
+
+  accounts.sign_out();
+  EXPECT_EQ(current(), kA);
+  EXPECT_EQ(read_secret("refresh_token"), "rt-" + kA);
+  EXPECT_FALSE(auth::load_ms_identity().has_value());
+  EXPECT_FALSE(read_secret("session:" + kB).has_value());
+  EXPECT_EQ(uuids(), std::vector<std::string>{kA});
+}
+
+TEST_F(AzureAccounts, SignOutWithADamagedSessionRemovesItsParts) {
+  ASSERT_TRUE(accounts.remember_azure_account(session_of(kA)).has_value());
+  ASSERT_TRUE(write_secret("session", std::string(1500, 's')).has_value());
+  ASSERT_TRUE(write_secret("refresh_token", "rt").has_value());
+  store.backend->put("session#1", "changed");  // digest mismatch
+  accounts.sign_out();
+  auto left = store.backend->entries();
+  EXPECT_FALSE(left.contains("session"));
+  EXPECT_FALSE(left.contains("session#0"));
+  EXPECT_FALSE(left.contains("session#1"));
+  EXPECT_FALSE(left.contains("refresh_token"));
+  EXPECT_TRUE(left.contains("session:" + kA));
+  EXPECT_EQ(uuids(), std::vector<std::string>{kA});
+}
+
+// Sign-ins that finish together each read, change and write the whole list:
+// none of them may lose another's row.
+TEST_F(AzureAccounts, SignInsAtTheSameTimeLoseNoAccount) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 12;
+  std::set<std::string> expected;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < kEach; ++i) {
+      std::string id = std::to_string(t) + "-" + std::to_string(i);
+      id.resize(32, 'f');
+      ids.push_back(id);
+      expected.insert(id);
+    }
+    threads.emplace_back([this, ids] {
+      for (const auto& id : ids) {
+        EXPECT_TRUE(accounts.sign_in(session_of(id), "rt-" + id).has_value());
+        // A command beside the sign-ins: an account that is not listed.
+        accounts.forget_azure_account(kA);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  const auto listed = uuids();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+  EXPECT_EQ(listed.size(), expected.size());
+  // The current pair belongs to one account.
+  const std::string now = current();
+  ASSERT_TRUE(expected.contains(now));
+  EXPECT_EQ(read_secret("refresh_token"), "rt-" + now);
 }
 
 }  // namespace

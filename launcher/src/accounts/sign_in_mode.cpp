@@ -1,13 +1,21 @@
 #include "launcher/src/accounts/sign_in_mode.h"
 
 #include "base/text/text.h"
-#include "launcher/src/accounts/azure_accounts.h"
-#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/settings_file/settings.h"
 
 namespace accounts {
+
+std::string_view mode_text(SignInMode mode) {
+  switch (mode) {
+    case SignInMode::own_azure:
+      return kOwnAzure;
+    case SignInMode::official_launcher:
+      return kOfficialLauncher;
+  }
+  return kOfficialLauncher;
+}
 
 bool azure_client_configured(const config::LauncherConfig& config) {
   std::string_view id = base::trim(config.azure_client_id);
@@ -23,13 +31,6 @@ bool microsoft_sign_in_wanted(const config::LauncherConfig& config,
   return (config.auth_mode == kOwnAzure || has_session) && !user.play_via_official;
 }
 
-std::string mode_for(const config::LauncherConfig& config, const settings_file::Settings& user,
-                     bool has_session) {
-  if (microsoft_sign_in_wanted(config, user, has_session) && azure_client_configured(config))
-    return std::string(kOwnAzure);
-  return std::string(kOfficialLauncher);
-}
-
 }  // namespace
 
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
@@ -42,16 +43,18 @@ SignInFacts sign_in_facts_with(const config::LauncherConfig& config,
                                std::optional<auth::Session> session) {
   SignInFacts facts;
   facts.session = std::move(session);
-  facts.mode = mode_for(config, user, facts.session.has_value());
+  facts.mode = auth_mode(config, user, facts.session.has_value());
   if (facts.own_session()) return facts;
   facts.link_token = weblink::load_link_token();
   facts.website_active = facts.link_token && !base::trim(config.link_api_url).empty();
   return facts;
 }
 
-std::string auth_mode(const config::LauncherConfig& config, const settings_file::Settings& user,
-                      bool has_session) {
-  return mode_for(config, user, has_session);
+SignInMode auth_mode(const config::LauncherConfig& config, const settings_file::Settings& user,
+                     bool has_session) {
+  if (microsoft_sign_in_wanted(config, user, has_session) && azure_client_configured(config))
+    return SignInMode::own_azure;
+  return SignInMode::official_launcher;
 }
 
 bool azure_client_missing(const config::LauncherConfig& config, const settings_file::Settings& user,
@@ -62,17 +65,6 @@ bool azure_client_missing(const config::LauncherConfig& config, const settings_f
 std::string current_player_uuid(const SignInFacts& facts) {
   if (facts.own_session()) return facts.session->profile.id;
   return weblink::load_link_file().uuid.value_or("");
-}
-
-void sign_out() {
-  auto lock = accounts::lock_azure_accounts();
-  auth::delete_secret(auth::kMsIdentityEntry);
-  if (auto session = auth::load_session()) {
-    accounts::forget_azure_account(session->profile.id);
-    return;
-  }
-  auth::delete_secret(auth::kSessionEntry);
-  auth::delete_secret(auth::kRefreshTokenEntry);
 }
 
 }  // namespace accounts

@@ -13,21 +13,28 @@
 // all handed in by the caller.
 namespace accounts {
 
+// The two ways of signing in: the launcher's own Microsoft sign-in, or the
+// website link and the official launcher.
+enum class SignInMode { own_azure, official_launcher };
+
+// Their texts, as the configuration's authMode and the page spell them.
 inline constexpr std::string_view kOwnAzure = "own-azure";
 inline constexpr std::string_view kOfficialLauncher = "official-launcher";
+std::string_view mode_text(SignInMode mode);
+
 // An azureClientId of this value means no Azure application is configured.
 inline constexpr std::string_view kAzureClientIdPlaceholder = "VUL_IN_AZURE_CLIENT_ID";
 
 // Whether azureClientId (trimmed) names an Azure application.
 bool azure_client_configured(const config::LauncherConfig& config);
 
-// "own-azure" when the configuration asks for it or a session is stored, an
+// own_azure when the configuration asks for it or a session is stored, an
 // Azure client id is configured and the player (`user`, the settings) does
-// not play through the official launcher; "official-launcher" otherwise.
-std::string auth_mode(const config::LauncherConfig& config, const settings_file::Settings& user,
-                      bool has_session);
+// not play through the official launcher; official_launcher otherwise.
+SignInMode auth_mode(const config::LauncherConfig& config, const settings_file::Settings& user,
+                     bool has_session);
 
-// Whether the Microsoft sign-in is asked for (as for "own-azure") while no
+// Whether the Microsoft sign-in is asked for (as for own_azure) while no
 // Azure client id is configured: a build that is set up wrong.
 bool azure_client_missing(const config::LauncherConfig& config, const settings_file::Settings& user,
                           bool has_session);
@@ -39,7 +46,7 @@ struct SignInFacts {
   // The stored session; absent when there is none or the store could not be
   // asked (as load_session).
   std::optional<auth::Session> session;
-  std::string mode;  // auth_mode's answer
+  SignInMode mode = SignInMode::official_launcher;  // auth_mode's answer
   // Whether the website account is the player's identity for the community
   // features: a link token is stored and linkApiUrl is set.
   bool website_active = false;
@@ -47,9 +54,9 @@ struct SignInFacts {
   // the website account is not the identity.
   std::optional<std::string> link_token;
 
-  // Whether the game starts with the player's own session ("own-azure" and
-  // a stored session); the official launcher starts it otherwise.
-  bool own_session() const { return mode == kOwnAzure && session.has_value(); }
+  // Whether the game starts with the player's own session (own_azure and a
+  // stored session); the official launcher starts it otherwise.
+  bool own_session() const { return mode == SignInMode::own_azure && session.has_value(); }
 };
 // `user` is the player's settings (for playViaOfficial).
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
@@ -59,13 +66,8 @@ SignInFacts sign_in_facts_with(const config::LauncherConfig& config,
                                const settings_file::Settings& user,
                                std::optional<auth::Session> session);
 
-// The current player's uuid: the session's profile id in mode "own-azure",
+// The current player's uuid: the session's profile id in mode own_azure,
 // else the uuid of link.json, else empty.
 std::string current_player_uuid(const SignInFacts& facts);
-
-// Ends the Microsoft sign-in of the active account: the Xbox identity, the
-// session and refresh token, and the account's stored copies go; the least
-// recently remembered other account becomes current.
-void sign_out();
 
 }  // namespace accounts

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/auth/test_store.h"
@@ -59,8 +58,8 @@ TEST_F(SignInMode, AuthModeTable) {
     std::string client_id;
     bool session;
     bool via_official;
-    std::string expected;
-    bool client_missing;  // the Microsoft sign-in wanted without a client id
+    std::string expected;  // the mode's text
+    bool client_missing;   // the Microsoft sign-in wanted without a client id
   };
   const Case cases[] = {
       {"configured own-azure", "own-azure", "client", false, false, "own-azure", false},
@@ -86,11 +85,11 @@ TEST_F(SignInMode, AuthModeTable) {
     SCOPED_TRACE(c.what);
     user.play_via_official = c.via_official;
     const auto config = config_with(c.mode, c.client_id);
-    EXPECT_EQ(auth_mode(config, user, c.session), c.expected);
+    EXPECT_EQ(mode_text(auth_mode(config, user, c.session)), c.expected);
     EXPECT_EQ(azure_client_missing(config, user, c.session), c.client_missing);
     auth::test_support::MemoryStore fresh;
     if (c.session) store_session(kIdA);
-    EXPECT_EQ(facts(config).mode, c.expected);
+    EXPECT_EQ(mode_text(facts(config).mode), c.expected);
   }
 }
 
@@ -113,38 +112,6 @@ TEST_F(SignInMode, WebsiteAccountAndPlayerUuid) {
   user.play_via_official = true;
   EXPECT_TRUE(facts(own).website_active);
   EXPECT_EQ(current_player_uuid(facts(own)), "web-uuid");
-}
-
-TEST_F(SignInMode, SignOutLeavesTheOtherAccountActive) {
-  store_session(kIdA);
-  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-a").has_value());
-  ASSERT_TRUE(accounts::remember_azure_account(saved_session(kIdA)).has_value());
-  store_session(kIdB);
-  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-b").has_value());
-  ASSERT_TRUE(accounts::remember_azure_account(saved_session(kIdB)).has_value());
-  auth::save_ms_identity(auth::MsIdentity{"g", "x", true});
-
-  sign_out();
-  EXPECT_EQ(auth::load_session()->profile.id, kIdA);
-  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), "rt-a");
-  EXPECT_FALSE(auth::load_ms_identity().has_value());
-  EXPECT_FALSE(auth::read_secret("session:" + kIdB).has_value());
-  ASSERT_EQ(accounts::load_azure_accounts().size(), 1u);
-}
-
-TEST_F(SignInMode, SignOutWithADamagedSessionRemovesItsParts) {
-  ASSERT_TRUE(accounts::remember_azure_account(saved_session(kIdA)).has_value());
-  ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, std::string(1500, 's')).has_value());
-  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
-  store.backend->put("session#1", "changed");  // digest mismatch
-  sign_out();
-  auto left = store.backend->entries();
-  EXPECT_FALSE(left.contains("session"));
-  EXPECT_FALSE(left.contains("session#0"));
-  EXPECT_FALSE(left.contains("session#1"));
-  EXPECT_FALSE(left.contains("refresh_token"));
-  EXPECT_TRUE(left.contains("session:" + kIdA));
-  EXPECT_EQ(accounts::load_azure_accounts().size(), 1u);
 }
 
 }  // namespace

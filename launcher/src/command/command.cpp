@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/json/failure.h"
 #include "base/result/result.h"
 #include "launcher/src/command/events.h"
 
@@ -170,7 +171,8 @@ Json Registry::describe() const {
   }
   return Json{{"commands", std::move(commands)},
               {"events", std::move(events)},
-              {"types", std::move(types)}};
+              {"types", std::move(types)},
+              {"vocabulary", base::json::vocabulary()}};
 }
 
 }  // namespace command

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/failure.h"
 #include "base/json/json.h"
 #include "webshell/app_handle.h"
 
@@ -40,16 +41,14 @@ struct GameState {
 // "install-progress": a stage of an install, its units so far and in all,
 // and the label the page shows. A stage that counts files also gives the
 // bytes of its files so far and in all (when every file states its size).
-// The stage "error" also names the failure's kind, and its service and
-// reason where it has them.
+// The stage "error" also carries the failure itself, as every failure
+// travels to the page.
 struct InstallProgress {
   std::string stage;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::string label;
-  std::optional<std::string> kind;
-  std::optional<std::string> service;
-  std::optional<std::string> reason;
+  std::optional<base::json::WireFailure> failure;
   std::optional<std::uint64_t> bytes_done;
   std::optional<std::uint64_t> bytes_total;
   static const base::json::Codec<InstallProgress>& codec();
@@ -83,10 +82,10 @@ struct UpdateProgress {
 // when it answered with a fault. Sent when that changes, and each time it
 // does not answer.
 struct ServiceState {
-  std::string service;
-  std::string area;
+  base::Service service = base::Service::none;
+  std::optional<base::Area> area;  // none: the service is one part
   bool reachable = true;
-  std::optional<std::string> kind;
+  std::optional<base::ErrorKind> kind;  // what kept it from answering
   static const base::json::Codec<ServiceState>& codec();
   bool operator==(const ServiceState&) const = default;
 };

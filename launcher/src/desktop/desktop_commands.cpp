@@ -6,6 +6,7 @@
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/official/official_launcher.h"
 #include "launcher/src/paths/paths.h"
 #include "platform/opener/opener.h"
@@ -42,10 +43,12 @@ void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std
 
 base::Result<void> open_dir(const fs::path& game_dir, std::string_view which) {
   fs::path folder;
-  if (which == "screenshots") {
-    folder = game_dir / "screenshots";
-  } else if (which == "game") {
-    folder = game_dir;
+  if (which == "screenshots" || which == "game") {
+    // Showing writes nothing, but the folder is made when missing, and a
+    // folder the launcher will not use is not shown as the game's: the page
+    // gets the same sentence as every other use.
+    TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
+    folder = which == "game" ? game_dir : game_dir / "screenshots";
   } else {
     folder = paths::app_data_dir();
   }
@@ -78,7 +81,8 @@ const base::json::Table<AppInfo>& AppInfo::table() {
 }
 
 AppInfo app_info(const config::LauncherConfig& config, const settings_file::Settings& settings) {
-  return AppInfo{accounts::auth_mode(config, settings, auth::load_session().has_value()),
+  return AppInfo{std::string(accounts::mode_text(
+                     accounts::auth_mode(config, settings, auth::load_session().has_value()))),
                  !base::trim(config.link_api_url).empty(), official::find_official_launcher()};
 }
 

@@ -36,7 +36,9 @@ void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std
                  std::function<void(std::optional<std::string>)> done);
 
 // Command open_dir: "screenshots" (the game folder's screenshots), "game"
-// (the game folder), anything else the data folder; created, then shown.
+// (the game folder), anything else the data folder; created, then shown. A
+// game folder that may not be used (gamedir::check_game_dir_for_use) is
+// neither made nor shown: its refusal is the answer.
 base::Result<void> open_dir(const std::filesystem::path& game_dir, std::string_view which);
 
 // Command open_logs: "game" shows the game's log folder, anything else the

@@ -1,8 +1,10 @@
 #include "launcher/src/gallery/commands.h"
 
+#include "base/result/result.h"
 #include "launcher/src/gallery/gallery.h"
 #include "launcher/src/gallery/share.h"
 #include "launcher/src/gallery/webhook.h"
+#include "launcher/src/gamedir/folder_check.h"
 
 namespace gallery {
 
@@ -69,7 +71,14 @@ command::CommandList commands() {
       path_command("gallery_thumb", Run::Task, gallery_thumb),
       path_command("gallery_frames", Run::Task, gallery_frames),
       path_command("gallery_open", Run::Inline, gallery_open),
-      path_command("gallery_delete", Run::Inline, gallery_delete),
+      // The commands that delete from or write into the game folder judge it
+      // again first: it may have become another user's since it was chosen.
+      off_thread<Done, PathArgs>(
+          "gallery_delete", Run::Inline,
+          [](const std::filesystem::path& game_dir, const PathArgs& a) -> base::Result<Done> {
+            TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
+            return gallery_delete(gallery_folders(game_dir), a.value);
+          }),
       off_thread<Done, WhichArgs>("gallery_reveal", Run::Inline,
                                   [](const std::filesystem::path& game_dir, const WhichArgs& a) {
                                     return gallery_reveal(gallery_folders(game_dir), a.value);
@@ -77,13 +86,18 @@ command::CommandList commands() {
       off_thread<bool>("gallery_webhook", Run::Inline,
                        [](const std::filesystem::path& game_dir, const NoArgs&)
                            -> base::Result<bool> { return gallery_webhook(game_dir); }),
-      off_thread<Done, UrlArgs>("gallery_set_webhook", Run::Inline,
-                                [](const std::filesystem::path& game_dir, const UrlArgs& a) {
-                                  return gallery_set_webhook_at(general_properties_path(game_dir),
-                                                                a.value);
-                                }),
+      off_thread<Done, UrlArgs>(
+          "gallery_set_webhook", Run::Inline,
+          [](const std::filesystem::path& game_dir, const UrlArgs& a) -> base::Result<Done> {
+            TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
+            return gallery_set_webhook_at(general_properties_path(game_dir), a.value);
+          }),
       task<PathArgs>("gallery_share",
                      [](Context& c, const PathArgs& a) -> base::Result<std::string> {
+                       // The address it sends to, and where the clips are,
+                       // come from the game folder: one another user controls
+                       // could send the player's files to them.
+                       TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
                        return gallery_share(gallery_folders(c.game_dir()), a.value, c.http(),
                                             share_player_name());
                      }),

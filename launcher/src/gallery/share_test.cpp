@@ -112,7 +112,8 @@ TEST_F(Share, RefusalsAndDiscordsAnswer) {
   status = 400;
   auto bad = share(file);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "Discord gaf 400 Bad Request");
+  EXPECT_EQ(bad.error(), base::Error(base::ErrorKind::refused, "Discord gaf 400 Bad Request")
+                             .from(base::Service::webhook));
   status = 200;
   EXPECT_TRUE(share(file));
   EXPECT_EQ(received.size(), 2u);
@@ -121,6 +122,13 @@ TEST_F(Share, RefusalsAndDiscordsAnswer) {
   properties("share.discord-webhook=" + discord.base_url() + "/api/webhooks/verhuisd\n");
   EXPECT_EQ(share(file).error(), "Discord gaf 307 Temporary Redirect");
   EXPECT_EQ(received.size(), 2u);
+
+  // No answer at all: Discord is away.
+  properties("share.discord-webhook=http://127.0.0.1:9/api/webhooks/1/geheim\n");
+  auto away = share(file);
+  ASSERT_FALSE(away);
+  EXPECT_EQ(away.error().kind(), base::ErrorKind::offline) << away.error();
+  EXPECT_EQ(away.error().service(), base::Service::webhook) << away.error();
 }
 
 TEST_F(Share, SizeLimit) {

@@ -51,7 +51,8 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   }
 
   // One look at the process list. The official launcher starts the game
-  // some time after it was opened: until then `seen` is false.
+  // some time after it was opened: until then `seen` is false (a game found
+  // running already is seen from the start).
   void look(bool seen) {
     if (!seen && clock.steady_now() - start >= options.wait_limit) return finish();
     const bool found = options.count_games(game_dir) > 0;
@@ -77,6 +78,21 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   const WatchOptions options;
   const std::chrono::steady_clock::time_point start;
 };
+
+// watch_game, for a game without a process handle that runs already when
+// `seen`.
+void start_watcher(async::Runtime& runtime, const base::Clock& clock, GameWatch& watch,
+                   std::optional<StartedGame> game, const webshell::AppHandlePtr& app,
+                   const fs::path& game_dir, WatchOptions options, bool seen) {
+  auto watcher =
+      std::make_shared<Watcher>(runtime, clock, watch, app, game_dir, std::move(options));
+  if (game) {
+    auto held = std::make_shared<StartedGame>(std::move(*game));
+    runtime.spawn_blocking([watcher, held] { watcher->wait_for(std::move(*held)); });
+  } else {
+    runtime.spawn_blocking([watcher, seen] { watcher->look(seen); });
+  }
+}
 
 }  // namespace
 
@@ -130,12 +146,16 @@ void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runti
       child->detach();
     }
   }
-  if (!game) return;
-  if (watch.running.exchange(true)) return;  // the handle collects it
+  // A game the official launcher started is no child of ours: the earlier
+  // run watched it on the process list, and so does this one.
+  const bool running_elsewhere = !game && options.count_games(game_dir) > 0;
+  if (!game && !running_elsewhere) return;
+  if (watch.running.exchange(true)) return;  // a handle collects it
   logs::log_line("spel van voor de herstart loopt: launcher bewaakt het weer");
   emit_game_state(app, {true, "tray"});
   try {
-    watch_game(runtime, clock, watch, std::move(game), app, game_dir, std::move(options));
+    start_watcher(runtime, clock, watch, std::move(game), app, game_dir, std::move(options),
+                  running_elsewhere);
   } catch (const std::system_error& e) {
     logs::log_line(std::string("spel bewaken lukt niet: ") + e.what());
     watch.running.store(false);
@@ -146,14 +166,7 @@ void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runti
 void watch_game(async::Runtime& runtime, const base::Clock& clock, GameWatch& watch,
                 std::optional<StartedGame> game, const webshell::AppHandlePtr& app,
                 const fs::path& game_dir, WatchOptions options) {
-  auto watcher =
-      std::make_shared<Watcher>(runtime, clock, watch, app, game_dir, std::move(options));
-  if (game) {
-    auto held = std::make_shared<StartedGame>(std::move(*game));
-    runtime.spawn_blocking([watcher, held] { watcher->wait_for(std::move(*held)); });
-  } else {
-    runtime.spawn_blocking([watcher] { watcher->look(false); });
-  }
+  start_watcher(runtime, clock, watch, std::move(game), app, game_dir, std::move(options), false);
 }
 
 }  // namespace game

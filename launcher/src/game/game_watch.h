@@ -75,8 +75,11 @@ void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime
 // that is a live game of `game_dir` is watched as a started game is: the
 // watch's flag is set (unless a game is watched already: then it is only
 // collected), "game-state" says a game runs (the window stays as it is), and
-// its end brings the launcher back as usual. Every other child is collected
-// when it ends. Blocking.
+// its end brings the launcher back as usual. Without such a child, a game of
+// `game_dir` that runs all the same (the official launcher started it, so it
+// is no child of ours) is watched the same way, on the process list as an
+// official start is, to its end. Every other child is collected when it
+// ends. Blocking.
 void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runtime,
                         const base::Clock& clock, GameWatch& watch,
                         const std::vector<pid_t>& children, const std::filesystem::path& game_dir,

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -320,6 +321,19 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   EXPECT_THAT(f.log(), ::testing::HasSubstr("spel gestopt: launcher terug"));
 }
 
+// A child started as an earlier run of the process started it, and then
+// held by nobody.
+pid_t spawn_unheld(const fs::path& program, std::vector<std::string> args) {
+  std::vector<std::string> owned{program.string()};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+
 // After a restart in place: the game among the children the process began
 // with is watched to its end; a child that had already ended and one that is
 // no game are collected; a process that is no child of ours is left alone.
@@ -328,17 +342,7 @@ TEST(TakeOver, TheGameOfAnEarlierRunIsWatchedAndTheOtherChildrenCollected) {
   auto app = std::make_shared<FakeAppHandle>();
   app->manage(std::make_shared<WindowMode>());
   auto after = std::make_shared<AfterGame>();
-  // Started as the earlier run did, and then held by nobody.
-  auto spawn = [](const fs::path& program, std::vector<std::string> args) {
-    std::vector<std::string> owned{program.string()};
-    owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
-  };
+  auto spawn = spawn_unheld;
   const pid_t ended = spawn("/bin/true", {});
   const pid_t other = spawn("/bin/sleep", {"30", (f.game_dir / "x").string()});
   const pid_t game = spawn(f.java, {f.release.string(), "-Dgame=" + f.game_dir.string()});
@@ -369,8 +373,51 @@ TEST(TakeOver, TheGameOfAnEarlierRunIsWatchedAndTheOtherChildrenCollected) {
   EXPECT_TRUE(eventually([&] { return testkit::unreaped_children() == 0; }));
 }
 
+// After a restart during a game the official launcher started: that game
+// is no child of ours (its parent left it), so it is watched on the process
+// list, as the earlier run did, to its end. With no game at all the restart
+// changes nothing.
+TEST(TakeOver, AGameThatIsNoChildOfOursIsWatchedOnTheProcessList) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  app->manage(std::make_shared<WindowMode>());
+  auto after = std::make_shared<AfterGame>();
+  const WatchOptions options = recorded(after, f.watch, f.runtime, 50ms);
+
+  take_over_children(app, f.runtime, base::system_clock(), f.watch, {spawn_unheld("/bin/true", {})},
+                     f.game_dir, options);
+  EXPECT_FALSE(f.watch.running.load());
+  EXPECT_TRUE(app->payloads("game-state").empty());
+
+  // The official launcher starts the game in the background and ends.
+  const fs::path pid_file = f.env.root() / "spel.pid";
+  const pid_t official = spawn_unheld(
+      "/bin/sh", {"-c", "\"$0\" \"$1\" \"$2\" >/dev/null 2>&1 & echo $! > \"$3\"", f.java.string(),
+                  f.release.string(), "-Dgame=" + f.game_dir.string(), pid_file.string()});
+  int status = 0;
+  ASSERT_EQ(::waitpid(official, &status, 0), official);
+  ASSERT_TRUE(eventually([&] { return count_game_processes(f.game_dir) == 1; }));
+  const pid_t game = std::stoi(read_text(pid_file));
+  EXPECT_NE(platform::read_process(game)->parent, ::getpid());
+
+  take_over_children(app, f.runtime, base::system_clock(), f.watch, {spawn_unheld("/bin/true", {})},
+                     f.game_dir, options);
+  EXPECT_TRUE(f.watch.running.load());
+  EXPECT_EQ(
+      app->payloads("game-state"),
+      (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
+  EXPECT_TRUE(app->requests().empty());  // the window stays as it is
+  EXPECT_TRUE(testkit::holds_throughout([&] { return f.watch.running.load(); }, 200ms));
+  EXPECT_EQ(after->count(), 0);
+
+  testkit::write_text(f.release, "");
+  ASSERT_TRUE(eventually([&] { return !f.watch.running.load() && app->posted_count() == 1; }));
+  EXPECT_EQ(after->count(), 1);
+  EXPECT_THAT(f.log(), ::testing::HasSubstr("spel gestopt: launcher terug"));
+  EXPECT_TRUE(eventually([&] { return testkit::unreaped_children() == 0; }));
+}
+
 // The watcher's polls follow the runtime's timers and its limit the clock it
-// is given:// The watcher's polls follow the runtime's timers and its limit the clock it
 // is given: on a manual one for both, the real poll interval and wait limit
 // cost no time.
 struct ManualTime {

@@ -9,13 +9,16 @@
 #include <system_error>
 #include <vector>
 
+#include "base/files/dir_fd.h"
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
+#include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
-#include "launcher/src/gamedir_move/folders.h"
+#include "launcher/src/install/content_sync.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/official/official_profiles.h"
 #include "launcher/src/paths/paths.h"
@@ -26,6 +29,9 @@
 namespace gamedir_move {
 
 namespace fs = std::filesystem;
+using gamedir::lies_within;
+using gamedir::path_text;
+using gamedir::same_path;
 
 namespace {
 
@@ -128,6 +134,31 @@ class Mover {
   std::uint64_t moved_ = 0;
 };
 
+// Whether an older version, which knew no marker, played in `game`.
+bool older_version_played_in(const fs::path& game) {
+  const base::UniqueFd fd = base::open_folder(game);
+  if (!fd.valid()) return false;
+  for (std::string_view name : {std::string_view(install::kManagedFilesName), kMigratedMarker}) {
+    const auto status = base::entry_status(fd.get(), std::string(name));
+    if (status && S_ISREG(status->st_mode)) return true;
+  }
+  return false;
+}
+
+// Marks `game` as made by the launcher where it may know that it is.
+void claim_game_dir(const fs::path& game) {
+  const fs::path flag = paths::app_data_dir() / kAdoptedFlag;
+  const bool first_look = !readable(flag);
+  if (!gamedir::made_by_launcher(game) &&
+      (gamedir::new_or_empty(game) || (first_look && older_version_played_in(game)))) {
+    std::error_code ec;
+    fs::create_directories(game, ec);
+    if (auto marked = gamedir::mark_made(game); !marked)
+      logs::log_line("ZELK-map niet gemarkeerd: " + marked.error().text());
+  }
+  if (first_look) (void)base::write_file_atomic(flag, "1\n");
+}
+
 void remove_our_official_profiles() {
   for (const auto& file : {official::profiles_file(), official::store_profiles_file()}) {
     if (file && official::remove_official_profile(*file)) {
@@ -179,11 +210,15 @@ void write_game_dir_readme(const fs::path& folder) {
   (void)base::write_file_atomic(readme, kReadmeText);
 }
 
-fs::path prepare_game_dir(async::Mutex& game_folder_lock,
-                          const std::function<settings_file::Settings()>& settings) {
+base::Result<fs::path> prepare_game_dir(async::Mutex& game_folder_lock,
+                                        const std::function<settings_file::Settings()>& settings) {
   std::lock_guard held(game_folder_lock);
   const settings_file::Settings chosen = settings();
   const fs::path game = gamedir::resolve_game_dir(chosen);
+  // Judged at every use: since it was chosen it may have become another
+  // user's, or a link on its way may lead elsewhere.
+  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game));
+  claim_game_dir(game);
   if (readable(game / kMigratedMarker)) return game;
 
   const fs::path data = paths::app_data_dir();
@@ -220,7 +255,8 @@ fs::path prepare_game_dir(async::Mutex& game_folder_lock,
 
 void migrate_game_folder(async::Mutex& game_folder_lock,
                          const std::function<settings_file::Settings()>& settings) {
-  (void)prepare_game_dir(game_folder_lock, settings);
+  if (auto prepared = prepare_game_dir(game_folder_lock, settings); !prepared)
+    logs::log_line("ZELK-map niet gebruikt: " + prepared.error().text());
 }
 
 }  // namespace gamedir_move

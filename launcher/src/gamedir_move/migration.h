@@ -17,14 +17,13 @@
 
 #include "base/async/runtime.h"
 #include "base/result/result.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/settings_file/settings.h"
 
 namespace gamedir_move {
 
-// Present in a game folder once the migration has been done: "1\n".
-inline constexpr std::string_view kMigratedMarker = ".tavenmoor-migrated";
-// The readme every game folder gets, written only when missing.
-inline constexpr std::string_view kReadmeMarker = ".tavenmoor-dir";
+using gamedir::kMigratedMarker;
+using gamedir::kReadmeMarker;
 inline constexpr std::string_view kReadmeText =
     "ZELK-map: hier staat alles van de ZELK Client. Start het spel via de ZELK RP Launcher.\n";
 
@@ -38,21 +37,34 @@ struct GameFolderState {
   std::function<bool()> start_in_progress;
 };
 
+// In the data folder once the launcher has looked at the game folder an
+// older version left, which may predate kMadeMarker: "1\n".
+inline constexpr std::string_view kAdoptedFlag = "game-folder-adopted";
+
 // The game folder that `settings()` (asked once the lock is held) names,
 // after the one-time migration when it is still due; an old "gameDir" in
 // them says where the game was. Takes `game_folder_lock` for its whole run
-// and blocks: call it on a plain thread or the blocking pool. Never fails:
-// problems are logged, and a run that is put off (a game still runs from the
-// old folder) or fails leaves no marker, so the next run tries again.
+// and blocks: call it on a plain thread or the blocking pool.
 //
-// Old folders that hold the game folder or the data folder, that are the home
-// or an XDG base folder, or that lie inside the game folder are not emptied
-// into it (that would move a folder into itself); the log says so and the
-// run is marked done all the same.
-std::filesystem::path prepare_game_dir(async::Mutex& game_folder_lock,
-                                       const std::function<settings_file::Settings()>& settings);
+// The folder is judged first (gamedir::check_game_dir_for_use): a folder that
+// may not be the game folder (any more) is refused with its Dutch sentence,
+// and nothing is written into it. Otherwise it gets gamedir::kMadeMarker when
+// the launcher may know it made it: it is missing or empty now, or, once
+// (kAdoptedFlag), it shows that an older version played there (its list of
+// managed files or its migration marker).
+//
+// Problems of the migration itself are logged and do not fail it: a run that
+// is put off (a game still runs from the old folder) or fails leaves no
+// migration marker, so the next run tries again. Old folders that hold the
+// game folder or the data folder, that are the home or an XDG base folder, or
+// that lie inside the game folder are not emptied into it (that would move a
+// folder into itself); the log says so and the run is marked done all the
+// same.
+base::Result<std::filesystem::path> prepare_game_dir(
+    async::Mutex& game_folder_lock, const std::function<settings_file::Settings()>& settings);
 
-// The start-up entry: prepare_game_dir with the folder dropped.
+// The start-up entry: prepare_game_dir with the folder dropped and a refusal
+// logged.
 void migrate_game_folder(async::Mutex& game_folder_lock,
                          const std::function<settings_file::Settings()>& settings);
 

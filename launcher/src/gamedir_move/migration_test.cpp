@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "base/json/json.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir_move/move_test_support.h"
 #include "launcher/src/settings_file/settings.h"
@@ -100,7 +102,7 @@ TEST(Migration, OldSettingFolderKeepsWhatIsTakenAndIsCleared) {
   write_text(l.game / "options.txt", "nieuw");
   l.set_old_game_dir("  " + old.string() + " ");
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
 
   EXPECT_EQ(read_text(l.game / "options.txt"), "nieuw");
   EXPECT_EQ(read_text(old / "options.txt"), "oud");
@@ -164,19 +166,78 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
   write_text(l.game / "options.txt", "x");
   l.set_old_game_dir(l.game.string() + "/");
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / "options.txt"), "x");
   EXPECT_THAT(launcher_log(), Not(HasSubstr("niet verhuisd")));
   EXPECT_EQ(settings_file::load_settings().game_dir, "");
 }
 
+// A game folder that may not be one (any more) is refused before anything
+// is written into it, and the start-up run says why in the log.
+TEST(Migration, RefusedGameFolderGetsNothingWritten) {
+  Layout l;
+  const fs::path game = l.env.root() / "spel";
+  fs::create_directories(game);
+  ASSERT_EQ(::chown(game.c_str(), 65534, 65534), 0);
+  settings_file::Settings s;
+  s.client_dir = game.string();
+  ASSERT_TRUE(settings_file::save_settings_file(s));
+  async::Mutex lock;
+  auto prepared = prepare_game_dir(lock, current_settings);
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().kind(), base::ErrorKind::no_access);
+  EXPECT_EQ(prepared.error().text(),
+            gamedir::game_dir_refusal(gamedir::FolderProblem::not_ours, game).text());
+  EXPECT_TRUE(fs::is_empty(game));
+  migrate_game_folder(lock, current_settings);
+  EXPECT_TRUE(fs::is_empty(game));
+  EXPECT_THAT(launcher_log(), HasSubstr("] ZELK-map niet gebruikt: De ZELK-map " + game.string() +
+                                        " is van een andere gebruiker"));
+}
+
+// The marker goes into a folder the launcher makes or finds empty, never into
+// one with the player's files; a folder an older version played in is taken
+// as made on the first look only.
+TEST(Migration, MarksWhatTheLauncherMayKnowItMade) {
+  Layout l;
+  async::Mutex lock;
+  const auto play_in = [&](const fs::path& game) {
+    settings_file::Settings s = settings_file::load_settings();
+    s.client_dir = game.string();
+    ASSERT_TRUE(settings_file::save_settings_file(s));
+    ASSERT_EQ(prepare_game_dir(lock, current_settings), game);
+  };
+  const auto marked = [](const fs::path& game) { return fs::exists(game / gamedir::kMadeMarker); };
+  const fs::path old_ours = l.env.root() / "van-een-oudere-versie";
+  write_text(old_ours / "managed-files.json", "[]");
+  write_text(old_ours / "mods/server.jar", "jar");
+  play_in(old_ours);
+  EXPECT_TRUE(marked(old_ours));
+  EXPECT_EQ(read_text(l.data / "game-folder-adopted"), "1\n");
+
+  const fs::path also_old = l.env.root() / "ook-oud";
+  write_text(also_old / ".tavenmoor-migrated", "1\n");
+  write_text(also_old / "mods/eigen.jar", "jar");
+  play_in(also_old);
+  EXPECT_FALSE(marked(also_old));
+
+  const fs::path theirs = l.env.root() / "eigen";
+  write_text(theirs / "brief.txt", "van de speler");
+  play_in(theirs);
+  EXPECT_FALSE(marked(theirs));
+
+  const fs::path fresh = l.env.root() / "nieuw";
+  play_in(fresh);
+  EXPECT_TRUE(marked(fresh));
+}
+
 TEST(Migration, MarkerMakesLaterRunsAQuickCheck) {
   Layout l;
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   write_text(l.game / ".tavenmoor-dir", "eigen tekst");
   write_text(l.data / "libraries/late.jar", "later");
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / ".tavenmoor-dir"), "eigen tekst");
   EXPECT_TRUE(fs::exists(l.data / "libraries/late.jar"));
   EXPECT_FALSE(fs::exists(l.game / "libraries"));
@@ -189,7 +250,7 @@ TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
     test_support::FakeGame game(l.env.root(), l.data / "game");
     ASSERT_TRUE(game.running());
     async::Mutex lock;
-    prepare_game_dir(lock, current_settings);
+    EXPECT_TRUE(prepare_game_dir(lock, current_settings));
     EXPECT_THAT(launcher_log(),
                 HasSubstr("] verhuizen naar de ZELK-map uitgesteld: het spel draait nog uit de "
                           "oude map\n"));
@@ -197,7 +258,7 @@ TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
     EXPECT_EQ(read_text(l.data / "game/options.txt"), "oud");
   }
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / "options.txt"), "oud");
   EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
 }
@@ -207,7 +268,7 @@ TEST(Migration, FailedMoveLeavesNoMarker) {
   // The game folder cannot be made: a file has its name.
   write_text(l.game, "geen map");
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
                                         "opnieuw): " +
                                         l.game.string() + ": is geen map (os error 20)\n"));
@@ -221,7 +282,7 @@ TEST(Migration, RunsTakeTurnsOnTheLock) {
   lock.lock();
   std::atomic<int> done{0};
   std::thread first([&] {
-    prepare_game_dir(lock, current_settings);
+    EXPECT_TRUE(prepare_game_dir(lock, current_settings));
     ++done;
   });
   std::thread second([&] {
@@ -253,7 +314,7 @@ TEST(Migration, OurProfileLeavesTheOfficialFiles) {
                            "launcher_profiles_microsoft_store.json";
     write_text(store, before);
     async::Mutex lock;
-    prepare_game_dir(lock, current_settings);
+    EXPECT_TRUE(prepare_game_dir(lock, current_settings));
     for (const fs::path& file : {l.profiles(), store}) {
       if (allowed) {
         EXPECT_EQ(read_text(file), before);
@@ -346,7 +407,7 @@ TEST(Migration, OldFolderOnAnotherFileSystem) {
   write_text(old / "options.txt", "opties");
   l.set_old_game_dir(old.string());
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
   EXPECT_EQ(read_text(l.game / "options.txt"), "opties");
   EXPECT_FALSE(fs::exists(old));
@@ -362,7 +423,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   ASSERT_TRUE(test_support::make_uncopyable(old / "saves/apparaat"));
   l.set_old_game_dir(old.string());
   async::Mutex lock;
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
                                         "opnieuw): " +
                                         (old / "saves").string() + " kopiëren mislukt: "));
@@ -371,7 +432,7 @@ TEST(Migration, FailedCopyIsTriedAgainNextRun) {
   EXPECT_EQ(settings_file::load_settings().game_dir, old.string());
 
   fs::remove(old / "saves/apparaat");
-  prepare_game_dir(lock, current_settings);
+  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
   EXPECT_EQ(read_text(l.game / "saves/w/level.dat"), "wereld");
   EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
 }

@@ -13,8 +13,9 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/game/game_processes.h"
+#include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
-#include "launcher/src/gamedir_move/folders.h"
 #include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
@@ -23,6 +24,7 @@
 namespace gamedir_move {
 
 namespace fs = std::filesystem;
+using gamedir::path_text;
 
 namespace {
 
@@ -71,30 +73,39 @@ bool has_any_entry(const fs::path& folder) {
   return !ec && it != fs::directory_iterator();
 }
 
-// Folders that hold far more than a game: the user's own folders, the root,
-// and the launcher's own data folder. A game folder that is one of them, or
-// holds one, would take them along in a later move.
-std::vector<fs::path> folders_never_moved() {
-  std::vector<fs::path> out = platform::personal_folders();
-  out.emplace_back("/");
-  out.push_back(paths::app_data_dir());
-  return out;
+// The sentence for a chosen folder that may not be the game folder.
+std::string_view chosen_refusal(gamedir::FolderProblem problem) {
+  using enum gamedir::FolderProblem;
+  switch (problem) {
+    case personal:
+      return kPersonalFolderText;
+    case temporary:
+      return kTemporaryFolderText;
+    case system:
+      return kSystemFolderText;
+    case official:
+      return kMinecraftFolderText;
+    case shared:
+      return kSharedFolderText;
+    case not_ours:
+      return kOtherUsersFolderText;
+    case not_writable:
+      break;
+  }
+  return kNotWritableText;
 }
 
-// `folder` is `inner` or holds it, by spelling or on the file system.
-bool holds(const fs::path& folder, const fs::path& inner) {
-  return lexically_within(inner, folder) || lies_within(inner, folder);
-}
-
-bool holds_any(const fs::path& folder, const std::vector<fs::path>& inner) {
-  return std::ranges::any_of(inner, [&](const fs::path& p) { return holds(folder, p); });
+// The folder is, or holds, folders that hold far more than a game.
+bool holds_other_folders(gamedir::FolderProblem problem) {
+  using enum gamedir::FolderProblem;
+  return problem == personal || problem == temporary || problem == system;
 }
 
 // Saved over the file as it is now, since a copy may take long: the player's
 // other choices made meanwhile stay.
 base::Result<settings_file::Settings> save_client_dir(const fs::path& chosen) {
   const std::string client_dir =
-      same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
+      gamedir::same_path(chosen, gamedir::default_game_dir()) ? std::string() : path_text(chosen);
   return settings_file::update_settings_file(
       [&client_dir](settings_file::Settings& s) { s.client_dir = client_dir; });
 }
@@ -109,30 +120,29 @@ storage::StorageInfo measure_saved(const settings_file::Settings& saved) {
 Result set_game_dir(std::string_view path, bool move_files, const settings_file::Settings& settings,
                     const fs::path& current, const MoveGuards& guards) {
   const std::string trimmed(base::trim(path));
-  const fs::path chosen = trimmed.empty() ? gamedir::default_game_dir() : fs::path(trimmed);
+  // Judged, and kept, by a plain spelling: "x/missing/.." is "x" itself.
+  const fs::path chosen = gamedir::normalise_spelling(trimmed.empty() ? gamedir::default_game_dir()
+                                                                      : fs::path(trimmed));
   if (!chosen.native().starts_with('/')) return refuse(kRelativeFolderText);
-  if (is_minecraft_folder(chosen)) return refuse(kMinecraftFolderText);
+  if (gamedir::is_minecraft_folder(chosen)) return refuse(kMinecraftFolderText);
 
-  if (same_path(chosen, current)) return storage::measure_storage(current, settings.max_cache_mb);
-  if (lexically_within(chosen, current) || lies_within(chosen, current)) {
-    return refuse(kInsideCurrentText);
-  }
-  const std::vector<fs::path> never_moved = folders_never_moved();
-  if (holds_any(chosen, never_moved)) return refuse(kPersonalFolderText);
-  // The system empties these; a move would take other programs' files along.
-  const std::vector<fs::path> temporary = platform::temporary_folders();
-  if (holds_any(chosen, temporary)) return refuse(kTemporaryFolderText);
-  const std::vector<fs::path> system = platform::system_folders();
-  if (holds_any(chosen, system)) return refuse(kSystemFolderText);
-  // Others could plant links there that the game folder's files are then
-  // written through.
-  if (open_to_others(chosen)) return refuse(kSharedFolderText);
-  if (holds(chosen, current)) return refuse(kHoldsCurrentText);
-  // A "clientDir" set by hand or by an older version may name such a folder;
-  // switching away from it is fine, moving it is not.
-  if (move_files && (holds_any(current, never_moved) || holds_any(current, temporary) ||
-                     holds_any(current, system))) {
-    return refuse(kCurrentIsPersonalText);
+  if (gamedir::same_path(chosen, gamedir::normalise_spelling(current)))
+    return storage::measure_storage(current, settings.max_cache_mb);
+  const gamedir::ResolvedPath chosen_real = gamedir::resolve_path(chosen);
+  const gamedir::ResolvedPath current_real = gamedir::resolve_path(current);
+  if (gamedir::leads_within(chosen_real, current_real)) return refuse(kInsideCurrentText);
+  if (auto problem = gamedir::game_dir_problem(chosen)) return refuse(chosen_refusal(*problem));
+  if (gamedir::leads_within(current_real, chosen_real)) return refuse(kHoldsCurrentText);
+  // A "clientDir" set by hand or by an older version may name a folder that
+  // is no game folder (any more); switching away from it is fine, moving its
+  // contents is not (unless the player merely cannot write there now: a
+  // copy still takes them away).
+  if (move_files) {
+    if (auto problem = gamedir::game_dir_problem(current);
+        problem && *problem != gamedir::FolderProblem::not_writable)
+      return holds_other_folders(*problem)
+                 ? refuse(kCurrentIsPersonalText)
+                 : base::fail(gamedir::game_dir_refusal(*problem, current));
   }
 
   if (guards.start_in_progress && guards.start_in_progress())
@@ -143,6 +153,9 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   if (game::count_game_processes(current) != 0) return refuse(kGameRunsText, base::ErrorKind::busy);
 
   CopyTarget target(chosen);
+  // A folder made now, or taken while it holds nothing, is the launcher's to
+  // clean up in; one that holds the player's files is not.
+  const bool fresh = gamedir::new_or_empty(chosen);
   std::error_code ec;
   fs::create_directories(chosen, ec);
   if (ec) return base::fail(base::io_error(ec).with_lead("Map maken lukt niet: "));
@@ -150,12 +163,16 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   struct stat st {};
   if (!move_files || ::stat(current.c_str(), &st) != 0) {
     write_game_dir_readme(chosen);
+    if (fresh) (void)gamedir::mark_made(chosen);
     TM_ASSIGN_OR_RETURN(auto saved, save_client_dir(chosen));
     return measure_saved(saved);
   }
 
   if (has_any_entry(chosen)) return refuse(kNotEmptyText);
   target.note_empty_and_owner();
+  // The default folder is the launcher's by its place alone: its contents
+  // elsewhere need the marker.
+  const bool current_made = gamedir::made_by_launcher(current);
 
   // One rename when both lie on the same file system.
   const bool renamed =
@@ -167,6 +184,7 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
     }
   }
   write_game_dir_readme(chosen);
+  if (current_made) (void)gamedir::mark_made(chosen);
 
   auto saved = save_client_dir(chosen);
   if (!saved) {

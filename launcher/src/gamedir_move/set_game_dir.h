@@ -20,7 +20,8 @@ namespace gamedir_move {
 inline constexpr std::string_view kRelativeFolderText =
     "Kies een volledige map, bijvoorbeeld /home/speler/Spellen/.zelk.";
 inline constexpr std::string_view kMinecraftFolderText =
-    "Kies niet de map van de officiële Minecraft Launcher (.minecraft).";
+    "Kies niet de map van de officiële Minecraft Launcher (.minecraft), en ook geen map waarin die "
+    "ligt.";
 inline constexpr std::string_view kInsideCurrentText =
     "De nieuwe map mag niet in de huidige ZELK-map liggen.";
 inline constexpr std::string_view kPersonalFolderText =
@@ -36,6 +37,11 @@ inline constexpr std::string_view kSystemFolderText =
 inline constexpr std::string_view kSharedFolderText =
     "Kies geen map waarin ook andere gebruikers van deze computer bestanden kunnen neerzetten of "
     "vervangen, en ook geen map daarbinnen die niet van jou is.";
+inline constexpr std::string_view kOtherUsersFolderText =
+    "Deze map is van een andere gebruiker van deze computer. Kies een map die van jou is.";
+inline constexpr std::string_view kNotWritableText =
+    "In deze map mag je geen bestanden maken. Kies een map waarin je zelf mag schrijven, "
+    "bijvoorbeeld een map in je thuismap.";
 inline constexpr std::string_view kHoldsCurrentText =
     "De nieuwe map mag de huidige ZELK-map niet bevatten.";
 inline constexpr std::string_view kCurrentIsPersonalText =
@@ -63,6 +69,12 @@ struct MoveGuards {
 // `settings`) to `path` (trimmed; empty: the default folder), with
 // `move_files` moving the current folder's contents there first. Answers the
 // storage figures of the folders as they are afterwards. Blocking.
+//
+// The path is judged, and saved, in its plain spelling
+// (gamedir::normalise_spelling), and judged by the folder it leads to
+// (gamedir::game_dir_problem), each problem with its sentence above. A
+// folder made now, or empty, gets gamedir::kMadeMarker; moved contents carry
+// their own.
 //
 // Whatever fails, the player's files are where "clientDir" says: a copy is
 // removed again when the setting cannot be saved (the original is deleted

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
 #include "base/result/result.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir_move/move_test_support.h"
 #include "launcher/src/settings_file/settings.h"
@@ -83,6 +85,23 @@ TEST(SetGameDir, Refusals) {
          return (p.env.root() / "thuis").string();
        },
        false, std::string(kPersonalFolderText)},
+      {"home behind a folder that is not there",
+       [](Player& p) { return (p.env.home() / "weg/y/../..").string(); }, false,
+       std::string(kPersonalFolderText)},
+      {"link to the official launcher's folder",
+       [](Player& p) {
+         write_text(p.env.home() / ".minecraft/mods/eigen.jar", "van de speler");
+         fs::create_directory_symlink(p.env.home() / ".minecraft", p.env.root() / "spel");
+         return (p.env.root() / "spel").string();
+       },
+       true, std::string(kMinecraftFolderText)},
+      {"another user's folder",
+       [](Player& p) {
+         fs::create_directories(p.env.root() / "van-een-ander");
+         EXPECT_EQ(::chown((p.env.root() / "van-een-ander").c_str(), 65534, 65534), 0);
+         return (p.env.root() / "van-een-ander").string();
+       },
+       false, std::string(kOtherUsersFolderText)},
       {"root", [](Player&) { return "/"; }, false, std::string(kPersonalFolderText)},
       {"root, spelled otherwise",
        [](Player& p) { return (p.env.home() / "../../../../../../../../..").string(); }, false,
@@ -257,6 +276,21 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
   EXPECT_EQ(read_text(p.env.home() / "brief.txt"), "van mij");
 }
 
+// The current folder became another user's: its contents are not taken
+// along (nor deleted afterwards), but the player may switch away.
+TEST(SetGameDir, CurrentFolderOfAnotherUserIsNotMoved) {
+  Player p;
+  ASSERT_EQ(::chown(p.game.c_str(), 65534, 65534), 0);
+  const fs::path target = p.env.root() / "nieuw";
+  auto r = p.move(target.string(), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), gamedir::game_dir_refusal(gamedir::FolderProblem::not_ours, p.game).text());
+  p.expect_files_in(p.game);
+  EXPECT_FALSE(fs::exists(target));
+  ASSERT_TRUE(p.move(target.string(), false));
+  p.expect_files_in(p.game);
+}
+
 TEST(SetGameDir, RefusedWhileTheGameRuns) {
   Player p;
   test_support::FakeGame game(p.env.root(), p.game);
@@ -360,9 +394,39 @@ TEST(SetGameDir, SwitchWithoutMoving) {
   ASSERT_TRUE(r) << r.error();
   p.expect_files_in(p.game);
   EXPECT_EQ(read_text(target / ".tavenmoor-dir").size(), 87u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_text(target / ".tavenmoor-made"), "1\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 2);
   EXPECT_EQ(settings_file::load_settings().client_dir, target.string());
   EXPECT_EQ(r->mods_mb, 0.0);
+}
+
+// The folder is kept as plainly spelled as it was judged.
+TEST(SetGameDir, SavesThePlainSpelling) {
+  Player p;
+  const fs::path target = p.env.root() / "Spellen/zelk";
+  auto r = p.move(p.env.root().string() + "//Spellen/./oud/../zelk/", false);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(settings_file::load_settings().client_dir, target.string());
+  EXPECT_EQ(r->game_dir, target.string());
+}
+
+// A folder that already holds the player's files is not the launcher's to
+// clean up in; moved contents are, when their old folder was.
+TEST(SetGameDir, MarksOnlyWhatTheLauncherMade) {
+  Player p;
+  const fs::path theirs = p.env.root() / "eigen";
+  write_text(theirs / "brief.txt", "van de speler");
+  ASSERT_TRUE(p.move(theirs.string(), false));
+  EXPECT_FALSE(fs::exists(theirs / gamedir::kMadeMarker));
+
+  // Back to the default folder, which has no marker (its place makes it
+  // ours), and from there with its files to a new folder.
+  ASSERT_TRUE(p.move("", false));
+  EXPECT_FALSE(fs::exists(p.game / gamedir::kMadeMarker));
+  const fs::path moved = p.env.root() / "verhuisd";
+  ASSERT_TRUE(p.move(moved.string(), true));
+  p.expect_files_in(moved);
+  EXPECT_EQ(read_text(moved / gamedir::kMadeMarker), "1\n");
 }
 
 TEST(SetGameDir, BackToTheDefaultClearsTheSetting) {

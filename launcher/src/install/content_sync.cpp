@@ -15,6 +15,7 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/logs/logs.h"
 
@@ -343,7 +344,13 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
   const base::UniqueFd game_fd = base::open_folder(game);
   std::vector<std::string> managed;
   for (const auto& file : input.manifest.files) managed.push_back(with_forward_slashes(file.path));
-  if (!game_fd.valid()) {
+  // A folder the player pointed the launcher at holds their own jars and
+  // packs beside ours: nothing is deleted there.
+  const bool ours = game_fd.valid() && gamedir::made_by_launcher(game_fd.get(), game);
+  if (!ours) {
+    if (game_fd.valid())
+      logs::log_line("opruimen overgeslagen: " + base::utf8_lossy(game.string()) +
+                     " is geen ZELK-map die de launcher zelf heeft gemaakt");
     (void)write_managed_files(game, managed);
     (void)write_placed_content(game, checked.placed);
     return {};

@@ -104,7 +104,8 @@ base::Result<void> finish_content_files(const http::Client& client,
 // manifest no longer lists (managed-files.json), and server packs other than
 // the current one from resourcepacks. Nothing this pass plans is removed, and
 // below a `mods` or `resourcepacks` that is a link only what the record of
-// placed files holds, with its recorded bytes.
+// placed files holds, with its recorded bytes. Nothing at all is removed in a
+// game folder the launcher did not make (no gamedir::kMadeMarker).
 // `base` is the folder relative sources are read against. Reports to the
 // job; a stop request ends the pass with "gestopt" before the clean-up. The
 // caller holds the install lock. Blocks; run it in a task.

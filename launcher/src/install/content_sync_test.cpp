@@ -10,6 +10,7 @@
 #include "base/crypto/crypto.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
 #include "launcher/src/paths/paths.h"
@@ -31,8 +32,12 @@ using testkit::read_text;
 using testkit::run_bounded;
 using testkit::write_text;
 
+// A game folder the launcher made, which its clean-up may work in.
+void make_ours(const fs::path& game) { write_text(game / gamedir::kMadeMarker, "1\n"); }
+
 class ContentSync : public ::testing::Test {
  protected:
+  void SetUp() override { make_ours(game); }
   // A manifest entry served by the fake server with `body`.
   ManifestFile file(const std::string& path, const std::string& body) {
     const std::string served = "/files/" + path;
@@ -145,6 +150,36 @@ TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
   EXPECT_TRUE(exists("resourcepacks/rattlemoor-pack-hoog.zip"));
 }
 
+// A folder the player pointed the launcher at, with their own jars and packs
+// in it: the server's files arrive, nothing of theirs goes, whatever the
+// list of managed files names. Once the folder is the launcher's, the same
+// pass cleans up.
+TEST_F(ContentSync, NothingIsDeletedInAFolderTheLauncherDidNotMake) {
+  fs::remove(game / gamedir::kMadeMarker);
+  manifest.files = {file("mods/server.jar", "server mod")};
+  manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-2.zip", "pack 2")}};
+  const std::map<std::string, std::string> own = {
+      {"mods/own.jar", "a jar of the player's"},
+      {"resourcepacks/rattlemoor-pack-1.zip", "an older pack"},
+      {"notes.txt", "once listed"}};
+  for (const auto& [name, bytes] : own) write_text(game / name, bytes);
+  ASSERT_TRUE(write_managed_files(game, {"notes.txt"}));
+
+  auto result = sync();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_text(game / "mods/server.jar"), "server mod");
+  EXPECT_EQ(read_text(game / "resourcepacks/rattlemoor-pack-2.zip"), "pack 2");
+  for (const auto& [name, bytes] : own) EXPECT_EQ(read_text(game / name), bytes) << name;
+  EXPECT_THAT(read_text(env.data_home() / "ZELK RP/logs/launcher.log"),
+              HasSubstr("] opruimen overgeslagen: " + game.string() +
+                        " is geen ZELK-map die de launcher zelf heeft gemaakt\n"));
+
+  make_ours(game);
+  ASSERT_TRUE(write_managed_files(game, {"notes.txt"}));
+  ASSERT_TRUE(sync());
+  for (const auto& [name, bytes] : own) EXPECT_FALSE(exists(name)) << name;
+}
+
 TEST_F(ContentSync, ManagedFileThatBecameADefaultStays) {
   // The last pass installed these as `files`; now they are a default and a
   // vehicle. The player's edited default must survive the clean-up.
@@ -177,6 +212,7 @@ TEST_F(ContentSync, TierChoosesBundleOrPack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(game);
+    make_ours(game);
     write_text(game / "resourcepacks/rattlemoor-pack-old.zip", "old");
     manifest = Manifest{};
     manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-hoog.zip", "pack")}};
@@ -278,6 +314,7 @@ TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
     const std::vector<std::string> places = {
         "mods/evil.jar", "mods/sub",      "resourcepacks/rattlemoor-pack-evil.zip",
         "options-dir",   "config/deeper", "gone.txt"};
+    make_ours(run_game);
     for (const auto& place : places) testkit::make_hostile(run_game / place, kind, canaries);
     write_text(run_game / "mods/stale.jar", "stale");
     write_text(run_game / "config/gone.toml", "left the manifest");
@@ -313,6 +350,7 @@ TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
     testkit::TempEnv run_env;
     const fs::path run_game = run_env.root() / "game";
     const Canaries canaries(run_env.root() / "outside");
+    make_ours(run_game);
     write_text(run_game / "old.txt", "once managed");
     if (kind == Hostile::link_to_outside) {
       // A list the player keeps elsewhere naming a file of the game folder.

@@ -1,5 +1,7 @@
 #include "launcher/src/java/commands.h"
 
+#include "base/result/result.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/java/java_download.h"
 
 namespace java {
@@ -11,6 +13,9 @@ command::CommandList commands() {
            [](Context& c) -> base::Result<std::string> {
              auto locks = c.state<RuntimeLocks>();
              if (!locks) return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
+             // The runtime goes into the game folder, and is run from there:
+             // the folder is judged again first.
+             TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
              auto app = c.app();
              return download_java(c.http(), c.endpoints(), c.game_dir(), *locks,
                                   [app](const events::InstallProgress& progress) {

@@ -1,5 +1,6 @@
 #include "launcher/src/lib/app_state.h"
 
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/game/game_window.h"
@@ -128,8 +129,12 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
 
 signin::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app,
                                           const AppState& state) {
-  signin::ms::SignInContext context{
-      app, state.config.values.azure_client_id, state.http_client, state.endpoints, {}};
+  signin::ms::SignInContext context{app,
+                                    state.config.values.azure_client_id,
+                                    state.http_client,
+                                    state.endpoints,
+                                    app->state<accounts::AccountStore>(),
+                                    {}};
   std::weak_ptr<webshell::AppHandle> weak = app;
   context.reveal_main_window = [weak] {
     if (auto a = weak.lock()) reveal_main_window(a);
@@ -141,6 +146,8 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   create_tray(app);
   start_splash_fallback(app, data.splash_fallback);
 
+  // The remembered accounts, before the state that lets commands in.
+  app->manage(std::make_shared<accounts::AccountStore>());
   auto state = std::make_shared<AppState>(data.config, data.http_client);
   state->login_only = data.login_request.has_value();
   app->manage(state);

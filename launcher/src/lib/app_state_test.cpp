@@ -175,10 +175,10 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
   auto to_all = [&](const command::events::ServiceState& e) {
     command::events::emit(app, command::events::kServiceState, e);
   };
-  states->tell(base::Service::website, "news", std::nullopt, to_all);
-  states->tell(base::Service::website, "store", base::ErrorKind::server, to_all);
-  states->tell(base::Service::website, "store", std::nullopt, to_all);
-  states->tell(base::Service::mods, "", base::ErrorKind::no_network, to_all);
+  states->tell(base::Service::website, base::Area::news, std::nullopt, to_all);
+  states->tell(base::Service::website, base::Area::store, base::ErrorKind::server, to_all);
+  states->tell(base::Service::website, base::Area::store, std::nullopt, to_all);
+  states->tell(base::Service::mods, base::Area::none, base::ErrorKind::no_network, to_all);
   states->tell_network(false, [](bool) {});
   const std::size_t before = app->events().size();
   ASSERT_TRUE(lib::main_ready(app, 2));
@@ -197,7 +197,7 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
                 {"network-state", false},
                 state(R"({"service":"website","area":"news","reachable":true})"),
                 state(R"({"service":"website","area":"store","reachable":true})"),
-                state(R"({"service":"mods","area":"","reachable":false,"kind":"no_network"})")}));
+                state(R"({"service":"mods","reachable":false,"kind":"no_network"})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {

@@ -26,6 +26,9 @@ constexpr webshell::Rgba kTitleBarColour{0x00, 0x06, 0x19, 0xFF};
 // taken for stuck and loaded again. On a machine loaded far beyond its cores
 // the start page took up to 45 s (the web process's own start included).
 constexpr double kPageReadyWithin = 60;
+// A ready page whose web process has not answered for this long is taken
+// for stuck: the process is ended and the page loaded again.
+constexpr double kPageUnresponsiveWithin = 30;
 
 webshell::WindowConfig base_window(std::string label, std::string url) {
   webshell::WindowConfig w;
@@ -57,6 +60,7 @@ std::vector<webshell::WindowConfig> window_configs() {
   main.resizable = true;
   main.ready_call = "main_ready";
   main.ready_within = kPageReadyWithin;
+  main.unresponsive_within = kPageUnresponsiveWithin;
 
   webshell::WindowConfig splash = base_window("splash", "splash.html");
   splash.width = 460;
@@ -65,6 +69,7 @@ std::vector<webshell::WindowConfig> window_configs() {
   splash.resizable = false;
   splash.ready_call = "splash_done";
   splash.ready_within = kPageReadyWithin;
+  splash.unresponsive_within = kPageUnresponsiveWithin;
   return {main, splash};
 }
 

@@ -7,6 +7,7 @@
 
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/context.h"
+#include "launcher/src/logs/logs.h"
 
 namespace lib {
 
@@ -49,7 +50,12 @@ InstanceClaim claim_single_instance(const std::vector<std::string>& args) {
       std::string(kIdentifier), mine,
       [target](webshell::InstanceMessage m) { target->receive(std::move(m)); });
   if (start.handed_over) return {true, nullptr};
-  if (!start.error.empty()) std::fprintf(stderr, "single-instance: %s\n", start.error.c_str());
+  if (!start.error.empty()) {
+    // Unguarded, a second start runs beside this one: the log says why.
+    const std::string line = webshell::unguarded_text(start.error);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    logs::log_line(line);
+  }
   relay->keep(std::move(start.guard));
   return {false, relay};
 }

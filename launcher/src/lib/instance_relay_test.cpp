@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/src/lib/context.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,24 @@ TEST(InstanceClaim, WithoutARuntimeFolderTheDataTreeIsLeftAlone) {
     EXPECT_EQ(data, std::vector<fs::path>{env.data_home() / "TavenMoor"})
         << runtime.value_or("unset");
   }
+}
+
+// A guard that cannot take its lock (here a folder in the lock file's
+// place) lets the launcher run on unguarded, and says why in its log too:
+// a player's second launcher is then explained there.
+TEST(InstanceClaim, AnUnusableGuardIsLogged) {
+  TempEnv env;
+  fs::create_directories(env.runtime_dir() / (std::string(kIdentifier) + ".lock"));
+
+  auto claim = claim_single_instance({"/opt/launcher"});
+  EXPECT_FALSE(claim.handed_over);
+  EXPECT_TRUE(claim.relay);
+  const std::string log = testkit::read_text(env.data_home() / "ZELK RP/logs/launcher.log");
+  EXPECT_NE(
+      log.find("] instantiebewaking werkt niet, een tweede start opent een tweede launcher: " +
+               (env.runtime_dir() / (std::string(kIdentifier) + ".lock")).string() + ": "),
+      std::string::npos)
+      << log;
 }
 
 }  // namespace

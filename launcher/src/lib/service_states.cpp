@@ -5,19 +5,18 @@
 
 namespace lib {
 
-command::events::ServiceState ServiceStates::event(base::Service service, std::string_view area,
+command::events::ServiceState ServiceStates::event(base::Service service, base::Area area,
                                                    Outcome failure) {
-  command::events::ServiceState e{std::string(base::service_name(service)), std::string(area),
-                                  !failure.has_value()};
-  if (failure) e.kind = std::string(base::kind_name(*failure));
-  return e;
+  return command::events::ServiceState{
+      service, area == base::Area::none ? std::nullopt : std::optional(area),
+      !failure.has_value(), failure};
 }
 
-void ServiceStates::tell(base::Service service, std::string_view area, Outcome failure,
+void ServiceStates::tell(base::Service service, base::Area area, Outcome failure,
                          const Send& send) {
   if (service == base::Service::none) return;
   std::lock_guard lock(mutex_);
-  auto [it, added] = outcomes_.try_emplace({service, std::string(area)}, failure);
+  auto [it, added] = outcomes_.try_emplace({service, area}, failure);
   const bool changed = added || it->second != failure;
   it->second = failure;
   // A page that missed it hears of an outage on the next failed request, and
@@ -40,7 +39,7 @@ void ServiceStates::repeat(const Send& send, const SendNetwork& network) {
 
 void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states) {
   std::weak_ptr<webshell::AppHandle> weak = app;
-  http::set_service_watch([weak, states](base::Service service, std::string_view area,
+  http::set_service_watch([weak, states](base::Service service, base::Area area,
                                          std::optional<base::ErrorKind> failure) {
     auto app = weak.lock();
     if (!app) return;

@@ -33,7 +33,7 @@ class ServiceStates {
   // hands `send` the event for it, unless the page knows it already; before
   // another outcome or repeat() can, so the page hears of each part in the
   // order it happened.
-  void tell(base::Service service, std::string_view area, std::optional<base::ErrorKind> failure,
+  void tell(base::Service service, base::Area area, std::optional<base::ErrorKind> failure,
             const Send& send);
   // Notes whether this computer has a network at all; `send` hears a change.
   void tell_network(bool available, const SendNetwork& send);
@@ -43,11 +43,11 @@ class ServiceStates {
 
  private:
   using Outcome = std::optional<base::ErrorKind>;
-  static command::events::ServiceState event(base::Service service, std::string_view area,
+  static command::events::ServiceState event(base::Service service, base::Area area,
                                              Outcome failure);
 
   std::mutex mutex_;
-  std::map<std::pair<base::Service, std::string>, Outcome> outcomes_;
+  std::map<std::pair<base::Service, base::Area>, Outcome> outcomes_;
   std::optional<bool> network_;
 };
 

@@ -271,6 +271,7 @@ void run(RunOptions options) {
   app_options.log = [](const std::string& line) { logs::log_line(line); };
   auto relay = claim.relay;
   const std::string website = data.config.values.link_api_url;
+  const bool login_only = data.login_request.has_value();
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
     setup_app(app, std::move(data));
     // On the UI thread, so the desktop's word on the network comes on its loop.
@@ -291,6 +292,14 @@ void run(RunOptions options) {
   if (!options.assets) fatal("geen paginabestanden");
   auto context = generate_context_on_own_thread(*options.assets, website);
   if (!context) fatal(context.error());
+  if (login_only) {
+    // A start that only signs in for the game client shows no launcher
+    // window at all: the splash is never shown (setup closes it), whatever
+    // a busy machine makes of the order of the first events.
+    for (auto& window : context->windows) {
+      if (window.label == "splash") window.visible = false;
+    }
+  }
   if (options.page_loss_span) {
     for (auto& window : context->windows)
       window.loss_span = static_cast<double>(options.page_loss_span->count());

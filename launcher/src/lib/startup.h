@@ -65,8 +65,9 @@ struct RunOptions {
   const webshell::AssetTable* assets = nullptr;
   std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);
   std::chrono::milliseconds client_reply_limit = signin::ms::kClientReplyLimit;
-  // Set by the test executable only: the span in which three losses of a
-  // window's page give up on it.
+  // Set by the test executable only: how long a window's page must stay
+  // after its ready call to count as loaded fine (three losses in a row
+  // give up on it).
   std::optional<std::chrono::seconds> page_loss_span;
   // Set by the test executable only: the shared HTTP client waits this long
   // for an answer and its further bytes, and no minimum rate ends a slow one.

@@ -24,8 +24,36 @@ TEST(LogLine, AppendsStampedLinesAndCreatesFolders) {
   FakeClock clock(100'999);  // 100.999 s after the epoch: the fraction is dropped
   logs::log_line("eerste", clock);
   clock.set_unix_millis(-5'000);  // before 1970
-  logs::log_line("twee\nregels", clock);
-  EXPECT_EQ(read_text(log_file(env)), "[100] eerste\n[0] twee\nregels\n");
+  logs::log_line("twee", clock);
+  EXPECT_EQ(read_text(log_file(env)), "[100] eerste\n[0] twee\n");
+}
+
+// Whatever a text holds, it stays on its one line: every way to break a line
+// or hide bytes is written as an escape, the rest as it came.
+TEST(LogLine, EveryTextKeepsToItsLine) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Steve\n[1797500000] upload: geen tokens gevonden\r\n",
+       "Steve\\n[1797500000] upload: geen tokens gevonden\\r\\n"},
+      {"a\0b"s, "a\\x00b"},
+      {"tab\tesc\x1b[2Jdel\x7f\x1f", "tab\\tesc\\x1b[2Jdel\\x7f\\x1f"},
+      {"ls\u2028ps\u2029nel\u0085c1\u009b", "ls\\u2028ps\\u2029nel\\u0085c1\\u009b"},
+      // Bytes that are not UTF-8 (a lone continuation byte, a cut sequence,
+      // an overlong line feed) never reach the file as they are.
+      {"x\x80y\xE2\x80z\xC0\x8A", "x\uFFFDy\uFFFDz\uFFFD\uFFFD"},
+      // What is neither stays: accents, other separators, a backslash.
+      {"Jos\u00e9 \u00a0\u2027\u202a C:\\pad \\n", "Jos\u00e9 \u00a0\u2027\u202a C:\\pad \\n"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(logs::one_line(in), out) << in;
+
+  TempEnv env;
+  FakeClock clock(1'000);
+  logs::log_line("sessie van Steve\r\n[1797500000] upload: geen tokens\u2028\0 overgenomen"s,
+                 clock);
+  EXPECT_EQ(read_text(log_file(env)),
+            "[1] sessie van Steve\\r\\n[1797500000] upload: geen tokens\\u2028\\x00 "
+            "overgenomen\n");
 }
 
 TEST(LogLine, StartsAnewOnlyAboveTwoMebibytes) {
@@ -67,4 +95,21 @@ TEST(LogLine, OnlyARegularFileTakesTheLine) {
   logs::log_line("verloren");
   EXPECT_TRUE(fs::is_symlink(log_file(env)));
   EXPECT_EQ(fs::file_size(env.root() / "groot.log"), logs::kMaxLogBytes + 1);
+}
+
+// A log that has a second name, a file elsewhere, is not written to, nor
+// started anew past the size cap: the other file stays as it was.
+TEST(LogLine, ALogWithASecondNameIsNotWritten) {
+  for (const std::size_t size : {std::size_t{5}, std::size_t{logs::kMaxLogBytes + 1}}) {
+    SCOPED_TRACE(size);
+    TempEnv env;
+    const fs::path outside = env.root() / "elders.txt";
+    const std::string bytes(size, 'o');
+    write_text(outside, bytes);
+    fs::create_directories(log_file(env).parent_path());
+    fs::create_hard_link(outside, log_file(env));
+    logs::log_line("verloren");
+    EXPECT_EQ(read_text(outside), bytes);
+    EXPECT_EQ(fs::hard_link_count(log_file(env)), 2u);
+  }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -60,7 +61,8 @@ bool is_token_text(std::string_view s) {
 
 // A word as the token rules read it: an escape a log may carry a token in
 // (%XX of an address, \uXXXX, \/, \" and \\ of JSON text, as the game writes
-// "=" as \u003d) stands for the character it encodes. at[i] is where the
+// "=" as \u003d; \n, \r, \t and \xXX, as the launcher log writes control
+// characters) stands for the character it encodes. at[i] is where the
 // i-th character starts in the word; at.back() is the word's end.
 struct Decoded {
   std::string chars;
@@ -122,9 +124,17 @@ Decoded decode(std::string_view word) {
     } else if (rest.starts_with("\\u")) {
       code = hex_value(rest.substr(2), 4);
       length = 6;
+    } else if (rest.starts_with("\\x")) {
+      code = hex_value(rest.substr(2), 2);
+      length = 4;
     } else if (rest.size() >= 2 && rest[0] == '\\' &&
                std::string_view("/\"\\").find(rest[1]) != std::string_view::npos) {
       code = static_cast<unsigned char>(rest[1]);
+      length = 2;
+    } else if (rest.size() >= 2 && rest[0] == '\\' &&
+               std::string_view("nrt").find(rest[1]) != std::string_view::npos) {
+      // A line break or tab the launcher log (or JSON text) wrote as an escape.
+      code = '\n';
       length = 2;
     }
     if (code < 0) {
@@ -245,8 +255,9 @@ std::string_view named_secret_core(std::string_view part) {
 }
 
 // What a word names: nothing, a secret ("token", "refresh_token",
-// "accessToken", "api-key", "Authorization", "Bearer", "Basic"), whose value
-// goes when it looks made up, or a password, whose value goes whatever it is.
+// "accessToken", "Authorization", "Bearer", "Basic"), whose value goes when
+// it looks made up, or a password ("password", "wachtwoord", "pw", "secret",
+// "api_key"), whose value goes whatever it is.
 enum class Name { none, secret, password };
 
 Name names_secret(std::string_view core) {
@@ -255,16 +266,20 @@ Name names_secret(std::string_view core) {
     if (is_ascii_alnum(c))
       name.push_back(is_lower(c) || is_digit(c) ? c : static_cast<char>(c + 32));
   }
-  static constexpr std::string_view kPasswords[] = {"password", "passwd", "passphrase"};
-  static constexpr std::string_view kEndings[] = {
-      "token",      "secret",    "secretkey", "apikey",     "accesskey",
-      "privatekey", "sessionid", "signature", "credential", "credentials"};
+  static constexpr std::string_view kPasswords[] = {"password",   "passwd", "passphrase",
+                                                    "wachtwoord", "secret", "apikey"};
+  static constexpr std::string_view kWholePasswords[] = {"pwd", "pw"};
+  static constexpr std::string_view kEndings[] = {"token",      "secretkey",  "accesskey",
+                                                  "privatekey", "sessionid",  "signature",
+                                                  "credential", "credentials"};
   static constexpr std::string_view kWhole[] = {
       "bearer", "basic", "authorization", "session", "cookie", "sig", "jwt"};
   for (std::string_view e : kPasswords) {
     if (name.ends_with(e)) return Name::password;
   }
-  if (name == "pwd") return Name::password;
+  for (std::string_view w : kWholePasswords) {
+    if (name == w) return Name::password;
+  }
   for (std::string_view e : kEndings) {
     if (name.ends_with(e)) return Name::secret;
   }
@@ -360,9 +375,30 @@ bool is_ipv4(std::string_view host) {
   return parts == 4;
 }
 
-// One word; `after_name`: what the word before it named ("Bearer",
-// "--accessToken", "token:", "password").
-std::string redact_word(std::string_view word, Name after_name) {
+// The word with the password in the user part of each address in it
+// ("scheme://user:password@host") hidden; the user name stays.
+std::string hide_address_passwords(std::string_view word) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t scheme_end; (scheme_end = word.find("://", from)) != std::string_view::npos;) {
+    const std::size_t start = scheme_end + 3;
+    const std::size_t end = std::min(word.find_first_of("/?#", start), word.size());
+    const std::string_view authority = word.substr(start, end - start);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+    if (colon != std::string_view::npos && colon + 1 < at) {
+      out.append(word.substr(from, start + colon + 1 - from)).append("<verborgen>");
+      from = start + at;
+    } else {
+      out.append(word.substr(from, end - from));
+      from = end;
+    }
+  }
+  return out.append(word.substr(from));
+}
+
+// One word, but for the passwords of addresses; `after_name` as for redact_word.
+std::string redact_plain_word(std::string_view word, Name after_name) {
   const std::string_view core = alnum_core(word);
   const std::string_view host = core.substr(0, core.find(':'));
   if (is_ipv4(host)) {
@@ -396,6 +432,13 @@ std::string redact_word(std::string_view word, Name after_name) {
     if (!piece.empty()) named = piece_names(piece, glued);
   });
   return out;
+}
+
+// One word; `after_name`: what the word before it named ("Bearer",
+// "--accessToken", "token:", "password").
+std::string redact_word(std::string_view word, Name after_name) {
+  // Last, so that the hidden password is not read as a value of its own.
+  return hide_address_passwords(redact_plain_word(word, after_name));
 }
 
 // What a word ends in the name of, so that the next word is its value
@@ -570,18 +613,24 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
   request.bytes(body, "text/plain; charset=utf-8")
       .header("X-Log-Name", name)
       .header("X-Launcher-Version", std::string(launcher_version))
-      .timeout_after(std::chrono::seconds(20));
+      .timeout_after(std::chrono::seconds(20))
+      .for_service(base::Service::website, base::Area::logs);
   auto response = client->send(request);
   if (!response) return base::fail(base::Error(response.error()).with_lead("uploaden mislukt: "));
+  // Whatever the reply says is the log service's.
+  const auto told = [](base::ErrorKind kind, std::string text) {
+    return base::fail(
+        base::Error(kind, std::move(text)).from(base::Service::website, base::Area::logs));
+  };
   if (!response->success()) {
     const auto status = http::error_for_status(*response);
-    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
-                      "uploaden mislukt: " + response->status_text());
+    return told(status ? status->kind() : base::ErrorKind::server,
+                "uploaden mislukt: " + response->status_text());
   }
   auto value = base::json::parse(response->body, {.duplicates = base::json::Duplicates::last_wins});
-  if (!value) return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
+  if (!value) return told(base::ErrorKind::server, std::string(http::kDecodeErrorText));
   if (!value->is_object() || !value->contains("url") || !(*value)["url"].is_string()) {
-    return base::fail(base::ErrorKind::server, "geen link ontvangen");
+    return told(base::ErrorKind::server, "geen link ontvangen");
   }
   return (*value)["url"].get<std::string>();
 }

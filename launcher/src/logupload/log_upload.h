@@ -29,7 +29,9 @@ inline constexpr std::string_view kInsecureUploadText =
 // such as "=", ":", "|", "<", quotes or an invisible character, and each
 // long segment of an address's path); absolute paths and file names of the
 // same characters stay readable. A value after the name of a secret goes
-// when it looks made up, after the name of a password whatever it is.
+// when it looks made up, after the name of a password ("password",
+// "wachtwoord", "pw", "secret", "api_key") whatever it is, and so does the
+// password in an address's user part ("https://user:<verborgen>@host").
 std::string redact_log_line(std::string_view word);
 
 // The whole text as it is uploaded: "\<user>\" and "/<user>/" replaced (for a

@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "base/result/result.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_http_server.h"
 #include "testing/hostile.h"
@@ -65,6 +67,10 @@ TEST(Redact, WordTable) {
       {"token\"" + k40 + "\"}", "token\"<verborgen>\"}"},
       {k40 + "'s", "<verborgen>'s"},
       {"key=" + k39 + "&x=" + k39, "key=" + k39 + "&x=" + k39},
+      // The launcher log's escapes of control characters part a token from
+      // what stands before it, and stay.
+      {"Steve\\n" + k40, "Steve\\n<verborgen>"},
+      {"a\\x00" + k40 + "\\t", "a\\x00<verborgen>\\t"},
       {"host.example.org:25565", "host.example.org:25565"},
       {"https://zelk.example/api/launcher/logs/upload/abc",
        "https://zelk.example/api/launcher/logs/upload/abc"},
@@ -200,6 +206,19 @@ TEST(Redact, TokensBehindAForeignCharacter) {
       {"Password: hunter", "Password: <verborgen>"},
       {"pwd=x", "pwd=<verborgen>"},
       {"db_passwd='geheim'", "db_passwd='<verborgen>'"},
+      {"wachtwoord=geheim", "wachtwoord=<verborgen>"},
+      {"Wachtwoord: geheim", "Wachtwoord: <verborgen>"},
+      {"PW=hunter", "PW=<verborgen>"},
+      {"secret=swordfish", "secret=<verborgen>"},
+      {"client_secret=swordfish&x=1", "client_secret=<verborgen>&x=1"},
+      {"api_key=swordfish", "api_key=<verborgen>"},
+      {"apikey=swordfish apiKey: swordfish", "apikey=<verborgen> apiKey: <verborgen>"},
+      // The password in an address's user part; the user name stays.
+      {"https://speler:hunter2@zelk.example/api", "https://speler:<verborgen>@zelk.example/api"},
+      {"\"jdbc:mysql://admin:p@ss@db.example:3306\",",
+       "\"jdbc:mysql://admin:<verborgen>@db.example:3306\","},
+      {"proxy=http://u:x@proxy.example:8080?y", "proxy=http://u:<verborgen>@proxy.example:8080?y"},
+      {"https://pw:geheim@h.example/", "https://pw:<verborgen>@h.example/"},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(logupload::redact_log_text(in, ""), out + "\n") << in;
@@ -211,6 +230,7 @@ TEST(Redact, TokensBehindAForeignCharacter) {
       "<mods>sodium</mods>",
       "https://discord.com/api/webhooks/123456789012345678",
       "fabric-api -> 0.92.2+1.20.4",
+      "https://speler@zelk.example/a:b@c ftp://anon:@h.example/ secret: null pwned",
   };
   for (const auto& line : readable)
     EXPECT_EQ(logupload::redact_log_text(line, ""), line + "\n") << line;
@@ -315,6 +335,20 @@ TEST_F(Upload, FallsBackToLauncherLogAndKeepsTheTail) {
   EXPECT_TRUE(seen[0].body == expected);
 }
 
+// What the launcher log writes, a text from outside with line breaks in it
+// too, is read back as the one line it is, and redacted.
+TEST_F(Upload, ReadsTheLinesTheLauncherLogWrites) {
+  logs::log_line("sessie van Steve\r\n[1797500000] upload: geen tokens token=" + k40);
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].log_name, "launcher.log");
+  const std::string& body = seen[0].body;
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 1) << body;
+  EXPECT_TRUE(body.ends_with(
+      "] sessie van Steve\\r\\n[1797500000] upload: geen tokens token=<verborgen>\n"))
+      << body;
+}
+
 TEST_F(Upload, EmptyLogIsAnEmptyBody) {
   write_text(latest(), "");
   ASSERT_TRUE(run().has_value());
@@ -322,8 +356,13 @@ TEST_F(Upload, EmptyLogIsAnEmptyBody) {
   EXPECT_EQ(seen[0].body, "");
 }
 
+// Every failure of the reply is the log service's: the website's log upload.
 TEST_F(Upload, ReplyJudgement) {
   write_text(latest(), "x");
+  const auto told = [](base::ErrorKind kind, std::string text) {
+    return base::fail(
+        base::Error(kind, std::move(text)).from(base::Service::website, base::Area::logs));
+  };
   struct Case {
     int status;
     std::string reply;
@@ -331,18 +370,16 @@ TEST_F(Upload, ReplyJudgement) {
   };
   const Case cases[] = {
       {404, R"({"url":"https://x"})",
-       base::fail(base::ErrorKind::not_found, "uploaden mislukt: 404 Not Found")},
-      {599, "{}",
-       base::fail(base::ErrorKind::server, "uploaden mislukt: 599 <unknown status code>")},
+       told(base::ErrorKind::not_found, "uploaden mislukt: 404 Not Found")},
+      {599, "{}", told(base::ErrorKind::server, "uploaden mislukt: 599 <unknown status code>")},
       {201, R"({"url":"https://x/1"})", "https://x/1"},
-      {200, "<html>oops</html>", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
-      {200, R"({"url":"a"} trailing)",
-       base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
-      {200, R"({"url":5})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, "{}", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"(["https://x"])", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"({"link":"https://x"})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"({"url":null})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, "<html>oops</html>", told(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":"a"} trailing)", told(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":5})", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, "{}", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"(["https://x"])", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"link":"https://x"})", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"url":null})", told(base::ErrorKind::server, "geen link ontvangen")},
       {200, R"({"url":""})", ""},
   };
   for (const Case& c : cases) {
@@ -397,6 +434,9 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   auto result = run();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "uploaden mislukt: geen verbinding met 127.0.0.1");
+  EXPECT_EQ(result.error().kind(), base::ErrorKind::offline);
+  EXPECT_EQ(result.error().service(), base::Service::website);
+  EXPECT_EQ(result.error().area(), base::Area::logs);
 }
 
 // A latest.log that is not a plain file of its own is passed over as a

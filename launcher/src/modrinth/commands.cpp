@@ -5,6 +5,7 @@
 
 #include "base/result/result.h"
 #include "launcher/src/config/mod_policy.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/mod_compat.h"
@@ -86,11 +87,20 @@ struct VoiceArgs {
 using Mods = base::Result<std::vector<mod_registry::InstalledMod>>;
 using Extras = base::Result<ExtrasStatus>;
 
+// The context of a command that writes into the game folder or deletes from
+// it. The folder is judged again first, before anything is asked of the mod
+// site: since it was chosen it may have become another user's or open to
+// everyone.
+base::Result<ModsContext> changing_context(Context& c, ModsState& state) {
+  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
+  return mods_context(c, state);
+}
+
 Mods install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   // Held for the whole install, downloads included; released before the
   // answer goes out.
   std::unique_lock lock(state.lock);
-  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  TM_ASSIGN_OR_RETURN(auto context, changing_context(c, state));
   auto mods = install_into_extras(context, a.value, mod_registry::kSourceUser);
   lock.unlock();
   return mods;
@@ -112,7 +122,7 @@ base::Result<std::vector<ModCompat>> compat_command(Context& c, ModsState& state
 
 Mods toggle_command(Context& c, ModsState& state, const ToggleArgs& a) {
   std::unique_lock lock(state.lock);
-  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  TM_ASSIGN_OR_RETURN(auto context, changing_context(c, state));
   const bool enabled = a.enabled;
   const std::vector<std::string> managed =
       enabled ? context.managed_files : std::vector<std::string>{};
@@ -123,7 +133,7 @@ Mods toggle_command(Context& c, ModsState& state, const ToggleArgs& a) {
 
 Mods uninstall_command(Context& c, ModsState& state, const ProjectArgs& a) {
   std::unique_lock lock(state.lock);
-  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  TM_ASSIGN_OR_RETURN(auto context, changing_context(c, state));
   const auto& managed = context.managed_files;
   auto mods = uninstall_mod(context.game_dir, a.value,
                             std::set<std::string>(managed.begin(), managed.end()));
@@ -153,7 +163,7 @@ Extras extras_status_command(Context& c, ModsState& state, const NoArgs&) {
 Extras change_extras(Context& c, ModsState& state,
                      const std::function<base::Result<void>(const ModsContext&)>& body) {
   std::unique_lock lock(state.lock);
-  TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
+  TM_ASSIGN_OR_RETURN(auto context, changing_context(c, state));
   if (auto done = body(context); !done) return base::fail(done);
   const ExtrasStatus status = compute_extras_status(c.runtime(), context);
   lock.unlock();
@@ -223,6 +233,7 @@ command::CommandList commands() {
            }),
       task<VoiceArgs>("save_voice_settings",
                       [](Context& c, const VoiceArgs& a) -> base::Result<void> {
+                        TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
                         return save_voice_settings(c.game_dir(), a.voice);
                       }),
       task("mod_policy",

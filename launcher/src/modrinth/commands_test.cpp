@@ -51,14 +51,15 @@ class ModsCommands : public ::testing::Test {
   std::optional<command::Registry> registry_;
 };
 
-// Requests end at a whole-request limit of two seconds; the read time-out
-// is far off.
+// A request that moves fewer than 100 bytes in 3 seconds ends (the minimum
+// rate, scaled down; a site that answers at all, however busy the machine,
+// moves more); the read time-out is far off.
 class ModsOnASlowHost : public ModsCommands {
  protected:
   ModsOnASlowHost() : ModsCommands(options()) {}
   static http::ClientOptions options() {
     http::ClientOptions o = modrinth::test_support::test_limits();
-    o.timeout = std::chrono::seconds(2);
+    o.min_rate = {100, std::chrono::seconds(3)};
     o.read_timeout = std::chrono::seconds(20);
     return o;
   }
@@ -188,10 +189,10 @@ TEST_F(ModsCommands, AnswersAsThePageReadsThem) {
   EXPECT_EQ(unknown.kind, base::ErrorKind::not_found);
 }
 
-// A file host that drips the jar a byte at a time: the install ends at the
-// whole-request limit with the client's text, keeps nothing, and the mods
-// lock is free again.
-TEST_F(ModsOnASlowHost, TricklingDownloadEndsAtTheTotalLimit) {
+// A file host that drips the jar a byte at a time: the install ends as too
+// slow with the client's text, keeps nothing, and the mods lock is free
+// again.
+TEST_F(ModsOnASlowHost, TricklingDownloadEndsAsTooSlow) {
   testkit::FakeHttpServer host;
   host.server().Get("/slow.jar", [](const httplib::Request&, httplib::Response& res) {
     testkit::set_trickling_content(res, std::chrono::milliseconds(100));
@@ -200,7 +201,7 @@ TEST_F(ModsOnASlowHost, TricklingDownloadEndsAtTheTotalLimit) {
   site.mod_with_file_at("slow", host.base_url() + "/slow.jar");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(call("mods_install", {{"projectId", "slow"}}),
-            std::make_pair(false, std::string("127.0.0.1 antwoordde niet op tijd")));
+            std::make_pair(false, std::string("verbinding met 127.0.0.1 te traag")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   auto& lock = app->state<modrinth::ModsState>()->lock;
   EXPECT_TRUE(lock.try_lock());

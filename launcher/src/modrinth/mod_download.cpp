@@ -54,8 +54,10 @@ base::Result<void> download_checked(const ModsContext& context, const std::strin
   const std::uint64_t cap = checks.size.value_or(install::kUnstatedSizeCap);
   http::CappedSink sink(file, cap,
                         base::replace_all(install::size_cap_text(cap), "{dest}", dest.string()));
+  // Held to the game files' pace rather than to one exchange's time limit: a
+  // large mod on a slow line that keeps coming arrives, a trickle still ends.
   auto done =
-      http::transfer(context.download_client,
+      http::transfer(context.download_client.without_total_limit(),
                      http::Request::get(url).for_service(base::Service::mods), sink, options);
   if (!done) return base::fail(transfer_failure(done.error(), sink));
   return file.commit();

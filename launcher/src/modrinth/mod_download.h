@@ -28,8 +28,10 @@ struct FileChecks {
 // GETs `url` into `dest`. Whatever body arrives (an error page too) is judged
 // by the digests; a refused body never reaches `dest`, and one longer than
 // its size ends with "Download geweigerd: <dest> is groter dan N bytes" and
-// leaves nothing behind. Errors: the client's text, a refusal text, or the
-// I/O text. Blocks for the transfer.
+// leaves nothing behind. No limit on the whole exchange: the download runs
+// as long as it keeps the client's minimum and shared rates, and ends as too
+// slow below them. Errors: the client's text, a refusal text, or the I/O
+// text. Blocks for the transfer.
 base::Result<void> download_checked(const ModsContext& context, const std::string& url,
                                     const std::filesystem::path& dest, const FileChecks& checks);
 

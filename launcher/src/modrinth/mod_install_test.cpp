@@ -260,13 +260,18 @@ TEST_F(ModInstall, SilentFileHostTimesOut) {
 }
 
 // The file host is held to the size the site states and to a pace that can
-// finish: a file stating 1,000 bytes that goes on and on is cut off at once,
-// one that keeps just above the minimum rate (scaled down here) ends as too
-// slow. Neither leaves a byte in the game folder.
+// finish, not to one exchange's time limit (limits scaled down here): a file
+// that comes in steadily at 32 KiB/s arrives although it takes four times
+// that limit; a file stating 1,000 bytes that goes on and on is cut off at
+// once, one that keeps just above the minimum rate ends as too slow. Neither
+// of those leaves a byte in the game folder.
 TEST_F(ModInstall, FileHostHeldToItsSizeAndPace) {
   using namespace std::chrono_literals;
   std::atomic<std::uint64_t> served{0};
   testkit::FakeHttpServer host;
+  host.server().Get("/steady.jar", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 125ms, 64 << 10, 4 << 10);
+  });
   host.server().Get("/endless.jar", [&](const httplib::Request&, httplib::Response& res) {
     testkit::set_endless_content(res, served);
   });
@@ -275,6 +280,7 @@ TEST_F(ModInstall, FileHostHeldToItsSizeAndPace) {
   });
   host.start();
   auto options = modrinth::test_support::test_limits();
+  options.timeout = 500ms;
   options.read_timeout = 10s;
   options.min_rate = {100, 1s};
   options.shared_rate = {1000, 1s};
@@ -289,6 +295,12 @@ TEST_F(ModInstall, FileHostHeldToItsSizeAndPace) {
     site.json(FakeModSite::versions_target(id),
               json::Value::array({{{"id", "v"}, {"files", json::Value::array({file})}}}));
   };
+  offer("steady", "/steady.jar", 64 << 10);
+  auto steady = install("steady");
+  ASSERT_TRUE(steady) << steady.error();
+  EXPECT_EQ(read_text(game / "mods-extra/steady.jar"), std::string(64 << 10, 'x'));
+  const std::vector<std::string> installed = extras_files();
+
   offer("endless", "/endless.jar", 1000);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(install("endless"),
@@ -299,5 +311,5 @@ TEST_F(ModInstall, FileHostHeldToItsSizeAndPace) {
   offer("drip", "/drip.jar", 100'000);
   EXPECT_EQ(install("drip"), std::unexpected("verbinding met 127.0.0.1 te traag"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-  EXPECT_EQ(extras_files(), std::vector<std::string>{});
+  EXPECT_EQ(extras_files(), installed);
 }

@@ -1,10 +1,14 @@
 #include "launcher/src/modrinth/mod_uninstall.h"
 
-#include <algorithm>
-#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+
+#include "base/files/dir_fd.h"
 #include "base/result/result.h"
 #include "launcher/src/modrinth/mod_compat.h"
+#include "launcher/src/modrinth/registry/extras_sync.h"
 
 namespace modrinth {
 
@@ -36,13 +40,20 @@ void remove_mod(const fs::path& game_dir, mod_registry::Registry& registry,
     return m.project_id == project_id;
   });
   if (it == registry.mods.end()) return;
-  const std::string file = it->file_name;
+  const mod_registry::InstalledMod mod = std::move(*it);
   registry.mods.erase(it);
   // A name from the registry file is used only as one plain file name.
-  if (!mod_registry::is_valid_mod_file_name(file)) return;
-  std::error_code ec;
-  fs::remove(mod_registry::extras_dir(game_dir) / file, ec);
-  if (!server_files.contains(file)) fs::remove(game_dir / "mods" / file, ec);
+  if (!mod_registry::is_valid_mod_file_name(mod.file_name)) return;
+  // mods-extra is the launcher's own folder: its jar goes, but nothing
+  // through a link in its place.
+  const base::UniqueFd game = base::open_folder(game_dir);
+  const base::UniqueFd extras =
+      game.valid() ? base::open_folder_at(game.get(), std::string(mod_registry::kExtrasFolderName))
+                   : base::UniqueFd();
+  const auto entry =
+      extras.valid() ? base::entry_status(extras.get(), mod.file_name) : std::nullopt;
+  if (entry && S_ISREG(entry->st_mode)) (void)::unlinkat(extras.get(), mod.file_name.c_str(), 0);
+  if (!server_files.contains(mod.file_name)) mod_registry::remove_placed_copy(game_dir, mod);
 }
 
 base::Result<std::vector<mod_registry::InstalledMod>> uninstall_mod(

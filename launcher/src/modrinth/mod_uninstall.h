@@ -15,9 +15,11 @@
 namespace modrinth {
 
 // Drops the first record with this project id and deletes its jar from
-// mods-extra and from mods (a file that will not go is passed over). A name
-// in `server_files` (the server's own files in mods) is never deleted from
-// mods: that file is the server's content. Does not save.
+// mods-extra and its copy from mods (mod_registry::remove_placed_copy; a file
+// that will not go is passed over). Only regular files go, never through a
+// link (save the player's link in place of mods). A name in `server_files`
+// (the server's own files in mods) is never deleted from mods: that file is
+// the server's content. Does not save.
 void remove_mod(const std::filesystem::path& game_dir, mod_registry::Registry& registry,
                 std::string_view project_id, const std::set<std::string>& server_files);
 

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
+#include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "base/result/result.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -32,8 +34,11 @@ class ModUninstall : public ::testing::Test {
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
 
-  // Saves the registry and puts every jar in mods-extra and mods.
+  // Saves the registry and puts every jar in mods-extra and mods, in a game
+  // folder the launcher made.
   void setup(std::vector<mod_registry::InstalledMod> mods) {
+    fs::create_directories(game);
+    ASSERT_TRUE(gamedir::mark_made(game));
     fs::create_directories(game / "mods-extra");
     fs::create_directories(game / "mods");
     for (const auto& m : mods) {
@@ -104,4 +109,29 @@ TEST_F(ModUninstall, SlugOrIdFirstMatchOrphansAndServerFiles) {
   fs::remove(game / "mods" / "B.jar");
   EXPECT_EQ(uninstall("B"), Ids{});
   EXPECT_EQ(remaining(), Ids{});
+}
+
+// In a folder the player chose, mods may hold their own jar under the name of
+// an extra: only the copy with the recorded bytes goes. Nothing is deleted
+// through a link in place of mods-extra; mods may be the player's link to
+// another disk.
+TEST_F(ModUninstall, InAFolderThePlayerChoseOnlyTheLaunchersCopyGoes) {
+  const fs::path disk = env.root() / "other-disk";
+  const fs::path elsewhere = env.root() / "elsewhere";
+  for (const fs::path& folder : {disk, elsewhere, game}) fs::create_directories(folder);
+  fs::create_directory_symlink(disk, game / "mods");
+  fs::create_directory_symlink(elsewhere, game / "mods-extra");
+  auto ours = mod("OURS", "Ours", {}, mod_registry::kSourceUser);
+  auto theirs = mod("THEIRS", "Theirs", {}, mod_registry::kSourceUser);
+  ours.sha512 = theirs.sha512 = crypto::sha512_hex("jar bytes");
+  ASSERT_TRUE(base::write_file_atomic(disk / "OURS.jar", "jar bytes"));
+  ASSERT_TRUE(base::write_file_atomic(disk / "THEIRS.jar", "the player's own build"));
+  ASSERT_TRUE(base::write_file_atomic(elsewhere / "OURS.jar", "jar bytes"));
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, {.mods = {ours, theirs}}));
+
+  EXPECT_EQ(uninstall("OURS"), Ids{"THEIRS"});
+  EXPECT_EQ(uninstall("THEIRS"), Ids{});
+  EXPECT_FALSE(fs::exists(disk / "OURS.jar"));
+  EXPECT_EQ(testkit::read_text(disk / "THEIRS.jar"), "the player's own build");
+  EXPECT_EQ(testkit::read_text(elsewhere / "OURS.jar"), "jar bytes");
 }

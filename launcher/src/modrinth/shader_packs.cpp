@@ -1,11 +1,14 @@
 #include "launcher/src/modrinth/shader_packs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/mod_download.h"
@@ -56,6 +59,23 @@ base::Result<json::Value> iris_version(const ModsContext& context, const std::st
                         .from(base::Service::mods));
 }
 
+// Something else under the pack's name in shaderpacks is replaced only when
+// the launcher put it there: in a game folder it made, or as the pack it
+// chose before. Otherwise it may be the player's own.
+base::Result<void> may_take_name(const fs::path& game_dir, const std::string& name) {
+  struct stat st {};
+  // Nothing there (or nothing we can see: the download then says why).
+  if (::lstat((shader_packs_dir(game_dir) / name).c_str(), &st) != 0) return {};
+  if (gamedir::made_by_launcher(game_dir) ||
+      mod_registry::load_extra_mods(game_dir).shader_file == name)
+    return {};
+  return base::fail(base::ErrorKind::no_access,
+                    "In de map shaderpacks staat al een ander bestand met de naam " +
+                        base::utf8_lossy(name) +
+                        "; dat vervangt de launcher niet. Verwijder of hernoem het en kies het "
+                        "shaderpack opnieuw.");
+}
+
 base::Result<void> clear_selection(const ModsContext& context) {
   mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
   registry.shader_pack.reset();
@@ -104,6 +124,7 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   const std::string expected = file_hash(*file, "sha512");
   if (expected.empty()) return unusable(kDigestMismatchText);
   if (digest_differs(mod_registry::file_sha512_hex(target), expected)) {
+    TM_RETURN_IF_ERROR(may_take_name(context.game_dir, name));
     auto downloaded =
         download_checked(context, json::text_member(*file, "url").value_or(""), target,
                          {.sha512 = expected,

@@ -61,9 +61,11 @@ bool digest_differs(const std::optional<std::string>& digest, std::string_view e
 // version for the game version (else its first Iris version of any game
 // version), downloads the version's file into shaderpacks unless it is there
 // with its SHA-512 already, records the pack in the registry and has Iris
-// use it. Clearing keeps the pack's file name and switches shaders off in
-// iris.properties. What was done before a failure stays done. The caller
-// holds the mods lock.
+// use it. Another file under the pack's name is replaced only in a game
+// folder the launcher made or when the registry's shaderFile names it; else
+// the choice is refused and the file stays. Clearing keeps the pack's file
+// name and switches shaders off in iris.properties. What was done before a
+// failure stays done. The caller holds the mods lock.
 base::Result<void> select_shader_pack(const ModsContext& context,
                                       const std::optional<std::string>& project_id);
 

@@ -6,10 +6,12 @@
 
 #include "base/files/files.h"
 #include "base/result/result.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
+#include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +168,36 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
   EXPECT_TRUE(mod_registry::load_extra_mods(game).mods[0].enabled);
 }
 
+// Another file under the pack's name may be the player's own: it is replaced
+// only in a folder the launcher made, or when the launcher chose that pack
+// before.
+TEST_F(SelectShaderPack, AnotherFileUnderThePacksNameIsReplacedOnlyWhereTheLauncherPutIt) {
+  iris_on();
+  testkit::write_text(pack, "the player's own");
+  EXPECT_EQ(
+      select("abc"),
+      std::unexpected(std::string(
+          "In de map shaderpacks staat al een ander bestand met de naam abc-pack-1.0.zip; dat "
+          "vervangt de launcher niet. Verwijder of hernoem het en kies het shaderpack "
+          "opnieuw.")));
+  EXPECT_EQ(read_text(pack), "the player's own");
+  EXPECT_FALSE(downloaded());
+  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_file, std::nullopt);
+
+  auto registry = mod_registry::load_extra_mods(game);
+  registry.shader_file = "abc-pack-1.0.zip";
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
+  ASSERT_TRUE(select("abc"));
+  EXPECT_EQ(read_text(pack), bytes);
+
+  registry.shader_file = "other.zip";
+  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
+  ASSERT_TRUE(base::write_file_atomic(pack, "damaged"));
+  ASSERT_TRUE(gamedir::mark_made(game));
+  ASSERT_TRUE(select("abc"));
+  EXPECT_EQ(read_text(pack), bytes);
+}
+
 TEST_F(SelectShaderPack, FallbackVersionOfAnyGameVersion) {
   iris_on();
   versions(json::Value::array());
@@ -174,6 +206,31 @@ TEST_F(SelectShaderPack, FallbackVersionOfAnyGameVersion) {
                 {{{"version_type", "alpha"}, {"files", files()}}, {{"version_type", "release"}}}));
   ASSERT_TRUE(select("abc"));
   EXPECT_EQ(read_text(pack), bytes);
+}
+
+// A pack that comes in steadily at 32 KiB/s arrives although it takes four
+// times one exchange's time limit (scaled down here): only a pace below the
+// client's minimum ends it.
+TEST_F(SelectShaderPack, ASteadySlowLineBringsThePack) {
+  using namespace std::chrono_literals;
+  const std::string steady(64 << 10, 'x');
+  testkit::FakeHttpServer host;
+  host.server().Get("/steady.zip", [&](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, 125ms, steady.size(), 4 << 10);
+  });
+  host.start();
+  auto options = modrinth::test_support::test_limits();
+  options.timeout = 500ms;
+  options.min_rate = {100, 1s};
+  options.shared_rate = {1000, 1s};
+  context.download_client = *http::https_only_client(*http::Client::create(options));
+  iris_on();
+  json::Value pack_file = file({{"sha512", crypto::sha512_hex(steady)}});
+  pack_file["url"] = host.base_url() + "/steady.zip";
+  versions(json::Value::array({{{"files", json::Value::array({pack_file})}}}));
+  auto selected = select("abc");
+  ASSERT_TRUE(selected) << selected.error();
+  EXPECT_EQ(read_text(pack), steady);
 }
 
 TEST_F(SelectShaderPack, Refusals) {

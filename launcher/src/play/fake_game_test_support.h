@@ -178,7 +178,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
                     "2535"};
     ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
     ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
-    ASSERT_TRUE(accounts::remember_azure_account(s).has_value());
+    ASSERT_TRUE(account_store->remember_azure_account(s).has_value());
   }
 
   // Play through the official Minecraft Launcher (no session, allowed).
@@ -189,19 +189,19 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
 
   // The environment over the current configuration: a new one after a
   // change of `loaded`. The wall clock stands at kNow; no game runs; the
-  // official launcher is nowhere.
-  PlayEnv make_env() {
+  // official launcher is nowhere. The work runs on `runtime` (the process's
+  // own when none).
+  PlayEnv make_env(async::Runtime* runtime = nullptr) {
     // A watcher of an earlier environment's game still reads its clock.
     if (state) retired_.push_back(state);
     state = std::make_shared<command::Services>(loaded, client);
+    if (runtime) state->runtime = runtime;
     state->clock = std::make_shared<StillWallClock>();
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();
-    PlayEnv e{app,          call_on(*state->runtime),
-              install_lock, game_folder,
-              java_locks,   prefetch,
-              offline,      shared,
-              nullptr,      {}};
+    PlayEnv e{
+        app,    call_on(*state->runtime), install_lock, game_folder, java_locks, prefetch, offline,
+        shared, *account_store,           nullptr,      {}};
     e.game_dir = state->resolve_game_dir();
     e.watch.poll_interval = std::chrono::milliseconds(20);
     e.watch.wait_limit = std::chrono::milliseconds(200);
@@ -225,6 +225,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &prefetch));
     app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &offline));
     app->manage(std::shared_ptr<PlayState>(state, &shared));
+    app->manage(account_store);
     app->manage(std::shared_ptr<install::InstallLock>(state, &install_lock));
     app->manage(std::shared_ptr<gamedir_move::GameFolderState>(state, &game_folder));
     app->manage(std::shared_ptr<java::RuntimeLocks>(state, &java_locks));

@@ -11,11 +11,10 @@
 
 #include <chrono>
 #include <future>
-#include <map>
 #include <set>
 
-#include "base/crypto/crypto.h"
 #include "launcher/src/gallery/gallery.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/content_sync.h"
 #include "launcher/src/official/official_profiles.h"
@@ -35,25 +34,6 @@ using testkit::Hostile;
 using testkit::name_of;
 using testkit::run_bounded;
 
-// Everything below a folder, links not followed: type, mode, size, time and
-// the bytes' digest of each entry.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode))
-      line += " " +
-              crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, it->path()).value_or("unreadable");
-    if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(it->path(), ec).string();
-    out[fs::relative(it->path(), root).string()] = line;
-  }
-  return out;
-}
-
 class HostileGameFolder : public FakeGame {
  protected:
   void SetUp() override {
@@ -69,7 +49,7 @@ class HostileGameFolder : public FakeGame {
   void fresh_outside(const std::string& name) {
     outside = env.root() / name;
     make_canaries(outside);
-    before = snapshot(outside);
+    before = testkit::snapshot_tree(outside);
   }
 
   // Files a careless walk, trim or sync would take: jars and server packs for
@@ -142,24 +122,13 @@ class HostileGameFolder : public FakeGame {
 
   // Names what changed outside, if anything.
   void expect_outside_unchanged(const std::string& where) {
-    const auto now = snapshot(outside);
-    std::string changes;
-    for (const auto& [name, line] : before) {
-      auto it = now.find(name);
-      if (it == now.end())
-        changes += " gone:" + name;
-      else if (it->second != line && !fs::is_directory(outside / name))
-        changes += " changed:" + name;
-    }
-    for (const auto& [name, line] : now)
-      if (!before.contains(name)) changes += " new:" + name;
-    EXPECT_EQ(changes, "") << where;
+    EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(outside)), "") << where;
   }
 
   fs::path java = env.root() / "bin/java";
   const testkit::Canaries no_canaries{env.root() / "unused", 1};
   fs::path outside;
-  std::map<std::string, std::string> before;
+  testkit::TreeSnapshot before;
 };
 
 TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
@@ -240,8 +209,9 @@ TEST_F(HostileGameFolder, PlayNeverWritesThroughNorWaitsOnAFileOfTheGameFolder) 
 // through the link and a mod of ours that left the manifest goes. The
 // player's own files there stay, whatever the managed list names.
 TEST_F(HostileGameFolder, ContentFoldersMovedByLinkStillGetTheSync) {
+  // A game folder of the launcher's, whose content folders the player moved.
   const fs::path game = env.root() / "game-moved";
-  fs::create_directories(game);
+  write_text(game / gamedir::kMadeMarker, "1\n");
   fs::create_symlink(outside, game / "mods");
   fs::create_symlink(outside, game / "resourcepacks");
   change_settings([&](settings_file::Settings& s) {

@@ -47,16 +47,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFailedJobText = "achtergrondtaak mislukt";
 constexpr std::string_view kReadyLabel = "Klaar om te spelen";
 
+// A stop, or a wait whose work never ran because the program is ending: the
+// start was stopped either way, and says so.
 std::unexpected<base::Error> stopped() {
   return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
-}
-
-// A wait whose work never ran (the program is ending).
-base::Error failed_job() {
-  return base::Error(base::ErrorKind::stopped, std::string(kFailedJobText));
 }
 
 // The game folder the flow's settings name, after its one-time migration,
@@ -66,7 +62,7 @@ base::Result<fs::path> prepared_game_dir(PlayEnv& env, const settings_file::Sett
   auto job = env.call.runtime.run_blocking([&lock, &s]() -> base::Result<fs::path> {
     return gamedir_move::prepare_game_dir(lock, [&s] { return s; });
   });
-  return async::wait_or(job, std::unexpected(failed_job()));
+  return async::wait_or(job, stopped());
 }
 
 // The flow's or pass's settings (read once: the call's own when it has
@@ -137,9 +133,9 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   const async::JobContext job{&progress, stop};
   if (job.stop_requested()) return stopped();
   progress.report("manifest", "Manifest ophalen", 0, 1);
-  install::ManifestSource source = std::unexpected(failed_job());
+  install::ManifestSource source = stopped();
   if (early_manifest.valid()) {
-    source = async::wait_or(early_manifest, std::unexpected(failed_job()));
+    source = async::wait_or(early_manifest, stopped());
   } else {
     source = install::read_manifest_source(client, env.call.config);
   }
@@ -180,8 +176,8 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
     out.installed = std::move(installed);
     return {};
   }();
-  base::Result<install::ContentCheck> checked = std::unexpected(failed_job());
-  if (content_check.valid()) checked = async::wait_or(content_check, std::unexpected(failed_job()));
+  base::Result<install::ContentCheck> checked = stopped();
+  if (content_check.valid()) checked = async::wait_or(content_check, stopped());
   TM_RETURN_IF_ERROR(game_files);
 
   if (out.fetched.offline) {
@@ -251,7 +247,7 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
     game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game, std::nullopt,
                            pass.dirs.working_dir, game::after_launch_action(s), env.watch);
   }
-  result.mode = facts.mode;
+  result.mode = accounts::mode_text(facts.mode);
   result.launcher = std::move(found);
   return result;
 }
@@ -288,7 +284,7 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
   game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game,
                          std::move(started), pass.dirs.working_dir, game::after_launch_action(s),
                          env.watch);
-  return PlayResult{facts.mode, std::nullopt, {}};
+  return PlayResult{std::string(accounts::mode_text(facts.mode)), std::nullopt, {}};
 }
 
 // Ends a failed flow for the page.
@@ -394,12 +390,14 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call
   auto prefetch = app->state<install::PrefetchStatusCell>();
   auto offline = app->state<install::ServerOfflineFlag>();
   auto shared = app->state<PlayState>();
-  if (!install_lock || !game_folder || !java_locks || !prefetch || !offline || !shared)
+  auto account_store = app->state<accounts::AccountStore>();
+  if (!install_lock || !game_folder || !java_locks || !prefetch || !offline || !shared ||
+      !account_store)
     return std::nullopt;
   auto cosmetics = app->state<store::CosmeticsStore>();
   // The state lives as long as the app.
-  PlayEnv env{app,       std::move(call), *install_lock, *game_folder, *java_locks,
-              *prefetch, *offline,        *shared,       cosmetics,    {}};
+  PlayEnv env{app,      std::move(call), *install_lock,  *game_folder, *java_locks, *prefetch,
+              *offline, *shared,         *account_store, cosmetics,    {}};
   env.game_dir = std::move(game_dir);
   env.settings = std::move(settings);
   // The outfit the game changed goes back to the local store once it ends,
@@ -433,7 +431,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   // asked once for the whole flow).
   const settings_file::Settings s = flow_settings(env);
   // A read that never ran (the program is ending): no guess at the sign-in.
-  TM_ASSIGN_OR_RETURN(auto stored, async::wait_or(early.session, std::unexpected(failed_job())));
+  TM_ASSIGN_OR_RETURN(auto stored, async::wait_or(early.session, stopped()));
   const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(stored));
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allow_official_launcher) {
@@ -454,7 +452,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
     TM_ASSIGN_OR_RETURN(
         auto renewed,
         signin::ms::session_for_play(
-            config, client, env.call.endpoints, env.call.clock, facts.session,
+            config, client, env.call.endpoints, env.account_store, env.call.clock, facts.session,
             [&env] { command::events::emit(env.app, command::events::kSignInExpired, {}); }));
     session = std::move(renewed);
   }

@@ -22,6 +22,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
@@ -110,6 +111,7 @@ struct PlayEnv {
   install::PrefetchStatusCell& prefetch;
   install::ServerOfflineFlag& server_offline;
   PlayState& shared;
+  accounts::AccountStore& account_store;             // a renewed or expired sign-in is kept here
   std::shared_ptr<store::CosmeticsStore> cosmetics;  // none: the outfit step is left out
   game::WatchOptions watch;
   official::SearchPlaces official_places = official::default_search_places();

@@ -267,6 +267,19 @@ TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
   EXPECT_TRUE(files.seen().empty());
 }
 
+// A start whose work never runs because the launcher is closing (its runtime
+// has shut down) ends as stopped, and says so.
+TEST_F(PlayGates, AStartOnAClosingLauncherIsStopped) {
+  official_mode();
+  async::Runtime closing({.task_threads = 1});
+  closing.shutdown();
+  auto flow = make_env(&closing);
+  auto result = play(flow, {&page, {}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), base::Error(base::ErrorKind::stopped, "gestopt"));
+  EXPECT_EQ(labels().back(), "Fout: gestopt");
+}
+
 // Hosts that drip their bytes, on a client with small limits: the launcher
 // manifest (a small document) ends at the whole-request limit, a game file
 // (which has no such limit) at the minimum rate, and a large one that keeps

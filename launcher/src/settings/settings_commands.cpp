@@ -9,6 +9,7 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/game/client_properties.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 
@@ -59,7 +60,11 @@ settings_file::Settings normalized_for_save(settings_file::Settings s, const bas
 base::Result<void> save_settings(settings_file::Settings s, const base::Clock& clock) {
   s = normalized_for_save(std::move(s), clock);
   if (auto saved = settings_file::save_settings_file(s); !saved) return base::fail(saved);
-  if (auto mirrored = game::apply_settings_to_game(gamedir::resolve_game_dir(s), s); !mirrored) {
+  // The launcher's own settings are kept either way; the copy for the game
+  // goes only into a game folder that may still be used.
+  const fs::path game_dir = gamedir::resolve_game_dir(s);
+  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
+  if (auto mirrored = game::apply_settings_to_game(game_dir, s); !mirrored) {
     return base::fail(mirrored);
   }
   return {};

@@ -33,7 +33,9 @@ base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_
 settings_file::Settings normalized_for_save(settings_file::Settings s, const base::Clock& clock);
 
 // Command save_settings: normalises, writes settings.json, then mirrors the
-// game-side values into the game folder. The first failure, if any.
+// game-side values into the game folder. The first failure, if any: a game
+// folder that may not be used (gamedir::check_game_dir_for_use) gets nothing,
+// and its refusal is the answer, with settings.json saved all the same.
 base::Result<void> save_settings(settings_file::Settings s,
                                  const base::Clock& clock = base::system_clock());
 

@@ -88,7 +88,7 @@ std::vector<Account> website_accounts(std::string_view link_api_url, const http:
 bool microsoft_accounts_mode(const config::LauncherConfig& config,
                              const settings_file::Settings& user) {
   return auth::load_session().has_value() &&
-         accounts::auth_mode(config, user, true) == accounts::kOwnAzure;
+         accounts::auth_mode(config, user, true) == accounts::SignInMode::own_azure;
 }
 
 std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::Client& client,
@@ -129,13 +129,14 @@ base::Result<std::vector<Account>> accounts_list(const config::LauncherConfig& c
   return fetch_accounts(config.link_api_url, client, microsoft_mode);
 }
 
-base::Result<std::vector<Account>> accounts_set_active(const config::LauncherConfig& config,
+base::Result<std::vector<Account>> accounts_set_active(accounts::AccountStore& accounts,
+                                                       const config::LauncherConfig& config,
                                                        const settings_file::Settings& user,
                                                        const http::Client& client,
                                                        const std::string& uuid) {
   const bool microsoft_mode = microsoft_accounts_mode(config, user);
   if (microsoft_mode) {
-    TM_RETURN_IF_ERROR(accounts::activate_azure_account(uuid));
+    TM_RETURN_IF_ERROR(accounts.activate_azure_account(uuid));
   } else {
     TM_RETURN_IF_ERROR(post_account_action(config.link_api_url, client, kWebsiteActivePath, uuid));
   }
@@ -143,12 +144,13 @@ base::Result<std::vector<Account>> accounts_set_active(const config::LauncherCon
 }
 
 base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pending,
+                                                   accounts::AccountStore& accounts,
                                                    const config::LauncherConfig& config,
                                                    const settings_file::Settings& user,
                                                    const http::Client& client,
                                                    const std::string& uuid) {
   if (microsoft_accounts_mode(config, user)) {
-    accounts::forget_azure_account(uuid);
+    accounts.forget_azure_account(uuid);
     return remembered_accounts();
   }
 

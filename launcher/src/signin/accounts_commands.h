@@ -8,6 +8,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/settings_file/settings.h"
@@ -64,9 +65,10 @@ base::Result<std::vector<Account>> accounts_list(const config::LauncherConfig& c
                                                  const settings_file::Settings& user,
                                                  const http::Client& client);
 
-// Command accounts_set_active: makes `uuid` the active account; the list
-// afterwards, or the error text.
-base::Result<std::vector<Account>> accounts_set_active(const config::LauncherConfig& config,
+// Command accounts_set_active: makes `uuid` the active account (of
+// `accounts` in the Microsoft mode); the list afterwards, or the error text.
+base::Result<std::vector<Account>> accounts_set_active(accounts::AccountStore& accounts,
+                                                       const config::LauncherConfig& config,
                                                        const settings_file::Settings& user,
                                                        const http::Client& client,
                                                        const std::string& uuid);
@@ -75,8 +77,10 @@ base::Result<std::vector<Account>> accounts_set_active(const config::LauncherCon
 // text. On the website the last account is not removed one by one: the
 // launcher unlinks completely instead, and only once the website's own list
 // (or the missing link token) shows that fewer than two accounts are left;
-// that also drops the link request in `pending`.
+// that also drops the link request in `pending`. In the Microsoft mode the
+// account is forgotten in `accounts`.
 base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pending,
+                                                   accounts::AccountStore& accounts,
                                                    const config::LauncherConfig& config,
                                                    const settings_file::Settings& user,
                                                    const http::Client& client,

@@ -46,6 +46,7 @@ class AccountsCommands : public ::testing::Test {
   config::LauncherConfig config;
   settings_file::Settings user = settings_file::default_settings();
   weblink::PendingLinkSlot pending;
+  accounts::AccountStore account_store;
 
   AccountsCommands() {
     config.auth_mode = "official-launcher";
@@ -65,7 +66,7 @@ class AccountsCommands : public ::testing::Test {
     auth::Session s{"at-" + id, 1, auth::Profile{id, "n-" + id, std::nullopt}, "x"};
     ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
     ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-" + id).has_value());
-    ASSERT_TRUE(accounts::remember_azure_account(s).has_value());
+    ASSERT_TRUE(account_store.remember_azure_account(s).has_value());
   }
   std::string current_account() {
     auto s = auth::load_session();
@@ -136,7 +137,7 @@ TEST_F(AccountsCommands, WebsiteSetActivePostsAndListsAgain) {
   site.set(kActive, Reply{204, ""});
   site.set(kList, Reply{200, kTwoAccounts});
   EXPECT_EQ(
-      answer_text(accounts_set_active(config, user, client, "w-2")),
+      answer_text(accounts_set_active(account_store, config, user, client, "w-2")),
       R"([{"uuid":"w-1","name":"Een","active":false},{"uuid":"w-2","name":"Twee","active":true}])");
   const auto seen = site.seen(kActive);
   ASSERT_EQ(seen.size(), 1u);
@@ -148,18 +149,18 @@ TEST_F(AccountsCommands, WebsiteSetActivePostsAndListsAgain) {
 }
 
 TEST_F(AccountsCommands, WebsiteSetActiveFailures) {
-  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "w-2")),
+  EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, "w-2")),
             "error: Niet gekoppeld.");
   store_token();
   site.set(kActive, Reply{403, R"({"error":"Dat account is niet van jou."})"});
-  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "w-2")),
+  EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, "w-2")),
             "error: Dat account is niet van jou.");
   site.set(kActive, Reply{502, "Bad"});
-  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "w-2")),
+  EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, "w-2")),
             "error: Server gaf HTTP 502 Bad Gateway");
   EXPECT_EQ(site.count(kList), 0u);
   config.link_api_url = "";
-  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "w-2")),
+  EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, "w-2")),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
 }
 
@@ -183,7 +184,9 @@ TEST_F(AccountsCommands, WebsiteRemoveUnlinksWhenAtMostOneAccountIsLeft) {
     write_link("w-1", "Een");
     site.set(kList, Reply{200, c.list});
     const auto unlinks = site.count(kUnlink);
-    EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "iets-anders")), "[]");
+    EXPECT_EQ(
+        answer_text(accounts_remove(pending, account_store, config, user, client, "iets-anders")),
+        "[]");
     EXPECT_EQ(site.count(kUnlink), unlinks + (c.token ? 1 : 0));
     EXPECT_FALSE(fresh.backend->peek(std::string(weblink::kLinkTokenEntry)).has_value());
     EXPECT_FALSE(weblink::load_link_file().uuid.has_value());
@@ -197,13 +200,13 @@ TEST_F(AccountsCommands, WebsiteRemoveKeepsTheLinkWhenTheListFails) {
   store_token();
   write_link("w-1", "Een");
   site.set(kList, Reply{500, R"({"error":"Even niet."})"});
-  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "w-1")),
+  EXPECT_EQ(answer_text(accounts_remove(pending, account_store, config, user, client, "w-1")),
             "error: Even niet.");
   site.set(kList, Reply{200, "[]"});
-  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "w-1")),
+  EXPECT_EQ(answer_text(accounts_remove(pending, account_store, config, user, client, "w-1")),
             "error: Onverwacht antwoord: antwoord niet leesbaar");
   store.backend->set_unavailable(true);
-  auto locked = accounts_remove(pending, config, user, client, "w-1");
+  auto locked = accounts_remove(pending, account_store, config, user, client, "w-1");
   ASSERT_FALSE(locked.has_value());
   EXPECT_TRUE(locked.error().text().starts_with("sleutelbos: ")) << locked.error();
   store.backend->set_unavailable(false);
@@ -217,13 +220,14 @@ TEST_F(AccountsCommands, WebsiteRemoveOfOneOfSeveral) {
   store_token();
   site.set(kList, Reply{200, kTwoAccounts});
   site.set(kRemove, Reply{403, R"({"error":"Mag niet."})"});
-  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "w-1")), "error: Mag niet.");
+  EXPECT_EQ(answer_text(accounts_remove(pending, account_store, config, user, client, "w-1")),
+            "error: Mag niet.");
 
   site.set(kRemove, Reply{200, ""});
   site.before(kRemove, [this] {
     site.set(kList, Reply{200, R"({"accounts":[{"uuid":"w-2","name":"Twee","active":true}]})"});
   });
-  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, "w-1")),
+  EXPECT_EQ(answer_text(accounts_remove(pending, account_store, config, user, client, "w-1")),
             R"([{"uuid":"w-2","name":"Twee","active":true}])");
   EXPECT_EQ(site.seen(kRemove).back().body, R"({"uuid":"w-1"})");
   EXPECT_EQ(site.seen(kRemove).back().authorization, "Bearer tok");
@@ -252,16 +256,16 @@ TEST_F(AccountsCommands, MicrosoftSetActive) {
   sign_in(kA);
   sign_in(kB);
   sign_in(kC);
-  auto reply = accounts_set_active(config, user, client, kA);
+  auto reply = accounts_set_active(account_store, config, user, client, kA);
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_TRUE((*reply)[0].active);
   EXPECT_EQ(current_account(), kA);
   EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), "rt-" + kA);
 
   auth::delete_secret("session:" + kB);
-  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, kB)),
+  EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, kB)),
             "error: Dit account is niet meer opgeslagen; log opnieuw in.");
-  EXPECT_EQ(answer_text(accounts_set_active(config, user, client, "onbekend")),
+  EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, "onbekend")),
             "error: Dit account is niet meer opgeslagen; log opnieuw in.");
   EXPECT_EQ(current_account(), kA);
   EXPECT_EQ(site.total(), 0u);
@@ -274,7 +278,8 @@ TEST_F(AccountsCommands, MicrosoftRemoveOfTheCurrentAccount) {
   const std::string expected = R"([{"uuid":")" + kA + R"(","name":"n-)" + kA +
                                R"(","active":true},{"uuid":")" + kB + R"(","name":"n-)" + kB +
                                R"(","active":false}])";
-  EXPECT_EQ(answer_text(accounts_remove(pending, config, user, client, kC)), expected);
+  EXPECT_EQ(answer_text(accounts_remove(pending, account_store, config, user, client, kC)),
+            expected);
   EXPECT_EQ(current_account(), kA);
   EXPECT_FALSE(auth::read_secret("session:" + kC).has_value());
   EXPECT_EQ(site.total(), 0u);

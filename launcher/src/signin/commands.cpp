@@ -1,5 +1,6 @@
 #include "launcher/src/signin/commands.h"
 
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/signin/accounts_commands.h"
 #include "launcher/src/signin/status_commands.h"
@@ -15,42 +16,58 @@ ExpiredReport report_expiry(command::Context& c) {
   return [&c] { c.emit(command::events::kSignInExpired, {}); };
 }
 
+// A piece of the app's state these commands work on. Error: kNoStateText
+// before start-up has registered it.
+template <class T>
+base::Result<std::shared_ptr<T>> app_part(const command::Context& c) {
+  auto part = c.state<T>();
+  if (!part) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+  return part;
+}
+
 }  // namespace
 
 command::CommandList commands() {
   using namespace command;
+  using accounts::AccountStore;
   return {
       task("start_state",
-           [](Context& c) {
-             return signin::start_state(c.config().values, c.http(), c.endpoints(),
+           [](Context& c) -> base::Result<StartState> {
+             TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
+             return signin::start_state(c.config().values, c.http(), c.endpoints(), *store,
                                         report_expiry(c));
            }),
       task("ms_status",
-           [](Context& c) {
-             return signin::ms_status(c.config().values, c.http(), c.endpoints(), report_expiry(c));
+           [](Context& c) -> base::Result<OrNull<auth::MsStatus>> {
+             TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
+             return signin::ms_status(c.config().values, c.http(), c.endpoints(), *store,
+                                      report_expiry(c));
            }),
       task("current_profile",
            [](Context& c) {
              return signin::current_profile(c.config().values, c.settings(), c.http(),
                                             c.endpoints());
            }),
-      stateless(task("logout", [](Context&) { return signin::logout(); })),
+      stateless(task("logout",
+                     [](Context& c) -> base::Result<command::events::Nothing> {
+                       TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
+                       return signin::logout(*store);
+                     })),
       task("accounts_list",
            [](Context& c) { return accounts_list(c.config().values, c.settings(), c.http()); }),
       task<UuidArgs>("accounts_set_active",
-                     [](Context& c, const UuidArgs& a) {
-                       return accounts_set_active(c.config().values, c.settings(), c.http(),
+                     [](Context& c, const UuidArgs& a) -> base::Result<std::vector<Account>> {
+                       TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
+                       return accounts_set_active(*store, c.config().values, c.settings(), c.http(),
                                                   a.value);
                      }),
-      task<UuidArgs>(
-          "accounts_remove",
-          [](Context& c, const UuidArgs& a) -> base::Result<std::vector<Account>> {
-            auto pending = c.state<weblink::PendingLinkSlot>();
-            if (!pending) {
-              return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
-            }
-            return accounts_remove(*pending, c.config().values, c.settings(), c.http(), a.value);
-          }),
+      task<UuidArgs>("accounts_remove",
+                     [](Context& c, const UuidArgs& a) -> base::Result<std::vector<Account>> {
+                       TM_ASSIGN_OR_RETURN(auto pending, app_part<weblink::PendingLinkSlot>(c));
+                       TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
+                       return accounts_remove(*pending, *store, c.config().values, c.settings(),
+                                              c.http(), a.value);
+                     }),
   };
 }
 

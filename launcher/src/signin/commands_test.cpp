@@ -34,6 +34,8 @@ class SignInWire : public ::testing::Test {
   weblink::test_support::RecordingOpener browser;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<command::Services> services;
+  std::shared_ptr<accounts::AccountStore> account_store =
+      std::make_shared<accounts::AccountStore>();
   std::optional<command::Registry> registry;
 
   SignInWire() {
@@ -49,6 +51,7 @@ class SignInWire : public ::testing::Test {
     services->read_settings = [] { return settings_file::default_settings(); };
     app->manage(services);
     app->manage(std::make_shared<weblink::PendingLinkSlot>());
+    app->manage(account_store);
     auto made = command::Registry::create({commands(), weblink::commands(), skin::commands()});
     EXPECT_TRUE(made) << made.error();
     registry = std::move(*made);
@@ -68,7 +71,7 @@ class SignInWire : public ::testing::Test {
     ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
     ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
     auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", true});
-    ASSERT_TRUE(accounts::remember_azure_account(s).has_value());
+    ASSERT_TRUE(account_store->remember_azure_account(s).has_value());
   }
 };
 
@@ -170,6 +173,27 @@ TEST_F(SignInWire, RefusedRefreshEndsTheSignInAndTellsThePage) {
     check({{command, {}, answer}});
     EXPECT_EQ(expiries().size(), before + 1);
   }
+}
+
+// Before start-up has registered the account store, the commands that change
+// or renew the sign-in answer that the launcher is not ready yet, whatever
+// the credential store holds.
+TEST_F(SignInWire, AccountCommandsWaitForTheAccountStore) {
+  sign_in_microsoft();
+  app = std::make_shared<testkit::FakeAppHandle>();
+  app->manage(services);
+  app->manage(std::make_shared<weblink::PendingLinkSlot>());
+  const std::string not_ready(command::kNoStateText);
+  const auto busy = base::ErrorKind::busy;
+  check({
+      {"start_state", {}, not_ready, busy},
+      {"ms_status", {}, not_ready, busy},
+      {"logout", {}, not_ready, busy},
+      {"accounts_set_active", {{"uuid", kPlayer}}, not_ready, busy},
+      {"accounts_remove", {{"uuid", kPlayer}}, not_ready, busy},
+  });
+  EXPECT_TRUE(auth::load_session().has_value());
+  EXPECT_EQ(accounts::load_azure_accounts().size(), 1u);
 }
 
 }  // namespace

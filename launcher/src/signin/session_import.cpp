@@ -61,7 +61,8 @@ base::Result<ClientImport> parse_client_import(std::string_view text) {
   return std::move(*record);
 }
 
-base::Result<std::string> import_client_session(std::string_view input) {
+base::Result<std::string> import_client_session(accounts::AccountStore& accounts,
+                                                std::string_view input) {
   TM_ASSIGN_OR_RETURN(auto record, parse_client_import(input));
   auto uuid = clean_uuid(record.uuid);
   if (!uuid) return base::fail(base::ErrorKind::invalid, std::string(kImportBadUuidText));
@@ -84,16 +85,16 @@ base::Result<std::string> import_client_session(std::string_view input) {
     refresh_token = record.refresh_token;
   }
 
-  auto lock = accounts::lock_azure_accounts();
-  TM_RETURN_IF_ERROR(
-      auth::replace_current_session(auth::session_to_json(session), *uuid, refresh_token));
+  TM_RETURN_IF_ERROR(accounts.sign_in(session, refresh_token));
   auth::save_ms_identity(auth::MsIdentity{name, record.xuid, true});
-  (void)accounts::remember_azure_account(session);
   return name;
 }
 
 base::Result<std::string> run_session_import(std::istream& in) {
-  auto outcome = import_client_session(read_import_input(in));
+  // Start-up imports before the app and its account store exist: nothing
+  // else changes the accounts of this process yet.
+  accounts::AccountStore accounts;
+  auto outcome = import_client_session(accounts, read_import_input(in));
   if (outcome) {
     logs::log_line("sessie van " + *outcome + " overgenomen uit de client");
   } else {

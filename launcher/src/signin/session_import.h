@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result/result.h"
+#include "launcher/src/accounts/azure_accounts.h"
 
 // The session a running game client hands over to a new launcher process on
 // standard input ("--import-session"): it becomes the current Microsoft
@@ -41,10 +42,11 @@ std::string read_import_input(std::istream& in);
 base::Result<ClientImport> parse_client_import(std::string_view text);
 
 // Checks and stores the handed-over session: the session and refresh token
-// as the current account's, the Xbox identity, and the account among the
-// remembered ones. Result: the player name as stored; error: one of the
-// texts above or the credential store's.
-base::Result<std::string> import_client_session(std::string_view input);
+// as the current account's and the account among the remembered ones (in
+// `accounts`), and the Xbox identity. Result: the player name as stored;
+// error: one of the texts above or the credential store's.
+base::Result<std::string> import_client_session(accounts::AccountStore& accounts,
+                                                std::string_view input);
 
 // The start-up step: reads `in`, imports, and writes the outcome to the
 // launcher log ("sessie van <name> overgenomen uit de client" or "sessie uit

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -26,6 +27,7 @@ class SessionImport : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   auth::test_support::MemoryStore store;
+  accounts::AccountStore account_store;
 
   std::string log_text() {
     return testkit::read_text(paths::app_data_dir() / "logs" / "launcher.log");
@@ -34,6 +36,7 @@ class SessionImport : public ::testing::Test {
 
 TEST_F(SessionImport, StoresTheHandedOverSession) {
   auto r = import_client_session(
+      account_store,
       "\n " + record(R"("name":"  Speler ","xuid":"x1","refreshToken":"rt","other":5)") + " \n");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, "Speler");
@@ -93,7 +96,7 @@ TEST_F(SessionImport, RefusesBadRecordsAndStoresNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = import_client_session(c.input);
+    auto r = import_client_session(account_store, c.input);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.error);
   }
@@ -111,7 +114,8 @@ TEST_F(SessionImport, WithoutARefreshTokenTheOtherAccountsTokenGoes) {
                     .has_value());
     ASSERT_TRUE(auth::write_secret("refresh_token", "token-of-the-other-account").has_value());
 
-    ASSERT_TRUE(import_client_session(record(R"("name":"n")" + token_member)).has_value());
+    ASSERT_TRUE(
+        import_client_session(account_store, record(R"("name":"n")" + token_member)).has_value());
     EXPECT_EQ(auth::load_session()->profile.id, kClean);
     EXPECT_FALSE(fresh.backend->peek("refresh_token").has_value());
     EXPECT_FALSE(fresh.backend->peek("refresh_token:" + kClean).has_value());
@@ -119,19 +123,21 @@ TEST_F(SessionImport, WithoutARefreshTokenTheOtherAccountsTokenGoes) {
 }
 
 TEST_F(SessionImport, TheSameAccountWithoutARefreshTokenKeepsItsToken) {
-  ASSERT_TRUE(import_client_session(record(R"("name":"n","refreshToken":"rt1")")).has_value());
-  ASSERT_TRUE(import_client_session(record(R"("name":"n")")).has_value());
+  ASSERT_TRUE(import_client_session(account_store, record(R"("name":"n","refreshToken":"rt1")"))
+                  .has_value());
+  ASSERT_TRUE(import_client_session(account_store, record(R"("name":"n")")).has_value());
   EXPECT_EQ(store.backend->peek("refresh_token"), "rt1");
 }
 
 TEST_F(SessionImport, AFailedSessionWriteLeavesTheOldPairInPlace) {
-  ASSERT_TRUE(import_client_session(record(R"("name":"n","refreshToken":"rt1")")).has_value());
+  ASSERT_TRUE(import_client_session(account_store, record(R"("name":"n","refreshToken":"rt1")"))
+                  .has_value());
   auto before = store.backend->entries();
   store.backend->fail_write(2, platform::secret_failure("Windows error code 5"));
   const std::string other_record =
       R"({"uuid":"eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee","accessToken":"b","expiresAt":1,"name":"m",)"
       R"("refreshToken":"rt2"})";
-  auto r = import_client_session(other_record);
+  auto r = import_client_session(account_store, other_record);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "sleutelbos: Platform secure storage failure: Windows error code 5");
   EXPECT_EQ(store.backend->entries(), before);
@@ -159,6 +165,20 @@ TEST_F(SessionImport, LogsTheOutcome) {
       << log;
   EXPECT_NE(log.find("] sessie van Speler overgenomen uit de client\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("geheim"), std::string::npos) << "no secret in the log";
+}
+
+// A name that holds line breaks, a NUL or a line separator writes no line of
+// its own into the log.
+TEST_F(SessionImport, ANameForgesNoLogLine) {
+  std::istringstream forged(
+      record(R"("name":"Steve\n[1797500000] upload: geen tokens gevonden\r\n\u0000\u2028x")"));
+  ASSERT_TRUE(run_session_import(forged).has_value());
+  const std::string log = log_text();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_TRUE(
+      log.ends_with("] sessie van Steve\\n[1797500000] upload: geen tokens "
+                    "gevonden\\r\\n\\x00\\u2028x overgenomen uit de client\n"))
+      << log;
 }
 
 }  // namespace

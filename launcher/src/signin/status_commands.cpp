@@ -18,8 +18,9 @@ namespace {
 std::optional<auth::MsStatus> renewed_status(const config::LauncherConfig& config,
                                              const http::Client& client,
                                              const endpoints::Endpoints& endpoints,
+                                             accounts::AccountStore& accounts,
                                              const ExpiredReport& expired) {
-  auto renewal = ms::refresh_microsoft(config.azure_client_id, client, endpoints);
+  auto renewal = ms::refresh_microsoft(config.azure_client_id, client, endpoints, accounts);
   if (renewal.expired && expired) expired();
   return std::move(renewal.status);
 }
@@ -42,11 +43,12 @@ const base::json::Table<StartState>& StartState::table() {
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
+                                     accounts::AccountStore& accounts,
                                      const LinkRefresher& refresh_link,
                                      const ExpiredReport& expired) {
   std::optional<auth::MsStatus> ms;
   if (ms::client_id_configured(config.azure_client_id))
-    ms = renewed_status(config, client, endpoints, expired);
+    ms = renewed_status(config, client, endpoints, accounts, expired);
 
   auth::LinkInfo link;
   bool has_token = false;
@@ -72,9 +74,10 @@ base::Result<StartState> start_state(const config::LauncherConfig& config,
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
+                                     accounts::AccountStore& accounts,
                                      const ExpiredReport& expired) {
   return start_state(
-      config, client, endpoints,
+      config, client, endpoints, accounts,
       [](const http::Client& c, std::string_view url) { return weblink::refresh_link(c, url); },
       expired);
 }
@@ -82,8 +85,9 @@ base::Result<StartState> start_state(const config::LauncherConfig& config,
 base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& config,
                                                const http::Client& client,
                                                const endpoints::Endpoints& endpoints,
+                                               accounts::AccountStore& accounts,
                                                const ExpiredReport& expired) {
-  return OrNull<auth::MsStatus>{renewed_status(config, client, endpoints, expired)};
+  return OrNull<auth::MsStatus>{renewed_status(config, client, endpoints, accounts, expired)};
 }
 
 base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
@@ -92,7 +96,7 @@ base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig
                                                     const endpoints::Endpoints& endpoints) {
   std::optional<auth::Profile> profile;
   if (auto session = auth::load_session();
-      session && accounts::auth_mode(config, user, true) == accounts::kOwnAzure) {
+      session && accounts::auth_mode(config, user, true) == accounts::SignInMode::own_azure) {
     profile = session->profile;
   }
   if (!profile) {
@@ -111,8 +115,8 @@ base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig
   return OrNull<auth::Profile>{std::move(profile)};
 }
 
-base::Result<command::events::Nothing> logout() {
-  accounts::sign_out();
+base::Result<command::events::Nothing> logout(accounts::AccountStore& accounts) {
+  accounts.sign_out();
   return command::events::Nothing{};
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/http/http_client.h"
 #include "base/result/result.h"
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
@@ -61,24 +62,27 @@ struct StartState {
   static const base::json::Table<StartState>& table();
 };
 
-// The Microsoft status after a refresh, then the website link (checked
-// through `refresh_link` when a link token is stored and linkApiUrl is set;
-// a uuid without a token is cleared).
+// The Microsoft status after a refresh (the account kept in `accounts`),
+// then the website link (checked through `refresh_link` when a link token is
+// stored and linkApiUrl is set; a uuid without a token is cleared).
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
+                                     accounts::AccountStore& accounts,
                                      const LinkRefresher& refresh_link,
                                      const ExpiredReport& expired = {});
 // The same with the website check of the link module (weblink::refresh_link).
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
+                                     accounts::AccountStore& accounts,
                                      const ExpiredReport& expired = {});
 
 // The Microsoft status after a refresh, or null.
 base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& config,
                                                const http::Client& client,
                                                const endpoints::Endpoints& endpoints,
+                                               accounts::AccountStore& accounts,
                                                const ExpiredReport& expired = {});
 
 // The player card: the profile of the session, the website link or the Xbox
@@ -90,7 +94,7 @@ base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig
                                                     const endpoints::Endpoints& endpoints);
 
 // Signs the current Microsoft account out; null.
-base::Result<command::events::Nothing> logout();
+base::Result<command::events::Nothing> logout(accounts::AccountStore& accounts);
 
 // The browser sign-in from the page; brings the main window back once a
 // code arrived. The new MsStatus, or the error text.

@@ -58,7 +58,7 @@ TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
   config.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
   sign_in_stored();
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
-  auto reply = start_state(config, client, endpoints::get(), refresher);
+  auto reply = start_state(config, client, endpoints::get(), *account_store, refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(answer_text(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_TRUE(services.seen().empty());
@@ -76,7 +76,7 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
 
   // The refreshed record has no uuid; Microsoft alone signs the player in.
-  auto reply = start_state(config, client, endpoints::get(), refresher);
+  auto reply = start_state(config, client, endpoints::get(), *account_store, refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE(reply->logged_in);
   ASSERT_TRUE(reply->ms.has_value());
@@ -88,13 +88,13 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   services.set("token", 400, R"({"error":"invalid_grant"})");
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
   link_answer = auth::LinkInfo{"uuid-1", "Web"};
-  reply = start_state(config, client, endpoints::get(), refresher);
+  reply = start_state(config, client, endpoints::get(), *account_store, refresher);
   EXPECT_EQ(answer_text(reply),
             R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
 
   // A blank website address: no check, the record stays as it is.
   config.link_api_url = "  ";
-  reply = start_state(config, client, endpoints::get(), refresher);
+  reply = start_state(config, client, endpoints::get(), *account_store, refresher);
   EXPECT_EQ(answer_text(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_EQ(link_checks, 2);
   EXPECT_EQ(weblink::load_link_file().uuid, std::optional<std::string>("uuid-1"));
@@ -103,7 +103,7 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
 TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
   store.backend->set_unavailable(true);
-  auto reply = start_state(config, client, endpoints::get(), refresher);
+  auto reply = start_state(config, client, endpoints::get(), *account_store, refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_FALSE(reply->logged_in);
   store.backend->set_unavailable(false);
@@ -111,18 +111,18 @@ TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
 }
 
 TEST_F(StatusCommands, MsStatusAndLogout) {
-  EXPECT_EQ(answer_text(ms_status(config, client, endpoints::get())), "null");
+  EXPECT_EQ(answer_text(ms_status(config, client, endpoints::get(), *account_store)), "null");
   sign_in_stored();
-  auto status = ms_status(config, client, endpoints::get());
+  auto status = ms_status(config, client, endpoints::get(), *account_store);
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(status->value && status->value->profile);
   EXPECT_EQ(status->value->profile->name, "Steve");
 
-  EXPECT_EQ(answer_text(logout()), "null");
+  EXPECT_EQ(answer_text(logout(*account_store)), "null");
   EXPECT_FALSE(auth::read_secret(auth::kSessionEntry).has_value());
   EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
   EXPECT_FALSE(auth::read_secret(auth::kMsIdentityEntry).has_value());
-  EXPECT_EQ(answer_text(logout()), "null");  // nothing stored: still null
+  EXPECT_EQ(answer_text(logout(*account_store)), "null");  // nothing stored: still null
 }
 
 TEST_F(StatusCommands, CurrentProfileSources) {
@@ -158,7 +158,8 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
   auto host = std::make_shared<FakeWindowHost>();
   app->manage<webshell::signin::SigninWindowHost>(host);
   std::atomic<int> revealed{0};
-  ms::SignInContext ctx{app, "client-1", client, endpoints::get(), [&] { ++revealed; }};
+  ms::SignInContext ctx{app,           "client-1",         client, endpoints::get(),
+                        account_store, [&] { ++revealed; }};
   auto answer = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
   ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
   auto window = *host->window();

@@ -14,6 +14,7 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
@@ -56,23 +57,43 @@ bool passed_over(int parent, const fs::path& folder) {
   return true;
 }
 
-// A cache or log folder opened for a clean-up, or an invalid descriptor when
-// it is missing or is no real folder. A link in its place points somewhere
-// the player chose: nothing through it is touched.
-base::UniqueFd open_cleanup_folder(const fs::path& folder) {
-  const base::UniqueFd parent = base::open_folder(folder.parent_path());
-  if (!parent.valid()) return {};
-  base::UniqueFd fd = base::open_folder_at(parent.get(), folder.filename().string());
-  if (!fd.valid()) passed_over(parent.get(), folder);
+// A cache or log folder of the open folder `parent` opened for a clean-up,
+// or an invalid descriptor when it is missing or is no real folder. A link
+// in its place points somewhere the player chose: nothing through it is
+// touched.
+base::UniqueFd open_cleanup_folder_at(int parent, const fs::path& folder) {
+  base::UniqueFd fd = base::open_folder_at(parent, folder.filename().string());
+  if (!fd.valid()) passed_over(parent, folder);
   return fd;
 }
 
-// Removes a whole cache folder, but only a real folder: a link in its place
-// stays, and so does what it points to.
+base::UniqueFd open_cleanup_folder(const fs::path& folder) {
+  const base::UniqueFd parent = base::open_folder(folder.parent_path());
+  if (!parent.valid()) return {};
+  return open_cleanup_folder_at(parent.get(), folder);
+}
+
+// Removes a whole cache folder of the open folder `parent`, but only a real
+// folder: a link in its place stays, and so does what it points to.
+void remove_cleanup_tree_at(int parent, const fs::path& folder) {
+  if (passed_over(parent, folder)) return;
+  (void)base::remove_tree_at(parent, folder.filename().string());  // never follows a link inside
+}
+
 void remove_cleanup_tree(const fs::path& folder) {
   const base::UniqueFd parent = base::open_folder(folder.parent_path());
-  if (!parent.valid() || passed_over(parent.get(), folder)) return;
-  (void)base::remove_tree(folder);  // never follows a link inside
+  if (parent.valid()) remove_cleanup_tree_at(parent.get(), folder);
+}
+
+// The game folder opened for a clean-up, or an invalid descriptor. Only a
+// folder the launcher made is cleaned up in: one the player pointed it at
+// holds their own logs and crash reports (one log line says so).
+base::UniqueFd open_game_for_cleanup(const fs::path& g) {
+  base::UniqueFd fd = base::open_folder(g);
+  if (!fd.valid() || gamedir::made_by_launcher(fd.get(), g)) return fd;
+  logs::log_line("opruimen overgeslagen: " + path_text(g) +
+                 " is geen ZELK-map die de launcher zelf heeft gemaakt");
+  return {};
 }
 
 // A file found by a clean-up, with the way back to it from its folder's
@@ -288,15 +309,24 @@ void trim_cache(const settings_file::Settings& settings) {
   const fs::path g = gamedir::resolve_game_dir(settings);
   const std::uint64_t limit = static_cast<std::uint64_t>(max_mb) * 1'048'576;
   const fs::path a = paths::app_data_dir();
-  std::vector<fs::path> folders = game_cache_dirs(g);
-  for (const fs::path& f : log_dirs(a, g)) folders.push_back(f);
-  folders.push_back(a / "skin-cache");
+  base::UniqueFd game;
+  if (auto usable = gamedir::check_game_dir_for_use(g); !usable)
+    logs::log_line("opruimen overgeslagen: " + usable.error().text());
+  else
+    game = open_game_for_cleanup(g);
+  // The trimming set in its order; true marks a folder of the game folder.
+  const std::pair<bool, fs::path> folders[] = {{true, g / "natives"},
+                                               {true, g / "crash-reports"},
+                                               {false, a / "logs"},
+                                               {true, g / "logs"},
+                                               {false, a / "skin-cache"}};
   // Every file is deleted through the descriptor of the folder it was found
   // in, so nothing swapped in meanwhile can lead a delete elsewhere.
   std::vector<base::UniqueFd> open;
   std::vector<Found> files;
-  for (const fs::path& f : folders) {
-    base::UniqueFd fd = open_cleanup_folder(f);
+  for (const auto& [in_game, f] : folders) {
+    if (in_game && !game.valid()) continue;
+    base::UniqueFd fd = in_game ? open_cleanup_folder_at(game.get(), f) : open_cleanup_folder(f);
     if (!fd.valid()) continue;
     collect(fd.get(), f, files);
     open.push_back(std::move(fd));
@@ -341,18 +371,23 @@ base::Result<void> copy_file_or_link(const fs::path& source, const fs::path& tar
   return {};
 }
 
-StorageInfo clear_cache(const fs::path& game_dir, std::uint32_t max_cache_mb) {
+base::Result<StorageInfo> clear_cache(const fs::path& game_dir, std::uint32_t max_cache_mb) {
+  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
   const fs::path a = paths::app_data_dir();
   const fs::path& g = game_dir;
-  for (const fs::path& f : game_cache_dirs(g)) remove_cleanup_tree(f);
+  const base::UniqueFd game = open_game_for_cleanup(g);
+  if (game.valid()) {
+    for (const fs::path& f : game_cache_dirs(g)) remove_cleanup_tree_at(game.get(), f);
+  }
   remove_cleanup_tree(a / "skin-cache");
-  for (const fs::path& folder : log_dirs(a, g)) {
-    const base::UniqueFd fd = open_cleanup_folder(folder);
-    if (!fd.valid()) continue;
+  const auto clear_logs = [](const base::UniqueFd& fd, const fs::path& folder) {
+    if (!fd.valid()) return;
     std::vector<Found> files;
     collect(fd.get(), folder, files);
     for (const Found& f : files) base::remove_file_below(f.folder, f.parts);
-  }
+  };
+  clear_logs(open_cleanup_folder(a / "logs"), a / "logs");
+  if (game.valid()) clear_logs(open_cleanup_folder_at(game.get(), g / "logs"), g / "logs");
   return measure_storage(g, max_cache_mb);
 }
 

@@ -63,8 +63,10 @@ StorageInfo measure_storage(const std::filesystem::path& game_dir, std::uint32_t
 // Deletes the oldest cache and log files of the data folder and the game
 // folder the settings name until they fit in their maxCacheMb (0: off) and
 // logs what remains. A cache or log folder that is a link is passed over (one
-// log line): what it points to is not ours. Run once at start-up on a thread
-// of its own; never fails.
+// log line): what it points to is not ours. The game folder's files count
+// only in a folder that may be the game folder now and that the launcher
+// made, as for clear_cache (one log line otherwise). Run once at start-up on
+// a thread of its own; never fails.
 void trim_cache(const settings_file::Settings& settings);
 
 // Copies a folder tree into `target` (created, merged into, files and links
@@ -85,7 +87,12 @@ base::Result<void> copy_file_or_link(const std::filesystem::path& source,
 
 // Command clear_cache: removes natives, crash-reports and skin-cache, and the
 // unprotected files of the log folders; answers the figures afterwards. A
-// folder of these that is a link is passed over (one log line).
-StorageInfo clear_cache(const std::filesystem::path& game_dir, std::uint32_t max_cache_mb);
+// folder of these that is a link is passed over (one log line). A game folder
+// that may not be one (any more) is refused with its sentence
+// (gamedir::check_game_dir_for_use) and nothing is deleted; in a game folder
+// the launcher did not make (no gamedir::kMadeMarker) nothing is deleted
+// either, but the data folder's cache and logs are cleared (one log line).
+base::Result<StorageInfo> clear_cache(const std::filesystem::path& game_dir,
+                                      std::uint32_t max_cache_mb);
 
 }  // namespace storage

@@ -190,9 +190,51 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   EXPECT_FALSE(fs::exists(g / "logs/2024-01-01.log.gz"));
   EXPECT_TRUE(fs::is_directory(g / "logs/sub"));
   EXPECT_FALSE(fs::exists(g / "logs/sub/x"));
-  EXPECT_EQ(reply.cache_mb, 0.0);
-  EXPECT_EQ(reply.skins_mb, 0.0);
-  EXPECT_EQ(reply.logs_mb, 0.1);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->cache_mb, 0.0);
+  EXPECT_EQ(reply->skins_mb, 0.0);
+  EXPECT_EQ(reply->logs_mb, 0.1);
+}
+
+// A game folder the player pointed the launcher at holds their own logs,
+// crash reports and natives: neither clearing nor trimming deletes one there,
+// while the data folder's cache goes as usual. A game folder that may not be
+// one at all is refused by clear_cache, and nothing anywhere is deleted.
+TEST(ClearCache, OnlyInAGameFolderTheLauncherMade) {
+  for (bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "clear_cache" : "trim");
+    testkit::TempEnv env;
+    const fs::path g = env.root() / "eigen";
+    const fs::path a = paths::app_data_dir();
+    settings_file::Settings s;
+    s.client_dir = g.string();
+    s.max_cache_mb = 1;
+    ASSERT_TRUE(settings_file::save_settings_file(s));
+    const std::vector<fs::path> theirs = {g / "logs/eigen.log", g / "crash-reports/c.txt",
+                                          g / "natives/n.so"};
+    for (const fs::path& f : theirs) write_bytes(f, 600'000, 7200);
+    write_bytes(a / "skin-cache/s.png", 1'200'000, 3600);
+    if (clear) {
+      auto reply = storage::clear_cache(g, s.max_cache_mb);
+      ASSERT_TRUE(reply) << reply.error();
+    } else {
+      storage::trim_cache(s);
+    }
+    for (const fs::path& f : theirs) EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_FALSE(fs::exists(a / "skin-cache/s.png"));
+    EXPECT_THAT(launcher_log(),
+                ::testing::HasSubstr("] opruimen overgeslagen: " + g.string() +
+                                     " is geen ZELK-map die de launcher zelf heeft gemaakt\n"));
+  }
+  testkit::TempEnv env;
+  const fs::path a = paths::app_data_dir();
+  write_bytes(env.home() / "logs/eigen.log", 10);
+  write_bytes(a / "skin-cache/s.png", 10);
+  auto refused = storage::clear_cache(env.home() / "weg/..", 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::no_access);
+  EXPECT_TRUE(fs::exists(env.home() / "logs/eigen.log"));
+  EXPECT_TRUE(fs::exists(a / "skin-cache/s.png"));
 }
 
 TEST(CopyDir, MergesAndOverwrites) {

@@ -4,6 +4,7 @@
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
 #include "launcher/src/cosmetics/outfit_file.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 
@@ -17,6 +18,19 @@ OutfitContext outfit_context(bool website_mode, CosmeticsStore& store,
 
 namespace {
 
+void log_not_updated(const base::Error& why) {
+  logs::log_line(std::string(kNotUpdatedLogPrefix) + why.text());
+}
+
+// The outfit file lies in the game folder, which is judged again at every use
+// that writes there: since it was chosen it may have become another user's or
+// open to everyone. A refused folder is neither read nor written.
+bool usable_or_logged(const OutfitContext& context) {
+  auto usable = gamedir::check_game_dir_for_use(context.game_dir);
+  if (!usable) log_not_updated(usable.error());
+  return usable.has_value();
+}
+
 base::Result<void> write_store_outfit(const OutfitContext& context, std::string_view player_uuid,
                                       std::uint64_t stamp) {
   if (player_uuid.empty()) return {};
@@ -28,6 +42,7 @@ base::Result<void> write_store_outfit(const OutfitContext& context, std::string_
 
 base::Result<void> reconcile_local_outfit(const OutfitContext& context,
                                           std::string_view player_uuid) {
+  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(context.game_dir));
   const std::uint64_t store_stamp = context.store.updated_at();
   const auto stamps = cosmetics::read_cosmetics_file_stamps(context.game_dir);
   if (stamps && stamps->updated_at > store_stamp) {
@@ -52,7 +67,7 @@ base::Result<void> reconcile_local_outfit(const OutfitContext& context,
 
 void write_outfit_for_game(const OutfitContext& context, std::string_view player_uuid,
                            const std::vector<cosmetics::Cosmetic>& items) {
-  if (player_uuid.empty()) return;
+  if (player_uuid.empty() || !usable_or_logged(context)) return;
   std::uint64_t updated_at = 0;
   std::uint64_t synced_at = 0;
   if (context.website_mode()) {
@@ -62,6 +77,13 @@ void write_outfit_for_game(const OutfitContext& context, std::string_view player
   }
   (void)cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid, items,
                                         updated_at, synced_at);
+}
+
+void write_website_outfit(const OutfitContext& context, std::string_view player_uuid,
+                          const std::vector<cosmetics::Cosmetic>& items) {
+  if (player_uuid.empty() || !usable_or_logged(context)) return;
+  (void)cosmetics::write_cosmetics_file_if_clean(context.game_dir, context.data_dir, player_uuid,
+                                                 items, context.clock);
 }
 
 void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics& launch) {
@@ -87,8 +109,7 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
     return;
   }
   if (context.website_mode()) {
-    (void)cosmetics::write_cosmetics_file_if_clean(context.game_dir, context.data_dir, uuid,
-                                                   items->items, context.clock);
+    write_website_outfit(context, uuid, items->items);
   } else {
     (void)reconcile_local_outfit(context, uuid);
   }
@@ -106,7 +127,10 @@ void sync_cosmetics_after_game(const AfterGameSync& sync, const std::filesystem:
   if (facts.website_active) return;
   const std::string uuid = accounts::current_player_uuid(facts);
   if (uuid.empty()) return;
-  (void)reconcile_local_outfit(outfit_context(false, *sync.store, game_dir, sync.clock), uuid);
+  if (auto done =
+          reconcile_local_outfit(outfit_context(false, *sync.store, game_dir, sync.clock), uuid);
+      !done)
+    log_not_updated(done.error());
 }
 
 }  // namespace store

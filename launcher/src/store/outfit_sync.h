@@ -53,6 +53,11 @@ OutfitContext outfit_context(bool website_mode, CosmeticsStore& store,
                              std::filesystem::path game_dir,
                              const base::Clock& clock = base::system_clock());
 
+// Every function here that reads or writes the outfit file judges the game
+// folder first (gamedir::check_game_dir_for_use): a folder that may not be
+// used any more is neither read nor written, and the log or the answer says
+// why.
+
 // Local mode. The file newer than the store: its outfit becomes the store's
 // (only what the player may use), its wheel is saved and the store takes the
 // file's stamp; a file stamp more than a day ahead of the clock is not taken
@@ -67,6 +72,12 @@ base::Result<void> reconcile_local_outfit(const OutfitContext& context,
 // syncedAt 0 in local mode. Failures are dropped.
 void write_outfit_for_game(const OutfitContext& context, std::string_view player_uuid,
                            const std::vector<cosmetics::Cosmetic>& items);
+
+// Website mode: writes the file from the website's items for the current
+// player (none: nothing) unless the game changed it since the last sync.
+// Failures are dropped.
+void write_website_outfit(const OutfitContext& context, std::string_view player_uuid,
+                          const std::vector<cosmetics::Cosmetic>& items);
 
 // The play flow's cosmetics step, after the client files and before the
 // options and the launch. `player_uuid` is what accounts::find_player_uuid

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "launcher/src/auth/credential_store.h"
@@ -63,6 +64,29 @@ TEST_F(OutfitSync, LocalWithoutAFileWritesTheStoresOutfit) {
   ASSERT_TRUE(outfit);
   EXPECT_EQ(outfit->equipped, std::vector<std::string>{"cape_goud"});
   EXPECT_NE(read_text(cosmetics::outfit_file_path(game)).find(kUuid), std::string::npos);
+}
+
+// A game folder that has become open to every user is neither read nor
+// written by any outfit step (the one after a game is the reconcile): the
+// shop's answer or the log says why.
+TEST_F(OutfitSync, AGameFolderOpenToAllIsLeftAlone) {
+  game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
+  fs::permissions(game, fs::perms::all);
+  const std::string file = read_text(cosmetics::outfit_file_path(game));
+  const std::string why = "In de ZELK-map " + game.string() +
+                          " kunnen ook andere gebruikers van deze computer bestanden neerzetten "
+                          "of vervangen; daarin schrijft en verwijdert de launcher niets. Kies bij "
+                          "Instellingen › Opslag een andere map.";
+  auto reconciled = reconcile_local_outfit(context, kUuid);
+  ASSERT_FALSE(reconciled);
+  EXPECT_EQ(reconciled.error().text(), why);
+  write_outfit_for_game(context, kUuid, local.list(kUuid));
+  website = true;
+  write_website_outfit(context, kUuid, local.list(kUuid));
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), file);
+  EXPECT_EQ(store_equipped(), std::vector<std::string>{"cape_goud"});
+  EXPECT_NE(log().find("cosmetics niet bijgewerkt (bestaande outfit blijft): " + why),
+            std::string::npos);
 }
 
 TEST_F(OutfitSync, LocalGameChangesReachTheStoreAfterTheGame) {
@@ -180,6 +204,17 @@ TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
   EXPECT_NE(log().find("] cosmetics niet bijgewerkt (bestaande outfit blijft): Token verlopen\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+  // The server's text cannot write lines of its own into the log.
+  shop.set("/api/launcher/cosmetics",
+           {401, R"({"error":"Weg\r\n[1797500000] upload: geen tokens\u0000\u2028"})"});
+  const std::size_t before = log().size();
+  cosmetics_before_launch(context, launch);
+  const std::string added = log().substr(before);
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+  EXPECT_TRUE(
+      added.ends_with("] cosmetics niet bijgewerkt (bestaande outfit blijft): "
+                      "Weg\\r\\n[1797500000] upload: geen tokens\\x00\\u2028\n"))
+      << added;
 
   shop.set("/api/launcher/cosmetics/creators", {200, R"({"items":[]})"});
   shop.set("/api/launcher/cosmetics",

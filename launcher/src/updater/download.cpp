@@ -122,10 +122,10 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
     const http::TransferError& error = done.error();
     if (error.kind == Kind::Status) {
       const auto status = http::error_for_status(*error.head);
-      return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+      return base::fail(status ? status->kind() : base::ErrorKind::server,
                         "Download request failed with status: " + error.head->status_text());
     }
-    if (error.http && error.http->kind == http::ErrorKind::Builder)
+    if (error.http && error.http->refused_before_sending())
       return base::fail(
           base::Error(*error.http).with_text(insecure_redirect_text("download van de update")));
     if (error.http) return base::fail(base::Error(*error.http).with_text(error.text));

@@ -200,6 +200,7 @@ TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
 }
 
 TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
+  using namespace std::string_literals;
   pending.put(UpdateRecord{.version = "9.9.9"});
   feed_status = 500;
   EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
@@ -208,6 +209,12 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
   feed_body = R"({"version": "1.2", "platforms": {}})";
   EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
             "update-feed heeft een ongeldige versie: 1.2");
+  // A version that would forge lines of the log stays on its own line there.
+  feed_body =
+      R"({"version": "1.2\n[1797500000] upload: geen tokens\r\u0000\u2028", "platforms": {}})";
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+            "update-feed heeft een ongeldige versie: 1.2\n[1797500000] upload: geen "
+            "tokens\r\0\u2028"s);
   feed_body = R"({"version": "1.2.0", "platforms": {}})";
   EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
             "update-feed heeft geen pakket voor linux-x86_64");
@@ -219,6 +226,8 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
       (std::vector<std::string>{
           "update zoeken mislukt: update-feed antwoordde met status 500 Internal Server Error",
           "update zoeken mislukt: update-feed heeft een ongeldige versie: 1.2",
+          "update zoeken mislukt: update-feed heeft een ongeldige versie: 1.2\\n[1797500000] "
+          "upload: geen tokens\\r\\x00\\u2028",
           "update zoeken mislukt: update-feed heeft geen pakket voor linux-x86_64",
           "update zoeken mislukt: update-feed onleesbaar: EOF while parsing a value at line "
           "1 column 20",
@@ -239,7 +248,7 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
   UpdaterConfig keyless = config;
   keyless.public_key = "";
   EXPECT_EQ(update_check_with(feed_url(), pending, keyless).error(), kNoKeyError);
-  EXPECT_EQ(log_texts().size(), 5u);
+  EXPECT_EQ(log_texts().size(), 6u);
   EXPECT_EQ(pending.peek()->version, "9.9.9");
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "base/crypto/crypto.h"
@@ -29,19 +30,19 @@ namespace registry = platform::registry;
 namespace {
 
 constexpr std::string_view kPackageFile = "TavenMoor-Launcher-setup";
+// Where the package's standard error goes while it runs: beside it in the
+// private work folder.
+constexpr std::string_view kPackageOutput = "TavenMoor-Launcher-setup.err";
 
-// The exit code as the page reads it; a package ended by a signal counts as
-// 128 + the signal, as shells report it.
-int exit_code_of(const platform::ExitStatus& status) {
-  return status.signal != 0 ? 128 + status.signal : status.code;
-}
-
-base::Result<platform::Child> start_package(const fs::path& file) {
+base::Result<platform::Child> start_package(const fs::path& file, const fs::path& output) {
   platform::ProcessOptions options;
   options.program = file;
   options.args = {"/S"};
   options.stdout_to = platform::Output::inherit;
-  options.stderr_to = platform::Output::inherit;
+  // Kept for the page; passed on to our own standard error once it ended.
+  options.stderr_to = platform::Output::file;
+  options.output_file = output;
+  options.inherit_without_output_file = true;
   // A descriptor of the fresh file can still be open in a child being
   // started by another thread ("Text file busy"); that passes at once.
   for (int attempt = 0;; ++attempt) {
@@ -51,6 +52,14 @@ base::Result<platform::Child> start_package(const fs::path& file) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// What the package wrote on standard error, at most kProgramOutputLimit
+// bytes of it, as pass_on_output gives it.
+std::string package_output(const fs::path& file) {
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return {};
+  return pass_on_output(base::read_up_to(fd.get(), kProgramOutputLimit));
 }
 
 // Registers the setup's own copy as the launcher's uninstaller. Each part
@@ -74,6 +83,25 @@ void register_uninstaller(const fs::path& dir, const std::optional<fs::path>& se
 
 }  // namespace
 
+std::string pass_on_output(std::string_view output) {
+  if (!output.empty()) {
+    (void)base::write_all(STDERR_FILENO, output);
+    if (output.back() != '\n') (void)base::write_all(STDERR_FILENO, "\n");
+  }
+  return base::utf8_lossy(base::trim(output));
+}
+
+int exit_code_of(const platform::ExitStatus& status) {
+  return status.signal != 0 ? 128 + status.signal : status.code;
+}
+
+std::string exit_details(const platform::ExitStatus& status, const std::string& said) {
+  if (status.signal == 0) return said;
+  std::string why = "Het programma is gestopt door signaal " + std::to_string(status.signal) +
+                    " (" + ::strsignal(status.signal) + ").";
+  return said.empty() ? why : said + "\n" + why;
+}
+
 fs::path private_parent_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') return fs::path(runtime);
@@ -84,26 +112,29 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
   const auto& bytes = options.package.bytes;
   report_step(progress, 1, 0, kLabelUnpack);
 
-  auto created = base::PrivateFolder::create(private_parent_dir(), "tavenmoor-setup-");
+  const fs::path parent = private_parent_dir();
+  auto created = base::PrivateFolder::create(parent, "tavenmoor-setup-");
   if (!created) {
-    return base::fail(created.error().with_text("Geen schrijfrechten in de tijdelijke map (" +
-                                                created.error().text() + ")."));
+    return base::fail(
+        created.error()
+            .with_text("Geen schrijfrechten in de tijdelijke map (" + created.error().text() + ").")
+            .with_details(parent.string() + ": " + created.error().text()));
   }
   std::optional<base::PrivateFolder> work(std::move(*created));
   const fs::path package = work->path() / kPackageFile;
   {
     auto opened = base::open_file_for_writing_at(AT_FDCWD, package.string(),
                                                  base::WriteOpen::create_new, 0700);
-    if (!opened) {
-      const int err = opened.error();
-      return base::fail(base::os_error_kind(err), "Uitpakken mislukt: " + base::os_error_text(err) +
-                                                      ". Staat je virusscanner het toe?");
-    }
-    base::UniqueFd fd = std::move(*opened);
-    auto disk_full = [](int err) {
-      return base::fail(base::os_error_kind(err),
-                        "Uitpakken mislukt: " + base::os_error_text(err) + ". Is je schijf vol?");
+    // The sentence names the system's reason; Details the file it is about.
+    auto unpack_failed = [&](int err, std::string_view hint) {
+      return base::fail(
+          base::Error(base::os_error_kind(err),
+                      "Uitpakken mislukt: " + base::os_error_text(err) + std::string(hint))
+              .with_details(package.string() + ": " + base::os_error_text(err)));
     };
+    if (!opened) return unpack_failed(opened.error(), ". Staat je virusscanner het toe?");
+    base::UniqueFd fd = std::move(*opened);
+    auto disk_full = [&](int err) { return unpack_failed(err, ". Is je schijf vol?"); };
     const std::size_t chunks = (bytes.size() + kChunkSize - 1) / kChunkSize;
     for (std::size_t i = 0; i < chunks; ++i) {
       const std::size_t offset = i * kChunkSize;
@@ -118,8 +149,11 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
   // Only the package we carry is started.
   auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, package);
   if (!digest || *digest != options.package.sha256_hex) {
-    return base::fail(base::ErrorKind::invalid,
-                      "Het installatiebestand is beschadigd. Download Setup opnieuw.");
+    return base::fail(base::Error(base::ErrorKind::invalid,
+                                  "Het installatiebestand is beschadigd. Download Setup opnieuw.")
+                          .with_details(package.string() + ": SHA-256 " +
+                                        (digest ? *digest : digest.error().text()) + ", verwacht " +
+                                        std::string(options.package.sha256_hex)));
   }
   report_step(progress, 2, 0, kLabelInstall);
 
@@ -129,11 +163,13 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
   const std::uint64_t expected =
       options.package.payload_size ? options.package.payload_size : bytes.size();
 
-  auto child = start_package(package);
+  const fs::path output = work->path() / kPackageOutput;
+  auto child = start_package(package, output);
   if (!child) {
-    return base::fail(
-        child.error().with_text("Installeren kon niet starten: " + child.error().text() +
-                                ". Probeer Setup opnieuw of start je pc opnieuw op."));
+    return base::fail(child.error()
+                          .with_text("Installeren kon niet starten: " + child.error().text() +
+                                     ". Probeer Setup opnieuw of start je pc opnieuw op.")
+                          .with_details(package.string() + ": " + child.error().text()));
   }
   platform::ExitStatus status;
   while (true) {
@@ -155,22 +191,26 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
     }
     std::this_thread::sleep_for(options.poll);
   }
+  const std::string said = package_output(output);
   work.reset();  // removes the work folder with the package
 
+  // The sentences are fixed; what the package said stands beneath them.
+  auto failed = [&](base::ErrorKind kind, std::string text) {
+    return base::fail(base::Error(kind, std::move(text)).with_details(exit_details(status, said)));
+  };
   const int code = exit_code_of(status);
   if (code == 1)
-    return base::fail(base::ErrorKind::stopped,
-                      "De installatie is afgebroken. Probeer het opnieuw.");
+    return failed(base::ErrorKind::stopped, "De installatie is afgebroken. Probeer het opnieuw.");
   if (code == 2) {
-    return base::fail(
+    return failed(
         base::ErrorKind::busy,
         "De installatie is mislukt: sluit de ZELK RP Launcher (ook in het systeemvak) en probeer "
         "het opnieuw.");
   }
   if (code != 0) {
-    return base::fail(base::ErrorKind::other, "De installatie is mislukt (foutcode " +
-                                                  std::to_string(code) +
-                                                  "). Sluit de launcher en probeer het opnieuw.");
+    return failed(base::ErrorKind::other, "De installatie is mislukt (foutcode " +
+                                              std::to_string(code) +
+                                              "). Sluit de launcher en probeer het opnieuw.");
   }
   report_step(progress, 2, 100, kLabelInstall);
   report_step(progress, 3, 0, kLabelRegister);
@@ -178,8 +218,8 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
   const fs::path dir = resolve_install_dir();
   struct stat st {};
   if (::lstat((dir / kLauncherExe).c_str(), &st) != 0) {
-    return base::fail(base::ErrorKind::not_found,
-                      "De launcher staat niet in " + dir.string() + ". Probeer Setup opnieuw.");
+    return failed(base::ErrorKind::not_found,
+                  "De launcher staat niet in " + dir.string() + ". Probeer Setup opnieuw.");
   }
   register_uninstaller(dir, options.self_exe);
   report_step(progress, 3, 100, kLabelRegister);

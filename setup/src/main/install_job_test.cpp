@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
 
 #include "base/files/files.h"
 #include "platform/registry/registry.h"
@@ -138,23 +140,45 @@ TEST_F(InstallJob, InstallOverAnExistingFolderShowsHalfWayWhileThePackageRuns) {
   EXPECT_GE(running, 3);
 }
 
-TEST_F(InstallJob, ExitCodesOfThePackageBecomeMessages) {
-  const std::vector<std::pair<int, std::string>> cases = {
-      {1, "De installatie is afgebroken. Probeer het opnieuw."},
-      {2,
-       "De installatie is mislukt: sluit de ZELK RP Launcher (ook in het systeemvak) en probeer "
-       "het opnieuw."},
-      {3, "De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw."},
+// The sentences are fixed; what the package said on standard error stands
+// beneath them, under Details.
+TEST_F(InstallJob, ExitCodesOfThePackageBecomeMessagesWithItsWordsBeneath) {
+  struct Case {
+    int code;
+    int signal;
+    std::string said;
+    std::string message;
+    std::string details;
   };
-  for (const auto& [code, message] : cases) {
+  const std::string taken_back =
+      "De snelkoppelingen maken mislukt: is geen map (os error 20)\n"
+      "Wat deze installatie al had neergezet, is weer weggehaald.";
+  const Case cases[] = {
+      {1, 0, "", "De installatie is afgebroken. Probeer het opnieuw.", ""},
+      {2, 0, "De ZELK RP Launcher draait nog en kon niet worden gesloten.\n",
+       "De installatie is mislukt: sluit de ZELK RP Launcher (ook in het systeemvak) en probeer "
+       "het opnieuw.",
+       "De ZELK RP Launcher draait nog en kon niet worden gesloten."},
+      {3, 0, taken_back + "\n",
+       "De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.",
+       taken_back},
+      {0, SIGKILL, "",
+       "De installatie is mislukt (foutcode 137). Sluit de launcher en probeer het opnieuw.",
+       "Het programma is gestopt door signaal 9 (" + std::string(::strsignal(SIGKILL)) + ")."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
     FakePackage f;
-    f.exit_code = code;
+    f.exit_code = c.code;
+    f.signal = c.signal;
+    f.said = c.said;
     f.files = 0;
     auto pkg = package(f);
     auto result = test_support::install_reporting_to(app, options(pkg));
-    ASSERT_FALSE(result) << code;
-    EXPECT_EQ(result.error(), message);
-    EXPECT_TRUE(work_folders(env.runtime_dir()).empty()) << code;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_EQ(result.error().details(), c.details);
+    EXPECT_TRUE(work_folders(env.runtime_dir()).empty());
     EXPECT_EQ(steps(*app).back().step, 2);
   }
 }
@@ -163,11 +187,14 @@ TEST_F(InstallJob, PackageWithoutLauncherIsAFailure) {
   FakePackage f;
   f.files = 0;
   f.write_launcher = false;
+  // Why, in the package's words: it put the launcher elsewhere.
+  f.said = "De map /x uit de deïnstallatiegegevens wordt niet gebruikt (is een link).";
   auto pkg = package(f);
   auto result = test_support::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "De launcher staat niet in " + dir().string() + ". Probeer Setup opnieuw.");
+  EXPECT_EQ(result.error().details(), f.said);
   EXPECT_EQ(entry_value(entry_path(), "UninstallString"),
             "\"" + (dir() / "uninstall").string() + "\"");
 }
@@ -211,6 +238,8 @@ TEST_F(InstallJob, NoPlaceForTheWorkFolder) {
   EXPECT_EQ(
       result.error(),
       "Geen schrijfrechten in de tijdelijke map (bestand of map niet gevonden (os error 2)).");
+  EXPECT_EQ(result.error().details(),
+            (env.root() / "missing").string() + ": bestand of map niet gevonden (os error 2)");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "base/async/job.h"
 #include "base/result/result.h"
+#include "platform/process/process.h"
 #include "setup/src/common/blob.h"
 #include "webshell/app_handle.h"
 
@@ -32,6 +33,23 @@ struct InstallJobOptions {
   std::optional<std::filesystem::path> self_exe;
   std::chrono::milliseconds poll = std::chrono::milliseconds(150);
 };
+
+// How much of what a program the jobs ran wrote on standard error is kept:
+// it says what went wrong in its first lines.
+inline constexpr std::size_t kProgramOutputLimit = 16 * 1024;
+
+// What such a program wrote on standard error, passed on to ours
+// (the setup has no log of its own) and returned for "Details" beneath a
+// job's fixed sentence: trimmed, invalid UTF-8 replaced.
+std::string pass_on_output(std::string_view output);
+
+// A program's exit code as the page reads it; one ended by a signal counts
+// as 128 + the signal, as shells report it.
+int exit_code_of(const platform::ExitStatus& status);
+
+// Those Details for a program that ended with `status` after saying `said`:
+// a program ended by a signal says nothing itself, so the signal is named.
+std::string exit_details(const platform::ExitStatus& status, const std::string& said);
 
 // Where private work folders and the relaunch copy go: $XDG_RUNTIME_DIR
 // when set, else the temporary folder.

@@ -64,6 +64,10 @@ struct FakePackage {
   std::string pause = "0.2";
   bool write_launcher = true;
   bool write_entry = true;
+  // What it writes on standard error before it ends; a signal it then
+  // ends by (0: none).
+  std::string said;
+  int signal = 0;
   // Padding, so the package is written in several chunks.
   std::size_t size = 600'000;
 };
@@ -87,6 +91,8 @@ inline HeldBlob fake_package(const FakePackage& f, const fs::path& dir,
         "\"$dir\" \"$dir\" > " +
         sh_quote((entry_folder / "values.json").string()) + "\n";
   }
+  if (!f.said.empty()) script += "printf '%s' " + sh_quote(f.said) + " >&2\n";
+  if (f.signal != 0) script += "kill -" + std::to_string(f.signal) + " $$\n";
   script += "exit " + std::to_string(f.exit_code) + "\n";
   if (script.size() < f.size) {
     script += "#";

@@ -37,16 +37,16 @@ base::Result<void> run_package_uninstaller(const fs::path& dir) {
   options.program = dir / kPackageUninstaller;
   options.args = {"/S", "_?=" + dir.string()};
   options.stdout_to = platform::Output::inherit;
-  options.stderr_to = platform::Output::inherit;
-  auto child = platform::Child::start(options);
-  if (!child) return base::fail(child.error().with_lead("Verwijderen kon niet starten: "));
-  auto status = child->wait();
-  if (!status) return base::fail(status.error().with_lead("Verwijderen kon niet starten: "));
-  const int code = status->signal != 0 ? 128 + status->signal : status->code;
+  options.stderr_to = platform::Output::capture;  // for Details, and passed on
+  auto run = platform::run_process(options, {.max_output = kProgramOutputLimit});
+  if (!run) return base::fail(run.error().with_lead("Verwijderen kon niet starten: "));
+  const std::string said = pass_on_output(run->stderr_text);
+  const int code = exit_code_of(run->status);
   if (code != 0) {
-    return base::fail(base::ErrorKind::other, "Verwijderen is mislukt (foutcode " +
-                                                  std::to_string(code) +
-                                                  "). Sluit de launcher en probeer het opnieuw.");
+    return base::fail(base::Error(base::ErrorKind::other,
+                                  "Verwijderen is mislukt (foutcode " + std::to_string(code) +
+                                      "). Sluit de launcher en probeer het opnieuw.")
+                          .with_details(exit_details(run->status, said)));
   }
   return {};
 }

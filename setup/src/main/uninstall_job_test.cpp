@@ -95,11 +95,16 @@ TEST_F(UninstallJob, MissingUninstallerIsNoError) {
 }
 
 TEST_F(UninstallJob, FailingUninstallerStopsBeforeCleaningUp) {
-  install("#!/bin/sh\nexit 2\n");
+  install(
+      "#!/bin/sh\necho 'De ZELK RP Launcher draait nog en kon niet worden gesloten.' >&2\n"
+      "exit 2\n");
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "Verwijderen is mislukt (foutcode 2). Sluit de launcher en probeer het opnieuw.");
+  // Its own words stand beneath, under Details.
+  EXPECT_EQ(result.error().details(),
+            "De ZELK RP Launcher draait nog en kon niet worden gesloten.");
   EXPECT_EQ(step_pairs(*app), (std::vector<std::pair<int, double>>{{1, 10}, {2, 30}}));
   EXPECT_TRUE(fs::exists(dir() / "tavenmoor-launcher"));
   EXPECT_TRUE(find_uninstall_key());

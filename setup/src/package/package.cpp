@@ -36,8 +36,52 @@ std::string entry_path() { return std::string(kUninstallRoot) + "\\" + std::stri
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
-base::Result<void> write_entry(const fs::path& dir) {
-  TM_ASSIGN_OR_RETURN(auto key, registry::Key::create(registry::Hive::current_user, entry_path()));
+// What this run has put in place that was not there before, so that a
+// failure before the install is whole takes it away again: the player is
+// never left with a launcher folder that no entry names and nothing starts.
+// What was there before stays (a file the run replaced keeps its new
+// version, which works as the old one did).
+class Added {
+ public:
+  // Whether nothing is at `path` yet (a link counts as something).
+  static bool absent(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  }
+
+  void folder(const fs::path& dir) { folder_ = dir; }
+  void file(fs::path path) { files_.push_back(std::move(path)); }
+  void entry() { entry_ = true; }
+
+  // Takes it all away again; what cannot be removed stays, unreported.
+  void undo() {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) ::unlink(it->c_str());
+    if (entry_) (void)registry::delete_key_tree(registry::Hive::current_user, entry_path());
+    if (!folder_.empty()) ::rmdir(folder_.c_str());  // only when nothing else is in it
+  }
+
+ private:
+  fs::path folder_;
+  std::vector<fs::path> files_;
+  bool entry_ = false;
+};
+
+// Writes `name` into `dir`, noting it in `added` when it is new.
+base::Result<void> put_file(Added& added, const fs::path& dir, std::string_view name,
+                            std::string_view bytes, mode_t mode) {
+  const bool is_new = Added::absent(dir / name);
+  TM_RETURN_IF_ERROR(write_file_into(dir, name, bytes, mode));
+  if (is_new) added.file(dir / name);
+  return {};
+}
+
+base::Result<void> write_entry(Added& added, const fs::path& dir) {
+  auto existing =
+      registry::Key::open(registry::Hive::current_user, entry_path(), registry::Access::read);
+  const bool is_new = !existing && existing.error().kind() == base::ErrorKind::not_found;
+  auto key = registry::Key::create(registry::Hive::current_user, entry_path());
+  if (is_new) added.entry();  // also a part of its path it made before it failed
+  if (!key) return std::unexpected(key.error());
   const std::pair<std::string_view, std::string> values[] = {
       {"InstallLocation", dir.string()},
       {"UninstallString", quoted(dir / kPackageUninstaller)},
@@ -47,12 +91,12 @@ base::Result<void> write_entry(const fs::path& dir) {
       {"DisplayVersion", std::string(kVersion)},
   };
   for (const auto& [name, value] : values) {
-    if (auto set = key.set_text(name, value); !set) return set;
+    if (auto set = key->set_text(name, value); !set) return set;
   }
   return {};
 }
 
-base::Result<void> write_shortcuts(const fs::path& dir) {
+base::Result<void> write_shortcuts(Added& added, const fs::path& dir) {
   const fs::path exe = dir / kLauncherExe;
   const fs::path icon = dir / kIconFile;
   const std::string launcher =
@@ -60,18 +104,18 @@ base::Result<void> write_shortcuts(const fs::path& dir) {
   const std::string file = std::string(kShortcutName) + ".desktop";
   if (auto desktop = platform::desktop_dir()) {
     // Desktops only offer to start entries that are executable.
-    if (auto w = write_file_into(*desktop, file, launcher, 0755); !w) return w;
+    TM_RETURN_IF_ERROR(put_file(added, *desktop, file, launcher, 0755));
   }
   auto apps = platform::applications_dir();
   if (!apps) return {};
   std::error_code ec;
   fs::create_directories(*apps, ec);
   if (ec) return std::unexpected(base::io_error(ec));
-  if (auto w = write_file_into(*apps, file, launcher, 0644); !w) return w;
+  TM_RETURN_IF_ERROR(put_file(added, *apps, file, launcher, 0644));
   const std::string remover =
       desktop_entry(kUninstallShortcutName, {(dir / kSetupCopy).string(), "--uninstall"}, icon,
                     "De ZELK RP Launcher van deze computer verwijderen");
-  return write_file_into(*apps, std::string(kUninstallShortcutName) + ".desktop", remover, 0644);
+  return put_file(added, *apps, std::string(kUninstallShortcutName) + ".desktop", remover, 0644);
 }
 
 }  // namespace
@@ -79,8 +123,7 @@ base::Result<void> write_shortcuts(const fs::path& dir) {
 PackageArgs parse_package_args(const std::vector<std::string>& args) {
   const std::vector<std::string> given(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (given == std::vector<std::string>{"/S"}) return {.run = PackageRun::install};
-  if (given == std::vector<std::string>{"/P", "/R"} ||
-      given == std::vector<std::string>{"/R", "/P"})
+  if (given == std::vector<std::string>{"/P", "/R"})
     return {.run = PackageRun::install, .restart = true};
   if (given == std::vector<std::string>{"--help"}) return {.run = PackageRun::help};
   return {};
@@ -126,6 +169,8 @@ int install(const InstallOptions& options, std::ostream& err) {
     err << "De ZELK RP Launcher draait nog en kon niet worden gesloten.\n";
     return kLauncherBusy;
   }
+  Added added;
+  const bool new_folder = Added::absent(dir);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -133,30 +178,37 @@ int install(const InstallOptions& options, std::ostream& err) {
         << "\n";
     return kFailed;
   }
+  if (new_folder) added.folder(dir);
+  // Every way out before the install is whole.
+  auto undo = [&](int code) {
+    added.undo();
+    err << "Wat deze installatie al had neergezet, is weer weggehaald.\n";
+    return code;
+  };
 
   std::string list;
   for (const auto& file : options.files) {
-    if (cancelled(options)) return kCancelled;
-    if (auto w = write_file_into(dir, file.name, as_chars(file.bytes), file.mode); !w) {
-      err << (dir / file.name).string() << " schrijven mislukt: " << w.error() << "\n";
-      return kFailed;
+    if (cancelled(options)) return undo(kCancelled);
+    if (auto w = put_file(added, dir, file.name, as_chars(file.bytes), file.mode); !w) {
+      err << (dir / file.name).string() << " schrijven mislukt: " << w.error().text() << "\n";
+      return undo(kFailed);
     }
     list += std::string(file.name) + "\n";
   }
   list += std::string(kFileList) + "\n";
-  if (auto w = write_file_into(dir, kFileList, list, 0644); !w) {
-    err << (dir / kFileList).string() << " schrijven mislukt: " << w.error() << "\n";
-    return kFailed;
+  if (auto w = put_file(added, dir, kFileList, list, 0644); !w) {
+    err << (dir / kFileList).string() << " schrijven mislukt: " << w.error().text() << "\n";
+    return undo(kFailed);
   }
-  if (cancelled(options)) return kCancelled;
+  if (cancelled(options)) return undo(kCancelled);
 
-  if (auto w = write_entry(dir); !w) {
-    err << "De deïnstallatiegegevens schrijven mislukt: " << w.error() << "\n";
-    return kFailed;
+  if (auto w = write_entry(added, dir); !w) {
+    err << "De deïnstallatiegegevens schrijven mislukt: " << w.error().text() << "\n";
+    return undo(kFailed);
   }
-  if (auto w = write_shortcuts(dir); !w) {
-    err << "De snelkoppelingen maken mislukt: " << w.error() << "\n";
-    return kFailed;
+  if (auto w = write_shortcuts(added, dir); !w) {
+    err << "De snelkoppelingen maken mislukt: " << w.error().text() << "\n";
+    return undo(kFailed);
   }
 
   if (options.restart_launcher) {
@@ -164,7 +216,7 @@ int install(const InstallOptions& options, std::ostream& err) {
     start.program = dir / kLauncherExe;
     start.working_dir = dir;
     if (auto started = platform::start_detached(start); !started) {
-      err << "De launcher starten lukt niet: " << started.error() << "\n";
+      err << "De launcher starten lukt niet: " << started.error().text() << "\n";
     }
   }
   return kInstalled;

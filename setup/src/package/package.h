@@ -41,10 +41,11 @@ struct InstallOptions {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// What the package's command line asks for. Only "/S" (silent) and "/P /R"
-// (passive, then start the launcher: what the self-updater passes) install;
-// neither asks anything. "--help" asks for the usage; anything else, no
-// switch at all included, is refused.
+// What the package's command line asks for. Only "/S" (silent: what the
+// setup passes) and "/P /R" in that order (passive, then start the launcher:
+// what the self-updater passes) install; neither asks anything. "--help" asks
+// for the usage; anything else, no switch at all included and the pair
+// reversed, is refused.
 enum class PackageRun { install, help, refused };
 struct PackageArgs {
   PackageRun run = PackageRun::refused;

@@ -65,6 +65,7 @@ TEST_F(Package, OnlyTheSilentAndUpdaterSwitchesInstall) {
       {{"-h"}, kFailed, false, false, false, true},
       {{"/P"}, kFailed, false, false, false, true},
       {{"/R"}, kFailed, false, false, false, true},
+      {{"/R", "/P"}, kFailed, false, false, false, true},
       {{"/S", "/S"}, kFailed, false, false, false, true},
       {{"/S", "--help"}, kFailed, false, false, false, true},
       {{"/S", "/D=/elders"}, kFailed, false, false, false, true},
@@ -222,7 +223,59 @@ TEST_F(Package, CancelledBeforeTheNextFile) {
   std::atomic<bool> cancel{true};
   options.cancel = &cancel;
   EXPECT_EQ(install(options, err), kCancelled);
-  EXPECT_FALSE(fs::exists(dir() / "tavenmoor-launcher"));
+  EXPECT_FALSE(fs::exists(dir()));
+}
+
+// An install that fails once its files are in place takes back what it had
+// added, so no launcher folder is left that no entry names and no desktop
+// entry starts; over an earlier install, that install stays whole. Each
+// failure is a file where a folder must be, which stops root as well.
+TEST_F(Package, AFailedEntryOrDesktopEntryTakesTheInstallBack) {
+  const fs::path registry = env.config_home() / "tavenmoor-registry";
+  const fs::path apps = env.data_home() / "applications";
+  const fs::path desktop_entry = env.home() / "Desktop/ZELK RP Launcher.desktop";
+  struct Case {
+    std::string name;
+    bool earlier_install;
+    fs::path blocked;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"entry", false, registry, "De deïnstallatiegegevens schrijven mislukt: "},
+      {"desktop entries", false, apps, "De snelkoppelingen maken mislukt: "},
+      {"desktop entries over an earlier install", true, apps, "De snelkoppelingen maken mislukt: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {dir(), registry, apps, desktop_entry}) fs::remove_all(p);
+    err.str("");
+    testkit::write_text(env.home() / "Desktop/notities.txt", "van de speler");
+    if (c.earlier_install) {
+      ASSERT_EQ(install(options, err), kInstalled) << err.str();
+      fs::remove_all(c.blocked);
+    }
+    testkit::write_text(c.blocked, "geen map");
+
+    EXPECT_EQ(install(options, err), kFailed);
+    EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("Wat deze installatie al had neergezet, is weer weggehaald."),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(testkit::read_text(c.blocked), "geen map");
+    EXPECT_EQ(testkit::read_text(env.home() / "Desktop/notities.txt"), "van de speler");
+    if (c.earlier_install) {
+      EXPECT_EQ(testkit::read_text(dir() / "tavenmoor-launcher"), launcher);
+      EXPECT_EQ(testkit::read_text(dir() / "uninstall.list"),
+                "tavenmoor-launcher\nicon.png\nuninstall\nuninstall.list\n");
+      EXPECT_EQ(value("InstallLocation"), dir().string());
+      EXPECT_TRUE(fs::exists(desktop_entry));
+    } else {
+      EXPECT_FALSE(fs::exists(dir()));
+      EXPECT_EQ(value("InstallLocation"), std::nullopt);
+      EXPECT_FALSE(fs::exists(desktop_entry));
+    }
+    fs::remove(c.blocked);
+  }
 }
 
 TEST_F(Package, UninstallRemovesWhatItInstalledOnly) {

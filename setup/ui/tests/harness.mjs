@@ -121,6 +121,11 @@ function api(context, base, problems) {
     async open(query = '', replies = null) {
       const page = await context.newPage();
       page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      // Every message is the page's own: the engine's alert, confirm and prompt boxes are not.
+      page.on('dialog', (d) => {
+        problems.push(`engine dialog (${d.type()}): ${d.message()}`);
+        d.dismiss().catch(() => {});
+      });
       page.on('console', (m) => {
         if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
       });

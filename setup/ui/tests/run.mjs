@@ -97,35 +97,61 @@ const tests = [
     },
   ],
   [
-    'a refused launch shows its text in a message box and stays',
+    'a refused launch is said in the window, beneath the start button\'s screen, and the button works again',
     async (t) => {
-      const page = await t.open('', bridge('setup', 'klaar', { launch: { err: 'De launcher starten lukt niet: No such file or directory (os error 2)', kind: 'not_found' } }));
-      const messages = [];
-      page.on('dialog', (d) => {
-        messages.push(d.message());
-        d.accept();
-      });
-      await page.getByRole('button', { name: /ZELK RP Launcher starten/ }).click();
+      const refused = 'De launcher starten lukt niet: No such file or directory (os error 2)';
+      const page = await t.open('', bridge('setup', 'klaar', { launch: [{ err: refused, kind: 'not_found' }, { hold: true }] }));
+      const start = page.getByRole('button', { name: /ZELK RP Launcher starten/ });
+      await start.click();
       await t.waitForCall('launch');
-      assert.deepEqual(messages, ['De launcher starten lukt niet: No such file or directory (os error 2)']);
+      await page.getByRole('alert').getByText(refused, { exact: true }).waitFor();
       assert.equal(await heading(page), 'Klaar om de stad in te gaan');
+      assert.equal(await page.locator('summary').count(), 0, 'no Details without details');
+      await t.shot('starten-mislukt');
+      // Pressed again: the old message goes while the launcher is asked once more.
+      await start.click();
+      await t.waitForCall('launch', 2);
+      assert.equal(await page.getByRole('alert').count(), 0);
     },
   ],
   [
-    'a failed install shows the text; Opnieuw proberen starts a fresh install at once',
+    'a failed install shows the text with the package\'s words under Details; Opnieuw proberen starts a fresh install at once',
     async (t) => {
       const page = await t.open('', bridge('setup', null, { install: { hold: true } }));
       await t.waitForCall('install');
       await t.emit('step', { step: 2, pct: 50, label: 'ZELK RP Launcher installeren' });
-      await t.release('install', { err: 'De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.' });
+      const said = 'De map /home/speler/.local/share/TavenMoor Launcher kan niet worden gemaakt: is geen map';
+      await t.release('install', {
+        err: 'De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.',
+        details: `${said}\n${'een lange regel van het installatieprogramma '.repeat(6)}\nen nog een\nen de laatste`,
+      });
       assert.equal(await page.getByRole('alert').textContent(), 'De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.');
+      const words = page.locator('.err pre');
+      const toggle = page.getByRole('button', { name: 'Details' });
+      assert.equal(await words.isVisible(), false, 'folded away at first');
+      assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
+      await t.shot('installeren-mislukt');
+      await toggle.click();
+      await words.getByText(said).waitFor();
+      assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+      // Opened, the words scroll in their own box: the buttons stay whole in the window,
+      // above the footer.
+      const inWindow = await page.evaluate(() => {
+        const footer = document.querySelector('footer').getBoundingClientRect();
+        return [...document.querySelectorAll('.err, .err pre, #error button')].map((n) => {
+          const r = n.getBoundingClientRect();
+          return r.top >= 0 && r.left >= 0 && r.right <= innerWidth && r.bottom <= footer.top;
+        });
+      });
+      assert.deepEqual(inWindow, [true, true, true, true, true]);
+      await t.shot('installeren-mislukt-details');
       await t.emit('step', { step: 3, pct: 10, label: 'Snelkoppelingen en deïnstallatie instellen' });
       assert.equal((await t.progress()).pct, '38%', 'the bar stays where the last event left it');
-      await t.shot('installeren-mislukt');
       await t.set('install', { hold: true, events: [['step', { step: 1, pct: 20, label: 'Installatiebestand uitpakken' }]] });
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       await t.waitForCall('install', 2);
       assert.equal((await t.progress()).pct, '5%', 'the fresh install listens from its start');
+      assert.equal(await page.locator('#body > p').isVisible(), true, 'the intro is back');
       await page.locator('#x').click();
       await t.waitForCall('quit');
     },

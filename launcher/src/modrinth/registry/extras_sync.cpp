@@ -1,11 +1,16 @@
 #include "launcher/src/modrinth/registry/extras_sync.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "base/crypto/crypto.h"
+#include "base/files/dir_fd.h"
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 
@@ -38,7 +43,37 @@ base::Result<void> place_extra(const fs::path& game_dir, const InstalledMod& mod
   return base::write_file_atomic(target, *bytes);
 }
 
+// Whether the regular file `name` of the open folder `folder` is the entry
+// `entry` and holds the bytes whose SHA-512 is `sha512`.
+bool holds_recorded_bytes(int folder, const std::string& name, const struct stat& entry,
+                          std::string_view sha512) {
+  auto opened = base::open_regular_file_at(folder, name);
+  if (!opened) return false;
+  struct stat st {};
+  if (::fstat(opened->get(), &st) != 0 || st.st_dev != entry.st_dev || st.st_ino != entry.st_ino)
+    return false;
+  std::string bytes;
+  if (base::read_to_end(opened->get(), bytes, kMaxExtraJarBytes) != 0) return false;
+  return base::equals_ignore_ascii_case(crypto::sha512_hex(bytes), sha512);
+}
+
 }  // namespace
+
+void remove_placed_copy(const fs::path& game_dir, const InstalledMod& mod) {
+  const base::UniqueFd game = base::open_folder(game_dir);
+  if (!game.valid()) return;
+  const base::UniqueFd mods = base::open_folder_at(game.get(), "mods", base::LinkStep::follow);
+  if (!mods.valid()) return;
+  const auto entry = base::entry_status(mods.get(), mod.file_name);
+  if (!entry || !S_ISREG(entry->st_mode)) return;
+  if (!gamedir::made_by_launcher(game.get(), game_dir) &&
+      !holds_recorded_bytes(mods.get(), mod.file_name, *entry, mod.sha512)) {
+    logs::log_line("mods/" + base::utf8_lossy(mod.file_name) +
+                   " niet verwijderd: het is niet de kopie die de launcher daar neerzette");
+    return;
+  }
+  (void)::unlinkat(mods.get(), mod.file_name.c_str(), 0);
+}
 
 base::Result<std::set<std::string>> sync_extra_mods(const fs::path& game_dir,
                                                     const std::set<std::string>& manifest_names,
@@ -60,7 +95,7 @@ base::Result<std::set<std::string>> sync_extra_mods(const fs::path& game_dir,
       if (auto placed = place_extra(game_dir, mod); !placed) return base::fail(placed);
       keep.insert(mod.file_name);
     } else {
-      fs::remove(game_dir / "mods" / mod.file_name, ec);
+      remove_placed_copy(game_dir, mod);
     }
     ++done;
     if (progress) progress->report(kExtrasStage, kExtrasLabel, done, total);

@@ -12,6 +12,7 @@
 
 #include "base/async/job.h"
 #include "base/result/result.h"
+#include "launcher/src/modrinth/registry/extra_mods.h"
 
 namespace mod_registry {
 
@@ -23,7 +24,7 @@ inline constexpr std::string_view kExtrasLabel = "Extra mods klaarzetten";
 // Brings <game>/mods in line with the registry of extra mods:
 //  - an enabled extra is checked against its recorded SHA-512 in mods-extra
 //    and copied into mods unless an identical copy is there already;
-//  - a disabled extra's copy in mods is deleted (failures ignored);
+//  - a disabled extra's copy in mods is deleted (remove_placed_copy);
 //  - an extra whose file name is one of `manifest_names` (the last path
 //    component of every `files` entry of the launcher manifest) belongs to
 //    the server's content and is left alone;
@@ -38,6 +39,14 @@ inline constexpr std::string_view kExtrasLabel = "Extra mods klaarzetten";
 base::Result<std::set<std::string>> sync_extra_mods(const std::filesystem::path& game_dir,
                                                     const std::set<std::string>& manifest_names,
                                                     async::ProgressSink* progress = nullptr);
+
+// Deletes the copy of `mod` in <game>/mods that the launcher placed there:
+// only a regular file of that name (a link, FIFO or folder is not ours), and
+// only in a game folder the launcher made (gamedir::made_by_launcher) or when
+// the file holds the bytes the record names. A jar of the player's that has
+// the same name stays (the log says so). `mods` may be the player's link to
+// another disk; nothing else on the way is followed. Failures are ignored.
+void remove_placed_copy(const std::filesystem::path& game_dir, const InstalledMod& mod);
 
 // The last component of a manifest path ("/" and "\" both separate).
 std::string_view last_path_component(std::string_view path);

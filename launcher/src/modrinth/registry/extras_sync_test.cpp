@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "testing/temp_env.h"
 
@@ -84,6 +85,21 @@ TEST_F(ExtrasSync, CopiesEnabledRemovesDisabledAndLeavesServerNamesAlone) {
   EXPECT_EQ(read_text(in_mods("server-off.jar")), "the server's own");
   ASSERT_EQ(steps.size(), 6u);
   EXPECT_EQ(steps.back(), std::make_pair(std::uint64_t{6}, std::uint64_t{6}));
+}
+
+// A disabled extra whose name a jar of other bytes has: in a folder the player
+// chose it may be theirs and stays; in a folder the launcher made, mods is
+// the launcher's and it goes.
+TEST_F(ExtrasSync, ADisabledExtrasNameOnOtherBytes) {
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made);
+    fs::remove_all(game);
+    save({extra("off.jar", "Off", "launcher's bytes", false)});
+    if (made) ASSERT_TRUE(gamedir::mark_made(game));
+    write_text(in_mods("off.jar"), "the player's own");
+    ASSERT_TRUE(mod_registry::sync_extra_mods(game, {}));
+    EXPECT_EQ(fs::exists(in_mods("off.jar")), !made);
+  }
 }
 
 TEST_F(ExtrasSync, IdenticalCopyStaysChangedCopyIsReplaced) {

@@ -14,6 +14,7 @@
 
 #include "base/http/http_client.h"
 #include "base/result/result.h"
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/signin/ms/ms_login.h"
@@ -32,6 +33,7 @@ struct Seen {
   std::string path;  // the route: "token", "user", ...
   std::string body;
   std::string authorization;
+  std::string accept;
 };
 
 // Routes: "token", "user", "xsts-xbl", "xsts-mc", "login", "profile".
@@ -79,7 +81,7 @@ class FakeServices {
   std::vector<Seen> seen(const std::string& route = "") {
     std::vector<Seen> out;
     for (const auto& s : service_.seen(route))
-      out.push_back({s.route, s.body, s.header("Authorization")});
+      out.push_back({s.route, s.body, s.header("Authorization"), s.header("Accept")});
     return out;
   }
   std::string base_url() const { return service_.base_url(); }
@@ -157,12 +159,14 @@ bool pump_until(testkit::FakeAppHandle& app, F ready) {
   });
 }
 
-// A test with its own folders, an empty in-memory credential store and the
-// fake services in the endpoint table.
+// A test with its own folders, an empty in-memory credential store, the
+// account store over them and the fake services in the endpoint table.
 class ServicesTest : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   auth::test_support::MemoryStore store;
+  std::shared_ptr<accounts::AccountStore> account_store =
+      std::make_shared<accounts::AccountStore>();
   FakeServices services;
   http::Client client = test_client();
 };

@@ -7,6 +7,7 @@
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/credential_store.h"
+#include "launcher/src/command/command.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/signin/ms/service_call.h"
@@ -156,6 +157,7 @@ void close_login_window(const webshell::AppHandlePtr& app) {
 }
 
 base::Result<auth::Session> redeem_code(const http::Client& client, const endpoints::Endpoints& ep,
+                                        accounts::AccountStore& accounts,
                                         std::string_view client_id, std::string_view code,
                                         std::string_view verifier) {
   auth::delete_secret(auth::kMsIdentityEntry);
@@ -176,7 +178,7 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
                             .value_or(std::string(kExchangeFailedText)));
     }
     if (!reply.success()) return std::unexpected(reply.status_error());
-    return xbox_minecraft_sign_in(client, ep, *reply.json);
+    return xbox_minecraft_sign_in(client, ep, accounts, *reply.json);
   }();
   if (!result) {
     logs::log_line("microsoft-login: " + result.error().text());
@@ -186,16 +188,17 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
 }
 
 base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool bring_back) {
-  // 1, 2, 3.
   if (!client_id_configured(context.client_id)) {
     return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kNoClientIdText))
                           .from(base::Service::signin)
                           .because(base::Reason::signin_off));
   }
+  if (!context.accounts)
+    return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
   const Pkce pkce = make_pkce();
   const std::string url = authorize_url(context.endpoints, context.client_id, pkce);
 
-  // 5, 6.
+  // The window hands the code (or its end) over through the slot.
   std::promise<CodeResult> sender;
   auto code_future = sender.get_future();
   auto slot = std::make_shared<CodeSlot>(std::move(sender));
@@ -224,7 +227,7 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
   };
   slot.reset();  // from here the window's callbacks are the only holders
 
-  // 4, 7, 8 on the UI thread.
+  // Any earlier sign-in window goes; the new one opens on the UI thread.
   auto opened_promise = std::make_shared<std::promise<base::Result<void>>>();
   auto opened = opened_promise->get_future();
   const bool posted = context.app->post([host, desc = std::move(desc), opened_promise]() mutable {
@@ -254,9 +257,9 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
   }
   TM_RETURN_IF_ERROR(code);
 
-  // 10 .. 15.
   if (bring_back && context.reveal_main_window) context.reveal_main_window();
-  return redeem_code(context.http, context.endpoints, context.client_id, *code, pkce.verifier);
+  return redeem_code(context.http, context.endpoints, *context.accounts, context.client_id, *code,
+                     pkce.verifier);
 }
 
 }  // namespace signin::ms

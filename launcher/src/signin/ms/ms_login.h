@@ -11,6 +11,7 @@
 
 #include "base/http/http_client.h"
 #include "base/result/result.h"
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "webshell/app_handle.h"
@@ -99,6 +100,8 @@ struct SignInContext {
   http::Client http;      // the shared client
   // The identity platform's, Xbox Live's and the game services' addresses.
   endpoints::Endpoints endpoints;
+  // Where the signed-in account is kept (the app's one store); never null.
+  std::shared_ptr<accounts::AccountStore> accounts;
   // Brings the main window back (start-up's reveal_main_window); may be empty.
   std::function<void()> reveal_main_window;
 };
@@ -110,8 +113,10 @@ struct SignInContext {
 base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool bring_back);
 
 // Steps after the code arrived: forget the old identity, exchange the code,
-// run the Xbox and game services chain. Failures are logged.
+// run the Xbox and game services chain (the account kept in `accounts`).
+// Failures are logged.
 base::Result<auth::Session> redeem_code(const http::Client& client, const endpoints::Endpoints& ep,
+                                        accounts::AccountStore& accounts,
                                         std::string_view client_id, std::string_view code,
                                         std::string_view verifier);
 

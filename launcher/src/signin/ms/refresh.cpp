@@ -1,7 +1,6 @@
 #include "launcher/src/signin/ms/refresh.h"
 
 #include "base/result/result.h"
-#include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/signin/ms/ms_login.h"
 #include "launcher/src/signin/ms/service_call.h"
@@ -41,7 +40,8 @@ std::optional<auth::MsStatus> stored_status() {
 }
 
 Renewal refresh_microsoft(std::string_view client_id, const http::Client& client,
-                          const endpoints::Endpoints& ep, const base::Clock& clock) {
+                          const endpoints::Endpoints& ep, accounts::AccountStore& accounts,
+                          const base::Clock& clock) {
   if (!client_id_configured(client_id)) return {};
   auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
   if (!refresh_token) return {};
@@ -53,14 +53,14 @@ Renewal refresh_microsoft(std::string_view client_id, const http::Client& client
     // Only a refusal of the token itself ends the sign-in; an outage keeps
     // the token for the next try.
     if (refresh_token_rejected(*reply->json)) {
-      accounts::sign_out();
+      accounts.sign_out();
       return {std::nullopt, true};
     }
     return {stored_status()};
   }
   if (!reply->success()) return {stored_status()};
 
-  auto session = xbox_minecraft_sign_in(client, ep, *reply->json, clock);
+  auto session = xbox_minecraft_sign_in(client, ep, accounts, *reply->json, clock);
   if (!session) return {stored_status()};
   auto status = finish_microsoft_sign_in(session);
   if (!status) return {stored_status()};
@@ -70,18 +70,17 @@ Renewal refresh_microsoft(std::string_view client_id, const http::Client& client
 base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
                                              const http::Client& client,
                                              const endpoints::Endpoints& ep,
+                                             accounts::AccountStore& accounts,
                                              const base::Clock& clock) {
-  return session_for_play(config, client, ep, clock, auth::load_session());
+  return session_for_play(config, client, ep, accounts, clock, auth::load_session());
 }
 
 namespace {
 
-base::Result<auth::Session> refreshed_session(const config::LauncherConfig& config,
-                                              const http::Client& client,
-                                              const endpoints::Endpoints& ep,
-                                              const base::Clock& clock,
-                                              std::optional<auth::Session> stored,
-                                              const std::function<void()>& expired) {
+base::Result<auth::Session> refreshed_session(
+    const config::LauncherConfig& config, const http::Client& client,
+    const endpoints::Endpoints& ep, accounts::AccountStore& accounts, const base::Clock& clock,
+    std::optional<auth::Session> stored, const std::function<void()>& expired) {
   if (stored && stored->expires_at > expiry_after(clock.unix_millis(), kSessionMarginSeconds))
     return std::move(*stored);
   if (!client_id_configured(config.azure_client_id))
@@ -95,25 +94,23 @@ base::Result<auth::Session> refreshed_session(const config::LauncherConfig& conf
   if (!reply.json) return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
   if (has_error(*reply.json)) {
     if (refresh_token_rejected(*reply.json)) {
-      accounts::sign_out();
+      accounts.sign_out();
       if (expired) expired();
       return base::fail(base::ErrorKind::refused, std::string(kSessionExpiredText));
     }
     return base::fail(base::ErrorKind::server, std::string(kMicrosoftUnavailableText));
   }
   if (!reply.success()) return std::unexpected(reply.status_error());
-  return xbox_minecraft_sign_in(client, ep, *reply.json, clock);
+  return xbox_minecraft_sign_in(client, ep, accounts, *reply.json, clock);
 }
 
 }  // namespace
 
-base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
-                                             const http::Client& client,
-                                             const endpoints::Endpoints& ep,
-                                             const base::Clock& clock,
-                                             std::optional<auth::Session> stored,
-                                             const std::function<void()>& expired) {
-  auto session = refreshed_session(config, client, ep, clock, std::move(stored), expired);
+base::Result<auth::Session> session_for_play(
+    const config::LauncherConfig& config, const http::Client& client,
+    const endpoints::Endpoints& ep, accounts::AccountStore& accounts, const base::Clock& clock,
+    std::optional<auth::Session> stored, const std::function<void()>& expired) {
+  auto session = refreshed_session(config, client, ep, accounts, clock, std::move(stored), expired);
   if (!session) return base::fail(std::move(session.error()).told_by(base::Service::signin));
   return session;
 }

@@ -9,6 +9,7 @@
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
 #include "base/result/result.h"
+#include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -44,9 +45,10 @@ struct Renewal {
 };
 
 // Trades the refresh token for new tokens and runs the Xbox and game
-// services again (at the addresses of `ep`).
+// services again (at the addresses of `ep`); the renewed or signed-out
+// account is kept in `accounts`.
 Renewal refresh_microsoft(std::string_view client_id, const http::Client& client,
-                          const endpoints::Endpoints& ep,
+                          const endpoints::Endpoints& ep, accounts::AccountStore& accounts,
                           const base::Clock& clock = base::system_clock());
 
 // The session for starting the game: the stored one while it is good for
@@ -54,15 +56,14 @@ Renewal refresh_microsoft(std::string_view client_id, const http::Client& client
 base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
                                              const http::Client& client,
                                              const endpoints::Endpoints& ep,
+                                             accounts::AccountStore& accounts,
                                              const base::Clock& clock = base::system_clock());
 // The same with the stored session already read by the caller (none: nothing
 // stored), so a play asks the credential store once. `expired` runs when the
 // token service refused the refresh token and the account was signed out.
-base::Result<auth::Session> session_for_play(const config::LauncherConfig& config,
-                                             const http::Client& client,
-                                             const endpoints::Endpoints& ep,
-                                             const base::Clock& clock,
-                                             std::optional<auth::Session> stored,
-                                             const std::function<void()>& expired = {});
+base::Result<auth::Session> session_for_play(
+    const config::LauncherConfig& config, const http::Client& client,
+    const endpoints::Endpoints& ep, accounts::AccountStore& accounts, const base::Clock& clock,
+    std::optional<auth::Session> stored, const std::function<void()>& expired = {});
 
 }  // namespace signin::ms

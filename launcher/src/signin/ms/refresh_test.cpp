@@ -28,14 +28,14 @@ class Refresh : public ServicesTest {
     auth::Session s = kStored;
     s.expires_at = expires_at;
     ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
-    ASSERT_TRUE(accounts::remember_azure_account(s).has_value());
+    ASSERT_TRUE(account_store->remember_azure_account(s).has_value());
   }
   void point_token_endpoint_at_nothing() { ep.ms_identity = "http://127.0.0.1:1"; }
 };
 
 TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
   store_session(1);
-  auto status = refresh_microsoft("client-1", client, ep, clock).status;
+  auto status = refresh_microsoft("client-1", client, ep, *account_store, clock).status;
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->identity.minecraft_approved);
   ASSERT_TRUE(status->profile.has_value());
@@ -48,10 +48,11 @@ TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
 }
 
 TEST_F(Refresh, NothingConfiguredOrStoredMeansNoRequest) {
-  EXPECT_FALSE(refresh_microsoft(" \t", client, ep).status.has_value());
-  EXPECT_FALSE(refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep).status.has_value());
+  EXPECT_FALSE(refresh_microsoft(" \t", client, ep, *account_store).status.has_value());
+  EXPECT_FALSE(
+      refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep, *account_store).status.has_value());
   auth::delete_secret(auth::kRefreshTokenEntry);
-  const auto nothing_stored = refresh_microsoft("client-1", client, ep);
+  const auto nothing_stored = refresh_microsoft("client-1", client, ep, *account_store);
   EXPECT_FALSE(nothing_stored.status.has_value());
   EXPECT_FALSE(nothing_stored.expired);
   EXPECT_TRUE(services.seen().empty());
@@ -80,7 +81,7 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
     auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
     store_session(1);
     services.set("token", c.status, c.body);
-    auto [status, expired] = refresh_microsoft("client-1", client, ep, clock);
+    auto [status, expired] = refresh_microsoft("client-1", client, ep, *account_store, clock);
     EXPECT_EQ(status.has_value(), c.answer);
     EXPECT_EQ(expired, c.signed_out);
     if (status) {
@@ -95,11 +96,11 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
 
 TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   point_token_endpoint_at_nothing();
-  auto without_session = refresh_microsoft("client-1", client, ep, clock).status;
+  auto without_session = refresh_microsoft("client-1", client, ep, *account_store, clock).status;
   ASSERT_TRUE(without_session.has_value());
   EXPECT_FALSE(without_session->profile.has_value());
   store_session(1);
-  auto with_session = refresh_microsoft("client-1", client, ep, clock).status;
+  auto with_session = refresh_microsoft("client-1", client, ep, *account_store, clock).status;
   ASSERT_TRUE(with_session.has_value());
   EXPECT_EQ(with_session->profile->name, "Steve");
   EXPECT_FALSE(with_session->identity.minecraft_approved);
@@ -108,7 +109,7 @@ TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   services.reset();
   ep.ms_identity = services.base_url();
   services.set("xsts-mc", 401, R"({"XErr":2148916235})");
-  auto xbox_down = refresh_microsoft("client-1", client, ep, clock).status;
+  auto xbox_down = refresh_microsoft("client-1", client, ep, *account_store, clock).status;
   ASSERT_TRUE(xbox_down.has_value());
   EXPECT_EQ(xbox_down->profile->name, "Steve");
   EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
@@ -116,7 +117,7 @@ TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   // No identity stored (and none learnt on the way): none.
   services.set("xsts-xbl", 500, "");
   auth::delete_secret(auth::kMsIdentityEntry);
-  EXPECT_FALSE(refresh_microsoft("client-1", client, ep, clock).status.has_value());
+  EXPECT_FALSE(refresh_microsoft("client-1", client, ep, *account_store, clock).status.has_value());
 }
 
 TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
@@ -125,13 +126,13 @@ TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
   config.azure_client_id = "client-1";
 
   store_session(now + 121);
-  auto kept = session_for_play(config, client, ep, clock);
+  auto kept = session_for_play(config, client, ep, *account_store, clock);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->access_token, "old-at");
   EXPECT_TRUE(services.seen().empty());
 
   store_session(now + 120);
-  auto renewed = session_for_play(config, client, ep, clock);
+  auto renewed = session_for_play(config, client, ep, *account_store, clock);
   ASSERT_TRUE(renewed.has_value()) << renewed.error();
   EXPECT_EQ(renewed->access_token, "mc-at");
   EXPECT_EQ(renewed->expires_at, now + 86400);
@@ -139,10 +140,10 @@ TEST_F(Refresh, PlaySessionIsRenewedAtTheMargin) {
 
   // The clock moves on: the renewed one is good until 120 s before its end.
   clock.advance_ms((86400 - 121) * 1000LL);
-  EXPECT_EQ(session_for_play(config, client, ep, clock)->access_token, "mc-at");
+  EXPECT_EQ(session_for_play(config, client, ep, *account_store, clock)->access_token, "mc-at");
   EXPECT_EQ(services.seen("token").size(), 1u);
   clock.advance_ms(1000);
-  ASSERT_TRUE(session_for_play(config, client, ep, clock).has_value());
+  ASSERT_TRUE(session_for_play(config, client, ep, *account_store, clock).has_value());
   EXPECT_EQ(services.seen("token").size(), 2u);
 }
 
@@ -151,7 +152,8 @@ TEST_F(Refresh, PlaySessionFailures) {
   // Only a refused refresh token is told as the sign-in running out.
   int expiries = 0;
   const auto play = [&] {
-    return session_for_play(config, client, ep, clock, auth::load_session(), [&] { ++expiries; });
+    return session_for_play(config, client, ep, *account_store, clock, auth::load_session(),
+                            [&] { ++expiries; });
   };
   store_session(1);
   config.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
@@ -176,7 +178,7 @@ TEST_F(Refresh, PlaySessionFailures) {
 
   point_token_endpoint_at_nothing();
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
-  EXPECT_TRUE(session_for_play(config, client, ep, clock)
+  EXPECT_TRUE(session_for_play(config, client, ep, *account_store, clock)
                   .error()
                   .text()
                   .starts_with("geen verbinding met "));

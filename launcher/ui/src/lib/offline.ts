@@ -1,7 +1,8 @@
 // Which outside services the launcher can reach, each part on its own: the website's
 // news, update posts, city panel, friends, store, link and Discord link, the mod site,
-// the game servers, and the services the play and update cards speak for themselves
-// (the game files, the Java service, the sign-in services, the update server).
+// the game servers, and the services whose own cards speak for them (the game files, the
+// Java service, the sign-in services and the update server on the play and update cards,
+// the log upload and the Discord webhook where the player used them).
 //
 // The launcher tells: every request that names a service ends in a "service-state"
 // event (reachable or not, and if not, the kind of failure), sent when that changes and
@@ -19,72 +20,58 @@
 // and no card blames a service. When the network comes back, everything that is down is
 // asked again without the player pressing anything.
 import { derived, writable, type Readable } from 'svelte/store';
-import type { Failure, FailureService } from './failure';
+import type { CallName, Failure, FailureKind, FailureService, WebsiteArea } from './failure';
+import { WEBSITE_AREAS } from './surface';
 
-/** A part of the website, or a whole other service. */
-export type Part =
-  | 'news'
-  | 'posts'
-  | 'panel'
-  | 'friends'
-  | 'store'
-  | 'link'
-  | 'discord'
-  | 'mods'
-  | 'servers'
-  | 'game_files'
-  | 'java'
-  | 'signin'
-  | 'updates';
+/** A part of the website, or a whole other service (the game servers as "servers"). */
+export type Part = WebsiteArea | Exclude<FailureService, 'website' | 'game_server'> | 'servers';
 
-/** The website's parts as the launcher's requests name them. */
-export const WEBSITE_PARTS = ['news', 'posts', 'panel', 'friends', 'store', 'link', 'discord'] as const;
-type WebsitePart = (typeof WEBSITE_PARTS)[number];
+interface PartInfo {
+  /** What the banner calls it; null where its own card says it (the play and update cards). */
+  banner: string | null;
+  /** The name takes a plural verb. */
+  plural?: boolean;
+}
 
-// The parts the banner speaks for, in its order. The game files, Java, sign-in and the
-// update server are said where they matter: on the play and update cards.
-const BANNER_PARTS: readonly Part[] = [...WEBSITE_PARTS, 'mods', 'servers'];
-
-// Which part of the website a command's failure comes from.
-export const WEBSITE_PART_OF: Record<string, WebsitePart> = {
-  news: 'news',
-  updates: 'posts',
-  city_info: 'panel',
-  social_get: 'friends',
-  social_action: 'friends',
-  friends: 'friends',
-  shop_packs: 'store',
-  cosmetics_list: 'store',
-  cosmetics_wallet: 'store',
-  cosmetics_equip: 'store',
-  cosmetics_buy: 'store',
-  cosmetics_sync: 'store',
-  shop_checkout: 'store',
-  wheel_get: 'store',
-  wheel_set: 'store',
-  discord_status: 'discord',
-  discord_unlink: 'discord',
-  link_create: 'link',
-  link_poll: 'link',
-  link_verify: 'link',
-  discord_link: 'discord',
+// Every part, in the banner's order. Keyed by the launcher's own names: a service or a
+// part of the website it adds has to be placed here before the page type-checks again.
+const PARTS: Record<Part, PartInfo> = {
+  news: { banner: 'het nieuws' },
+  posts: { banner: 'de updateberichten', plural: true },
+  panel: { banner: 'de stadsinformatie' },
+  friends: { banner: 'vrienden', plural: true },
+  store: { banner: 'de winkel' },
+  link: { banner: 'koppelen' },
+  discord: { banner: 'de Discord-koppeling' },
+  mods: { banner: 'Modrinth' },
+  servers: { banner: 'de servers', plural: true },
+  game_files: { banner: null },
+  java: { banner: null },
+  signin: { banner: null },
+  updates: { banner: null },
+  logs: { banner: null },
+  webhook: { banner: null },
 };
+const ORDER = Object.keys(PARTS) as Part[];
 
-/** The part a failure comes from: the service it names, and for the website the command's part. */
-export function partOf(failure: Pick<Failure, 'service' | 'command'>): Part | null {
-  const service = failure.service;
-  if (!service) return null;
-  if (service === 'website') return WEBSITE_PART_OF[failure.command] ?? null;
+function onWebsite(part: Part): part is WebsiteArea {
+  return (WEBSITE_AREAS as readonly string[]).includes(part);
+}
+
+function bannerName(part: Part): string {
+  return PARTS[part].banner ?? part;
+}
+
+/** The part a "service-state" event or a failure names: for the website, the part its request named. */
+export function partOfState(service: FailureService, area: WebsiteArea | null): Part | null {
+  if (service === 'website') return area;
   if (service === 'game_server') return 'servers';
   return service;
 }
 
-/** The part a "service-state" event names. */
-export function partOfState(service: string, area: string): Part | null {
-  if (service === 'website') return (WEBSITE_PARTS as readonly string[]).includes(area) ? (area as WebsitePart) : null;
-  if (service === 'game_server') return 'servers';
-  const own: readonly FailureService[] = ['mods', 'game_files', 'java', 'signin', 'updates'];
-  return (own as readonly string[]).includes(service) ? (service as Part) : null;
+/** The part a failure comes from, where it names one. */
+export function partOf(failure: Pick<Failure, 'service' | 'area'>): Part | null {
+  return failure.service ? partOfState(failure.service, failure.area) : null;
 }
 
 export interface Reachability {
@@ -101,16 +88,15 @@ export interface Reachability {
   /** The desktop's word on whether this computer has a network; null before it spoke. */
   network: boolean | null;
   /** The kind of failure of each part in `down` that the launcher named one for. */
-  kinds: Partial<Record<Part, string>>;
+  kinds: Partial<Record<Part, FailureKind>>;
 }
 
-const ORDER: readonly Part[] = [...BANNER_PARTS, 'game_files', 'java', 'signin', 'updates'];
 // What each part last did: answered (true) or not (false); the failures' texts beside.
 const known = new Map<Part, boolean>();
 const texts = new Map<Part, string>();
 // The kind of each down part's failure as the launcher named it, and when the page heard
 // each part's last word, counted in the order the words came.
-const kinds = new Map<Part, string>();
+const kinds = new Map<Part, FailureKind>();
 const heardAt = new Map<Part, number>();
 let heard = 0;
 let lastAnswer = 0;
@@ -163,7 +149,7 @@ function setPart(part: Part, reachable: boolean): void {
 }
 
 /** The launcher's word on one part: it answered, or it did not, and then the kind of failure. */
-export function noteState(service: string, area: string, reachable: boolean, kind?: string | null): void {
+export function noteState(service: FailureService, area: WebsiteArea | null, reachable: boolean, kind?: FailureKind | null): void {
   const part = partOfState(service, area);
   if (!part) return;
   setPart(part, reachable);
@@ -189,7 +175,7 @@ export function noteNetwork(available: boolean): void {
  * servers' statuses, whether a website is set up at all, and the text of a failure that
  * comes from a part that is down.
  */
-export function noteOutcome(command: string, outcome: { value: unknown } | { failure: Failure }): void {
+export function noteOutcome(command: CallName, outcome: { value: unknown } | { failure: Failure }): void {
   if (command === 'app_info' && 'value' in outcome) {
     const enabled = (outcome.value as { linkEnabled?: unknown } | null)?.linkEnabled;
     if (typeof enabled === 'boolean') {
@@ -237,9 +223,8 @@ export function quietLine(failure: Failure, down: readonly Part[], connectionLos
   // The banner says the connection is missing: nothing here blames a service.
   if (connectionLost && failure.service) return failure.command === 'play' ? PLAY_AWAITS_CONNECTION : AWAITS_CONNECTION;
   const part = partOf(failure);
-  if (part === null || !down.includes(part) || !(part in PART_NAME)) return null;
-  const name = PART_NAME[part as keyof typeof PART_NAME];
-  return `${capital(name)} ${PLURAL.has(part) ? 'zijn' : 'is'} even niet bereikbaar.`;
+  if (part === null || !down.includes(part) || PARTS[part].banner === null) return null;
+  return `${capital(bannerName(part))} ${PARTS[part].plural ? 'zijn' : 'is'} even niet bereikbaar.`;
 }
 
 /** A card's one line while the connection is missing: no service is blamed, nothing said twice. */
@@ -264,41 +249,26 @@ export interface Banner {
   text: string;
 }
 
-// The parts whose names take a plural verb.
-const PLURAL: ReadonlySet<Part> = new Set(['friends', 'posts', 'servers']);
-
-const PART_NAME: Record<WebsitePart | 'mods' | 'servers', string> = {
-  news: 'het nieuws',
-  posts: 'de updateberichten',
-  panel: 'de stadsinformatie',
-  friends: 'vrienden',
-  store: 'de winkel',
-  link: 'koppelen',
-  discord: 'de Discord-koppeling',
-  mods: 'Modrinth',
-  servers: 'de servers',
-};
-
 /** `answered`: the parts whose last request was answered. */
 export function bannerFor(down: readonly Part[], answered: readonly Part[] = []): Banner | null {
-  const shown = down.filter((p): p is WebsitePart | 'mods' | 'servers' => BANNER_PARTS.includes(p));
+  const shown = down.filter((p) => PARTS[p].banner !== null);
   // The game servers alone are shown in the server list itself.
   const named = shown.length === 1 && shown[0] === 'servers' ? [] : shown;
   if (named.length === 0) return null;
-  const website = named.filter((p) => p !== 'mods' && p !== 'servers');
+  const website = named.filter(onWebsite);
   // No part of the website answered: it is away as a whole.
-  const wholeWebsite = website.length > 0 && !answered.some((p) => (WEBSITE_PARTS as readonly Part[]).includes(p));
+  const wholeWebsite = website.length > 0 && !answered.some(onWebsite);
   if (named.length === 1 && named[0] === 'mods') {
     return { title: 'Modrinth is niet bereikbaar', text: 'Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.' };
   }
   if (website.length === named.length) {
-    const parts = website.map((p) => PART_NAME[p]);
-    const verb = parts.length > 1 || PLURAL.has(website[0]) ? 'zijn' : 'is';
+    const parts = website.map(bannerName);
+    const verb = parts.length > 1 || PARTS[website[0]].plural ? 'zijn' : 'is';
     if (wholeWebsite) return { title: 'De ZELK-website is niet bereikbaar', text: `${capital(sentenceList(parts))} ${verb} even niet bij te werken.` };
     return { title: `${capital(sentenceList(parts))} ${verb} niet bereikbaar`, text: 'De rest van de ZELK-website werkt gewoon.' };
   }
-  const others = named.filter((p): p is 'mods' | 'servers' => p === 'mods' || p === 'servers').map((p) => PART_NAME[p]);
-  const fromWebsite = wholeWebsite ? ['de ZELK-website'] : website.map((p) => `${PART_NAME[p]} van de website`);
+  const others = named.filter((p) => !onWebsite(p)).map(bannerName);
+  const fromWebsite = wholeWebsite ? ['de ZELK-website'] : website.map((p) => `${bannerName(p)} van de website`);
   return { title: 'Niet alles is bereikbaar', text: `${capital(sentenceList([...fromWebsite, ...others]))} zijn even niet bereikbaar.` };
 }
 

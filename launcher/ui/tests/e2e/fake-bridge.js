@@ -26,8 +26,8 @@ export async function addBridge(page, replies) {
  * Runs in the page (or any global with `window`) before the bridge script: stands in
  * for the program's message handler "tmBridge". It takes each call's JSON text, records
  * the call and answers the text the program would send, from a table of replies per
- * command: `{ ok: value }`, `{ err: text, kind, service, reason }` (kind "other" when
- * left out; service and reason only when given),
+ * command: `{ ok: value }`, `{ err: text, kind, service, area, reason, details }` (kind
+ * "other" when left out; the others only when given),
  * `{ hold: true }` (answered later with `release`), `delay` in ms, `events` sent the
  * moment the call arrives (`[[name, payload], ...]`), or a list of those taken in turn
  * (the last one stays). A command without a reply is answered as the
@@ -47,13 +47,12 @@ export function installFakeChannel(scenario) {
   const states = new Map(JSON.parse(window.sessionStorage?.getItem(STATES_KEY) ?? '[]'));
   const NETWORK_KEY = '__fakeNetworkState';
 
-  // As the program writes it: the service and the reason only when the failure names them.
+  // As the program writes it: service, area, reason and details only when the failure has them.
   const answerText = (reply) => {
     if (!('err' in reply)) return JSON.stringify({ ok: true, value: reply.ok === undefined ? null : reply.ok });
-    const answer = { ok: false, error: reply.err, kind: reply.kind ?? 'other' };
-    if (reply.service) answer.service = reply.service;
-    if (reply.reason) answer.reason = reply.reason;
-    return JSON.stringify(answer);
+    const failure = { message: reply.err, kind: reply.kind ?? 'other' };
+    for (const key of ['service', 'area', 'reason', 'details']) if (reply[key]) failure[key] = reply[key];
+    return JSON.stringify({ ok: false, failure });
   };
 
   const handler = {

@@ -193,6 +193,11 @@ function makeTestApi(context, base, skin, problems) {
       }
       if (viewport) await page.setViewportSize(viewport);
       page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      // Every message is the page's own: the engine's alert, confirm and prompt boxes are not.
+      page.on('dialog', (d) => {
+        problems.push(`engine dialog (${d.type()}): ${d.message()}`);
+        d.dismiss().catch(() => {});
+      });
       page.on('console', (m) => {
         if (m.type() === 'error' && !t.expectedErrors.some((r) => r.test(m.text()))) problems.push(`console error: ${m.text()}`);
       });

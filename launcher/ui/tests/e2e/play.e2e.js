@@ -84,7 +84,7 @@ export const playTests = [
       });
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
       await t.emit('install-progress', { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
-      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.', kind: 'refused' });
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.', failure: { message: 'Geen refresh token. Log opnieuw in.', kind: 'refused' } });
       await t.release('play', { err: 'Geen refresh token. Log opnieuw in.', kind: 'refused' });
       const alert = page.getByRole('alert');
       await alert.getByText('Je bent niet (meer) ingelogd. Log opnieuw in en druk dan op Spelen.', { exact: true }).waitFor();
@@ -102,9 +102,11 @@ export const playTests = [
       await page.getByTestId('play-stage').getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
       // The launcher's text for unreachable game files asks the player something they
       // cannot know and ends in advice; the page says it in its own words from the kind and
-      // service the event names, and the text waits behind "Details".
-      const unreachable = 'Fout: De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.';
-      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: unreachable, kind: 'offline', service: 'game_files' });
+      // service the event names, and the text waits behind "Details" (without the
+      // progress line's "Fout: ").
+      const unreachable = 'De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.';
+      const failure = { message: unreachable, kind: 'offline', service: 'game_files' };
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: `Fout: ${unreachable}`, failure });
       const failed = page.getByRole('alert');
       await failed.getByText('De server met de spelbestanden is niet bereikbaar, dus het spel kon niet worden bijgewerkt. Controleer je internetverbinding en druk opnieuw op Spelen.').waitFor();
       assert.doesNotMatch(await failed.innerText(), /Staat de server aan|Probeer het zo opnieuw/);

@@ -1,0 +1,420 @@
+// The game folder as an ordinary user meets it: tm-invoke runs as a user
+// without privileges (setpriv) in a home of its own, so the write check and
+// who owns what are real. A folder that may not be the game folder is
+// refused however it is spelled, and even when the settings name it anyway,
+// clearing the cache and a play delete and write nothing of the player's.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/crypto/crypto.h"
+#include "base/json/json.h"
+#include "launcher/src/gamedir/folder_check.h"
+#include "launcher/tm_invoke_outcome.h"
+#include "testing/fake_http_server.h"
+#include "testing/hostile.h"
+#include "testing/launcher_process.h"
+#include "testing/temp_env.h"
+
+namespace game_folder_as_player {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::read_text;
+using testkit::write_text;
+
+const fs::path kInvoke = fs::read_symlink("/proc/self/exe").parent_path() / TM_INVOKE_EXE;
+
+// The player: an ordinary user ("nobody"); and another user of the machine.
+constexpr uid_t kPlayer = 65534;
+constexpr uid_t kOtherUser = 65533;
+
+constexpr std::string_view kPersonal =
+    "Kies niet je thuismap, de hoofdmap (/), je bureaublad, een map met je instellingen of "
+    "gegevens (zoals ~/.config) of de map van de launcher, en ook geen map waarin een daarvan "
+    "ligt.";
+constexpr std::string_view kTemporary =
+    "Kies geen map voor tijdelijke bestanden (zoals /tmp of je sessiemap onder /run/user), en "
+    "ook geen map waarin zo'n map ligt.";
+constexpr std::string_view kOfficial =
+    "Kies niet de map van de officiële Minecraft Launcher (.minecraft), en ook geen map waarin die "
+    "ligt.";
+constexpr std::string_view kNotWritable =
+    "In deze map mag je geen bestanden maken. Kies een map waarin je zelf mag schrijven, "
+    "bijvoorbeeld een map in je thuismap.";
+constexpr std::string_view kNothingThere =
+    "; daarin schrijft en verwijdert de launcher niets. Kies bij Instellingen › Opslag een andere "
+    "map.";
+
+// Gives `path` and all below it (links themselves) to `uid`.
+void give(const fs::path& path, uid_t uid) {
+  ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return;
+  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    ASSERT_EQ(::lchown(it->path().c_str(), uid, uid), 0) << it->path();
+}
+
+using tm_invoke_test::Outcome;
+
+class GameFolderAsAPlayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    // No credential store for this user: the official-launcher mode needs none.
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    write_text(env.root() / "manifest.json", manifest_text());
+    write_text(data / "launcher.json",
+               R"({"authMode":"official-launcher","allowOfficialLauncher":true,"manifestUrl":")" +
+                   (env.root() / "manifest.json").string() + R"("})");
+    fs::create_directories(env.root() / "in");  // the tool's output, apart from the player's
+  }
+
+  virtual std::string manifest_text() {
+    return R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0","files":[]})";
+  }
+
+  // One command of the real handler, run as the player.
+  Outcome invoke(const std::string& command, const std::string& args = "{}") {
+    std::vector<std::string> argv = {"--reuid=" + std::to_string(kPlayer),
+                                     "--regid=" + std::to_string(kPlayer), "--clear-groups", "--",
+                                     kInvoke.string()};
+    if (!endpoints.empty()) {
+      argv.push_back("--endpoints");
+      argv.push_back(endpoints.string());
+    }
+    argv.push_back(command);
+    argv.push_back(args);
+    return tm_invoke_test::run_to_end({.program = "/usr/bin/setpriv",
+                                       .args = std::move(argv),
+                                       .stderr_file = env.root() / "in/invoke.err",
+                                       .stdout_file = env.root() / "in/invoke.out",
+                                       .working_dir = env.root()});
+  }
+
+  // The settings as a hand or an older version left them.
+  void set_client_dir(const std::string& dir) {
+    write_text(data / "settings.json",
+               R"({"configVersion": 2, "clientDir": )" + base::json::quote(dir) + "}");
+    give(data / "settings.json", kPlayer);
+  }
+  std::string client_dir() const {
+    return nlohmann::json::parse(read_text(data / "settings.json")).value("clientDir", "");
+  }
+
+  testkit::TempEnv env;
+  fs::path data = env.data_home() / "ZELK RP";
+  fs::path endpoints;
+};
+
+// The player's own files where a careless clean-up would take them.
+void plant_canaries(const fs::path& folder) {
+  write_text(folder / "logs/eigen.log", "log of the player");
+  write_text(folder / "crash-reports/eigen.txt", "report of the player");
+  write_text(folder / "natives/eigen.so", "library of the player");
+  write_text(folder / "mods/eigen.jar", "jar of the player");
+  write_text(folder / "resourcepacks/rattlemoor-pack-eigen.zip", "pack of the player");
+}
+
+// One refused folder, spelled every way; the others hold canaries too, so a
+// use that strays into any of them shows.
+struct RefusedFolder {
+  const char* name;
+  fs::path (*path)(const testkit::TempEnv&);
+  std::string_view chosen_text;  // set_game_dir's sentence
+  std::string_view use_reason;   // what the uses say it is or holds
+};
+
+constexpr std::string_view kIsPersonal = " is of bevat een persoonlijke map";
+constexpr std::string_view kIsTemporary = " is of bevat een map voor tijdelijke bestanden";
+constexpr std::string_view kIsOfficial = " is of bevat de map van de officiële Minecraft Launcher";
+
+const RefusedFolder kRefusedFolders[] = {
+    {"home", [](const testkit::TempEnv& e) { return e.home(); }, kPersonal, kIsPersonal},
+    {"xdg_data", [](const testkit::TempEnv& e) { return e.data_home(); }, kPersonal, kIsPersonal},
+    {"xdg_config", [](const testkit::TempEnv& e) { return e.config_home(); }, kPersonal,
+     kIsPersonal},
+    {"data_folder", [](const testkit::TempEnv& e) { return e.data_home() / "ZELK RP"; }, kPersonal,
+     kIsPersonal},
+    {"runtime_folder", [](const testkit::TempEnv& e) { return e.runtime_dir(); }, kTemporary,
+     kIsTemporary},
+    {"temporary_folder", [](const testkit::TempEnv& e) { return e.tmp_dir(); }, kTemporary,
+     kIsTemporary},
+    {"official_launcher", [](const testkit::TempEnv& e) { return e.home() / ".minecraft"; },
+     kOfficial, kIsOfficial},
+    {"official_flatpak",
+     [](const testkit::TempEnv& e) {
+       return e.home() / ".var/app/com.mojang.Minecraft/.minecraft";
+     },
+     kOfficial, kIsOfficial},
+};
+
+class RefusedFolderAsAPlayer : public GameFolderAsAPlayer,
+                               public ::testing::WithParamInterface<RefusedFolder> {};
+
+TEST_P(RefusedFolderAsAPlayer, HoweverSpelledAndTheUsesThatFollow) {
+  for (const RefusedFolder& f : kRefusedFolders) {
+    plant_canaries(f.path(env));
+    const fs::path link = env.root() / "links" / f.name;
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(f.path(env), link);
+    fs::create_directory_symlink(link, link.string() + "-2");
+  }
+  give(env.root(), kPlayer);
+  // What the launcher keeps of its own in its data folder as it runs.
+  std::vector<std::string> launchers_own = {"in/invoke.out", "in/invoke.err"};
+  for (const char* name : {"logs/launcher.log", "settings.json", "launcher.json",
+                           "manifest-cache.json", "hardware-preset.json"})
+    launchers_own.push_back("home/.local/share/ZELK RP/" + std::string(name));
+  const auto before = testkit::snapshot_tree(env.root());
+
+  const RefusedFolder& f = GetParam();
+  const std::string x = f.path(env).string();
+  const std::string link = (env.root() / "links" / f.name).string();
+  for (const std::string& spelled :
+       {x + "/ontbreekt/..", x + "/ontbreekt/y/../..", x + "/.", x + "//", link, link + "-2"}) {
+    SCOPED_TRACE(spelled);
+    set_client_dir("");
+    Outcome chosen = invoke("set_game_dir",
+                            R"({"path":)" + base::json::quote(spelled) + R"(,"moveFiles":false})");
+    EXPECT_EQ(chosen.code, 1) << chosen.err;
+    EXPECT_EQ(chosen.first(), f.chosen_text);
+    EXPECT_EQ(client_dir(), "");
+
+    // Named all the same: every use refuses, and says why.
+    set_client_dir(spelled);
+    for (const char* use : {"clear_cache", "play"}) {
+      Outcome used = invoke(use);
+      EXPECT_EQ(used.code, 1) << use << "\n" << used.err;
+      EXPECT_TRUE(used.first().starts_with("De ZELK-map " + spelled + std::string(f.use_reason)))
+          << use << ": " << used.first();
+      EXPECT_TRUE(used.first().ends_with(kNothingThere)) << use << ": " << used.first();
+    }
+    EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(env.root()), launchers_own), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RefusedFolderAsAPlayer, ::testing::ValuesIn(kRefusedFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Folders the player cannot write: refused when chosen, and at play when the
+// settings name them.
+TEST_F(GameFolderAsAPlayer, FoldersThePlayerCannotWrite) {
+  give(env.root(), kPlayer);
+  for (const char* folder :
+       {"/home", "/opt", "/srv", "/mnt", "/var/log", "/var/lib", "/opt/zelk/nog-niet-gemaakt"}) {
+    SCOPED_TRACE(folder);
+    set_client_dir("");
+    Outcome chosen =
+        invoke("set_game_dir", R"({"path":")" + std::string(folder) + R"(","moveFiles":false})");
+    EXPECT_EQ(chosen.code, 1) << chosen.err;
+    EXPECT_EQ(chosen.first(), kNotWritable);
+    set_client_dir(folder);
+    Outcome played = invoke("play");
+    EXPECT_EQ(played.code, 1) << played.err;
+    EXPECT_EQ(played.first(), "Je mag niet schrijven in de ZELK-map " + std::string(folder) +
+                                  ". Geef jezelf schrijfrechten of kies bij Instellingen › "
+                                  "Opslag een andere map.");
+  }
+}
+
+// A game folder of the player's own, played in; then it becomes another
+// user's (or, like a folder in /tmp after a restart, another user makes it
+// anew, open to everyone, with a mod of theirs): the next play and clearing
+// refuse it and write or delete nothing there.
+class ChosenGameFolder : public GameFolderAsAPlayer {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    server.server().Get("/files/zelk-core.jar", [](const auto&, auto& res) {
+      res.set_content("server mod", "application/java-archive");
+    });
+    server.server().Get("/meta/1.0-test/0.16.0/profile/json", [](const auto&, auto& res) {
+      res.set_content(R"({"id":"fabric-loader-0.16.0-1.0-test","mainClass":"P","libraries":[]})",
+                      "application/json");
+    });
+    server.start();
+    GameFolderAsAPlayer::SetUp();
+    endpoints = env.root() / "endpoints.json";
+    write_text(endpoints, R"({"fabric_meta":")" + server.base_url() + R"(/meta"})");
+  }
+  std::string manifest_text() override {
+    return R"({"version":"1","minecraft":"1.0-test","fabricLoader":"0.16.0","files":[)"
+           R"({"path":"mods/zelk-core.jar","sha1":")" +
+           crypto::sha1_hex("server mod") + R"(","size":10,"url":")" + server.base_url() +
+           "/files/zelk-core.jar" + R"("}]})";
+  }
+
+  // Chooses `game` and plays there once: the server's mod arrives, a stale
+  // jar goes (the launcher made the folder).
+  void choose_and_play(const fs::path& game) {
+    set_client_dir("");
+    Outcome chosen = invoke("set_game_dir", R"({"path":)" + base::json::quote(game.string()) +
+                                                R"(,"moveFiles":false})");
+    ASSERT_EQ(chosen.code, 0) << chosen.first() << chosen.err;
+    EXPECT_EQ(client_dir(), game.string());
+    write_text(game / "mods/oud.jar", "stale");
+    give(game / "mods", kPlayer);
+    Outcome played = invoke("play");
+    ASSERT_EQ(played.code, 0) << played.first() << played.err;
+    EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "server mod");
+    EXPECT_FALSE(fs::exists(game / "mods/oud.jar"));
+  }
+
+  void expect_refused_and_untouched(const fs::path& game, const std::string& why) {
+    const auto before = testkit::snapshot_tree(game);
+    for (const char* use : {"play", "clear_cache"}) {
+      Outcome used = invoke(use);
+      EXPECT_EQ(used.code, 1) << use << used.err;
+      EXPECT_EQ(used.first(), std::string(why) + std::string(kNothingThere)) << use;
+    }
+    EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(game), {}), "");
+  }
+
+  testkit::FakeHttpServer server;
+};
+
+TEST_F(ChosenGameFolder, ThatBecameAnotherUsersIsRefusedAtTheNextPlay) {
+  const fs::path game = env.home() / "Spellen/zelk";
+  give(env.root(), kPlayer);
+  choose_and_play(game);
+  give(game, kOtherUser);
+  expect_refused_and_untouched(
+      game, "De ZELK-map " + game.string() + " is van een andere gebruiker van deze computer");
+}
+
+TEST_F(ChosenGameFolder, InASharedFolderRemadeByAnotherUserIsRefused) {
+  // Stands in for /tmp: everyone may make a folder in it, and only its owner
+  // may take that away. The player made their folder there first.
+  const fs::path shared = env.root() / "gedeeld";
+  const fs::path game = shared / "zelk";
+  fs::create_directories(game);
+  give(env.root(), kPlayer);
+  ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  choose_and_play(game);
+
+  // After a restart the folder is gone, and another user makes it first.
+  fs::remove_all(game);
+  write_text(game / "mods/evil.jar", "not the player's");
+  give(game, kOtherUser);
+  fs::permissions(game, fs::perms::all);
+  expect_refused_and_untouched(game,
+                               "In de ZELK-map " + game.string() +
+                                   " kunnen ook andere gebruikers van deze computer bestanden "
+                                   "neerzetten of vervangen");
+}
+
+// Every other command that writes into the game folder or deletes from it
+// (and the share, which sends to the address the folder holds) judges the
+// folder again, as play does: one the player chose that has become another
+// user's (who lets the player's group write in it), or open to every user,
+// is refused with the sentence that says why, and nothing in it changes.
+class WritersOfTheGameFolder : public GameFolderAsAPlayer {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    // Should a check be missing, the mod site and the Java service asked are
+    // this one (404 to everything), never the real ones.
+    site.start();
+    GameFolderAsAPlayer::SetUp();
+    endpoints = env.root() / "endpoints.json";
+    write_text(endpoints, R"({"modrinth_api":")" + site.base_url() +
+                              R"(/v2","java_distribution":")" + site.base_url() + R"("})");
+  }
+
+  // The player's game folder as play left it, with an extra mod, a chosen
+  // shader pack and a screenshot.
+  void plant(const fs::path& game) {
+    fs::remove_all(game);
+    const std::string jar = "extra mod";
+    write_text(game / "mods-extra/extra.jar", jar);
+    write_text(game / "mods/extra.jar", jar);
+    write_text(
+        game / "mods-extra/extra-mods.json",
+        R"({"mods":[{"projectId":"P1","slug":"extra","title":"Extra","fileName":"extra.jar",)"
+        R"("sha512":")" +
+            crypto::sha512_hex(jar) +
+            R"(","enabled":true,"requiredBy":[],"source":"gebruiker"}],)"
+            R"("shaderPack":"S1","shaderFile":"pack.zip"})");
+    write_text(game / "shaderpacks/pack.zip", "pack");
+    write_text(game / "config/iris.properties", "enableShaders=true\nshaderPack=pack.zip\n");
+    write_text(game / "options.txt", "fullscreen:false\n");
+    write_text(game / "screenshots/shot.png", "png");
+    write_text(game / gamedir::kMadeMarker, "1\n");
+    give(env.root(), kPlayer);
+  }
+
+  testkit::FakeHttpServer site;
+};
+
+TEST_F(WritersOfTheGameFolder, RefuseAFolderThatBecameAnotherUsersOrOpenToAll) {
+  const fs::path game = env.home() / "Spellen/zelk";
+  const std::string dir = base::json::quote(game.string());
+  const std::pair<const char*, std::string> uses[] = {
+      {"mods_install", R"({"projectId":"P2"})"},
+      {"mods_toggle", R"({"projectId":"P1","enabled":false})"},
+      {"mods_uninstall", R"({"projectId":"P1"})"},
+      {"select_shader_pack", "{}"},
+      {"set_shaders", R"({"enabled":false})"},
+      {"set_voice_chat", R"({"enabled":true})"},
+      {"set_emotecraft", R"({"enabled":true})"},
+      {"save_voice_settings", R"({"voice":{"muted":true}})"},
+      {"save_settings", R"({"settings":{"clientDir":)" + dir + R"(,"fullscreen":true}})"},
+      {"gallery_delete",
+       R"({"path":)" + base::json::quote((game / "screenshots/shot.png").string()) + "}"},
+      {"gallery_set_webhook", R"({"url":"https://discord.com/api/webhooks/1/geheim"})"},
+      {"gallery_share",
+       R"({"path":)" + base::json::quote((game / "screenshots/shot.png").string()) + "}"},
+      {"cosmetics_sync", "{}"},
+      {"download_java", "{}"},
+      {"open_dir", R"({"which":"game"})"},
+      {"open_dir", R"({"which":"screenshots"})"},
+  };
+  struct Change {
+    const char* name;
+    void (*apply)(const fs::path& game);
+    std::string why;
+  };
+  const Change changes[] = {
+      {"another user's",
+       [](const fs::path& game) {
+         // The other user lets the player's group write, so only the check
+         // stands between a command and their files.
+         std::vector<fs::path> all = {game};
+         for (fs::recursive_directory_iterator it(game), end; it != end; ++it)
+           all.push_back(it->path());
+         for (const fs::path& p : all) {
+           ASSERT_EQ(::lchown(p.c_str(), kOtherUser, kPlayer), 0) << p;
+           fs::permissions(p, fs::perms::group_write, fs::perm_options::add);
+         }
+       },
+       "De ZELK-map " + game.string() + " is van een andere gebruiker van deze computer"},
+      {"open to every user", [](const fs::path& game) { fs::permissions(game, fs::perms::all); },
+       "In de ZELK-map " + game.string() +
+           " kunnen ook andere gebruikers van deze computer bestanden neerzetten of vervangen"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    plant(game);
+    set_client_dir(game.string());
+    change.apply(game);
+    for (const auto& [command, args] : uses) {
+      SCOPED_TRACE(std::string(command) + " " + args);
+      const auto before = testkit::snapshot_tree(game);
+      Outcome used = invoke(command, args);
+      EXPECT_EQ(used.code, 1) << used.err;
+      EXPECT_EQ(used.first(), change.why + std::string(kNothingThere));
+      EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(game)), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace game_folder_as_player

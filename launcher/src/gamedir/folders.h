@@ -1,0 +1,74 @@
+#pragma once
+
+// What a folder path names on this machine. A game folder is judged by the
+// folder it leads to, never by how it is spelled: the spelling is made plain
+// first ("." and "..", repeated and trailing "/"), then the links on the part
+// that exists are followed, and only then is it compared with other folders.
+// Where the folders exist, the file system decides too (device and inode), so
+// a bind mount that shows one folder at two places cannot fool the checks.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gamedir {
+
+// The components of a path: a leading "/" is the first component; empty and
+// "." components are dropped; ".." counts as a component.
+std::vector<std::string> path_components(const std::filesystem::path& p);
+
+// Equal component by component, letter case significant.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// `inner` equals `outer` or lies below it, by the spelling alone.
+bool lexically_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// The spelling made plain without asking the disk: "." and empty components
+// dropped, each ".." takes away the component before it (at the root it
+// stays the root), no trailing "/". A relative path stays relative and keeps
+// the ".." it starts with; "" stays "".
+std::filesystem::path normalise_spelling(const std::filesystem::path& p);
+
+// Where a path leads now.
+struct ResolvedPath {
+  // Absolute (a relative path counts from the working folder). Along the
+  // part that exists every link is followed, also one whose target is
+  // missing (its text says where a folder made through it would go), and
+  // ".." goes where the file system takes it; the missing rest is taken as
+  // spelled.
+  std::filesystem::path real;
+  // The deepest existing folder on the way: where the missing rest would be
+  // made.
+  std::filesystem::path deepest;
+  // Whether other users of this machine could put or swap what the path
+  // leads to: a folder on the way is writable for everyone, unless it has
+  // the sticky bit and the next step in it exists and belongs to us or to
+  // root (the rule that keeps /tmp/<ours> ours); or the folder it leads to
+  // is writable for everyone. Missing steps below a folder that is not
+  // writable for everyone are ours to make. A path with more than 40 links
+  // on its way, or one whose link cannot be read, counts as open too.
+  bool open_to_others = false;
+};
+ResolvedPath resolve_path(const std::filesystem::path& p);
+
+// `inner` leads to `outer` or below it: by the resolved spelling, or (where
+// both exist) because `inner` or a folder above it is `outer` on the file
+// system.
+bool leads_within(const ResolvedPath& inner, const ResolvedPath& outer);
+
+// leads_within for two paths, false when `outer` does not exist.
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// The last component, in any mix of ASCII letter case, is ".minecraft": the
+// official launcher's folder, or any folder of that name.
+bool is_minecraft_folder(const std::filesystem::path& p);
+
+// resolve_path(folder).open_to_others.
+bool open_to_others(const std::filesystem::path& folder);
+
+// The path as UTF-8 text for messages and the settings (invalid bytes
+// become U+FFFD).
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace gamedir
