@@ -270,8 +270,8 @@ struct Error {
 
   const std::string& text() const { return message; }
   // The kind follows the cause: no network at all is no_network; no
-  // connection, a time limit or a stall is offline; 404 not found; another 4xx refused; 5xx and unreadable replies
-  // server; a refused address invalid; a stop of the reader stopped.
+  // connection, a time limit or a stall is offline; 404 not found; another 4xx refused; 5xx and
+  // unreadable replies server; a refused address invalid; a stop of the reader stopped.
   base::ErrorKind kind() const;
   // Nothing was sent: the address, its scheme or a header was refused first.
   bool refused_before_sending() const;

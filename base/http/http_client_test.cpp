@@ -1084,11 +1084,10 @@ TEST(Client, NoNetworkIsToldApartFromAServerAway) {
   if (!isolated) GTEST_SKIP() << "a network namespace needs root";
   std::vector<std::optional<base::ErrorKind>> told;
   std::mutex mutex;
-  http::set_service_watch(
-      [&](base::Service, base::Area, std::optional<base::ErrorKind> failure) {
-        std::lock_guard lock(mutex);
-        told.push_back(failure);
-      });
+  http::set_service_watch([&](base::Service, base::Area, std::optional<base::ErrorKind> failure) {
+    std::lock_guard lock(mutex);
+    told.push_back(failure);
+  });
   const auto client = make_client();
   isolated->run([&] {
     for (std::string url : {"http://127.0.0.1:" + std::to_string(closed_port()) + "/x",

@@ -192,12 +192,11 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
   auto state = [](std::string_view json) {
     return Told{"service-state", webshell::Json::parse(json)};
   };
-  EXPECT_EQ(told,
-            (std::vector<Told>{
-                {"network-state", false},
-                state(R"({"service":"website","area":"news","reachable":true})"),
-                state(R"({"service":"website","area":"store","reachable":true})"),
-                state(R"({"service":"mods","reachable":false,"kind":"no_network"})")}));
+  EXPECT_EQ(told, (std::vector<Told>{
+                      {"network-state", false},
+                      state(R"({"service":"website","area":"news","reachable":true})"),
+                      state(R"({"service":"website","area":"store","reachable":true})"),
+                      state(R"({"service":"mods","reachable":false,"kind":"no_network"})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {

@@ -210,12 +210,12 @@ TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
     bool told;
   };
   const Step steps[] = {
-      {Service::website, Area::news, std::nullopt, true},          // first word of a part
-      {Service::website, Area::news, std::nullopt, false},         // nothing new
-      {Service::website, Area::store, ErrorKind::server, true},    // another part, on its own
-      {Service::website, Area::store, ErrorKind::server, true},    // again: a page loaded since
+      {Service::website, Area::news, std::nullopt, true},            // first word of a part
+      {Service::website, Area::news, std::nullopt, false},           // nothing new
+      {Service::website, Area::store, ErrorKind::server, true},      // another part, on its own
+      {Service::website, Area::store, ErrorKind::server, true},      // again: a page loaded since
       {Service::website, Area::store, ErrorKind::no_network, true},  // away for another reason
-      {Service::website, Area::store, std::nullopt, true},         // back
+      {Service::website, Area::store, std::nullopt, true},           // back
       {Service::mods, Area::none, ErrorKind::offline, true},
       // A request that names no service tells nothing.
       {Service::none, Area::none, ErrorKind::offline, false},

@@ -8,8 +8,8 @@ namespace lib {
 command::events::ServiceState ServiceStates::event(base::Service service, base::Area area,
                                                    Outcome failure) {
   return command::events::ServiceState{
-      service, area == base::Area::none ? std::nullopt : std::optional(area),
-      !failure.has_value(), failure};
+      service, area == base::Area::none ? std::nullopt : std::optional(area), !failure.has_value(),
+      failure};
 }
 
 void ServiceStates::tell(base::Service service, base::Area area, Outcome failure,
