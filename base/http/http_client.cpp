@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <mutex>
 
@@ -17,7 +18,8 @@ using detail::Url;
 
 namespace detail {
 // Tells the service watch (http_types.cpp) how a named request ended.
-void tell_service_watch(base::Service service, base::Area area, bool reachable);
+void tell_service_watch(base::Service service, base::Area area,
+                        std::optional<base::ErrorKind> failure);
 }  // namespace detail
 
 ClientOptions launcher_client_options() {
@@ -452,7 +454,15 @@ base::Result<ResponseHead, Error> Client::send_streaming(const Request& request,
     // does, but not a refusal before sending or a stop of our own.
     const bool told = status.has_value() || (!done.error().refused_before_sending() &&
                                              done.error().cause != Cause::stopped);
-    if (told) detail::tell_service_watch(request.service, request.area, status && *status < 500);
+    if (told) {
+      std::optional<base::ErrorKind> failure;
+      if (!status) {
+        failure = done.error().kind();
+      } else if (*status >= 500) {
+        failure = base::ErrorKind::server;
+      }
+      detail::tell_service_watch(request.service, request.area, failure);
+    }
   }
   return done;
 }
@@ -665,6 +675,13 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
                          curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
                          return connect_time == 0;
                        }());
+    e.no_network =
+        rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+        (rc == CURLE_COULDNT_CONNECT && [h] {
+          long os_error = 0;
+          curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+          return os_error == ENETUNREACH || os_error == EHOSTUNREACH || os_error == ENETDOWN;
+        }());
   }
   e.timed_out = timed_out;
   return std::unexpected(std::move(e));

@@ -261,13 +261,17 @@ struct Error {
   std::string detail;
   bool timed_out = false;       // a time limit, the read time-out or the minimum rate ended it
   bool connect_failed = false;  // no connection could be made (refused, unreachable, DNS)
+  // This computer reached no network at all: the name did not resolve, or
+  // there was no route to the address (the cable out, the wifi off), where
+  // a server that refuses or never answers is the server's own doing.
+  bool no_network = false;
   base::Service service = base::Service::none;  // the service the request named
   base::Area area = base::Area::none;           // and its part
 
   const std::string& text() const { return message; }
-  // The kind follows the cause: no connection, a time limit or a stall is
-  // offline; 404 not found; another 4xx refused; 5xx and unreadable replies
-  // server; a refused address invalid; a stop of the reader stopped.
+  // The kind follows the cause: no network at all is no_network; no
+  // connection, a time limit or a stall is offline; 404 not found; another 4xx refused; 5xx and
+  // unreadable replies server; a refused address invalid; a stop of the reader stopped.
   base::ErrorKind kind() const;
   // Nothing was sent: the address, its scheme or a header was refused first.
   bool refused_before_sending() const;
@@ -285,12 +289,15 @@ void set_failure_log(std::function<void(std::string_view line)> log);
 void log_failure(std::string_view line);
 
 // Where the client tells, for every request that names a service, whether
-// that service (and part) answered: reachable when a reply came that is no
-// server fault (a status below 500), unreachable when no reply came (no
-// connection, no answer in time, the reply broke off) or it was a 5xx. A
+// that service (and part) answered: reachable (no failure) when a reply came
+// that is no server fault (a status below 500), unreachable when no reply
+// came or it was a 5xx, with the kind of that failure: no_network when this
+// computer reached no network, offline when the service did not answer (no
+// connection, no answer in time, the reply broke off), server for a 5xx. A
 // request refused before it was sent, or stopped before any reply, tells
 // nothing. Set once at start-up; none: not told.
-using ServiceWatch = std::function<void(base::Service service, base::Area area, bool reachable)>;
+using ServiceWatch = std::function<void(base::Service service, base::Area area,
+                                        std::optional<base::ErrorKind> failure)>;
 void set_service_watch(ServiceWatch watch);
 
 // The texts of errors raised outside the client (e.g. a JSON parser over a body).

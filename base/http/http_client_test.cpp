@@ -19,6 +19,7 @@
 #include "base/http/url.h"
 #include "testing/eventually.h"
 #include "testing/fake_http_server.h"
+#include "testing/network_namespace.h"
 #include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
 #include "testing/tls_front.h"
@@ -1028,11 +1029,12 @@ TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
   server.server().Get("/busy",
                       [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   server.start();
-  std::vector<std::tuple<base::Service, base::Area, bool>> told;
+  using Failure = std::optional<base::ErrorKind>;
+  std::vector<std::tuple<base::Service, base::Area, Failure>> told;
   std::mutex mutex;
-  http::set_service_watch([&](base::Service service, base::Area area, bool reachable) {
+  http::set_service_watch([&](base::Service service, base::Area area, Failure failure) {
     std::lock_guard lock(mutex);
-    told.emplace_back(service, area, reachable);
+    told.emplace_back(service, area, failure);
   });
   const auto client = make_client();
   const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
@@ -1065,10 +1067,39 @@ TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
   EXPECT_TRUE(client.send(http::Request::get(server.base_url() + "/busy")));
   http::set_service_watch({});
 
-  using W = std::tuple<base::Service, base::Area, bool>;
+  using W = std::tuple<base::Service, base::Area, Failure>;
   const auto store = base::Area::store;
-  EXPECT_EQ(told, (std::vector<W>{{base::Service::website, store, true},
-                                  {base::Service::website, store, true},
-                                  {base::Service::website, store, false},
-                                  {base::Service::website, store, false}}));
+  EXPECT_EQ(told, (std::vector<W>{{base::Service::website, store, std::nullopt},
+                                  {base::Service::website, store, std::nullopt},
+                                  {base::Service::website, store, base::ErrorKind::server},
+                                  {base::Service::website, store, base::ErrorKind::offline}}));
+}
+
+// On a computer without a network (a namespace whose one device is down) a
+// name that does not resolve and an address without a route are no_network,
+// told apart from a server that refuses (offline, above) or fails (server);
+// the watch hears the same kind.
+TEST(Client, NoNetworkIsToldApartFromAServerAway) {
+  auto isolated = testkit::NetworkNamespace::create();
+  if (!isolated) GTEST_SKIP() << "a network namespace needs root";
+  std::vector<std::optional<base::ErrorKind>> told;
+  std::mutex mutex;
+  http::set_service_watch([&](base::Service, base::Area, std::optional<base::ErrorKind> failure) {
+    std::lock_guard lock(mutex);
+    told.push_back(failure);
+  });
+  const auto client = make_client();
+  isolated->run([&] {
+    for (std::string url : {"http://127.0.0.1:" + std::to_string(closed_port()) + "/x",
+                            std::string("http://nergens.invalid/x")}) {
+      auto r = client.send(http::Request::get(url).for_service(base::Service::mods));
+      ASSERT_FALSE(r) << url;
+      EXPECT_TRUE(r.error().no_network) << url << ": " << r.error().detail;
+      const base::Error e = r.error();
+      EXPECT_EQ(e.kind(), base::ErrorKind::no_network) << url << ": " << e;
+      EXPECT_EQ(e.service(), base::Service::mods);
+    }
+  });
+  http::set_service_watch({});
+  EXPECT_EQ(told, (std::vector<std::optional<base::ErrorKind>>(2, base::ErrorKind::no_network)));
 }

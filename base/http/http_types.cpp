@@ -253,13 +253,14 @@ void set_service_watch(ServiceWatch watch) {
 }
 
 namespace detail {
-void tell_service_watch(base::Service service, base::Area area, bool reachable) {
+void tell_service_watch(base::Service service, base::Area area,
+                        std::optional<base::ErrorKind> failure) {
   ServiceWatch watch;
   {
     std::lock_guard lock(g_watch_mutex);
     watch = g_service_watch;
   }
-  if (watch) watch(service, area, reachable);
+  if (watch) watch(service, area, failure);
 }
 }  // namespace detail
 
@@ -283,6 +284,7 @@ bool Error::refused_before_sending() const {
 }
 
 base::ErrorKind Error::kind() const {
+  if (no_network) return base::ErrorKind::no_network;
   switch (cause) {
     case Cause::bad_address:
     case Cause::unsupported_scheme:

@@ -37,6 +37,7 @@ enum class ErrorKind : std::uint8_t {
   no_access,       // not allowed: file permissions, a read-only disk
   disk_full,       // no room left on the disk (or the user's quota)
   offline,         // a service could not be reached, or did not answer in time
+  no_network,      // this computer reaches no network: no name resolves, no route out
   server,          // a service answered, but with a fault or an unreadable reply
   refused,         // a service or the player's account said no (sign-in, 401/403)
   busy,            // something else is doing it right now (a start, a file in use)
@@ -44,9 +45,9 @@ enum class ErrorKind : std::uint8_t {
   not_configured,  // this launcher is not set up for it (no address, turned off)
 };
 
-inline constexpr std::array<std::string_view, 11> kErrorKindNames = {
-    "other",  "invalid", "not_found", "no_access", "disk_full",      "offline",
-    "server", "refused", "busy",      "stopped",   "not_configured",
+inline constexpr std::array<std::string_view, 12> kErrorKindNames = {
+    "other",      "invalid", "not_found", "no_access", "disk_full", "offline",
+    "no_network", "server",  "refused",   "busy",      "stopped",   "not_configured",
 };
 static_assert(kErrorKindNames.size() == static_cast<std::size_t>(ErrorKind::not_configured) + 1);
 

@@ -52,7 +52,8 @@ const json::Codec<ServiceState>& ServiceState::codec() {
       "ServiceState",
       {json::field("service", &ServiceState::service, json::service_codec()),
        json::omittable_field("area", &ServiceState::area, json::nullable(json::area_codec())),
-       json::field("reachable", &ServiceState::reachable)});
+       json::field("reachable", &ServiceState::reachable),
+       json::omittable_field("kind", &ServiceState::kind, json::nullable(json::kind_codec()))});
   return c;
 }
 
@@ -73,9 +74,9 @@ const json::Codec<UpdateProgress>& UpdateProgress::codec() {
 }
 
 std::vector<EventInfo> all() {
-  return {info(kAccountChanged),   info(kGameState),     info(kInstallProgress),
-          info(kPrefetchProgress), info(kServerOffline), info(kServiceState),
-          info(kSignInExpired),    info(kUpdateProgress)};
+  return {info(kAccountChanged), info(kGameState),        info(kInstallProgress),
+          info(kNetworkState),   info(kPrefetchProgress), info(kServerOffline),
+          info(kServiceState),   info(kSignInExpired),    info(kUpdateProgress)};
 }
 
 }  // namespace command::events

@@ -76,12 +76,16 @@ struct UpdateProgress {
 };
 
 // "service-state": whether an outside service (and the part of it a request
-// named, e.g. the website's "news") answered the last time it was asked.
-// Sent when that changes, and each time it does not answer.
+// named, e.g. the website's "news") answered the last time it was asked, and
+// when it did not, the kind of that failure: "no_network" when this computer
+// reached no network, "offline" when the service did not answer, "server"
+// when it answered with a fault. Sent when that changes, and each time it
+// does not answer.
 struct ServiceState {
   base::Service service = base::Service::none;
   std::optional<base::Area> area;  // none: the service is one part
   bool reachable = true;
+  std::optional<base::ErrorKind> kind;  // what kept it from answering
   static const base::json::Codec<ServiceState>& codec();
   bool operator==(const ServiceState&) const = default;
 };
@@ -101,6 +105,9 @@ inline constexpr Event<PrefetchStatus> kPrefetchProgress{"prefetch-progress",
 inline constexpr Event<bool> kServerOffline{"server-offline", flag_codec};
 inline constexpr Event<UpdateProgress> kUpdateProgress{"update-progress", &UpdateProgress::codec};
 inline constexpr Event<ServiceState> kServiceState{"service-state", &ServiceState::codec};
+// Whether this computer has a network at all, as the desktop tells: sent when
+// that changes.
+inline constexpr Event<bool> kNetworkState{"network-state", flag_codec};
 
 // The payload as the page gets it.
 template <class P>

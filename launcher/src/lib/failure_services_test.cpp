@@ -206,27 +206,35 @@ TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
   struct Step {
     Service service;
     Area area;
-    bool reachable;
+    std::optional<ErrorKind> failure;
     bool told;
   };
   const Step steps[] = {
-      {Service::website, Area::news, true, true},    // first word of a part
-      {Service::website, Area::news, true, false},   // nothing new
-      {Service::website, Area::store, false, true},  // another part, on its own
-      {Service::website, Area::store, false, true},  // an outage, again: a page loaded since
-      {Service::website, Area::store, true, true},   // back
-      {Service::mods, Area::none, false, true},
-      {Service::none, Area::none, false, false},  // a request that names no service tells nothing
+      {Service::website, Area::news, std::nullopt, true},            // first word of a part
+      {Service::website, Area::news, std::nullopt, false},           // nothing new
+      {Service::website, Area::store, ErrorKind::server, true},      // another part, on its own
+      {Service::website, Area::store, ErrorKind::server, true},      // again: a page loaded since
+      {Service::website, Area::store, ErrorKind::no_network, true},  // away for another reason
+      {Service::website, Area::store, std::nullopt, true},           // back
+      {Service::mods, Area::none, ErrorKind::offline, true},
+      // A request that names no service tells nothing.
+      {Service::none, Area::none, ErrorKind::offline, false},
   };
   for (const auto& step : steps) {
     std::optional<command::events::ServiceState> event;
-    states.tell(step.service, step.area, step.reachable,
+    states.tell(step.service, step.area, step.failure,
                 [&](const command::events::ServiceState& e) { event = e; });
     EXPECT_EQ(event.has_value(), step.told)
         << base::service_name(step.service) << base::area_name(step.area);
     if (event) {
       const auto area = step.area == Area::none ? std::nullopt : std::optional(step.area);
-      EXPECT_EQ(*event, (command::events::ServiceState{step.service, area, step.reachable}));
+      EXPECT_EQ(*event, (command::events::ServiceState{step.service, area,
+                                                       !step.failure.has_value(), step.failure}));
     }
   }
+  // The network's word is told when it changes only.
+  std::vector<bool> network;
+  for (bool available : {true, true, false, false, true})
+    states.tell_network(available, [&](bool told) { network.push_back(told); });
+  EXPECT_EQ(network, (std::vector<bool>{true, false, true}));
 }

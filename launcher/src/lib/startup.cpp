@@ -22,6 +22,7 @@
 #include "launcher/src/lib/context.h"
 #include "launcher/src/lib/handler.h"
 #include "launcher/src/lib/instance_relay.h"
+#include "launcher/src/lib/service_states.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/rebrand/rebrand.h"
 #include "launcher/src/settings_file/settings.h"
@@ -273,6 +274,8 @@ void run(RunOptions options) {
   const bool login_only = data.login_request.has_value();
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
     setup_app(app, std::move(data));
+    // On the UI thread, so the desktop's word on the network comes on its loop.
+    watch_network(app);
     // The one-time game-folder migration takes the state's game-folder lock,
     // so it starts once that state exists; plays wait for it on that lock.
     auto state = app_state(app);

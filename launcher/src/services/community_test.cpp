@@ -457,12 +457,15 @@ TEST(CommunityLinks, AppLinks) {
   c.azure_client_id = " VUL_IN_AZURE_CLIENT_ID ";
   EXPECT_EQ(
       json::encode(services::app_links(c), services::AppLinks::table()).dump(),
-      R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false})");
+      R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false,"officialLauncher":false})");
   c.azure_client_id = "vul_in_azure_client_id";
   c.log_upload_url = "https://logs";
   EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["azureConfigured"],
             true);
   EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["logUpload"], true);
+  c.allow_official_launcher = true;
+  EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["officialLauncher"],
+            true);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ const json::Table<AppLinks>& AppLinks::table() {
       {json::field("support", &AppLinks::support), json::field("faq", &AppLinks::faq),
        json::field("privacy", &AppLinks::privacy), json::field("terms", &AppLinks::terms),
        json::field("logUpload", &AppLinks::log_upload),
-       json::field("azureConfigured", &AppLinks::azure_configured)}};
+       json::field("azureConfigured", &AppLinks::azure_configured),
+       json::field("officialLauncher", &AppLinks::official_launcher)}};
   return table;
 }
 
@@ -134,7 +135,8 @@ AppLinks app_links(const config::LauncherConfig& c) {
                   .privacy = c.privacy_url,
                   .terms = c.terms_url,
                   .log_upload = !base::trim(c.log_upload_url).empty(),
-                  .azure_configured = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID"};
+                  .azure_configured = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID",
+                  .official_launcher = c.allow_official_launcher};
 }
 
 }  // namespace services

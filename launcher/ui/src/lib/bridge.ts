@@ -3,7 +3,7 @@
 // in the page talks to it only through `invoke` and `listen` below.
 
 import { Failure, toFailure, type CallName } from './failure';
-import { noteOutcome, noteState } from './offline';
+import { noteNetwork, noteOutcome, noteState } from './offline';
 import type { EventPayloads } from './surface';
 
 export { errorText } from './failure';
@@ -92,7 +92,12 @@ export function windowAction(action: WindowAction): Promise<void> {
   return invoke<void>(`plugin:window|${action}`);
 }
 
-/** Follows the launcher's word on its outside services, for the banner and the cards. */
+/** Follows the launcher's word on its outside services and the network, for the banner and the cards. */
 export function followServices(): Unsubscribe {
-  return listen('service-state', (s) => noteState(s.service, s.area ?? null, s.reachable));
+  const services = listen('service-state', (s) => noteState(s.service, s.area ?? null, s.reachable, s.kind));
+  const network = listen('network-state', (available) => noteNetwork(available));
+  return () => {
+    services();
+    network();
+  };
 }

@@ -47,6 +47,7 @@ export const SERVICE_NAME: Record<FailureService, string> = {
 // What a failure from a service means, by kind; `S` is the service's name.
 const FROM_SERVICE: Partial<Record<FailureKind, (s: string) => Advice>> = {
   offline: (s) => ({ sentence: `${s} is niet bereikbaar.`, step: CHECK_CONNECTION }),
+  no_network: (s) => ({ sentence: `${s} is niet te vinden vanaf deze computer.`, step: CHECK_CONNECTION }),
   server: (s) => ({ sentence: `${s} heeft het even druk of gaf een antwoord dat niet klopt.`, step: 'Probeer het over een paar minuten opnieuw.' }),
   not_found: (s) => ({ sentence: `${s} heeft dit niet (meer).`, step: TRY_AGAIN_LATER }),
   refused: (s) => ({ sentence: `${s} liet je niet binnen.`, step: 'Log opnieuw in en probeer het nog eens.' }),
@@ -55,6 +56,7 @@ const FROM_SERVICE: Partial<Record<FailureKind, (s: string) => Advice>> = {
 // The next step after a failure of the play command: the player presses Spelen again.
 const PLAY_STEP: Partial<Record<FailureKind, string>> = {
   offline: 'Controleer je internetverbinding en druk opnieuw op Spelen.',
+  no_network: 'Controleer je internetverbinding en druk opnieuw op Spelen.',
   server: 'Druk over een paar minuten opnieuw op Spelen.',
   not_found: TRY_AGAIN_LATER,
 };
@@ -106,6 +108,9 @@ export const ADVICE: Record<FailureKind, ByCommand> = {
   disk_full: {
     '*': { sentence: 'De schijf is vol.', step: 'Maak ruimte vrij en probeer het opnieuw.' },
     play: { sentence: 'De schijf is vol.', step: 'Maak ruimte vrij en druk opnieuw op Spelen.' },
+  },
+  no_network: {
+    '*': { sentence: 'Deze computer heeft geen internetverbinding.', step: CHECK_CONNECTION },
   },
   offline: {
     '*': { sentence: 'Er is geen verbinding.', step: CHECK_CONNECTION },

@@ -5,14 +5,22 @@
 // the log upload and the Discord webhook where the player used them).
 //
 // The launcher tells: every request that names a service ends in a "service-state"
-// event (reachable or not), sent when that changes and each time it does not answer.
+// event (reachable or not, and if not, the kind of failure), sent when that changes and
+// each time it does not answer; and the desktop's word on whether this computer has a
+// network at all comes as "network-state".
 // Nothing else counts: an answer from this computer (the signed-out store and friends,
 // the Discord status) is no request, and a command that answered says nothing about the
 // service behind it. A failure that names a part that is down gives its text to the
 // banner's "Details". The banner names what is down; each card of a part that is down shows one
 // quiet line; the banner's retry asks every part that is down again.
+//
+// The player's own connection is not a service's outage: when the computer has no network,
+// or every part that is down failed for want of one (no name resolved, no route) and none
+// answered since, the banner says once that the connection is missing and what to check,
+// and no card blames a service. When the network comes back, everything that is down is
+// asked again without the player pressing anything.
 import { derived, writable, type Readable } from 'svelte/store';
-import type { CallName, Failure, FailureService, WebsiteArea } from './failure';
+import type { CallName, Failure, FailureKind, FailureService, WebsiteArea } from './failure';
 import { WEBSITE_AREAS } from './surface';
 
 /** A part of the website, or a whole other service (the game servers as "servers"). */
@@ -29,7 +37,7 @@ interface PartInfo {
 // part of the website it adds has to be placed here before the page type-checks again.
 const PARTS: Record<Part, PartInfo> = {
   news: { banner: 'het nieuws' },
-  posts: { banner: 'de updates', plural: true },
+  posts: { banner: 'de updateberichten', plural: true },
   panel: { banner: 'de stadsinformatie' },
   friends: { banner: 'vrienden', plural: true },
   store: { banner: 'de winkel' },
@@ -75,37 +83,91 @@ export interface Reachability {
   website: boolean | null;
   /** The launcher's own texts of the failures behind `down`, for "Details". */
   texts: string[];
+  /** The player's connection is missing: the banner says so, and no card blames a service. */
+  connectionLost: boolean;
+  /** The desktop's word on whether this computer has a network; null before it spoke. */
+  network: boolean | null;
+  /** The kind of failure of each part in `down` that the launcher named one for. */
+  kinds: Partial<Record<Part, FailureKind>>;
 }
 
 // What each part last did: answered (true) or not (false); the failures' texts beside.
 const known = new Map<Part, boolean>();
 const texts = new Map<Part, string>();
+// The kind of each down part's failure as the launcher named it, and when the page heard
+// each part's last word, counted in the order the words came.
+const kinds = new Map<Part, FailureKind>();
+const heardAt = new Map<Part, number>();
+let heard = 0;
+let lastAnswer = 0;
+// The desktop's word on whether this computer has a network at all, and since when not.
+let network: boolean | null = null;
+let networkLostAt = 0;
 let websiteSetUp: boolean | null = null;
-const state = writable<Reachability>({ down: [], answered: [], website: null, texts: [] });
+const state = writable<Reachability>({ down: [], answered: [], website: null, texts: [], connectionLost: false, network: null, kinds: {} });
 
 function isDown(part: Part): boolean {
   return known.get(part) === false;
 }
 
+// Whether the missing connection explains what is down: the desktop says there is no
+// network, or every part the launcher named a kind for failed for want of one; either way
+// with no answer heard since.
+function isConnectionLost(down: readonly Part[]): boolean {
+  if (network === false && lastAnswer < networkLostAt) return true;
+  const told = down.filter((p) => kinds.has(p));
+  return (
+    told.length > 0 &&
+    told.every((p) => kinds.get(p) === 'no_network') &&
+    told.every((p) => (heardAt.get(p) ?? 0) > lastAnswer)
+  );
+}
+
+// The failures' texts outlive a reload of the page (the launcher tells it again what is
+// down, but not in its own words), so "Details" still says what happened.
+const TEXTS_KEY = 'tm.offline.texts';
+try {
+  for (const [part, text] of JSON.parse(globalThis.sessionStorage?.getItem(TEXTS_KEY) ?? '[]') as [Part, string][]) texts.set(part, text);
+} catch {
+  // Nothing kept, or not readable: the next failures fill it again.
+}
+
 function publish(): void {
+  globalThis.sessionStorage?.setItem(TEXTS_KEY, JSON.stringify([...texts]));
   const down = ORDER.filter(isDown);
   const shown = down.map((p) => texts.get(p)).filter((t): t is string => !!t);
   const answered = ORDER.filter((p) => known.get(p) === true);
-  state.set({ down, answered, website: websiteSetUp, texts: [...new Set(shown)] });
+  state.set({ down, answered, website: websiteSetUp, texts: [...new Set(shown)], connectionLost: isConnectionLost(down), network, kinds: Object.fromEntries(kinds) });
 }
 
 function setPart(part: Part, reachable: boolean): void {
   known.set(part, reachable);
-  if (reachable) texts.delete(part);
+  if (reachable) {
+    texts.delete(part);
+    kinds.delete(part);
+  }
 }
 
-/** The launcher's word on one part: it answered, or it did not. */
-export function noteState(service: FailureService, area: WebsiteArea | null, reachable: boolean): void {
+/** The launcher's word on one part: it answered, or it did not, and then the kind of failure. */
+export function noteState(service: FailureService, area: WebsiteArea | null, reachable: boolean, kind?: FailureKind | null): void {
   const part = partOfState(service, area);
   if (!part) return;
   setPart(part, reachable);
+  heardAt.set(part, ++heard);
+  if (reachable) lastAnswer = heard;
+  else if (kind) kinds.set(part, kind);
+  else kinds.delete(part);
   if (service === 'website' && websiteSetUp === null) websiteSetUp = true;
   publish();
+}
+
+/** The desktop's word on the network; its return asks everything that is down again. */
+export function noteNetwork(available: boolean): void {
+  const before = network;
+  network = available;
+  if (!available && before !== false) networkLostAt = ++heard;
+  publish();
+  if (available && before === false) retryConnection();
 }
 
 /**
@@ -155,11 +217,30 @@ export function partDown(part: Part): Readable<boolean> {
  * The quiet line of a card whose failure the banner already speaks for ("De winkel is
  * even niet bereikbaar."), or null when the failure is the card's own to show.
  */
-export function quietLine(failure: Failure, down: readonly Part[]): string | null {
-  if (failure.kind !== 'offline' && failure.kind !== 'server') return null;
+export function quietLine(failure: Failure, down: readonly Part[], connectionLost = false): string | null {
+  const away = failure.kind === 'offline' || failure.kind === 'server' || failure.kind === 'no_network';
+  if (!away) return null;
+  // The banner says the connection is missing: nothing here blames a service.
+  if (connectionLost && failure.service) return failure.command === 'play' ? PLAY_AWAITS_CONNECTION : AWAITS_CONNECTION;
   const part = partOf(failure);
   if (part === null || !down.includes(part) || PARTS[part].banner === null) return null;
   return `${capital(bannerName(part))} ${PARTS[part].plural ? 'zijn' : 'is'} even niet bereikbaar.`;
+}
+
+/** A card's one line while the connection is missing: no service is blamed, nothing said twice. */
+export const AWAITS_CONNECTION = 'Komt zodra je weer verbinding hebt.';
+const PLAY_AWAITS_CONNECTION = 'Spelen lukt weer zodra je verbinding hebt.';
+
+/**
+ * The banner while the player's connection is missing: what it is and what to check, and,
+ * where the desktop tells the network's return, that the launcher then asks again itself.
+ */
+export function noConnection(watched: boolean): Banner {
+  const check = 'Controleer of je wifi aanstaat of je netwerkkabel vastzit';
+  return {
+    title: 'Geen internetverbinding',
+    text: watched ? `${check}. Zodra er weer verbinding is, haalt de launcher alles opnieuw op.` : `${check}, en probeer het dan opnieuw.`,
+  };
 }
 
 /** What the banner says, or null when every part it speaks for answers. */
@@ -199,7 +280,7 @@ function sentenceList(parts: string[]): string {
   return parts.length > 1 ? `${parts.slice(0, -1).join(', ')} en ${parts[parts.length - 1]}` : parts[0];
 }
 
-export const banner = derived(state, (s) => bannerFor(s.down, s.answered));
+export const banner = derived(state, (s) => (s.connectionLost ? noConnection(s.network === false) : bannerFor(s.down, s.answered)));
 
 /** Counts retries; the page that is open loads again when it moves. */
 export const retryEpoch = writable(0);
@@ -222,6 +303,10 @@ export function retryConnection(): void {
 export function resetReachability(): void {
   known.clear();
   texts.clear();
+  kinds.clear();
+  heardAt.clear();
+  heard = lastAnswer = networkLostAt = 0;
+  network = null;
   websiteSetUp = null;
   publish();
 }

@@ -2,7 +2,7 @@
 // The records of the launcher's command surface, the payload of each event, the
 // names of its commands and the names a failure is told by.
 
-export const FAILURE_KINDS = ['other', 'invalid', 'not_found', 'no_access', 'disk_full', 'offline', 'server', 'refused', 'busy', 'stopped', 'not_configured'] as const;
+export const FAILURE_KINDS = ['other', 'invalid', 'not_found', 'no_access', 'disk_full', 'offline', 'no_network', 'server', 'refused', 'busy', 'stopped', 'not_configured'] as const;
 export type FailureKind = (typeof FAILURE_KINDS)[number];
 
 export const FAILURE_SERVICES = ['website', 'game_files', 'java', 'mods', 'signin', 'updates', 'game_server', 'webhook'] as const;
@@ -33,6 +33,7 @@ export interface AppLinks {
   terms: string;
   logUpload: boolean;
   azureConfigured: boolean;
+  officialLauncher: boolean;
 }
 
 export interface AppVersionInfo {
@@ -253,6 +254,7 @@ export interface ServiceState {
   service: FailureService;
   area?: WebsiteArea;
   reachable: boolean;
+  kind?: FailureKind;
 }
 
 export interface Settings {
@@ -365,6 +367,7 @@ export interface EventPayloads {
   'account-changed': null;
   'game-state': GameState;
   'install-progress': InstallProgress;
+  'network-state': boolean;
   'prefetch-progress': PrefetchStatus;
   'server-offline': boolean;
   'service-state': ServiceState;

@@ -117,6 +117,7 @@ export function defaultReplies(skinUrl) {
         terms: 'https://zelk.example.test/voorwaarden',
         logUpload: true,
         azureConfigured: true,
+        officialLauncher: true,
       },
     },
     upload_log: { ok: 'https://logs.example.test/abc123' },
