@@ -1,6 +1,7 @@
 // The windows: building each one with its view, frame and resize grips, and
 // the window requests of the app handle.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -50,7 +51,9 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
     webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
   const char* message = webkit_script_dialog_get_message(dialog);
-  gchar* text = g_utf8_substring(message ? message : "", 0, kLoggedChars);
+  if (!message || !g_utf8_validate(message, -1, nullptr)) message = "";
+  // g_utf8_substring reads as far as it is told: never past the message's end.
+  gchar* text = g_utf8_substring(message, 0, std::min(g_utf8_strlen(message, -1), kLoggedChars));
   w->app->log_line("venster " + w->config.label +
                    ": scriptmelding van de pagina niet getoond: " + text);
   g_free(text);
