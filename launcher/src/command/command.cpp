@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "base/result/result.h"
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 
 namespace command {
 

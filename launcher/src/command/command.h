@@ -39,9 +39,9 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/command/call_args.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
 

@@ -210,7 +210,7 @@ void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std
   if (auto state = app_state(app)) state->login_only = false;
   reveal_main_window(app);
   if (has_arg(args, "--import-session")) {
-    command::events::emit(app, command::events::kAccountChanged, {});
+    events::emit(app, events::kAccountChanged, {});
     if (has_arg(args, "--play")) start_play_from_args(app);
   }
 }

@@ -215,14 +215,13 @@ TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
       {Service::none, "", false, false},  // a request that names no service tells nothing
   };
   for (const auto& step : steps) {
-    std::optional<command::events::ServiceState> event;
+    std::optional<events::ServiceState> event;
     states.tell(step.service, step.area, step.reachable,
-                [&](const command::events::ServiceState& e) { event = e; });
+                [&](const events::ServiceState& e) { event = e; });
     EXPECT_EQ(event.has_value(), step.told) << base::service_name(step.service) << step.area;
     if (event) {
-      EXPECT_EQ(*event,
-                (command::events::ServiceState{std::string(base::service_name(step.service)),
-                                               step.area, step.reachable}));
+      EXPECT_EQ(*event, (events::ServiceState{std::string(base::service_name(step.service)),
+                                              step.area, step.reachable}));
     }
   }
 }

@@ -4,16 +4,15 @@
 
 namespace lib {
 
-command::events::ServiceState ServiceStates::event(base::Service service, std::string_view area,
-                                                   bool reachable) {
-  return command::events::ServiceState{std::string(base::service_name(service)), std::string(area),
-                                       reachable};
+events::ServiceState ServiceStates::event(base::Service service, std::string_view area,
+                                          bool reachable) {
+  return events::ServiceState{std::string(base::service_name(service)), std::string(area),
+                              reachable};
 }
 
 // Under the lock.
-std::optional<command::events::ServiceState> ServiceStates::note(base::Service service,
-                                                                 std::string_view area,
-                                                                 bool reachable) {
+std::optional<events::ServiceState> ServiceStates::note(base::Service service,
+                                                        std::string_view area, bool reachable) {
   if (service == base::Service::none) return std::nullopt;
   auto [it, added] = reachable_.try_emplace({service, std::string(area)}, reachable);
   const bool changed = added || it->second != reachable;
@@ -41,8 +40,8 @@ void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceSt
       [weak, states](base::Service service, std::string_view area, bool reachable) {
         auto app = weak.lock();
         if (!app) return;
-        states->tell(service, area, reachable, [&](const command::events::ServiceState& e) {
-          command::events::emit(app, command::events::kServiceState, e);
+        states->tell(service, area, reachable, [&](const events::ServiceState& e) {
+          events::emit(app, events::kServiceState, e);
         });
       });
 }
@@ -50,8 +49,8 @@ void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceSt
 void repeat_service_states(const webshell::AppHandlePtr& app, std::string_view window) {
   auto states = app ? app->state<ServiceStates>() : nullptr;
   if (!states) return;
-  states->repeat([&](const command::events::ServiceState& e) {
-    command::events::emit_to(app, window, command::events::kServiceState, e);
+  states->repeat([&](const events::ServiceState& e) {
+    events::emit_to(app, window, events::kServiceState, e);
   });
 }
 

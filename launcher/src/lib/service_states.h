@@ -15,14 +15,14 @@
 #include <string_view>
 
 #include "base/result/error.h"
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 #include "webshell/app_handle.h"
 
 namespace lib {
 
 class ServiceStates {
  public:
-  using Send = std::function<void(const command::events::ServiceState&)>;
+  using Send = std::function<void(const events::ServiceState&)>;
 
   // Notes an outcome and hands `send` the event for it, unless the page knows
   // it already; before another outcome or repeat() can, so the page hears of
@@ -32,10 +32,9 @@ class ServiceStates {
   void repeat(const Send& send);
 
  private:
-  std::optional<command::events::ServiceState> note(base::Service service, std::string_view area,
-                                                    bool reachable);
-  static command::events::ServiceState event(base::Service service, std::string_view area,
-                                             bool reachable);
+  std::optional<events::ServiceState> note(base::Service service, std::string_view area,
+                                           bool reachable);
+  static events::ServiceState event(base::Service service, std::string_view area, bool reachable);
 
   std::mutex mutex_;
   std::map<std::pair<base::Service, std::string>, bool> reachable_;

@@ -14,9 +14,9 @@
 #include "launcher/src/accounts/player_uuid.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_start.h"
@@ -378,7 +378,7 @@ void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view w
     std::lock_guard lock(state->starting_mutex);
     if (state->starting) last = state->last_progress.get();
   }
-  if (last) command::events::emit_to(app, window, command::events::kInstallProgress, *last);
+  if (last) events::emit_to(app, window, events::kInstallProgress, *last);
 }
 
 PlayCall play_call(const command::Context& c) {
@@ -453,11 +453,11 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   if (!official_mode) {
     job.report("auth", "Sessie controleren", 0, 1);
     // A refused refresh token signs the account out; the page drops it too.
-    TM_ASSIGN_OR_RETURN(
-        auto renewed,
-        signin::ms::session_for_play(
-            config, client, env.call.endpoints, env.account_store, env.call.clock, facts.session,
-            [&env] { command::events::emit(env.app, command::events::kSignInExpired, {}); }));
+    TM_ASSIGN_OR_RETURN(auto renewed, signin::ms::session_for_play(
+                                          config, client, env.call.endpoints, env.account_store,
+                                          env.call.clock, facts.session, [&env] {
+                                            events::emit(env.app, events::kSignInExpired, {});
+                                          }));
     session = std::move(renewed);
   }
 

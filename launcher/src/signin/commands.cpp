@@ -13,7 +13,7 @@ using UuidArgs = command::Text<"uuid">;
 
 // Tells the page that the Microsoft sign-in ran out during this call.
 ExpiredReport report_expiry(command::Context& c) {
-  return [&c] { c.emit(command::events::kSignInExpired, {}); };
+  return [&c] { c.emit(events::kSignInExpired, {}); };
 }
 
 // A piece of the app's state these commands work on. Error: kNoStateText
@@ -49,7 +49,7 @@ command::CommandList commands() {
                                             c.endpoints());
            }),
       stateless(task("logout",
-                     [](Context& c) -> base::Result<command::events::Nothing> {
+                     [](Context& c) -> base::Result<events::Nothing> {
                        TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
                        return signin::logout(*store);
                      })),

@@ -115,9 +115,9 @@ base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig
   return OrNull<auth::Profile>{std::move(profile)};
 }
 
-base::Result<command::events::Nothing> logout(accounts::AccountStore& accounts) {
+base::Result<events::Nothing> logout(accounts::AccountStore& accounts) {
   accounts.sign_out();
-  return command::events::Nothing{};
+  return events::Nothing{};
 }
 
 base::Result<auth::MsStatus> browser_login(const ms::SignInContext& context) {

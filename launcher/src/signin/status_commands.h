@@ -10,9 +10,9 @@
 #include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/ms_login.h"
 
@@ -94,7 +94,7 @@ base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig
                                                     const endpoints::Endpoints& endpoints);
 
 // Signs the current Microsoft account out; null.
-base::Result<command::events::Nothing> logout(accounts::AccountStore& accounts);
+base::Result<events::Nothing> logout(accounts::AccountStore& accounts);
 
 // The browser sign-in from the page; brings the main window back once a
 // code arrived. The new MsStatus, or the error text.
