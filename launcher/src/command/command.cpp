@@ -27,7 +27,7 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
   try {
     std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
     if (!services && !c.stateless) {
-      call.respond.reject(base::Error(base::ErrorKind::busy, std::string(kNoStateText)));
+      call.respond.reject(facts::not_ready());
       return;
     }
     Context context(app, call, std::move(services));

@@ -1,8 +1,10 @@
 #pragma once
 
 // The page's commands as the feature modules declare them. A module exports
-// a CommandList beside the bodies it wraps; the composition root joins the
-// lists into one Registry, which answers each call exactly once.
+// a CommandList from its adapter (its commands.h and commands.cpp, a library
+// of its own beside the module's: cmake/module.cmake), which wraps the
+// module's bodies; the composition root alone links the adapters and joins
+// their lists into one Registry, which answers each call exactly once.
 //
 // A command is a record: its name, whether it runs inline on the calling
 // (UI) thread or as a task of the async runtime, its argument struct and
@@ -42,6 +44,7 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/facts/facts.h"
 #include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
 
@@ -54,7 +57,8 @@ using Reply = base::Result<Json>;
 // page gets (the launcher log). Set once at start-up; none: not reported.
 void set_failure_log(std::function<void(std::string_view line)> log);
 
-inline constexpr std::string_view kNoStateText = "De launcher is nog niet klaar met starten.";
+// The answer to a call before start-up has registered the services.
+using facts::kNoStateText;
 
 // The services every command may use, registered with the app once at setup
 // (as the application state's shared part). Feature modules keep their own

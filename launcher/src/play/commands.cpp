@@ -4,6 +4,15 @@
 
 namespace play {
 
+namespace {
+
+// The call's facts of a command.
+PlayCall play_call(const command::Context& c) {
+  return PlayCall{c.config(), c.http(), c.endpoints(), c.runtime(), c.clock(), c.settings_reader()};
+}
+
+}  // namespace
+
 command::CommandList commands() {
   using namespace command;
   return {

@@ -20,6 +20,7 @@
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/command/command.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/fake_file_server.h"

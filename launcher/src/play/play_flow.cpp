@@ -381,10 +381,6 @@ void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view w
   if (last) events::emit_to(app, window, events::kInstallProgress, *last);
 }
 
-PlayCall play_call(const command::Context& c) {
-  return PlayCall{c.config(), c.http(), c.endpoints(), c.runtime(), c.clock(), c.settings_reader()};
-}
-
 std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call,
                                 settings_file::Settings settings, fs::path game_dir) {
   if (!app) return std::nullopt;

@@ -24,7 +24,6 @@
 #include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/game/game_watch.h"
@@ -96,9 +95,6 @@ struct PlayCall {
   // after the game, and for a flow or pass that was given none.
   std::function<settings_file::Settings()> read_settings;
 };
-
-// The call's facts of a command.
-PlayCall play_call(const command::Context& c);
 
 // What one flow or pass works with: its call, the app's shared state and the
 // locks of the modules that own them. Tests fill in their own places.

@@ -4,11 +4,11 @@
 
 #include <limits>
 
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings/commands.h"
-#include "testing/command_call.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
@@ -205,7 +205,7 @@ TEST(SettingsCommands, RepliesAsThePageReadsThem) {
   s.emote_speed = 1.1f;
   s.server = "play.example:25565";
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
-  testkit::CommandBench bench({settings::commands()});
+  command::test_support::CommandBench bench({settings::commands()});
   bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
 
   const std::string stored =

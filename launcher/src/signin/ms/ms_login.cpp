@@ -7,8 +7,8 @@
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/credential_store.h"
-#include "launcher/src/command/command.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/facts/facts.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/signin/ms/service_call.h"
 #include "launcher/src/signin/ms/xbox.h"
@@ -193,8 +193,7 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
                           .from(base::Service::signin)
                           .because(base::Reason::signin_off));
   }
-  if (!context.accounts)
-    return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+  if (!context.accounts) return base::fail(facts::not_ready());
   const Pkce pkce = make_pkce();
   const std::string url = authorize_url(context.endpoints, context.client_id, pkce);
 
