@@ -97,10 +97,6 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data);
 // The registered AppState, or null before setup.
 std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app);
 
-// The facts of a play flow or pass that the composition root starts itself
-// (no command call holds it): the shared services, their settings reader.
-play::PlayCall play_call(const AppState& state);
-
 // Shows and focuses "main" and closes "splash", unless the state's
 // login_only is set.
 void reveal_main_window(const webshell::AppHandlePtr& app);

@@ -212,9 +212,10 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   }
 
   // The facts a command call would give, on `runtime`.
-  PlayCall call_on(async::Runtime& runtime) {
-    return PlayCall{state->config, state->http_client, state->endpoints,
-                    runtime,       *state->clock,      state->read_settings};
+  facts::CallFacts call_on(async::Runtime& runtime) {
+    auto call = state->call_facts();
+    return facts::CallFacts{call.config, call.http_client,     call.endpoints,        runtime,
+                            call.clock,  call.settings_reader, call.game_dir_resolver};
   }
 
   // The services and the play's shared state and locks as the running

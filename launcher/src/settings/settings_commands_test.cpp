@@ -114,7 +114,7 @@ TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
   write_text(gamedir::resolve_game_dir() / "options.txt", "fullscreen:false\n");
   settings_file::Settings s;
   s.fullscreen = true;
-  auto reply = settings::save_settings(s);
+  auto reply = settings::save_settings(s, base::system_clock());
   ASSERT_FALSE(reply.has_value());
   EXPECT_NE(reply.error().text().find("(os error"), std::string::npos) << reply.error();
   EXPECT_FALSE(fs::exists(game::client_properties_path(gamedir::resolve_game_dir())));
@@ -126,7 +126,7 @@ TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
   write_text(game::client_properties_path(gamedir::resolve_game_dir()), "bad \xff\n");
   settings_file::Settings s;
   s.ram_mb = 4096;
-  auto reply = settings::save_settings(s);
+  auto reply = settings::save_settings(s, base::system_clock());
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->ram_mb, 4096u);
 }

@@ -68,14 +68,14 @@ struct StartState {
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
-                                     accounts::AccountStore& accounts,
+                                     accounts::AccountStore& accounts, const base::Clock& clock,
                                      const LinkRefresher& refresh_link,
                                      const ExpiredReport& expired = {});
 // The same with the website check of the link module (weblink::refresh_link).
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
-                                     accounts::AccountStore& accounts,
+                                     accounts::AccountStore& accounts, const base::Clock& clock,
                                      const ExpiredReport& expired = {});
 
 // The Microsoft status after a refresh, or null.
@@ -83,6 +83,7 @@ base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& con
                                                const http::Client& client,
                                                const endpoints::Endpoints& endpoints,
                                                accounts::AccountStore& accounts,
+                                               const base::Clock& clock,
                                                const ExpiredReport& expired = {});
 
 // The player card: the profile of the session, the website link or the Xbox
@@ -91,7 +92,8 @@ base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& con
 base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
                                                     const settings_file::Settings& user,
                                                     const http::Client& client,
-                                                    const endpoints::Endpoints& endpoints);
+                                                    const endpoints::Endpoints& endpoints,
+                                                    const base::Clock& clock);
 
 // Signs the current Microsoft account out; null.
 base::Result<events::Nothing> logout(accounts::AccountStore& accounts);

@@ -113,8 +113,13 @@ class BrowserSignIn : public WindowTest {
   std::atomic<int> revealed{0};
 
   SignInContext context(std::string client_id = "client-1") {
-    return SignInContext{app,           std::move(client_id),  client, services.table(),
-                         account_store, [this] { ++revealed; }};
+    return SignInContext{app,
+                         std::move(client_id),
+                         client,
+                         services.table(),
+                         account_store,
+                         [this] { ++revealed; },
+                         base::system_clock()};
   }
   std::future<base::Result<auth::Session>> start(bool bring_back,
                                                  std::string client_id = "client-1") {
