@@ -122,6 +122,9 @@ function(tm_module name)
       tm_display_test(${name}_test)
       set(display " ${TM_DISPLAY_SLOT}")
     endif()
+    if("keyring" IN_LIST labels)
+      tm_keyring_test(${name}_test)
+    endif()
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake
       "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${display})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
@@ -151,10 +154,18 @@ set(TM_BROWSER_SUITE_COST 500)
 # A test that looks at the windows of a test display holds one of the
 # displays scripts/test starts (CTest's "displays" slots, one per display) for
 # as long as it runs, and takes that display, its session bus and keyring as
-# it loads. TM_DISPLAY_SLOT goes into the test's properties.
+# it loads; given no slot (CTest run without scripts/test's resource file), it
+# takes a display of its own (testing/display_slot.cpp). TM_DISPLAY_SLOT goes
+# into the test's properties.
 set(TM_DISPLAY_SLOT "RESOURCE_GROUPS displays:1 COST ${TM_DISPLAY_TEST_COST}")
 function(tm_display_test target)
   target_link_libraries(${target} PRIVATE tm_testing_display)
+endfunction()
+
+# A test that stores into the test keyring: outside scripts/test-services it
+# stops as it loads, saying what to run instead of failing case by case.
+function(tm_keyring_test target)
+  target_link_libraries(${target} PRIVATE tm_testing_keyring)
 endfunction()
 
 # Adds every direct sub-folder of <dir> that has a CMakeLists.txt, so a new

@@ -184,7 +184,7 @@ TEST_P(RefusedFolderAsAPlayer, HoweverSpelledAndTheUsesThatFollow) {
     Outcome chosen = invoke("set_game_dir",
                             R"({"path":)" + base::json::quote(spelled) + R"(,"moveFiles":false})");
     EXPECT_EQ(chosen.code, 1) << chosen.err;
-    EXPECT_EQ(chosen.first(), f.chosen_text);
+    EXPECT_EQ(chosen.refusal(), f.chosen_text);
     EXPECT_EQ(client_dir(), "");
 
     // Named all the same: every use refuses, and says why.
@@ -192,9 +192,10 @@ TEST_P(RefusedFolderAsAPlayer, HoweverSpelledAndTheUsesThatFollow) {
     for (const char* use : {"clear_cache", "play"}) {
       Outcome used = invoke(use);
       EXPECT_EQ(used.code, 1) << use << "\n" << used.err;
-      EXPECT_TRUE(used.first().starts_with("De ZELK-map " + spelled + std::string(f.use_reason)))
+      EXPECT_TRUE(used.refusal().starts_with("De ZELK-map " + spelled + std::string(f.use_reason)))
           << use << ": " << used.first();
-      EXPECT_TRUE(used.first().ends_with(kNothingThere)) << use << ": " << used.first();
+      EXPECT_TRUE(used.refusal().ends_with(kNothingThere)) << use << ": " << used.first();
+      EXPECT_EQ(used.kind(), "no_access") << use;
     }
     EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(env.root()), launchers_own), "");
   }
@@ -214,13 +215,14 @@ TEST_F(GameFolderAsAPlayer, FoldersThePlayerCannotWrite) {
     Outcome chosen =
         invoke("set_game_dir", R"({"path":")" + std::string(folder) + R"(","moveFiles":false})");
     EXPECT_EQ(chosen.code, 1) << chosen.err;
-    EXPECT_EQ(chosen.first(), kNotWritable);
+    EXPECT_EQ(chosen.refusal(), kNotWritable);
     set_client_dir(folder);
     Outcome played = invoke("play");
     EXPECT_EQ(played.code, 1) << played.err;
-    EXPECT_EQ(played.first(), "Je mag niet schrijven in de ZELK-map " + std::string(folder) +
-                                  ". Geef jezelf schrijfrechten of kies bij Instellingen › "
-                                  "Opslag een andere map.");
+    EXPECT_EQ(played.refusal(), "Je mag niet schrijven in de ZELK-map " + std::string(folder) +
+                                    ". Geef jezelf schrijfrechten of kies bij Instellingen › "
+                                    "Opslag een andere map.");
+    EXPECT_EQ(played.kind(), "no_access");
   }
 }
 
@@ -272,7 +274,8 @@ class ChosenGameFolder : public GameFolderAsAPlayer {
     for (const char* use : {"play", "clear_cache"}) {
       Outcome used = invoke(use);
       EXPECT_EQ(used.code, 1) << use << used.err;
-      EXPECT_EQ(used.first(), std::string(why) + std::string(kNothingThere)) << use;
+      EXPECT_EQ(used.refusal(), std::string(why) + std::string(kNothingThere)) << use;
+      EXPECT_EQ(used.kind(), "no_access") << use;
     }
     EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(game), {}), "");
   }
@@ -410,7 +413,8 @@ TEST_F(WritersOfTheGameFolder, RefuseAFolderThatBecameAnotherUsersOrOpenToAll) {
       const auto before = testkit::snapshot_tree(game);
       Outcome used = invoke(command, args);
       EXPECT_EQ(used.code, 1) << used.err;
-      EXPECT_EQ(used.first(), change.why + std::string(kNothingThere));
+      EXPECT_EQ(used.refusal(), change.why + std::string(kNothingThere));
+      EXPECT_EQ(used.kind(), "no_access");
       EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(game)), "");
     }
   }

@@ -1,9 +1,9 @@
 // The real launcher, its real native side and its page, in the states players
-// meet: no network at all, only the mod site, the news, the store or the Java
-// service down (and back), signed out on a first run, signed in with friends
-// on the community website, each at the smallest window (1080 × 700). Every
-// outside service is a fake one on 127.0.0.1 or a closed port there; the test
-// reads what the page shows the way a screen reader does.
+// meet: no network at all (and back), every service refusing, only the mod
+// site, the news, the store or the Java service down (and back), signed out on a first run, signed
+// in with friends on the community website, each at the smallest window (1080 × 700). Every outside
+// service is a fake one on 127.0.0.1 or a closed port there; the test reads what the page shows the
+// way a screen reader does.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 #include "testing/fake_service.h"
 #include "testing/launcher_process.h"
 #include "testing/launcher_windows.h"
+#include "testing/network_namespace.h"
 #include "testing/screenshot.h"
 #include "testing/temp_env.h"
 
@@ -201,11 +202,11 @@ std::string config(std::string_view site, std::string_view manifest, int server_
          std::to_string(server_port) + R"("}]})";
 }
 
-// No network at all: the website, the manifest, the game server and every other
-// service refuse. The start page shows one banner that says so, the cards say
-// their service is away (not that there is nothing), and the banner stays on
-// another page and back.
-TEST(PageStates, NoNetworkAtAll) {
+// Every service refuses (the network is there): the website, the manifest, the
+// game server and every other service. The start page shows one banner that
+// names them, not the player's connection; the cards say their service is away
+// (not that there is nothing), and the banner stays on another page and back.
+TEST(PageStates, EveryServiceRefuses) {
   testkit::TempEnv env;
   Launcher launcher(env,
                     {.config = config(kClosed, std::string(kClosed) + "/manifest.json", 1, true),
@@ -216,10 +217,11 @@ TEST(PageStates, NoNetworkAtAll) {
       {"Niet alles is bereikbaar", "De ZELK-website en de servers zijn even niet bereikbaar.",
        "Het nieuws is nu niet bereikbaar.", "De stadsinformatie is nu niet bereikbaar.",
        "Proefserver", "Offline",
-       "De updateserver is nu niet bereikbaar; bijwerken lukt weer zodra hij terug is."}));
+       "De server met de spelbestanden is nu niet bereikbaar; bijwerken lukt weer zodra hij terug "
+       "is."}));
   const std::string start = launcher.page();
-  EXPECT_EQ(start.find("Nog geen nieuws"), std::string::npos) << start;
-  EXPECT_EQ(start.find("Spelen probeert"), std::string::npos) << start;
+  for (std::string_view wrong : {"Nog geen nieuws", "Spelen probeert", "Geen internetverbinding"})
+    EXPECT_EQ(start.find(wrong), std::string::npos) << wrong << "\n" << start;
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-geen-verbinding");
 
@@ -229,6 +231,63 @@ TEST(PageStates, NoNetworkAtAll) {
   launcher.go("ctrl+1", "Start");
   EXPECT_TRUE(launcher.shows({"Het nieuws is nu niet bereikbaar.", "Niet alles is bereikbaar"}));
   EXPECT_TRUE(launcher.nothing_raw());
+}
+
+// No network at all: the launcher runs in a network of its own with nothing in
+// it (the loopback down, no route out), as on a computer with the wifi off. The
+// desktop's monitor says so and every request finds no network: the page says
+// once that the connection is missing and what to check, on Start and on
+// another page, and blames no service. When the network comes back (the
+// loopback up with a route out) the page asks again by itself: the news, the
+// city and the server show, and the banner goes.
+TEST(PageStates, NoNetworkAtAllThenBack) {
+  auto isolated = testkit::NetworkNamespace::create();
+  if (!isolated) GTEST_SKIP() << "a network namespace of its own needs root";
+  testkit::TempEnv env;
+  std::optional<testkit::FakeService> site;
+  std::optional<testkit::FakeGameServer> game;
+  std::optional<Launcher> launcher;
+  // The fake services listen inside that network; the launcher is started there.
+  isolated->run([&] {
+    site.emplace();
+    serve_feeds(*site);
+    game.emplace("Welkom in de stad", 12, 100);
+    launcher.emplace(env, Start{.config = config(site->base_url(), site->url("/manifest.json"),
+                                                 game->port(), true),
+                                .background_download = true});
+  });
+  launcher->at_smallest_size();
+  EXPECT_TRUE(
+      launcher->shows({"Geen internetverbinding",
+                       "Controleer of je wifi aanstaat of je netwerkkabel vastzit. Zodra er "
+                       "weer verbinding is, haalt de launcher alles opnieuw op.",
+                       "Komt zodra je weer verbinding hebt.", "Proefserver", "Offline"}));
+  // Said once: no card blames the website, the game's files, the update
+  // server, the mod site or the game server.
+  const std::vector<std::string_view> blames = {"niet bereikbaar", "ZELK-website", "spelbestanden",
+                                                "updateserver",    "Modrinth",     "even druk"};
+  auto blames_none = [&] {
+    const std::string shown = launcher->page();
+    for (auto blame : blames)
+      if (shown.find(blame) != std::string::npos)
+        return ::testing::AssertionFailure() << "\"" << blame << "\" on the page:\n" << shown;
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(blames_none());
+  EXPECT_TRUE(launcher->nothing_raw());
+  launcher->shot("venster-geen-netwerk");
+  launcher->go("ctrl+2", "Mods");
+  EXPECT_TRUE(launcher->shows({"Ontdekken", "Geen internetverbinding"}));
+  EXPECT_TRUE(blames_none());
+  launcher->go("ctrl+1", "Start");
+
+  // The network comes back: nothing pressed, the page asks again.
+  ASSERT_TRUE(isolated->connect());
+  EXPECT_TRUE(launcher->shows({"Nieuwe wijk geopend", "Burgemeester Jansen", "12 / 100 spelers"}));
+  EXPECT_TRUE(eventually([&] {
+    return launcher->page().find("Geen internetverbinding") == std::string::npos;
+  })) << launcher->page();
+  EXPECT_TRUE(launcher->nothing_raw());
 }
 
 // Only the mod site is down, then back: the banner names it, on the mods page
@@ -521,8 +580,10 @@ class MicrosoftSignIn : public ::testing::Test {
  protected:
   static constexpr std::string_view kPlayer = "0123456789abcdef0123456789abcdef";
   static constexpr std::string_view kExpired =
-      "Je aanmelding bij Microsoft is verlopen; log opnieuw in met ‘Inloggen met Microsoft’ op "
-      "de pagina Account.";
+      "Je aanmelding bij Microsoft is verlopen. Log opnieuw in om weer te spelen.";
+  static constexpr std::string_view kExpiredHere =
+      "Je aanmelding bij Microsoft is verlopen; log hieronder opnieuw in met ‘Inloggen met "
+      "Microsoft’.";
   // The accounts file lives in this folder; the credential store is the session's, which
   // every test shares.
   testkit::TempEnv env;
@@ -562,7 +623,7 @@ TEST_F(MicrosoftSignIn, RefusedRefreshSaysTheSignInRanOut) {
 
   launcher.go("ctrl+7", "Account");
   EXPECT_TRUE(
-      launcher.shows({kExpired, "Inloggen met Microsoft", "Nog geen accounts opgeslagen."}));
+      launcher.shows({kExpiredHere, "Inloggen met Microsoft", "Nog geen accounts opgeslagen."}));
   const std::string account = launcher.page();
   EXPECT_EQ(account.find("Actief"), std::string::npos) << account;
   EXPECT_EQ(account.find("Steve"), std::string::npos) << account;

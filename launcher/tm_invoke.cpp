@@ -6,8 +6,10 @@
 // The real command handler and application state run without a display: the
 // windows are those of the recording application handle of the tests, work
 // posted to the UI thread runs on this program's main thread. Standard output
-// gets the answer as one JSON line (or the error text, exit status 1), then
-// every event emitted while the command ran as one line
+// gets the answer as one JSON line, or the failure as one line with what the
+// page decides by beside its text, "<text> [<kind> <service>/<area> <reason>]"
+// (exit status 1), e.g. "Server niet bereikbaar: ... [offline website/store]";
+// then every event emitted while the command ran as one line
 // {"event":<name>,"payload":<value>}. HOME, the XDG folders and the launcher's
 // own TAVENMOOR_* variables come from the environment; the credential store is
 // whatever Secret Service the session bus offers.
@@ -29,6 +31,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
   }
   if (endpoints_file) {
     auto table = launcher_test::endpoints_from_file(*endpoints_file, endpoints::get());
-    if (!table) usage_error(table.error());
+    if (!table) usage_error(table.error().text());
     endpoints::set_for_test(*table);
   }
 
@@ -150,7 +153,13 @@ int main(int argc, char** argv) {
   }
 
   const auto [ok, text] = *answer.get();
-  std::printf("%s\n", text.c_str());
+  if (const auto failure = answer.failure()) {
+    std::ostringstream told;
+    told << *failure;
+    std::printf("%s\n", told.str().c_str());
+  } else {
+    std::printf("%s\n", text.c_str());
+  }
   const auto events = app->events();
   for (std::size_t i = events_before; i < events.size(); ++i) {
     webshell::Json line = webshell::Json::object();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/launcher_process.h"
@@ -16,6 +17,21 @@ struct Outcome {
   std::vector<std::string> lines;  // standard output
   std::string err;
   std::string first() const { return lines.empty() ? "" : lines.front(); }
+  // A failure's line is "<text> [<kind> <service>/<area> <reason>]": its text,
+  // and its kind ("" when the line is no failure's).
+  std::string refusal() const { return split().first; }
+  std::string kind() const {
+    const std::string tags = split().second;
+    return tags.substr(0, tags.find(' '));
+  }
+
+ private:
+  std::pair<std::string, std::string> split() const {
+    const std::string line = first();
+    const auto open = line.rfind(" [");
+    if (open == std::string::npos || !line.ends_with(']')) return {line, ""};
+    return {line.substr(0, open), line.substr(open + 2, line.size() - open - 3)};
+  }
 };
 
 // Starts the program of `options` (its standard output must go to a file) and

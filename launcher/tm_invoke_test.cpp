@@ -38,8 +38,8 @@ struct TmInvoke : ::testing::Test {
                                        .stderr_file = env.root() / "invoke.err",
                                        .stdout_file = env.root() / "invoke.out"});
   }
-  fs::path endpoints_file(const std::string& json) {
-    fs::path file = env.root() / "endpoints.json";
+  fs::path endpoints_file(const std::string& json, const std::string& name = "endpoints.json") {
+    fs::path file = env.root() / name;
     testkit::write_text(file, json);
     return file;
   }
@@ -68,11 +68,10 @@ TEST_F(TmInvoke, AnswerComesFromTheFakeServicesNamedInTheEndpointsFile) {
   Outcome run = invoke({"--endpoints", table.string(), "skin_of", R"({"name":"Steve"})"});
   EXPECT_EQ(run.code, 0) << run.err;
   // The answer, then the launcher's word that the profile services answered.
-  EXPECT_EQ(
-      run.lines,
-      (std::vector<std::string>{
-          "\"data:image/png;base64," + crypto::base64_encode(png) + "\"",
-          R"({"event":"service-state","payload":{"service":"signin","area":"","reachable":true}})"}));
+  EXPECT_EQ(run.lines,
+            (std::vector<std::string>{
+                "\"data:image/png;base64," + crypto::base64_encode(png) + "\"",
+                R"({"event":"service-state","payload":{"service":"signin","reachable":true}})"}));
 }
 
 TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
@@ -92,12 +91,13 @@ TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
   Outcome run = invoke({"--endpoints", table.string(), "download_java"});
   EXPECT_EQ(run.code, 1) << run.err;
   ASSERT_GE(run.lines.size(), 2u) << run.err;
-  // The first line is the command's own error text, not JSON.
+  // The first line is the command's own error text with what the page
+  // decides by beside it.
   EXPECT_FALSE(run.lines[0].starts_with("{")) << run.lines[0];
-  EXPECT_FALSE(run.lines[0].empty());
+  EXPECT_TRUE(run.lines[0].ends_with(" [server]")) << run.lines[0];
   // Progress of the Java step, beside the word that the Java service answered.
   const std::string java_answered =
-      R"({"event":"service-state","payload":{"service":"java","area":"","reachable":true}})";
+      R"({"event":"service-state","payload":{"service":"java","reachable":true}})";
   EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), java_answered), run.lines.end());
   for (std::size_t i = 1; i < run.lines.size(); ++i) {
     if (run.lines[i] == java_answered) continue;
@@ -176,7 +176,7 @@ TEST_F(TmInvoke, WaitForGameStaysUntilTheStartedGameHasEnded) {
                              R"({"event":"game-state","payload":{"running":false,"mode":""}})"}));
 }
 
-TEST_F(TmInvoke, UnknownCommandsAndBadArgumentsAreRefused) {
+TEST_F(TmInvoke, RefusalsAndFailuresOnTheFirstLine) {
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -185,6 +185,18 @@ TEST_F(TmInvoke, UnknownCommandsAndBadArgumentsAreRefused) {
   };
   const std::vector<Case> cases = {
       {{"no_such_command"}, 1, "Command no_such_command not found", ""},
+      // A failure says what the page decides by beside its text.
+      {{"open_url", "{}"},
+       1,
+       "invalid args `url` for command `open_url`: command open_url missing required key url "
+       "[invalid]",
+       ""},
+      {{"--endpoints",
+        endpoints_file(R"({"java_distribution":"http://127.0.0.1:9"})", "closed.json").string(),
+        "download_java"},
+       1,
+       "geen verbinding met 127.0.0.1 [offline java]",
+       ""},
       {{}, 2, "", "usage: tm-invoke"},
       {{"get_settings", "[1]"}, 2, "", "ARGS-JSON is not a JSON object"},
       {{"get_settings", "{"}, 2, "", "ARGS-JSON: "},

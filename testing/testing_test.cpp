@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "testing/eventually.h"
 #include "testing/fake_clock.h"
@@ -211,17 +214,15 @@ TEST(FakeService, ScriptedRepliesInTurnRecordedRequestsAndHeldAnswers) {
   EXPECT_EQ(service.total(), 0u);
 }
 
-// A window test that CTest gave a display slot takes that slot's display and
-// bus as its program loads (display_slot.cpp, linked into this program too).
-// The test runs this program again as the probe: the probe prints what it
-// got, so the table's cases show what a window test would have found.
-TEST(DisplaySlot, AProgramTakesTheDisplayOfItsSlotAsItLoads) {
-  if (std::getenv("TM_DISPLAY_SLOT_PROBE")) {
-    const char* display = std::getenv("DISPLAY");
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    std::printf("%s|%s\n", display ? display : "", bus ? bus : "");
-    return;
-  }
+// A window test takes the display and bus of the slot CTest gave it as its
+// program loads, or, given none, a set of its own that ends with it; outside
+// scripts/test-services it stops at once and says what to run. The probe is
+// such a program: it prints what it got.
+TEST(DisplaySlot, AWindowTestTakesItsSlotOrASetOfItsOwn) {
+  // The build gives these paths relative to this test's executable.
+  const auto here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const auto probe = (here / TM_DISPLAY_PROBE).lexically_normal();
+  const auto script = (here / TM_TEST_SERVICES_SCRIPT).lexically_normal();
   TempEnv env;
   auto dir = env.root() / "displays";
   std::filesystem::create_directories(dir);
@@ -229,10 +230,24 @@ TEST(DisplaySlot, AProgramTakesTheDisplayOfItsSlotAsItLoads) {
              "DISPLAY=:4242\nDBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus-1\n");
   write_text(dir / "display-3.env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus-3\n");
   ASSERT_EQ(::mkfifo((dir / "display-5.env").c_str(), 0600), 0);
-  env.set("TM_DISPLAY_SLOT_PROBE", "1");
-  env.set("TM_TEST_DISPLAYS_DIR", dir.string());
+  env.set("TM_TEST_SERVICES", script.string());
   env.set("DISPLAY", ":17");
   env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/bus-0");
+
+  const auto run = [&](std::vector<std::string> args = {}) {
+    auto p = LauncherProcess::start({.program = probe,
+                                     .args = std::move(args),
+                                     .stderr_file = env.root() / "err.txt",
+                                     .stdout_file = env.root() / "out.txt"});
+    auto code = p.wait(std::chrono::seconds(150));
+    return std::pair{code, std::move(p)};
+  };
+  const auto no_slot = [&] {
+    for (const char* name : {"CTEST_RESOURCE_GROUP_COUNT", "CTEST_RESOURCE_GROUP_0",
+                             "CTEST_RESOURCE_GROUP_0_GPUS", "CTEST_RESOURCE_GROUP_0_DISPLAYS",
+                             "CTEST_RESOURCE_GROUP_1", "CTEST_RESOURCE_GROUP_1_DISPLAYS"})
+      env.set(name, std::nullopt);
+  };
 
   struct Case {
     const char* what;
@@ -241,8 +256,6 @@ TEST(DisplaySlot, AProgramTakesTheDisplayOfItsSlotAsItLoads) {
     std::string out, err;
   };
   const Case cases[] = {
-      {"no slot: the display it was started with", std::nullopt, std::nullopt, std::nullopt,
-       std::nullopt, std::nullopt, 0, ":17|unix:path=/tmp/bus-0\n", ""},
       {"the displays slot among other resources", "2", "gpus", "id:1,slots:1", "displays",
        "id:1,slots:1", 0, ":4242|unix:path=/tmp/bus-1\n", ""},
       {"a slot nobody described", "1", "displays", "id:7,slots:1", std::nullopt, std::nullopt, 2,
@@ -254,6 +267,7 @@ TEST(DisplaySlot, AProgramTakesTheDisplayOfItsSlotAsItLoads) {
       {"an id that is no number", "1", "displays", "id:../1,slots:1", std::nullopt, std::nullopt, 2,
        "", "unexpected display id"},
   };
+  env.set("TM_TEST_DISPLAYS_DIR", dir.string());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     env.set("CTEST_RESOURCE_GROUP_COUNT", c.count);
@@ -263,16 +277,61 @@ TEST(DisplaySlot, AProgramTakesTheDisplayOfItsSlotAsItLoads) {
             c.group0 == "displays" ? c.group0_slot : std::nullopt);
     env.set("CTEST_RESOURCE_GROUP_1", c.group1);
     env.set("CTEST_RESOURCE_GROUP_1_DISPLAYS", c.group1_slot);
-    auto p = LauncherProcess::start(
-        {.program = std::filesystem::read_symlink("/proc/self/exe"),
-         .args = {"--gtest_filter=DisplaySlot.AProgramTakesTheDisplayOfItsSlotAsItLoads"},
-         .stderr_file = env.root() / "err.txt",
-         .stdout_file = env.root() / "out.txt"});
-    EXPECT_EQ(p.wait(std::chrono::seconds(60)), c.exit_code);
+    auto [code, p] = run();
+    EXPECT_EQ(code, c.exit_code);
     if (c.exit_code == 0) {
-      EXPECT_NE(p.stdout_text().find(c.out), std::string::npos) << p.stdout_text();
+      EXPECT_EQ(p.stdout_text().rfind(c.out, 0), 0u) << p.stdout_text();
     } else {
       EXPECT_NE(p.stderr_text().find(c.err), std::string::npos) << p.stderr_text();
+    }
+  }
+
+  // No slot: a display and bus of its own, not the ones it was started
+  // with, and gone once the program has ended.
+  {
+    SCOPED_TRACE("no slot");
+    no_slot();
+    auto [code, p] = run();
+    ASSERT_EQ(code, 0) << p.stderr_text();
+    // "<display>|<bus>\n<X server's process>\n"
+    const std::string out = p.stdout_text();
+    const auto bar = out.find('|');
+    const auto end = out.find('\n');
+    ASSERT_TRUE(bar != std::string::npos && end != std::string::npos && bar < end) << out;
+    const std::string display = out.substr(0, bar);
+    const std::string bus = out.substr(bar + 1, end - bar - 1);
+    ASSERT_TRUE(display.size() > 1 && display[0] == ':') << out;
+    EXPECT_NE(display, ":17");
+    EXPECT_EQ(bus.rfind("unix:", 0), 0u) << out;
+    EXPECT_NE(bus, "unix:path=/tmp/bus-0");
+    const pid_t server = std::atoi(out.c_str() + end + 1);
+    ASSERT_GT(server, 0) << out;
+    const auto ended = [](pid_t pid) {
+      const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+      const auto state = stat.rfind(") ");
+      return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
+    };
+    EXPECT_TRUE(eventually([&] { return ended(server); }, std::chrono::seconds(60)))
+        << "the display outlived its test";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"display-1.env", "display-3.env", "display-5.env"}));
+  }
+
+  // Outside scripts/test-services: at once, with what to run; listing the
+  // tests (CTest's discovery) needs no display.
+  env.set("TM_TEST_DISPLAYS_DIR", std::nullopt);
+  for (bool listing : {false, true}) {
+    SCOPED_TRACE(listing ? "listing outside" : "outside");
+    auto [code, p] =
+        run(listing ? std::vector<std::string>{"--gtest_list_tests"} : std::vector<std::string>{});
+    EXPECT_EQ(code, listing ? 0 : 2);
+    if (!listing) {
+      EXPECT_NE(p.stderr_text().find("scripts/test-services ctest --test-dir build"),
+                std::string::npos)
+          << p.stderr_text();
     }
   }
 }

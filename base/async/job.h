@@ -7,7 +7,8 @@
 //
 //   base::Result<Path> fetch_runtime(..., const async::JobContext& job) {
 //     job.report("java", "Java 25 downloaden", received, total);
-//     if (job.stop_requested()) return std::unexpected(std::string(async::kStoppedText));
+//     if (job.stop_requested())
+//       return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
 //   }
 //
 // Contract:
@@ -16,8 +17,9 @@
 //   thread-safe. Reports are cheap to make: a sink that forwards them to the
 //   page throttles them itself.
 // - The job checks `stop` between steps and inside long transfers (the
-//   transfer pipeline of base/http takes the same token) and then ends with
-//   kStoppedText, leaving no half-written file under a final name.
+//   transfer pipeline of base/http takes the same token) and then fails with
+//   the kind `stopped` (text kStoppedText), leaving no half-written file under
+//   a final name.
 // - The job runs on the async runtime (a task, or the blocking pool for disk
 //   work); it never runs on the UI thread.
 

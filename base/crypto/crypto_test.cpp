@@ -53,12 +53,12 @@ TEST(Digest, HashFileAndMissingFile) {
             crypto::sha512_hex(content));
   auto missing = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, env.root() / "nope");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "bestand of map niet gevonden (os error 2)");
+  EXPECT_EQ(missing.error().text(), "bestand of map niet gevonden (os error 2)");
   // A pipe under the name is refused at once instead of waiting for a writer.
   ASSERT_EQ(::mkfifo((env.root() / "pijp").c_str(), 0600), 0);
   auto pipe = crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, env.root() / "pijp");
   ASSERT_FALSE(pipe.has_value());
-  EXPECT_EQ(pipe.error(), "geen gewoon bestand");
+  EXPECT_EQ(pipe.error().text(), "geen gewoon bestand");
 }
 
 TEST(Base64, Rfc4648Vectors) {
@@ -108,7 +108,7 @@ TEST(Base64, StrictDecodingRefuses) {
   for (const auto& c : bad) {
     auto result = crypto::base64_decode(c.text, c.variant);
     ASSERT_FALSE(result.has_value()) << c.text;
-    EXPECT_EQ(result.error(), "ongeldige Base64-tekst");
+    EXPECT_EQ(result.error().text(), "ongeldige Base64-tekst");
   }
 }
 

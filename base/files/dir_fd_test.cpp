@@ -197,6 +197,6 @@ TEST(DirFd, WritingOpensOnlyARegularFile) {
                 .error(),
             EEXIST);
   // The path form says what is there in words.
-  EXPECT_EQ(base::open_file_for_writing(dir / "FIFO", base::WriteOpen::append, 0600).error(),
+  EXPECT_EQ(base::open_file_for_writing(dir / "FIFO", base::WriteOpen::append, 0600).error().text(),
             base::kNotRegularFileText);
 }

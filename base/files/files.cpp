@@ -514,7 +514,7 @@ base::Result<PrivateFolder> PrivateFolder::create(const fs::path& parent, std::s
   if (!is_private_folder(folder.path())) {
     // Not ours to delete either.
     folder.keep();
-    return base::fail(ErrorKind::invalid, std::string(kFolderNotOursText));
+    return base::fail(ErrorKind::no_access, std::string(kFolderNotOursText));
   }
   return folder;
 }

@@ -170,8 +170,8 @@ base::Result<void> remove_tree_at(int parent, const std::string& name);
 
 // ---- Private work folders -------------------------------------------------------
 
-// The error of PrivateFolder::create when what mkdtemp made turns out not to
-// be a private folder of ours.
+// The error of PrivateFolder::create (kind no_access) when what mkdtemp made
+// turns out not to be a private folder of ours.
 inline constexpr std::string_view kFolderNotOursText = "map is niet van ons";
 
 // A work folder only we can enter: made by mkdtemp (mode 0700) as

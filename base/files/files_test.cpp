@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -32,66 +37,95 @@ std::vector<std::string> folder_entries(const fs::path& dir) {
   return names;
 }
 
-// The system's reports in players' words, one row per kind the launcher
-// meets; the code stays in the tail for support and for callers that decide
-// by it.
-TEST(OsError, DutchTextPerKindAndTheCode) {
-  const std::pair<int, std::string> rows[] = {
-      {ENOENT, "bestand of map niet gevonden"},
-      {EACCES, "geen toegang (rechten ontbreken)"},
-      {EPERM, "niet toegestaan"},
-      {EROFS, "geen schrijfrechten (alleen-lezen)"},
-      {ENOSPC, "schijf vol"},
-      {EDQUOT, "schijfquotum vol"},
-      {EFBIG, "bestand te groot"},
-      {EEXIST, "bestaat al"},
-      {EISDIR, "is een map"},
-      {ENOTDIR, "is geen map"},
-      {ENOTEMPTY, "map is niet leeg"},
-      {ENAMETOOLONG, "naam te lang"},
-      {ELOOP, "te veel koppelingen op rij"},
-      {ETXTBSY, "bestand is in gebruik"},
-      {EBUSY, "in gebruik"},
-      {EXDEV, "op een andere schijf"},
-      {EIO, "lees- of schrijffout van de schijf"},
-      {EMFILE, "te veel open bestanden"},
-      {ENFILE, "te veel open bestanden"},
-      {ENOMEM, "te weinig geheugen"},
-      {EINVAL, "ongeldige waarde"},
-      {EAGAIN, "tijdelijk niet beschikbaar"},
-      {EINTR, "onderbroken"},
-      {ENOEXEC, "geen uitvoerbaar programma"},
-      {E2BIG, "argumenten te lang"},
-      {ESRCH, "proces niet gevonden"},
-      {ECHILD, "geen kindproces"},
-      {EBADF, "ongeldige bestandsverwijzing"},
-      {ENXIO, "apparaat niet beschikbaar"},
-      {ENODEV, "apparaat niet beschikbaar"},
-      {EPIPE, "verbinding verbroken"},
-      {EADDRINUSE, "adres al in gebruik"},
-      {ECONNREFUSED, "verbinding geweigerd"},
-      {ETIMEDOUT, "duurde te lang"},
-      {ENOTSUP, "niet ondersteund"},
-      {EHOSTDOWN, "systeemfout"},
-  };
-  for (const auto& [err, text] : rows) {
-    EXPECT_EQ(base::os_error_text(err), text + " (os error " + std::to_string(err) + ")");
+// Whatever the system reports reads in the players' language, never the C
+// library's English, with the code in the tail for support.
+TEST(OsError, EveryCodeReadsInDutchWithItsCodeInTheTail) {
+  for (int err = 1; err <= 133; ++err) {
+    const std::string text = base::os_error_text(err);
+    const std::string tail = " (os error " + std::to_string(err) + ")";
+    ASSERT_TRUE(text.ends_with(tail)) << text;
+    const std::string words = text.substr(0, text.size() - tail.size());
+    EXPECT_FALSE(words.empty()) << err;
+    EXPECT_NE(words, std::strerror(err)) << err;
+    EXPECT_EQ(base::os_error(err).text(), text);
   }
   EXPECT_EQ(base::io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
-            "bestand of map niet gevonden (os error 2)");
+            base::os_error_text(ENOENT));
   EXPECT_EQ(base::io_error_text(std::error_code()), "");
-  // The kind the setup's retry and the page decide by.
-  const std::pair<int, base::ErrorKind> kinds[] = {
-      {ENOENT, base::ErrorKind::not_found}, {EACCES, base::ErrorKind::no_access},
-      {EROFS, base::ErrorKind::no_access},  {ENOSPC, base::ErrorKind::disk_full},
-      {EDQUOT, base::ErrorKind::disk_full}, {ETXTBSY, base::ErrorKind::busy},
-      {ELOOP, base::ErrorKind::invalid},    {ECONNREFUSED, base::ErrorKind::offline},
-      {EHOSTDOWN, base::ErrorKind::other},
+  // A code of another kind than the system's keeps its own message.
+  const auto promise = std::make_error_code(std::future_errc::broken_promise);
+  EXPECT_EQ(base::io_error(promise).text(), promise.message());
+  EXPECT_EQ(base::io_error(promise).kind(), base::ErrorKind::other);
+}
+
+// The failures the launcher meets, caused for real, carry the kind that the
+// page's advice and the setup's retries decide by.
+TEST(OsError, RealFailuresCarryTheKindCallersDecideBy) {
+  TempEnv env;
+  const fs::path dir = env.root() / "d";
+  write_text(dir / "file", "x");
+  fs::create_symlink(dir / "file", dir / "link");
+  const auto fails = [](int result) { return result < 0 ? errno : 0; };
+  // A port on 127.0.0.1 that nobody listens on.
+  const auto refused_connection = [&] {
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int err = fails(::connect(client, reinterpret_cast<sockaddr*>(&addr), len));
+    ::close(client);
+    ::close(bound);
+    return err;
   };
-  for (const auto& [err, kind] : kinds) {
-    const base::Error e = base::os_error(err);
-    EXPECT_EQ(e.kind(), kind) << err;
-    EXPECT_EQ(e.text(), base::os_error_text(err));
+  const auto write_to = [&](const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const int err = fails(static_cast<int>(::write(fd, "x", 1)));
+    ::close(fd);
+    return err;
+  };
+  const auto read_empty_pipe = [&] {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    char c;
+    const int err = fails(static_cast<int>(::read(ends[0], &c, 1)));
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return err;
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> cause;
+    base::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"a missing file", [&] { return fails(::open((dir / "missing").c_str(), O_RDONLY)); },
+       base::ErrorKind::not_found},
+      {"a path through a file", [&] { return fails(::open((dir / "file/x").c_str(), O_RDONLY)); },
+       base::ErrorKind::not_found},
+      {"a hard link to a folder",
+       [&] { return fails(::link(dir.c_str(), (env.root() / "folder link").c_str())); },
+       base::ErrorKind::no_access},
+      {"a full disk", [&] { return write_to("/dev/full"); }, base::ErrorKind::disk_full},
+      {"nothing to read yet", read_empty_pipe, base::ErrorKind::busy},
+      {"a link where none is followed",
+       [&] { return fails(::open((dir / "link").c_str(), O_RDONLY | O_NOFOLLOW)); },
+       base::ErrorKind::invalid},
+      {"a folder opened for writing", [&] { return fails(::open(dir.c_str(), O_WRONLY)); },
+       base::ErrorKind::invalid},
+      {"a service that is not there", refused_connection, base::ErrorKind::offline},
+      {"a folder that is there already", [&] { return fails(::mkdir(dir.c_str(), 0700)); },
+       base::ErrorKind::other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int err = c.cause();
+    ASSERT_NE(err, 0);
+    EXPECT_EQ(base::os_error(err).kind(), c.kind) << base::os_error_text(err);
+    EXPECT_EQ(base::io_error(std::error_code(err, std::system_category())).kind(), c.kind);
   }
 }
 
@@ -109,25 +143,28 @@ TEST(Files, ReadFileReadsOnlyARegularFileUpToItsCap) {
   fs::create_symlink(dir / "a.bin", dir / "file link");
 
   EXPECT_EQ(base::read_file(dir / "a.bin", 3).value(), std::string("x\0y", 3));
-  EXPECT_EQ(base::read_file(dir / "a.bin", 2).error(), base::kFileTooLargeText);
-  EXPECT_EQ(base::read_file(dir / "missing", 3).error(),
+  EXPECT_EQ(base::read_file(dir / "a.bin", 2).error().text(), base::kFileTooLargeText);
+  EXPECT_EQ(base::read_file(dir / "missing", 3).error().text(),
             "bestand of map niet gevonden (os error 2)");
   EXPECT_EQ(base::read_file_or_empty(dir / "missing").value(), "");
-  EXPECT_EQ(base::read_file(dir / "folder", 3).error(), "is een map (os error 21)");
+  EXPECT_EQ(base::read_file(dir / "folder", 3).error().text(), "is een map (os error 21)");
   for (const char* name :
        {"FIFO", "file link", "link to /dev/zero", "dangling link", "link to a folder outside"}) {
     testkit::run_bounded([&] {
-      EXPECT_EQ(base::read_file(dir / name, 1 << 20).error(), base::kNotRegularFileText) << name;
-      EXPECT_EQ(base::read_file_or_empty(dir / name).error(), base::kNotRegularFileText) << name;
+      EXPECT_EQ(base::read_file(dir / name, 1 << 20).error().text(), base::kNotRegularFileText)
+          << name;
+      EXPECT_EQ(base::read_file_or_empty(dir / name).error().text(), base::kNotRegularFileText)
+          << name;
     });
   }
   // A file of the system's may be a link, but still only to a regular file.
   EXPECT_EQ(base::read_file(dir / "file link", 3, base::LinkStep::follow).value(),
             std::string("x\0y", 3));
   testkit::run_bounded([&] {
-    EXPECT_EQ(base::read_file(dir / "link to /dev/zero", 1 << 20, base::LinkStep::follow).error(),
-              base::kNotRegularFileText);
-    EXPECT_EQ(base::read_file(dir / "FIFO", 1 << 20, base::LinkStep::follow).error(),
+    EXPECT_EQ(
+        base::read_file(dir / "link to /dev/zero", 1 << 20, base::LinkStep::follow).error().text(),
+        base::kNotRegularFileText);
+    EXPECT_EQ(base::read_file(dir / "FIFO", 1 << 20, base::LinkStep::follow).error().text(),
               base::kNotRegularFileText);
   });
 }
@@ -179,7 +216,7 @@ TEST(Files, AtomicWriteNeverWritesThroughALink) {
       EXPECT_EQ(read_text(link), "new");
     } else {
       EXPECT_TRUE(S_ISLNK(st.st_mode));
-      EXPECT_EQ(written.error(), base::kNotRegularFileText);
+      EXPECT_EQ(written.error().text(), base::kNotRegularFileText);
     }
   }
   ::umask(old_mask);
@@ -207,7 +244,7 @@ TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "bestand te groot (os error 27)");
+  EXPECT_EQ(result.error().text(), "bestand te groot (os error 27)");
   EXPECT_EQ(read_text(file), "precious");
   EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"keep.json"});
 
@@ -218,7 +255,7 @@ TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {
   EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
   EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"keep.json", "taken"}));
 
-  EXPECT_EQ(base::write_file_atomic(env.root() / "no-such-dir" / "f", "x").error(),
+  EXPECT_EQ(base::write_file_atomic(env.root() / "no-such-dir" / "f", "x").error().text(),
             "bestand of map niet gevonden (os error 2)");
 }
 
@@ -305,7 +342,7 @@ TEST(Files, WriteIfChangedWritesOnlyADifference) {
   const fs::path link = env.root() / "options.txt";
   write_text(target, "same");
   fs::create_symlink(target, link);
-  EXPECT_EQ(base::write_file_if_changed(link, "same", base::FileAccess::player_file).error(),
+  EXPECT_EQ(base::write_file_if_changed(link, "same", base::FileAccess::player_file).error().text(),
             base::kNotRegularFileText);
   EXPECT_TRUE(fs::is_symlink(link));
 }
@@ -360,9 +397,9 @@ TEST(Files, FreshFileReplacesLeftoversAndNeverWritesThroughOne) {
   // A FIFO or a folder there is not ours: the write fails, nothing hangs.
   fs::remove(temp);
   ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
-  EXPECT_EQ(base::write_fresh_file(temp, "new", 0600).error(), "bestaat al (os error 17)");
+  EXPECT_EQ(base::write_fresh_file(temp, "new", 0600).error().text(), "bestaat al (os error 17)");
   EXPECT_TRUE(fs::is_fifo(temp));
-  EXPECT_EQ(base::write_fresh_file(dir / "missing" / "f", "x", 0600).error(),
+  EXPECT_EQ(base::write_fresh_file(dir / "missing" / "f", "x", 0600).error().text(),
             "bestand of map niet gevonden (os error 2)");
 }
 
@@ -492,7 +529,7 @@ TEST(Files, PrivateFolderIsOursAndGoesWithItsOwner) {
   ::chmod(made.c_str(), 0700);
   EXPECT_FALSE(base::is_private_folder(env.root() / "link"));
 
-  EXPECT_EQ(base::PrivateFolder::create(env.root() / "missing", "x-").error(),
+  EXPECT_EQ(base::PrivateFolder::create(env.root() / "missing", "x-").error().text(),
             "bestand of map niet gevonden (os error 2)");
 }
 

@@ -33,7 +33,7 @@ TEST(SafeRelativePath, RefusesEveryUnsafeForm) {
   for (const auto& text : refused) {
     auto parsed = SafeRelativePath::parse(text);
     ASSERT_FALSE(parsed.has_value()) << "accepted: " << text;
-    EXPECT_EQ(parsed.error(), "Onveilig pad in manifest geweigerd: " + text);
+    EXPECT_EQ(parsed.error().text(), "Onveilig pad in manifest geweigerd: " + text);
   }
 }
 

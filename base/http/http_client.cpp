@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <mutex>
 
@@ -17,7 +18,8 @@ using detail::Url;
 
 namespace detail {
 // Tells the service watch (http_types.cpp) how a named request ended.
-void tell_service_watch(base::Service service, std::string_view area, bool reachable);
+void tell_service_watch(base::Service service, base::Area area,
+                        std::optional<base::ErrorKind> failure);
 }  // namespace detail
 
 ClientOptions launcher_client_options() {
@@ -53,10 +55,8 @@ std::string trim(std::string_view s) {
 
 // An error with its text from the table; the cause in full goes to the
 // failure log.
-Error make_error(ErrorKind kind, Cause cause, const std::optional<Url>& url,
-                 std::string detail = {}) {
+Error make_error(Cause cause, const std::optional<Url>& url, std::string detail = {}) {
   Error e;
-  e.kind = kind;
   e.cause = cause;
   e.message = cause_text(cause, url ? std::string_view(url->host()) : std::string_view());
   e.detail = std::move(detail);
@@ -68,7 +68,7 @@ Error make_error(ErrorKind kind, Cause cause, const std::optional<Url>& url,
 }
 
 Error builder_error(const std::optional<Url>& url, Cause cause, std::string detail) {
-  return make_error(ErrorKind::Builder, cause, url, std::move(detail));
+  return make_error(cause, url, std::move(detail));
 }
 
 // The table's cause of a failed curl transfer.
@@ -403,9 +403,11 @@ base::Result<Response, Failure> collect(const Client& client, const Request& req
   };
   auto done = client.send_streaming(request, handler);
   if (too_large) {
-    Error e = make_error(ErrorKind::Body, Cause::too_large, Url::parse(head ? head->url : ""),
+    Error e = make_error(Cause::too_large, Url::parse(head ? head->url : ""),
                          "body over " + std::to_string(request.max_body_bytes) + " bytes");
+    e.in_body = true;
     e.service = request.service;
+    e.area = request.area;
     return std::unexpected(Failure{std::move(e), std::move(head)});
   }
   if (!done) return std::unexpected(Failure{std::move(done.error()), std::move(head)});
@@ -435,21 +437,32 @@ base::Result<ResponseHead, Error> Client::send_streaming(const Request& request,
     if (!handler.on_head) return true;
     ResponseHead named = head;
     named.service = request.service;
+    named.area = request.area;
     return handler.on_head(named);
   };
   auto done = impl_->execute(request, safe, total_limit_);
   if (done) {
     done->service = request.service;
+    done->area = request.area;
   } else {
     done.error().service = request.service;
+    done.error().area = request.area;
   }
   if (request.service != base::Service::none) {
     if (done) status = done->status;
     // A reply's status tells; without one, a failure of the exchange itself
     // does, but not a refusal before sending or a stop of our own.
-    const bool told = status.has_value() || (done.error().kind != ErrorKind::Builder &&
-                                             done.error().kind != ErrorKind::Aborted);
-    if (told) detail::tell_service_watch(request.service, request.area, status && *status < 500);
+    const bool told = status.has_value() || (!done.error().refused_before_sending() &&
+                                             done.error().cause != Cause::stopped);
+    if (told) {
+      std::optional<base::ErrorKind> failure;
+      if (!status) {
+        failure = done.error().kind();
+      } else if (*status >= 500) {
+        failure = base::ErrorKind::server;
+      }
+      detail::tell_service_watch(request.service, request.area, failure);
+    }
   }
   return done;
 }
@@ -497,7 +510,7 @@ base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,
     went_secure = went_secure || url->scheme() == "https";
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (has_deadline && remaining.count() <= 0) {
-      Error e = make_error(ErrorKind::Request, Cause::timed_out, url, "time limit reached");
+      Error e = make_error(Cause::timed_out, url, "time limit reached");
       e.timed_out = true;
       return std::unexpected(std::move(e));
     }
@@ -519,17 +532,16 @@ base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,
       transfer.redirecting = false;
       transfer.finish_head();
       if (transfer.aborted) {
-        return std::unexpected(make_error(ErrorKind::Aborted, Cause::stopped, url));
+        return std::unexpected(make_error(Cause::stopped, url));
       }
       return std::move(transfer.head);
     }
     if (redirects >= options.max_redirects) {
-      return std::unexpected(
-          make_error(ErrorKind::Redirect, Cause::too_many_redirects, url, "too many redirects"));
+      return std::unexpected(make_error(Cause::too_many_redirects, url, "too many redirects"));
     }
     if (next->scheme() != "http" && next->scheme() != "https") {
-      return std::unexpected(make_error(ErrorKind::Redirect, Cause::bad_redirect, url,
-                                        "redirect to unsupported scheme"));
+      return std::unexpected(
+          make_error(Cause::bad_redirect, url, "redirect to unsupported scheme"));
     }
     ++redirects;
     if (transfer.status == 301 || transfer.status == 302 || transfer.status == 303) {
@@ -556,9 +568,7 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
                                                     std::chrono::milliseconds remaining,
                                                     bool has_deadline, Transfer& transfer) {
   CURL* h = acquire();
-  if (!h)
-    return std::unexpected(
-        make_error(ErrorKind::Request, Cause::other, url, "curl_easy_init failed"));
+  if (!h) return std::unexpected(make_error(Cause::other, url, "curl_easy_init failed"));
   struct Release {
     Impl* impl;
     CURL* h;
@@ -640,8 +650,7 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
   requests_under_way.fetch_sub(1, std::memory_order_relaxed);
   if (rc == CURLE_OK && !transfer.head_done) transfer.finish_head();
   if (transfer.aborted) {
-    return std::unexpected(
-        make_error(ErrorKind::Aborted, Cause::stopped, url, "stopped by the reader"));
+    return std::unexpected(make_error(Cause::stopped, url, "stopped by the reader"));
   }
   if (rc == CURLE_OK) return {};
 
@@ -656,15 +665,23 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
   if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
     e = builder_error(url, cause, std::move(detail));
   } else if (transfer.head_done && !transfer.redirecting) {
-    e = make_error(ErrorKind::Body, timed_out ? cause : Cause::body_broken, url, std::move(detail));
+    e = make_error(timed_out ? cause : Cause::body_broken, url, std::move(detail));
+    e.in_body = true;
   } else {
-    e = make_error(ErrorKind::Request, cause, url, std::move(detail));
+    e = make_error(cause, url, std::move(detail));
     e.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                        rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && [h] {
                          curl_off_t connect_time = 0;
                          curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
                          return connect_time == 0;
                        }());
+    e.no_network =
+        rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+        (rc == CURLE_COULDNT_CONNECT && [h] {
+          long os_error = 0;
+          curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+          return os_error == ENETUNREACH || os_error == EHOSTUNREACH || os_error == ENETDOWN;
+        }());
   }
   e.timed_out = timed_out;
   return std::unexpected(std::move(e));

@@ -167,9 +167,9 @@ struct Request {
   // The outside service asked: every failure of the request, and the reply's
   // head (so a status or an unreadable body judged from it), names it.
   base::Service service = base::Service::none;
-  // Which of the service's parts is asked ("news", "store"), where one
-  // service does several things that can be away on their own; may be empty.
-  std::string area;
+  // Which of the service's parts is asked (the website's news, its store),
+  // where one service does several things that can be away on their own.
+  base::Area area = base::Area::none;
 
   static Request get(std::string url);
   static Request post(std::string url);
@@ -191,7 +191,7 @@ struct Request {
   Request& timeout_after(std::chrono::milliseconds limit);
   Request& no_redirects();
   Request& max_body(std::size_t bytes);
-  Request& for_service(base::Service asked, std::string_view part = {});
+  Request& for_service(base::Service asked, base::Area part = base::Area::none);
 };
 
 // ---------------------------------------------------------------------------
@@ -203,8 +203,9 @@ struct ResponseHead {
   std::string url;  // final address, after redirects
   // The announced Content-Length; none when absent (e.g. chunked).
   std::optional<std::uint64_t> content_length;
-  // The service the request named.
+  // The service (and part) the request named.
   base::Service service = base::Service::none;
+  base::Area area = base::Area::none;
 
   bool success() const { return status >= 200 && status <= 299; }
   std::string status_text() const { return http::status_text(status); }
@@ -215,18 +216,11 @@ struct Response : ResponseHead {
 };
 
 // ---------------------------------------------------------------------------
-// Errors.
-enum class ErrorKind {
-  Builder,   // bad address, refused scheme, plain http refused: nothing was sent there
-  Request,   // connect/TLS failure, reset, time limit before the reply's head arrived
-  Redirect,  // too many redirects or an unusable Location
-  Body,      // reading the reply body failed, timed out or exceeded its size cap
-  Aborted,   // a streaming callback asked to stop
-  Status,    // from error_for_status()
-  Decode,    // reply body not in the expected format (callers' parsers)
-};
+// Errors. A failure's kind is the program's own (base::ErrorKind, from the
+// cause); the cause says what went wrong in the client's words, and whether
+// the reply's head had come says where.
 
-// What went wrong, finer than ErrorKind: each has one text in cause_text.
+// What went wrong: each has one text in cause_text.
 enum class Cause {
   bad_address,         // not an address we can read
   unsupported_scheme,  // neither http nor https
@@ -257,26 +251,34 @@ enum class Cause {
 std::string cause_text(Cause cause, std::string_view host = {}, int status = 0);
 
 struct Error {
-  ErrorKind kind = ErrorKind::Request;
   Cause cause = Cause::other;
+  // The reply's head had come: the body broke off, ran over its time or over
+  // its cap (a failure of the exchange before the head has none).
+  bool in_body = false;
   // The text shown and logged, e.g. "geen verbinding met api.example.org".
   std::string message;
   // curl's own wording of the cause, for diagnostics only; may be empty.
   std::string detail;
   bool timed_out = false;       // a time limit, the read time-out or the minimum rate ended it
   bool connect_failed = false;  // no connection could be made (refused, unreachable, DNS)
+  // This computer reached no network at all: the name did not resolve, or
+  // there was no route to the address (the cable out, the wifi off), where
+  // a server that refuses or never answers is the server's own doing.
+  bool no_network = false;
   base::Service service = base::Service::none;  // the service the request named
+  base::Area area = base::Area::none;           // and its part
 
   const std::string& text() const { return message; }
-  // The failure as the rest of the program passes it on: its kind follows
-  // the cause (no connection, a time limit or a stall is offline; 404 not
-  // found; another 4xx refused; 5xx and unreadable replies server; a
-  // refused address invalid), its text is `message`, curl's wording the cause,
-  // and it names the service the request named.
-  base::ErrorKind general_kind() const;
-  operator base::Error() const {
-    return base::Error(general_kind(), message, detail).from(service);
-  }
+  // The kind follows the cause: no network at all is no_network; no
+  // connection, a time limit or a stall is offline; 404 not found; another 4xx refused; 5xx and
+  // unreadable replies server; a refused address invalid; a stop of the reader stopped.
+  base::ErrorKind kind() const;
+  // Nothing was sent: the address, its scheme or a header was refused first.
+  bool refused_before_sending() const;
+  // The failure as the rest of the program passes it on: its kind, its text
+  // `message`, curl's wording the cause, and the service (and part) the
+  // request named.
+  operator base::Error() const { return base::Error(kind(), message, detail).from(service, area); }
 };
 
 // Where the client reports each failure in full (its text, curl's wording of
@@ -287,20 +289,22 @@ void set_failure_log(std::function<void(std::string_view line)> log);
 void log_failure(std::string_view line);
 
 // Where the client tells, for every request that names a service, whether
-// that service (and part) answered: reachable when a reply came that is no
-// server fault (a status below 500), unreachable when no reply came (no
-// connection, no answer in time, the reply broke off) or it was a 5xx. A
+// that service (and part) answered: reachable (no failure) when a reply came
+// that is no server fault (a status below 500), unreachable when no reply
+// came or it was a 5xx, with the kind of that failure: no_network when this
+// computer reached no network, offline when the service did not answer (no
+// connection, no answer in time, the reply broke off), server for a 5xx. A
 // request refused before it was sent, or stopped before any reply, tells
 // nothing. Set once at start-up; none: not told.
-using ServiceWatch =
-    std::function<void(base::Service service, std::string_view area, bool reachable)>;
+using ServiceWatch = std::function<void(base::Service service, base::Area area,
+                                        std::optional<base::ErrorKind> failure)>;
 void set_service_watch(ServiceWatch watch);
 
 // The texts of errors raised outside the client (e.g. a JSON parser over a body).
 inline constexpr std::string_view kDecodeErrorText = "antwoord niet leesbaar";
 inline constexpr std::string_view kBodyErrorText = "overdracht afgebroken";
 Error decode_error();
-// The same for the body of `reply`: it names the reply's service.
+// The same for the body of `reply`: it names the reply's service and part.
 Error decode_error(const ResponseHead& reply);
 
 // A 4xx/5xx reply as an error (Cause::status_*), e.g. "niet gevonden op
@@ -309,8 +313,8 @@ std::optional<Error> error_for_status(const ResponseHead& head);
 
 // ---------------------------------------------------------------------------
 // Streaming: the head of the final reply first, then the body in pieces.
-// Either callback returns false to stop; the request then ends with an
-// ErrorKind::Aborted error.
+// Either callback returns false to stop; the request then ends with a
+// Cause::stopped error.
 struct StreamHandler {
   std::function<bool(const ResponseHead&)> on_head;  // optional
   std::function<bool(std::string_view chunk)> on_data;

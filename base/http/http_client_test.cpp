@@ -19,6 +19,7 @@
 #include "base/http/url.h"
 #include "testing/eventually.h"
 #include "testing/fake_http_server.h"
+#include "testing/network_namespace.h"
 #include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
 #include "testing/tls_front.h"
@@ -226,14 +227,14 @@ TEST(Client, TimeLimitsGiveTheSendErrorText) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(slow_answers.load(), 0) << "the client waited for the answer";
   EXPECT_EQ(r.error().message, "127.0.0.1 antwoordde niet op tijd");
-  EXPECT_EQ(r.error().kind, http::ErrorKind::Request);
+  EXPECT_FALSE(r.error().in_body);
   EXPECT_TRUE(r.error().timed_out);
 
   // Limit reached while the body is still arriving (its first bytes come at
   // once, so this limit is only there to let them come on a busy machine).
   auto stalled = client.send(http::Request::get(server.base_url() + "/stall").timeout_after(3s));
   ASSERT_FALSE(stalled.has_value());
-  EXPECT_EQ(stalled.error().kind, http::ErrorKind::Body);
+  EXPECT_TRUE(stalled.error().in_body);
   EXPECT_EQ(stalled.error().message, "127.0.0.1 antwoordde niet op tijd");
   EXPECT_TRUE(stalled.error().timed_out);
 
@@ -279,7 +280,7 @@ TEST(Client, ReadTimeOutEndsAStallButNotASlowSteadyBody) {
   auto stalled = client.send(http::Request::get(server.base_url() + "/stall"));
   given_up = true;
   ASSERT_FALSE(stalled.has_value());
-  EXPECT_EQ(stalled.error().kind, http::ErrorKind::Body);
+  EXPECT_TRUE(stalled.error().in_body);
   EXPECT_TRUE(stalled.error().timed_out);
 }
 
@@ -303,11 +304,11 @@ TEST(Client, MinimumRateEndsATrickle) {
   struct Case {
     std::string name;
     std::size_t at_once;  // bytes of the reply sent before the trickle
-    http::ErrorKind kind;
+    bool in_body;
   };
   const Case cases[] = {
-      {"in the head", 10, http::ErrorKind::Request},
-      {"in the body", reply.size() + 10, http::ErrorKind::Body},
+      {"in the head", 10, false},
+      {"in the body", reply.size() + 10, true},
   };
   auto options = http::launcher_client_options();
   options.read_timeout = 10s;  // far off: a header line may take longer than a second
@@ -339,7 +340,7 @@ TEST(Client, MinimumRateEndsATrickle) {
       EXPECT_LT(elapsed_since(start), 15s);
       EXPECT_EQ(r.error().message, "verbinding met 127.0.0.1 te traag");
       EXPECT_EQ(r.error().cause, http::Cause::too_slow);
-      EXPECT_EQ(r.error().kind, c.kind);
+      EXPECT_EQ(r.error().in_body, c.in_body);
       EXPECT_TRUE(r.error().timed_out);
     }
   }
@@ -392,7 +393,7 @@ TEST(Client, SharedRateEndsAReplyJustAboveTheMinimum) {
     EXPECT_LT(elapsed_since(start), 5s);
     EXPECT_EQ(r.error().message, "verbinding met 127.0.0.1 te traag");
     EXPECT_EQ(r.error().cause, http::Cause::too_slow);
-    EXPECT_EQ(r.error().kind, http::ErrorKind::Body);
+    EXPECT_TRUE(r.error().in_body);
     EXPECT_EQ(r.error().detail, "under 1000 bytes in 1000 ms");  // the shared rate
   }
 
@@ -490,7 +491,8 @@ TEST(Client, ConnectTimeLimitAndRefusedConnection) {
   auto refused = client.send(http::Request::get(refused_url));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "geen verbinding met 127.0.0.1");
-  EXPECT_EQ(refused.error().kind, http::ErrorKind::Request);
+  EXPECT_FALSE(refused.error().in_body);
+  EXPECT_FALSE(refused.error().refused_before_sending());
   EXPECT_TRUE(refused.error().connect_failed);
   EXPECT_FALSE(refused.error().timed_out);
 }
@@ -524,7 +526,7 @@ TEST(Client, AddressErrorsAreBuilderErrors) {
   auto ftp = client.send(http::Request::get("ftp://127.0.0.1/file"));
   ASSERT_FALSE(ftp.has_value());
   EXPECT_EQ(ftp.error().message, "adres van een soort die niet wordt ondersteund (127.0.0.1)");
-  EXPECT_EQ(ftp.error().kind, http::ErrorKind::Builder);
+  EXPECT_TRUE(ftp.error().refused_before_sending());
 }
 
 // A header must not be able to add lines of its own to the request, whatever
@@ -551,7 +553,7 @@ TEST(Client, HeaderTextsThatWouldSplitTheRequestAreRefused) {
   for (const auto& [name, value] : bad) {
     auto r = client.send(http::Request::get(server.base_url() + "/").header(name, value));
     ASSERT_FALSE(r.has_value()) << name;
-    EXPECT_EQ(r.error().kind, http::ErrorKind::Builder) << name;
+    EXPECT_TRUE(r.error().refused_before_sending()) << name;
     EXPECT_EQ(r.error().message, "ongeldig verzoek") << name;
   }
   EXPECT_EQ(hits.load(), 0);
@@ -618,7 +620,7 @@ TEST(Redirects, FollowedRefusedAndLimited) {
 
   auto looping = client.send(http::Request::get(server.base_url() + "/loop"));
   ASSERT_FALSE(looping.has_value());
-  EXPECT_EQ(looping.error().kind, http::ErrorKind::Redirect);
+  EXPECT_EQ(looping.error().cause, http::Cause::too_many_redirects);
   EXPECT_EQ(looping.error().message, "te veel doorverwijzingen bij 127.0.0.1");
   EXPECT_EQ(loop_hits.load(), 11);  // the first request and ten redirects
 }
@@ -715,7 +717,7 @@ TEST(Redirects, NeverFromHttpsDownToPlainHttp) {
                                 http::Request::post(front.base_url() + "/away").json("{}")}) {
       auto r = client.send(request);
       ASSERT_FALSE(r.has_value()) << r->body;
-      EXPECT_EQ(r.error().kind, http::ErrorKind::Builder);
+      EXPECT_TRUE(r.error().refused_before_sending());
       EXPECT_EQ(r.error().cause, http::Cause::plain_http_refused);
       EXPECT_EQ(r.error().message,
                 "onbeveiligde verbinding met " + c.host + " geweigerd (alleen https)");
@@ -799,7 +801,7 @@ TEST(Streaming, WithAndWithoutContentLengthAndAbort) {
   Seen stopped;
   auto aborted = stream("/sized", stopped, 1);
   ASSERT_FALSE(aborted.has_value());
-  EXPECT_EQ(aborted.error().kind, http::ErrorKind::Aborted);
+  EXPECT_EQ(aborted.error().cause, http::Cause::stopped);
   EXPECT_EQ(stopped.chunks, 1);
 
   // The client stays usable after an aborted transfer.
@@ -828,7 +830,7 @@ TEST(HttpsOnly, RefusesPlainHttpBeforeSendingAnything) {
   auto strict = make_client(options);
   auto r = strict.send(http::Request::get("http://192.0.2.1/x"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, http::ErrorKind::Builder);
+  EXPECT_TRUE(r.error().refused_before_sending());
   EXPECT_EQ(r.error().message, "onbeveiligde verbinding met 192.0.2.1 geweigerd (alleen https)");
   EXPECT_EQ(proxied.load(), 0);
 
@@ -947,7 +949,7 @@ TEST(Client, ReplyBodiesInMemoryHaveACap) {
 
   auto endless = client.send(http::Request::get(server.base_url() + "/endless").timeout_after(60s));
   ASSERT_FALSE(endless.has_value());
-  EXPECT_EQ(endless.error().kind, http::ErrorKind::Body);
+  EXPECT_TRUE(endless.error().in_body);
   EXPECT_EQ(endless.error().cause, http::Cause::too_large);
   EXPECT_EQ(endless.error().message, "antwoord te groot (127.0.0.1)");
   EXPECT_LT(served.load(), http::kDefaultMaxBodyBytes + (std::uint64_t{32} << 20));
@@ -1015,8 +1017,8 @@ TEST(Url, NormalisedTextReadsBackUnchanged) {
   }
 }
 
-// A request that names a service passes it to every failure and to the reply's
-// head, and tells the service watch whether the service answered: a reply
+// A request that names a service (and part) passes them to every failure and
+// to the reply's head, and tells the service watch whether the service answered: a reply
 // below 500 is an answer, a 5xx or no reply is not, a refused address before
 // sending and a request that names no service tell nothing.
 TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
@@ -1027,25 +1029,29 @@ TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
   server.server().Get("/busy",
                       [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   server.start();
-  std::vector<std::tuple<base::Service, std::string, bool>> told;
+  using Failure = std::optional<base::ErrorKind>;
+  std::vector<std::tuple<base::Service, base::Area, Failure>> told;
   std::mutex mutex;
-  http::set_service_watch([&](base::Service service, std::string_view area, bool reachable) {
+  http::set_service_watch([&](base::Service service, base::Area area, Failure failure) {
     std::lock_guard lock(mutex);
-    told.emplace_back(service, std::string(area), reachable);
+    told.emplace_back(service, area, failure);
   });
   const auto client = make_client();
   const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
   auto named = [](std::string url) {
-    return http::Request::get(std::move(url)).for_service(base::Service::website, "store");
+    return http::Request::get(std::move(url))
+        .for_service(base::Service::website, base::Area::store);
   };
 
   auto ok = client.send(named(server.base_url() + "/ok"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->service, base::Service::website);
+  EXPECT_EQ(ok->area, base::Area::store);
   auto missing = client.send(named(server.base_url() + "/nowhere"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(http::error_for_status(*missing)->service, base::Service::website);
   EXPECT_EQ(http::decode_error(*missing).service, base::Service::website);
+  EXPECT_EQ(base::Error(http::decode_error(*missing)).area(), base::Area::store);
   auto busy = client.send(named(server.base_url() + "/busy"));
   ASSERT_TRUE(busy);
   const base::Error busy_error = *http::error_for_status(*busy);
@@ -1056,13 +1062,44 @@ TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
   const base::Error refused_error = refused.error();
   EXPECT_EQ(refused_error.kind(), base::ErrorKind::offline);
   EXPECT_EQ(refused_error.service(), base::Service::website);
+  EXPECT_EQ(refused_error.area(), base::Area::store);
   EXPECT_FALSE(client.send(named("ftp://127.0.0.1/x")));
   EXPECT_TRUE(client.send(http::Request::get(server.base_url() + "/busy")));
   http::set_service_watch({});
 
-  using W = std::tuple<base::Service, std::string, bool>;
-  EXPECT_EQ(told, (std::vector<W>{{base::Service::website, "store", true},
-                                  {base::Service::website, "store", true},
-                                  {base::Service::website, "store", false},
-                                  {base::Service::website, "store", false}}));
+  using W = std::tuple<base::Service, base::Area, Failure>;
+  const auto store = base::Area::store;
+  EXPECT_EQ(told, (std::vector<W>{{base::Service::website, store, std::nullopt},
+                                  {base::Service::website, store, std::nullopt},
+                                  {base::Service::website, store, base::ErrorKind::server},
+                                  {base::Service::website, store, base::ErrorKind::offline}}));
+}
+
+// On a computer without a network (a namespace whose one device is down) a
+// name that does not resolve and an address without a route are no_network,
+// told apart from a server that refuses (offline, above) or fails (server);
+// the watch hears the same kind.
+TEST(Client, NoNetworkIsToldApartFromAServerAway) {
+  auto isolated = testkit::NetworkNamespace::create();
+  if (!isolated) GTEST_SKIP() << "a network namespace needs root";
+  std::vector<std::optional<base::ErrorKind>> told;
+  std::mutex mutex;
+  http::set_service_watch([&](base::Service, base::Area, std::optional<base::ErrorKind> failure) {
+    std::lock_guard lock(mutex);
+    told.push_back(failure);
+  });
+  const auto client = make_client();
+  isolated->run([&] {
+    for (std::string url : {"http://127.0.0.1:" + std::to_string(closed_port()) + "/x",
+                            std::string("http://nergens.invalid/x")}) {
+      auto r = client.send(http::Request::get(url).for_service(base::Service::mods));
+      ASSERT_FALSE(r) << url;
+      EXPECT_TRUE(r.error().no_network) << url << ": " << r.error().detail;
+      const base::Error e = r.error();
+      EXPECT_EQ(e.kind(), base::ErrorKind::no_network) << url << ": " << e;
+      EXPECT_EQ(e.service(), base::Service::mods);
+    }
+  });
+  http::set_service_watch({});
+  EXPECT_EQ(told, (std::vector<std::optional<base::ErrorKind>>(2, base::ErrorKind::no_network)));
 }

@@ -253,13 +253,14 @@ void set_service_watch(ServiceWatch watch) {
 }
 
 namespace detail {
-void tell_service_watch(base::Service service, std::string_view area, bool reachable) {
+void tell_service_watch(base::Service service, base::Area area,
+                        std::optional<base::ErrorKind> failure) {
   ServiceWatch watch;
   {
     std::lock_guard lock(g_watch_mutex);
     watch = g_service_watch;
   }
-  if (watch) watch(service, area, reachable);
+  if (watch) watch(service, area, failure);
 }
 }  // namespace detail
 
@@ -277,7 +278,13 @@ void log_failure(std::string_view line) {
   if (log) log(line);
 }
 
-base::ErrorKind Error::general_kind() const {
+bool Error::refused_before_sending() const {
+  return cause == Cause::bad_address || cause == Cause::unsupported_scheme ||
+         cause == Cause::plain_http_refused || cause == Cause::bad_header;
+}
+
+base::ErrorKind Error::kind() const {
+  if (no_network) return base::ErrorKind::no_network;
   switch (cause) {
     case Cause::bad_address:
     case Cause::unsupported_scheme:
@@ -315,7 +322,6 @@ base::ErrorKind Error::general_kind() const {
 
 Error decode_error() {
   Error e;
-  e.kind = ErrorKind::Decode;
   e.cause = Cause::not_readable;
   e.message = std::string(kDecodeErrorText);
   return e;
@@ -324,6 +330,7 @@ Error decode_error() {
 Error decode_error(const ResponseHead& reply) {
   Error e = decode_error();
   e.service = reply.service;
+  e.area = reply.area;
   return e;
 }
 
@@ -331,7 +338,7 @@ std::optional<Error> error_for_status(const ResponseHead& head) {
   if (head.status < 400 || head.status > 599) return std::nullopt;
   Error e;
   e.service = head.service;
-  e.kind = ErrorKind::Status;
+  e.area = head.area;
   e.cause = head.status == 404 || head.status == 410 ? Cause::status_not_found
             : head.status < 500                      ? Cause::status_refused
                                                      : Cause::status_server;
@@ -353,9 +360,9 @@ Request make(std::string method, std::string url) {
 }
 }  // namespace
 
-Request& Request::for_service(base::Service asked, std::string_view part) {
+Request& Request::for_service(base::Service asked, base::Area part) {
   service = asked;
-  area = std::string(part);
+  area = part;
   return *this;
 }
 

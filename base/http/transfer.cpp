@@ -257,7 +257,7 @@ base::Result<ResponseHead, TransferError> transfer_unnamed(const Client& client,
       error.text = status_error ? status_error->message
                                 : "HTTP " + head.status_text() + " (" + head.url + ")";
       error.head = head;
-      error.general = status_error ? status_error->general_kind() : base::ErrorKind::server;
+      error.general = status_error ? status_error->kind() : base::ErrorKind::server;
       refused = std::move(error);
       return false;
     }
@@ -277,7 +277,7 @@ base::Result<ResponseHead, TransferError> transfer_unnamed(const Client& client,
     TransferError error;
     error.kind = TransferError::Kind::Request;
     error.text = head.error().message;
-    error.general = head.error().general_kind();
+    error.general = head.error().kind();
     error.http = std::move(head.error());
     return std::unexpected(std::move(error));
   }
@@ -292,8 +292,10 @@ base::Result<ResponseHead, TransferError> transfer(const Client& client, const R
   auto done = transfer_unnamed(client, request, sink, options);
   if (!done) {
     auto& error = done.error();
-    if (error.kind != TransferError::Kind::Sink && error.kind != TransferError::Kind::Stopped)
+    if (error.kind != TransferError::Kind::Sink && error.kind != TransferError::Kind::Stopped) {
       error.service = request.service;
+      error.area = request.area;
+    }
   }
   return done;
 }

@@ -8,13 +8,13 @@
 //   http::HashValidator sha1(crypto::HashAlgorithm::Sha1, expected_hex);
 //   http::TransferOptions options{.validators = {&sha1}, .progress = report, .stop = token};
 //   auto done = http::transfer(client, http::Request::get(url), sink, options);
-//   if (!done) return done.error().text;             // or map done.error().kind
+//   if (!done) return base::fail(base::Error(done.error()));  // or decide by its kind
 //   if (auto ok = sink.commit(); !ok) return ...;    // only checked bytes get the real name
 //
-// The pieces also work without HTTP: a `Delivery` takes chunks from any
-// source (a local file, a retry loop of its own) and runs the same sink,
-// validators, progress and stop request. Install downloads, the Java runtime
-// and the self-update use this; mods and shader packs should too.
+// The Java runtime, the self-update, and mods and shader packs download
+// through `transfer`. The pieces also work without HTTP: a `Delivery` takes
+// chunks from any source and runs the same sink, validators, progress and
+// stop request; the install's downloads feed one from their own retry loop.
 //
 // Everything here blocks the calling thread for the whole transfer: run it on
 // the task or blocking pool (base/async), never on the UI thread.
@@ -211,10 +211,11 @@ struct TransferError {
   // The service the request named, when the failure is its (no answer, a
   // status, bytes refused); none for the sink's and a stop.
   base::Service service = base::Service::none;
+  base::Area area = base::Area::none;
 
   // With the client's own wording of the cause, when the client ended it.
   operator base::Error() const {
-    return base::Error(general, text, http ? http->detail : "").from(service);
+    return base::Error(general, text, http ? http->detail : "").from(service, area);
   }
 };
 

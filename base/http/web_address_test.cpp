@@ -77,7 +77,7 @@ TEST(SecureUrl, ParserFaults) {
   for (const auto& c : cases) {
     auto parsed = parse_web_address(c.text);
     ASSERT_FALSE(parsed.has_value()) << c.text;
-    EXPECT_EQ(parsed.error(), c.error) << c.text;
+    EXPECT_EQ(parsed.error().text(), c.error) << c.text;
   }
 }
 

@@ -644,7 +644,7 @@ Codec<T> custom(std::function<base::Result<T>(const Value&)> from_value,
   c.read = [from_value](Reader& r, T& out) {
     return detail::read_custom(r, [&](const Value& v) -> std::optional<std::string> {
       auto got = from_value(v);
-      if (!got) return std::move(got.error());
+      if (!got) return got.error().text();
       out = std::move(*got);
       return std::nullopt;
     });

@@ -80,7 +80,7 @@ TEST(Parse, FaultTextsWithPositions) {
   for (const auto& c : kFaultCases) {
     const auto got = json::json_result_text(json::parse(c.input));
     ASSERT_FALSE(got.has_value()) << c.input;
-    EXPECT_EQ(got.error(), c.text) << c.input;
+    EXPECT_EQ(got.error().text(), c.text) << c.input;
   }
 }
 
@@ -88,7 +88,7 @@ TEST(Parse, NestingLimit) {
   const std::string ok = std::string(127, '[') + std::string(127, ']');
   EXPECT_TRUE(json::parse(ok).has_value());
   const std::string deep = std::string(128, '[') + std::string(128, ']');
-  EXPECT_EQ(json::json_result_text(json::parse(deep)).error(),
+  EXPECT_EQ(json::json_result_text(json::parse(deep)).error().text(),
             "recursion limit exceeded at line 1 column 128");
   const std::string deep_objects = [] {
     std::string s;
@@ -251,7 +251,7 @@ TEST(Reader, CheckValueFaultsAsParseDoes) {
   for (const auto& c : kFaultCases) {
     const auto got = checked(c.input);
     ASSERT_FALSE(got.has_value()) << c.input;
-    EXPECT_EQ(got.error(), c.text) << c.input;
+    EXPECT_EQ(got.error().text(), c.text) << c.input;
   }
   const std::string nested[] = {
       R"({"x":{"y":[{"a":1,"a":2}]}})",

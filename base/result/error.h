@@ -8,9 +8,14 @@
 // The kind is a small closed set, so that whoever shows the failure (the
 // page, the setup's retry) decides by it instead of reading the text: the
 // text is for people, the kind for code. Beside the kind a failure may name
-// the outside service it came from (the request that failed names it, so the
-// HTTP client tags what it returns) and, where the kind alone leaves the next
-// step open, a reason: which thing this launcher is not set up for.
+// the outside service it came from and the part of it (the request that
+// failed names them, so the HTTP client tags what it returns) and, where the
+// kind alone leaves the next step open, a reason: which thing this launcher
+// is not set up for.
+//
+// These enums are the whole vocabulary the page decides by: the page's types
+// are generated from their names, so a value added here is one the page must
+// handle before it type-checks again.
 
 #include <array>
 #include <concepts>
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +37,7 @@ enum class ErrorKind : std::uint8_t {
   no_access,       // not allowed: file permissions, a read-only disk
   disk_full,       // no room left on the disk (or the user's quota)
   offline,         // a service could not be reached, or did not answer in time
+  no_network,      // this computer reaches no network: no name resolves, no route out
   server,          // a service answered, but with a fault or an unreadable reply
   refused,         // a service or the player's account said no (sign-in, 401/403)
   busy,            // something else is doing it right now (a start, a file in use)
@@ -38,25 +45,11 @@ enum class ErrorKind : std::uint8_t {
   not_configured,  // this launcher is not set up for it (no address, turned off)
 };
 
-inline constexpr std::array<std::string_view, 11> kErrorKindNames = {
-    "other",  "invalid", "not_found", "no_access", "disk_full",      "offline",
-    "server", "refused", "busy",      "stopped",   "not_configured",
+inline constexpr std::array<std::string_view, 12> kErrorKindNames = {
+    "other",      "invalid", "not_found", "no_access", "disk_full", "offline",
+    "no_network", "server",  "refused",   "busy",      "stopped",   "not_configured",
 };
 static_assert(kErrorKindNames.size() == static_cast<std::size_t>(ErrorKind::not_configured) + 1);
-
-// The kind's name on the wire and in the log: "not_found", "disk_full", ...
-constexpr std::string_view kind_name(ErrorKind kind) {
-  const auto i = static_cast<std::size_t>(kind);
-  return i < kErrorKindNames.size() ? kErrorKindNames[i] : kErrorKindNames[0];
-}
-
-// The kind of a name kind_name gives; none for any other text.
-constexpr std::optional<ErrorKind> kind_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kErrorKindNames.size(); ++i) {
-    if (kErrorKindNames[i] == name) return static_cast<ErrorKind>(i);
-  }
-  return std::nullopt;
-}
 
 // The outside services a failure can come from; none for this computer's own.
 enum class Service : std::uint8_t {
@@ -68,12 +61,32 @@ enum class Service : std::uint8_t {
   signin,       // the sign-in services (Microsoft, Xbox, the game's services)
   updates,      // the launcher's update server
   game_server,  // the game server itself
+  webhook,      // the Discord webhook screenshots are shared to
 };
 
-inline constexpr std::array<std::string_view, 8> kServiceNames = {
-    "", "website", "game_files", "java", "mods", "signin", "updates", "game_server",
+inline constexpr std::array<std::string_view, 9> kServiceNames = {
+    "", "website", "game_files", "java", "mods", "signin", "updates", "game_server", "webhook",
 };
-static_assert(kServiceNames.size() == static_cast<std::size_t>(Service::game_server) + 1);
+static_assert(kServiceNames.size() == static_cast<std::size_t>(Service::webhook) + 1);
+
+// The parts of the website, each of which can be away while the others
+// answer; none for the other services, which are one part each.
+enum class Area : std::uint8_t {
+  none,
+  news,     // the news feed
+  posts,    // the update posts
+  panel,    // the city panel
+  friends,  // friends and party actions
+  store,    // the store: cosmetics, wallet, packs, the emote wheel
+  link,     // linking the launcher to the player's website account
+  discord,  // the Discord link
+  logs,     // the log upload (its own address where one is set up)
+};
+
+inline constexpr std::array<std::string_view, 9> kAreaNames = {
+    "", "news", "posts", "panel", "friends", "store", "link", "discord", "logs",
+};
+static_assert(kAreaNames.size() == static_cast<std::size_t>(Area::logs) + 1);
 
 // Why something is not set up, where the kind alone does not say what.
 enum class Reason : std::uint8_t {
@@ -91,15 +104,36 @@ inline constexpr std::array<std::string_view, 7> kReasonNames = {
 };
 static_assert(kReasonNames.size() == static_cast<std::size_t>(Reason::insecure_address) + 1);
 
-// The name on the wire: "java", "link_off"; empty for none.
-constexpr std::string_view service_name(Service service) {
-  const auto i = static_cast<std::size_t>(service);
-  return i < kServiceNames.size() ? kServiceNames[i] : kServiceNames[0];
+// Each enum's names on the wire and in the log, in its order: "not_found",
+// "java", "store", "link_off"; the empty name is none.
+constexpr std::span<const std::string_view> wire_names(ErrorKind) { return kErrorKindNames; }
+constexpr std::span<const std::string_view> wire_names(Service) { return kServiceNames; }
+constexpr std::span<const std::string_view> wire_names(Area) { return kAreaNames; }
+constexpr std::span<const std::string_view> wire_names(Reason) { return kReasonNames; }
+
+template <class E>
+constexpr std::string_view wire_name(E value) {
+  const auto names = wire_names(E{});
+  const auto i = static_cast<std::size_t>(value);
+  return i < names.size() ? names[i] : names[0];
 }
-constexpr std::string_view reason_name(Reason reason) {
-  const auto i = static_cast<std::size_t>(reason);
-  return i < kReasonNames.size() ? kReasonNames[i] : kReasonNames[0];
+// The value a name stands for; none for any other text (and for "").
+template <class E>
+constexpr std::optional<E> from_wire_name(std::string_view name) {
+  const auto names = wire_names(E{});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!name.empty() && names[i] == name) return static_cast<E>(i);
+  }
+  return std::nullopt;
 }
+
+constexpr std::string_view kind_name(ErrorKind kind) { return wire_name(kind); }
+constexpr std::optional<ErrorKind> kind_from_name(std::string_view name) {
+  return from_wire_name<ErrorKind>(name);
+}
+constexpr std::string_view service_name(Service service) { return wire_name(service); }
+constexpr std::string_view area_name(Area area) { return wire_name(area); }
+constexpr std::string_view reason_name(Reason reason) { return wire_name(reason); }
 
 class Error {
  public:
@@ -116,18 +150,20 @@ class Error {
   // words give. Empty (the usual case): the page shows the text alone.
   const std::string& details() const noexcept { return details_; }
 
-  // The text alone, where only a text is wanted (a log line, a matcher).
-  operator const std::string&() const noexcept { return text_; }
-
   // The outside service it came from; none for a failure of this computer.
   Service service() const noexcept { return service_; }
+  // The part of the service its request named; none where the service is one part.
+  Area area() const noexcept { return area_; }
   // Why it is not set up; none where the kind says enough.
   Reason reason() const noexcept { return reason_; }
 
-  // The same failure, named as coming from `service`.
-  Error from(Service service) const& { return Error(*this).from(service); }
-  Error from(Service service) && {
+  // The same failure, named as coming from `service` (and its part `area`).
+  Error from(Service service, Area area = Area::none) const& {
+    return Error(*this).from(service, area);
+  }
+  Error from(Service service, Area area = Area::none) && {
     service_ = service;
+    area_ = area;
     return std::move(*this);
   }
   // The failure as `service` told it, where a module's whole work is one
@@ -182,15 +218,16 @@ class Error {
     return text_ + " (" + cause_ + ")";
   }
 
-  // Kind, text, cause, details, service and reason alike. A template, so that a text on
-  // the right compares by the overload below and never turns into an Error first.
+  // Kind, text, cause, details, service, area and reason alike. A template, so that a
+  // text on the right does not turn into an Error first: a failure is never
+  // judged by its text (decide by kind and reason; compare text() where the
+  // words themselves are what is checked).
   template <std::same_as<Error> E>
   friend bool operator==(const Error& a, const E& b) {
     return a.kind_ == b.kind_ && a.text_ == b.text_ && a.cause_ == b.cause_ &&
-           a.details_ == b.details_ && a.service_ == b.service_ && a.reason_ == b.reason_;
+           a.details_ == b.details_ && a.service_ == b.service_ && a.area_ == b.area_ &&
+           a.reason_ == b.reason_;
   }
-  // Compares the text alone: what most checks of a failure care about.
-  friend bool operator==(const Error& e, std::string_view text) { return e.text_ == text; }
 
  private:
   ErrorKind kind_;
@@ -198,13 +235,16 @@ class Error {
   std::string cause_;
   std::string details_;
   Service service_ = Service::none;
+  Area area_ = Area::none;
   Reason reason_ = Reason::none;
 };
 
-// "<text> [<kind>]", "<text> [<kind> <service> <reason>]", for test output and diagnostics.
+// "<text> [<kind>]", "<text> [<kind> <service>/<area> <reason>]", for test
+// output and diagnostics.
 inline std::ostream& operator<<(std::ostream& out, const Error& error) {
   out << error.text() << " [" << kind_name(error.kind());
   if (error.service() != Service::none) out << " " << service_name(error.service());
+  if (error.area() != Area::none) out << "/" << area_name(error.area());
   if (error.reason() != Reason::none) out << " " << reason_name(error.reason());
   return out << "]";
 }

@@ -36,13 +36,13 @@ TEST(Result, HoldsAValueOrAnErrorLikeExpected) {
   EXPECT_EQ(ok.value(), 4);
   EXPECT_EQ(*ok, 4);
   EXPECT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "fout");
+  EXPECT_EQ(bad.error().text(), "fout");
   EXPECT_EQ(bad.value_or(7), 7);
   EXPECT_THROW((void)bad.value(), std::bad_expected_access<base::Error>);
 
   // Comparisons with values, errors and other results.
   EXPECT_TRUE(ok == 4);
-  EXPECT_TRUE(bad == std::unexpected(std::string("fout")));
+  EXPECT_TRUE(bad == base::fail(base::ErrorKind::invalid, "fout"));
   EXPECT_TRUE(ok == Result<int>(4));
   EXPECT_FALSE(ok == bad);
 
@@ -51,15 +51,15 @@ TEST(Result, HoldsAValueOrAnErrorLikeExpected) {
   Result<int> back = plain;
   EXPECT_EQ(back, 4);
   const std::expected<int, base::Error>& view = bad;
-  EXPECT_EQ(view.error(), "fout");
+  EXPECT_EQ(view.error().text(), "fout");
 
   Result<void> none = check_even(2);
   EXPECT_TRUE(none);
-  EXPECT_EQ(check_even(3).error(), "oneven");
+  EXPECT_EQ(check_even(3).error().text(), "oneven");
 }
 
-// A failure keeps its kind and cause through a new lead or text, compares by
-// text with a text, and shows its kind in test output.
+// A failure keeps its kind and cause through a new lead or text, and shows
+// its kind in test output.
 TEST(Error, KindAndCauseTravelWithTheText) {
   const base::Error e(base::ErrorKind::disk_full, "schijf vol (os error 28)", "write: ENOSPC");
   const base::Error led = e.with_lead("Opslaan mislukt: ");
@@ -68,7 +68,6 @@ TEST(Error, KindAndCauseTravelWithTheText) {
   EXPECT_EQ(led.cause(), "write: ENOSPC");
   EXPECT_EQ(led.log_text(), "Opslaan mislukt: schijf vol (os error 28) (write: ENOSPC)");
   EXPECT_EQ(e.as(base::ErrorKind::busy).kind(), base::ErrorKind::busy);
-  EXPECT_TRUE(led == "Opslaan mislukt: schijf vol (os error 28)");
   EXPECT_FALSE(led == e);
   Result<int> failed = base::fail(base::ErrorKind::offline, "geen verbinding");
   EXPECT_EQ(failed.error().kind(), base::ErrorKind::offline);
@@ -84,8 +83,8 @@ TEST(Error, KindAndCauseTravelWithTheText) {
 
 TEST(Result, PropagationHandsTheFirstErrorOn) {
   EXPECT_EQ(sum_of_two('2', '3'), 5);
-  EXPECT_EQ(sum_of_two('x', '3').error(), "geen cijfer");
-  EXPECT_EQ(sum_of_two('2', 'y').error(), "geen cijfer");
+  EXPECT_EQ(sum_of_two('x', '3').error().text(), "geen cijfer");
+  EXPECT_EQ(sum_of_two('2', 'y').error().text(), "geen cijfer");
 }
 
 // The forms the macros take: a Result<void>, a temporary or a named result,
@@ -174,12 +173,12 @@ TEST(Result, MonadicOperationsAnswerWithResults) {
 
   Result<std::string> text = ok.transform([](int n) { return std::to_string(n); });
   EXPECT_EQ(text, "3");
-  EXPECT_EQ(bad.transform([](int n) { return n + 1; }).error(), "fout");
+  EXPECT_EQ(bad.transform([](int n) { return n + 1; }).error().text(), "fout");
 
-  EXPECT_EQ(ok.and_then([](int n) { return check_even(n); }).error(), "oneven");
+  EXPECT_EQ(ok.and_then([](int n) { return check_even(n); }).error().text(), "oneven");
   Result<int> doubled = ok.and_then([](int n) -> Result<int> { return n * 2; });
   EXPECT_EQ(doubled, 6);
-  EXPECT_EQ(bad.and_then([](int n) -> Result<int> { return n; }).error(), "fout");
+  EXPECT_EQ(bad.and_then([](int n) -> Result<int> { return n; }).error().text(), "fout");
 
   Result<int> mended = bad.or_else([](const base::Error&) -> Result<int> { return 0; });
   EXPECT_EQ(mended, 0);

@@ -5,7 +5,8 @@
 // base/files/files.h, which this header includes for its many users.
 //
 // All texts are UTF-8 in std::string / std::string_view. No function here
-// throws; failures come back as std::expected with a displayable text.
+// throws or fails: bad input has a defined answer (invalid bytes decode
+// lossily, a parser that finds no number returns none).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,8 @@
 #   run-tests.sh               all of it, in that order
 #   run-tests.sh build         only the tools and the built page (what the others need)
 #   run-tests.sh check         the type check and the unit tests
-#   run-tests.sh e2e <suite>   one suite of browser tests on the page built already
+#   run-tests.sh e2e <suite>   one suite of browser tests (<file> of tests/e2e/<file>.e2e.js),
+#                              after building the page again if its sources changed
 # CTest runs the last three as tests of their own, so the browser suites share the
 # machine with the other tests instead of running behind them.
 set -euo pipefail
@@ -14,8 +15,13 @@ cd "$(dirname "$0")"
 
 mode="${1:-all}"
 if [[ "$mode" == "e2e" ]]; then
+  suite="${2:?run-tests.sh e2e <suite>}"
+  # The suite tests the built page: one older than its sources would test
+  # code that is gone. Nothing to do when the build is current (as after
+  # CTest's launcher_ui.build).
+  ../../scripts/build-page .
   # One browser, one test at a time: CTest runs the suites side by side.
-  E2E_SUITE="${2:?run-tests.sh e2e <suite>}" E2E_JOBS="${E2E_JOBS:-1}" exec node tests/e2e/run.mjs
+  E2E_SUITE="$suite" E2E_JOBS="${E2E_JOBS:-1}" exec node tests/e2e/run.mjs
 fi
 if [[ "$mode" == "check" ]]; then
   npx --no-install svelte-check --tsconfig ./tsconfig.json --fail-on-warnings

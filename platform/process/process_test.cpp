@@ -107,7 +107,7 @@ TEST(Process, ExitStatusStreamsAndStartFailures) {
   missing.program = "/nonexistent/program";
   auto failed = platform::run_process(missing);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "bestand of map niet gevonden (os error 2)");
+  EXPECT_EQ(failed.error().text(), "bestand of map niet gevonden (os error 2)");
 
   missing.program = "tm-no-such-program-on-path";
   EXPECT_FALSE(platform::Child::start(missing));
@@ -209,7 +209,7 @@ TEST(Process, OutputFileAndWorkingFolder) {
   options.output_file = env.tmp_dir() / "missing" / "start.log";
   auto failed = platform::Child::start(options);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "bestand of map niet gevonden (os error 2)");
+  EXPECT_EQ(failed.error().text(), "bestand of map niet gevonden (os error 2)");
 }
 
 TEST(Process, OutputFileThatCannotBeMadeCanLeaveTheStreamsOurOwn) {

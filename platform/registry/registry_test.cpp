@@ -25,7 +25,7 @@ TEST(Registry, ValuesSurviveAReopenAndKeepTheirType) {
   EXPECT_EQ(key->get_text("DisplayName").value(), std::optional<std::string>("ZELK RP Launcher 2"));
   EXPECT_EQ(key->get("EstimatedSize").value(), std::optional<Value>(Value(std::uint64_t{12118})));
   EXPECT_EQ(key->get_text("Publisher").value(), std::optional<std::string>());
-  EXPECT_EQ(key->get_text("EstimatedSize").error(), kNotTextError);
+  EXPECT_EQ(key->get_text("EstimatedSize").error().text(), kNotTextError);
   ASSERT_TRUE(key->remove_value("EstimatedSize"));
   ASSERT_TRUE(key->remove_value("EstimatedSize"));
   EXPECT_EQ(key->get("EstimatedSize").value(), std::optional<Value>());
@@ -37,10 +37,10 @@ TEST(Registry, ValuesSurviveAReopenAndKeepTheirType) {
 TEST(Registry, MissingKeysAndTheMachineHive) {
   testkit::TempEnv env;
   const std::string missing = "bestand of map niet gevonden (os error 2)";
-  EXPECT_EQ(Key::open(Hive::current_user, kEntry, Access::read).error(), missing);
+  EXPECT_EQ(Key::open(Hive::current_user, kEntry, Access::read).error().text(), missing);
   ASSERT_TRUE(Key::create(Hive::current_user, kEntry));
   EXPECT_TRUE(Key::open(Hive::current_user, kEntry, Access::write));
-  EXPECT_EQ(Key::open(Hive::local_machine, kEntry, Access::read).error(), missing);
+  EXPECT_EQ(Key::open(Hive::local_machine, kEntry, Access::read).error().text(), missing);
   EXPECT_FALSE(Key::create(Hive::local_machine, kEntry));
   for (const char* bad : {"", "Software\\..\\x", "Software\\\\x", "a/b", "Software\\"}) {
     EXPECT_FALSE(Key::create(Hive::current_user, bad)) << bad;

@@ -82,14 +82,14 @@ std::uint64_t fnv1a(const std::string& data) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::cerr << "gebruik: tm_assetgen <map> <uit.cpp> <uit.bin> <functienaam>\n";
+    std::cerr << "usage: tm_assetgen <folder> <out.cpp> <out.bin> <function name>\n";
     return 2;
   }
   fs::path root = argv[1];
   fs::path out_cpp = argv[2], out_bin = argv[3];
   std::string function = argv[4];
   if (!fs::is_directory(root)) {
-    std::cerr << "tm_assetgen: " << root << " is geen map\n";
+    std::cerr << "tm_assetgen: " << root << " is not a folder\n";
     return 1;
   }
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     files.emplace(key, e.path());
   }
   if (!files.contains("/index.html")) {
-    std::cerr << "tm_assetgen: " << root << " heeft geen index.html\n";
+    std::cerr << "tm_assetgen: " << root << " has no index.html\n";
     return 1;
   }
 
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     if (found == blocks.end()) {
       std::string packed = compress(data, already_compressed(key) ? 5 : 11);
       if (packed.empty() && !data.empty()) {
-        std::cerr << "tm_assetgen: comprimeren van " << path << " mislukt\n";
+        std::cerr << "tm_assetgen: compressing " << path << " failed\n";
         return 1;
       }
       while (blob.size() % 8) blob.push_back('\0');
@@ -145,10 +145,10 @@ int main(int argc, char** argv) {
       << "  static const webshell::AssetTable table{kEntries};\n  return table;\n}\n";
 
   if (!write_if_changed(out_bin, blob) || !write_if_changed(out_cpp, cpp.str())) {
-    std::cerr << "tm_assetgen: schrijven mislukt\n";
+    std::cerr << "tm_assetgen: writing the output failed\n";
     return 1;
   }
-  std::cout << "tm_assetgen: " << files.size() << " bestanden, " << blocks.size() << " blokken, "
+  std::cout << "tm_assetgen: " << files.size() << " files, " << blocks.size() << " blocks, "
             << blob.size() << " bytes\n";
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "webshell/core/bridge.h"
 
+#include "base/json/failure.h"
 #include "base/result/result.h"
 
 namespace webshell {
@@ -41,16 +42,7 @@ base::Result<BridgeRequest> parse_bridge_request(std::string_view text) {
 
 std::string bridge_answer(const base::Result<std::string>& result) {
   if (result) return std::string(R"({"ok":true,"value":)") + *result + "}";
-  const base::Error& failure = result.error();
-  Json answer = Json::object();
-  answer["ok"] = false;
-  answer["error"] = failure.text();
-  answer["kind"] = std::string(base::kind_name(failure.kind()));
-  if (failure.service() != base::Service::none)
-    answer["service"] = std::string(base::service_name(failure.service()));
-  if (failure.reason() != base::Reason::none)
-    answer["reason"] = std::string(base::reason_name(failure.reason()));
-  if (!failure.details().empty()) answer["details"] = failure.details();
+  Json answer{{"ok", false}, {"failure", base::json::failure_value(result.error())}};
   return answer.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 

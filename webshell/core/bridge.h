@@ -9,17 +9,16 @@
 //   window.__TM__.invoke(command: string, args?: object | ArrayBuffer | TypedArray)
 //       -> Promise<any>
 //     Resolves with the command's JSON value (null for commands without a
-//     result); rejects with a frozen {message, kind} object: the failure's
-//     text and its kind ("not_found", "offline", ...; "other" when none fits),
-//     with service, reason and details where the failure has them.
+//     result); rejects with the failure as it travels (base/json/failure.h),
+//     frozen: {message, kind, service?, area?, reason?, details?}.
 //   window.__TM__.listen(event: string, handler: (payload: any, event: string) => void)
 //       -> () => void        (calling the returned function stops listening)
 //   window.__TM__.emit(event: string, payload?: any) -> Promise<null>
 //     Shorthand for invoke("plugin:event|emit", {event, payload}).
 //
 // Request text:  {"cmd": "<command>", "args": {...}}  or  {"cmd": "...", "bytes": [0-255, ...]}
-// Answer text:   {"ok": true, "value": <JSON>}  or  {"ok": false, "error": "<text>", "kind":
-// "<kind>"}
+// Answer text:   {"ok": true, "value": <JSON>}  or  {"ok": false, "failure": {"message": "<text>",
+// "kind": "<kind>", ...}}
 
 #include <cstdint>
 #include <expected>
@@ -42,8 +41,7 @@ struct BridgeRequest {
 base::Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
 // The page's answer to a call: {"ok":true,"value":<the JSON text>}, or
-// {"ok":false,"error":<text>,"kind":<kind>} with "service", "reason" and
-// "details" where the failure has them.
+// {"ok":false,"failure":<the failure's record>}.
 std::string bridge_answer(const base::Result<std::string>& answer);
 
 // JavaScript that hands one event to the page's listeners.

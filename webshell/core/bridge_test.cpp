@@ -43,7 +43,7 @@ TEST(BridgeRequest, RefusesMalformed) {
   for (const auto& c : cases) {
     auto r = parse_bridge_request(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_EQ(r.error(), c.error) << c.text;
+    EXPECT_EQ(r.error().text(), c.error) << c.text;
   }
 }
 
@@ -53,23 +53,21 @@ TEST(BridgeAnswer, Forms) {
   EXPECT_EQ(bridge_answer(std::string(R"({"a":1})")), R"({"ok":true,"value":{"a":1}})");
   EXPECT_EQ(bridge_answer(std::string("null")), R"({"ok":true,"value":null})");
   EXPECT_EQ(Json::parse(bridge_answer(base::fail(ErrorKind::other, "Fout: \"x\"\n"))),
-            Json::parse(R"({"ok":false,"error":"Fout: \"x\"\n","kind":"other"})"));
-  // Service and reason travel only when the failure names them.
-  EXPECT_EQ(bridge_answer(base::fail(ErrorKind::disk_full, "schijf vol")),
-            R"({"ok":false,"error":"schijf vol","kind":"disk_full"})");
-  EXPECT_EQ(
-      bridge_answer(base::fail(Error(ErrorKind::server, "HTTP 503").from(base::Service::java))),
-      R"({"ok":false,"error":"HTTP 503","kind":"server","service":"java"})");
-  EXPECT_EQ(bridge_answer(base::fail(Error(ErrorKind::not_configured, "uit")
-                                         .from(base::Service::website)
+            Json::parse(R"({"ok":false,"failure":{"message":"Fout: \"x\"\n","kind":"other"}})"));
+  // Service, area and reason travel only when the failure names them; the
+  // cause stays home.
+  EXPECT_EQ(bridge_answer(base::fail(ErrorKind::disk_full, "schijf vol", "os error 28")),
+            R"({"ok":false,"failure":{"message":"schijf vol","kind":"disk_full"}})");
+  EXPECT_EQ(bridge_answer(base::fail(Error(ErrorKind::offline, "weg")
+                                         .from(base::Service::website, base::Area::store)
                                          .because(base::Reason::link_off))),
-            R"({"ok":false,"error":"uit","kind":"not_configured","service":"website",)"
-            R"("reason":"link_off"})");
+            R"({"ok":false,"failure":{"message":"weg","kind":"offline","service":"website",)"
+            R"("area":"store","reason":"link_off"}})");
   // Details only where the failure gives them; its cause stays for the log.
   EXPECT_EQ(bridge_answer(base::fail(Error(ErrorKind::other, "mislukt: foutcode 3", "log")
                                          .with_details("De map kan niet worden gemaakt"))),
-            R"({"ok":false,"error":"mislukt: foutcode 3","kind":"other",)"
-            R"("details":"De map kan niet worden gemaakt"})");
+            R"({"ok":false,"failure":{"message":"mislukt: foutcode 3","kind":"other",)"
+            R"("details":"De map kan niet worden gemaakt"}})");
 }
 
 TEST(BridgeEvent, PayloadCannotBreakOutOfTheCall) {

@@ -75,7 +75,7 @@ TEST(Access, GrantTableWindowsAndOrigin) {
   EXPECT_FALSE(check_access(g, "plugin:window|set_size", "main", true));
   EXPECT_FALSE(check_access(g, "plugin:window|close", "login", true));  // window not in the table
   EXPECT_FALSE(check_access(g, "plugin:window|close", "main", false));  // page not ours
-  EXPECT_EQ(check_access(g, "plugin:process|exit", "main", true).error(),
+  EXPECT_EQ(check_access(g, "plugin:process|exit", "main", true).error().text(),
             "Geen toestemming voor plugin:process|exit in venster \"main\".");
 
   EXPECT_TRUE(label_matches("main", "main"));

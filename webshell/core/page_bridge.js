@@ -24,10 +24,9 @@
     return post(text).then(function (reply) {
       var r = JSON.parse(reply);
       if (r.ok) return r.value;
-      var f = { message: String(r.error), kind: String(r.kind || 'other') };
-      if (typeof r.service === 'string') f.service = r.service;
-      if (typeof r.reason === 'string') f.reason = r.reason;
-      if (typeof r.details === 'string') f.details = r.details;
+      // The failure as the program wrote it; the page reads it in one place.
+      var f = r.failure;
+      if (!f || typeof f !== 'object' || typeof f.message !== 'string') f = { message: String(reply), kind: 'other' };
       throw Object.freeze(f);
     }, function (e) { throw Object.freeze({ message: String(e && e.message || e), kind: 'other' }); });
   }

@@ -75,7 +75,7 @@ TEST(SingleInstance, GuardFolder) {
                                std::filesystem::perm_options::add);
   auto loose = instance_guard_dir();
   ASSERT_FALSE(loose);
-  EXPECT_EQ(loose.error(), own.string() + " is niet van deze gebruiker");
+  EXPECT_EQ(loose.error().text(), own.string() + " is niet van deze gebruiker");
 }
 
 TEST(SingleInstance, SecondStartHandsOverArgumentsAndFolder) {

@@ -537,19 +537,27 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 // The two windows share one web process: when it goes, both pages are loaded
-// again, call anew as their second load, and hear events again. Each loss is
-// one log line.
+// again where they were (the part after "#" kept), call anew as their second
+// load, and hear events again. Each loss is one log line.
 TEST(GuiPageLife, LostPagesComeBackAndHearEventsAgain) {
   PageRun run;
   run.windows = {window("main", 480, 320), window("splash", 300, 200)};
   const std::string script = R"JS(
 const tm = window.__TM__;
-tm.listen('ping', (payload) => tm.invoke('report', {payload, done: true}));
-tm.invoke('ready');
+tm.listen('ping', (payload) => tm.invoke('report', {payload, hash: location.hash, done: true}));
+// On its first load the player goes to another page of the window before it is lost.
+tm.invoke('which').then((load) => {
+  if (load === 1) location.hash = '#/mods';
+  tm.invoke('ready');
+});
 )JS";
   run.files = {{"/index.html", page("p.js")}, {"/splash.html", page("p.js")}, {"/p.js", script}};
   std::vector<std::string> readies;  // "<window> <load>", on the UI thread
   run.extra = [&](const AppHandlePtr& app, InvokeCall call) {
+    if (call.command == "which") {
+      call.respond.resolve(call.page_load);
+      return true;
+    }
     if (call.command != "ready") return false;
     call.respond.resolve(nullptr);
     readies.push_back(call.window + " " + std::to_string(call.page_load));
@@ -567,6 +575,7 @@ tm.invoke('ready');
             (std::vector<std::string>{"main 1", "main 2", "splash 1", "splash 2"}));
   ASSERT_EQ(run.reports.size(), 1u);
   EXPECT_EQ(run.reports[0]["payload"], (Json{{"n", 1}}));
+  EXPECT_EQ(run.reports[0]["hash"], "#/mods");
   EXPECT_EQ(
       sorted(run.log()),
       (std::vector<std::string>{"venster main: webproces weggevallen, pagina opnieuw geladen",

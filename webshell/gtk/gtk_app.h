@@ -98,6 +98,9 @@ class GtkApp final : public AppHandle {
     gint64 ping_sent = 0;
     gint64 unresponsive_since = 0;
     GCancellable* pings = nullptr;
+    // The address the page last showed (with its part after "#"); a lost
+    // web process leaves the view's own address empty.
+    std::string shown_uri;
   };
 
   // Called from the GTK signal handlers (UI thread).

@@ -95,6 +95,11 @@ gboolean on_ready_due(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && *uri) static_cast<GtkApp::Window*>(data)->shown_uri = uri;
+}
+
 void stop_ready_watch(GtkApp::Window& w) {
   if (w.ready_timer) g_source_remove(w.ready_timer);
   w.ready_timer = 0;
@@ -192,6 +197,7 @@ void watch_web_process(GtkApp::Window& w) {
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
   g_signal_connect(w.view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
                    &w);
+  g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri_changed), &w);
   if (w.app->tracing()) {
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
     g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
@@ -223,7 +229,11 @@ void GtkApp::load_page(std::string_view label) {
     w.ready_timer =
         g_timeout_add(static_cast<guint>(std::lround(w.ready_within * 1000)), on_ready_due, &w);
   }
-  webkit_web_view_load_uri(w.view, page_uri(w.config.url).c_str());
+  // A page loaded again opens where the player was: the window's own page
+  // with the part after "#" that its routes keep.
+  const std::string own = page_uri(w.config.url);
+  const bool same_page = w.shown_uri.starts_with(own + "#");
+  webkit_web_view_load_uri(w.view, same_page ? w.shown_uri.c_str() : own.c_str());
 }
 
 void GtkApp::page_called(Window& w, std::string_view command) {
@@ -299,7 +309,7 @@ void GtkApp::show_lost_message(Window& w) {
                      // Without a window that works, closing the message ends the launcher too.
                      if (response == GTK_RESPONSE_ACCEPT) {
                        auto restarted = app->restart();
-                       if (!restarted) app->log_line(restarted.error());
+                       if (!restarted) app->log_line(restarted.error().text());
                      }
                      app->exit(0);
                    }),

@@ -215,7 +215,7 @@ TEST_F(AzureAccounts, ActivateRefusesAndChangesNothing) {
     SCOPED_TRACE(c.what);
     auto r = accounts.activate_azure_account(c.uuid);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
     EXPECT_EQ(store.backend->entries(), before);
   }
 
@@ -223,7 +223,7 @@ TEST_F(AzureAccounts, ActivateRefusesAndChangesNothing) {
   auto r = accounts.activate_azure_account(kB);
   store.backend->set_unavailable(false);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().text(),
             "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
   EXPECT_EQ(store.backend->entries(), before);
 }

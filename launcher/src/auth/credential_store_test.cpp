@@ -82,7 +82,7 @@ TEST_F(CredentialStore, CharactersOutsideTheBmpOverflowOneEntry) {
   const std::string astral = "\xF0\x9F\x98\x80";
   auto r = write_secret("s", repeat(astral, 1000));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().text(),
             "sleutelbos: Attribute 'password encoded as UTF-16' is longer than platform limit of "
             "2560 chars");
   EXPECT_TRUE(store.backend->entries().empty());
@@ -176,7 +176,8 @@ TEST_F(CredentialStore, AFailedWriteNeverYieldsAMixedValue) {
     fresh.backend->fail_write(failing, platform::secret_failure("Windows error code 5"));
     auto r = write_secret("s", new_value);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "sleutelbos: Platform secure storage failure: Windows error code 5");
+    EXPECT_EQ(r.error().text(),
+              "sleutelbos: Platform secure storage failure: Windows error code 5");
     auto now = read_secret("s");
     // Only an untouched old value may come back; never a mixture.
     if (failing == 1) {
@@ -194,7 +195,7 @@ TEST_F(CredentialStore, AnUnreachableStoreIsAnErrorNotAnAbsentValue) {
 
   auto checked = read_secret_checked("s");
   ASSERT_FALSE(checked.has_value());
-  EXPECT_EQ(checked.error(),
+  EXPECT_EQ(checked.error().text(),
             "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
   EXPECT_FALSE(read_secret("s").has_value());
   EXPECT_EQ(write_secret("s", "y").error(), checked.error());
@@ -209,7 +210,7 @@ TEST_F(CredentialStore, AnUnreachableStoreIsAnErrorNotAnAbsentValue) {
 TEST_F(CredentialStore, EntryNamesOverTheLimit) {
   auto r = write_secret_entry(std::string(514, 'n'), "x");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Attribute 'user' is longer than platform limit of 513 chars");
+  EXPECT_EQ(r.error().text(), "Attribute 'user' is longer than platform limit of 513 chars");
   EXPECT_FALSE(read_secret_entry(std::string(514, 'n')).has_value());
   EXPECT_FALSE(credential_entry(std::string(514, 'n')).has_value());
   EXPECT_TRUE(write_secret_entry(std::string(513, 'n'), "x").has_value());

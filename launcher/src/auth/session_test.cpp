@@ -176,7 +176,7 @@ TEST_F(StoredRecords, AFailedSessionWriteGivesTheOldSessionItsTokenBack) {
     auto r = replace_current_session(session_to_json(sample_session(std::string(32, 'b'))),
                                      std::string(32, 'b'), "token-b");
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(),
+    EXPECT_EQ(r.error().text(),
               "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
     EXPECT_EQ(load_session()->profile.id, kId);
     EXPECT_EQ(read_secret(kRefreshTokenEntry),

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/json/failure.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
 
@@ -190,7 +191,8 @@ Json Registry::describe() const {
   }
   return Json{{"commands", std::move(commands)},
               {"events", std::move(events)},
-              {"types", std::move(types)}};
+              {"types", std::move(types)},
+              {"vocabulary", base::json::vocabulary()}};
 }
 
 }  // namespace command

@@ -384,7 +384,9 @@ class Registry {
   // [{name, type, optional}], reply?: {type, nullable}}] in name order,
   // "events": [{name, payload: {type, nullable}}] in name order, "types":
   // [{name, fields: [{name, type, nullable}]}] for the records that answers
-  // and events name}. The page's command map is generated from it.
+  // and events name, "vocabulary": [{name, values}] for the names a failure
+  // is told by (base/json/failure.h)}. The page's command map and its
+  // failure types are generated from it.
   Json describe() const;
 
   const std::map<std::string, Command, std::less<>>& commands() const { return *commands_; }

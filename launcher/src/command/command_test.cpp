@@ -230,7 +230,7 @@ TEST(CommandRegistry, RefusesDuplicateAndBadNames) {
   auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };
   auto dup = Registry::create({{task("same_name", body)}, {task("same_name", body)}});
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error(), "command declared twice: same_name");
+  EXPECT_EQ(dup.error().text(), "command declared twice: same_name");
   EXPECT_FALSE(Registry::create({{task("abc", body)}}));
   EXPECT_FALSE(Registry::create({{task("a_name_longer_than_22_b", body)}}));
 }

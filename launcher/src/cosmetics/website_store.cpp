@@ -39,7 +39,7 @@ const json::Table<Inventory>& inventory_table() {
 // A reply of the website that does not read.
 base::Error unexpected_reply(const std::string& detail) {
   return base::Error(base::ErrorKind::server, std::string(weblink::kUnexpectedReplyPrefix) + detail)
-      .from(base::Service::website);
+      .from(base::Service::website, base::Area::store);
 }
 
 std::vector<Cosmetic> read_creators_file(const std::filesystem::path& path) {
@@ -75,8 +75,7 @@ LinkTokenLoader default_link_token_loader() {
 }
 
 base::Result<json::Value> website_send_json(const http::Client& client, http::Request request) {
-  request.timeout_after(kStoreRequestLimit)
-      .for_service(base::Service::website, weblink::kStoreArea);
+  request.timeout_after(kStoreRequestLimit).for_service(base::Service::website, base::Area::store);
   auto reply = weblink::send_website_request_ok(client, request);
   if (!reply) return base::fail(std::move(reply));
   auto value = json::parse(reply->body, {json::Duplicates::last_wins});

@@ -117,9 +117,9 @@ TEST(StoreGet, TokenAndErrorTexts) {
   auto client = shop_test_client();
   const std::string base = shop.base_url();
 
-  EXPECT_EQ(store_get("  ", kInventory, client, true, token("t")).error(),
+  EXPECT_EQ(store_get("  ", kInventory, client, true, token("t")).error().text(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");
-  EXPECT_EQ(store_get(base, kInventory, client, true, token(std::nullopt)).error(),
+  EXPECT_EQ(store_get(base, kInventory, client, true, token(std::nullopt)).error().text(),
             "Koppel eerst je account.");
   EXPECT_EQ(shop.count(kInventory), 0u);
 
@@ -149,7 +149,7 @@ TEST(StoreGet, TokenAndErrorTexts) {
     shop.set(kInventory, c.reply);
     auto failed = store_get(base, kInventory, client, true, token("geheim"));
     ASSERT_FALSE(failed) << c.error;
-    EXPECT_EQ(failed.error(), c.error);
+    EXPECT_EQ(failed.error().text(), c.error);
   }
   EXPECT_EQ(shop.count("/elsewhere"), 0u);
 
@@ -170,9 +170,10 @@ TEST(LoadInventory, AppliesTheReply) {
   EXPECT_EQ(got->balance, 10);
   EXPECT_EQ(got->items.size(), 40u);
   EXPECT_TRUE(by_id(got->items, "halo").owned);
-  EXPECT_EQ(
-      load_inventory(builtin_cosmetics(), shop.base_url(), client, token(std::nullopt)).error(),
-      "Koppel eerst je account.");
+  EXPECT_EQ(load_inventory(builtin_cosmetics(), shop.base_url(), client, token(std::nullopt))
+                .error()
+                .text(),
+            "Koppel eerst je account.");
 }
 
 TEST(LoadCatalogue, CreatorsCachedForAMinuteAndKeptOnDisk) {

@@ -56,10 +56,10 @@ TEST_F(Desktop, OpenDirErrors) {
   testkit::write_text(env.data_home() / ".zelk", "a file in the way");
   auto reply = desktop::open_dir(gamedir::resolve_game_dir(), "screenshots");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "is geen map (os error 20)");
+  EXPECT_EQ(reply.error().text(), "is geen map (os error 20)");
   EXPECT_TRUE(opener.opened.empty());
   opener.fail_with = "Geen programma voor deze map";
-  EXPECT_EQ(desktop::open_dir(gamedir::resolve_game_dir(), "data").error(),
+  EXPECT_EQ(desktop::open_dir(gamedir::resolve_game_dir(), "data").error().text(),
             "Geen programma voor deze map");
 }
 
@@ -107,12 +107,12 @@ TEST_F(Desktop, OpenUrlOnlyWebLinks) {
     if (ok) {
       EXPECT_EQ(opener.opened, std::vector<std::string>{url});
     } else {
-      EXPECT_EQ(reply.error(), "Alleen web-links");
+      EXPECT_EQ(reply.error().text(), "Alleen web-links");
       EXPECT_TRUE(opener.opened.empty());
     }
   }
   opener.fail_with = "mislukt";
-  EXPECT_EQ(desktop::open_url("https://x").error(), "mislukt");
+  EXPECT_EQ(desktop::open_url("https://x").error().text(), "mislukt");
 }
 
 TEST_F(Desktop, PickFolderAnswersPathOrNull) {

@@ -40,9 +40,8 @@ const json::Codec<InstallProgress>& InstallProgress::codec() {
       "InstallProgress",
       {json::field("stage", &InstallProgress::stage), json::field("done", &InstallProgress::done),
        json::field("total", &InstallProgress::total), json::field("label", &InstallProgress::label),
-       json::omittable_field("kind", &InstallProgress::kind),
-       json::omittable_field("service", &InstallProgress::service),
-       json::omittable_field("reason", &InstallProgress::reason),
+       json::omittable_field("failure", &InstallProgress::failure,
+                             json::nullable(json::WireFailure::codec())),
        json::omittable_field("bytesDone", &InstallProgress::bytes_done),
        json::omittable_field("bytesTotal", &InstallProgress::bytes_total)});
   return c;
@@ -51,8 +50,10 @@ const json::Codec<InstallProgress>& InstallProgress::codec() {
 const json::Codec<ServiceState>& ServiceState::codec() {
   static const json::Codec<ServiceState> c = object_codec<ServiceState>(
       "ServiceState",
-      {json::field("service", &ServiceState::service), json::field("area", &ServiceState::area),
-       json::field("reachable", &ServiceState::reachable)});
+      {json::field("service", &ServiceState::service, json::service_codec()),
+       json::omittable_field("area", &ServiceState::area, json::nullable(json::area_codec())),
+       json::field("reachable", &ServiceState::reachable),
+       json::omittable_field("kind", &ServiceState::kind, json::nullable(json::kind_codec()))});
   return c;
 }
 
@@ -73,9 +74,9 @@ const json::Codec<UpdateProgress>& UpdateProgress::codec() {
 }
 
 std::vector<EventInfo> all() {
-  return {info(kAccountChanged),   info(kGameState),     info(kInstallProgress),
-          info(kPrefetchProgress), info(kServerOffline), info(kServiceState),
-          info(kSignInExpired),    info(kUpdateProgress)};
+  return {info(kAccountChanged), info(kGameState),        info(kInstallProgress),
+          info(kNetworkState),   info(kPrefetchProgress), info(kServerOffline),
+          info(kServiceState),   info(kSignInExpired),    info(kUpdateProgress)};
 }
 
 }  // namespace events

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/failure.h"
 #include "base/json/json.h"
 #include "webshell/app_handle.h"
 
@@ -40,16 +41,14 @@ struct GameState {
 // "install-progress": a stage of an install, its units so far and in all,
 // and the label the page shows. A stage that counts files also gives the
 // bytes of its files so far and in all (when every file states its size).
-// The stage "error" also names the failure's kind, and its service and
-// reason where it has them.
+// The stage "error" also carries the failure itself, as every failure
+// travels to the page.
 struct InstallProgress {
   std::string stage;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::string label;
-  std::optional<std::string> kind;
-  std::optional<std::string> service;
-  std::optional<std::string> reason;
+  std::optional<base::json::WireFailure> failure;
   std::optional<std::uint64_t> bytes_done;
   std::optional<std::uint64_t> bytes_total;
   static const base::json::Codec<InstallProgress>& codec();
@@ -77,12 +76,16 @@ struct UpdateProgress {
 };
 
 // "service-state": whether an outside service (and the part of it a request
-// named, e.g. the website's "news") answered the last time it was asked.
-// Sent when that changes, and each time it does not answer.
+// named, e.g. the website's "news") answered the last time it was asked, and
+// when it did not, the kind of that failure: "no_network" when this computer
+// reached no network, "offline" when the service did not answer, "server"
+// when it answered with a fault. Sent when that changes, and each time it
+// does not answer.
 struct ServiceState {
-  std::string service;
-  std::string area;
+  base::Service service = base::Service::none;
+  std::optional<base::Area> area;  // none: the service is one part
   bool reachable = true;
+  std::optional<base::ErrorKind> kind;  // what kept it from answering
   static const base::json::Codec<ServiceState>& codec();
   bool operator==(const ServiceState&) const = default;
 };
@@ -102,6 +105,9 @@ inline constexpr Event<PrefetchStatus> kPrefetchProgress{"prefetch-progress",
 inline constexpr Event<bool> kServerOffline{"server-offline", flag_codec};
 inline constexpr Event<UpdateProgress> kUpdateProgress{"update-progress", &UpdateProgress::codec};
 inline constexpr Event<ServiceState> kServiceState{"service-state", &ServiceState::codec};
+// Whether this computer has a network at all, as the desktop tells: sent when
+// that changes.
+inline constexpr Event<bool> kNetworkState{"network-state", flag_codec};
 
 // The payload as the page gets it.
 template <class P>

@@ -149,7 +149,7 @@ TEST_F(Gallery, PathCheckAdmitsOnlyGalleryFiles) {
       EXPECT_TRUE(r) << c.path << ": " << (r ? "" : r.error().text());
     } else {
       ASSERT_FALSE(r) << c.path;
-      EXPECT_EQ(r.error(), c.want) << c.path;
+      EXPECT_EQ(r.error().text(), c.want) << c.path;
     }
   }
 }
@@ -164,7 +164,7 @@ TEST_F(Gallery, ThumbsAndFrames) {
             "data:image/png;base64," + crypto::base64_encode("png-thumb"));
   auto none = gallery::gallery_thumb(folders, video.string());
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), gallery::kNoPreviewText);
+  EXPECT_EQ(none.error().text(), gallery::kNoPreviewText);
 
   EXPECT_TRUE(gallery::gallery_frames(folders, video.string())->empty());
   for (int i : {0, 1, 3}) write_text(folders.previews / ("v.p" + std::to_string(i) + ".png"), "f");
@@ -198,7 +198,7 @@ TEST_F(Gallery, DeleteTakesOnlyItsOwnPreviews) {
 
   auto again = gallery::gallery_delete(folders, other.string());
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), gallery::kGoneText);
+  EXPECT_EQ(again.error().text(), gallery::kGoneText);
 }
 
 // Links (to the player's files, dangling, to a folder, to an endless
@@ -320,7 +320,7 @@ TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {
   opener.fail = true;
   auto failed = gallery::gallery_open(folders, image.string());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "geen browser");
+  EXPECT_EQ(failed.error().text(), "geen browser");
 }
 
 // The commands as the page calls them: the exact text of each answer, and

@@ -143,13 +143,15 @@ base::Result<std::string> gallery_share(const Folders& folders, std::string_view
                      .bytes(multipart_body(boundary, file.name, message, bytes),
                             "multipart/form-data; boundary=" + boundary)
                      .timeout_after(options.time_limit)
-                     .no_redirects();
+                     .no_redirects()
+                     .for_service(base::Service::webhook);
   auto response = client.send(request);
   if (!response) return base::fail(base::Error(response.error()));
   if (!response->success()) {
     const auto status = http::error_for_status(*response);
-    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
-                      "Discord gaf " + response->status_text());
+    return base::fail(base::Error(status ? status->kind() : base::ErrorKind::server,
+                                  "Discord gaf " + response->status_text())
+                          .from(base::Service::webhook));
   }
   return std::string(kSharedText);
 }

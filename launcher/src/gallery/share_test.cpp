@@ -102,25 +102,33 @@ TEST_F(Share, RefusalsAndDiscordsAnswer) {
 
   auto no_hook = share(file);
   ASSERT_FALSE(no_hook);
-  EXPECT_EQ(no_hook.error(), gallery::kNoWebhookText);
+  EXPECT_EQ(no_hook.error().text(), gallery::kNoWebhookText);
 
   properties("share.discord-webhook=" + hook() + "\n");
   auto outside = share(env.root() / "b.png");  // refused before the webhook is looked at
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error(), gallery::kNotInGalleryText);
+  EXPECT_EQ(outside.error().text(), gallery::kNotInGalleryText);
 
   status = 400;
   auto bad = share(file);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "Discord gaf 400 Bad Request");
+  EXPECT_EQ(bad.error(), base::Error(base::ErrorKind::refused, "Discord gaf 400 Bad Request")
+                             .from(base::Service::webhook));
   status = 200;
   EXPECT_TRUE(share(file));
   EXPECT_EQ(received.size(), 2u);
 
   // The address is never followed elsewhere.
   properties("share.discord-webhook=" + discord.base_url() + "/api/webhooks/verhuisd\n");
-  EXPECT_EQ(share(file).error(), "Discord gaf 307 Temporary Redirect");
+  EXPECT_EQ(share(file).error().text(), "Discord gaf 307 Temporary Redirect");
   EXPECT_EQ(received.size(), 2u);
+
+  // No answer at all: Discord is away.
+  properties("share.discord-webhook=http://127.0.0.1:9/api/webhooks/1/geheim\n");
+  auto away = share(file);
+  ASSERT_FALSE(away);
+  EXPECT_EQ(away.error().kind(), base::ErrorKind::offline) << away.error();
+  EXPECT_EQ(away.error().service(), base::Service::webhook) << away.error();
 }
 
 TEST_F(Share, SizeLimit) {
@@ -131,10 +139,10 @@ TEST_F(Share, SizeLimit) {
   write_text(file, std::string(10 * 1048576 + 1, 'x'));
   auto big = share(file);
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(), "Te groot voor Discord (max 10 MB).");
+  EXPECT_EQ(big.error().text(), "Te groot voor Discord (max 10 MB).");
 
   properties("share.discord-webhook=" + hook() + "\nshare.max-mb=0\n");
-  EXPECT_EQ(share(file).error(), "Te groot voor Discord (max 0 MB).");
+  EXPECT_EQ(share(file).error().text(), "Te groot voor Discord (max 0 MB).");
   // 2^44 MB is past 2^64 bytes: the limit saturates instead of wrapping to 0.
   properties("share.discord-webhook=" + hook() + "\nshare.max-mb=17592186044416\n");
   EXPECT_TRUE(share(file));

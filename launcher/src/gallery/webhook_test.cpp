@@ -41,7 +41,8 @@ TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
         "https://discord.com/api/webhooks/1\xC2\x85y"}) {
     auto r = gallery::gallery_set_webhook_at(file, bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), "Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).");
+    EXPECT_EQ(r.error().text(),
+              "Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).");
     EXPECT_EQ(r.error().text().size(), 67u);
   }
   EXPECT_EQ(stored()["share.discord-webhook"], url);  // nothing stored on refusal

@@ -97,7 +97,7 @@ TEST(ClientProperties, UnreadableOptionsIsNotReplaced) {
   auto r = game::apply_settings_to_game(folder, Settings{});
   ::chmod(options.c_str(), 0644);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "options.txt: geen toegang (rechten ontbreken) (os error 13)");
+  EXPECT_EQ(r.error().text(), "options.txt: geen toegang (rechten ontbreken) (os error 13)");
   EXPECT_EQ(read_text(options), "keep:me\n");
 }
 

@@ -178,8 +178,8 @@ TEST(GameStart, FailureNamesTheProgramAndRemovesTheArgumentFile) {
   const fs::path missing = f.env.root() / "geen-java" / "java";
   auto started = start_game_process(missing, std::move(command), f.game_dir);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "Java starten mislukt (" + missing.string() +
-                                 "): bestand of map niet gevonden (os error 2)");
+  EXPECT_EQ(started.error().text(), "Java starten mislukt (" + missing.string() +
+                                        "): bestand of map niet gevonden (os error 2)");
   EXPECT_FALSE(fs::exists(file.parent_path()));
 }
 

@@ -345,7 +345,7 @@ TEST(MoveEntry, RenameOrLeave) {
   // The parent cannot be made.
   auto blocked = move_entry(env.root() / "bron", env.root() / "bron/x/y");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), "is geen map (os error 20)");
+  EXPECT_EQ(blocked.error().text(), "is geen map (os error 20)");
 }
 
 // Across file systems an entry that is not a folder or a file moves as what
@@ -392,7 +392,7 @@ TEST(MoveEntry, AcrossFileSystems) {
   ASSERT_TRUE(test_support::make_uncopyable(shm.path() / "kapot/apparaat"));
   auto failed = move_entry(shm.path() / "kapot", env.root() / "spel/kapot");
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error(),
+  EXPECT_THAT(failed.error().text(),
               ::testing::StartsWith((shm.path() / "kapot").string() + " kopiëren mislukt: "));
   EXPECT_FALSE(fs::exists(env.root() / "spel/kapot"));
   EXPECT_EQ(read_text(shm.path() / "kapot/a.txt"), "a");

@@ -211,7 +211,7 @@ TEST(SetGameDir, Refusals) {
     const std::string path = c.arrange(p);
     auto r = p.move(path, c.move_files);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
     EXPECT_EQ(r.error().kind(), c.kind);
     p.expect_files_in(p.game);
     EXPECT_FALSE(fs::exists(p.settings_file));
@@ -242,7 +242,7 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
   for (bool files : {false, true}) {
     auto r = p.move(parent.string() + "/", files);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), kHoldsCurrentText);
+    EXPECT_EQ(r.error().text(), kHoldsCurrentText);
   }
   EXPECT_EQ(gamedir::resolve_game_dir(), parent / ".zelk");
 
@@ -250,7 +250,7 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
   set_client_dir(p.env.home());
   auto moved = p.move((p.env.root() / "nieuw").string(), true);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(), kCurrentIsPersonalText);
+  EXPECT_EQ(moved.error().text(), kCurrentIsPersonalText);
   EXPECT_EQ(read_text(p.env.home() / "brief.txt"), "van mij");
   EXPECT_FALSE(fs::exists(p.env.root() / "nieuw"));
 
@@ -263,7 +263,7 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
   set_client_dir(p.env.tmp_dir());
   moved = p.move((p.env.root() / "nieuw").string(), true);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(), kCurrentIsPersonalText);
+  EXPECT_EQ(moved.error().text(), kCurrentIsPersonalText);
   EXPECT_EQ(read_text(p.env.tmp_dir() / "van-een-ander.txt"), "niet van ons");
   EXPECT_FALSE(fs::exists(p.env.root() / "nieuw"));
 
@@ -284,7 +284,8 @@ TEST(SetGameDir, CurrentFolderOfAnotherUserIsNotMoved) {
   const fs::path target = p.env.root() / "nieuw";
   auto r = p.move(target.string(), true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), gamedir::game_dir_refusal(gamedir::FolderProblem::not_ours, p.game).text());
+  EXPECT_EQ(r.error().text(),
+            gamedir::game_dir_refusal(gamedir::FolderProblem::not_ours, p.game).text());
   p.expect_files_in(p.game);
   EXPECT_FALSE(fs::exists(target));
   ASSERT_TRUE(p.move(target.string(), false));
@@ -297,7 +298,7 @@ TEST(SetGameDir, RefusedWhileTheGameRuns) {
   ASSERT_TRUE(game.running());
   auto r = p.move((p.env.root() / "nieuw").string(), true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), kGameRunsText);
+  EXPECT_EQ(r.error().text(), kGameRunsText);
   EXPECT_FALSE(fs::exists(p.env.root() / "nieuw"));
   p.expect_files_in(p.game);
 }
@@ -355,10 +356,10 @@ TEST(SetGameDir, FailedSaveKeepsTheFilesWithTheSetting) {
     const fs::path target = (other_fs ? shm.path() : p.env.root()) / "nieuw";
     p.break_settings_file();
     const std::string expected_error =
-        settings_file::save_settings_file(settings_file::Settings{}).error();
+        settings_file::save_settings_file(settings_file::Settings{}).error().text();
     auto r = p.move(target.string(), true);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), expected_error);
+    EXPECT_EQ(r.error().text(), expected_error);
     EXPECT_EQ(gamedir::resolve_game_dir(), p.game);
     p.expect_files_in(p.game);
     EXPECT_FALSE(fs::exists(target));
@@ -376,8 +377,9 @@ TEST(SetGameDir, FailedCopyLeavesTheOldFolderAlone) {
     ASSERT_TRUE(test_support::make_uncopyable(p.game / "saves/apparaat"));
     auto r = p.move(target.string(), true);
     ASSERT_FALSE(r);
-    EXPECT_THAT(r.error(), ::testing::StartsWith(
-                               "Kopiëren mislukt: " + (p.game / "saves/apparaat").string() + ": "));
+    EXPECT_THAT(
+        r.error().text(),
+        ::testing::StartsWith("Kopiëren mislukt: " + (p.game / "saves/apparaat").string() + ": "));
     p.expect_files_in(p.game);
     EXPECT_EQ(fs::exists(target), existed);
     if (existed) {

@@ -267,7 +267,7 @@ TEST_F(ContentSync, RefusalsAndFailuresLeaveTheOldState) {
     manifest.defaults = c.defaults;
     auto result = sync();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text(), c.error);
     if (c.name != "download fails") {
       EXPECT_EQ(server.requests(), before);
     }
@@ -285,7 +285,7 @@ TEST_F(ContentSync, AStoppedPassEndsAndRemovesNothing) {
   stop.request_stop();
   auto result = sync();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "gestopt");
+  EXPECT_EQ(result.error().text(), "gestopt");
   EXPECT_EQ(server.requests(), 0u);
   EXPECT_TRUE(exists("mods/stale.jar"));
   EXPECT_FALSE(exists("mods/server.jar"));

@@ -104,8 +104,8 @@ TEST_F(Downloads, HttpMismatchGivesUpAfterThreeAttempts) {
   const std::string url = server.url("/a.jar") + "?token=1";
   auto got = download_verified(http, url, {}, kSha);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "SHA1 klopt niet voor {dest} (verwacht " + kSha + ", kreeg " +
-                             crypto::sha1_hex("wrong") + ")");
+  EXPECT_EQ(got.error().text(), "SHA1 klopt niet voor {dest} (verwacht " + kSha + ", kreeg " +
+                                    crypto::sha1_hex("wrong") + ")");
   EXPECT_EQ(got.error().kind(), base::ErrorKind::server);
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 3u);
@@ -119,14 +119,14 @@ TEST_F(Downloads, RetryFailuresNameTheCacheBustingAddress) {
   server.statuses("/a.jar", {200, 404});
   auto got = download_verified(http, server.url("/a.jar"), {}, kSha);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), server.url("/a.jar") + "?v=" + kSha + ": HTTP 404 Not Found");
+  EXPECT_EQ(got.error().text(), server.url("/a.jar") + "?v=" + kSha + ": HTTP 404 Not Found");
   EXPECT_EQ(server.requests(), 2u);
 
   // A first read that fails is not retried and names the plain address.
   server.serve("/b.jar", {"x"});
   server.status("/b.jar", 500);
   auto first = download_verified(http, server.url("/b.jar"), {}, kSha);
-  EXPECT_EQ(first.error(), server.url("/b.jar") + ": HTTP 500 Internal Server Error");
+  EXPECT_EQ(first.error().text(), server.url("/b.jar") + ": HTTP 500 Internal Server Error");
   EXPECT_EQ(server.requests(), 3u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(Downloads, AFullDiskStaysAFullDisk) {
   server.serve("/a.jar", {"bytes"});
   auto got = download_verified_to(http, server.url("/a.jar"), {}, std::nullopt, 1024, sink);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "schijf vol");
+  EXPECT_EQ(got.error().text(), "schijf vol");
   EXPECT_EQ(got.error().kind(), base::ErrorKind::disk_full);
 }
 
@@ -170,7 +170,7 @@ TEST_F(Downloads, PoolRefusesParentStepsBeforeAnyRequest) {
   };
   auto got = download_items(items, http, {}, options);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(),
+  EXPECT_EQ(got.error().text(),
             "Onveilig pad in manifest geweigerd: " + (game / "mods\\..\\..\\evil.jar").string());
   EXPECT_EQ(server.requests(), 0u);
   EXPECT_FALSE(fs::exists(game / "mods"));
@@ -365,9 +365,9 @@ TEST_F(Downloads, FirstFailureEndsThePoolWithTheDestinationFilledIn) {
   };
   auto got = download_items(items, http, {}, options);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "SHA1 klopt niet voor " + (game / "mods/bad.jar").string() +
-                             " (verwacht " + kSha + ", kreeg " + crypto::sha1_hex("tampered") +
-                             ")");
+  EXPECT_EQ(got.error().text(), "SHA1 klopt niet voor " + (game / "mods/bad.jar").string() +
+                                    " (verwacht " + kSha + ", kreeg " +
+                                    crypto::sha1_hex("tampered") + ")");
   EXPECT_FALSE(fs::exists(game / "mods/bad.jar"));
   EXPECT_TRUE(testkit::eventually([&] { return leftovers(game).empty(); }));
 }
@@ -411,7 +411,7 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
   stop.request_stop();
   auto got = pool.get();  // returns while the answer is still held
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "gestopt");
+  EXPECT_EQ(got.error().text(), "gestopt");
   slow.release();
   ASSERT_TRUE(testkit::eventually([&] { return leftovers(game).empty(); }));
   EXPECT_FALSE(fs::exists(game / "mods/slow.jar"));
@@ -420,7 +420,8 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
   before.request_stop();
   EXPECT_EQ(download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {},
                            options, {nullptr, before.get_token()})
-                .error(),
+                .error()
+                .text(),
             "gestopt");
   EXPECT_EQ(slow.requests(), 1u);
 }
@@ -457,8 +458,8 @@ TEST_F(Downloads, BodiesPastTheirCapAreRefusedAndLeaveNothing) {
       continue;
     }
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "Download geweigerd: " + c.item.dest.string() + " is groter dan " +
-                               std::to_string(c.cap) + " bytes");
+    EXPECT_EQ(got.error().text(), "Download geweigerd: " + c.item.dest.string() +
+                                      " is groter dan " + std::to_string(c.cap) + " bytes");
     EXPECT_FALSE(fs::exists(c.item.dest));
     EXPECT_TRUE(leftovers(game).empty());
   }
@@ -471,7 +472,7 @@ TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {
   server.serve("/a.jar", {kBody});
   auto got = download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {}, options);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "is een map (os error 21)");
+  EXPECT_EQ(got.error().text(), "is een map (os error 21)");
   EXPECT_TRUE(leftovers(game).empty());
 }
 

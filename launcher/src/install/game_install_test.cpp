@@ -202,7 +202,7 @@ TEST_F(GameInstall, AStoppedInstallEndsBeforeTheDownloads) {
   stop.request_stop();
   auto installed = install();
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "gestopt");
+  EXPECT_EQ(installed.error().text(), "gestopt");
   EXPECT_FALSE(fs::exists(dirs.versions / "1.0-test/1.0-test.jar"));
   EXPECT_EQ(requests_for("/objects/" + sound_hash.substr(0, 2) + "/" + sound_hash), 0u);
 }
@@ -329,7 +329,7 @@ TEST_F(GameInstall, VersionRecordFailures) {
     c.arrange();
     auto result = install(c.version);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text(), c.error);
     EXPECT_FALSE(fs::exists(dirs.versions / "1.0-test/1.0-test.json"));
   }
   // An entry with an empty hash is taken unchecked.
@@ -391,7 +391,7 @@ TEST_F(GameInstall, RefusedBeforeAnythingIsFetched) {
     publish();
     auto result = install();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text(), c.error);
     for (const auto& seen : server.seen())
       EXPECT_FALSE(seen.path.starts_with("/objects/")) << seen.path;
     EXPECT_EQ(fs::exists(dirs.libraries / "com/example/alpha/1.0/alpha-1.0.jar"),
@@ -490,7 +490,7 @@ TEST_F(GameInstall, NetworkDocumentsNamingLocalSourcesAreRefused) {
       base::Result<InstalledVersion> result;
       testkit::run_bounded([&] { result = install(); });
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error(),
+      EXPECT_EQ(result.error().text(),
                 "Onveilige bron in " + c.document + " geweigerd: " + c.named(source));
       EXPECT_EQ(files_below(dirs.root), c.stored);
     }
@@ -510,7 +510,8 @@ TEST_F(GameInstall, FilesLongerThanTheirStatedSizeAreRefused) {
   auto result = install();
   ASSERT_FALSE(result);
   const fs::path jar = dirs.versions / "1.0-test/1.0-test.jar";
-  EXPECT_EQ(result.error(), "Download geweigerd: " + jar.string() + " is groter dan 4 bytes");
+  EXPECT_EQ(result.error().text(),
+            "Download geweigerd: " + jar.string() + " is groter dan 4 bytes");
   EXPECT_FALSE(fs::exists(jar));
   // Downloads of the same batch still under way clean up after themselves.
   EXPECT_TRUE(testkit::eventually([&] {
@@ -528,8 +529,9 @@ TEST_F(GameInstall, AssetIndexPastTheDocumentCap) {
   auto result = install();
   ASSERT_FALSE(result);
   const fs::path index_file = dirs.assets / "indexes/7.json";
-  EXPECT_EQ(result.error(), "Download geweigerd: " + index_file.string() + " is groter dan " +
-                                std::to_string(kMaxDocumentBytes) + " bytes");
+  EXPECT_EQ(result.error().text(), "Download geweigerd: " + index_file.string() +
+                                       " is groter dan " + std::to_string(kMaxDocumentBytes) +
+                                       " bytes");
   EXPECT_FALSE(fs::exists(index_file));
   EXPECT_TRUE(fs::is_empty(dirs.assets / "indexes"));
 
@@ -628,7 +630,7 @@ TEST_F(GameInstall, LoaderProfileKeptAndRefetched) {
   serve(kProfilePath, "not json");
   auto bad = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
   ASSERT_FALSE(bad);
-  EXPECT_THAT(bad.error(), HasSubstr("at line 1 column"));
+  EXPECT_THAT(bad.error().text(), HasSubstr("at line 1 column"));
   EXPECT_EQ(read_text(file), "{damaged");
 
   serve(kProfilePath, profile.dump());
@@ -641,7 +643,7 @@ TEST_F(GameInstall, LoaderProfileKeptAndRefetched) {
   fs::remove(file);
   auto missing = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), server.url(kProfilePath) + ": HTTP 404 Not Found");
+  EXPECT_EQ(missing.error().text(), server.url(kProfilePath) + ": HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(file));
 }
 

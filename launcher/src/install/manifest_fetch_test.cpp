@@ -139,7 +139,7 @@ TEST_F(ManifestFetch, NetworkManifestNamingLocalFilesIsRefusedAndNotCached) {
   const std::string good = read_text(cache_file());
   auto got = fetch(url);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Onveilige bron in manifest geweigerd: file:///etc/passwd");
+  EXPECT_EQ(got.error().text(), "Onveilige bron in manifest geweigerd: file:///etc/passwd");
   EXPECT_EQ(read_text(cache_file()), good);
 }
 
@@ -156,11 +156,12 @@ TEST_F(ManifestFetch, ManifestOnDiskUsesItsFolderAndNeverTheCache) {
   flag.store(true);
   auto missing = fetch("file://content/missing.json");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Het manifest staat niet op deze pc (" +
-                                 (env.root() / "cfg/content/missing.json").string() +
-                                 ": bestand of map niet gevonden (os error 2)). Zet manifestUrl in "
-                                 "launcher.json op " +
-                                 config::default_manifest_url() + " of een bestaand pad.");
+  EXPECT_EQ(missing.error().text(),
+            "Het manifest staat niet op deze pc (" +
+                (env.root() / "cfg/content/missing.json").string() +
+                ": bestand of map niet gevonden (os error 2)). Zet manifestUrl in "
+                "launcher.json op " +
+                config::default_manifest_url() + " of een bestaand pad.");
   EXPECT_FALSE(flag.get());
   EXPECT_EQ(offline_events(), "false;false;");
 }

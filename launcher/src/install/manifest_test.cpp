@@ -127,12 +127,13 @@ TEST(CheckNetworkSources, RefusesFileSourcesInANetworkManifest) {
   resolve_manifest_urls(*m, "https://site.example/m.json");
   auto checked = check_network_sources(*m);
   ASSERT_FALSE(checked);
-  EXPECT_EQ(checked.error(), "Onveilige bron in manifest geweigerd: file:///srv/options.txt");
+  EXPECT_EQ(checked.error().text(),
+            "Onveilige bron in manifest geweigerd: file:///srv/options.txt");
 
   m->defaults.clear();
   checked = check_network_sources(*m);
   ASSERT_FALSE(checked);
-  EXPECT_EQ(checked.error(), "Onveilige bron in manifest geweigerd: httpdocs/car.zip");
+  EXPECT_EQ(checked.error().text(), "Onveilige bron in manifest geweigerd: httpdocs/car.zip");
 
   m->vehicles.clear();
   EXPECT_TRUE(check_network_sources(*m));

@@ -45,13 +45,9 @@ void send(const webshell::AppHandlePtr& app, KeptInstallProgress* kept,
 }
 
 InstallProgress failure_progress(const base::Error& error) {
-  InstallProgress progress{.stage = "error", .label = "Fout: " + error.text()};
-  progress.kind = std::string(base::kind_name(error.kind()));
-  if (error.service() != base::Service::none)
-    progress.service = std::string(base::service_name(error.service()));
-  if (error.reason() != base::Reason::none)
-    progress.reason = std::string(base::reason_name(error.reason()));
-  return progress;
+  return InstallProgress{.stage = "error",
+                         .label = "Fout: " + error.text(),
+                         .failure = base::json::WireFailure::of(error)};
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ class InstallProgressReporter final : public ProgressReporter {
       : app_(std::move(app)), kept_(kept) {}
   void report(std::string_view stage, std::string_view label, std::uint64_t done,
               std::uint64_t total) override;
-  // The stage "error" with the failure's kind, and its service and reason
-  // where it names them.
+  // The stage "error", labelled "Fout: <text>", with the failure as the
+  // page gets every failure (the rejection of a call carries the same).
   void report_failure(const base::Error& error) override;
   void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
                     std::uint64_t total, async::ByteCount bytes, bool between_files) override;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json/failure.h"
 #include "base/json/json.h"
 #include "testing/fake_app_handle.h"
+#include "webshell/core/bridge.h"
 
 namespace install {
 namespace {
@@ -53,6 +55,37 @@ TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
       R"({"stage":"assets","done":1,"total":3,"label":"A","bytesDone":4096,"bytesTotal":65536})");
   EXPECT_EQ(base::json::write(events[4]),
             R"({"stage":"mods","done":0,"total":2,"label":"M","bytesDone":512})");
+}
+
+// A failed step carries the very record the call's rejection carries, and it
+// reads back as the failure (its cause stays in the log).
+TEST(InstallProgressReporter, AFailedStepCarriesTheFailureAsTheRejectionDoes) {
+  using base::Area;
+  using base::Error;
+  using base::ErrorKind;
+  using base::Reason;
+  using base::Service;
+  const Error cases[] = {
+      Error(ErrorKind::disk_full, "schijf vol", "os error 28"),
+      Error(ErrorKind::offline, "niet bereikbaar").from(Service::game_files),
+      Error(ErrorKind::server, "Server gaf HTTP 503").from(Service::website, Area::store),
+      Error(ErrorKind::not_configured, "uit").from(Service::updates).because(Reason::updates_off),
+  };
+  for (const auto& error : cases) {
+    auto app = std::make_shared<FakeAppHandle>();
+    InstallProgressReporter(app).report_failure(error);
+    const auto events = app->payloads("install-progress");
+    ASSERT_EQ(events.size(), 1u) << error;
+    EXPECT_EQ(events[0]["label"], "Fout: " + error.text());
+    const auto rejection = base::json::parse(webshell::bridge_answer(base::fail(error)));
+    ASSERT_TRUE(rejection);
+    EXPECT_EQ(events[0]["failure"], (*rejection)["failure"]) << error;
+    auto read = base::json::decode_value(events[0]["failure"], base::json::WireFailure::codec());
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->error(), Error(error.kind(), error.text())
+                                 .from(error.service(), error.area())
+                                 .because(error.reason()));
+  }
 }
 
 TEST(PrefetchReporter, SendsOnlyWhenThePercentageChanges) {

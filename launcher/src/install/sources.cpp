@@ -62,6 +62,13 @@ base::ErrorKind document_kind(std::string_view source) {
   return is_http_source(source) ? base::ErrorKind::server : base::ErrorKind::invalid;
 }
 
+// The service (or part) a source's failure names: the one asked when the
+// source is an address, none for a file of this computer.
+template <class E>
+E named(std::string_view source, E asked) {
+  return is_http_source(source) ? asked : E{};
+}
+
 }  // namespace
 
 bool is_http_source(std::string_view source) {
@@ -84,8 +91,8 @@ fs::path file_source_path(std::string_view source, const fs::path& base) {
 
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
                                const http::Headers& headers, const ChunkSink& sink,
-                               base::Service service) {
-  http::Request request = http::Request::get(std::string(address)).for_service(service);
+                               base::Service service, base::Area area) {
+  http::Request request = http::Request::get(std::string(address)).for_service(service, area);
   request.headers = headers;
   std::optional<int> refused_status;
   bool stopped_by_sink = false;
@@ -105,23 +112,25 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
     return base::fail(
         base::Error(status_kind(*refused_status),
                     std::string(address) + ": HTTP " + http::status_text(*refused_status))
-            .from(service));
+            .from(service, area));
   if (head) return {};
   if (stopped_by_sink) return base::fail(base::ErrorKind::stopped, std::string());
   const base::Error error = head.error();
-  if (head.error().kind == http::ErrorKind::Body) return base::fail(error);
+  if (head.error().in_body) return base::fail(error);
   return base::fail(error.with_lead(std::string(address) + ": "));
 }
 
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
-                                 const fs::path& base, const ChunkSink& sink,
-                                 base::Service service) {
-  if (is_http_source(source)) return stream_http(client, source, http::Headers{}, sink, service);
+                                 const fs::path& base, const ChunkSink& sink, base::Service service,
+                                 base::Area area) {
+  if (is_http_source(source))
+    return stream_http(client, source, http::Headers{}, sink, service, area);
   return stream_file(file_source_path(source, base), sink);
 }
 
 base::Result<std::string> fetch_source_bytes(const http::Client& client, std::string_view source,
-                                             const fs::path& base, base::Service service) {
+                                             const fs::path& base, base::Service service,
+                                             base::Area area) {
   constexpr std::size_t kMaxBytes = kMaxDocumentBytes;
   std::string bytes;
   bool too_large = false;
@@ -132,19 +141,20 @@ base::Result<std::string> fetch_source_bytes(const http::Client& client, std::st
         if (!too_large) bytes.append(chunk);
         return !too_large;
       },
-      service);
-  const base::Service from = is_http_source(source) ? service : base::Service::none;
+      service, area);
   if (too_large) {
     return base::fail(
-        base::Error(document_kind(source), std::string(source) + ": antwoord te groot").from(from));
+        base::Error(document_kind(source), std::string(source) + ": antwoord te groot")
+            .from(named(source, service), named(source, area)));
   }
   if (!done) return base::fail(std::move(done));
   return bytes;
 }
 
 base::Result<json::Value> fetch_json_source(const http::Client& client, std::string_view source,
-                                            const fs::path& base, base::Service service) {
-  auto bytes = fetch_source_bytes(client, source, base, service);
+                                            const fs::path& base, base::Service service,
+                                            base::Area area) {
+  auto bytes = fetch_source_bytes(client, source, base, service, area);
   if (!bytes) return base::fail(std::move(bytes));
   // A generic document: a repeated key keeps its last value rather than
   // failing the whole document.
@@ -152,7 +162,7 @@ base::Result<json::Value> fetch_json_source(const http::Client& client, std::str
   if (!value)
     return base::fail(
         base::Error(document_kind(source), std::string(source) + ": " + value.error().text())
-            .from(is_http_source(source) ? service : base::Service::none));
+            .from(named(source, service), named(source, area)));
   return std::move(*value);
 }
 

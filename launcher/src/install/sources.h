@@ -41,11 +41,13 @@ using ChunkSink = std::function<bool(std::string_view chunk)>;
 //   no answer (connect, send, redirect failure): "{address}: {client text}"
 //   a status outside 200..299:                   "{address}: HTTP 404 Not Found"
 //   reading the body fails:                      the client's text alone
-// Each names `service` (the game's files unless the caller says otherwise), as
-// the other functions below do for a source that is an address.
+// Each names `service` (the game's files unless the caller says otherwise)
+// and its part `area`, as the other functions below do for a source that is
+// an address.
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
                                const http::Headers& headers, const ChunkSink& sink,
-                               base::Service service = base::Service::game_files);
+                               base::Service service = base::Service::game_files,
+                               base::Area area = base::Area::none);
 
 // A source of any kind, streamed. A file source is read only when it is a
 // regular file (links followed), opened without blocking, so a FIFO or a
@@ -54,7 +56,8 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
 // with "{resolved path}: geen gewoon bestand".
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
                                  const std::filesystem::path& base, const ChunkSink& sink,
-                                 base::Service service = base::Service::game_files);
+                                 base::Service service = base::Service::game_files,
+                                 base::Area area = base::Area::none);
 
 // The most a version document may hold: the launcher manifest, the version
 // manifest and record, the loader profile and the asset index are some
@@ -65,13 +68,16 @@ inline constexpr std::size_t kMaxDocumentBytes = http::kDefaultMaxBodyBytes;
 // antwoord te groot" past that; content type not looked at).
 base::Result<std::string> fetch_source_bytes(const http::Client& client, std::string_view source,
                                              const std::filesystem::path& base,
-                                             base::Service service = base::Service::game_files);
+                                             base::Service service = base::Service::game_files,
+                                             base::Area area = base::Area::none);
 
 // The source parsed as one JSON value. A parse fault fails with
 // "{source as given}: {reader's text}"; read failures pass through unchanged.
-base::Result<base::json::Value> fetch_json_source(
-    const http::Client& client, std::string_view source, const std::filesystem::path& base,
-    base::Service service = base::Service::game_files);
+base::Result<base::json::Value> fetch_json_source(const http::Client& client,
+                                                  std::string_view source,
+                                                  const std::filesystem::path& base,
+                                                  base::Service service = base::Service::game_files,
+                                                  base::Area area = base::Area::none);
 
 // manifest-cache.json in the launcher data folder: the last launcher manifest
 // fetched over the network, as compact JSON with keys in byte order. Loading

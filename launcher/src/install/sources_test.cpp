@@ -43,10 +43,10 @@ TEST(FetchSourceBytes, ReadsOverHttpAndNamesTheSourceOnFailure) {
 
   EXPECT_EQ(fetch_source_bytes(c, server.url("/m.json"), {}).value(), "{\"a\":1}");
   auto gone = fetch_source_bytes(c, server.url("/gone"), {});
-  EXPECT_EQ(gone.error(), server.url("/gone") + ": HTTP 404 Not Found");
+  EXPECT_EQ(gone.error().text(), server.url("/gone") + ": HTTP 404 Not Found");
   EXPECT_EQ(gone.error().kind(), base::ErrorKind::not_found);
   auto broken = fetch_source_bytes(c, server.url("/broken"), {});
-  EXPECT_EQ(broken.error(), server.url("/broken") + ": HTTP 503 Service Unavailable");
+  EXPECT_EQ(broken.error().text(), server.url("/broken") + ": HTTP 503 Service Unavailable");
   EXPECT_EQ(broken.error().kind(), base::ErrorKind::server);
   EXPECT_EQ(server.requests(), 3u);  // no retries here
 
@@ -65,7 +65,7 @@ TEST(FetchSourceBytes, EndlessDocumentEndsAtTheCap) {
   const std::string address = server.url("/endless.json");
   auto endless = fetch_source_bytes(client(), address, {});
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error(), address + ": antwoord te groot");
+  EXPECT_EQ(endless.error().text(), address + ": antwoord te groot");
   EXPECT_EQ(endless.error().kind(), base::ErrorKind::server);
   EXPECT_LT(server.served(), http::kDefaultMaxBodyBytes + (std::uint64_t{32} << 20));
 }
@@ -87,10 +87,10 @@ TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
   EXPECT_EQ(fetch_source_bytes(c, "http:/h/x", base).value(), "pad");
 
   auto missing = fetch_source_bytes(c, "file://nope.txt", base);
-  EXPECT_EQ(missing.error(),
+  EXPECT_EQ(missing.error().text(),
             (base / "nope.txt").string() + ": bestand of map niet gevonden (os error 2)");
   auto folder = fetch_source_bytes(c, "sub", base);
-  EXPECT_EQ(folder.error(), (base / "sub").string() + ": is een map (os error 21)");
+  EXPECT_EQ(folder.error().text(), (base / "sub").string() + ": is een map (os error 21)");
 
   // Only regular files are read: a FIFO would never answer, a device never end.
   ASSERT_EQ(::mkfifo((base / "fifo").c_str(), 0600), 0);
@@ -99,7 +99,7 @@ TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
     base::Result<std::string> got;
     testkit::run_bounded([&] { got = fetch_source_bytes(c, special.string(), base); });
     ASSERT_FALSE(got) << special;
-    EXPECT_EQ(got.error(), special.string() + ": geen gewoon bestand");
+    EXPECT_EQ(got.error().text(), special.string() + ": geen gewoon bestand");
   }
 }
 
@@ -116,7 +116,7 @@ TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
   EXPECT_NE(bad.error().text().find(" at line 1 column"), std::string::npos) << bad.error();
   EXPECT_EQ(fetch_json_source(c, "dup.json", base).value()["a"], 2);
   auto missing = fetch_json_source(c, "missing.json", base);
-  EXPECT_EQ(missing.error(),
+  EXPECT_EQ(missing.error().text(),
             (base / "missing.json").string() + ": bestand of map niet gevonden (os error 2)");
 }
 

@@ -263,7 +263,7 @@ TEST(JavaDownload, ChecksumIsRequiredAndCompared) {
     adoptium.offer_with_checksum("p.tar.gz", package, c.checksum);
     auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
     ASSERT_FALSE(result) << c.what;
-    EXPECT_EQ(result.error(), "Checksum van de Java-download klopt niet.") << c.what;
+    EXPECT_EQ(result.error().text(), "Checksum van de Java-download klopt niet.") << c.what;
     EXPECT_EQ(adoptium.package_fetches > 0, c.fetched) << c.what;
     EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), "earlier runtime") << c.what;
     EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"}) << c.what;
@@ -299,7 +299,7 @@ TEST(JavaDownload, RepliesWithoutAPackage) {
     adoptium.reply = c.reply;
     auto result = java::download_java_runtime(client(), adoptium.table, game, 21, locks);
     ASSERT_FALSE(result) << c.reply;
-    EXPECT_EQ(result.error(), c.error) << c.reply;
+    EXPECT_EQ(result.error().text(), c.error) << c.reply;
   }
   EXPECT_FALSE(fs::exists(game / "runtime/java-21"));
 }
@@ -314,7 +314,7 @@ TEST(JavaDownload, PackageAddressMustBeHttps) {
     adoptium.offer("p.tar.gz", package, link);
     auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
     ASSERT_FALSE(result) << link;
-    EXPECT_EQ(result.error(), "Java-download geweigerd: geen https-adres") << link;
+    EXPECT_EQ(result.error().text(), "Java-download geweigerd: geen https-adres") << link;
   }
   EXPECT_EQ(adoptium.package_fetches, 0);
 }
@@ -455,7 +455,7 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
     if (c.error.empty()) {
       EXPECT_FALSE(result.error().text().empty()) << c.what;
     } else {
-      EXPECT_EQ(result.error(), c.error) << c.what;
+      EXPECT_EQ(result.error().text(), c.error) << c.what;
     }
     EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), "earlier runtime") << c.what;
     EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"}) << c.what;
@@ -532,7 +532,7 @@ TEST(JavaDownload, UnpackingPastTheCapsIsRefused) {
     fs::create_directories(dest);
     auto unpacked = java::unpack_runtime_archive(c.archive, dest, c.limits);
     ASSERT_FALSE(unpacked);
-    EXPECT_EQ(unpacked.error(), c.error);
+    EXPECT_EQ(unpacked.error().text(), c.error);
   }
   // Within the caps the same archives unpack.
   const fs::path dest = env.root() / "within";
@@ -653,7 +653,7 @@ TEST(JavaDownload, TricklingRepliesEnd) {
     const auto start = std::chrono::steady_clock::now();
     auto result = java::download_java_runtime(dripped, adoptium.table, game, 25, locks);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text(), c.error);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_FALSE(fs::exists(game / "runtime/java-25"));
     auto lock = java::runtime_folder_lock(locks, java::bundled_java_dir(game, 25));

@@ -86,7 +86,7 @@ TEST(PrepareGameCommand, UnwritableRootIsAnError) {
   TempEnv env;
   auto command = prepare_game_command(sample_arguments(), 17u, env.root() / "missing");
   ASSERT_FALSE(command);
-  EXPECT_EQ(command.error(), "bestand of map niet gevonden (os error 2)");
+  EXPECT_EQ(command.error().text(), "bestand of map niet gevonden (os error 2)");
 }
 
 TEST(LeftoverArgumentFiles, OnlyOurFoldersGo) {

@@ -224,7 +224,7 @@ TEST(BuildGameArguments, ServerPortAndFallbacks) {
   l.version_json = Value::parse(R"({"mainClass": 5})");
   auto none = build_game_arguments(l);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "geen mainClass");
+  EXPECT_EQ(none.error().text(), "geen mainClass");
 }
 
 TEST(LauncherProgramPath, IsThisProgram) {

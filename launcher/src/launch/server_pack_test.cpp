@@ -86,7 +86,7 @@ TEST(SetServerPack, Failures) {
   // The folder is not created.
   auto missing = set_server_pack(env.root() / "nowhere", "p.zip");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "bestand of map niet gevonden (os error 2)");
+  EXPECT_EQ(missing.error().text(), "bestand of map niet gevonden (os error 2)");
   EXPECT_FALSE(fs::exists(env.root() / "nowhere"));
 
   // An options.txt that exists but cannot be read is never treated as empty.
@@ -95,7 +95,8 @@ TEST(SetServerPack, Failures) {
     fs::permissions(env.root() / "options.txt", fs::perms::none);
     auto unreadable = set_server_pack(env.root(), "p.zip");
     ASSERT_FALSE(unreadable);
-    EXPECT_EQ(unreadable.error(), "options.txt: geen toegang (rechten ontbreken) (os error 13)");
+    EXPECT_EQ(unreadable.error().text(),
+              "options.txt: geen toegang (rechten ontbreken) (os error 13)");
     fs::permissions(env.root() / "options.txt", fs::perms::owner_read);
     EXPECT_EQ(read_text(env.root() / "options.txt"), "fov:0.5\n");
   }
@@ -103,7 +104,7 @@ TEST(SetServerPack, Failures) {
   fs::create_directories(env.root() / "dir/options.txt");
   auto folder = set_server_pack(env.root() / "dir", "p.zip");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "options.txt: is een map (os error 21)");
+  EXPECT_EQ(folder.error().text(), "options.txt: is een map (os error 21)");
 }
 
 TEST(StripServerPack, Lines) {

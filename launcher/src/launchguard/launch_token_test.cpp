@@ -128,7 +128,7 @@ TEST(LaunchToken, BadSeedsAreRefused) {
         std::string(63, 'a') + "g", std::string(62, 'a') + " a"}) {
     auto token = sign_launch_token("x", seed);
     ASSERT_FALSE(token) << seed;
-    EXPECT_EQ(token.error(), "TAVENMOOR_LAUNCH_KEY moet 64 hex-tekens zijn");
+    EXPECT_EQ(token.error().text(), "TAVENMOOR_LAUNCH_KEY moet 64 hex-tekens zijn");
   }
 }
 

@@ -165,29 +165,36 @@ TEST_F(WindowFlow, AGameStartedBeforeThePagesAreUpKeepsTheWindowAside) {
 }
 
 // A page that comes after the launcher has asked its services (its first
-// load, or loaded again) hears what each part last did, the parts that
-// answered too: the launcher tells a part's answer only when it changes.
+// load, or loaded again) hears whether the computer has a network and what
+// each part last did, the parts that answered too: the launcher tells a
+// part's answer and the network's word only when they change.
 TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
   setup();
   auto states = app->state<lib::ServiceStates>();
   ASSERT_TRUE(states);
   auto to_all = [&](const events::ServiceState& e) { events::emit(app, events::kServiceState, e); };
-  states->tell(base::Service::website, "news", true, to_all);
-  states->tell(base::Service::website, "store", false, to_all);
-  states->tell(base::Service::website, "store", true, to_all);
-  states->tell(base::Service::mods, "", false, to_all);
+  states->tell(base::Service::website, base::Area::news, std::nullopt, to_all);
+  states->tell(base::Service::website, base::Area::store, base::ErrorKind::server, to_all);
+  states->tell(base::Service::website, base::Area::store, std::nullopt, to_all);
+  states->tell(base::Service::mods, base::Area::none, base::ErrorKind::no_network, to_all);
+  states->tell_network(false, [](bool) {});
   const std::size_t before = app->events().size();
   ASSERT_TRUE(lib::main_ready(app, 2));
-  std::vector<webshell::Json> told;
+  std::vector<std::pair<std::string, webshell::Json>> told;
   const auto events = app->events();
   for (std::size_t i = before; i < events.size(); ++i)
-    if (events[i].name == "service-state" && events[i].window == "main")
-      told.push_back(events[i].payload);
-  EXPECT_EQ(told,
-            (std::vector<webshell::Json>{
-                webshell::Json::parse(R"({"service":"website","area":"news","reachable":true})"),
-                webshell::Json::parse(R"({"service":"website","area":"store","reachable":true})"),
-                webshell::Json::parse(R"({"service":"mods","area":"","reachable":false})")}));
+    if ((events[i].name == "service-state" || events[i].name == "network-state") &&
+        events[i].window == "main")
+      told.emplace_back(events[i].name, events[i].payload);
+  using Told = std::pair<std::string, webshell::Json>;
+  auto state = [](std::string_view json) {
+    return Told{"service-state", webshell::Json::parse(json)};
+  };
+  EXPECT_EQ(told, (std::vector<Told>{
+                      {"network-state", false},
+                      state(R"({"service":"website","area":"news","reachable":true})"),
+                      state(R"({"service":"website","area":"store","reachable":true})"),
+                      state(R"({"service":"mods","reachable":false,"kind":"no_network"})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {

@@ -1,5 +1,6 @@
-// Every outside client's failures name the service they came from, with the
-// kind of what went wrong: the page's sentence and banner take both from here.
+// Every outside client's failures name the service (and the website's part)
+// they came from, with the kind of what went wrong: the page's sentence and banner take both from
+// here.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 
 namespace {
 
+using base::Area;
 using base::ErrorKind;
 using base::Reason;
 using base::Service;
@@ -115,6 +117,7 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
     ErrorKind kind;
     Service service;
     Reason reason = Reason::none;
+    Area area = Area::none;
   };
   const Case cases[] = {
       {"Java service 503", [](Services& s) { s.answer("/v3/assets/latest/25/hotspot", 503); },
@@ -154,7 +157,7 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
        Service::mods},
       {"website 503", [](Services& s) { s.answer("/api/launcher/updates", 503); },
        [&] { return failure_of(services::updates(client(), website)); }, ErrorKind::server,
-       Service::website},
+       Service::website, Reason::none, Area::posts},
       {"website not set up", [](Services&) {},
        [&] { return failure_of(services::updates(client(), no_website)); },
        ErrorKind::not_configured, Service::website, Reason::link_off},
@@ -194,6 +197,7 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
     EXPECT_EQ(e.kind(), c.kind) << c.what << ": " << e;
     EXPECT_EQ(e.service(), c.service) << c.what << ": " << e;
     EXPECT_EQ(e.reason(), c.reason) << c.what << ": " << e;
+    EXPECT_EQ(e.area(), c.area) << c.what << ": " << e;
   }
 }
 
@@ -201,27 +205,36 @@ TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
   lib::ServiceStates states;
   struct Step {
     Service service;
-    const char* area;
-    bool reachable;
+    Area area;
+    std::optional<ErrorKind> failure;
     bool told;
   };
   const Step steps[] = {
-      {Service::website, "news", true, true},    // first word of a part
-      {Service::website, "news", true, false},   // nothing new
-      {Service::website, "store", false, true},  // another part, on its own
-      {Service::website, "store", false, true},  // an outage, again: a page loaded since hears it
-      {Service::website, "store", true, true},   // back
-      {Service::mods, "", false, true},
-      {Service::none, "", false, false},  // a request that names no service tells nothing
+      {Service::website, Area::news, std::nullopt, true},            // first word of a part
+      {Service::website, Area::news, std::nullopt, false},           // nothing new
+      {Service::website, Area::store, ErrorKind::server, true},      // another part, on its own
+      {Service::website, Area::store, ErrorKind::server, true},      // again: a page loaded since
+      {Service::website, Area::store, ErrorKind::no_network, true},  // away for another reason
+      {Service::website, Area::store, std::nullopt, true},           // back
+      {Service::mods, Area::none, ErrorKind::offline, true},
+      // A request that names no service tells nothing.
+      {Service::none, Area::none, ErrorKind::offline, false},
   };
   for (const auto& step : steps) {
     std::optional<events::ServiceState> event;
-    states.tell(step.service, step.area, step.reachable,
+    states.tell(step.service, step.area, step.failure,
                 [&](const events::ServiceState& e) { event = e; });
-    EXPECT_EQ(event.has_value(), step.told) << base::service_name(step.service) << step.area;
+    EXPECT_EQ(event.has_value(), step.told)
+        << base::service_name(step.service) << base::area_name(step.area);
     if (event) {
-      EXPECT_EQ(*event, (events::ServiceState{std::string(base::service_name(step.service)),
-                                              step.area, step.reachable}));
+      const auto area = step.area == Area::none ? std::nullopt : std::optional(step.area);
+      EXPECT_EQ(*event, (events::ServiceState{step.service, area, !step.failure.has_value(),
+                                              step.failure}));
     }
   }
+  // The network's word is told when it changes only.
+  std::vector<bool> network;
+  for (bool available : {true, true, false, false, true})
+    states.tell_network(available, [&](bool told) { network.push_back(told); });
+  EXPECT_EQ(network, (std::vector<bool>{true, false, true}));
 }

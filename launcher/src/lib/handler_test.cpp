@@ -226,16 +226,16 @@ TEST(CallArgs, TypedReaders) {
   using P = ProbeArgs;
   EXPECT_EQ(read_one(call, "offset", &P::offset, true)->offset, 20u);
   EXPECT_EQ(
-      read_one(call, "neg", &P::offset, true).error(),
+      read_one(call, "neg", &P::offset, true).error().text(),
       "invalid args `neg` for command `mods_search`: invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(read_one(call, "big", &P::offset, true).error(),
+  EXPECT_EQ(read_one(call, "big", &P::offset, true).error().text(),
             "invalid args `big` for command `mods_search`: invalid value: integer `4294967296`, "
             "expected u32");
-  EXPECT_EQ(read_one(call, "frac", &P::offset, true).error(),
+  EXPECT_EQ(read_one(call, "frac", &P::offset, true).error().text(),
             "invalid args `frac` for command `mods_search`: invalid type: floating point `1.5`, "
             "expected u32");
   EXPECT_EQ(
-      read_one(call, "offsett", &P::offset, true).error(),
+      read_one(call, "offsett", &P::offset, true).error().text(),
       "invalid args `offsett` for command `mods_search`: command mods_search missing required "
       "key offsett");
   EXPECT_EQ(read_one(call, "none", &P::text, false)->text, std::optional<std::string>());
@@ -247,7 +247,7 @@ TEST(CallArgs, TypedReaders) {
   EXPECT_EQ(read_one(call, "slots", &P::slots, true)->slots,
             (std::vector<std::string>{"wave", "dance"}));
   EXPECT_EQ(
-      read_one(call, "badslots", &P::slots, true).error(),
+      read_one(call, "badslots", &P::slots, true).error().text(),
       "invalid args `badslots` for command `mods_search`: invalid type: integer `3`, expected "
       "a string");
   EXPECT_EQ(read_one(call, "none", &P::any, true)->any, Json(nullptr));

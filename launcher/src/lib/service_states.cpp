@@ -1,57 +1,75 @@
 #include "launcher/src/lib/service_states.h"
 
 #include "base/http/http_client.h"
+#include "platform/network/network_watch.h"
 
 namespace lib {
 
-events::ServiceState ServiceStates::event(base::Service service, std::string_view area,
-                                          bool reachable) {
-  return events::ServiceState{std::string(base::service_name(service)), std::string(area),
-                              reachable};
+events::ServiceState ServiceStates::event(base::Service service, base::Area area, Outcome failure) {
+  return events::ServiceState{service,
+                              area == base::Area::none ? std::nullopt : std::optional(area),
+                              !failure.has_value(), failure};
 }
 
-// Under the lock.
-std::optional<events::ServiceState> ServiceStates::note(base::Service service,
-                                                        std::string_view area, bool reachable) {
-  if (service == base::Service::none) return std::nullopt;
-  auto [it, added] = reachable_.try_emplace({service, std::string(area)}, reachable);
-  const bool changed = added || it->second != reachable;
-  it->second = reachable;
+void ServiceStates::tell(base::Service service, base::Area area, Outcome failure,
+                         const Send& send) {
+  if (service == base::Service::none) return;
+  std::lock_guard lock(mutex_);
+  auto [it, added] = outcomes_.try_emplace({service, area}, failure);
+  const bool changed = added || it->second != failure;
+  it->second = failure;
   // A page that missed it hears of an outage on the next failed request, and
   // of everything when it makes its ready call.
-  if (!changed && reachable) return std::nullopt;
-  return event(service, area, reachable);
+  if (changed || failure) send(event(service, area, failure));
 }
 
-void ServiceStates::tell(base::Service service, std::string_view area, bool reachable,
-                         const Send& send) {
+void ServiceStates::tell_network(bool available, const SendNetwork& send) {
   std::lock_guard lock(mutex_);
-  if (auto e = note(service, area, reachable)) send(*e);
+  if (network_ == available) return;
+  network_ = available;
+  send(available);
 }
 
-void ServiceStates::repeat(const Send& send) {
+void ServiceStates::repeat(const Send& send, const SendNetwork& network) {
   std::lock_guard lock(mutex_);
-  for (const auto& [part, reachable] : reachable_) send(event(part.first, part.second, reachable));
+  if (network_) network(*network_);
+  for (const auto& [part, failure] : outcomes_) send(event(part.first, part.second, failure));
 }
 
 void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states) {
   std::weak_ptr<webshell::AppHandle> weak = app;
-  http::set_service_watch(
-      [weak, states](base::Service service, std::string_view area, bool reachable) {
+  http::set_service_watch([weak, states](base::Service service, base::Area area,
+                                         std::optional<base::ErrorKind> failure) {
+    auto app = weak.lock();
+    if (!app) return;
+    states->tell(service, area, failure, [&](const events::ServiceState& e) {
+      events::emit(app, events::kServiceState, e);
+    });
+  });
+}
+
+void watch_network(const webshell::AppHandlePtr& app) {
+  auto states = app ? app->state<ServiceStates>() : nullptr;
+  if (!states) return;
+  std::weak_ptr<webshell::AppHandle> weak = app;
+  std::shared_ptr<platform::NetworkWatch> watch =
+      platform::NetworkWatch::start([weak, states](bool available) {
         auto app = weak.lock();
         if (!app) return;
-        states->tell(service, area, reachable, [&](const events::ServiceState& e) {
-          events::emit(app, events::kServiceState, e);
-        });
+        states->tell_network(available,
+                             [&](bool told) { events::emit(app, events::kNetworkState, told); });
       });
+  app->manage(std::move(watch));
 }
 
 void repeat_service_states(const webshell::AppHandlePtr& app, std::string_view window) {
   auto states = app ? app->state<ServiceStates>() : nullptr;
   if (!states) return;
-  states->repeat([&](const events::ServiceState& e) {
-    events::emit_to(app, window, events::kServiceState, e);
-  });
+  states->repeat(
+      [&](const events::ServiceState& e) {
+        events::emit_to(app, window, events::kServiceState, e);
+      },
+      [&](bool available) { events::emit_to(app, window, events::kNetworkState, available); });
 }
 
 }  // namespace lib

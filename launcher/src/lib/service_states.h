@@ -1,10 +1,14 @@
 #pragma once
 
 // What the page learns of the outside services: each request that names a
-// service (and a part of it) tells whether it answered, and the page hears of
-// it as a "service-state" event when that changes and each time it does not
-// answer, and a page that makes its ready call is told every part's last
-// outcome. The page's banner and cards follow these events alone.
+// service (and a part of it) tells whether it answered, and if not, the kind
+// of failure: this computer reached no network, the service did not answer,
+// or it answered with a fault. The page hears of it as a "service-state"
+// event when that changes and each time it does not answer. Beside them the
+// desktop tells whether this computer has a network at all, which the page
+// hears as a "network-state" event when it changes. A page that makes its
+// ready call is told the network's word and every part's last outcome. The
+// page's banner and cards follow these events alone.
 
 #include <functional>
 #include <map>
@@ -23,28 +27,39 @@ namespace lib {
 class ServiceStates {
  public:
   using Send = std::function<void(const events::ServiceState&)>;
+  using SendNetwork = std::function<void(bool available)>;
 
-  // Notes an outcome and hands `send` the event for it, unless the page knows
-  // it already; before another outcome or repeat() can, so the page hears of
-  // each part in the order it happened.
-  void tell(base::Service service, std::string_view area, bool reachable, const Send& send);
-  // Every part's last outcome, to `send`: for a page that has just come.
-  void repeat(const Send& send);
+  // Notes an outcome, answered (no failure) or not (the failure's kind), and
+  // hands `send` the event for it, unless the page knows it already; before
+  // another outcome or repeat() can, so the page hears of each part in the
+  // order it happened.
+  void tell(base::Service service, base::Area area, std::optional<base::ErrorKind> failure,
+            const Send& send);
+  // Notes whether this computer has a network at all; `send` hears a change.
+  void tell_network(bool available, const SendNetwork& send);
+  // The network's word, when there is one, and every part's last outcome:
+  // for a page that has just come.
+  void repeat(const Send& send, const SendNetwork& network);
 
  private:
-  std::optional<events::ServiceState> note(base::Service service, std::string_view area,
-                                           bool reachable);
-  static events::ServiceState event(base::Service service, std::string_view area, bool reachable);
+  using Outcome = std::optional<base::ErrorKind>;
+  static events::ServiceState event(base::Service service, base::Area area, Outcome failure);
 
   std::mutex mutex_;
-  std::map<std::pair<base::Service, std::string>, bool> reachable_;
+  std::map<std::pair<base::Service, base::Area>, Outcome> outcomes_;
+  std::optional<bool> network_;
 };
 
 // Points the HTTP client's service watch at `app`'s page, through `states`.
 void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states);
 
-// Sends `window`'s page every part's last outcome that `app`'s managed
-// ServiceStates holds.
+// Follows the desktop's word on the network from the calling thread's main
+// context (the UI loop's), through `app`'s managed ServiceStates to its page.
+// The watch lives as long as `app`.
+void watch_network(const webshell::AppHandlePtr& app);
+
+// Sends `window`'s page the network's word and every part's last outcome that
+// `app`'s managed ServiceStates holds.
 void repeat_service_states(const webshell::AppHandlePtr& app, std::string_view window);
 
 }  // namespace lib

@@ -22,6 +22,7 @@
 #include "launcher/src/lib/context.h"
 #include "launcher/src/lib/handler.h"
 #include "launcher/src/lib/instance_relay.h"
+#include "launcher/src/lib/service_states.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/rebrand/rebrand.h"
 #include "launcher/src/settings_file/settings.h"
@@ -180,7 +181,7 @@ void remove_temp_leftovers(const fs::path& temp_dir) {
 
 std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in,
                                              std::optional<std::chrono::seconds> http_wait) {
-  // 1-2: folder renames, unless another launcher runs (it may use the folders).
+  // The old folders' renames, unless another launcher runs (it may use the folders).
   // Without an old folder there is nothing to rename, and the look at every
   // running process is left out of the start.
   const fs::path base = platform::find_roaming_app_data_dir().value_or(fs::path("."));
@@ -189,7 +190,7 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
     rename_legacy_folders(base, game::count_game_processes);
   }
 
-  // 3: a session handed over by the game client.
+  // A session handed over by the game client.
   bool play_after_start = false;
   if (has_switch(args, "--import-session")) {
     (void)signin::run_session_import(in);
@@ -197,15 +198,15 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
     play_after_start = true;
   }
 
-  // 4: signing in for the game client only.
+  // Signing in for the game client only.
   auto login_request = signin::ms::parse_login_request(args);
 
-  // 5: configuration.
+  // The configuration.
   config::LoadedConfig loaded = config::load_launcher_config();
   logs::log_line("launcher " + std::string(kVersion) +
                  " gestart (auth: " + loaded.values.auth_mode + ")");
 
-  // 6: the one shared HTTP client; the causes of its failures in full go to
+  // The one shared HTTP client; the causes of its failures in full go to
   // the log (the texts the page shows name only the kind and the host).
   http::set_failure_log([](std::string_view line) { logs::log_line(line); });
   command::set_failure_log([](std::string_view line) { logs::log_line(line); });
@@ -243,14 +244,14 @@ void run(RunOptions options) {
   auto claim = claim_single_instance(options.args);
   if (claim.handed_over) end_process(0);
 
-  // 7: what an earlier self-update, or a run that ended without its
+  // What an earlier self-update, or a run that ended without its
   // clean-up, left behind.
   remove_temp_leftovers(platform::temp_dir());
   // Argument files of games an earlier run started and did not watch to
   // their end; a running game read its file when it started.
   launch::remove_leftover_argument_files();
 
-  // 8: housekeeping on the blocking pool, beside everything else. The
+  // Housekeeping on the blocking pool, beside everything else. The
   // game-folder migration follows at setup, once the state that holds its
   // lock exists.
   try {
@@ -261,7 +262,7 @@ void run(RunOptions options) {
     fatal(std::string("housekeeping-thread: ") + e.what());
   }
 
-  // 9: the app's configuration.
+  // The app's configuration.
   webshell::AppOptions app_options;
   app_options.args = options.args;
   app_options.manage(std::make_shared<updater::Pending>());
@@ -273,6 +274,8 @@ void run(RunOptions options) {
   const bool login_only = data.login_request.has_value();
   app_options.setup = [data = std::move(data), relay](const webshell::AppHandlePtr& app) mutable {
     setup_app(app, std::move(data));
+    // On the UI thread, so the desktop's word on the network comes on its loop.
+    watch_network(app);
     // The one-time game-folder migration takes the state's game-folder lock,
     // so it starts once that state exists; plays wait for it on that lock.
     auto state = app_state(app);
@@ -285,10 +288,10 @@ void run(RunOptions options) {
     relay->attach(app);
   };
 
-  // 10: the context on a thread with a large stack, then the event loop.
+  // The context on a thread with a large stack, then the event loop.
   if (!options.assets) fatal("geen paginabestanden");
   auto context = generate_context_on_own_thread(*options.assets, website);
-  if (!context) fatal(context.error());
+  if (!context) fatal(context.error().text());
   if (login_only) {
     // A start that only signs in for the game client shows no launcher
     // window at all: the splash is never shown (setup closes it), whatever

@@ -121,7 +121,7 @@ base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
 
   http::Request request = http::Request::post(address);
   request.json(adding ? R"({"add":true})" : R"({"add":false})")
-      .for_service(base::Service::website, kLinkArea);
+      .for_service(base::Service::website, base::Area::link);
   if (adding) {
     // A locked store is an error here: without the token the website would
     // start a fresh link instead of adding to this one.
@@ -151,7 +151,7 @@ base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
   TM_ASSIGN_OR_RETURN(auto address, website_url(config.link_api_url, kLinkStatusPath));
   http::Request request =
       http::Request::get(address + "?state=" + http::percent_encode(polled.state))
-          .for_service(base::Service::website, kLinkArea);
+          .for_service(base::Service::website, base::Area::link);
   request.credential_header(std::string(kSecretHeader), polled.secret);
 
   TM_ASSIGN_OR_RETURN(auto reply, send_website_request(client, request));
@@ -198,7 +198,7 @@ auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view 
 
   auto reply = send_keeping_status(
       client, http::Request::get(*address).bearer_auth(*token).timeout_after(limit).for_service(
-                  base::Service::website, kLinkArea));
+                  base::Service::website, base::Area::link));
   if (!reply) {
     logs::log_line("koppeling controleren mislukt (" + reply.error().text() +
                    "); koppeling blijft staan");

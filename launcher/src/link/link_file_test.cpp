@@ -97,7 +97,7 @@ TEST_F(LinkFile, AnUnreachableStoreKeepsTheLegacyToken) {
   store.backend->set_unavailable(true);
   auto checked = load_link_token_checked();
   ASSERT_FALSE(checked.has_value());
-  EXPECT_EQ(checked.error(),
+  EXPECT_EQ(checked.error().text(),
             "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
   EXPECT_EQ(load_link_token(), std::nullopt);
   EXPECT_EQ(read_file(), legacy);

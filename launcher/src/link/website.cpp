@@ -35,9 +35,8 @@ std::string website_error_text(const http::Response& reply) {
 
 base::Error website_error(const http::Response& reply) {
   const auto failure = http::error_for_status(reply);
-  return base::Error(failure ? failure->general_kind() : base::ErrorKind::server,
-                     website_error_text(reply))
-      .from(base::Service::website);
+  return base::Error(failure ? failure->kind() : base::ErrorKind::server, website_error_text(reply))
+      .from(base::Service::website, reply.area);
 }
 
 }  // namespace weblink

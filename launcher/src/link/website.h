@@ -12,16 +12,6 @@
 // path; every failed reply becomes one Dutch text for the page.
 namespace weblink {
 
-// The website's parts as its requests name them (http::Request::area): each
-// can be away while the others answer, and the page tells them apart.
-inline constexpr std::string_view kNewsArea = "news";
-inline constexpr std::string_view kPostsArea = "posts";
-inline constexpr std::string_view kPanelArea = "panel";
-inline constexpr std::string_view kFriendsArea = "friends";
-inline constexpr std::string_view kStoreArea = "store";
-inline constexpr std::string_view kLinkArea = "link";
-inline constexpr std::string_view kDiscordArea = "discord";
-
 inline constexpr std::string_view kLinkDisabledText =
     "Koppelen staat uit: linkApiUrl is niet ingesteld.";
 // The link token travels as a bearer token, so the website is only spoken to
@@ -39,7 +29,7 @@ base::Result<std::string> website_url(std::string_view link_api_url, std::string
 // object body, else "Server gaf HTTP <code> <reason>".
 std::string website_error_text(const http::Response& reply);
 // The same text as a failure, its kind from the status (401/403 and other
-// 4xx refused, 404 not found, 5xx server).
+// 4xx refused, 404 not found, 5xx server), from the part the request named.
 base::Error website_error(const http::Response& reply);
 
 }  // namespace weblink

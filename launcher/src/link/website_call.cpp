@@ -26,7 +26,7 @@ base::Result<http::Response> send_website_request(const http::Client& client,
   auto reply = send_keeping_status(client, named);
   if (reply) return std::move(*reply);
   const std::string_view prefix =
-      reply.error().kind == http::ErrorKind::Body ? kUnexpectedReplyPrefix : kUnreachablePrefix;
+      reply.error().in_body ? kUnexpectedReplyPrefix : kUnreachablePrefix;
   return std::unexpected(base::Error(reply.error()).with_lead(prefix));
 }
 

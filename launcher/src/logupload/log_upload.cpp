@@ -613,18 +613,24 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
   request.bytes(body, "text/plain; charset=utf-8")
       .header("X-Log-Name", name)
       .header("X-Launcher-Version", std::string(launcher_version))
-      .timeout_after(std::chrono::seconds(20));
+      .timeout_after(std::chrono::seconds(20))
+      .for_service(base::Service::website, base::Area::logs);
   auto response = client->send(request);
   if (!response) return base::fail(base::Error(response.error()).with_lead("uploaden mislukt: "));
+  // Whatever the reply says is the log service's.
+  const auto told = [](base::ErrorKind kind, std::string text) {
+    return base::fail(
+        base::Error(kind, std::move(text)).from(base::Service::website, base::Area::logs));
+  };
   if (!response->success()) {
     const auto status = http::error_for_status(*response);
-    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
-                      "uploaden mislukt: " + response->status_text());
+    return told(status ? status->kind() : base::ErrorKind::server,
+                "uploaden mislukt: " + response->status_text());
   }
   auto value = base::json::parse(response->body, {.duplicates = base::json::Duplicates::last_wins});
-  if (!value) return base::fail(base::ErrorKind::server, std::string(http::kDecodeErrorText));
+  if (!value) return told(base::ErrorKind::server, std::string(http::kDecodeErrorText));
   if (!value->is_object() || !value->contains("url") || !(*value)["url"].is_string()) {
-    return base::fail(base::ErrorKind::server, "geen link ontvangen");
+    return told(base::ErrorKind::server, "geen link ontvangen");
   }
   return (*value)["url"].get<std::string>();
 }

@@ -356,8 +356,13 @@ TEST_F(Upload, EmptyLogIsAnEmptyBody) {
   EXPECT_EQ(seen[0].body, "");
 }
 
+// Every failure of the reply is the log service's: the website's log upload.
 TEST_F(Upload, ReplyJudgement) {
   write_text(latest(), "x");
+  const auto told = [](base::ErrorKind kind, std::string text) {
+    return base::fail(
+        base::Error(kind, std::move(text)).from(base::Service::website, base::Area::logs));
+  };
   struct Case {
     int status;
     std::string reply;
@@ -365,18 +370,16 @@ TEST_F(Upload, ReplyJudgement) {
   };
   const Case cases[] = {
       {404, R"({"url":"https://x"})",
-       base::fail(base::ErrorKind::not_found, "uploaden mislukt: 404 Not Found")},
-      {599, "{}",
-       base::fail(base::ErrorKind::server, "uploaden mislukt: 599 <unknown status code>")},
+       told(base::ErrorKind::not_found, "uploaden mislukt: 404 Not Found")},
+      {599, "{}", told(base::ErrorKind::server, "uploaden mislukt: 599 <unknown status code>")},
       {201, R"({"url":"https://x/1"})", "https://x/1"},
-      {200, "<html>oops</html>", base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
-      {200, R"({"url":"a"} trailing)",
-       base::fail(base::ErrorKind::server, "antwoord niet leesbaar")},
-      {200, R"({"url":5})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, "{}", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"(["https://x"])", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"({"link":"https://x"})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
-      {200, R"({"url":null})", base::fail(base::ErrorKind::server, "geen link ontvangen")},
+      {200, "<html>oops</html>", told(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":"a"} trailing)", told(base::ErrorKind::server, "antwoord niet leesbaar")},
+      {200, R"({"url":5})", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, "{}", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"(["https://x"])", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"link":"https://x"})", told(base::ErrorKind::server, "geen link ontvangen")},
+      {200, R"({"url":null})", told(base::ErrorKind::server, "geen link ontvangen")},
       {200, R"({"url":""})", ""},
   };
   for (const Case& c : cases) {
@@ -397,7 +400,7 @@ TEST_F(Upload, ReplyJudgement) {
 
 TEST_F(Upload, LocalErrors) {
   config.log_upload_url = " \t ";
-  EXPECT_EQ(run().error(), "logs uploaden staat uit (logUploadUrl is leeg)");
+  EXPECT_EQ(run().error().text(), "logs uploaden staat uit (logUploadUrl is leeg)");
   EXPECT_TRUE(log().ends_with("] log uploaden: logs uploaden staat uit (logUploadUrl is leeg)\n"));
   // Plain http only to this machine; nothing is read or sent otherwise.
   write_text(latest(), "x");
@@ -407,7 +410,7 @@ TEST_F(Upload, LocalErrors) {
        {"http://127.0.0.2:" + port + "/logs", "http://[::ffff:127.0.0.1]:" + port + "/logs",
         "ftp://localhost:" + port + "/logs"}) {
     config.log_upload_url = insecure;
-    EXPECT_EQ(run().error(), logupload::kInsecureUploadText) << insecure;
+    EXPECT_EQ(run().error().text(), logupload::kInsecureUploadText) << insecure;
     EXPECT_TRUE(
         log().ends_with("] log uploaden: " + std::string(logupload::kInsecureUploadText) + "\n"));
   }
@@ -418,7 +421,7 @@ TEST_F(Upload, LocalErrors) {
   seen.clear();
   config.log_upload_url = server.base_url() + "/x";
   fs::remove(launcher_log());
-  EXPECT_EQ(run().error(), "geen logbestand gevonden");
+  EXPECT_EQ(run().error().text(), "geen logbestand gevonden");
   EXPECT_TRUE(seen.empty());
 }
 
@@ -430,7 +433,10 @@ TEST_F(Upload, RequestFailureKeepsTheClientText) {
   closed.stop();
   auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "uploaden mislukt: geen verbinding met 127.0.0.1");
+  EXPECT_EQ(result.error().text(), "uploaden mislukt: geen verbinding met 127.0.0.1");
+  EXPECT_EQ(result.error().kind(), base::ErrorKind::offline);
+  EXPECT_EQ(result.error().service(), base::Service::website);
+  EXPECT_EQ(result.error().area(), base::Area::logs);
 }
 
 // A latest.log that is not a plain file of its own is passed over as a
@@ -494,7 +500,7 @@ TEST_F(Upload, RedirectToPlainHttpIsRefused) {
     status = code;
     auto link = run();
     ASSERT_FALSE(link.has_value());
-    EXPECT_EQ(link.error(),
+    EXPECT_EQ(link.error().text(),
               "uploaden mislukt: onbeveiligde verbinding met 127.0.0.2 geweigerd (alleen https)");
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the log went to the other host";

@@ -99,8 +99,8 @@ TEST_F(Extras, ThePolicyRefusesShadersEvenWhenInstalled) {
       game, {.mods = {record("iris", "extra", false), record("sodium", "extra", false)}}));
   context.config.mod_policy.blocked.push_back({"Sodium", "geen shaders hier"});
   // Iris came on before Sodium was refused; that stays done.
-  EXPECT_EQ(modrinth::set_shaders_extras(context, true),
-            std::unexpected(std::string("Niet toegestaan op ZELK: geen shaders hier")));
+  EXPECT_EQ(modrinth::set_shaders_extras(context, true).error().text(),
+            "Niet toegestaan op ZELK: geen shaders hier");
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", false}}));
   EXPECT_FALSE(fs::exists(modrinth::iris_properties_path(game)));
 }

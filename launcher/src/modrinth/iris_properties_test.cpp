@@ -61,8 +61,8 @@ TEST_F(IrisProperties, NamesThatAreNotOneFileNameAreRefused) {
   for (const std::string& bad : std::vector<std::string>{
            "pack.zip\nenableShaders=true", "pack.zip\renableShaders=true", "a/b.zip", "a\\b.zip",
            "..", ".", "", std::string("a\0b", 3), "tab\t.zip"}) {
-    EXPECT_EQ(modrinth::write_iris_properties(game, bad, true),
-              std::unexpected(std::string("Ongeldige bestandsnaam")))
+    EXPECT_EQ(modrinth::write_iris_properties(game, bad, true).error().text(),
+              "Ongeldige bestandsnaam")
         << bad;
     EXPECT_FALSE(modrinth::is_valid_shader_pack_name(bad)) << bad;
   }

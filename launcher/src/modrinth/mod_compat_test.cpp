@@ -130,14 +130,13 @@ TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
         dependency});
   const std::string before = read_text(mod_registry::registry_path(game));
   // Switching on meets the conflict; nothing is written.
-  EXPECT_EQ(modrinth::toggle_mod(context, {}, "SOD", true),
-            std::unexpected(std::string("Kan niet aan: conflict met OptiFabric (OptiFabric werkt "
-                                        "niet samen met Sodium)")));
+  EXPECT_EQ(modrinth::toggle_mod(context, {}, "SOD", true).error().text(),
+            "Kan niet aan: conflict met OptiFabric (OptiFabric werkt niet samen met Sodium)");
   EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
   // Unknown ids, on or off.
   for (bool on : {true, false}) {
-    EXPECT_EQ(modrinth::toggle_mod(context, {}, "nope", on),
-              std::unexpected(std::string("Deze mod is niet geïnstalleerd")));
+    EXPECT_EQ(modrinth::toggle_mod(context, {}, "nope", on).error().text(),
+              "Deze mod is niet geïnstalleerd");
   }
   // A needed mod can be switched off; OptiFabric off lets Sodium on.
   ASSERT_TRUE(modrinth::toggle_mod(context, {}, "DEP", false));

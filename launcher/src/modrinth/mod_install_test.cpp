@@ -117,13 +117,12 @@ TEST_F(ModInstall, RefusedDownloadsLeaveNothingBehind) {
   site.set("/files/bad.jar", {200, "tampered bytes", ""});
   auto mods = install("bad");
   ASSERT_FALSE(mods);
-  EXPECT_EQ(mods.error(), "SHA-512 van bad.jar klopt niet; download geweigerd");
+  EXPECT_EQ(mods.error().text(), "SHA-512 van bad.jar klopt niet; download geweigerd");
 
   // An error page is judged by its digest too.
   site.mod("gone", "Gone", "real bytes");
   site.set("/files/gone.jar", {404, "not here", ""});
-  EXPECT_EQ(install("gone"),
-            std::unexpected(std::string("SHA-512 van gone.jar klopt niet; download geweigerd")));
+  EXPECT_EQ(install("gone").error().text(), "SHA-512 van gone.jar klopt niet; download geweigerd");
 
   // A right SHA-512 with a wrong SHA-1.
   site.mod("sha1", "Sha One", "content");
@@ -132,15 +131,15 @@ TEST_F(ModInstall, RefusedDownloadsLeaveNothingBehind) {
                   R"(/files/sha1.jar", "filename": "sha1.jar", "hashes": {"sha512": ")" +
                   crypto::sha512_hex("content") + R"(", "sha1": "00"}}]}])");
   site.json(FakeModSite::versions_target("sha1"), *versions);
-  EXPECT_EQ(install("sha1"), std::unexpected(std::string("SHA-1 van sha1.jar klopt niet")));
+  EXPECT_EQ(install("sha1").error().text(), "SHA-1 van sha1.jar klopt niet");
 
   // No SHA-512 at all.
   site.mod("nohash", "No Hash", "content");
   versions = json::parse(R"([{"files": [{"url": ")" + site.base() +
                          R"(/files/nohash.jar", "filename": "nohash.jar"}]}])");
   site.json(FakeModSite::versions_target("nohash"), *versions);
-  EXPECT_EQ(install("nohash"),
-            std::unexpected(std::string("SHA-512 van nohash.jar klopt niet; download geweigerd")));
+  EXPECT_EQ(install("nohash").error().text(),
+            "SHA-512 van nohash.jar klopt niet; download geweigerd");
 
   EXPECT_EQ(extras_files(), std::vector<std::string>{});  // no jar, no .part, no registry
 }
@@ -150,13 +149,12 @@ TEST_F(ModInstall, PolicyRefusesADependency) {
   site.json("/v2/project/wurst", {{"id", "W1"}, {"slug", "wurst"}, {"title", "Wurst"}});
   auto mods = install("a");
   ASSERT_FALSE(mods);
-  EXPECT_EQ(mods.error(), "Alpha heeft Wurst nodig. Niet toegestaan op ZELK: cheat-client");
+  EXPECT_EQ(mods.error().text(), "Alpha heeft Wurst nodig. Niet toegestaan op ZELK: cheat-client");
   // The chosen mod's jar stays, unrecorded.
   EXPECT_EQ(extras_files(), std::vector<std::string>{"a.jar"});
 
   // Without a parent the policy's own text.
-  EXPECT_EQ(install("wurst"),
-            std::unexpected(std::string("Niet toegestaan op ZELK: cheat-client")));
+  EXPECT_EQ(install("wurst").error().text(), "Niet toegestaan op ZELK: cheat-client");
 }
 
 TEST_F(ModInstall, InstalledAndManagedProjects) {
@@ -240,7 +238,7 @@ TEST_F(ModInstall, RefusedProjectsAndFiles) {
       {"plain", "onbeveiligde verbinding met mods.example.invalid geweigerd (alleen https)"},
       {"redirected", "onbeveiligde verbinding met mods.example.invalid geweigerd (alleen https)"},
   };
-  for (const auto& [id, text] : cases) EXPECT_EQ(install(id), std::unexpected(text)) << id;
+  for (const auto& [id, text] : cases) EXPECT_EQ(install(id).error().text(), text) << id;
   EXPECT_EQ(extras_files(), std::vector<std::string>{});
 
   // A name that is ".jar" alone is a valid name.
@@ -255,7 +253,7 @@ TEST_F(ModInstall, SilentFileHostTimesOut) {
   context.download_client =
       *http::https_only_client(*http::Client::create(modrinth::test_support::silent_host_limits()));
   site.mod_with_file_at("slow", silent.base() + "/slow.jar");
-  EXPECT_EQ(install("slow"), std::unexpected("127.0.0.1 antwoordde niet op tijd"));
+  EXPECT_EQ(install("slow").error().text(), "127.0.0.1 antwoordde niet op tijd");
   EXPECT_EQ(extras_files(), std::vector<std::string>{});
 }
 
@@ -303,13 +301,13 @@ TEST_F(ModInstall, FileHostHeldToItsSizeAndPace) {
 
   offer("endless", "/endless.jar", 1000);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(install("endless"),
-            std::unexpected("Download geweigerd: " + (game / "mods-extra/endless.jar").string() +
-                            " is groter dan 1000 bytes"));
+  EXPECT_EQ(install("endless").error().text(),
+            "Download geweigerd: " + (game / "mods-extra/endless.jar").string() +
+                " is groter dan 1000 bytes");
   EXPECT_LT(served.load(), std::uint64_t{64} << 20);
 
   offer("drip", "/drip.jar", 100'000);
-  EXPECT_EQ(install("drip"), std::unexpected("verbinding met 127.0.0.1 te traag"));
+  EXPECT_EQ(install("drip").error().text(), "verbinding met 127.0.0.1 te traag");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_EQ(extras_files(), installed);
 }

@@ -76,9 +76,9 @@ TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
          mod("XTRA", "Xtra", {"Nobody"}, mod_registry::kSourceExtra)});
   const std::string before = testkit::read_text(mod_registry::registry_path(game));
   // Only titles still installed are named.
-  EXPECT_EQ(uninstall("SOD"), std::unexpected(std::string("Sodium is nodig voor Iris")));
-  EXPECT_EQ(uninstall("SHARED"), std::unexpected(std::string("Shared is nodig voor Iris, Menu")));
-  EXPECT_EQ(uninstall("nope"), std::unexpected(std::string("Deze mod is niet geïnstalleerd")));
+  EXPECT_EQ(uninstall("SOD").error().text(), "Sodium is nodig voor Iris");
+  EXPECT_EQ(uninstall("SHARED").error().text(), "Shared is nodig voor Iris, Menu");
+  EXPECT_EQ(uninstall("nope").error().text(), "Deze mod is niet geïnstalleerd");
   EXPECT_EQ(testkit::read_text(mod_registry::registry_path(game)), before);
   EXPECT_TRUE(jar("mods", "SOD"));
   // Iris by slug: Sodium goes, then Lib that only Sodium needed; Shared stays

@@ -32,7 +32,7 @@ base::Result<json::Value> modrinth_get(const ModsContext& context, std::string_v
   if (head && head->status == 404) return json::Value(nullptr);
   if (head && !head->success()) {
     const auto status = http::error_for_status(*head);
-    return base::fail(base::Error(status ? status->general_kind() : base::ErrorKind::server,
+    return base::fail(base::Error(status ? status->kind() : base::ErrorKind::server,
                                   "Modrinth gaf " + head->status_text())
                           .from(base::Service::mods));
   }

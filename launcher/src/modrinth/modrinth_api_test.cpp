@@ -61,12 +61,12 @@ TEST_F(ModrinthApi, UnreachableSites) {
   context.api_base = silent.base() + "/v2";
   auto got = modrinth::modrinth_get(context, "/project/x");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Modrinth niet bereikbaar: 127.0.0.1 antwoordde niet op tijd");
+  EXPECT_EQ(got.error().text(), "Modrinth niet bereikbaar: 127.0.0.1 antwoordde niet op tijd");
 
   context.api_base = "http://127.0.0.1:1/v2";  // nothing listens there
   got = modrinth::modrinth_get(context, "/search");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "Modrinth niet bereikbaar: geen verbinding met 127.0.0.1");
+  EXPECT_EQ(got.error().text(), "Modrinth niet bereikbaar: geen verbinding met 127.0.0.1");
 }
 
 // An endless reply ends at the cap, one that trickles at the whole request's
@@ -96,7 +96,7 @@ TEST_F(ModrinthApi, EndlessAndTricklingRepliesEnd) {
 
   auto endless = modrinth::modrinth_get(context, "/endless");
   ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.error(), "antwoord te groot (127.0.0.1)");
+  EXPECT_EQ(endless.error().text(), "antwoord te groot (127.0.0.1)");
   EXPECT_LT(served.load(), (std::uint64_t{8} << 20) + (std::uint64_t{32} << 20));
 
   http::ClientOptions one_second = context.client.options();
@@ -104,7 +104,7 @@ TEST_F(ModrinthApi, EndlessAndTricklingRepliesEnd) {
   context.client = *http::Client::create(one_second);
   auto trickle = modrinth::modrinth_get(context, "/trickle");
   ASSERT_FALSE(trickle);
-  EXPECT_EQ(trickle.error(), "127.0.0.1 antwoordde niet op tijd");
+  EXPECT_EQ(trickle.error().text(), "127.0.0.1 antwoordde niet op tijd");
   EXPECT_LT(trickled.load(), 50u);  // a byte each 100 ms: about ten had gone at the limit
 }
 
@@ -156,6 +156,6 @@ TEST_F(ModrinthApi, VersionChoice) {
   EXPECT_FALSE(unknown->has_value());
   // Errors pass through.
   site.set(FakeModSite::versions_target("busy"), {503, "", ""});
-  EXPECT_EQ(modrinth::resolve_mod_version(context, "busy", {"fabric"}),
-            std::unexpected(std::string("Modrinth gaf 503 Service Unavailable")));
+  EXPECT_EQ(modrinth::resolve_mod_version(context, "busy", {"fabric"}).error().text(),
+            "Modrinth gaf 503 Service Unavailable");
 }

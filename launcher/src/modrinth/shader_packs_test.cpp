@@ -174,12 +174,12 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
 TEST_F(SelectShaderPack, AnotherFileUnderThePacksNameIsReplacedOnlyWhereTheLauncherPutIt) {
   iris_on();
   testkit::write_text(pack, "the player's own");
-  EXPECT_EQ(
-      select("abc"),
-      std::unexpected(std::string(
-          "In de map shaderpacks staat al een ander bestand met de naam abc-pack-1.0.zip; dat "
-          "vervangt de launcher niet. Verwijder of hernoem het en kies het shaderpack "
-          "opnieuw.")));
+  auto refused = select("abc");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "In de map shaderpacks staat al een ander bestand met de naam abc-pack-1.0.zip; dat "
+            "vervangt de launcher niet. Verwijder of hernoem het en kies het shaderpack "
+            "opnieuw.");
   EXPECT_EQ(read_text(pack), "the player's own");
   EXPECT_FALSE(downloaded());
   EXPECT_EQ(mod_registry::load_extra_mods(game).shader_file, std::nullopt);
@@ -272,7 +272,7 @@ TEST_F(SelectShaderPack, Refusals) {
   };
   for (const auto& c : cases) {
     versions(c.version_list.is_null() ? json::Value::array() : c.version_list);
-    EXPECT_EQ(select("abc"), std::unexpected(c.error)) << c.what;
+    EXPECT_EQ(select("abc").error().text(), c.error) << c.what;
   }
   EXPECT_FALSE(fs::exists(pack));
   EXPECT_FALSE(fs::exists(game / "shaderpacks" / "pack.zip"));
@@ -280,16 +280,16 @@ TEST_F(SelectShaderPack, Refusals) {
   // A pack already there does not make up for a missing digest.
   ASSERT_TRUE(base::write_file_atomic(pack, bytes));
   versions(json::Value::array({{{"files", json::Value::array({file(json::Value::object())})}}}));
-  EXPECT_EQ(select("abc"), std::unexpected(std::string("SHA-512 van het shaderpack klopt niet")));
+  EXPECT_EQ(select("abc").error().text(), "SHA-512 van het shaderpack klopt niet");
   fs::remove(pack);
 
   // An error page instead of the pack is refused by its digest.
   versions(json::Value::array({{{"files", files()}}}));
   site.set("/files/pack.zip", {404, "not here", ""});
-  EXPECT_EQ(select("abc"), std::unexpected(std::string("SHA-512 van het shaderpack klopt niet")));
+  EXPECT_EQ(select("abc").error().text(), "SHA-512 van het shaderpack klopt niet");
   EXPECT_FALSE(fs::exists(pack));
 
   site.set("/v2/project/abc", {500, "{}", ""});
-  EXPECT_EQ(select("abc"), std::unexpected(std::string("Modrinth gaf 500 Internal Server Error")));
+  EXPECT_EQ(select("abc").error().text(), "Modrinth gaf 500 Internal Server Error");
   EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
 }

@@ -195,7 +195,7 @@ TEST(WriteOfficialProfile, RefusalsLeaveTheFileAlone) {
     write_text(file, c.before);
     auto r = write_official_profile(file, sample_profile("/spel"), base::system_clock());
     ASSERT_FALSE(r) << c.before;
-    EXPECT_EQ(r.error(), file.string() + c.error);
+    EXPECT_EQ(r.error().text(), file.string() + c.error);
     EXPECT_EQ(read_text(file), c.before);
     EXPECT_EQ(read_text(fs::path(file.string() + ".tavenmoor-backup")), c.before);
   }
@@ -209,7 +209,7 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   auto unreadable =
       write_official_profile(folder_file, sample_profile("/spel"), base::system_clock());
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error(),
+  EXPECT_EQ(unreadable.error().text(),
             folder_file.string() + " is niet te lezen (is een map (os error 21)); niets aangepast");
 
   // The backup cannot be written: its name is taken by a folder.
@@ -218,7 +218,7 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   fs::create_directories(env.root() / "p.json.tavenmoor-backup");
   auto backup = write_official_profile(file, sample_profile("/spel"), base::system_clock());
   ASSERT_FALSE(backup);
-  EXPECT_THAT(backup.error(), ::testing::StartsWith("Back-up maken mislukt: "));
+  EXPECT_THAT(backup.error().text(), ::testing::StartsWith("Back-up maken mislukt: "));
   EXPECT_EQ(read_text(file), "{}");
 
   // The temporary file cannot be written: its name is taken by a folder,
@@ -228,7 +228,7 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   fs::create_directories(env.root() / "q.json.tavenmoor-tmp");
   auto temp = write_official_profile(other, sample_profile("/spel"), base::system_clock());
   ASSERT_FALSE(temp);
-  EXPECT_EQ(temp.error(), "bestaat al (os error 17)");
+  EXPECT_EQ(temp.error().text(), "bestaat al (os error 17)");
   EXPECT_TRUE(fs::is_directory(env.root() / "q.json.tavenmoor-tmp"));
   EXPECT_EQ(read_text(other), "{}");
 
@@ -237,7 +237,7 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   auto no_folder = write_official_profile(env.root() / "blocker/sub/p.json",
                                           sample_profile("/spel"), base::system_clock());
   ASSERT_FALSE(no_folder);
-  EXPECT_EQ(no_folder.error(), "is geen map (os error 20)");
+  EXPECT_EQ(no_folder.error().text(), "is geen map (os error 20)");
 }
 
 // The document may hold that launcher's access tokens: its temporary file is

@@ -74,24 +74,24 @@ TEST(OpenOfficialLauncher, NothingFoundOrNothingStarted) {
   StartFixture f;
   auto none = official::open_official_launcher(f.places, f.flatpak);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Minecraft Launcher niet gevonden");
+  EXPECT_EQ(none.error().text(), "Minecraft Launcher niet gevonden");
 
   using official::OfficialLauncher;
   for (const OfficialLauncher& pathless :
        {OfficialLauncher{"exe", std::nullopt}, OfficialLauncher{"store", std::nullopt}}) {
     auto started = official::start_official_launcher(pathless, f.flatpak);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), "Minecraft Launcher niet gevonden");
+    EXPECT_EQ(started.error().text(), "Minecraft Launcher niet gevonden");
   }
 
   auto missing = official::start_official_launcher({"exe", (f.r / "weg").string()}, f.flatpak);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
+  EXPECT_EQ(missing.error().text(),
             "Minecraft Launcher starten mislukt: bestand of map niet gevonden (os error 2)");
   auto no_flatpak =
       official::start_official_launcher({"store", "com.mojang.Minecraft"}, f.r / "geen-flatpak");
   ASSERT_FALSE(no_flatpak);
-  EXPECT_EQ(no_flatpak.error(),
+  EXPECT_EQ(no_flatpak.error().text(),
             "Minecraft Launcher starten mislukt: bestand of map niet gevonden (os error 2)");
   EXPECT_FALSE(fs::exists(f.record));
 }

@@ -260,7 +260,7 @@ TEST(Ping, StatusReadingAndMotdTables) {
     };
   };
   EXPECT_EQ(ping::read_varint(bytes("\xFF\xFF\xFF\xFF\x0F")).value(), 0xFFFFFFFFu);
-  EXPECT_EQ(ping::read_varint(bytes("\xFF\xFF\xFF\xFF\x8F")).error(), "varint te lang");
+  EXPECT_EQ(ping::read_varint(bytes("\xFF\xFF\xFF\xFF\x8F")).error().text(), "varint te lang");
   EXPECT_FALSE(ping::read_varint(bytes("\x80")));
   EXPECT_EQ(ping::write_varint(300), "\xAC\x02");
 }

@@ -190,11 +190,13 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
 
   // The environment over the current configuration: a new one after a
   // change of `loaded`. The wall clock stands at kNow; no game runs; the
-  // official launcher is nowhere.
-  PlayEnv make_env() {
+  // official launcher is nowhere. The work runs on `runtime` (the process's
+  // own when none).
+  PlayEnv make_env(async::Runtime* runtime = nullptr) {
     // A watcher of an earlier environment's game still reads its clock.
     if (state) retired_.push_back(state);
     state = std::make_shared<command::Services>(loaded, client);
+    if (runtime) state->runtime = runtime;
     state->clock = std::make_shared<StillWallClock>();
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();

@@ -47,16 +47,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFailedJobText = "achtergrondtaak mislukt";
 constexpr std::string_view kReadyLabel = "Klaar om te spelen";
 
+// A stop, or a wait whose work never ran because the program is ending: the
+// start was stopped either way, and says so.
 std::unexpected<base::Error> stopped() {
   return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
-}
-
-// A wait whose work never ran (the program is ending).
-base::Error failed_job() {
-  return base::Error(base::ErrorKind::stopped, std::string(kFailedJobText));
 }
 
 // The game folder the flow's settings name, after its one-time migration,
@@ -66,7 +62,7 @@ base::Result<fs::path> prepared_game_dir(PlayEnv& env, const settings_file::Sett
   auto job = env.call.runtime.run_blocking([&lock, &s]() -> base::Result<fs::path> {
     return gamedir_move::prepare_game_dir(lock, [&s] { return s; });
   });
-  return async::wait_or(job, std::unexpected(failed_job()));
+  return async::wait_or(job, stopped());
 }
 
 // The flow's or pass's settings (read once: the call's own when it has
@@ -137,9 +133,9 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   const async::JobContext job{&progress, stop};
   if (job.stop_requested()) return stopped();
   progress.report("manifest", "Manifest ophalen", 0, 1);
-  install::ManifestSource source = std::unexpected(failed_job());
+  install::ManifestSource source = stopped();
   if (early_manifest.valid()) {
-    source = async::wait_or(early_manifest, std::unexpected(failed_job()));
+    source = async::wait_or(early_manifest, stopped());
   } else {
     source = install::read_manifest_source(client, env.call.config);
   }
@@ -180,8 +176,8 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
     out.installed = std::move(installed);
     return {};
   }();
-  base::Result<install::ContentCheck> checked = std::unexpected(failed_job());
-  if (content_check.valid()) checked = async::wait_or(content_check, std::unexpected(failed_job()));
+  base::Result<install::ContentCheck> checked = stopped();
+  if (content_check.valid()) checked = async::wait_or(content_check, stopped());
   TM_RETURN_IF_ERROR(game_files);
 
   if (out.fetched.offline) {
@@ -430,7 +426,7 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   // asked once for the whole flow).
   const settings_file::Settings s = flow_settings(env);
   // A read that never ran (the program is ending): no guess at the sign-in.
-  TM_ASSIGN_OR_RETURN(auto stored, async::wait_or(early.session, std::unexpected(failed_job())));
+  TM_ASSIGN_OR_RETURN(auto stored, async::wait_or(early.session, stopped()));
   const accounts::SignInFacts facts = accounts::sign_in_facts_with(config, s, std::move(stored));
   const bool official_mode = !facts.own_session();
   if (official_mode && !config.allow_official_launcher) {

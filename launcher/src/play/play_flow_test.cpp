@@ -118,7 +118,7 @@ TEST_F(PlayGates, NoSessionWithoutOfficialLauncherFailsBeforeAnyProgress) {
   auto flow = make_env();
   auto result = play(flow, job);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), kOnlyThroughLauncherText);
+  EXPECT_EQ(result.error().text(), kOnlyThroughLauncherText);
   // Only the final error stage reaches the page, and the start is over.
   auto progress = app->payloads("install-progress");
   ASSERT_EQ(progress.size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(PlayGates, RefusedWhileAStartOrAGameRuns) {
   shared.starting = true;
   auto busy = play(flow, job);
   ASSERT_FALSE(busy.has_value());
-  EXPECT_EQ(busy.error(), kStartRunningText);
+  EXPECT_EQ(busy.error().text(), kStartRunningText);
   // The "--play" start ends without a trace and leaves the flag alone.
   play_in_background(flow, job);
   EXPECT_TRUE(shared.starting);
@@ -143,11 +143,11 @@ TEST_F(PlayGates, RefusedWhileAStartOrAGameRuns) {
   auto watched = play(flow, job);
   shared.game.running = false;
   ASSERT_FALSE(watched.has_value());
-  EXPECT_EQ(watched.error(), kGameOpenText);
+  EXPECT_EQ(watched.error().text(), kGameOpenText);
   flow.watch.count_games = [](const std::filesystem::path&) { return std::uint64_t{1}; };
   auto open = play(flow, job);
   ASSERT_FALSE(open.has_value());
-  EXPECT_EQ(open.error(), kGameOpenText);
+  EXPECT_EQ(open.error().text(), kGameOpenText);
   EXPECT_TRUE(app->payloads("install-progress").empty());
   EXPECT_FALSE(shared.starting);
 }
@@ -258,13 +258,26 @@ TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
   stop.request_stop();
   auto result = play(flow, {&page, stop.get_token()});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "gestopt");
+  EXPECT_EQ(result.error().text(), "gestopt");
   EXPECT_EQ(labels().back(), "Fout: gestopt");
   EXPECT_FALSE(shared.starting);
 
   run_prefetch(flow, stop.get_token());
   EXPECT_EQ(prefetch.get().state, "error");
   EXPECT_TRUE(files.seen().empty());
+}
+
+// A start whose work never runs because the launcher is closing (its runtime
+// has shut down) ends as stopped, and says so.
+TEST_F(PlayGates, AStartOnAClosingLauncherIsStopped) {
+  official_mode();
+  async::Runtime closing({.task_threads = 1});
+  closing.shutdown();
+  auto flow = make_env(&closing);
+  auto result = play(flow, {&page, {}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), base::Error(base::ErrorKind::stopped, "gestopt"));
+  EXPECT_EQ(labels().back(), "Fout: gestopt");
 }
 
 // Hosts that drip their bytes, on a client with small limits: the launcher
@@ -330,7 +343,7 @@ TEST_F(FakeGame, TricklingHostsEndTheStart) {
     const auto start = std::chrono::steady_clock::now();
     auto result = play(flow, job);
     ASSERT_FALSE(result.has_value());
-    EXPECT_THAT(result.error(), HasSubstr(c.error));
+    EXPECT_THAT(result.error().text(), HasSubstr(c.error));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(shared.starting);
     EXPECT_TRUE(install_lock.try_lock());

@@ -299,7 +299,7 @@ TEST_F(PlayTables, GameThatDiesAtOnceIsNoStart) {
       continue;
     }
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), row.error);
+    EXPECT_EQ(result.error().text(), row.error);
     EXPECT_FALSE(shared.game.running.load());
     EXPECT_TRUE(app->payloads("game-state").empty());
     EXPECT_EQ(app->payloads("install-progress").back()["label"], "Fout: " + row.error);

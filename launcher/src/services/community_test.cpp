@@ -293,15 +293,16 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
   options.read_timeout = 200ms;
   options.make_state = [] { return std::string("S"); };
 
-  EXPECT_EQ(
-      services::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options).error(),
-      services::kDiscordNotConfiguredText);
+  EXPECT_EQ(services::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options)
+                .error()
+                .text(),
+            services::kDiscordNotConfiguredText);
   {
     ScriptedBrowser browser;
     browser.script = [&](const std::string&) {
       browse(options.port, {get("/discord?state=S&error=access_denied")});
     };
-    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error(),
+    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error().text(),
               services::kDiscordCancelledText);
   }
   {
@@ -312,7 +313,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     browser.script = [&](const std::string&) {
       page = browse(options.port, {get("/discord?state=S&code=x")});
     };
-    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error(),
+    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error().text(),
               "Al gekoppeld aan een ander account.");
     browser.thread.join();
     EXPECT_EQ(page, services::result_page_reply(false));
@@ -322,7 +323,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     browser.script = [](const std::string&) {};
     services::DiscordLinkOptions nobody_comes = options;
     nobody_comes.deadline = 800ms;
-    EXPECT_EQ(services::discord_link(client, site.base(), "id", nobody_comes).error(),
+    EXPECT_EQ(services::discord_link(client, site.base(), "id", nobody_comes).error().text(),
               services::kDiscordTimeoutText);
   }
   {
@@ -344,7 +345,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
         << busy.error();
   }
   no_token();
-  EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error(),
+  EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error().text(),
             services::kLinkAccountFirstText);
 }
 
@@ -392,13 +393,14 @@ TEST_F(Community, Feeds) {
   EXPECT_EQ(services::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
   for (std::string bad : {R"({"posts":{}})", "[]", "nee"}) {
     site.set("/api/launcher/updates", 200, bad);
-    EXPECT_EQ(services::updates(client, loaded).error(), services::kUpdatesUnreachableText) << bad;
+    EXPECT_EQ(services::updates(client, loaded).error().text(), services::kUpdatesUnreachableText)
+        << bad;
   }
 
   loaded.values.link_api_url = "  ";
   EXPECT_EQ(city()["fromPanel"], false);
   EXPECT_EQ(services::news(client, loaded), services::fallback_news());
-  EXPECT_EQ(services::updates(client, loaded).error(),
+  EXPECT_EQ(services::updates(client, loaded).error().text(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");
 }
 
@@ -457,12 +459,15 @@ TEST(CommunityLinks, AppLinks) {
   c.azure_client_id = " VUL_IN_AZURE_CLIENT_ID ";
   EXPECT_EQ(
       json::encode(services::app_links(c), services::AppLinks::table()).dump(),
-      R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false})");
+      R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false,"officialLauncher":false})");
   c.azure_client_id = "vul_in_azure_client_id";
   c.log_upload_url = "https://logs";
   EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["azureConfigured"],
             true);
   EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["logUpload"], true);
+  c.allow_official_launcher = true;
+  EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["officialLauncher"],
+            true);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ base::Result<void> post_code(const http::Client& client, std::string_view link_a
                      .json(json::write(body))
                      .timeout_after(limit)
                      .no_redirects()
-                     .for_service(base::Service::website, weblink::kDiscordArea);
+                     .for_service(base::Service::website, base::Area::discord);
   auto reply = client.send(request);
   if (!reply) return base::fail(base::Error(reply.error()).with_lead("Server niet bereikbaar: "));
   if (!reply->success()) return base::fail(weblink::website_error(*reply));
@@ -162,7 +162,7 @@ DiscordStatus read_discord_status(const http::Client& client, std::string_view l
   if (!token || !url) return out;
   auto reply = client.send(
       http::Request::get(*url).bearer_auth(*token).timeout_after(limit).no_redirects().for_service(
-          base::Service::website, weblink::kDiscordArea));
+          base::Service::website, base::Area::discord));
   if (!reply) return out;
   auto read = parse_discord_reply(reply->body);
   if (!read) return out;

@@ -13,7 +13,7 @@ namespace {
 
 // A GET without the link token; the body parsed as JSON, whatever the status.
 base::Result<json::Value> get_json(const http::Client& client, const std::string& url,
-                                   std::chrono::milliseconds limit, std::string_view area) {
+                                   std::chrono::milliseconds limit, base::Area area) {
   auto reply = client.send(
       http::Request::get(url).timeout_after(limit).for_service(base::Service::website, area));
   if (!reply) return base::fail(base::Error(reply.error()));
@@ -57,7 +57,8 @@ const json::Table<AppLinks>& AppLinks::table() {
       {json::field("support", &AppLinks::support), json::field("faq", &AppLinks::faq),
        json::field("privacy", &AppLinks::privacy), json::field("terms", &AppLinks::terms),
        json::field("logUpload", &AppLinks::log_upload),
-       json::field("azureConfigured", &AppLinks::azure_configured)}};
+       json::field("azureConfigured", &AppLinks::azure_configured),
+       json::field("officialLauncher", &AppLinks::official_launcher)}};
   return table;
 }
 
@@ -66,7 +67,7 @@ CityInfo city_info(const http::Client& client, const config::LoadedConfig& loade
   CityInfo out{.discord = loaded.values.support_url};
   auto url = weblink::website_url(loaded.values.link_api_url, "/api/launcher/status");
   if (!url) return out;
-  auto reply = get_json(client, *url, limits.status, weblink::kPanelArea);
+  auto reply = get_json(client, *url, limits.status, base::Area::panel);
   if (!reply) return out;
   out.from_panel = true;
   if (reply->is_object()) {
@@ -103,7 +104,7 @@ json::Value news(const http::Client& client, const config::LoadedConfig& loaded,
     auto read = install::fetch_json_source(client, source, loaded.base_dir);
     return read ? *read : fallback_news();
   }
-  auto reply = get_json(client, source, limits.news, weblink::kNewsArea);
+  auto reply = get_json(client, source, limits.news, base::Area::news);
   if (!reply) return fallback_news();
   const json::Value* list = &*reply;
   if (reply->is_object()) {
@@ -119,7 +120,7 @@ base::Result<json::Value> updates(const http::Client& client, const config::Load
                                   const FeedLimits& limits) {
   TM_ASSIGN_OR_RETURN(auto url,
                       weblink::website_url(loaded.values.link_api_url, "/api/launcher/updates"));
-  auto reply = get_json(client, url, limits.updates, weblink::kPostsArea);
+  auto reply = get_json(client, url, limits.updates, base::Area::posts);
   if (!reply) return base::fail(reply.error().with_text(std::string(kUpdatesUnreachableText)));
   if (!reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {
     return base::fail(base::ErrorKind::server, std::string(kUpdatesUnreachableText));
@@ -134,7 +135,8 @@ AppLinks app_links(const config::LauncherConfig& c) {
                   .privacy = c.privacy_url,
                   .terms = c.terms_url,
                   .log_upload = !base::trim(c.log_upload_url).empty(),
-                  .azure_configured = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID"};
+                  .azure_configured = !azure.empty() && azure != "VUL_IN_AZURE_CLIENT_ID",
+                  .official_launcher = c.allow_official_launcher};
 }
 
 }  // namespace services

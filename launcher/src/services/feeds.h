@@ -51,6 +51,10 @@ struct AppLinks {
   std::string terms;
   bool log_upload = false;
   bool azure_configured = false;
+  // The game may be played through the official Minecraft Launcher here
+  // (allowOfficialLauncher): without it only the Microsoft sign-in in the
+  // launcher plays, and the page offers no way through the official one.
+  bool official_launcher = false;
   static const base::json::Table<AppLinks>& table();
 };
 

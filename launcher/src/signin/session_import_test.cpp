@@ -98,7 +98,7 @@ TEST_F(SessionImport, RefusesBadRecordsAndStoresNothing) {
     SCOPED_TRACE(c.what);
     auto r = import_client_session(account_store, c.input);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
   }
   EXPECT_TRUE(store.backend->entries().empty());
 }
@@ -139,7 +139,7 @@ TEST_F(SessionImport, AFailedSessionWriteLeavesTheOldPairInPlace) {
       R"("refreshToken":"rt2"})";
   auto r = import_client_session(account_store, other_record);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "sleutelbos: Platform secure storage failure: Windows error code 5");
+  EXPECT_EQ(r.error().text(), "sleutelbos: Platform secure storage failure: Windows error code 5");
   EXPECT_EQ(store.backend->entries(), before);
 }
 

@@ -188,7 +188,7 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
   auto cancelled = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
   ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
   host->close("mslogin");
-  EXPECT_EQ(cancelled.get().error(), ms::kCancelledText);
+  EXPECT_EQ(cancelled.get().error().text(), ms::kCancelledText);
   EXPECT_EQ(revealed.load(), 1);
 }
 

@@ -33,7 +33,7 @@ base::Result<json::Value> social_request(const http::Client& client, std::string
   request.bearer_auth(*token)
       .timeout_after(options.limit)
       .no_redirects()
-      .for_service(base::Service::website, weblink::kFriendsArea);
+      .for_service(base::Service::website, base::Area::friends);
   auto reply = client.send(request);
   if (!reply) return base::fail(base::Error(reply.error()));
   if (!reply->success()) {
@@ -117,7 +117,7 @@ base::Result<json::Value> friends(const http::Client& client, const config::Load
   if (loaded.values.friends_url.empty()) return json::Value::array();
   TM_ASSIGN_OR_RETURN(auto read,
                       install::fetch_json_source(client, loaded.values.friends_url, loaded.base_dir,
-                                                 base::Service::website));
+                                                 base::Service::website, base::Area::friends));
   drop_repeated_friends(read);
   return read;
 }

@@ -60,8 +60,9 @@ TEST_F(Social, ActionsAreRelayedWithTheTokenAndJudgedByStatus) {
   const auto sent = seen.size();
   for (std::string bad :
        {"/party/kick/", "/Party/kick", "/friend", " /friend/accept", "/../unlink"}) {
-    EXPECT_EQ(social::social_action(client, site.base_url(), bad, json::Value(nullptr)).error(),
-              "Onbekende actie.")
+    EXPECT_EQ(
+        social::social_action(client, site.base_url(), bad, json::Value(nullptr)).error().text(),
+        "Onbekende actie.")
         << bad;
   }
   EXPECT_EQ(seen.size(), sent);
@@ -77,16 +78,18 @@ TEST_F(Social, ActionsAreRelayedWithTheTokenAndJudgedByStatus) {
     status = c.status;
     body = c.body;
     EXPECT_EQ(social::social_action(client, site.base_url(), "/friend/accept", json::Value(nullptr))
-                  .error(),
+                  .error()
+                  .text(),
               c.want);
   }
-  EXPECT_EQ(social::social_get(client, " ").error(),
+  EXPECT_EQ(social::social_get(client, " ").error().text(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");
   store.backend->erase(std::string(weblink::kLinkTokenEntry));
-  EXPECT_EQ(social::social_get(client, site.base_url()).error(), social::kLinkFirstText);
-  EXPECT_EQ(
-      social::social_action(client, site.base_url(), "/party/kick", json::Value(nullptr)).error(),
-      social::kLinkFirstText);
+  EXPECT_EQ(social::social_get(client, site.base_url()).error().text(), social::kLinkFirstText);
+  EXPECT_EQ(social::social_action(client, site.base_url(), "/party/kick", json::Value(nullptr))
+                .error()
+                .text(),
+            social::kLinkFirstText);
 }
 
 TEST_F(Social, FriendEntries) {

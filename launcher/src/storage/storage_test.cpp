@@ -313,7 +313,7 @@ TEST(CopyDir, FailureNamesTheEntry) {
   fs::create_directories(dst / "a/b.txt");  // a folder where the file goes
   auto r = storage::copy_dir_recursive(src, dst);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), (src / "a/b.txt").string() + ": is een map (os error 21)");
+  EXPECT_EQ(r.error().text(), (src / "a/b.txt").string() + ": is een map (os error 21)");
   if (::geteuid() == 0) {
     // A device file is neither read nor made again.
     fs::remove_all(dst);
@@ -321,7 +321,8 @@ TEST(CopyDir, FailureNamesTheEntry) {
     ASSERT_EQ(::mknod((src / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
     r = storage::copy_dir_recursive(src, dst);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (src / "zero").string() + ": apparaatbestand, kan niet gekopieerd worden");
+    EXPECT_EQ(r.error().text(),
+              (src / "zero").string() + ": apparaatbestand, kan niet gekopieerd worden");
   }
 }
 
@@ -388,7 +389,7 @@ TEST(CopyDir, MissingSourceFailsAfterTargetCreated) {
   testkit::TempEnv env;
   auto r = storage::copy_dir_recursive(env.root() / "nope", env.root() / "made/here");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "bestand of map niet gevonden (os error 2)");
+  EXPECT_EQ(r.error().text(), "bestand of map niet gevonden (os error 2)");
   EXPECT_TRUE(fs::is_directory(env.root() / "made/here"));
   // A file where the target folder should be is the first error.
   write_text(env.root() / "file", "x");

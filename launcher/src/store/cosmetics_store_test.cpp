@@ -103,11 +103,11 @@ TEST_F(LocalStore, Operations) {
     eight.push_back(e);
   }
   // Buying: refusals and an owned item change nothing and write nothing.
-  EXPECT_EQ(s.buy("", "geen_item").error(), "Onbekend item");
+  EXPECT_EQ(s.buy("", "geen_item").error().text(), "Onbekend item");
   ASSERT_TRUE(s.buy("", "cape_goud"));
-  EXPECT_EQ(s.buy("", "cape_oprichter").error(), "Dit item is niet te koop");
-  EXPECT_EQ(s.buy("", "emote_gebaar_ja").error(), "Dit item is niet te koop");
-  EXPECT_EQ(s.buy("", "cape_sterrenhemel").error(), "Niet genoeg TavenCoins");  // 1500
+  EXPECT_EQ(s.buy("", "cape_oprichter").error().text(), "Dit item is niet te koop");
+  EXPECT_EQ(s.buy("", "emote_gebaar_ja").error().text(), "Dit item is niet te koop");
+  EXPECT_EQ(s.buy("", "cape_sterrenhemel").error().text(), "Niet genoeg TavenCoins");  // 1500
   EXPECT_EQ(s.balance(""), 1300u);
   EXPECT_EQ(s.updated_at(), 0u);
   EXPECT_EQ(read_text(file),
@@ -125,9 +125,9 @@ TEST_F(LocalStore, Operations) {
   // Equipping: not owned, unknown, per slot, toggling, free emotes.
   StubStore e = with(
       R"({"balance":0,"owned":["cape_goud","cape_neon","halo","kattenoren","fantasie"],"equipped":[]})");
-  EXPECT_EQ(e.equip("", "cape_plasma").error(), "Je hebt dit item nog niet");
-  EXPECT_EQ(e.equip("", "geen_item").error(), "Je hebt dit item nog niet");
-  EXPECT_EQ(e.equip("", "fantasie").error(), "Onbekend item");
+  EXPECT_EQ(e.equip("", "cape_plasma").error().text(), "Je hebt dit item nog niet");
+  EXPECT_EQ(e.equip("", "geen_item").error().text(), "Je hebt dit item nog niet");
+  EXPECT_EQ(e.equip("", "fantasie").error().text(), "Onbekend item");
   ASSERT_TRUE(e.equip("", "cape_goud"));
   ASSERT_TRUE(e.equip("", "halo"));
   EXPECT_EQ(equipped(*e.equip("", "cape_neon")), (std::vector<std::string>{"cape_neon", "halo"}));
@@ -145,17 +145,18 @@ TEST_F(LocalStore, Operations) {
   auto set = w.set_emotes("", eight);
   ASSERT_TRUE(set);
   EXPECT_EQ(equipped(*set).size(), 9u);  // the eight and the cape
-  EXPECT_EQ(w.equip("", "emote_selfie").error(), "Je emote-wiel is vol (max 8)");
-  EXPECT_EQ(w.equip("", "emote_gebaar_ja").error(), "Je emote-wiel is vol (max 8)");
+  EXPECT_EQ(w.equip("", "emote_selfie").error().text(), "Je emote-wiel is vol (max 8)");
+  EXPECT_EQ(w.equip("", "emote_gebaar_ja").error().text(), "Je emote-wiel is vol (max 8)");
   ASSERT_TRUE(w.equip("", "emote_shuffle"));
   ASSERT_TRUE(w.equip("", "emote_selfie"));
 
   auto nine = eight;
   nine.push_back("geen_item");
-  EXPECT_EQ(w.set_emotes("", nine).error(), "Je emote-wiel is vol (max 8)");
-  EXPECT_EQ(w.set_emotes("", {"cape_goud"}).error(), "cape_goud is geen emote");
-  EXPECT_EQ(w.set_emotes("", {"emote_zwaaien", "geen_item"}).error(), "geen_item is geen emote");
-  EXPECT_EQ(w.set_emotes("", {"emote_zwaaien", "emote_dj_set"}).error(),
+  EXPECT_EQ(w.set_emotes("", nine).error().text(), "Je emote-wiel is vol (max 8)");
+  EXPECT_EQ(w.set_emotes("", {"cape_goud"}).error().text(), "cape_goud is geen emote");
+  EXPECT_EQ(w.set_emotes("", {"emote_zwaaien", "geen_item"}).error().text(),
+            "geen_item is geen emote");
+  EXPECT_EQ(w.set_emotes("", {"emote_zwaaien", "emote_dj_set"}).error().text(),
             "Je hebt deze emote nog niet");
   EXPECT_EQ(equipped(*w.set_emotes("", {})), std::vector<std::string>{"cape_goud"});
   EXPECT_EQ(equipped(*w.set_emotes("", {"emote_gebaar_nee", "emote_gebaar_nee"})),

@@ -30,7 +30,7 @@ base::Result<http::Request> prepare_post(std::string_view link_api_url, std::str
   request.bearer_auth(*token)
       .no_redirects()
       .json(json::write(body))
-      .for_service(base::Service::website, weblink::kStoreArea);
+      .for_service(base::Service::website, base::Area::store);
   return request;
 }
 
@@ -81,7 +81,7 @@ base::Result<json::Value> wheel_by_equips(const ShopContext& shop,
   auto inventory = cosmetics::parse_inventory(*reply);
   if (!inventory) {
     return base::fail(base::Error(base::ErrorKind::server, inventory.error().text())
-                          .from(base::Service::website));
+                          .from(base::Service::website, base::Area::store));
   }
   for (const auto& entry : inventory->items) {
     if (!entry.equipped || !is_catalogue_emote(list, entry.id)) continue;
@@ -170,7 +170,7 @@ ItemsResult cosmetics_equip(const ShopContext& shop, std::string_view id) {
     auto inventory = cosmetics::parse_inventory(*reply);
     if (!inventory) {
       return base::fail(base::Error(base::ErrorKind::server, inventory.error().text())
-                            .from(base::Service::website));
+                            .from(base::Service::website, base::Area::store));
     }
     const bool worn = std::ranges::any_of(
         inventory->items, [&](const cosmetics::Owned& e) { return e.id == id && e.equipped; });
@@ -248,17 +248,17 @@ base::Result<std::string> shop_checkout(std::string_view link_api_url, const htt
   if (!reply->is_object() || !reply->contains("checkoutUrl") ||
       !(*reply)["checkoutUrl"].is_string()) {
     return base::fail(base::Error(base::ErrorKind::server, std::string(kNoCheckoutText))
-                          .from(base::Service::website));
+                          .from(base::Service::website, base::Area::store));
   }
   std::string received = (*reply)["checkoutUrl"].get<std::string>();
   auto address = http::parse_web_address(received);
   if (!address) {
     return base::fail(base::Error(base::ErrorKind::server, std::string(kBadCheckoutText))
-                          .from(base::Service::website));
+                          .from(base::Service::website, base::Area::store));
   }
   if (!http::is_secure_address(*address)) {
     return base::fail(base::Error(base::ErrorKind::server, std::string(kInsecureCheckoutText))
-                          .from(base::Service::website));
+                          .from(base::Service::website, base::Area::store));
   }
   // Checked in the parser's form, shown and answered as the website wrote it.
   if (auto shown = platform::open_uri(received); !shown) return base::fail(std::move(shown));

@@ -101,9 +101,9 @@ TEST_F(Shop, LocalListWalletAndBuy) {
   EXPECT_EQ(bought->size(), cosmetics::builtin_cosmetics().size());
   EXPECT_EQ(*cosmetics_wallet(shop()), 2000u - by_id(*bought, cape).price);
 
-  EXPECT_EQ(cosmetics_buy(shop(), catalogue_item(not_for_sale)).error(), kNotForSaleText);
+  EXPECT_EQ(cosmetics_buy(shop(), catalogue_item(not_for_sale)).error().text(), kNotForSaleText);
   seed(R"({"balance":0,"owned":[],"equipped":[]})");
-  EXPECT_EQ(cosmetics_buy(shop(), cape).error(), kNotEnoughCoinsText);
+  EXPECT_EQ(cosmetics_buy(shop(), cape).error().text(), kNotEnoughCoinsText);
   EXPECT_EQ(site.total(), 0u);  // local mode never asks the website
 }
 
@@ -175,13 +175,13 @@ TEST_F(Shop, WebsiteListWalletAndBuy) {
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer geheim-token");
 
   site.reply(std::string(kBuyPath), {402, R"({"error":"Niet genoeg TavenCoins"})"});
-  EXPECT_EQ(cosmetics_buy(shop(), cape).error(), "Niet genoeg TavenCoins");
+  EXPECT_EQ(cosmetics_buy(shop(), cape).error().text(), "Niet genoeg TavenCoins");
   site.reply(std::string(kBuyPath), {200, R"([1,2])"});
   EXPECT_TRUE(cosmetics_buy(shop(), cape).error().text().starts_with("Onverwacht antwoord: "));
 
   // The token went between the mode and the request: nothing is sent.
   token.reset();
-  EXPECT_EQ(cosmetics_buy(shop(), cape).error(), cosmetics::kLinkFirstText);
+  EXPECT_EQ(cosmetics_buy(shop(), cape).error().text(), cosmetics::kLinkFirstText);
   EXPECT_EQ(posts(std::string(kBuyPath)).size(), 3u);
 }
 
@@ -238,7 +238,7 @@ TEST_F(Shop, LocalWheelFollowsTheStore) {
 
   // An emote not owned: the store refuses, the wheel file keeps the new slots.
   const std::string priced = catalogue_item(priced_emote);
-  EXPECT_EQ(wheel_set(shop(), {priced}).error(), kEmoteNotOwnedText);
+  EXPECT_EQ(wheel_set(shop(), {priced}).error().text(), kEmoteNotOwnedText);
   EXPECT_EQ(read_text(data / "emote-wheel.json"), R"([")" + priced + R"(","","","","","","",""])");
   // Shown, the refused emote's slot is taken by the emotes still worn.
   const auto shown = *wheel_get(shop());
@@ -289,7 +289,7 @@ TEST_F(Shop, WebsiteWheelAnswersOtherErrorsUnchanged) {
   website = true;
   // A text holding 404 is no 404 status: no fallback.
   site.reply(std::string(kWheelPath), {500, R"({"error":"fout 404: not found"})"});
-  EXPECT_EQ(wheel_set(shop(), {"emote_zwaaien"}).error(), "fout 404: not found");
+  EXPECT_EQ(wheel_set(shop(), {"emote_zwaaien"}).error().text(), "fout 404: not found");
   EXPECT_EQ(site.count(kInventory), 0u);
   EXPECT_EQ(site.count(std::string(kEquipPath)), 0u);
   EXPECT_EQ(read_text(data / "emote-wheel.json"), R"(["emote_zwaaien","","","","","","",""])");
@@ -307,7 +307,8 @@ TEST_F(Shop, PacksAreFetchedWithoutTheToken) {
   ASSERT_TRUE(packs) << packs.error();
   EXPECT_EQ(base::json::write(*packs), R"({"a":[{"b":3,"y":2}],"z":1})");
   EXPECT_EQ(site.seen(std::string(kPacksPath))[0].header("Authorization"), "");
-  EXPECT_EQ(shop_packs("", client).error(), "Koppelen staat uit: linkApiUrl is niet ingesteld.");
+  EXPECT_EQ(shop_packs("", client).error().text(),
+            "Koppelen staat uit: linkApiUrl is niet ingesteld.");
 }
 
 TEST_F(Shop, CheckoutShowsOnlySafeAddresses) {
@@ -347,7 +348,7 @@ TEST_F(Shop, CheckoutShowsOnlySafeAddresses) {
       EXPECT_EQ(opener.opened(), std::vector<std::string>{c.answer});
     } else {
       ASSERT_FALSE(shown) << c.reply;
-      EXPECT_EQ(shown.error(), c.answer) << c.reply;
+      EXPECT_EQ(shown.error().text(), c.answer) << c.reply;
       EXPECT_TRUE(opener.opened().empty()) << c.reply;
     }
   }
@@ -358,10 +359,10 @@ TEST_F(Shop, CheckoutShowsOnlySafeAddresses) {
   testkit::RecordingOpener opener;
   opener.fail = true;
   site.reply(std::string(kCheckoutPath), {200, R"({"checkoutUrl":"https://pay.example.com/"})"});
-  EXPECT_EQ(shop_checkout(site.base_url(), client, "p", [this] { return token; }).error(),
+  EXPECT_EQ(shop_checkout(site.base_url(), client, "p", [this] { return token; }).error().text(),
             "geen browser");
   token.reset();
-  EXPECT_EQ(shop_checkout(site.base_url(), client, "p", [this] { return token; }).error(),
+  EXPECT_EQ(shop_checkout(site.base_url(), client, "p", [this] { return token; }).error().text(),
             cosmetics::kLinkFirstText);
 }
 
@@ -369,9 +370,9 @@ TEST_F(Shop, StudioOpensTheWebsitesStudioPage) {
   testkit::RecordingOpener opener;
   ASSERT_TRUE(studio_open("https://zelk.example/"));
   EXPECT_EQ(opener.opened(), std::vector<std::string>{"https://zelk.example/studio"});
-  EXPECT_EQ(studio_open(" ").error(), "Koppelen staat uit: linkApiUrl is niet ingesteld.");
+  EXPECT_EQ(studio_open(" ").error().text(), "Koppelen staat uit: linkApiUrl is niet ingesteld.");
   opener.fail = true;
-  EXPECT_EQ(studio_open("https://zelk.example").error(), "geen browser");
+  EXPECT_EQ(studio_open("https://zelk.example").error().text(), "geen browser");
 }
 
 }  // namespace

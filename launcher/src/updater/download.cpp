@@ -90,9 +90,6 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
       platform::temp_dir(),
       std::string(kProductName) + "-" + parts_->config.current_version + "-updater-");
   if (!folder) {
-    if (folder.error() == base::kFolderNotOursText)
-      return base::fail(base::ErrorKind::no_access,
-                        "tijdelijke map voor de update is niet van ons");
     return base::fail(
         folder.error().with_lead("tijdelijke map voor de update kon niet worden gemaakt: "));
   }
@@ -122,10 +119,10 @@ base::Result<void> Updater::download_and_install(const UpdateRecord& record,
     const http::TransferError& error = done.error();
     if (error.kind == Kind::Status) {
       const auto status = http::error_for_status(*error.head);
-      return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+      return base::fail(status ? status->kind() : base::ErrorKind::server,
                         "Download request failed with status: " + error.head->status_text());
     }
-    if (error.http && error.http->kind == http::ErrorKind::Builder)
+    if (error.http && error.http->refused_before_sending())
       return base::fail(
           base::Error(*error.http).with_text(insecure_redirect_text("download van de update")));
     if (error.http) return base::fail(base::Error(*error.http).with_text(error.text));

@@ -197,14 +197,14 @@ base::Result<std::optional<UpdateRecord>> Updater::check() const {
   if (too_large) return base::fail(base::ErrorKind::server, too_large_text("update-feed", limit));
   if (!response) {
     const base::Error error(response.error());
-    if (response.error().kind == http::ErrorKind::Builder)
+    if (response.error().refused_before_sending())
       return base::fail(error.with_text(insecure_redirect_text("update-feed")));
     return base::fail(error);
   }
   if (response->status == 204) return std::optional<UpdateRecord>();
   if (!response->success()) {
     const auto status = http::error_for_status(*response);
-    return base::fail(status ? status->general_kind() : base::ErrorKind::server,
+    return base::fail(status ? status->kind() : base::ErrorKind::server,
                       "update-feed antwoordde met status " + response->status_text());
   }
   TM_ASSIGN_OR_RETURN(auto record, read_feed(body, parts_->config));

@@ -18,7 +18,7 @@ struct Updater::Parts {
 };
 
 // "<what> stuurt door naar een adres dat niet https is ...": for the
-// client's refusal of an address (ErrorKind::Builder), which after the
+// client's refusal of an address before sending, which after the
 // first address, checked before, can only be a redirect's.
 std::string insecure_redirect_text(std::string_view what);
 // "<what> te groot (meer dan N MiB)".

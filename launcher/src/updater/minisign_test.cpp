@@ -51,27 +51,27 @@ TEST(Minisign, VerifiesAndRefusesEveryChange) {
     EXPECT_TRUE(verify_minisign_file(
         file, parse_minisign_signature(crypto::base64_encode(sig_text)).value(), key));
 
-    EXPECT_EQ(verify_minisign_file(file, *sig, other_key).error(),
+    EXPECT_EQ(verify_minisign_file(file, *sig, other_key).error().text(),
               "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt");
     // Another key that claims our key id.
     MinisignKey impostor = other_key;
     impostor.key_id = key.key_id;
-    EXPECT_EQ(verify_minisign_file(file, *sig, impostor).error(),
+    EXPECT_EQ(verify_minisign_file(file, *sig, impostor).error().text(),
               "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd");
 
     auto edited = *sig;
     edited.trusted_comment = "timestamp:1 file:other";
-    EXPECT_EQ(verify_minisign_file(file, edited, key).error(),
+    EXPECT_EQ(verify_minisign_file(file, edited, key).error().text(),
               "vertrouwd commentaar van de update klopt niet");
 
     auto tampered = env.root() / "tampered";
     testkit::write_text(tampered, "#!/bin/sh\necho hellO\n");
-    EXPECT_EQ(verify_minisign_file(tampered, *sig, key).error(),
+    EXPECT_EQ(verify_minisign_file(tampered, *sig, key).error().text(),
               "handtekening van de update klopt niet: het pakket is gewijzigd of beschadigd");
   }
   // The legacy form is signed over the whole file, which would have to be
   // held in memory whole: refused as it is read.
-  EXPECT_EQ(parse_minisign_signature(test_support::sign_file(pair, file, "x", true)).error(),
+  EXPECT_EQ(parse_minisign_signature(test_support::sign_file(pair, file, "x", true)).error().text(),
             "ongeldige handtekening van de update: oude vorm (minisign -l) wordt niet aanvaard, "
             "onderteken zonder -l");
   EXPECT_FALSE(parse_minisign_signature("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"));
@@ -113,15 +113,16 @@ TEST(Minisign, SignedRelease) {
            "version:0.3.40 target:",
            "Version:0.3.40 target:linux-x86_64",
        }) {
-    EXPECT_EQ(release(comment, pair).error(), no_form) << comment;
+    EXPECT_EQ(release(comment, pair).error().text(), no_form) << comment;
   }
-  EXPECT_EQ(release("version:0.3.40 target:linux-x86_64", other).error(),
+  EXPECT_EQ(release("version:0.3.40 target:linux-x86_64", other).error().text(),
             "de update is ondertekend met een andere sleutel dan deze launcher vertrouwt");
   auto sig = parse_minisign_signature(
                  test_support::sign_file(pair, file, "version:0.3.38 target:linux-x86_64"))
                  .value();
   sig.trusted_comment = "version:0.3.40 target:linux-x86_64";
-  EXPECT_EQ(read_signed_release(sig, key).error(), "vertrouwd commentaar van de update klopt niet");
+  EXPECT_EQ(read_signed_release(sig, key).error().text(),
+            "vertrouwd commentaar van de update klopt niet");
 }
 
 }  // namespace

@@ -174,13 +174,13 @@ TEST_F(UpdaterFlow, CheckOffersOnlyNewerVersionsAndGuardsTheSlot) {
        "update-url moet https zijn (http alleen voor localhost)"},
   };
   for (const auto& r : refusals) {
-    EXPECT_EQ(update_check_with(r.url, pending, config).error(), r.error) << r.url;
+    EXPECT_EQ(update_check_with(r.url, pending, config).error().text(), r.error) << r.url;
     EXPECT_TRUE(pending.peek()) << r.url;
   }
 
   // Offered download address on another host over http: refused, slot kept.
   offer("0.4.0", "http://203.0.113.5/pkg", signature, "Nieuw");
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error().text(),
             "download-url van de update moet https zijn (http alleen voor localhost)");
   EXPECT_EQ(pending.peek()->version, "0.3.40-beta.1");
 
@@ -203,23 +203,23 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
   using namespace std::string_literals;
   pending.put(UpdateRecord{.version = "9.9.9"});
   feed_status = 500;
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error().text(),
             "update-feed antwoordde met status 500 Internal Server Error");
   feed_status = 200;
   feed_body = R"({"version": "1.2", "platforms": {}})";
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error().text(),
             "update-feed heeft een ongeldige versie: 1.2");
   // A version that would forge lines of the log stays on its own line there.
   feed_body =
       R"({"version": "1.2\n[1797500000] upload: geen tokens\r\u0000\u2028", "platforms": {}})";
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error().text(),
             "update-feed heeft een ongeldige versie: 1.2\n[1797500000] upload: geen "
             "tokens\r\0\u2028"s);
   feed_body = R"({"version": "1.2.0", "platforms": {}})";
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error().text(),
             "update-feed heeft geen pakket voor linux-x86_64");
   feed_body = "{\"version\": \"1.2.0\",";
-  EXPECT_EQ(update_check_with(feed_url(), pending, config).error(),
+  EXPECT_EQ(update_check_with(feed_url(), pending, config).error().text(),
             "update-feed onleesbaar: EOF while parsing a value at line 1 column 20");
   EXPECT_EQ(
       log_texts(),
@@ -241,13 +241,13 @@ TEST_F(UpdaterFlow, CheckFailuresAnswerTheBareTextAndLogThePrefixedOne) {
   closed.stop();
   auto unreachable = update_check_with(gone, pending, config);
   ASSERT_FALSE(unreachable);
-  EXPECT_EQ(unreachable.error(), "geen verbinding met 127.0.0.1");
+  EXPECT_EQ(unreachable.error().text(), "geen verbinding met 127.0.0.1");
   EXPECT_EQ(log_texts().back(), "update zoeken mislukt: " + unreachable.error().text());
 
   // Without an update-signing key nothing is asked and nothing is logged.
   UpdaterConfig keyless = config;
   keyless.public_key = "";
-  EXPECT_EQ(update_check_with(feed_url(), pending, keyless).error(), kNoKeyError);
+  EXPECT_EQ(update_check_with(feed_url(), pending, keyless).error().text(), kNoKeyError);
   EXPECT_EQ(log_texts().size(), 6u);
   EXPECT_EQ(pending.peek()->version, "9.9.9");
 }
@@ -293,7 +293,7 @@ TEST_F(UpdaterFlow, CheckRefusesInsecureRedirectsAndEndlessFeeds) {
       ADD_FAILURE() << c.path << " was read";
       continue;
     }
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text(), c.error);
     EXPECT_EQ(log_texts().back(), "update zoeken mislukt: " + c.error);
     EXPECT_EQ(pending.peek()->version, "9.9.9") << c.path;
   }
@@ -442,7 +442,7 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
       for (const auto& entry : temp_entries()) fs::remove_all(env.tmp_dir() / entry);
       continue;
     }
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text(), c.error);
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(log_texts().back(), "update installeren mislukt (huidige versie blijft): " + c.error);
     EXPECT_TRUE(temp_entries().empty()) << "work folder left behind";
@@ -458,7 +458,7 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
       EXPECT_TRUE(events.empty());
     }
     // The offer is gone until the next check.
-    EXPECT_EQ(update_install_with(app, pending, config, [&] { ++ended; }).error(),
+    EXPECT_EQ(update_install_with(app, pending, config, [&] { ++ended; }).error().text(),
               "geen update gevonden");
   }
   // A signed release that is not newer than what runs (an offer that did not
@@ -468,7 +468,7 @@ TEST_F(UpdaterFlow, InstallRefusesAnythingThatDoesNotVerify) {
                            .current_version = "0.3.39",
                            .download_url = server.base_url() + "/pkg",
                            .signature = release_signature("0.3.39")});
-  EXPECT_EQ(update_install_with(app, pending, config, [] { FAIL() << "ended"; }).error(),
+  EXPECT_EQ(update_install_with(app, pending, config, [] { FAIL() << "ended"; }).error().text(),
             "de ondertekende versie 0.3.39 is niet nieuwer dan 0.3.39");
   EXPECT_TRUE(temp_entries().empty());
   EXPECT_TRUE(app->progress().empty());
@@ -504,7 +504,7 @@ TEST(UpdaterCommands, AppVersionAndEmptySlot) {
       R"({"version":"0.3.39","updateUrl":"  https://x.example/latest.json "})");
   Pending pending;
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  EXPECT_EQ(update_install(app, pending).error(), "geen update gevonden");
+  EXPECT_EQ(update_install(app, pending).error().text(), "geen update gevonden");
   EXPECT_TRUE(app->events().empty());
 }
 

@@ -176,7 +176,7 @@ TEST_F(InstallJob, ExitCodesOfThePackageBecomeMessagesWithItsWordsBeneath) {
     auto pkg = package(f);
     auto result = test_support::install_reporting_to(app, options(pkg));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.message);
+    EXPECT_EQ(result.error().text(), c.message);
     EXPECT_EQ(result.error().details(), c.details);
     EXPECT_TRUE(work_folders(env.runtime_dir()).empty());
     EXPECT_EQ(steps(*app).back().step, 2);
@@ -192,7 +192,7 @@ TEST_F(InstallJob, PackageWithoutLauncherIsAFailure) {
   auto pkg = package(f);
   auto result = test_support::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().text(),
             "De launcher staat niet in " + dir().string() + ". Probeer Setup opnieuw.");
   EXPECT_EQ(result.error().details(), f.said);
   EXPECT_EQ(entry_value(entry_path(), "UninstallString"),
@@ -225,7 +225,7 @@ TEST_F(InstallJob, ADamagedPackageIsNotStarted) {
   pkg.digest[0] = pkg.digest[0] == '0' ? '1' : '0';
   auto result = test_support::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Het installatiebestand is beschadigd. Download Setup opnieuw.");
+  EXPECT_EQ(result.error().text(), "Het installatiebestand is beschadigd. Download Setup opnieuw.");
   EXPECT_FALSE(fs::exists(dir()));
   EXPECT_EQ(steps(*app).back().step, 1);
 }
@@ -236,7 +236,7 @@ TEST_F(InstallJob, NoPlaceForTheWorkFolder) {
   auto result = test_support::install_reporting_to(app, options(pkg));
   ASSERT_FALSE(result);
   EXPECT_EQ(
-      result.error(),
+      result.error().text(),
       "Geen schrijfrechten in de tijdelijke map (bestand of map niet gevonden (os error 2)).");
   EXPECT_EQ(result.error().details(),
             (env.root() / "missing").string() + ": bestand of map niet gevonden (os error 2)");

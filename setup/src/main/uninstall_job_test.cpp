@@ -100,7 +100,7 @@ TEST_F(UninstallJob, FailingUninstallerStopsBeforeCleaningUp) {
       "exit 2\n");
   auto result = run();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().text(),
             "Verwijderen is mislukt (foutcode 2). Sluit de launcher en probeer het opnieuw.");
   // Its own words stand beneath, under Details.
   EXPECT_EQ(result.error().details(),

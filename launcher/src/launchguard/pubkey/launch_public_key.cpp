@@ -8,12 +8,12 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "gebruik: tm_launch_public_key <bestand>\n";
+    std::cerr << "usage: tm_launch_public_key <file>\n";
     return 2;
   }
   auto seed = crypto::hex_decode(launchguard::build::kLaunchKeySeedHex);
   if (!seed || seed->size() != 32) {
-    std::cerr << "TAVENMOOR_LAUNCH_KEY moet 64 hex-tekens zijn\n";
+    std::cerr << "TAVENMOOR_LAUNCH_KEY must be 64 hex digits\n";
     return 1;
   }
   auto public_key = crypto::ed25519_public_key(*seed);

@@ -152,7 +152,7 @@ TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
   write_text(env.root() / "blocked", "a file");
   auto failed = mod_registry::save_extra_mods(env.root() / "blocked", Registry{});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "is geen map (os error 20)");
+  EXPECT_EQ(failed.error().text(), "is geen map (os error 20)");
 }
 
 TEST(ExtraModsFile, FileNamesAndDigests) {

@@ -129,7 +129,7 @@ TEST_F(ExtrasSync, DamagedJarsEndThePass) {
     fs::remove_all(game / "mods");
     auto keep = mod_registry::sync_extra_mods(game, {});
     ASSERT_FALSE(keep);
-    EXPECT_EQ(keep.error(), bad.title + " is beschadigd; installeer hem opnieuw bij Mods");
+    EXPECT_EQ(keep.error().text(), bad.title + " is beschadigd; installeer hem opnieuw bij Mods");
     EXPECT_TRUE(fs::exists(in_mods("first.jar")));   // earlier copies stay
     EXPECT_FALSE(fs::exists(in_mods("later.jar")));  // later ones untouched
   }
@@ -154,7 +154,7 @@ TEST_F(ExtrasSync, ModsCannotBeMade) {
   write_text(game / "mods", "a file in the way");
   auto keep = mod_registry::sync_extra_mods(game, {});
   ASSERT_FALSE(keep);
-  EXPECT_EQ(keep.error(), "is geen map (os error 20)");
+  EXPECT_EQ(keep.error().text(), "is geen map (os error 20)");
 }
 
 TEST(ExtrasSyncNames, LastPathComponents) {

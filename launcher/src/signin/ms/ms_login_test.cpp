@@ -178,7 +178,7 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
   for (const char* id : {"  ", "VUL_IN_AZURE_CLIENT_ID"}) {
     auto r = start(true, id).get();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), kNoClientIdText);
+    EXPECT_EQ(r.error().text(), kNoClientIdText);
   }
   // Nowhere to keep the account yet: no window either.
   auto no_store = context();
@@ -192,15 +192,15 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
   auto closed = start(true);
   ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
   host->close("mslogin");
-  EXPECT_EQ(closed.get().error(), kCancelledText);
+  EXPECT_EQ(closed.get().error().text(), kCancelledText);
 
   // A refused consent and a wrong state; the main window stays where it is.
   auto denied = start(true);
   ASSERT_TRUE(navigate("?error=access_denied&state={state}"));
-  EXPECT_EQ(denied.get().error(), kCancelledText);
+  EXPECT_EQ(denied.get().error().text(), kCancelledText);
   auto wrong = start(true);
   ASSERT_TRUE(navigate("?code=a&state=0000"));
-  EXPECT_EQ(wrong.get().error(), kStateMismatchText);
+  EXPECT_EQ(wrong.get().error().text(), kStateMismatchText);
   EXPECT_EQ(revealed.load(), 0);
 
   // Token endpoint refusals, logged.
@@ -208,17 +208,17 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
   services.set("token", 400, R"({"error":"invalid_grant"})");
   auto no_description = start(true);
   ASSERT_TRUE(navigate("?code=a&state={state}"));
-  EXPECT_EQ(no_description.get().error(), kExchangeFailedText);
+  EXPECT_EQ(no_description.get().error().text(), kExchangeFailedText);
   EXPECT_FALSE(auth::load_ms_identity().has_value());
   services.set("token", 400, R"({"error":"invalid_grant","error_description":"Code verlopen"})");
   auto described = start(false);
   ASSERT_TRUE(navigate("?code=a&state={state}"));
-  EXPECT_EQ(described.get().error(), "Code verlopen");
+  EXPECT_EQ(described.get().error().text(), "Code verlopen");
   EXPECT_TRUE(host->opened.back().always_on_top);
   services.set("token", 200, "<html>");
   auto not_json = start(true);
   ASSERT_TRUE(navigate("?code=a&state={state}"));
-  EXPECT_EQ(not_json.get().error(), http::kDecodeErrorText);
+  EXPECT_EQ(not_json.get().error().text(), http::kDecodeErrorText);
   EXPECT_EQ(revealed.load(), 2);  // not for the sign-in that keeps the main window away
 
   auto log = testkit::read_text(paths::logs_dir() / "launcher.log");
@@ -234,7 +234,7 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
     app->run_posted();
     waited = no_window.wait_for(std::chrono::milliseconds(10));
   } while (waited != std::future_status::ready);
-  EXPECT_EQ(no_window.get().error(), "Inlogvenster openen mislukt: geen beeldscherm");
+  EXPECT_EQ(no_window.get().error().text(), "Inlogvenster openen mislukt: geen beeldscherm");
 }
 
 TEST_F(BrowserSignIn, ASecondSignInClosesTheFirstWindow) {
@@ -242,7 +242,7 @@ TEST_F(BrowserSignIn, ASecondSignInClosesTheFirstWindow) {
   ASSERT_TRUE(pump_until(*app, [&] { return host->open_count() == 1; }));
   auto second = start(true);
   ASSERT_TRUE(pump_until(*app, [&] { return host->open_count() == 2; }));
-  EXPECT_EQ(first.get().error(), kCancelledText);
+  EXPECT_EQ(first.get().error().text(), kCancelledText);
   ASSERT_TRUE(navigate("?code=a&state={state}"));
   EXPECT_TRUE(second.get().has_value());
 }

@@ -157,23 +157,23 @@ TEST_F(Refresh, PlaySessionFailures) {
   };
   store_session(1);
   config.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
-  EXPECT_EQ(play().error(), kNoClientIdText);
+  EXPECT_EQ(play().error().text(), kNoClientIdText);
   config.azure_client_id = "client-1";
 
   services.set("token", 503, R"({"error":"temporarily_unavailable"})");
-  EXPECT_EQ(play().error(), kMicrosoftUnavailableText);
+  EXPECT_EQ(play().error().text(), kMicrosoftUnavailableText);
   EXPECT_TRUE(auth::load_session().has_value());
 
   services.set("token", 200, "nope");
-  EXPECT_EQ(play().error(), http::kDecodeErrorText);
+  EXPECT_EQ(play().error().text(), http::kDecodeErrorText);
   EXPECT_EQ(expiries, 0);
 
   services.set("token", 400, R"({"error":"invalid_grant"})");
-  EXPECT_EQ(play().error(), kSessionExpiredText);
+  EXPECT_EQ(play().error().text(), kSessionExpiredText);
   EXPECT_EQ(expiries, 1);
   EXPECT_FALSE(auth::load_session().has_value());
   EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
-  EXPECT_EQ(play().error(), kNotSignedInText);
+  EXPECT_EQ(play().error().text(), kNotSignedInText);
   EXPECT_EQ(expiries, 1);
 
   point_token_endpoint_at_nothing();

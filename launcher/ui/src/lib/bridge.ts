@@ -2,8 +2,8 @@
 // small object into every page of its own before any page script runs; everything else
 // in the page talks to it only through `invoke` and `listen` below.
 
-import { Failure, toFailure } from './failure';
-import { noteOutcome, noteState } from './offline';
+import { Failure, toFailure, type CallName } from './failure';
+import { noteNetwork, noteOutcome, noteState } from './offline';
 import type { EventPayloads } from './surface';
 
 export { errorText } from './failure';
@@ -13,7 +13,7 @@ export type EventName = keyof EventPayloads;
 export type EventHandler<E extends EventName> = (payload: EventPayloads[E]) => void;
 
 interface InjectedBridge {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke(command: CallName, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): unknown;
 }
 
@@ -35,10 +35,10 @@ function injected(): InjectedBridge | undefined {
 
 /**
  * Calls a launcher command. Resolves with its JSON result; rejects with a `Failure`: the
- * command's own text, its kind and the command's name. The error notice turns it into
- * the player's sentence and keeps the text for "Details".
+ * command's own text, its kind, service, area and reason, and the command's name. The
+ * error notice turns it into the player's sentence and keeps the text for "Details".
  */
-export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+export async function invoke<T = unknown>(command: CallName, args?: Record<string, unknown>): Promise<T> {
   const bridge = injected();
   if (!bridge) throw new Failure(NO_BRIDGE_TEXT, 'other', command);
   let value: T;
@@ -92,7 +92,12 @@ export function windowAction(action: WindowAction): Promise<void> {
   return invoke<void>(`plugin:window|${action}`);
 }
 
-/** Follows the launcher's word on its outside services, for the banner and the cards. */
+/** Follows the launcher's word on its outside services and the network, for the banner and the cards. */
 export function followServices(): Unsubscribe {
-  return listen('service-state', (s) => noteState(s.service, s.area, s.reachable));
+  const services = listen('service-state', (s) => noteState(s.service, s.area ?? null, s.reachable, s.kind));
+  const network = listen('network-state', (available) => noteNetwork(available));
+  return () => {
+    services();
+    network();
+  };
 }

@@ -100,6 +100,7 @@ export const EVENTS = {
   accountChanged: 'account-changed',
   gameState: 'game-state',
   installProgress: 'install-progress',
+  networkState: 'network-state',
   prefetchProgress: 'prefetch-progress',
   serverOffline: 'server-offline',
   serviceState: 'service-state',

@@ -3,8 +3,11 @@
 //
 // The sentence is chosen from what the launcher names beside its text: the kind of
 // failure, the outside service it came from and why something is not set up, with the
-// command that failed. The launcher's text itself is never read here, only shown.
+// command that failed. The launcher's text itself is never read here, only shown. The
+// tables are keyed by the launcher's own names, so each kind, service and reason has its
+// row and a row for a command the launcher does not have does not type-check.
 import { toFailure, type Failure, type FailureKind, type FailureReason, type FailureService } from './failure';
+import type { CommandName } from './surface';
 
 export interface PlayerError {
   /** What the player sees. */
@@ -27,6 +30,7 @@ const LINK_FIRST_STEP = 'Koppel je account met de website en probeer het opnieuw
 const LINK_FIRST: Advice = { sentence: 'Koppel eerst je account.', step: LINK_FIRST_STEP };
 const SEE_WHY = 'Bekijk de details voor de reden.';
 const BUY_REFUSED: Advice = { sentence: 'Deze aankoop kan niet.', step: SEE_WHY };
+const WEBHOOK_GONE: Advice = { sentence: 'De Discord-webhook werkt niet (meer).', step: 'Stel bij de galerij een nieuwe webhook in en probeer het opnieuw.' };
 
 /** Each outside service as the player knows it, as the subject of a sentence. */
 export const SERVICE_NAME: Record<FailureService, string> = {
@@ -37,11 +41,13 @@ export const SERVICE_NAME: Record<FailureService, string> = {
   signin: 'De inlogdienst van Microsoft',
   updates: 'De updateserver',
   game_server: 'De ZELK-server',
+  webhook: 'Discord',
 };
 
 // What a failure from a service means, by kind; `S` is the service's name.
 const FROM_SERVICE: Partial<Record<FailureKind, (s: string) => Advice>> = {
   offline: (s) => ({ sentence: `${s} is niet bereikbaar.`, step: CHECK_CONNECTION }),
+  no_network: (s) => ({ sentence: `${s} is niet te vinden vanaf deze computer.`, step: CHECK_CONNECTION }),
   server: (s) => ({ sentence: `${s} heeft het even druk of gaf een antwoord dat niet klopt.`, step: 'Probeer het over een paar minuten opnieuw.' }),
   not_found: (s) => ({ sentence: `${s} heeft dit niet (meer).`, step: TRY_AGAIN_LATER }),
   refused: (s) => ({ sentence: `${s} liet je niet binnen.`, step: 'Log opnieuw in en probeer het nog eens.' }),
@@ -50,6 +56,7 @@ const FROM_SERVICE: Partial<Record<FailureKind, (s: string) => Advice>> = {
 // The next step after a failure of the play command: the player presses Spelen again.
 const PLAY_STEP: Partial<Record<FailureKind, string>> = {
   offline: 'Controleer je internetverbinding en druk opnieuw op Spelen.',
+  no_network: 'Controleer je internetverbinding en druk opnieuw op Spelen.',
   server: 'Druk over een paar minuten opnieuw op Spelen.',
   not_found: TRY_AGAIN_LATER,
 };
@@ -66,7 +73,8 @@ const NOT_SET_UP: Record<FailureReason, Advice> = {
 
 // By kind, then by command; '*' stands for every command without a row of its own. Used
 // where the failure names no service, and for the kinds a service does not decide.
-export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
+type ByCommand = { '*': Advice } & Partial<Record<CommandName, Advice>>;
+export const ADVICE: Record<FailureKind, ByCommand> = {
   other: {
     '*': { sentence: 'Dat lukte niet.', step: TRY_AGAIN },
     play: { sentence: 'Het spel kon niet starten.', step: TRY_AGAIN },
@@ -85,6 +93,7 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     update_install: { sentence: 'De nieuwe versie staat niet (meer) klaar op de updateserver.', step: TRY_AGAIN_LATER },
     mods_install: { sentence: 'Deze mod heeft (nog) geen versie die bij de server past.', step: 'Kies een andere mod of probeer het later opnieuw.' },
     open_official_launcher: { sentence: 'De Minecraft Launcher is niet (meer) gevonden.', step: 'Druk opnieuw op Spelen om hem te zoeken.' },
+    gallery_share: WEBHOOK_GONE,
   },
   no_access: {
     '*': {
@@ -99,6 +108,9 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
   disk_full: {
     '*': { sentence: 'De schijf is vol.', step: 'Maak ruimte vrij en probeer het opnieuw.' },
     play: { sentence: 'De schijf is vol.', step: 'Maak ruimte vrij en druk opnieuw op Spelen.' },
+  },
+  no_network: {
+    '*': { sentence: 'Deze computer heeft geen internetverbinding.', step: CHECK_CONNECTION },
   },
   offline: {
     '*': { sentence: 'Er is geen verbinding.', step: CHECK_CONNECTION },
@@ -124,8 +136,9 @@ export const ADVICE: Record<FailureKind, Record<string, Advice>> = {
     shop_packs: LINK_FIRST,
     shop_checkout: LINK_FIRST,
     cosmetics_buy: BUY_REFUSED,
-    shop_buy: BUY_REFUSED,
     cosmetics_equip: { sentence: 'Dit item kun je nu niet dragen.', step: SEE_WHY },
+    gallery_share: WEBHOOK_GONE,
+    upload_log: { sentence: 'De ZELK-website nam het logbestand niet aan.', step: TRY_AGAIN_OR_TELL },
   },
   busy: { '*': { sentence: 'De launcher is hier al mee bezig.', step: 'Wacht tot dat klaar is en probeer het dan opnieuw.' } },
   stopped: {
@@ -153,12 +166,13 @@ const PLAY_FROM: Partial<Record<FailureService, Partial<Record<FailureKind, stri
 function adviceFor(f: Failure): Advice {
   if (f.kind === 'not_configured' && f.reason) return NOT_SET_UP[f.reason];
   const rows = ADVICE[f.kind];
-  const own = Object.hasOwn(rows, f.command) ? rows[f.command] : null;
+  const own = f.command && Object.hasOwn(rows, f.command) ? (rows[f.command as CommandName] ?? null) : null;
   const fromService = f.service ? FROM_SERVICE[f.kind]?.(SERVICE_NAME[f.service]) : undefined;
   // A failure from a service names it. A command's own row wins for the update server,
-  // and for a refusal by the website: it refuses one action (a purchase, a wallet
-  // without a link), not the player, so its row says what that means.
-  const ownWins = own && (f.service === 'updates' || (f.service === 'website' && f.kind === 'refused'));
+  // for the webhook (it is one address the player set up), and for a refusal by the
+  // website: it refuses one action (a purchase, a wallet without a link, a log), not the
+  // player, so its row says what that means.
+  const ownWins = own && (f.service === 'updates' || f.service === 'webhook' || (f.service === 'website' && f.kind === 'refused'));
   if (fromService && !ownWins) {
     if (f.command === 'play') {
       const sentence = (f.service && PLAY_FROM[f.service]?.[f.kind]) ?? fromService.sentence;

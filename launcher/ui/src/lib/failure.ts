@@ -1,46 +1,28 @@
 // A failed call as the page holds it: the command's own text, the kind of failure the
-// launcher named beside it, the outside service it came from and why something is not
-// set up (where the launcher names them), and which command it was. The page chooses
-// what to say by these; the text stays as the launcher wrote it, for "Details".
+// launcher named beside it, the outside service (and the website's part) it came from
+// and why something is not set up (where the launcher names them), and which command it
+// was. The page chooses what to say by these; the text stays as the launcher wrote it,
+// for "Details".
+//
+// The names are the launcher's own: the lists and their types come generated from its
+// command surface, so a table keyed by them has a row for each, and for nothing else.
+import {
+  FAILURE_KINDS,
+  FAILURE_REASONS,
+  FAILURE_SERVICES,
+  WEBSITE_AREAS,
+  type CommandName,
+  type FailureKind,
+  type FailureReason,
+  type FailureService,
+  type WebsiteArea,
+  type WireFailure,
+} from './surface';
 
-export const FAILURE_KINDS = [
-  'other',
-  'invalid',
-  'not_found',
-  'no_access',
-  'disk_full',
-  'offline',
-  'server',
-  'refused',
-  'busy',
-  'stopped',
-  'not_configured',
-] as const;
+export type { FailureKind, FailureReason, FailureService, WebsiteArea } from './surface';
 
-export type FailureKind = (typeof FAILURE_KINDS)[number];
-
-/** The outside services a failure can come from. */
-export const FAILURE_SERVICES = ['website', 'game_files', 'java', 'mods', 'signin', 'updates', 'game_server'] as const;
-
-export type FailureService = (typeof FAILURE_SERVICES)[number];
-
-/** Why something is not set up in this launcher, where the kind alone does not say. */
-export const FAILURE_REASONS = [
-  /** No community website is set up: link, news and panels are off. */
-  'link_off',
-  /** Built without the key that checks updates: this launcher never updates itself. */
-  'updates_off',
-  /** No sign-in application is set up. */
-  'signin_off',
-  /** No Discord application is set up. */
-  'discord_off',
-  /** No address to share screenshots to. */
-  'share_off',
-  /** An address is set up, but not over https. */
-  'insecure_address',
-] as const;
-
-export type FailureReason = (typeof FAILURE_REASONS)[number];
+/** What the page can call: a launcher command, or one of the window's own ("plugin:…"). */
+export type CallName = CommandName | `plugin:${string}`;
 
 export class Failure {
   constructor(
@@ -48,11 +30,13 @@ export class Failure {
     readonly text: string,
     readonly kind: FailureKind,
     /** The command that failed; empty for the page's own failures. */
-    readonly command: string = '',
+    readonly command: CallName | '' = '',
     /** The outside service the failure came from; none for this computer's own. */
     readonly service: FailureService | null = null,
     /** Why it is not set up, where the launcher says. */
     readonly reason: FailureReason | null = null,
+    /** The part of the website its request named. */
+    readonly area: WebsiteArea | null = null,
   ) {
     Object.freeze(this);
   }
@@ -62,31 +46,32 @@ export class Failure {
   }
 }
 
-function isKind(value: unknown): value is FailureKind {
-  return typeof value === 'string' && (FAILURE_KINDS as readonly string[]).includes(value);
-}
-
 function oneOf<T extends string>(list: readonly T[], value: unknown): T | null {
   return typeof value === 'string' && (list as readonly string[]).includes(value) ? (value as T) : null;
 }
 
+/**
+ * A failure as the launcher writes it, in a rejected call and in an event alike: the one
+ * reader of that record. A name this page does not know reads as none ("other" for the kind).
+ */
+export function fromWire(wire: Partial<Record<keyof WireFailure, unknown>>, command: CallName | '' = ''): Failure {
+  return new Failure(
+    typeof wire.message === 'string' ? wire.message : 'Onbekende fout.',
+    oneOf(FAILURE_KINDS, wire.kind) ?? 'other',
+    command,
+    oneOf(FAILURE_SERVICES, wire.service),
+    oneOf(FAILURE_REASONS, wire.reason),
+    oneOf(WEBSITE_AREAS, wire.area),
+  );
+}
+
 /** Turns whatever a rejected call or a page action threw into a failure. */
-export function toFailure(reason: unknown, command = ''): Failure {
+export function toFailure(reason: unknown, command: CallName | '' = ''): Failure {
   if (reason instanceof Failure) return reason;
-  if (reason && typeof reason === 'object' && !(reason instanceof Error)) {
-    const r = reason as { message?: unknown; kind?: unknown; service?: unknown; reason?: unknown };
-    if (typeof r.message === 'string') {
-      return new Failure(
-        r.message,
-        isKind(r.kind) ? r.kind : 'other',
-        command,
-        oneOf(FAILURE_SERVICES, r.service),
-        oneOf(FAILURE_REASONS, r.reason),
-      );
-    }
+  if (reason && typeof reason === 'object' && !(reason instanceof Error) && typeof (reason as { message?: unknown }).message === 'string') {
+    return fromWire(reason as Record<string, unknown>, command);
   }
-  const text = errorText(reason);
-  return new Failure(text, 'other', command);
+  return new Failure(errorText(reason), 'other', command);
 }
 
 /** The text of whatever a rejected call carries. */

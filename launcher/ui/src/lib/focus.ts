@@ -23,25 +23,107 @@ export function focusHome(ancestors: HTMLElement[], root: HTMLElement): HTMLElem
   return root;
 }
 
+function ancestorsOf(el: HTMLElement, root: HTMLElement): HTMLElement[] {
+  const ancestors: HTMLElement[] = [];
+  for (let up = el.parentElement; up && up !== root; up = up.parentElement) ancestors.push(up);
+  return ancestors;
+}
+
+function nothingFocused(): boolean {
+  const now = document.activeElement;
+  return !now || now === document.body;
+}
+
 /** Watches `root`; returns the function that stops watching. */
 export function keepFocus(root: HTMLElement): () => void {
+  // The control that has the focus and where it sits, noted when it gets it: a control
+  // taken out of the page does not always say it lost the focus.
+  let held: { el: HTMLElement; ancestors: HTMLElement[] } | null = null;
+  const onfocusin = (e: FocusEvent) => {
+    const el = e.target as HTMLElement;
+    held = el === root ? null : { el, ancestors: ancestorsOf(el, root) };
+  };
+  const rehome = () => {
+    if (!held || held.el.isConnected || !nothingFocused()) return;
+    const { ancestors } = held;
+    held = null;
+    focusHome(ancestors, root).focus();
+  };
   const onfocusout = (e: FocusEvent) => {
     if (e.relatedTarget) return;
     const lost = e.target as HTMLElement;
-    const ancestors: HTMLElement[] = [];
-    for (let el = lost.parentElement; el && el !== root; el = el.parentElement) ancestors.push(el);
+    const ancestors = ancestorsOf(lost, root);
     // The page redraws in a microtask; look once it has.
     setTimeout(() => {
       if (lost.isConnected) return; // the window lost the focus, or the control was only disabled
-      const now = document.activeElement;
-      if (now && now !== document.body) return;
+      if (!nothingFocused()) return;
       focusHome(ancestors, root).focus();
     }, 0);
   };
+  const removals = new MutationObserver(rehome);
+  removals.observe(root, { childList: true, subtree: true });
+  root.addEventListener('focusin', onfocusin);
   root.addEventListener('focusout', onfocusout);
-  return () => root.removeEventListener('focusout', onfocusout);
+  return () => {
+    removals.disconnect();
+    root.removeEventListener('focusin', onfocusin);
+    root.removeEventListener('focusout', onfocusout);
+  };
 }
 
+/** Moves the focus to the first match of `selector` once the page shows it (a page just
+ * chosen draws a moment later), unless the player has put the focus somewhere first. */
+export function focusWhenShown(selector: string, limitMs = 5000): void {
+  const until = Date.now() + limitMs;
+  const before = document.activeElement;
+  const look = () => {
+    // The player chose another control meanwhile (the page itself, which the focus may
+    // fall back on while the new page draws, is no choice).
+    const now = document.activeElement;
+    if (now && now !== before && now instanceof HTMLElement && now.matches(FOCUSABLE)) return;
+    const target = document.querySelector<HTMLElement>(selector);
+    if (target) target.focus();
+    else if (Date.now() < until) requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+const FOCUS_KEY = 'tm.focus';
+
+/** What the focused control of the page is (its kind, its name, the page it is on), so the
+ * same page loaded again can find it; null for what is no control. */
+function describe(el: HTMLElement): string | null {
+  const label = el.getAttribute('aria-label') || el.textContent?.trim() || '';
+  return label && el.matches(FOCUSABLE) ? JSON.stringify([el.tagName, label, location.hash]) : null;
+}
+
+/**
+ * Keeps the focus through a reload of the page: the control that had it is noted as the
+ * focus moves, and once the page is loaded again on the same page the focus goes back to
+ * it as soon as it is drawn, unless the player has put it elsewhere first. Returns the
+ * function that stops.
+ */
+export function keepFocusThroughReload(): () => void {
+  const store = globalThis.sessionStorage;
+  if (!store) return () => {};
+  const kept = store.getItem(FOCUS_KEY);
+  const onfocusin = (e: FocusEvent) => {
+    const seen = describe(e.target as HTMLElement);
+    if (seen) store.setItem(FOCUS_KEY, seen);
+  };
+  document.addEventListener('focusin', onfocusin);
+  if (kept) {
+    const until = Date.now() + 5000;
+    const look = () => {
+      if (!nothingFocused()) return;
+      const found = [...document.querySelectorAll<HTMLElement>(FOCUSABLE)].find((el) => describe(el) === kept);
+      if (found) found.focus();
+      else if (Date.now() < until) requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  }
+  return () => document.removeEventListener('focusin', onfocusin);
+}
 /** Once the page has drawn what just changed, moves the focus to the first match of
  * `selector` within `root` (a confirmation's "Nee", the button that asked it). */
 export async function focusAfterUpdate(selector: string, root: ParentNode = document): Promise<void> {

@@ -24,6 +24,19 @@ export function title(item: GalleryItem): string {
   return bare || item.name;
 }
 
+/**
+ * The item as its buttons name it for a screen reader, never by its file name: "Screenshot
+ * van 12 maart 2026 om 14:05" for a name the game made of the time, "Clip achtervolging" for
+ * a name of the player's own.
+ */
+export function spokenName(item: GalleryItem): string {
+  const kind = item.video ? 'Clip' : 'Screenshot';
+  const shown = title(item);
+  if (shown !== kind) return `${kind} ${shown}`;
+  const when = shownTime(item);
+  return when ? `${kind} van ${when}` : kind;
+}
+
 /** "12 maart 2026 om 14:05"; empty for a file without a known time. */
 function shownTime(item: GalleryItem): string {
   if (!(item.modified > 0)) return '';

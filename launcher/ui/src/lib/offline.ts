@@ -1,82 +1,77 @@
 // Which outside services the launcher can reach, each part on its own: the website's
 // news, update posts, city panel, friends, store, link and Discord link, the mod site,
-// the game servers, and the services the play and update cards speak for themselves
-// (the game files, the Java service, the sign-in services, the update server).
+// the game servers, and the services whose own cards speak for them (the game files, the
+// Java service, the sign-in services and the update server on the play and update cards,
+// the log upload and the Discord webhook where the player used them).
 //
 // The launcher tells: every request that names a service ends in a "service-state"
-// event (reachable or not), sent when that changes and each time it does not answer.
+// event (reachable or not, and if not, the kind of failure), sent when that changes and
+// each time it does not answer; and the desktop's word on whether this computer has a
+// network at all comes as "network-state".
 // Nothing else counts: an answer from this computer (the signed-out store and friends,
 // the Discord status) is no request, and a command that answered says nothing about the
 // service behind it. A failure that names a part that is down gives its text to the
 // banner's "Details". The banner names what is down; each card of a part that is down shows one
 // quiet line; the banner's retry asks every part that is down again.
+//
+// The player's own connection is not a service's outage: when the computer has no network,
+// or every part that is down failed for want of one (no name resolved, no route) and none
+// answered since, the banner says once that the connection is missing and what to check,
+// and no card blames a service. When the network comes back, everything that is down is
+// asked again without the player pressing anything.
 import { derived, writable, type Readable } from 'svelte/store';
-import type { Failure, FailureService } from './failure';
+import type { CallName, Failure, FailureKind, FailureService, WebsiteArea } from './failure';
+import { WEBSITE_AREAS } from './surface';
 
-/** A part of the website, or a whole other service. */
-export type Part =
-  | 'news'
-  | 'posts'
-  | 'panel'
-  | 'friends'
-  | 'store'
-  | 'link'
-  | 'discord'
-  | 'mods'
-  | 'servers'
-  | 'game_files'
-  | 'java'
-  | 'signin'
-  | 'updates';
+/** A part of the website, or a whole other service (the game servers as "servers"). */
+export type Part = WebsiteArea | Exclude<FailureService, 'website' | 'game_server'> | 'servers';
 
-/** The website's parts as the launcher's requests name them. */
-export const WEBSITE_PARTS = ['news', 'posts', 'panel', 'friends', 'store', 'link', 'discord'] as const;
-type WebsitePart = (typeof WEBSITE_PARTS)[number];
+interface PartInfo {
+  /** What the banner calls it; null where its own card says it (the play and update cards). */
+  banner: string | null;
+  /** The name takes a plural verb. */
+  plural?: boolean;
+}
 
-// The parts the banner speaks for, in its order. The game files, Java, sign-in and the
-// update server are said where they matter: on the play and update cards.
-const BANNER_PARTS: readonly Part[] = [...WEBSITE_PARTS, 'mods', 'servers'];
-
-// Which part of the website a command's failure comes from.
-export const WEBSITE_PART_OF: Record<string, WebsitePart> = {
-  news: 'news',
-  updates: 'posts',
-  city_info: 'panel',
-  social_get: 'friends',
-  social_action: 'friends',
-  friends: 'friends',
-  shop_packs: 'store',
-  cosmetics_list: 'store',
-  cosmetics_wallet: 'store',
-  cosmetics_equip: 'store',
-  cosmetics_buy: 'store',
-  cosmetics_sync: 'store',
-  shop_checkout: 'store',
-  wheel_get: 'store',
-  wheel_set: 'store',
-  discord_status: 'discord',
-  discord_unlink: 'discord',
-  link_create: 'link',
-  link_poll: 'link',
-  link_verify: 'link',
-  discord_link: 'discord',
+// Every part, in the banner's order. Keyed by the launcher's own names: a service or a
+// part of the website it adds has to be placed here before the page type-checks again.
+const PARTS: Record<Part, PartInfo> = {
+  news: { banner: 'het nieuws' },
+  posts: { banner: 'de updateberichten', plural: true },
+  panel: { banner: 'de stadsinformatie' },
+  friends: { banner: 'vrienden', plural: true },
+  store: { banner: 'de winkel' },
+  link: { banner: 'koppelen' },
+  discord: { banner: 'de Discord-koppeling' },
+  mods: { banner: 'Modrinth' },
+  servers: { banner: 'de servers', plural: true },
+  game_files: { banner: null },
+  java: { banner: null },
+  signin: { banner: null },
+  updates: { banner: null },
+  logs: { banner: null },
+  webhook: { banner: null },
 };
+const ORDER = Object.keys(PARTS) as Part[];
 
-/** The part a failure comes from: the service it names, and for the website the command's part. */
-export function partOf(failure: Pick<Failure, 'service' | 'command'>): Part | null {
-  const service = failure.service;
-  if (!service) return null;
-  if (service === 'website') return WEBSITE_PART_OF[failure.command] ?? null;
+function onWebsite(part: Part): part is WebsiteArea {
+  return (WEBSITE_AREAS as readonly string[]).includes(part);
+}
+
+function bannerName(part: Part): string {
+  return PARTS[part].banner ?? part;
+}
+
+/** The part a "service-state" event or a failure names: for the website, the part its request named. */
+export function partOfState(service: FailureService, area: WebsiteArea | null): Part | null {
+  if (service === 'website') return area;
   if (service === 'game_server') return 'servers';
   return service;
 }
 
-/** The part a "service-state" event names. */
-export function partOfState(service: string, area: string): Part | null {
-  if (service === 'website') return (WEBSITE_PARTS as readonly string[]).includes(area) ? (area as WebsitePart) : null;
-  if (service === 'game_server') return 'servers';
-  const own: readonly FailureService[] = ['mods', 'game_files', 'java', 'signin', 'updates'];
-  return (own as readonly string[]).includes(service) ? (service as Part) : null;
+/** The part a failure comes from, where it names one. */
+export function partOf(failure: Pick<Failure, 'service' | 'area'>): Part | null {
+  return failure.service ? partOfState(failure.service, failure.area) : null;
 }
 
 export interface Reachability {
@@ -88,38 +83,91 @@ export interface Reachability {
   website: boolean | null;
   /** The launcher's own texts of the failures behind `down`, for "Details". */
   texts: string[];
+  /** The player's connection is missing: the banner says so, and no card blames a service. */
+  connectionLost: boolean;
+  /** The desktop's word on whether this computer has a network; null before it spoke. */
+  network: boolean | null;
+  /** The kind of failure of each part in `down` that the launcher named one for. */
+  kinds: Partial<Record<Part, FailureKind>>;
 }
 
-const ORDER: readonly Part[] = [...BANNER_PARTS, 'game_files', 'java', 'signin', 'updates'];
 // What each part last did: answered (true) or not (false); the failures' texts beside.
 const known = new Map<Part, boolean>();
 const texts = new Map<Part, string>();
+// The kind of each down part's failure as the launcher named it, and when the page heard
+// each part's last word, counted in the order the words came.
+const kinds = new Map<Part, FailureKind>();
+const heardAt = new Map<Part, number>();
+let heard = 0;
+let lastAnswer = 0;
+// The desktop's word on whether this computer has a network at all, and since when not.
+let network: boolean | null = null;
+let networkLostAt = 0;
 let websiteSetUp: boolean | null = null;
-const state = writable<Reachability>({ down: [], answered: [], website: null, texts: [] });
+const state = writable<Reachability>({ down: [], answered: [], website: null, texts: [], connectionLost: false, network: null, kinds: {} });
 
 function isDown(part: Part): boolean {
   return known.get(part) === false;
 }
 
+// Whether the missing connection explains what is down: the desktop says there is no
+// network, or every part the launcher named a kind for failed for want of one; either way
+// with no answer heard since.
+function isConnectionLost(down: readonly Part[]): boolean {
+  if (network === false && lastAnswer < networkLostAt) return true;
+  const told = down.filter((p) => kinds.has(p));
+  return (
+    told.length > 0 &&
+    told.every((p) => kinds.get(p) === 'no_network') &&
+    told.every((p) => (heardAt.get(p) ?? 0) > lastAnswer)
+  );
+}
+
+// The failures' texts outlive a reload of the page (the launcher tells it again what is
+// down, but not in its own words), so "Details" still says what happened.
+const TEXTS_KEY = 'tm.offline.texts';
+try {
+  for (const [part, text] of JSON.parse(globalThis.sessionStorage?.getItem(TEXTS_KEY) ?? '[]') as [Part, string][]) texts.set(part, text);
+} catch {
+  // Nothing kept, or not readable: the next failures fill it again.
+}
+
 function publish(): void {
+  globalThis.sessionStorage?.setItem(TEXTS_KEY, JSON.stringify([...texts]));
   const down = ORDER.filter(isDown);
   const shown = down.map((p) => texts.get(p)).filter((t): t is string => !!t);
   const answered = ORDER.filter((p) => known.get(p) === true);
-  state.set({ down, answered, website: websiteSetUp, texts: [...new Set(shown)] });
+  state.set({ down, answered, website: websiteSetUp, texts: [...new Set(shown)], connectionLost: isConnectionLost(down), network, kinds: Object.fromEntries(kinds) });
 }
 
 function setPart(part: Part, reachable: boolean): void {
   known.set(part, reachable);
-  if (reachable) texts.delete(part);
+  if (reachable) {
+    texts.delete(part);
+    kinds.delete(part);
+  }
 }
 
-/** The launcher's word on one part: it answered, or it did not. */
-export function noteState(service: string, area: string, reachable: boolean): void {
+/** The launcher's word on one part: it answered, or it did not, and then the kind of failure. */
+export function noteState(service: FailureService, area: WebsiteArea | null, reachable: boolean, kind?: FailureKind | null): void {
   const part = partOfState(service, area);
   if (!part) return;
   setPart(part, reachable);
+  heardAt.set(part, ++heard);
+  if (reachable) lastAnswer = heard;
+  else if (kind) kinds.set(part, kind);
+  else kinds.delete(part);
   if (service === 'website' && websiteSetUp === null) websiteSetUp = true;
   publish();
+}
+
+/** The desktop's word on the network; its return asks everything that is down again. */
+export function noteNetwork(available: boolean): void {
+  const before = network;
+  network = available;
+  if (!available && before !== false) networkLostAt = ++heard;
+  publish();
+  if (available && before === false) retryConnection();
 }
 
 /**
@@ -127,7 +175,7 @@ export function noteState(service: string, area: string, reachable: boolean): vo
  * servers' statuses, whether a website is set up at all, and the text of a failure that
  * comes from a part that is down.
  */
-export function noteOutcome(command: string, outcome: { value: unknown } | { failure: Failure }): void {
+export function noteOutcome(command: CallName, outcome: { value: unknown } | { failure: Failure }): void {
   if (command === 'app_info' && 'value' in outcome) {
     const enabled = (outcome.value as { linkEnabled?: unknown } | null)?.linkEnabled;
     if (typeof enabled === 'boolean') {
@@ -169,12 +217,30 @@ export function partDown(part: Part): Readable<boolean> {
  * The quiet line of a card whose failure the banner already speaks for ("De winkel is
  * even niet bereikbaar."), or null when the failure is the card's own to show.
  */
-export function quietLine(failure: Failure, down: readonly Part[]): string | null {
-  if (failure.kind !== 'offline' && failure.kind !== 'server') return null;
+export function quietLine(failure: Failure, down: readonly Part[], connectionLost = false): string | null {
+  const away = failure.kind === 'offline' || failure.kind === 'server' || failure.kind === 'no_network';
+  if (!away) return null;
+  // The banner says the connection is missing: nothing here blames a service.
+  if (connectionLost && failure.service) return failure.command === 'play' ? PLAY_AWAITS_CONNECTION : AWAITS_CONNECTION;
   const part = partOf(failure);
-  if (part === null || !down.includes(part) || !(part in PART_NAME)) return null;
-  const name = PART_NAME[part as keyof typeof PART_NAME];
-  return `${capital(name)} ${PLURAL.has(part) ? 'zijn' : 'is'} even niet bereikbaar.`;
+  if (part === null || !down.includes(part) || PARTS[part].banner === null) return null;
+  return `${capital(bannerName(part))} ${PARTS[part].plural ? 'zijn' : 'is'} even niet bereikbaar.`;
+}
+
+/** A card's one line while the connection is missing: no service is blamed, nothing said twice. */
+export const AWAITS_CONNECTION = 'Komt zodra je weer verbinding hebt.';
+const PLAY_AWAITS_CONNECTION = 'Spelen lukt weer zodra je verbinding hebt.';
+
+/**
+ * The banner while the player's connection is missing: what it is and what to check, and,
+ * where the desktop tells the network's return, that the launcher then asks again itself.
+ */
+export function noConnection(watched: boolean): Banner {
+  const check = 'Controleer of je wifi aanstaat of je netwerkkabel vastzit';
+  return {
+    title: 'Geen internetverbinding',
+    text: watched ? `${check}. Zodra er weer verbinding is, haalt de launcher alles opnieuw op.` : `${check}, en probeer het dan opnieuw.`,
+  };
 }
 
 /** What the banner says, or null when every part it speaks for answers. */
@@ -183,41 +249,26 @@ export interface Banner {
   text: string;
 }
 
-// The parts whose names take a plural verb.
-const PLURAL: ReadonlySet<Part> = new Set(['friends', 'posts', 'servers']);
-
-const PART_NAME: Record<WebsitePart | 'mods' | 'servers', string> = {
-  news: 'het nieuws',
-  posts: 'de updates',
-  panel: 'de stadsinformatie',
-  friends: 'vrienden',
-  store: 'de winkel',
-  link: 'koppelen',
-  discord: 'de Discord-koppeling',
-  mods: 'Modrinth',
-  servers: 'de servers',
-};
-
 /** `answered`: the parts whose last request was answered. */
 export function bannerFor(down: readonly Part[], answered: readonly Part[] = []): Banner | null {
-  const shown = down.filter((p): p is WebsitePart | 'mods' | 'servers' => BANNER_PARTS.includes(p));
+  const shown = down.filter((p) => PARTS[p].banner !== null);
   // The game servers alone are shown in the server list itself.
   const named = shown.length === 1 && shown[0] === 'servers' ? [] : shown;
   if (named.length === 0) return null;
-  const website = named.filter((p) => p !== 'mods' && p !== 'servers');
+  const website = named.filter(onWebsite);
   // No part of the website answered: it is away as a whole.
-  const wholeWebsite = website.length > 0 && !answered.some((p) => (WEBSITE_PARTS as readonly Part[]).includes(p));
+  const wholeWebsite = website.length > 0 && !answered.some(onWebsite);
   if (named.length === 1 && named[0] === 'mods') {
     return { title: 'Modrinth is niet bereikbaar', text: 'Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.' };
   }
   if (website.length === named.length) {
-    const parts = website.map((p) => PART_NAME[p]);
-    const verb = parts.length > 1 || PLURAL.has(website[0]) ? 'zijn' : 'is';
+    const parts = website.map(bannerName);
+    const verb = parts.length > 1 || PARTS[website[0]].plural ? 'zijn' : 'is';
     if (wholeWebsite) return { title: 'De ZELK-website is niet bereikbaar', text: `${capital(sentenceList(parts))} ${verb} even niet bij te werken.` };
     return { title: `${capital(sentenceList(parts))} ${verb} niet bereikbaar`, text: 'De rest van de ZELK-website werkt gewoon.' };
   }
-  const others = named.filter((p): p is 'mods' | 'servers' => p === 'mods' || p === 'servers').map((p) => PART_NAME[p]);
-  const fromWebsite = wholeWebsite ? ['de ZELK-website'] : website.map((p) => `${PART_NAME[p]} van de website`);
+  const others = named.filter((p) => !onWebsite(p)).map(bannerName);
+  const fromWebsite = wholeWebsite ? ['de ZELK-website'] : website.map((p) => `${bannerName(p)} van de website`);
   return { title: 'Niet alles is bereikbaar', text: `${capital(sentenceList([...fromWebsite, ...others]))} zijn even niet bereikbaar.` };
 }
 
@@ -229,7 +280,7 @@ function sentenceList(parts: string[]): string {
   return parts.length > 1 ? `${parts.slice(0, -1).join(', ')} en ${parts[parts.length - 1]}` : parts[0];
 }
 
-export const banner = derived(state, (s) => bannerFor(s.down, s.answered));
+export const banner = derived(state, (s) => (s.connectionLost ? noConnection(s.network === false) : bannerFor(s.down, s.answered)));
 
 /** Counts retries; the page that is open loads again when it moves. */
 export const retryEpoch = writable(0);
@@ -252,6 +303,10 @@ export function retryConnection(): void {
 export function resetReachability(): void {
   known.clear();
   texts.clear();
+  kinds.clear();
+  heardAt.clear();
+  heard = lastAnswer = networkLostAt = 0;
+  network = null;
   websiteSetUp = null;
   publish();
 }

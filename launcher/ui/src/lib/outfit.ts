@@ -179,18 +179,48 @@ export function backBoxes(boxes: ModelBox[]): FigureBox[] {
     .map((p) => p.box);
 }
 
-/** Scale and offset that fit the faces into a square of `size` with a margin. */
-export function fitFaces(faces: Face[], size: number, margin = 6): { scale: number; dx: number; dy: number } {
+/** Scale and offset that fit the faces into a square of `size` (or `size` × `height`) with a margin. */
+export function fitFaces(faces: Face[], size: number, margin = 6, height = size): { scale: number; dx: number; dy: number } {
   const xs = faces.flatMap((f) => f.points.map((p) => p[0]));
   const ys = faces.flatMap((f) => f.points.map((p) => p[1]));
   if (xs.length === 0) return { scale: 1, dx: 0, dy: 0 };
   const [minX, maxX, minY, maxY] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
-  const scale = (size - 2 * margin) / Math.max(maxX - minX, maxY - minY, 1);
+  const scale = Math.min((size - 2 * margin) / Math.max(maxX - minX, 1), (height - 2 * margin) / Math.max(maxY - minY, 1));
   return {
     scale,
     dx: size / 2 - ((minX + maxX) / 2) * scale,
-    dy: size / 2 - ((minY + maxY) / 2) * scale,
+    dy: height / 2 - ((minY + maxY) / 2) * scale,
   };
+}
+
+/**
+ * Draws the faces fitted into the canvas (`width` × `height`): in their colour, or painted
+ * with a model's texture, each lit by its side.
+ */
+export function paintFaces(ctx: CanvasRenderingContext2D, faces: Face[], texture: HTMLImageElement | null, width: number, height = width): void {
+  const fit = fitFaces(faces, width, 6, height);
+  const pattern = texture ? ctx.createPattern(texture, 'repeat') : null;
+  pattern?.setTransform(new DOMMatrix().scale(fit.scale / 2));
+  ctx.imageSmoothingEnabled = false;
+  ctx.clearRect(0, 0, width, height);
+  ctx.lineJoin = 'round';
+  ctx.lineWidth = 1;
+  for (const f of faces) {
+    ctx.beginPath();
+    f.points.forEach(([x, y], i) => ctx[i === 0 ? 'moveTo' : 'lineTo'](x * fit.scale + fit.dx, y * fit.scale + fit.dy));
+    ctx.closePath();
+    if (pattern) {
+      ctx.fillStyle = pattern;
+      ctx.fill();
+      // light and shade over the picture
+      ctx.fillStyle = f.light >= 1 ? `rgba(255, 255, 255, ${f.light - 1})` : `rgba(0, 0, 0, ${1 - f.light})`;
+    } else {
+      ctx.fillStyle = shade(f.color, f.light);
+    }
+    ctx.fill();
+    ctx.strokeStyle = shade(f.color, f.light * 0.7);
+    ctx.stroke();
+  }
 }
 
 /** A colour "#rrggbb" with its light changed by `factor`. */

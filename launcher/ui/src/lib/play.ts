@@ -4,7 +4,7 @@ import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
 import { formatBytes, formatWhole, percentOf } from './format';
 import type { InstallProgress, PlayResult, PrefetchStatus } from './surface';
-import { Failure, toFailure } from './failure';
+import { Failure, fromWire, toFailure } from './failure';
 
 export interface PlayState {
   phase: 'idle' | 'running' | 'done' | 'error';
@@ -108,8 +108,9 @@ export function prefetchText(p: PrefetchStatus): string {
 export function applyInstallProgress(state: PlayState, p: InstallProgress): PlayState {
   if (p.stage === 'error') {
     // The call that started the flow answers with the failure itself; a start from
-    // the command line has only this event, which names its kind and service too.
-    const failure = toFailure({ message: p.label, kind: p.kind, service: p.service, reason: p.reason }, 'play');
+    // the command line has only this event, which carries the same failure (the label
+    // is the progress line's own "Fout: …").
+    const failure = p.failure ? fromWire(p.failure, 'play') : new Failure(p.label, 'other', 'play');
     return { ...state, phase: 'error', progress: null, place: null, error: state.error ?? failure };
   }
   // A report after the end of a start begins the next one's bar afresh.

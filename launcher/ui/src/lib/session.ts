@@ -17,8 +17,10 @@ export interface SessionState {
 
 export const session = writable<SessionState>({ loading: false, error: null, start: null, profile: null, expired: false });
 
-/** What the page says once the Microsoft sign-in ran out. */
-export const EXPIRED_TEXT = 'Je aanmelding bij Microsoft is verlopen; log opnieuw in met ‘Inloggen met Microsoft’ op de pagina Account.';
+/** What the page says once the Microsoft sign-in ran out, beside its button to the account page. */
+export const EXPIRED_TEXT = 'Je aanmelding bij Microsoft is verlopen. Log opnieuw in om weer te spelen.';
+/** The same on the account page, above the sign-in. */
+export const EXPIRED_HERE_TEXT = 'Je aanmelding bij Microsoft is verlopen; log hieronder opnieuw in met ‘Inloggen met Microsoft’.';
 
 let generation = 0;
 

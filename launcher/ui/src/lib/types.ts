@@ -2,15 +2,10 @@
 
 // Those the launcher's command surface types.
 export type {
-  Account, AppInfo, AppLinks, AppVersionInfo, CityInfo, GalleryItem, HardwarePreset, LinkCreated,
-  LinkInfo, MsIdentity, MsStatus, OfficialLauncher, PlayResult, Profile, ServerStatus,
-  ServerStatusEntry, Settings, StartState, StorageInfo, SystemInfo, UpdateOffer,
+  Account, AppInfo, AppLinks, AppVersionInfo, CityInfo, GalleryItem, LinkCreated, LinkInfo,
+  OfficialLauncher, Profile, ServerStatusEntry, Settings, StartState, StorageInfo, SystemInfo,
+  UpdateOffer,
 } from './surface';
-
-export type Tier = 'laag' | 'normaal' | 'hoog';
-export type OnPlay = 'tray' | 'close' | 'compact';
-export type EmoteCamera = 'back' | 'front' | 'off';
-export type FreeLook = 'emote' | 'always' | 'off';
 
 export interface NewsItem {
   title: string;

@@ -104,7 +104,8 @@ const SIGNED_OUT = {
   ...NOT_LOGGED_IN,
   app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } },
 };
-const EXPIRED = 'Je aanmelding bij Microsoft is verlopen; log opnieuw in met ‘Inloggen met Microsoft’ op de pagina Account.';
+const EXPIRED = 'Je aanmelding bij Microsoft is verlopen. Log opnieuw in om weer te spelen.';
+const EXPIRED_HERE = 'Je aanmelding bij Microsoft is verlopen; log hieronder opnieuw in met ‘Inloggen met Microsoft’.';
 
 export const accountTests = [
   [
@@ -131,7 +132,7 @@ export const accountTests = [
       await page.getByTestId('no-accounts').waitFor();
       assert.equal(await page.getByText('Actief', { exact: true }).count(), 0);
       const card = page.locator('#microsoft');
-      await card.getByText(EXPIRED, { exact: true }).waitFor();
+      await card.getByText(EXPIRED_HERE, { exact: true }).waitFor();
       await t.axe('sign-in ran out');
 
       // Signing in again ends the notice.
@@ -376,6 +377,31 @@ export const accountTests = [
       await t.emit('account-changed', null);
       await page.getByTestId('no-accounts').waitFor();
       assert.ok((await t.calls('accounts_list')).length > before);
+    },
+  ],
+  [
+    'the sign-in card tells the way this player really signs in and plays here, and offers the official launcher only where it is allowed',
+    async (t) => {
+      const links = (over) => ({ ok: { ...defaultReplies(t.skin).app_links.ok, ...over } });
+      const official = { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } };
+      const linked = { ok: { loggedIn: true, ms: null, link: { uuid: 'u-77', name: 'Web_Jan' } } };
+      const cases = [
+        // signed out, unlinked, the official launcher not allowed: only Microsoft plays
+        ['unlinked, not allowed', { ...NOT_LOGGED_IN, app_info: official, app_links: links({ officialLauncher: false }) }, 'Microsoft in de launcher', 'Log in met je Microsoft-account; de launcher start het spel dan zelf.', false],
+        ['linked, allowed', { start_state: linked, ms_status: { ok: null }, app_info: official }, 'Website en officiële launcher', 'Je account komt van de koppeling met de website; je speelt via de officiële Minecraft Launcher.', true],
+        ['unlinked, allowed', { ...NOT_LOGGED_IN, app_info: official }, 'Officiële Minecraft Launcher', 'Je speelt via de officiële Minecraft Launcher, tenzij je hier inlogt met je Microsoft-account.', true],
+        ['nothing set up', { ...NOT_LOGGED_IN, app_info: official, app_links: links({ officialLauncher: false, azureConfigured: false }) }, 'Niet ingesteld', 'In deze launcher is nog geen manier van inloggen ingesteld. Vraag de beheerders ernaar.', false],
+        ['Microsoft', {}, 'Microsoft in de launcher', 'Je logt in met je Microsoft-account en de launcher start het spel zelf.', true],
+      ];
+      for (const [name, replies, badge, text, toggle] of cases) {
+        const page = await t.open('index.html#/account', { replies });
+        const card = page.locator('#mode');
+        await card.getByText(text, { exact: true }).waitFor();
+        await card.getByText(badge, { exact: true }).waitFor();
+        await t.settled();
+        assert.equal(await card.getByRole('switch').count(), toggle ? 1 : 0, name);
+        await page.close();
+      }
     },
   ],
   [

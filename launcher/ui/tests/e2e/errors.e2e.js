@@ -105,7 +105,7 @@ export const errorTests = [
         // The news is away, not empty, and no card says it in red.
         await page.locator('#news').getByText('Het nieuws is nu niet bereikbaar.').waitFor();
         await page.locator('#city').getByText('De stadsinformatie is nu niet bereikbaar.').waitFor();
-        await page.locator('#update-posts').getByText('De updates zijn nu niet bereikbaar.').waitFor();
+        await page.locator('#update-posts').getByText('De updateberichten zijn nu niet bereikbaar.').waitFor();
         await t.settled();
         assert.equal(await page.getByRole('alert').count(), 0, 'red boxes beside the banner');
         assert.equal(await page.getByRole('button', { name: 'Opnieuw proberen' }).count(), 1);
@@ -131,6 +131,60 @@ export const errorTests = [
         await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
         await banner.waitFor({ state: 'detached' });
       }
+    },
+  ],
+  [
+    'no network at all: the connection is said missing once, with what to check, on every page; nothing blames a service, Spelen included; its return asks again by itself',
+    async (t) => {
+      const noNetwork = (service, area, err) => ({ err, kind: 'no_network', service, events: [['service-state', { service, area, reachable: false, kind: 'no_network' }]] });
+      const page = await t.open('index.html', {
+        replies: {
+          ...OFFLINE,
+          updates: noNetwork('website', 'posts', 'Updates niet bereikbaar: server niet gevonden (zelk.example.test)'),
+          play: noNetwork('game_files', '', 'Manifest niet bereikbaar: server niet gevonden (cdn.zelk.test)'),
+        },
+        viewport: SMALLEST,
+      });
+      await t.waitForCall('main_ready');
+      await t.emit('network-state', false);
+      for (const [service, area] of [['website', 'news'], ['website', 'panel']]) {
+        await t.emit('service-state', { service, area, reachable: false, kind: 'no_network' });
+      }
+      const banner = page.getByTestId('offline-banner');
+      await banner.getByText('Geen internetverbinding').waitFor();
+      await banner.getByText('Controleer of je wifi aanstaat of je netwerkkabel vastzit.', { exact: false }).waitFor();
+      await page.getByRole('button', { name: 'Spelen', exact: true }).click();
+      await page.getByTestId('play-hero').getByText('Spelen lukt weer zodra je verbinding hebt.').waitFor();
+      await t.emit('server-offline', true);
+      await t.emit('service-state', { service: 'game_files', area: '', reachable: false, kind: 'no_network' });
+      await t.settled();
+      // Said once: no red box, no card naming a service or its server, one retry.
+      const blames = /niet bereikbaar|heeft het even druk|spelbestanden|updateserver|ZELK-website/;
+      for (const id of ['start', 'mods', 'winkel', 'community']) {
+        await page.evaluate((h) => (location.hash = `#/${h}`), id);
+        await page.locator(`main[data-page="${id}"]`).waitFor();
+        await t.settled();
+        await banner.getByText('Geen internetverbinding').waitFor();
+        const text = await page.locator('main').innerText();
+        assert.equal((text.match(/Geen internetverbinding/g) ?? []).length, 1, `${id}: ${JSON.stringify(text)}`);
+        assert.doesNotMatch(text, blames, `${id}: ${JSON.stringify(text.match(blames)?.input.slice(Math.max(0, (text.match(blames)?.index ?? 0) - 80), (text.match(blames)?.index ?? 0) + 80))}`);
+        assert.equal(await page.getByRole('alert').count(), 0, `a red box on ${id}`);
+        assert.equal(await page.getByRole('button', { name: 'Opnieuw proberen' }).count(), 1, id);
+      }
+      await page.evaluate(() => (location.hash = '#/start'));
+      await page.locator('#news').getByText('Komt zodra je weer verbinding hebt.').waitFor();
+      await t.shot('start-geen-netwerk');
+      await t.axe('start page without a network');
+
+      // The network back: the page asks every part that was down again, without a press.
+      await t.set('news', { ok: NEWS, events: [['service-state', { service: 'website', area: 'news', reachable: true }]] });
+      const before = { news: (await t.calls('news')).length, city: (await t.calls('city_info')).length, updates: (await t.calls('updates')).length };
+      await t.emit('network-state', true);
+      await t.waitForCall('news', { count: before.news + 1 });
+      await t.waitForCall('city_info', { count: before.city + 1 });
+      await t.waitForCall('updates', { count: before.updates + 1 });
+      await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
+      await banner.getByText('Geen internetverbinding').waitFor({ state: 'detached' });
     },
   ],
   [

@@ -3,6 +3,9 @@ export interface FakeReply {
   ok?: unknown;
   err?: string;
   kind?: string;
+  service?: string;
+  area?: string;
+  reason?: string;
   hold?: boolean;
   delay?: number;
   events?: [string, unknown][];

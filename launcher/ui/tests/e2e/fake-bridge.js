@@ -26,17 +26,17 @@ export async function addBridge(page, replies) {
  * Runs in the page (or any global with `window`) before the bridge script: stands in
  * for the program's message handler "tmBridge". It takes each call's JSON text, records
  * the call and answers the text the program would send, from a table of replies per
- * command: `{ ok: value }`, `{ err: text, kind, service, reason, details }` (kind
- * "other" when left out; service, reason and details only when given),
+ * command: `{ ok: value }`, `{ err: text, kind, service, area, reason, details }` (kind
+ * "other" when left out; the others only when given),
  * `{ hold: true }` (answered later with `release`), `delay` in ms, `events` sent the
  * moment the call arrives (`[[name, payload], ...]`), or a list of those taken in turn
  * (the last one stays). A command without a reply is answered as the
  * program answers an unknown one. `window.__fake` lets a test look and steer; `emit`
  * delivers an event as the program does, through the script's dispatcher.
  *
- * As the program, the channel keeps each service's last "service-state" and sends them
- * all again when a page makes its ready call ("main_ready"), also to a page loaded
- * again in the same tab.
+ * As the program, the channel keeps the network's last "network-state" and each service's
+ * last "service-state" and sends them all again when a page makes its ready call
+ * ("main_ready"), also to a page loaded again in the same tab.
  */
 export function installFakeChannel(scenario) {
   const calls = [];
@@ -45,15 +45,14 @@ export function installFakeChannel(scenario) {
   // Each service part's last word, by "service/area"; kept for a page loaded again.
   const STATES_KEY = '__fakeServiceStates';
   const states = new Map(JSON.parse(window.sessionStorage?.getItem(STATES_KEY) ?? '[]'));
+  const NETWORK_KEY = '__fakeNetworkState';
 
-  // As the program writes it: the service and the reason only when the failure names them.
+  // As the program writes it: service, area, reason and details only when the failure has them.
   const answerText = (reply) => {
     if (!('err' in reply)) return JSON.stringify({ ok: true, value: reply.ok === undefined ? null : reply.ok });
-    const answer = { ok: false, error: reply.err, kind: reply.kind ?? 'other' };
-    if (reply.service) answer.service = reply.service;
-    if (reply.reason) answer.reason = reply.reason;
-    if (reply.details) answer.details = reply.details;
-    return JSON.stringify(answer);
+    const failure = { message: reply.err, kind: reply.kind ?? 'other' };
+    for (const key of ['service', 'area', 'reason', 'details']) if (reply[key]) failure[key] = reply[key];
+    return JSON.stringify({ ok: false, failure });
   };
 
   const handler = {
@@ -67,7 +66,11 @@ export function installFakeChannel(scenario) {
       if (reply === undefined) reply = { err: `Command ${message.cmd} not found`, kind: 'not_found' };
       // Events the program sends the moment the call arrives, before it answers.
       for (const [event, payload] of reply.events ?? []) window.__fake.emit(event, payload);
-      if (message.cmd === 'main_ready') for (const state of [...states.values()]) window.__fake.emit('service-state', state);
+      if (message.cmd === 'main_ready') {
+        const network = window.sessionStorage?.getItem(NETWORK_KEY);
+        if (network) window.__fake.emit('network-state', JSON.parse(network));
+        for (const state of [...states.values()]) window.__fake.emit('service-state', state);
+      }
       return new Promise((resolve) => {
         if (reply.hold) held.push({ cmd: message.cmd, resolve });
         else setTimeout(() => resolve(answerText(reply)), reply.delay ?? 0);
@@ -86,6 +89,7 @@ export function installFakeChannel(scenario) {
         states.set(`${payload.service}/${payload.area ?? ''}`, payload);
         window.sessionStorage?.setItem(STATES_KEY, JSON.stringify([...states]));
       }
+      if (event === 'network-state') window.sessionStorage?.setItem(NETWORK_KEY, JSON.stringify(payload));
       // As the program's event script: name and payload travel as JSON texts.
       window.__TM__._dispatch(String(event), JSON.stringify(payload === undefined ? null : payload));
     },

@@ -17,6 +17,31 @@ export async function assertInFirstView(page, locator, what) {
 
 export const firstViewTests = [
   [
+    'at a wide window the hero shows the city, drawn by the page, and the stand-in figure has a face; at the smallest the city makes room',
+    async (t) => {
+      const page = await t.open('index.html', { replies: { current_profile: { ok: null }, start_state: { ok: { loggedIn: false, ms: null, link: { uuid: null, name: null } } } }, viewport: LARGE });
+      const hero = page.getByTestId('play-hero');
+      const city = hero.getByTestId('city-picture');
+      await city.waitFor();
+      // Painted: some of its pixels are lit windows, the golden tower's top among them.
+      const lit = await city.evaluate((c) => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let gold = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] > 200 && d[i + 1] > 150 && d[i + 2] < 140 && d[i + 3] > 0) gold++;
+        return gold;
+      });
+      assert.ok(lit > 50, `${lit} lit pixels`);
+      // It fills the right of the hero, not a corner far from it.
+      const [box, main] = [await city.boundingBox(), await hero.locator('.main').boundingBox()];
+      assert.ok(box.x >= main.x + main.width - 1, 'the city overlaps the hero text');
+      assert.equal(await hero.getByTestId('skin-placeholder').locator('rect[fill="#e8ecff"]').count(), 2);
+      await t.settled();
+      await t.shot('start-breed-met-stad');
+      await page.setViewportSize(SMALLEST);
+      await city.waitFor({ state: 'hidden' });
+    },
+  ],
+  [
     'the play button, its server line and the account sit in the first view: signed in, signed out and on a first run',
     async (t) => {
       const cases = [

@@ -117,6 +117,7 @@ export function defaultReplies(skinUrl) {
         terms: 'https://zelk.example.test/voorwaarden',
         logUpload: true,
         azureConfigured: true,
+        officialLauncher: true,
       },
     },
     upload_log: { ok: 'https://logs.example.test/abc123' },
@@ -291,15 +292,20 @@ export const SHOP_PACKS = {
  * event comes with the first answer only (the launcher tells a change, not each answer).
  */
 export function answered(service, area, value) {
-  return [{ ok: value, events: [['service-state', { service, area, reachable: true }]] }, { ok: value }];
+  return [{ ok: value, events: [['service-state', serviceState(service, area, true)]] }, { ok: value }];
+}
+
+/** A "service-state" payload as the launcher writes it: the area only for a part of the website. */
+export function serviceState(service, area, reachable) {
+  return area ? { service, area, reachable } : { service, reachable };
 }
 
 /**
  * A request to a service that did not answer, as the launcher answers it: the failure
- * names the service, and the "service-state" event for its part comes first.
+ * names the service and its part, and the "service-state" event for that part comes first.
  */
 export function unanswered(service, area, err = 'Server niet bereikbaar: connection refused') {
-  return { err, kind: 'offline', service, events: [['service-state', { service, area, reachable: false }]] };
+  return { err, kind: 'offline', service, area, events: [['service-state', serviceState(service, area, false)]] };
 }
 
 /** Whatever the website says when no website is set up in this launcher. */

@@ -1,6 +1,11 @@
 import assert from 'node:assert/strict';
 import { GALLERY } from './fixtures.js';
 
+// The first screenshot as its buttons name it: by when it was taken (in the browser's own
+// time zone), never by its file name.
+const SHOT = 'Screenshot van 12 maart 2026 om \\d\\d:\\d\\d';
+const named = (who, action) => new RegExp(`^${who} ${action}$`);
+
 async function openGallery(t, replies = {}) {
   const page = await t.open('index.html#/galerij', { replies });
   await page.locator('main[data-page="galerij"]').waitFor();
@@ -60,7 +65,7 @@ export const galleryTests = [
     'a clip plays its preview frames while it has the focus',
     async (t) => {
       const page = await openGallery(t);
-      await page.getByRole('button', { name: 'achtervolging.mp4 openen' }).focus();
+      await page.getByRole('button', { name: 'Clip achtervolging openen' }).focus();
       const call = await t.waitForCall('gallery_frames');
       assert.equal(call.args.path, GALLERY[1].path);
       // the picture changes source while the strip plays
@@ -74,18 +79,18 @@ export const galleryTests = [
     'open, reveal and share pass the item, and a share reports its result',
     async (t) => {
       const page = await openGallery(t);
-      await page.getByRole('button', { name: `${GALLERY[0].name} openen` }).click();
+      await page.getByRole('button', { name: named(SHOT, 'openen') }).click();
       assert.equal((await t.waitForCall('gallery_open')).args.path, GALLERY[0].path);
-      await page.getByRole('button', { name: 'achtervolging.mp4 in map tonen' }).click();
+      await page.getByRole('button', { name: 'Clip achtervolging in map tonen' }).click();
       assert.deepEqual((await t.waitForCall('gallery_reveal')).args, { which: 'clips' });
       await page.getByRole('button', { name: 'Screenshotmap' }).click();
       assert.deepEqual((await t.waitForCall('gallery_reveal', { count: 2 })).args, { which: 'screenshots' });
-      await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();
+      await page.getByRole('button', { name: named(SHOT, 'delen op Discord') }).click();
       assert.equal((await t.waitForCall('gallery_share')).args.path, GALLERY[0].path);
       await t.notice('toast', 'Gedeeld op Discord');
 
       await t.set('gallery_share', { err: 'Stel eerst een Discord-webhook in (Galerij > Webhook).', kind: 'not_configured' });
-      await page.getByRole('button', { name: `${GALLERY[0].name} delen op Discord` }).click();
+      await page.getByRole('button', { name: named(SHOT, 'delen op Discord') }).click();
       await page.getByRole('alert').getByText('Er is nog geen Discord-webhook om naar te delen.', { exact: false }).waitFor();
       await t.axe('gallery with an error');
       // without a channel the failed share leads to the setting
@@ -97,9 +102,9 @@ export const galleryTests = [
     'delete asks first; Nee and Escape keep the file and return the focus, Ja removes it',
     async (t) => {
       const page = await openGallery(t);
-      const del = page.getByRole('button', { name: `${GALLERY[0].name} verwijderen` });
+      const del = page.getByRole('button', { name: named(SHOT, 'verwijderen') });
       await del.click();
-      await page.getByRole('group', { name: `${GALLERY[0].name} verwijderen bevestigen` }).waitFor();
+      await page.getByRole('group', { name: named(SHOT, 'verwijderen bevestigen') }).waitFor();
       assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Nee');
       await t.axe('gallery delete confirmation');
       await page.keyboard.press('Escape');
@@ -114,7 +119,7 @@ export const galleryTests = [
       // the focus lands on the item that moved up, not on the page body
       assert.equal(
         await page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
-        'achtervolging.mp4 openen',
+        'Clip achtervolging openen',
       );
     },
   ],
@@ -122,7 +127,7 @@ export const galleryTests = [
     'a refused delete keeps the item and shows why, with a Dutch lead-in for a system text',
     async (t) => {
       const page = await openGallery(t, { gallery_delete: { err: 'Permission denied (os error 13)', kind: 'no_access' } });
-      await page.getByRole('button', { name: `${GALLERY[0].name} verwijderen` }).click();
+      await page.getByRole('button', { name: named(SHOT, 'verwijderen') }).click();
       await page.getByRole('button', { name: 'Ja' }).click();
       await page.getByRole('alert').getByText('De launcher mag hier niet lezen of schrijven.', { exact: false }).waitFor();
       assert.equal(await page.getByTestId('gallery-item').count(), 3);

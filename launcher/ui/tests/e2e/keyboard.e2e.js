@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { defaultSettings } from './fixtures.js';
+import { NEWS, defaultSettings, unanswered } from './fixtures.js';
 
 // Relative luminance and contrast ratio of two "rgb(r, g, b)" colours.
 function contrast(a, b) {
@@ -165,5 +165,48 @@ keyboardTests.push([
     await page.getByRole('button', { name: 'Delen instellen' }).click();
     weak.push(...(await weakFieldBorders(page)).map((w) => `delen: ${w}`));
     assert.deepEqual(weak, []);
+  },
+]);
+
+keyboardTests.push([
+  'the focus after each action: a retry that ends the banner, a reload, which comes back where the player was with the banner\'s details, and "Opnieuw inloggen"',
+  async (t) => {
+    const away = unanswered('website', 'news', 'Nieuws niet bereikbaar: geen verbinding met zelk.example.test');
+    // A retry that brings everything back takes the banner and its button away: the
+    // focus goes to the page, never to the document.
+    const page = await t.open('index.html', { replies: { news: away } });
+    const banner = page.getByTestId('offline-banner');
+    await banner.getByText('Het nieuws is niet bereikbaar').waitFor();
+    await t.set('news', { ok: NEWS, events: [['service-state', { service: 'website', area: 'news', reachable: true }]] });
+    await banner.getByRole('button', { name: 'Opnieuw proberen' }).focus();
+    await page.keyboard.press('Enter');
+    await banner.waitFor({ state: 'detached' });
+    await page.waitForFunction(() => document.activeElement?.id === 'content');
+
+    // A reload comes back to the control that had the focus, and the banner's details
+    // still say what happened; a reload elsewhere stays on that page.
+    await t.set('news', away);
+    await page.reload();
+    await banner.getByText('Het nieuws is niet bereikbaar').waitFor();
+    await t.set('news', { hold: true });
+    await page.getByRole('button', { name: 'Spelen', exact: true }).focus();
+    await page.reload();
+    await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Spelen');
+    await banner.getByText('Details').click();
+    assert.equal(await page.getByTestId('offline-details').textContent(), 'Nieuws niet bereikbaar: geen verbinding met zelk.example.test');
+    await page.evaluate(() => (location.hash = '#/mods'));
+    await page.locator('main[data-page="mods"]').waitFor();
+    await page.reload();
+    await page.locator('main[data-page="mods"]').waitFor();
+
+    // "Opnieuw inloggen" leads to the account page with the focus on its sign-in.
+    const expired = await t.open('index.html');
+    await expired.getByTestId('player-name').waitFor();
+    await t.set('start_state', { ok: { loggedIn: false, ms: null, link: { uuid: null, name: null } } });
+    await t.set('ms_status', { ok: null });
+    await t.emit('signin-expired');
+    await expired.getByTestId('signin-expired').getByRole('button', { name: 'Opnieuw inloggen' }).click();
+    await expired.locator('main[data-page="account"]').waitFor();
+    await expired.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Inloggen met Microsoft');
   },
 ]);

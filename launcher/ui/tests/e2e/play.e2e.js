@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { LINK_OFF, unanswered } from './fixtures.js';
+import { LINK_OFF, NOT_LOGGED_IN, defaultReplies, defaultSettings, unanswered } from './fixtures.js';
 
 const OFFICIAL = (kind) => ({
   mode: 'official-launcher',
@@ -84,7 +84,7 @@ export const playTests = [
       });
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
       await t.emit('install-progress', { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
-      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.', kind: 'refused' });
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.', failure: { message: 'Geen refresh token. Log opnieuw in.', kind: 'refused' } });
       await t.release('play', { err: 'Geen refresh token. Log opnieuw in.', kind: 'refused' });
       const alert = page.getByRole('alert');
       await alert.getByText('Je bent niet (meer) ingelogd. Log opnieuw in en druk dan op Spelen.', { exact: true }).waitFor();
@@ -102,9 +102,11 @@ export const playTests = [
       await page.getByTestId('play-stage').getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
       // The launcher's text for unreachable game files asks the player something they
       // cannot know and ends in advice; the page says it in its own words from the kind and
-      // service the event names, and the text waits behind "Details".
-      const unreachable = 'Fout: De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.';
-      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: unreachable, kind: 'offline', service: 'game_files' });
+      // service the event names, and the text waits behind "Details" (without the
+      // progress line's "Fout: ").
+      const unreachable = 'De ZELK-bestanden zijn niet te downloaden (error sending request for url (https://zelk.test/manifest.json)). Staat de server aan? Probeer het zo opnieuw.';
+      const failure = { message: unreachable, kind: 'offline', service: 'game_files' };
+      await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: `Fout: ${unreachable}`, failure });
       const failed = page.getByRole('alert');
       await failed.getByText('De server met de spelbestanden is niet bereikbaar, dus het spel kon niet worden bijgewerkt. Controleer je internetverbinding en druk opnieuw op Spelen.').waitFor();
       assert.doesNotMatch(await failed.innerText(), /Staat de server aan|Probeer het zo opnieuw/);
@@ -166,9 +168,9 @@ export const playTests = [
       assert.equal(await news.locator('script').count(), 0);
       await page.getByTestId('city-names').getByText('Agent <b>Pieter</b>').waitFor();
       await page.getByText('1.21.4').waitFor();
-      await page.getByText('De updates zijn nu niet bereikbaar.').waitFor();
+      await page.getByText('De updateberichten zijn nu niet bereikbaar.').waitFor();
       // Only the updates: the rest of the website answered.
-      await page.getByTestId('offline-banner').getByText('De updates zijn niet bereikbaar').waitFor();
+      await page.getByTestId('offline-banner').getByText('De updateberichten zijn niet bereikbaar').waitFor();
       await page.getByRole('button', { name: 'Opnieuw proberen' }).click();
       const posts = page.getByTestId('update-posts');
       await posts.getByText('Nieuwe <img src=x> voertuigen.').waitFor();
@@ -236,6 +238,71 @@ export const playTests = [
       await page.getByRole('button', { name: 'Spelen', exact: true }).focus();
       await page.keyboard.press('Enter');
       await t.waitForCall('play');
+    },
+  ],
+  [
+    'a missing file on the server with the game files is said once, by its one name, and nothing says that server is away',
+    async (t) => {
+      const page = await t.open('index.html', {
+        replies: {
+          play: {
+            err: 'Manifest niet op te halen: niet gevonden op cdn.zelk.test (HTTP 404)',
+            kind: 'not_found',
+            service: 'game_files',
+            events: [['server-offline', true], ['service-state', { service: 'game_files', area: '', reachable: true }]],
+          },
+          prefetch_status: { ok: { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw' } },
+        },
+      });
+      await page.getByRole('button', { name: 'Spelen', exact: true }).click();
+      const hero = page.getByTestId('play-hero');
+      await hero.getByRole('alert').getByText('De server met de spelbestanden heeft ze nu niet klaarstaan.', { exact: false }).waitFor();
+      await t.settled();
+      const text = await hero.innerText();
+      assert.doesNotMatch(text, /niet bereikbaar|updateserver|Bijwerken lukte niet/, text);
+      assert.equal(await hero.getByRole('alert').count(), 1);
+    },
+  ],
+  [
+    'a refused sign-in at Spelen is said once, as the expired sign-in with its way back, and the keyboard stays at the hero',
+    async (t) => {
+      const page = await t.open('index.html');
+      const spelen = page.getByRole('button', { name: 'Spelen', exact: true });
+      await page.getByTestId('player-name').waitFor();
+      const signedOut = { ...NOT_LOGGED_IN, app_info: { ok: { authMode: 'official-launcher', linkEnabled: true, launcher: { kind: 'none', path: null, downloadUrl: '' } } } };
+      await t.set('play', {
+        err: 'Vernieuwen geweigerd: invalid_grant',
+        kind: 'refused',
+        service: 'signin',
+        events: [['signin-expired', null]],
+      });
+      for (const [cmd, reply] of Object.entries(signedOut)) await t.set(cmd, reply);
+      await spelen.focus();
+      await page.keyboard.press('Enter');
+      const note = page.getByTestId('signin-expired');
+      await note.getByText('Je aanmelding bij Microsoft is verlopen.', { exact: false }).waitFor();
+      await page.getByRole('button', { name: 'Inloggen om te spelen' }).waitFor();
+      await t.settled();
+      assert.equal(await page.getByRole('alert').count(), 0, 'a red box beside the note');
+      assert.equal((await page.locator('main').innerText()).match(/verlopen|niet binnen/g)?.length, 1);
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Inloggen om te spelen');
+    },
+  ],
+  [
+    '"Nu bijwerken" is offered only where a pass would run; where not, a sentence says why',
+    async (t) => {
+      const cases = [
+        [{ get_settings: { ok: defaultSettings({ backgroundDownload: false }) }, prefetch_status: { ok: { state: 'off', percent: 0, label: '' } } }, 'Bijwerken op de achtergrond staat uit (Instellingen › Downloads en launcher).'],
+        [{ ...NOT_LOGGED_IN, app_links: { ok: { ...defaultReplies(t.skin).app_links.ok, officialLauncher: false } } }, 'Bijwerken begint zodra je met Microsoft bent ingelogd.'],
+      ];
+      for (const [replies, sentence] of cases) {
+        const page = await t.open('index.html', { replies });
+        const box = page.getByTestId('prefetch');
+        await box.getByText(sentence, { exact: false }).waitFor();
+        await t.settled();
+        assert.equal(await box.getByRole('button', { name: 'Nu bijwerken' }).count(), 0, sentence);
+        await page.close();
+      }
     },
   ],
 ];

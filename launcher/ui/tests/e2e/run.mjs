@@ -16,31 +16,32 @@ import { errorTests } from './errors.e2e.js';
 import { longListTests } from './longlists.e2e.js';
 import { pageStateTests } from './pagestates.e2e.js';
 
+// Each suite is named after its file (CTest runs it as launcher_ui.e2e.<name>);
+// a file with more than one suite names the others <file>-<part>.
 const suites = [
-  ['venster', shell],
-  ['start', startTests],
+  ['shell', shell],
+  ['account-start', startTests],
   ['account', accountTests],
-  ['instellingen', settingsTests],
-  ['over', aboutTests],
-  ['galerij', galleryTests],
+  ['settings', settingsTests],
+  ['about', aboutTests],
+  ['gallery', galleryTests],
   ['community', communityTests],
   ['winkel', storeTests],
   ['mods', modsTests],
   ['status', statusTests],
-  ['spelen', playTests],
-  ['toetsenbord', keyboardTests],
-  ['eerste blik', firstViewTests],
-  ['fouten', errorTests],
-  ['lange lijsten', longListTests],
-  ['toestanden', pageStateTests],
+  ['play', playTests],
+  ['keyboard', keyboardTests],
+  ['firstview', firstViewTests],
+  ['errors', errorTests],
+  ['longlists', longListTests],
+  ['pagestates', pageStateTests],
 ];
 
-// One suite alone (its name with dashes for spaces, as CTest names it), or all of them.
+// One suite alone, or all of them.
 const wanted = process.env.E2E_SUITE;
-const slug = (name) => name.replace(/ /g, '-');
-const chosen = wanted ? suites.filter(([name]) => slug(name) === wanted) : suites;
+const chosen = wanted ? suites.filter(([name]) => name === wanted) : suites;
 if (wanted && chosen.length === 0) {
-  console.log(`e2e: no suite named "${wanted}"; there are: ${suites.map(([n]) => slug(n)).join(' ')}`);
+  console.log(`e2e: no suite named "${wanted}"; there are: ${suites.map(([n]) => n).join(' ')}`);
   process.exit(1);
 }
 

@@ -28,7 +28,12 @@ export const statusTests = [
       assert.equal(await page.getByTestId('error-details').textContent(), 'Geen servers bereikbaar.');
       await t.waitForCall('server_offline');
       await t.emit('server-offline', true);
-      const notice = page.getByText('De updateserver is nu niet bereikbaar', { exact: false });
+      // The server with the game files answered (the flag alone): nothing says it is away.
+      await t.emit('service-state', { service: 'game_files', area: '', reachable: true });
+      await t.settled();
+      const notice = page.getByText('De server met de spelbestanden is nu niet bereikbaar', { exact: false });
+      assert.equal(await notice.count(), 0);
+      await t.emit('service-state', { service: 'game_files', area: '', reachable: false, kind: 'offline' });
       await notice.waitFor();
       await t.emit('server-offline', false);
       await notice.waitFor({ state: 'detached' });

@@ -351,6 +351,9 @@ export const storeTests = [
       await trial.getByText('Dit is een proefwinkel op deze computer', { exact: false }).waitFor();
       await page.getByTestId('wallet').getByText('proefmunten').waitFor();
       await page.getByTestId('store-grid').waitFor();
+      // A screen reader hears the coins the card shows.
+      await page.getByRole('button', { name: 'Gouden Kluis kopen voor 1.200 proefmunten' }).waitFor();
+      assert.equal(await page.getByRole('button', { name: /TavenCoins/ }).count(), 0);
       await t.settled();
       await t.shot('winkel-proefwinkel');
       await t.axe('trial store');

@@ -2,6 +2,7 @@ import { createContext, runInContext } from 'node:vm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { errorText, invoke, listen, NO_BRIDGE_TEXT, windowAction } from '../../src/lib/bridge';
 import { Failure } from '../../src/lib/failure';
+import { applyInstallProgress, type PlayState } from '../../src/lib/play';
 import { bridgeScript, installFakeChannel, type FakeChannel, type FakeReply } from '../e2e/fake-bridge.js';
 
 type G = { __TM__?: unknown };
@@ -103,12 +104,12 @@ function windowWithBridge(replies: Record<string, FakeReply | FakeReply[]>) {
 
 describe('through the windows\' bridge script', () => {
   it('answers with the value and hands the call over as the program reads it', async () => {
-    const { fake } = windowWithBridge({ get_settings: { ok: { ramMb: 4096 } }, close_game: { ok: null } });
+    const { fake } = windowWithBridge({ get_settings: { ok: { ramMb: 4096 } }, splash_done: { ok: null } });
     await expect(invoke('get_settings', { fresh: true })).resolves.toEqual({ ramMb: 4096 });
-    await expect(invoke('close_game')).resolves.toBeNull();
+    await expect(invoke('splash_done')).resolves.toBeNull();
     expect(fake.calls.map(({ cmd, args }) => ({ cmd, args }))).toEqual([
       { cmd: 'get_settings', args: { fresh: true } },
-      { cmd: 'close_game', args: {} },
+      { cmd: 'splash_done', args: {} },
     ]);
   });
 
@@ -139,5 +140,31 @@ describe('through the windows\' bridge script', () => {
     expect(seen).toEqual([{ downloaded: 1, total: 2 }]);
     fake.release('update_install', { err: 'Geen verbinding.', kind: 'offline' });
     await expect(pending).rejects.toMatchObject({ text: 'Geen verbinding.', kind: 'offline' });
+  });
+});
+
+describe('a failure as the launcher writes it', () => {
+  // The launcher writes one record for a failure: a call's rejection carries it, and so
+  // does the failed step of a start, beside the progress line's own "Fout: …" label. The
+  // page reads both alike.
+  const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
+  it.each<[string, FakeReply, Partial<Failure>]>([
+    ['its kind alone', { err: 'Schijf vol (os error 28)', kind: 'disk_full' }, { kind: 'disk_full', service: null, area: null, reason: null }],
+    ['a service', { err: 'HTTP 503', kind: 'server', service: 'java' }, { kind: 'server', service: 'java', area: null }],
+    ['a part of the website', { err: 'Server niet bereikbaar: x', kind: 'offline', service: 'website', area: 'store' }, { service: 'website', area: 'store' }],
+    ['a reason', { err: 'uit', kind: 'not_configured', service: 'updates', reason: 'updates_off' }, { kind: 'not_configured', reason: 'updates_off' }],
+    ['names this page does not know', { err: 'nieuw', kind: 'meteor', service: 'maan', area: 'krater', reason: 'waarom' }, { kind: 'other', service: null, area: null, reason: null }],
+  ])('reads the same as a rejection and as an event: %s', async (_, reply, want) => {
+    const { tm, fake } = windowWithBridge({ play: reply });
+    const rejected = await invoke('play').catch((f: unknown) => f);
+    expect(rejected).toBeInstanceOf(Failure);
+    expect(rejected).toMatchObject({ ...want, text: reply.err, command: 'play' });
+
+    const record = await tm.invoke('play').catch((e: unknown) => e);
+    let state = running;
+    const stop = listen('install-progress', (p) => (state = applyInstallProgress(state, p)));
+    fake.emit('install-progress', { stage: 'error', done: 0, total: 0, label: `Fout: ${reply.err}`, failure: record });
+    stop();
+    expect(state.error).toEqual(rejected);
   });
 });

@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { playerError } from '../../src/lib/errors';
-import { Failure, FAILURE_KINDS, FAILURE_REASONS, FAILURE_SERVICES, type FailureKind, type FailureReason, type FailureService } from '../../src/lib/failure';
+import { Failure } from '../../src/lib/failure';
+import { FAILURE_KINDS, FAILURE_REASONS, FAILURE_SERVICES, type CommandName, type FailureKind, type FailureReason, type FailureService } from '../../src/lib/surface';
 
 // A launcher text that must never be the sentence, only the details.
 const CLIENT = 'error sending request for url (https://api.zelk.test/x?y=%5B): tcp connect error (os error 111)';
 // A launcher text that reads like a sentence: still only the details.
 const READABLE = 'Er loopt al een start.';
 
-type Row = [FailureKind, FailureService | null, string, string];
+type Row = [FailureKind, FailureService | null, CommandName, string];
 
 describe('the sentence by kind, service and command', () => {
   it.each<Row>([
@@ -34,6 +35,12 @@ describe('the sentence by kind, service and command', () => {
     ['server', null, 'update_install', 'De nieuwe versie kon niet worden gedownload of klopte niet. Probeer het later opnieuw; blijft het zo, meld het dan bij de beheerders.'],
     // no service named: the kind's own sentence, never a guess at one
     ['offline', null, 'gallery_share', 'Er is geen verbinding. Controleer je internetverbinding en probeer het opnieuw.'],
+    // the webhook is an address the player set up; the log upload goes to the website
+    ['offline', 'webhook', 'gallery_share', 'Discord is niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.'],
+    ['not_found', 'webhook', 'gallery_share', 'De Discord-webhook werkt niet (meer). Stel bij de galerij een nieuwe webhook in en probeer het opnieuw.'],
+    ['refused', 'webhook', 'gallery_share', 'De Discord-webhook werkt niet (meer). Stel bij de galerij een nieuwe webhook in en probeer het opnieuw.'],
+    ['refused', 'website', 'upload_log', 'De ZELK-website nam het logbestand niet aan. Probeer het opnieuw; blijft het zo, meld het dan bij de beheerders.'],
+    ['server', 'website', 'upload_log', 'De ZELK-website heeft het even druk of gaf een antwoord dat niet klopt. Probeer het over een paar minuten opnieuw.'],
     ['other', null, 'play', 'Het spel kon niet starten. Probeer het opnieuw. Lukt het dan nog niet, stuur de details naar de beheerders.'],
     ['busy', null, 'play', 'De launcher is hier al mee bezig. Wacht tot dat klaar is en probeer het dan opnieuw.'],
   ])('%s from %s (%s)', (kind, service, command, sentence) => {
@@ -54,7 +61,7 @@ describe('the sentence by kind, service and command', () => {
     for (const kind of FAILURE_KINDS) {
       for (const service of [null, ...FAILURE_SERVICES]) {
         for (const reason of [null, ...FAILURE_REASONS]) {
-          const e = playerError(new Failure(READABLE, kind, 'x', service, reason));
+          const e = playerError(new Failure(READABLE, kind, '', service, reason));
           expect(e.sentence).toMatch(/^\p{Lu}.*[.!?]$/u);
           expect(e.sentence).not.toContain(READABLE);
         }

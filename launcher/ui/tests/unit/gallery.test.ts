@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { caption, createLoader, filterItems, searchText, title } from '../../src/lib/gallery';
+import { caption, createLoader, filterItems, searchText, spokenName, title } from '../../src/lib/gallery';
 import { searchIn } from '../../src/lib/lists';
 import { readGameState } from '../../src/lib/game';
 import type { GalleryItem } from '../../src/lib/types';
@@ -24,6 +24,14 @@ describe('gallery', () => {
     ['<b>geen-html</b>.avi', true, '<b>geen-html</b>'],
   ])('%s is titled %s', (name, video, shown) => {
     expect(title(item({ name, video }))).toBe(shown);
+  });
+
+  it.each([
+    ['2026-03-12_14.05.11.png', false, Date.UTC(2026, 2, 12, 12), /^Screenshot van 12 maart 2026 om \d\d:\d\d$/],
+    ['2026-03-12_14.05.11.png', false, 0, /^Screenshot$/],
+    ['achtervolging.mp4', true, Date.UTC(2026, 2, 12, 12), /^Clip achtervolging$/],
+  ])('buttons name %s by what it is, not by its file', (name, video, modified, spoken) => {
+    expect(spokenName(item({ name, video, modified }))).toMatch(spoken);
   });
 
   it('captions show the size, and the time only when it is known', () => {

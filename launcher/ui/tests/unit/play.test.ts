@@ -60,20 +60,19 @@ describe('install progress', () => {
     expect(bar([r('java', 30 * MB, 60 * MB), r('java', 0, 60 * MB), r('launch', 1, 1)])).toEqual([96, 96, 100]);
   });
 
-  it('the error stage ends the start with its label, unless the call already answered', () => {
-    const err = { stage: 'error', done: 0, total: 0, label: 'Fout: kapot' };
-    expect(applyInstallProgress(running, err)).toMatchObject({ phase: 'error', error: { text: 'Fout: kapot', command: 'play' }, progress: null });
+  it('the error stage ends the start with the failure it carries, unless the call already answered', () => {
+    const err = { stage: 'error', done: 0, total: 0, label: 'Fout: HTTP 503', failure: { message: 'HTTP 503', kind: 'server', service: 'java' } } as const;
+    expect(applyInstallProgress(running, err)).toMatchObject({
+      phase: 'error',
+      error: { text: 'HTTP 503', kind: 'server', service: 'java', reason: null, command: 'play' },
+      progress: null,
+    });
     const answered: PlayState = { ...running, phase: 'error', error: new Failure('kapot', 'other', 'play') };
     expect(applyInstallProgress(answered, err).error?.text).toBe('kapot');
     const next = applyInstallProgress(answered, { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
     expect(next).toMatchObject({ phase: 'running', error: null });
-  });
-
-  it('a start from the command line fails with the kind, service and reason the event names', () => {
-    const err = { stage: 'error', done: 0, total: 0, label: 'Fout: HTTP 503', kind: 'server', service: 'java' };
-    expect(applyInstallProgress(running, err).error).toMatchObject({ kind: 'server', service: 'java', reason: null, command: 'play' });
-    // an event without them (an older launcher) reads as before
-    expect(applyInstallProgress(running, { stage: 'error', done: 0, total: 0, label: 'Fout: x' }).error).toMatchObject({ kind: 'other', service: null });
+    // an event without the failure keeps its label as the text
+    expect(applyInstallProgress(running, { stage: 'error', done: 0, total: 0, label: 'Fout: x' }).error).toMatchObject({ text: 'Fout: x', kind: 'other', service: null });
   });
 });
 

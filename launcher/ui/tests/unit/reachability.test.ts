@@ -1,15 +1,15 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { Failure } from '../../src/lib/failure';
-import { readFileSync } from 'node:fs';
-import { banner, bannerFor, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, WEBSITE_PART_OF, type Part } from '../../src/lib/offline';
+import { Failure, type FailureKind, type FailureService, type WebsiteArea } from '../../src/lib/failure';
+import { AWAITS_CONNECTION, banner, bannerFor, noteNetwork, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part } from '../../src/lib/offline';
 
 const SERVERS_AWAY = [{ name: 'Stad', address: 'a', selected: true, whitelist: false, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }];
 const SERVERS_UP = [{ ...SERVERS_AWAY[0], status: { ...SERVERS_AWAY[0].status, online: true } }];
 const REFUSED = 'tcp connect error: Connection refused (os error 111)';
 
+// As the events come: a name this page does not know is possible on the wire.
 type State = [service: string, area: string, reachable: boolean];
-const tell = (...states: State[]) => states.forEach(([s, a, r]) => noteState(s, a, r));
+const tell = (...states: State[]) => states.forEach(([s, a, r]) => noteState(s as FailureService, (a || null) as WebsiteArea | null, r));
 const down = () => get(reachability).down;
 
 beforeEach(() => resetReachability());
@@ -36,23 +36,22 @@ describe('each part from its own last answer', () => {
   });
 
   it("a failure's text goes to the details only when its part is down", () => {
-    noteOutcome('shop_packs', { failure: new Failure(REFUSED, 'offline', 'shop_packs', 'website') });
+    const failure = new Failure(REFUSED, 'offline', 'shop_packs', 'website', null, 'store');
+    noteOutcome('shop_packs', { failure });
     expect(get(reachability)).toMatchObject({ down: [], texts: [] });
     tell(['website', 'store', false]);
-    noteOutcome('shop_packs', { failure: new Failure(REFUSED, 'offline', 'shop_packs', 'website') });
+    noteOutcome('shop_packs', { failure });
     expect(get(reachability)).toMatchObject({ down: ['store'], texts: [REFUSED] });
     tell(['website', 'store', true]);
     expect(get(reachability)).toMatchObject({ down: [], texts: [] });
   });
 
-  it("the store's every command speaks for the store, and each command named is one the launcher has", () => {
-    const surface = JSON.parse(readFileSync(new URL('../../src/lib/command-surface.json', import.meta.url), 'utf8'));
-    const names = new Set(surface.commands.map((c: { name: string }) => c.name));
-    expect(Object.keys(WEBSITE_PART_OF).filter((c) => !names.has(c))).toEqual([]);
+  it('a failure of the website speaks for the part its request named, whatever the command', () => {
     tell(['website', 'store', false]);
-    for (const command of ['cosmetics_list', 'cosmetics_wallet', 'shop_packs', 'wheel_get', 'wheel_set']) {
-      expect(quietLine(new Failure(REFUSED, 'server', command, 'website'), down()), command).toBe('De winkel is even niet bereikbaar.');
+    for (const command of ['cosmetics_list', 'shop_packs', 'wheel_set', 'accounts_list'] as const) {
+      expect(quietLine(new Failure(REFUSED, 'server', command, 'website', null, 'store'), down()), command).toBe('De winkel is even niet bereikbaar.');
     }
+    expect(quietLine(new Failure(REFUSED, 'server', 'shop_packs', 'website'), down())).toBeNull();
   });
 
   it('every game server away is the game servers down; one answering clears it', () => {
@@ -74,11 +73,11 @@ describe('the banner', () => {
   it.each<[Part[], Part[], string | null]>([
     [[], [], null],
     [['servers'], [], null],
-    [['java', 'game_files'], [], null],
+    [['java', 'game_files', 'logs', 'webhook'], [], null],
     [['mods'], ['news'], 'Modrinth is niet bereikbaar: Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.'],
     [['store'], ['news', 'friends'], 'De winkel is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
     [['news'], ['store'], 'Het nieuws is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
-    [['posts'], ['news'], 'De updates zijn niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    [['posts'], ['news'], 'De updateberichten zijn niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
     [['friends'], [], 'De ZELK-website is niet bereikbaar: Vrienden zijn even niet bij te werken.'],
     [['news', 'store', 'friends'], [], 'De ZELK-website is niet bereikbaar: Het nieuws, de winkel en vrienden zijn even niet bij te werken.'],
     [['store', 'mods', 'servers'], ['news'], 'Niet alles is bereikbaar: De winkel van de website, Modrinth en de servers zijn even niet bereikbaar.'],
@@ -108,15 +107,64 @@ describe('the banner', () => {
 
 describe("a card's failure the banner speaks for", () => {
   it.each<[Failure, Part[], string | null]>([
-    [new Failure(REFUSED, 'offline', 'shop_packs', 'website'), ['store'], 'De winkel is even niet bereikbaar.'],
+    [new Failure(REFUSED, 'offline', 'shop_packs', 'website', null, 'store'), ['store'], 'De winkel is even niet bereikbaar.'],
     [new Failure(REFUSED, 'server', 'mods_search', 'mods'), ['mods'], 'Modrinth is even niet bereikbaar.'],
     // another part down does not quiet this card
-    [new Failure(REFUSED, 'offline', 'shop_packs', 'website'), ['news'], null],
+    [new Failure(REFUSED, 'offline', 'shop_packs', 'website', null, 'store'), ['news'], null],
     // a 404 or a refusal is the card's own to say
     [new Failure(REFUSED, 'not_found', 'mods_install', 'mods'), ['mods'], null],
     // a failure that names no service is never the banner's
     [new Failure(REFUSED, 'offline', 'shop_packs'), ['store'], null],
   ])('%s', (failure, parts, line) => {
     expect(quietLine(failure, parts)).toBe(line);
+  });
+});
+
+describe("the player's own connection", () => {
+  type Word = ['state', string, string, boolean, string?] | ['network', boolean];
+  const hear = (words: Word[]) =>
+    words.forEach((w) =>
+      w[0] === 'network' ? noteNetwork(w[1]) : noteState(w[1] as FailureService, (w[2] || null) as WebsiteArea | null, w[3], w[4] as FailureKind | undefined),
+    );
+  const NO_NETWORK = 'Geen internetverbinding';
+
+  it.each<[string, Word[], string | null]>([
+    ['every part failed for want of a network', [['state', 'website', 'news', false, 'no_network'], ['state', 'mods', '', false, 'no_network']], NO_NETWORK],
+    ['the desktop says there is none, whatever the parts failed with', [['network', false], ['state', 'website', 'news', false, 'offline']], NO_NETWORK],
+    ['the desktop says so before anything was asked', [['network', false]], NO_NETWORK],
+    // a part that answers after the network went proves there is one: its name alone did not resolve
+    ['one name did not resolve while another part answers', [['state', 'website', 'news', false, 'no_network'], ['state', 'mods', '', true]], 'De ZELK-website is niet bereikbaar'],
+    ['the desktop says none, but a part answers since', [['network', false], ['state', 'mods', '', true]], null],
+    ['a server that refuses is the server', [['state', 'website', 'news', false, 'offline'], ['state', 'website', 'store', false, 'no_network']], 'De ZELK-website is niet bereikbaar'],
+    ['the network came back and the parts answer', [['network', false], ['state', 'website', 'news', false, 'no_network'], ['network', true], ['state', 'website', 'news', true]], null],
+  ])('%s', (_, words, title) => {
+    hear(words);
+    expect(get(banner)?.title ?? null).toBe(title);
+    expect(get(reachability).connectionLost).toBe(title === NO_NETWORK);
+  });
+
+  it('says what to check, and that the launcher asks again only where the desktop tells the return', () => {
+    hear([['state', 'website', 'news', false, 'no_network']]);
+    expect(get(banner)?.text).toBe('Controleer of je wifi aanstaat of je netwerkkabel vastzit, en probeer het dan opnieuw.');
+    hear([['network', false]]);
+    expect(get(banner)?.text).toBe('Controleer of je wifi aanstaat of je netwerkkabel vastzit. Zodra er weer verbinding is, haalt de launcher alles opnieuw op.');
+  });
+
+  it('no card blames a service meanwhile, Spelen included', () => {
+    hear([['network', false], ['state', 'website', 'store', false, 'no_network'], ['state', 'game_files', '', false, 'no_network']]);
+    const { down, connectionLost } = get(reachability);
+    expect(quietLine(new Failure(REFUSED, 'no_network', 'shop_packs', 'website'), down, connectionLost)).toBe(AWAITS_CONNECTION);
+    expect(quietLine(new Failure(REFUSED, 'no_network', 'play', 'game_files'), down, connectionLost)).toBe('Spelen lukt weer zodra je verbinding hebt.');
+    // what is this computer's own stays the card's to say
+    expect(quietLine(new Failure('vol', 'disk_full', 'play'), down, connectionLost)).toBeNull();
+  });
+
+  it('the network back asks every part that is down again, by itself and once', () => {
+    const asked: string[] = [];
+    for (const part of ['news', 'mods'] as Part[]) setProbe(part, async () => asked.push(part));
+    hear([['network', false], ['state', 'website', 'news', false, 'no_network'], ['state', 'mods', '', false, 'no_network'], ['network', false]]);
+    expect(asked).toEqual([]);
+    hear([['network', true], ['network', true]]);
+    expect(asked).toEqual(['news', 'mods']);
   });
 });

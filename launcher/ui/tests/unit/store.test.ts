@@ -1,3 +1,4 @@
+import { cityBoxes } from '../../src/lib/city';
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -193,6 +194,21 @@ describe('wearable models', () => {
         expect(y * fit.scale + fit.dy).toBeLessThanOrEqual(96);
       }
     expect(readModelBoxes(null)).toEqual([]);
+  });
+
+  it('the city fits a wide canvas whole, by its height where that is the tighter side', () => {
+    const faces = isoFaces(cityBoxes());
+    for (const [w, h] of [[680, 400], [400, 400], [900, 200]]) {
+      const fit = fitFaces(faces, w, 6, h);
+      const xs = faces.flatMap((f) => f.points.map(([x]) => x * fit.scale + fit.dx));
+      const ys = faces.flatMap((f) => f.points.map(([, y]) => y * fit.scale + fit.dy));
+      expect(Math.min(...xs)).toBeGreaterThanOrEqual(5.99);
+      expect(Math.max(...xs)).toBeLessThanOrEqual(w - 5.99);
+      expect(Math.min(...ys)).toBeGreaterThanOrEqual(5.99);
+      expect(Math.max(...ys)).toBeLessThanOrEqual(h - 5.99);
+      // one side touches its margins: the picture is as large as it can be
+      expect(Math.max(Math.max(...xs) - Math.min(...xs) - (w - 12), Math.max(...ys) - Math.min(...ys) - (h - 12))).toBeCloseTo(0, 3);
+    }
   });
 
   it.each([

@@ -101,7 +101,7 @@ TEST_F(SignInGui, ClosingTheWindowCancels) {
   ASSERT_TRUE(spin_until([&] { return host->exists("mslogin"); }));
   host->close("mslogin");
   ASSERT_TRUE(spin(result));
-  EXPECT_EQ(result.get().error(), kCancelledText);
+  EXPECT_EQ(result.get().error().text(), kCancelledText);
   EXPECT_TRUE(services.seen().empty());
 }
 
