@@ -34,11 +34,10 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
-#include "webshell/app_handle.h"
 
 namespace gallery {
 
-using Json = webshell::Json;
+using Json = base::json::Value;
 // The answer of a command that only says it is done: null.
 using Done = events::Nothing;
 

@@ -25,7 +25,6 @@
 #include "launcher/src/facts/facts.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
-#include "webshell/app_handle.h"
 
 namespace store {
 
