@@ -7,8 +7,7 @@
 # composition root (launcher/src/lib) and the module's tests link it, so the
 # module itself never reaches the page's wire.
 #
-#   tm_module(<name> [DEPS <targets>...] [COMMANDS_DEPS <targets>...] [TEST_DEPS <targets>...]
-#             [TEST_LABELS <labels>...])
+#   tm_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_LABELS <labels>...])
 
 # Under clang (every tree scripts/setup configures), headers compiled once per tree
 # and reused by every unit of a kind of code (one compiled header cannot serve
@@ -70,7 +69,7 @@ function(tm_test_code target)
 endfunction()
 
 function(tm_module name)
-  cmake_parse_arguments(M "" "" "DEPS;COMMANDS_DEPS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -102,7 +101,7 @@ function(tm_module name)
     add_library(${commands} STATIC ${adapter})
     tm_shared_headers(${commands} tm_module_headers)
     target_include_directories(${commands} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-    target_link_libraries(${commands} PUBLIC ${name} launcher_command ${M_COMMANDS_DEPS})
+    target_link_libraries(${commands} PUBLIC ${name} launcher_command)
   endif()
   if(tests AND TM_BUILD_TESTS)
     add_executable(${name}_test ${tests})
