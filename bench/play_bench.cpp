@@ -35,8 +35,8 @@
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/command/command.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/facts/facts.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -152,11 +152,15 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   // A silent app: events and window requests go nowhere.
   auto app = std::make_shared<testkit::FakeAppHandle>();
   app->post_inline = true;
-  command::Services services(loaded, *client);
-  // What the composition root gives the services: the local fake services'
-  // table and the game folder the settings name.
-  services.endpoints = endpoints::get();
-  services.resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  // What the composition root gives a start: the local fake services' table
+  // and the game folder the settings name.
+  const facts::CallFacts call{loaded,
+                              *client,
+                              endpoints::get(),
+                              async::Runtime::shared(),
+                              base::system_clock(),
+                              [] { return settings_file::load_settings(); },
+                              [] { return gamedir::resolve_game_dir(); }};
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   play::PlayState shared;
@@ -165,8 +169,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   gamedir_move::GameFolderState game_folder;
   java::RuntimeLocks java_locks;
   play::PlayEnv env{app,
-                    {services.config, services.http_client, services.endpoints, *services.runtime,
-                     *services.clock, services.read_settings},
+                    call,
                     install_lock,
                     game_folder,
                     java_locks,
@@ -177,7 +180,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
                     store::open_local_store(paths::app_data_dir()),
                     {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&, const std::filesystem::path&) {};
-  env.game_dir = services.resolve_game_dir();
+  env.game_dir = call.game_dir_resolver();
 
   StartWatch started(game);
   if (!started.ok()) {

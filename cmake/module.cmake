@@ -1,6 +1,12 @@
 # One folder is one module: every *.cpp in it builds the module's library and
 # every *_test.cpp builds its test executable, registered with CTest.
 #
+# A launcher module's page commands (its commands*.cpp: the adapter between
+# the page's command layer and the module's own work) build a library of
+# their own, <name>_commands, on the module and launcher_command. Only the
+# composition root (launcher/src/lib) and the module's tests link it, so the
+# module itself never reaches the page's wire.
+#
 #   tm_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_LABELS <labels>...])
 
 # Under clang (every tree scripts/setup configures), headers compiled once per tree
@@ -69,6 +75,16 @@ function(tm_module name)
   if(tests)
     list(REMOVE_ITEM srcs ${tests})
   endif()
+  set(adapter "")
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/launcher/src/")
+    file(GLOB adapter CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/commands*.cpp)
+    if(tests AND adapter)
+      list(REMOVE_ITEM adapter ${tests})
+    endif()
+    if(adapter)
+      list(REMOVE_ITEM srcs ${adapter})
+    endif()
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     tm_shared_headers(${name} tm_module_headers)
@@ -79,9 +95,17 @@ function(tm_module name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} INTERFACE ${M_DEPS})
   endif()
+  set(commands "")
+  if(adapter)
+    set(commands ${name}_commands)
+    add_library(${commands} STATIC ${adapter})
+    tm_shared_headers(${commands} tm_module_headers)
+    target_include_directories(${commands} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${commands} PUBLIC ${name} launcher_command)
+  endif()
   if(tests AND TM_BUILD_TESTS)
     add_executable(${name}_test ${tests})
-    target_link_libraries(${name}_test PRIVATE ${name} tm_testing GTest::gmock GTest::gtest_main ${M_TEST_DEPS})
+    target_link_libraries(${name}_test PRIVATE ${name} ${commands} tm_testing GTest::gmock GTest::gtest_main ${M_TEST_DEPS})
     tm_test_code(${name}_test)
     set(labels unit ${M_TEST_LABELS})
     gtest_discover_tests(${name}_test

@@ -40,8 +40,8 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "launcher/endpoints_file.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/handler.h"
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     const auto game_ended = [&] {
       const auto events = app->events();
       for (std::size_t i = events_before; i < events.size(); ++i) {
-        if (events[i].name == command::events::kGameState.name && events[i].payload.is_object() &&
+        if (events[i].name == events::kGameState.name && events[i].payload.is_object() &&
             events[i].payload.value("running", true) == false)
           return true;
       }

@@ -7,7 +7,7 @@
 
 #include "base/json/failure.h"
 #include "base/result/result.h"
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 
 namespace command {
 
@@ -28,7 +28,7 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
   try {
     std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
     if (!services && !c.stateless) {
-      call.respond.reject(base::Error(base::ErrorKind::busy, std::string(kNoStateText)));
+      call.respond.reject(facts::not_ready());
       return;
     }
     Context context(app, call, std::move(services));
@@ -36,9 +36,19 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
       log_cause(c.name, *reply);
       call.respond.answer(*reply);
     }
+  } catch (const NotReady&) {
+    call.respond.reject(facts::not_ready());
   } catch (const std::exception& e) {
     call.respond.reject(base::Error(base::ErrorKind::other, e.what()));
   }
+}
+
+// A reader or resolver the composition root did not set fails the work that
+// calls it, as a call without the services does.
+template <class R>
+std::function<R()> or_not_ready(const std::function<R()>& f) {
+  if (f) return f;
+  return []() -> R { throw NotReady(); };
 }
 
 }  // namespace
@@ -53,14 +63,24 @@ const base::json::Table<NoArgs>& NoArgs::table() {
   return table;
 }
 
-std::function<std::filesystem::path()> Context::game_dir_resolver() const {
-  if (services_ && services_->resolve_game_dir) return services_->resolve_game_dir;
-  return []() -> std::filesystem::path { throw std::runtime_error(std::string(kNoStateText)); };
+facts::CallFacts Services::call_facts() const {
+  return facts::CallFacts{config,
+                          http_client,
+                          endpoints,
+                          *runtime,
+                          *clock,
+                          or_not_ready(read_settings),
+                          or_not_ready(resolve_game_dir)};
 }
 
-std::function<settings_file::Settings()> Context::settings_reader() const {
-  if (services_ && services_->read_settings) return services_->read_settings;
-  return []() -> settings_file::Settings { throw std::runtime_error(std::string(kNoStateText)); };
+Services& Context::services() const {
+  if (!services_) throw NotReady();
+  return *services_;
+}
+
+const facts::CallFacts& Context::call_facts() const {
+  if (!facts_) facts_.emplace(services().call_facts());
+  return *facts_;
 }
 
 const settings_file::Settings& Context::settings() const {
@@ -70,10 +90,10 @@ const settings_file::Settings& Context::settings() const {
 
 const std::filesystem::path& Context::game_dir() const {
   if (!game_dir_) {
-    if (services_ && services_->game_dir_of) {
-      game_dir_ = services_->game_dir_of(settings());
+    if (services().game_dir_of) {
+      game_dir_ = services().game_dir_of(settings());
     } else {
-      game_dir_ = game_dir_resolver()();
+      game_dir_ = call_facts().game_dir_resolver();
     }
   }
   return *game_dir_;

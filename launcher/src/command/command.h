@@ -1,8 +1,10 @@
 #pragma once
 
 // The page's commands as the feature modules declare them. A module exports
-// a CommandList beside the bodies it wraps; the composition root joins the
-// lists into one Registry, which answers each call exactly once.
+// a CommandList from its adapter (its commands.h and commands.cpp, a library
+// of its own beside the module's: cmake/module.cmake), which wraps the
+// module's bodies; the composition root alone links the adapters and joins
+// their lists into one Registry, which answers each call exactly once.
 //
 // A command is a record: its name, whether it runs inline on the calling
 // (UI) thread or as a task of the async runtime, its argument struct and
@@ -39,9 +41,10 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/command/call_args.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/events/events.h"
+#include "launcher/src/facts/facts.h"
 #include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
 
@@ -54,7 +57,8 @@ using Reply = base::Result<Json>;
 // page gets (the launcher log). Set once at start-up; none: not reported.
 void set_failure_log(std::function<void(std::string_view line)> log);
 
-inline constexpr std::string_view kNoStateText = "De launcher is nog niet klaar met starten.";
+// The answer to a call before start-up has registered the services.
+using facts::kNoStateText;
 
 // The services every command may use, registered with the app once at setup
 // (as the application state's shared part). Feature modules keep their own
@@ -85,6 +89,18 @@ struct Services {
   async::Runtime* runtime = &async::Runtime::shared();
   // The one time source of the commands; tests put a manual clock here.
   std::shared_ptr<const base::Clock> clock = base::shared_system_clock();
+
+  // The facts of a call as work gets them: these services, with their
+  // settings reader and game-folder resolver (one the root left unset throws
+  // NotReady when called).
+  facts::CallFacts call_facts() const;
+};
+
+// What the context's accessors throw when the call has no services (a
+// stateless command, or a call before start-up has registered them): the
+// registry rejects the call with facts::not_ready(), never reads a null.
+struct NotReady : std::exception {
+  const char* what() const noexcept override { return kNoStateText.data(); }
 };
 
 // A command's arguments are one struct with a base::json table, reached as
@@ -161,15 +177,34 @@ class Context {
 
   const webshell::AppHandlePtr& app() const { return app_; }
   const webshell::InvokeCall& call() const { return call_; }
+  // The shared facts of this call, as work that outlives the call or leaves
+  // its thread takes them along (facts::CallFacts). The accessors below read
+  // the same; without the services each throws NotReady (the registry
+  // rejects the call as busy with kNoStateText).
+  const facts::CallFacts& call_facts() const;
   // The launcher's configuration, as loaded at start-up.
-  const config::LoadedConfig& config() const { return services().config; }
+  const config::LoadedConfig& config() const { return call_facts().config; }
   // The one web client of the process (shared connections and limits).
-  const http::Client& http() const { return services().http_client; }
+  const http::Client& http() const { return call_facts().http_client; }
+  const endpoints::Endpoints& endpoints() const { return call_facts().endpoints; }
   // The settings as this call found them: read on first use, then the same
   // for the rest of the call (a command that saves them reads them itself).
   const settings_file::Settings& settings() const;
-  // The time source of the commands.
-  const base::Clock& clock() const { return *services().clock; }
+  // The game folder of this call: resolved on first use, then the same
+  // folder for the rest of the call.
+  const std::filesystem::path& game_dir() const;
+  // The time source of the commands: the services' clock; the process's own
+  // for a stateless command, as its runtime.
+  const base::Clock& clock() const { return services_ ? *services_->clock : base::system_clock(); }
+  // The services' runtime; the process's own for stateless commands.
+  async::Runtime& runtime() const {
+    return services_ ? *services_->runtime : async::Runtime::shared();
+  }
+  // The job shape of this call's long work: reports go to `progress`; it
+  // stops when the runtime shuts down.
+  async::JobContext job(async::ProgressSink* progress = nullptr) const {
+    return async::JobContext{progress, runtime().stop_token()};
+  }
   // The answer channel, for handlers that answer later (they return nullopt).
   const webshell::Responder& responder() const { return call_.respond; }
   // A value of a feature module's own state, managed by the app; null when
@@ -186,35 +221,16 @@ class Context {
   bool emit(const events::Event<P>& event, const std::type_identity_t<P>& payload) const {
     return events::emit(app_, event, payload);
   }
-  // The game folder of this call: resolved on first use, then the same
-  // folder for the rest of the call. Without the services it throws
-  // kNoStateText (the registry rejects the call with it).
-  const std::filesystem::path& game_dir() const;
-  // For bodies that move their work off the calling thread, so the settings
-  // are read there: the resolver to call once in that work.
-  std::function<std::filesystem::path()> game_dir_resolver() const;
-  // For work that outlives the call and needs the settings as they are by
-  // then (a step after the game, a background pass): the services' reader.
-  std::function<settings_file::Settings()> settings_reader() const;
-  const endpoints::Endpoints& endpoints() const { return services().endpoints; }
-  // The services' runtime; the process's own for stateless commands.
-  async::Runtime& runtime() const {
-    return services_ ? *services_->runtime : async::Runtime::shared();
-  }
-  // The job shape of this call's long work: reports go to `progress`; it
-  // stops when the runtime shuts down.
-  async::JobContext job(async::ProgressSink* progress = nullptr) const {
-    return async::JobContext{progress, runtime().stop_token()};
-  }
 
  private:
   // The whole bag stays with the context: present for every command that
-  // does not declare itself stateless.
-  Services& services() const { return *services_; }
+  // does not declare itself stateless. Throws NotReady when absent.
+  Services& services() const;
 
   webshell::AppHandlePtr app_;
   const webshell::InvokeCall& call_;
   std::shared_ptr<Services> services_;
+  mutable std::optional<facts::CallFacts> facts_;
   mutable std::optional<std::filesystem::path> game_dir_;
   mutable std::optional<settings_file::Settings> settings_;
 };

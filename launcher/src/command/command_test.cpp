@@ -137,6 +137,48 @@ TEST(CommandRegistry, StateSelfAnswersAndFaults) {
   EXPECT_FALSE(r.dispatch(app, make_call("abc", Json::object(), unused)));
 }
 
+// A stateless command runs without the services: each accessor that reads
+// them rejects the call as not ready (busy, with the fixed text) instead of
+// reading a null; the clock and the runtime are the process's own.
+TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
+  struct Case {
+    std::string reads;
+    std::function<void(Context&)> body;
+  };
+  const std::vector<Case> cases = {
+      {"config", [](Context& c) { (void)c.config(); }},
+      {"http", [](Context& c) { (void)c.http(); }},
+      {"endpoints", [](Context& c) { (void)c.endpoints(); }},
+      {"settings", [](Context& c) { (void)c.settings(); }},
+      {"game_dir", [](Context& c) { (void)c.game_dir(); }},
+      {"call_facts", [](Context& c) { (void)c.call_facts(); }},
+  };
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reads);
+    auto made = command::Registry::create({{command::stateless(command::inline_command(
+        "reads_" + c.reads, [body = c.body](Context& context) -> base::Result<void> {
+          body(context);
+          return {};
+        }))}});
+    ASSERT_TRUE(made);
+    CapturedAnswer answer;
+    ASSERT_TRUE(made->dispatch(app, make_call("reads_" + c.reads, Json::object(), answer)));
+    EXPECT_EQ(answer.get(),
+              (std::pair<bool, std::string>{false, std::string(command::kNoStateText)}));
+    EXPECT_EQ(answer.kind(), base::ErrorKind::busy);
+  }
+
+  auto made = command::Registry::create({{command::stateless(
+      command::inline_command("own_clock", [](Context& c) -> base::Result<bool> {
+        return &c.clock() == &base::system_clock() && &c.runtime() == &async::Runtime::shared();
+      }))}});
+  ASSERT_TRUE(made);
+  CapturedAnswer answer;
+  ASSERT_TRUE(made->dispatch(app, make_call("own_clock", Json::object(), answer)));
+  EXPECT_EQ(answer.get(), (std::pair<bool, std::string>{true, "true"}));
+}
+
 // A task command runs on the runtime of the app's services, not on the
 // process's own: the body sees itself on that runtime's task thread.
 TEST(CommandRegistry, TasksRunOnTheServicesRuntime) {
@@ -234,21 +276,6 @@ TEST(CommandRegistry, TypedAnswersGoOutThroughTheirCodec) {
             (std::pair<bool, std::string>{true, R"({"x":7})"}));
   EXPECT_EQ(call(r, "typed_answer", {{"name", ""}, {"point", {{"x", 7}}}}),
             (std::pair<bool, std::string>{false, "leeg"}));
-}
-
-TEST(CommandEvents, EmitSendsTheNameWithThePayloadBytes) {
-  namespace events = command::events;
-  auto app = std::make_shared<testkit::FakeAppHandle>();
-  EXPECT_TRUE(events::emit(app, events::kGameState, events::GameState{true, "tray"}));
-  EXPECT_TRUE(events::emit(app, events::kAccountChanged, {}));
-  EXPECT_TRUE(events::emit(app, events::kUpdateProgress, {5, std::nullopt, false}));
-  EXPECT_FALSE(events::emit(nullptr, events::kServerOffline, true));
-  auto sent = app->events();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].name, "game-state");
-  EXPECT_EQ(sent[0].payload.dump(), R"({"running":true,"mode":"tray"})");
-  EXPECT_EQ(sent[1].payload.dump(), "null");
-  EXPECT_EQ(sent[2].payload.dump(), R"({"downloaded":5,"total":null,"done":false})");
 }
 
 }  // namespace

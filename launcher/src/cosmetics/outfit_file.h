@@ -40,7 +40,7 @@ struct Outfit {
 };
 
 // Unix milliseconds of the clock; 0 before 1970.
-std::uint64_t unix_millis_now(const base::Clock& clock = base::system_clock());
+std::uint64_t unix_millis_now(const base::Clock& clock);
 
 // Writes the file (pretty JSON, keys in byte order) from the list: the first
 // equipped cape, the equipped wearables, the wheel fitted from
@@ -67,6 +67,6 @@ base::Result<bool> write_cosmetics_file_if_clean(const std::filesystem::path& ga
                                                  const std::filesystem::path& data_dir,
                                                  std::string_view player_uuid,
                                                  const std::vector<Cosmetic>& items,
-                                                 const base::Clock& clock = base::system_clock());
+                                                 const base::Clock& clock);
 
 }  // namespace cosmetics

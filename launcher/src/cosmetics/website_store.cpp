@@ -169,8 +169,8 @@ CreatorCache& shared_creator_cache() {
 }
 
 std::vector<Cosmetic> load_catalogue(std::string_view link_api_url, const http::Client& client,
-                                     const std::filesystem::path& data_dir, CreatorCache& cache,
-                                     const base::Clock& clock) {
+                                     const std::filesystem::path& data_dir,
+                                     const base::Clock& clock, CreatorCache& cache) {
   std::vector<Cosmetic> result = builtin_cosmetics();
   auto creators = cache.fresh(clock.steady_now());
   if (!creators) {

@@ -117,7 +117,7 @@ CreatorCache& shared_creator_cache();
 // else nothing. Never fails.
 std::vector<Cosmetic> load_catalogue(std::string_view link_api_url, const http::Client& client,
                                      const std::filesystem::path& data_dir,
-                                     CreatorCache& cache = shared_creator_cache(),
-                                     const base::Clock& clock = base::system_clock());
+                                     const base::Clock& clock,
+                                     CreatorCache& cache = shared_creator_cache());
 
 }  // namespace cosmetics

@@ -188,7 +188,7 @@ TEST(LoadCatalogue, CreatorsCachedForAMinuteAndKeptOnDisk) {
   shop.set(kCreators, {200, R"({"items":[{"id":"cape_maker_a","asset":"/a.png"},
                                           {"id":"cape_goud","asset":"/b.png"},
                                           {"id":"cape_maker_a","name":"twee","asset":"/c.png"}]})"});
-  auto first = load_catalogue(shop.base_url(), client, data, cache, clock);
+  auto first = load_catalogue(shop.base_url(), client, data, clock, cache);
   // A repeated id comes once, its first occurrence.
   ASSERT_EQ(first.size(), 315u);
   EXPECT_EQ(first[314].id, "cape_maker_a");
@@ -204,10 +204,10 @@ TEST(LoadCatalogue, CreatorsCachedForAMinuteAndKeptOnDisk) {
   // Within the minute the cache answers; at 60 s the website is asked again.
   shop.set(kCreators, {200, R"({"items":[]})"});
   clock.advance_ms(59'999);
-  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, cache, clock).size(), 315u);
+  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, clock, cache).size(), 315u);
   EXPECT_EQ(shop.count(kCreators), 1u);
   clock.advance_ms(1);
-  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, cache, clock).size(), 314u);
+  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, clock, cache).size(), 314u);
   EXPECT_EQ(shop.count(kCreators), 2u);
 
   // A reply that is no CreatorList: the file of the last good fetch stands in
@@ -215,18 +215,18 @@ TEST(LoadCatalogue, CreatorsCachedForAMinuteAndKeptOnDisk) {
   ASSERT_TRUE(base::write_file_atomic(file, *write_cosmetics_json({first[314]})).has_value());
   shop.set(kCreators, {200, R"([{"id":"cape_maker_z","asset":"/z.png"}])"});
   clock.advance_ms(60'000);
-  auto fallback = load_catalogue(shop.base_url(), client, data, cache, clock);
+  auto fallback = load_catalogue(shop.base_url(), client, data, clock, cache);
   ASSERT_EQ(fallback.size(), 315u);
   EXPECT_EQ(fallback[314].id, "cape_maker_a");
   EXPECT_EQ(shop.count(kCreators), 3u);
-  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, cache, clock).size(), 315u);
+  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, clock, cache).size(), 315u);
   EXPECT_EQ(shop.count(kCreators), 3u);
 
   // No website and no file: the catalogue alone, and no new fetch for a minute.
   std::filesystem::remove(file);
   clock.advance_ms(60'000);
-  EXPECT_EQ(load_catalogue("http://127.0.0.1:1", client, data, cache, clock).size(), 314u);
-  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, cache, clock).size(), 314u);
+  EXPECT_EQ(load_catalogue("http://127.0.0.1:1", client, data, clock, cache).size(), 314u);
+  EXPECT_EQ(load_catalogue(shop.base_url(), client, data, clock, cache).size(), 314u);
   EXPECT_EQ(shop.count(kCreators), 3u);
 }
 

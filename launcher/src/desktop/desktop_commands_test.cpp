@@ -4,12 +4,12 @@
 
 #include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/desktop/commands.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "platform/opener/opener.h"
-#include "testing/command_call.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
 
@@ -157,7 +157,7 @@ TEST_F(Desktop, CommandsReplyAsThePageReadsThem) {
   config::LoadedConfig loaded{config::default_launcher_config(), ""};
   loaded.values.auth_mode = "official-launcher";
   loaded.values.link_api_url = "";
-  testkit::CommandBench bench({desktop::commands()}, loaded);
+  command::test_support::CommandBench bench({desktop::commands()}, loaded);
   bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   using webshell::Json;
   const struct {

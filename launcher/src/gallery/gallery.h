@@ -33,14 +33,13 @@
 #include "base/files/unique_fd.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/command/events.h"
-#include "webshell/app_handle.h"
+#include "launcher/src/events/events.h"
 
 namespace gallery {
 
-using Json = webshell::Json;
+using Json = base::json::Value;
 // The answer of a command that only says it is done: null.
-using Done = command::events::Nothing;
+using Done = events::Nothing;
 
 inline constexpr std::string_view kGoneText = "Bestand bestaat niet (meer).";
 inline constexpr std::string_view kNotInGalleryText = "Dit bestand hoort niet bij de galerij.";

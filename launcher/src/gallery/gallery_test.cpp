@@ -6,9 +6,9 @@
 #include <utime.h>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gallery/commands.h"
 #include "launcher/src/gallery/hostile_test_support.h"
-#include "testing/command_call.h"
 #include "testing/recording_opener.h"
 #include "testing/temp_env.h"
 
@@ -335,7 +335,7 @@ TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
   app->manage(services);
   const auto registry = *command::Registry::create({gallery::commands()});
   auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
-    return testkit::call_command(registry, app, std::move(name), std::move(args));
+    return command::test_support::call_command(registry, app, std::move(name), std::move(args));
   };
   const gallery::Json at = {{"path", path}};
   EXPECT_EQ(answer("gallery_list").text, R"([{"path":")" + path +

@@ -51,8 +51,8 @@ bool has_space_or_control(std::string_view text) {
 
 }  // namespace
 
-base::Result<command::events::Nothing> gallery_set_webhook_at(const std::filesystem::path& file,
-                                                              std::string_view url) {
+base::Result<events::Nothing> gallery_set_webhook_at(const std::filesystem::path& file,
+                                                     std::string_view url) {
   std::string value(base::trim(url));
   if (!value.empty() && (!is_discord_webhook(value) || has_space_or_control(value))) {
     return base::fail(base::ErrorKind::invalid, std::string(kNotAWebhookText));
@@ -63,7 +63,7 @@ base::Result<command::events::Nothing> gallery_set_webhook_at(const std::filesys
       !written) {
     return base::fail(written);
   }
-  return command::events::Nothing{};
+  return events::Nothing{};
 }
 
 }  // namespace gallery

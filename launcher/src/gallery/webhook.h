@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/result/result.h"
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 
 namespace gallery {
 
@@ -33,7 +33,7 @@ bool is_discord_webhook(std::string_view text);
 
 // Command gallery_set_webhook: stores the trimmed address, or clears it when
 // only white space was given. The file stays readable by our own user only.
-base::Result<command::events::Nothing> gallery_set_webhook_at(const std::filesystem::path& file,
-                                                              std::string_view url);
+base::Result<events::Nothing> gallery_set_webhook_at(const std::filesystem::path& file,
+                                                     std::string_view url);
 
 }  // namespace gallery

@@ -13,13 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/game/commands.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/launch/argument_file.h"
 #include "testing/child_processes.h"
-#include "testing/command_call.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/temp_env.h"
@@ -474,7 +474,7 @@ TEST(WatchOfficial, GameFoundAtOnceIsCountedWithoutWaitingFirst) {
 // What the page receives: the count as a bare number.
 TEST(GamesRunningCommand, AnswersTheCount) {
   testkit::TempEnv env;
-  testkit::CommandBench bench({commands()});
+  command::test_support::CommandBench bench({commands()});
   bench.services->resolve_game_dir = [&env] { return env.root() / "spel"; };
   auto got = bench.call("games_running");
   EXPECT_TRUE(got.ok);

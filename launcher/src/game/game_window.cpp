@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 
 namespace game {
 
@@ -21,13 +21,12 @@ T clamped(double value) {
 
 void emit_game_state(const webshell::AppHandlePtr& app, const GameState& state) {
   if (auto mode = app ? app->state<WindowMode>() : nullptr) mode->set(state);
-  command::events::emit(app, command::events::kGameState, state);
+  events::emit(app, events::kGameState, state);
 }
 
 void repeat_game_state(const webshell::AppHandlePtr& app, std::string_view window) {
   auto mode = app ? app->state<WindowMode>() : nullptr;
-  command::events::emit_to(app, window, command::events::kGameState,
-                           mode ? mode->get() : GameState{});
+  events::emit_to(app, window, events::kGameState, mode ? mode->get() : GameState{});
 }
 
 WindowPosition compact_position(const webshell::WorkArea& area) {

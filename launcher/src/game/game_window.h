@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 #include "webshell/app_handle.h"
 
 namespace game {
@@ -69,7 +69,7 @@ class Saved {
 
 // Payload of "game-state"; mode is "tray" or "compact" while running, ""
 // otherwise.
-using GameState = command::events::GameState;
+using GameState = events::GameState;
 
 // What "game-state" last told the pages, so that a page loaded again can be
 // told as well. Managed state of the app, registered at setup.

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <regex>
 
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/hardware/commands.h"
-#include "testing/command_call.h"
 #include "testing/eventually.h"
 #include "testing/temp_env.h"
 
@@ -274,7 +274,7 @@ TEST(SystemInfo, FiguresOfThisMachine) {
 // this shape and key order.
 TEST(SystemInfoCommand, ReplyShape) {
   testkit::TempEnv env;
-  testkit::CommandBench bench({hardware::commands()});
+  command::test_support::CommandBench bench({hardware::commands()});
   bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   auto got = bench.call("system_info");
   ASSERT_TRUE(got.ok) << got.text;

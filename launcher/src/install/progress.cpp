@@ -12,11 +12,11 @@ namespace json = base::json;
 namespace {}  // namespace
 
 nlohmann::ordered_json install_progress_json(const InstallProgress& progress) {
-  return command::events::payload(command::events::kInstallProgress, progress);
+  return events::payload(events::kInstallProgress, progress);
 }
 
 nlohmann::ordered_json prefetch_status_json(const PrefetchStatus& status) {
-  return command::events::payload(command::events::kPrefetchProgress, status);
+  return events::payload(events::kPrefetchProgress, status);
 }
 
 std::string write_prefetch_status_json(const PrefetchStatus& status) {
@@ -25,14 +25,14 @@ std::string write_prefetch_status_json(const PrefetchStatus& status) {
 
 void emit_install_progress(const webshell::AppHandlePtr& app, std::string_view stage,
                            std::string_view label, std::uint64_t done, std::uint64_t total) {
-  command::events::emit(app, command::events::kInstallProgress,
-                        InstallProgress{std::string(stage), done, total, std::string(label)});
+  events::emit(app, events::kInstallProgress,
+               InstallProgress{std::string(stage), done, total, std::string(label)});
 }
 
 void emit_prefetch_progress(const webshell::AppHandlePtr& app, PrefetchStatusCell& cell,
                             const PrefetchStatus& status) {
   cell.set(status);
-  command::events::emit(app, command::events::kPrefetchProgress, status);
+  events::emit(app, events::kPrefetchProgress, status);
 }
 
 namespace {
@@ -41,7 +41,7 @@ namespace {
 void send(const webshell::AppHandlePtr& app, KeptInstallProgress* kept,
           const InstallProgress& progress) {
   if (kept) kept->set(progress);
-  command::events::emit(app, command::events::kInstallProgress, progress);
+  events::emit(app, events::kInstallProgress, progress);
 }
 
 InstallProgress failure_progress(const base::Error& error) {
@@ -58,7 +58,7 @@ void InstallProgressReporter::report(std::string_view stage, std::string_view la
 }
 
 void InstallProgressReporter::report_failure(const base::Error& error) {
-  command::events::emit(app_, command::events::kInstallProgress, failure_progress(error));
+  events::emit(app_, events::kInstallProgress, failure_progress(error));
 }
 
 void InstallProgressReporter::report_files(std::string_view stage, std::string_view label,

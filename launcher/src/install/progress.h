@@ -11,7 +11,7 @@
 
 #include "base/async/guarded.h"
 #include "base/async/job.h"
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 #include "webshell/app_handle.h"
 
 // Installation progress for the page: "install-progress" while the player
@@ -19,11 +19,11 @@
 namespace install {
 
 // Payload of "install-progress"; keys stage, done, total, label.
-using InstallProgress = command::events::InstallProgress;
+using InstallProgress = events::InstallProgress;
 
 // The background pass's status, the payload of "prefetch-progress"; keys
 // state, percent, label.
-using PrefetchStatus = command::events::PrefetchStatus;
+using PrefetchStatus = events::PrefetchStatus;
 
 nlohmann::ordered_json install_progress_json(const InstallProgress& progress);
 nlohmann::ordered_json prefetch_status_json(const PrefetchStatus& status);

@@ -1,6 +1,6 @@
 #include "launcher/src/install/server_offline.h"
 
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 
 namespace install {
 
@@ -9,7 +9,7 @@ void set_server_offline(ServerOfflineFlag& flag, const webshell::AppHandlePtr& a
   // Before start-up has handed out the handle there is no page to tell; it
   // asks with `server_offline` once it loads.
   if (!app) return;
-  command::events::emit(app, command::events::kServerOffline, offline);
+  events::emit(app, events::kServerOffline, offline);
 }
 
 }  // namespace install

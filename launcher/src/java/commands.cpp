@@ -12,7 +12,7 @@ command::CommandList commands() {
       task("download_java",
            [](Context& c) -> base::Result<std::string> {
              auto locks = c.state<RuntimeLocks>();
-             if (!locks) return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
+             if (!locks) return base::fail(facts::not_ready());
              // The runtime goes into the game folder, and is run from there:
              // the folder is judged again first.
              TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));

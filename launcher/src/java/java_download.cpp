@@ -231,7 +231,7 @@ base::Result<std::string> download_java(const http::Client& client,
   async::ProgressFunction progress(
       [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
         if (!emit) return;
-        emit(command::events::InstallProgress{std::string(stage), done, total, std::string(label)});
+        emit(events::InstallProgress{std::string(stage), done, total, std::string(label)});
       });
   TM_ASSIGN_OR_RETURN(auto program,
                       download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks,

@@ -13,8 +13,8 @@
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
 #include "base/result/result.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/events/events.h"
 
 // Fetching a Java runtime (JRE) from the Java distribution service into the
 // game folder's runtime folder, where find_java takes it without a test.
@@ -60,7 +60,7 @@ base::Result<std::filesystem::path> download_java_runtime_locked(
     const std::filesystem::path& base, std::uint32_t major, const async::JobContext& job = {});
 
 // Sends one "install-progress" event to the page.
-using ProgressEvents = std::function<void(const command::events::InstallProgress& progress)>;
+using ProgressEvents = std::function<void(const events::InstallProgress& progress)>;
 
 // The major version that the download_java command always fetches.
 inline constexpr std::uint32_t kCommandJavaMajor = 25;

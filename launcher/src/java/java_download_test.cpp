@@ -553,11 +553,11 @@ TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
   adoptium.offer("good.tar.gz", package);
 
   std::vector<nlohmann::ordered_json> events;
-  auto answer = java::download_java(
-      client(), adoptium.table, gamedir::resolve_game_dir(), locks,
-      [&](const command::events::InstallProgress& progress) {
-        events.push_back(command::events::payload(command::events::kInstallProgress, progress));
-      });
+  auto answer =
+      java::download_java(client(), adoptium.table, gamedir::resolve_game_dir(), locks,
+                          [&](const events::InstallProgress& progress) {
+                            events.push_back(events::payload(events::kInstallProgress, progress));
+                          });
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (game / "runtime/java-25/bin/java").string());
   EXPECT_FALSE(fs::exists(game / "runtime/java-25/bin/old-marker"));

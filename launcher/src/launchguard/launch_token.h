@@ -43,6 +43,6 @@ base::Result<std::string> make_launch_token(const std::filesystem::path& game_di
 // The same, signed with the seed compiled into this build. Error:
 // kBadLaunchKeyText when that seed is faulty (the launch must not go on).
 base::Result<std::string> make_launch_token(const std::filesystem::path& game_dir,
-                                            const base::Clock& clock = base::system_clock());
+                                            const base::Clock& clock);
 
 }  // namespace launchguard

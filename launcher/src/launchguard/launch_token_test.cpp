@@ -133,7 +133,7 @@ TEST(LaunchToken, BadSeedsAreRefused) {
 }
 
 TEST(LaunchToken, BuildSeedSignsAndMatchesItsPublicKeyFile) {
-  auto token = make_launch_token("/spel");
+  auto token = make_launch_token("/spel", base::system_clock());
   ASSERT_TRUE(token) << token.error();
   // The build gives the file relative to this test's executable.
   const std::filesystem::path key_file =

@@ -65,11 +65,6 @@ std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app) {
   return app ? app->state<AppState>() : nullptr;
 }
 
-play::PlayCall play_call(const AppState& state) {
-  return play::PlayCall{state.config,   state.http_client, state.endpoints,
-                        *state.runtime, *state.clock,      state.read_settings};
-}
-
 namespace {
 
 // The children the process had when it began: after a restart, the game the
@@ -81,7 +76,7 @@ void take_over_children(const webshell::AppHandlePtr& app, std::vector<pid_t> ch
   state->runtime->spawn_blocking([app, children = std::move(children)] {
     auto state = app_state(app);
     if (!state) return;
-    auto env = play::play_env(app, play_call(*state));
+    auto env = play::play_env(app, state->call_facts());
     if (!env) return;
     game::take_over_children(app, env->call.runtime, env->call.clock, env->shared.game, children,
                              paths::game_dirs(env->game_dir).working_dir, env->watch);
@@ -120,7 +115,7 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
   runtime.after(std::chrono::seconds(3), [app, &runtime] {
     auto state = app_state(app);
     if (!state) return;
-    if (auto env = play::play_env(app, play_call(*state))) {
+    if (auto env = play::play_env(app, state->call_facts())) {
       install::InstallProgressReporter page(app, &env->shared.last_progress);
       play::play_in_background(*env, {&page, runtime.stop_token()});
     }
@@ -134,7 +129,8 @@ signin::ms::SignInContext sign_in_context(const webshell::AppHandlePtr& app,
                                     state.http_client,
                                     state.endpoints,
                                     app->state<accounts::AccountStore>(),
-                                    {}};
+                                    {},
+                                    *state.clock};
   std::weak_ptr<webshell::AppHandle> weak = app;
   context.reveal_main_window = [weak] {
     if (auto a = weak.lock()) reveal_main_window(a);
@@ -174,7 +170,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   watch_services(app, services);
   app->set_restart_args(std::move(data.restart_args));
   std::weak_ptr<AppState> weak_state = state;
-  play::start_background_prefetch_loop(app, play_call(*state), [weak_state] {
+  play::start_background_prefetch_loop(app, state->call_facts(), [weak_state] {
     auto s = weak_state.lock();
     return s && s->login_only.load();
   });
@@ -210,7 +206,7 @@ void on_second_instance(const webshell::AppHandlePtr& app, const std::vector<std
   if (auto state = app_state(app)) state->login_only = false;
   reveal_main_window(app);
   if (has_arg(args, "--import-session")) {
-    command::events::emit(app, command::events::kAccountChanged, {});
+    events::emit(app, events::kAccountChanged, {});
     if (has_arg(args, "--play")) start_play_from_args(app);
   }
 }

@@ -17,8 +17,8 @@
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
 #include "launcher/src/command/command.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
 #include "launcher/src/play/play_flow.h"
@@ -96,10 +96,6 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data);
 
 // The registered AppState, or null before setup.
 std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app);
-
-// The facts of a play flow or pass that the composition root starts itself
-// (no command call holds it): the shared services, their settings reader.
-play::PlayCall play_call(const AppState& state);
 
 // Shows and focuses "main" and closes "splash", unless the state's
 // login_only is set.

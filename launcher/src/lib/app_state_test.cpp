@@ -172,9 +172,7 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
   setup();
   auto states = app->state<lib::ServiceStates>();
   ASSERT_TRUE(states);
-  auto to_all = [&](const command::events::ServiceState& e) {
-    command::events::emit(app, command::events::kServiceState, e);
-  };
+  auto to_all = [&](const events::ServiceState& e) { events::emit(app, events::kServiceState, e); };
   states->tell(base::Service::website, base::Area::news, std::nullopt, to_all);
   states->tell(base::Service::website, base::Area::store, base::ErrorKind::server, to_all);
   states->tell(base::Service::website, base::Area::store, std::nullopt, to_all);

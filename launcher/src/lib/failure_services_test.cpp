@@ -221,15 +221,15 @@ TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
       {Service::none, Area::none, ErrorKind::offline, false},
   };
   for (const auto& step : steps) {
-    std::optional<command::events::ServiceState> event;
+    std::optional<events::ServiceState> event;
     states.tell(step.service, step.area, step.failure,
-                [&](const command::events::ServiceState& e) { event = e; });
+                [&](const events::ServiceState& e) { event = e; });
     EXPECT_EQ(event.has_value(), step.told)
         << base::service_name(step.service) << base::area_name(step.area);
     if (event) {
       const auto area = step.area == Area::none ? std::nullopt : std::optional(step.area);
-      EXPECT_EQ(*event, (command::events::ServiceState{step.service, area,
-                                                       !step.failure.has_value(), step.failure}));
+      EXPECT_EQ(*event, (events::ServiceState{step.service, area, !step.failure.has_value(),
+                                              step.failure}));
     }
   }
   // The network's word is told when it changes only.

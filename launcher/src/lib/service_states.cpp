@@ -5,11 +5,10 @@
 
 namespace lib {
 
-command::events::ServiceState ServiceStates::event(base::Service service, base::Area area,
-                                                   Outcome failure) {
-  return command::events::ServiceState{
-      service, area == base::Area::none ? std::nullopt : std::optional(area), !failure.has_value(),
-      failure};
+events::ServiceState ServiceStates::event(base::Service service, base::Area area, Outcome failure) {
+  return events::ServiceState{service,
+                              area == base::Area::none ? std::nullopt : std::optional(area),
+                              !failure.has_value(), failure};
 }
 
 void ServiceStates::tell(base::Service service, base::Area area, Outcome failure,
@@ -43,8 +42,8 @@ void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceSt
                                          std::optional<base::ErrorKind> failure) {
     auto app = weak.lock();
     if (!app) return;
-    states->tell(service, area, failure, [&](const command::events::ServiceState& e) {
-      command::events::emit(app, command::events::kServiceState, e);
+    states->tell(service, area, failure, [&](const events::ServiceState& e) {
+      events::emit(app, events::kServiceState, e);
     });
   });
 }
@@ -57,9 +56,8 @@ void watch_network(const webshell::AppHandlePtr& app) {
       platform::NetworkWatch::start([weak, states](bool available) {
         auto app = weak.lock();
         if (!app) return;
-        states->tell_network(available, [&](bool told) {
-          command::events::emit(app, command::events::kNetworkState, told);
-        });
+        states->tell_network(available,
+                             [&](bool told) { events::emit(app, events::kNetworkState, told); });
       });
   app->manage(std::move(watch));
 }
@@ -68,12 +66,10 @@ void repeat_service_states(const webshell::AppHandlePtr& app, std::string_view w
   auto states = app ? app->state<ServiceStates>() : nullptr;
   if (!states) return;
   states->repeat(
-      [&](const command::events::ServiceState& e) {
-        command::events::emit_to(app, window, command::events::kServiceState, e);
+      [&](const events::ServiceState& e) {
+        events::emit_to(app, window, events::kServiceState, e);
       },
-      [&](bool available) {
-        command::events::emit_to(app, window, command::events::kNetworkState, available);
-      });
+      [&](bool available) { events::emit_to(app, window, events::kNetworkState, available); });
 }
 
 }  // namespace lib

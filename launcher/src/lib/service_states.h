@@ -19,14 +19,14 @@
 #include <string_view>
 
 #include "base/result/error.h"
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 #include "webshell/app_handle.h"
 
 namespace lib {
 
 class ServiceStates {
  public:
-  using Send = std::function<void(const command::events::ServiceState&)>;
+  using Send = std::function<void(const events::ServiceState&)>;
   using SendNetwork = std::function<void(bool available)>;
 
   // Notes an outcome, answered (no failure) or not (the failure's kind), and
@@ -43,8 +43,7 @@ class ServiceStates {
 
  private:
   using Outcome = std::optional<base::ErrorKind>;
-  static command::events::ServiceState event(base::Service service, base::Area area,
-                                             Outcome failure);
+  static events::ServiceState event(base::Service service, base::Area area, Outcome failure);
 
   std::mutex mutex_;
   std::map<std::pair<base::Service, base::Area>, Outcome> outcomes_;

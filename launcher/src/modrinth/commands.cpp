@@ -87,6 +87,26 @@ struct VoiceArgs {
 using Mods = base::Result<std::vector<mod_registry::InstalledMod>>;
 using Extras = base::Result<ExtrasStatus>;
 
+// The context of one command: the call's game folder, the clients, the mod
+// site address from the call's endpoint table, the configuration and the
+// managed ids (which may fetch the manifest). Error only when no client can
+// be made.
+base::Result<ModsContext> mods_context(const Context& call, ModsState& state) {
+  TM_ASSIGN_OR_RETURN(auto downloads, state.download_client(call.http()));
+  ManagedMods managed = managed_mods(call.http(), call.config(), state.managed);
+  std::vector<std::string> files;
+  for (auto& m : managed.mods) files.push_back(std::move(m.file_name));
+  return ModsContext{
+      .game_dir = call.game_dir(),
+      .client = call.http(),
+      .download_client = std::move(downloads),
+      .api_base = call.endpoints().modrinth_api,
+      .config = call.config().values,
+      .managed_ids = std::move(managed.ids),
+      .managed_files = std::move(files),
+  };
+}
+
 // The context of a command that writes into the game folder or deletes from
 // it. The folder is judged again first, before anything is asked of the mod
 // site: since it was chosen it may have become another user's or open to
@@ -204,7 +224,7 @@ command::Command with_state(std::string name,
                             base::Result<R> (*body)(Context&, ModsState&, const A&)) {
   return command::task<A>(std::move(name), [body](Context& c, const A& a) -> base::Result<R> {
     auto state = c.state<ModsState>();
-    if (!state) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+    if (!state) return base::fail(facts::not_ready());
     return body(c, *state, a);
   });
 }

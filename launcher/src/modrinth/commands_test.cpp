@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
-#include "testing/command_call.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/fake_http_server.h"
@@ -36,10 +36,11 @@ class ModsCommands : public ::testing::Test {
   }
 
   CapturedAnswer start(std::string name, json::Value args = json::Value::object()) {
-    return testkit::start_command(*registry_, app, std::move(name), std::move(args));
+    return command::test_support::start_command(*registry_, app, std::move(name), std::move(args));
   }
   std::pair<bool, std::string> call(std::string name, json::Value args = json::Value::object()) {
-    const auto got = testkit::call_command(*registry_, app, std::move(name), std::move(args));
+    const auto got =
+        command::test_support::call_command(*registry_, app, std::move(name), std::move(args));
     return {got.ok, got.text};
   }
 
@@ -181,7 +182,7 @@ TEST_F(ModsCommands, AnswersAsThePageReadsThem) {
   EXPECT_EQ(call("mods_uninstall", {{"projectId", "a"}}), std::make_pair(true, std::string("[]")));
 
   auto app_answer = [&](std::string name, json::Value args) {
-    return testkit::call_command(*registry_, app, std::move(name), std::move(args));
+    return command::test_support::call_command(*registry_, app, std::move(name), std::move(args));
   };
   const auto missing = app_answer("mods_uninstall", {{"projectId", "a"}});
   EXPECT_EQ(missing.kind, base::ErrorKind::not_found);

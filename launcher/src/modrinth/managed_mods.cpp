@@ -129,20 +129,4 @@ base::Result<http::Client> ModsState::download_client(const http::Client& shared
   return *downloads_;
 }
 
-base::Result<ModsContext> mods_context(const command::Context& call, ModsState& state) {
-  TM_ASSIGN_OR_RETURN(auto downloads, state.download_client(call.http()));
-  ManagedMods managed = managed_mods(call.http(), call.config(), state.managed);
-  std::vector<std::string> files;
-  for (auto& m : managed.mods) files.push_back(std::move(m.file_name));
-  return ModsContext{
-      .game_dir = call.game_dir(),
-      .client = call.http(),
-      .download_client = std::move(downloads),
-      .api_base = call.endpoints().modrinth_api,
-      .config = call.config().values,
-      .managed_ids = std::move(managed.ids),
-      .managed_files = std::move(files),
-  };
-}
-
 }  // namespace modrinth

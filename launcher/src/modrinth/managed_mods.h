@@ -16,8 +16,8 @@
 #include "base/async/guarded.h"
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
+#include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/manifest.h"
 
@@ -90,11 +90,5 @@ class ModsState {
   std::mutex mutex_;
   std::optional<http::Client> downloads_;
 };
-
-// The context of one command: the call's game folder, the clients, the mod
-// site address from the call's endpoint table, the configuration and the
-// managed ids (which may fetch the manifest). Error only when no client can
-// be made.
-base::Result<ModsContext> mods_context(const command::Context& call, ModsState& state);
 
 }  // namespace modrinth

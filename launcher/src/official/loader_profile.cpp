@@ -22,7 +22,8 @@ bool is_single_component(std::string_view id) {
 
 base::Result<std::vector<fs::path>> install_loader_profile(const base::json::Value& loader_profile,
                                                            const LoaderStart& start,
-                                                           const SearchPlaces& places) {
+                                                           const SearchPlaces& places,
+                                                           const base::Clock& clock) {
   auto id_it = loader_profile.find("id");
   if (id_it == loader_profile.end() || !id_it->is_string())
     return base::fail(base::ErrorKind::server, "Fabric-profiel heeft geen id");
@@ -59,7 +60,7 @@ base::Result<std::vector<fs::path>> install_loader_profile(const base::json::Val
 
   const OfficialProfile entry{start.game_dir, id, start.ram_mb, start.window};
   for (const auto& target : targets) {
-    if (auto w = write_official_profile(target, entry); !w) return base::fail(w);
+    if (auto w = write_official_profile(target, entry, clock); !w) return base::fail(w);
   }
   return targets;
 }

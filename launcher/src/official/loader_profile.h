@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock/clock.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/official/official_launcher.h"
@@ -29,6 +30,7 @@ struct LoaderStart {
 // unless something is already there), then our profile entry. The profiles
 // files written, in order. The profile's id must name exactly one folder.
 base::Result<std::vector<std::filesystem::path>> install_loader_profile(
-    const base::json::Value& loader_profile, const LoaderStart& start, const SearchPlaces& places);
+    const base::json::Value& loader_profile, const LoaderStart& start, const SearchPlaces& places,
+    const base::Clock& clock);
 
 }  // namespace official

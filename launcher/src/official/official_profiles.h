@@ -65,8 +65,7 @@ struct OfficialProfile {
 //   "{path} heeft een onverwacht formaat" (not a JSON object),
 //   or the os error text of creating the folder, writing or renaming.
 base::Result<void> write_official_profile(const std::filesystem::path& profiles_path,
-                                          const OfficialProfile& profile,
-                                          const base::Clock& clock = base::system_clock());
+                                          const OfficialProfile& profile, const base::Clock& clock);
 
 // Takes the profile "tavenmoor" out of `profiles_path`, when the file reads
 // as a JSON object whose "profiles" object holds it: the old bytes go to

@@ -193,7 +193,7 @@ TEST(WriteOfficialProfile, RefusalsLeaveTheFileAlone) {
     TempEnv env;
     const fs::path file = env.root() / "launcher_profiles.json";
     write_text(file, c.before);
-    auto r = write_official_profile(file, sample_profile("/spel"));
+    auto r = write_official_profile(file, sample_profile("/spel"), base::system_clock());
     ASSERT_FALSE(r) << c.before;
     EXPECT_EQ(r.error().text(), file.string() + c.error);
     EXPECT_EQ(read_text(file), c.before);
@@ -206,7 +206,8 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   // Something that exists but cannot be read as a file is never taken as empty.
   const fs::path folder_file = env.root() / "as-folder.json";
   fs::create_directories(folder_file);
-  auto unreadable = write_official_profile(folder_file, sample_profile("/spel"));
+  auto unreadable =
+      write_official_profile(folder_file, sample_profile("/spel"), base::system_clock());
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().text(),
             folder_file.string() + " is niet te lezen (is een map (os error 21)); niets aangepast");
@@ -215,7 +216,7 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   const fs::path file = env.root() / "p.json";
   write_text(file, "{}");
   fs::create_directories(env.root() / "p.json.tavenmoor-backup");
-  auto backup = write_official_profile(file, sample_profile("/spel"));
+  auto backup = write_official_profile(file, sample_profile("/spel"), base::system_clock());
   ASSERT_FALSE(backup);
   EXPECT_THAT(backup.error().text(), ::testing::StartsWith("Back-up maken mislukt: "));
   EXPECT_EQ(read_text(file), "{}");
@@ -225,7 +226,7 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
   const fs::path other = env.root() / "q.json";
   write_text(other, "{}");
   fs::create_directories(env.root() / "q.json.tavenmoor-tmp");
-  auto temp = write_official_profile(other, sample_profile("/spel"));
+  auto temp = write_official_profile(other, sample_profile("/spel"), base::system_clock());
   ASSERT_FALSE(temp);
   EXPECT_EQ(temp.error().text(), "bestaat al (os error 17)");
   EXPECT_TRUE(fs::is_directory(env.root() / "q.json.tavenmoor-tmp"));
@@ -233,8 +234,8 @@ TEST(WriteOfficialProfile, FileSystemFailures) {
 
   // The folder cannot be made: a file stands in its way.
   write_text(env.root() / "blocker", "x");
-  auto no_folder =
-      write_official_profile(env.root() / "blocker/sub/p.json", sample_profile("/spel"));
+  auto no_folder = write_official_profile(env.root() / "blocker/sub/p.json",
+                                          sample_profile("/spel"), base::system_clock());
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().text(), "is geen map (os error 20)");
 }
@@ -260,7 +261,7 @@ TEST(WriteOfficialProfile, TemporaryFileIsNeverOpenToOthers) {
   testkit::ModeWatch watch(dir);
   ASSERT_TRUE(watch.watching());
   for (int round = 0; round < 40; ++round)
-    ASSERT_TRUE(write_official_profile(file, sample_profile("/spel")));
+    ASSERT_TRUE(write_official_profile(file, sample_profile("/spel"), base::system_clock()));
   ::umask(old_mask);
   EXPECT_TRUE(testkit::eventually([&] { return watch.looks() > 0; }));
   EXPECT_EQ(watch.stop(), std::vector<std::string>{});
@@ -270,7 +271,7 @@ TEST(WriteOfficialProfile, TemporaryFileIsNeverOpenToOthers) {
   // A file that was not there becomes private too.
   const fs::path fresh = env.root() / "fresh" / "launcher_profiles.json";
   fs::create_directories(fresh.parent_path());
-  ASSERT_TRUE(write_official_profile(fresh, sample_profile("/spel")));
+  ASSERT_TRUE(write_official_profile(fresh, sample_profile("/spel"), base::system_clock()));
   EXPECT_EQ(mode_of(fresh), 0600u);
 }
 

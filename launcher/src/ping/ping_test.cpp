@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/ping/commands.h"
 #include "launcher/src/ping/server_status.h"
 #include "launcher/src/settings_file/settings.h"
-#include "testing/command_call.h"
 #include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
 
@@ -338,7 +338,9 @@ TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
   app->manage(services);
   const auto registry = *command::Registry::create({ping::commands()});
   auto answer = [&](std::string name) {
-    auto text = testkit::call_command(registry, app, std::move(name), ping::Json::object()).text;
+    auto text =
+        command::test_support::call_command(registry, app, std::move(name), ping::Json::object())
+            .text;
     return base::json::parse(text).value_or(nullptr);
   };
   struct Case {
@@ -380,7 +382,8 @@ TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
   app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({})));
   const auto registry = *command::Registry::create({ping::commands()});
   auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
-    return testkit::call_command(registry, app, std::move(name), std::move(args)).text;
+    return command::test_support::call_command(registry, app, std::move(name), std::move(args))
+        .text;
   };
   const std::string offline =
       R"({"online":false,"players":0,"max":0,"motd":"Server niet bereikbaar","pingMs":0})";

@@ -20,6 +20,7 @@
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/command/command.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/fake_file_server.h"
@@ -213,9 +214,10 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   }
 
   // The facts a command call would give, on `runtime`.
-  PlayCall call_on(async::Runtime& runtime) {
-    return PlayCall{state->config, state->http_client, state->endpoints,
-                    runtime,       *state->clock,      state->read_settings};
+  facts::CallFacts call_on(async::Runtime& runtime) {
+    auto call = state->call_facts();
+    return facts::CallFacts{call.config, call.http_client,     call.endpoints,        runtime,
+                            call.clock,  call.settings_reader, call.game_dir_resolver};
   }
 
   // The services and the play's shared state and locks as the running

@@ -14,9 +14,9 @@
 #include "launcher/src/accounts/player_uuid.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_start.h"
@@ -69,7 +69,7 @@ base::Result<fs::path> prepared_game_dir(PlayEnv& env, const settings_file::Sett
 // them), with the game client's own changes merged in.
 settings_file::Settings flow_settings(const PlayEnv& env) {
   return game::import_client_settings(env.game_dir,
-                                      env.settings ? *env.settings : env.call.read_settings());
+                                      env.settings ? *env.settings : env.call.settings_reader());
 }
 
 // Where one install pass reports, chosen by whoever runs it: the stages the
@@ -231,8 +231,8 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
                                                     pass.fetched.manifest.fabric_loader));
   official::LoaderStart start{pass.dirs.working_dir, s.ram_mb, std::nullopt};
   if (s.width >= 320 && s.height >= 240) start.window = official::WindowSize{s.width, s.height};
-  TM_ASSIGN_OR_RETURN(auto written,
-                      official::install_loader_profile(profile, start, env.official_places));
+  TM_ASSIGN_OR_RETURN(auto written, official::install_loader_profile(
+                                        profile, start, env.official_places, env.call.clock));
   PlayResult result;
   for (const auto& target : written)
     result.profile_files.push_back(base::utf8_lossy(target.native()));
@@ -374,14 +374,10 @@ void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view w
     std::lock_guard lock(state->starting_mutex);
     if (state->starting) last = state->last_progress.get();
   }
-  if (last) command::events::emit_to(app, window, command::events::kInstallProgress, *last);
+  if (last) events::emit_to(app, window, events::kInstallProgress, *last);
 }
 
-PlayCall play_call(const command::Context& c) {
-  return PlayCall{c.config(), c.http(), c.endpoints(), c.runtime(), c.clock(), c.settings_reader()};
-}
-
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call,
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call,
                                 settings_file::Settings settings, fs::path game_dir) {
   if (!app) return std::nullopt;
   auto install_lock = app->state<install::InstallLock>();
@@ -402,17 +398,16 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call
   env.settings = std::move(settings);
   // The outfit the game changed goes back to the local store once it ends,
   // with the sign-in as it is then.
-  env.watch.after_game = [sync = store::AfterGameSync{env.call.config.values, std::move(cosmetics),
-                                                      env.call.read_settings, env.call.clock}](
+  env.watch.after_game = [sync = store::AfterGameSync{env.call, std::move(cosmetics)}](
                              const webshell::AppHandlePtr&, const fs::path& dir) {
     store::sync_cosmetics_after_game(sync, dir);
   };
   return env;
 }
 
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call) {
-  if (!app || !call.read_settings) return std::nullopt;
-  settings_file::Settings settings = call.read_settings();
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call) {
+  if (!app || !call.settings_reader) return std::nullopt;
+  settings_file::Settings settings = call.settings_reader();
   fs::path game_dir = gamedir::resolve_game_dir(settings);
   return play_env(app, std::move(call), std::move(settings), std::move(game_dir));
 }
@@ -449,11 +444,11 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   if (!official_mode) {
     job.report("auth", "Sessie controleren", 0, 1);
     // A refused refresh token signs the account out; the page drops it too.
-    TM_ASSIGN_OR_RETURN(
-        auto renewed,
-        signin::ms::session_for_play(
-            config, client, env.call.endpoints, env.account_store, env.call.clock, facts.session,
-            [&env] { command::events::emit(env.app, command::events::kSignInExpired, {}); }));
+    TM_ASSIGN_OR_RETURN(auto renewed, signin::ms::session_for_play(
+                                          config, client, env.call.endpoints, env.account_store,
+                                          env.call.clock, facts.session, [&env] {
+                                            events::emit(env.app, events::kSignInExpired, {});
+                                          }));
     session = std::move(renewed);
   }
 
@@ -488,7 +483,8 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   // The outfit.
   if (env.cosmetics) {
     auto uuid = accounts::find_player_uuid(session, client, env.call.endpoints);
-    auto context = store::outfit_context(facts.website_active, *env.cosmetics, game_dir);
+    auto context =
+        store::outfit_context(facts.website_active, *env.cosmetics, game_dir, env.call.clock);
     store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.link_api_url, client};
     launch.load_token = [token = facts.link_token] { return token; };
     store::cosmetics_before_launch(context, launch);
@@ -561,7 +557,7 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
 
 namespace {
 
-void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, const PlayCall& call) {
+void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, const facts::CallFacts& call) {
   auto app = weak.lock();
   if (!app) return;
   if (auto env = play_env(app, call)) run_prefetch(*env, call.runtime.stop_token());
@@ -571,7 +567,7 @@ void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, const PlayCall& cal
 
 }  // namespace
 
-void start_background_prefetch_loop(const webshell::AppHandlePtr& app, PlayCall call,
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app, facts::CallFacts call,
                                     std::function<bool()> login_only) {
   std::weak_ptr<webshell::AppHandle> weak = app;
   auto& runtime = call.runtime;
@@ -581,7 +577,7 @@ void start_background_prefetch_loop(const webshell::AppHandlePtr& app, PlayCall 
   });
 }
 
-void start_prefetch_once(const webshell::AppHandlePtr& app, PlayCall call) {
+void start_prefetch_once(const webshell::AppHandlePtr& app, facts::CallFacts call) {
   auto& runtime = call.runtime;
   runtime.spawn([app, call = std::move(call)] {
     if (auto env = play_env(app, call)) run_prefetch(*env, call.runtime.stop_token());

@@ -24,9 +24,9 @@
 #include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/facts/facts.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/install/downloads.h"
@@ -84,27 +84,13 @@ bool start_in_progress(PlayState& state);
 // or it has sent nothing yet.
 void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view window);
 
-// What a flow or pass takes from whoever runs it: the facts of its command's
-// call (or of the composition root, for the starts it makes itself).
-struct PlayCall {
-  const config::LoadedConfig& config;
-  http::Client http_client;
-  endpoints::Endpoints endpoints;
-  async::Runtime& runtime;
-  const base::Clock& clock;
-  // Reads the settings as they are now (the call's reader): for the step
-  // after the game, and for a flow or pass that was given none.
-  std::function<settings_file::Settings()> read_settings;
-};
-
-// The call's facts of a command.
-PlayCall play_call(const command::Context& c);
-
 // What one flow or pass works with: its call, the app's shared state and the
 // locks of the modules that own them. Tests fill in their own places.
 struct PlayEnv {
   webshell::AppHandlePtr app;
-  PlayCall call;
+  // The facts of the command's call, or of the composition root for the
+  // starts it makes itself.
+  facts::CallFacts call;
   install::InstallLock& install_lock;
   gamedir_move::GameFolderState& game_folder;
   java::RuntimeLocks& java_runtime_locks;
@@ -128,12 +114,12 @@ struct PlayEnv {
 // the settings and game folder the caller read; none before setup has
 // registered the state. Games it starts hand the local outfit back to the
 // store when they end.
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call,
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call,
                                 settings_file::Settings settings, std::filesystem::path game_dir);
 
 // The same, with the settings read once through the call's reader, for a
 // start or pass that no command call holds.
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, PlayCall call);
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call);
 
 // The flow itself: its stages go to the job's sink (the page's
 // "install-progress" in the program); it ends with "gestopt" between steps
@@ -156,10 +142,10 @@ void run_prefetch(PlayEnv& env, std::stop_token stop = {});
 // The loop of the running program: a pass 8 s after start-up (unless
 // `login_only` then says so) and every 1800 s after the end of the last, on
 // the call's runtime; each pass reads the settings once.
-void start_background_prefetch_loop(const webshell::AppHandlePtr& app, PlayCall call,
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app, facts::CallFacts call,
                                     std::function<bool()> login_only);
 
 // Runs one pass as a task of its own (command `prefetch_start`).
-void start_prefetch_once(const webshell::AppHandlePtr& app, PlayCall call);
+void start_prefetch_once(const webshell::AppHandlePtr& app, facts::CallFacts call);
 
 }  // namespace play

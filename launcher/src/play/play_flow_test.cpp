@@ -5,10 +5,10 @@
 
 #include <atomic>
 
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/play/commands.h"
 #include "launcher/src/play/fake_game_test_support.h"
 #include "launcher/src/store/cosmetics_store.h"
-#include "testing/command_call.h"
 #include "testing/fake_http_server.h"
 
 namespace play {
@@ -97,7 +97,7 @@ TEST_F(FakeGame, OnePlayReadsTheSettingsOnce) {
     reads = 0;
     // The whole flow runs: the settings name a Java that is not there, so it
     // ends at the game's start.
-    const auto answer = testkit::call_command(registry, app, "play");
+    const auto answer = command::test_support::call_command(registry, app, "play");
     EXPECT_FALSE(answer.ok);
     EXPECT_THAT(answer.text, HasSubstr("Java starten mislukt (/nonexistent/java)"));
     EXPECT_EQ(reads.load(), 1);

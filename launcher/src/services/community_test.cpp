@@ -14,12 +14,12 @@
 
 #include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/services/commands.h"
 #include "launcher/src/services/discord.h"
 #include "launcher/src/services/feeds.h"
 #include "platform/opener/opener.h"
-#include "testing/command_call.h"
 #include "testing/eventually.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
@@ -413,7 +413,9 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   app->manage(std::make_shared<command::Services>(loaded, client));
   const auto registry = *command::Registry::create({services::commands()});
-  auto answer = [&](std::string name) { return testkit::call_command(registry, app, name); };
+  auto answer = [&](std::string name) {
+    return command::test_support::call_command(registry, app, name);
+  };
 
   site.set("/api/launcher/discord", 200,
            R"({"linked":true,"username":"anna#1","avatar":"https://cdn/a.png"})");

@@ -29,8 +29,8 @@ command::CommandList commands() {
           task("get_settings",
                [](Context&) -> base::Result<settings_file::Settings> { return get_settings(); })),
       stateless(task<SaveArgs>("save_settings",
-                               [](Context&, const SaveArgs& a) -> base::Result<void> {
-                                 return save_settings(a.settings);
+                               [](Context& c, const SaveArgs& a) -> base::Result<void> {
+                                 return save_settings(a.settings, c.clock());
                                })),
   };
 }

@@ -36,7 +36,6 @@ settings_file::Settings normalized_for_save(settings_file::Settings s, const bas
 // game-side values into the game folder. The first failure, if any: a game
 // folder that may not be used (gamedir::check_game_dir_for_use) gets nothing,
 // and its refusal is the answer, with settings.json saved all the same.
-base::Result<void> save_settings(settings_file::Settings s,
-                                 const base::Clock& clock = base::system_clock());
+base::Result<void> save_settings(settings_file::Settings s, const base::Clock& clock);
 
 }  // namespace settings

@@ -4,11 +4,11 @@
 
 #include <limits>
 
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings/commands.h"
-#include "testing/command_call.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
@@ -114,7 +114,7 @@ TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
   write_text(gamedir::resolve_game_dir() / "options.txt", "fullscreen:false\n");
   settings_file::Settings s;
   s.fullscreen = true;
-  auto reply = settings::save_settings(s);
+  auto reply = settings::save_settings(s, base::system_clock());
   ASSERT_FALSE(reply.has_value());
   EXPECT_NE(reply.error().text().find("(os error"), std::string::npos) << reply.error();
   EXPECT_FALSE(fs::exists(game::client_properties_path(gamedir::resolve_game_dir())));
@@ -126,7 +126,7 @@ TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
   write_text(game::client_properties_path(gamedir::resolve_game_dir()), "bad \xff\n");
   settings_file::Settings s;
   s.ram_mb = 4096;
-  auto reply = settings::save_settings(s);
+  auto reply = settings::save_settings(s, base::system_clock());
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->ram_mb, 4096u);
 }
@@ -205,7 +205,7 @@ TEST(SettingsCommands, RepliesAsThePageReadsThem) {
   s.emote_speed = 1.1f;
   s.server = "play.example:25565";
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
-  testkit::CommandBench bench({settings::commands()});
+  command::test_support::CommandBench bench({settings::commands()});
   bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
 
   const std::string stored =

@@ -13,7 +13,7 @@ using UuidArgs = command::Text<"uuid">;
 
 // Tells the page that the Microsoft sign-in ran out during this call.
 ExpiredReport report_expiry(command::Context& c) {
-  return [&c] { c.emit(command::events::kSignInExpired, {}); };
+  return [&c] { c.emit(events::kSignInExpired, {}); };
 }
 
 // A piece of the app's state these commands work on. Error: kNoStateText
@@ -21,7 +21,7 @@ ExpiredReport report_expiry(command::Context& c) {
 template <class T>
 base::Result<std::shared_ptr<T>> app_part(const command::Context& c) {
   auto part = c.state<T>();
-  if (!part) return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+  if (!part) return base::fail(facts::not_ready());
   return part;
 }
 
@@ -35,21 +35,21 @@ command::CommandList commands() {
            [](Context& c) -> base::Result<StartState> {
              TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
              return signin::start_state(c.config().values, c.http(), c.endpoints(), *store,
-                                        report_expiry(c));
+                                        c.clock(), report_expiry(c));
            }),
       task("ms_status",
            [](Context& c) -> base::Result<OrNull<auth::MsStatus>> {
              TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
-             return signin::ms_status(c.config().values, c.http(), c.endpoints(), *store,
+             return signin::ms_status(c.config().values, c.http(), c.endpoints(), *store, c.clock(),
                                       report_expiry(c));
            }),
       task("current_profile",
            [](Context& c) {
              return signin::current_profile(c.config().values, c.settings(), c.http(),
-                                            c.endpoints());
+                                            c.endpoints(), c.clock());
            }),
       stateless(task("logout",
-                     [](Context& c) -> base::Result<command::events::Nothing> {
+                     [](Context& c) -> base::Result<events::Nothing> {
                        TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));
                        return signin::logout(*store);
                      })),

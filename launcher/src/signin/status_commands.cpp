@@ -19,8 +19,9 @@ std::optional<auth::MsStatus> renewed_status(const config::LauncherConfig& confi
                                              const http::Client& client,
                                              const endpoints::Endpoints& endpoints,
                                              accounts::AccountStore& accounts,
+                                             const base::Clock& clock,
                                              const ExpiredReport& expired) {
-  auto renewal = ms::refresh_microsoft(config.azure_client_id, client, endpoints, accounts);
+  auto renewal = ms::refresh_microsoft(config.azure_client_id, client, endpoints, accounts, clock);
   if (renewal.expired && expired) expired();
   return std::move(renewal.status);
 }
@@ -43,12 +44,12 @@ const base::json::Table<StartState>& StartState::table() {
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
-                                     accounts::AccountStore& accounts,
+                                     accounts::AccountStore& accounts, const base::Clock& clock,
                                      const LinkRefresher& refresh_link,
                                      const ExpiredReport& expired) {
   std::optional<auth::MsStatus> ms;
   if (ms::client_id_configured(config.azure_client_id))
-    ms = renewed_status(config, client, endpoints, accounts, expired);
+    ms = renewed_status(config, client, endpoints, accounts, clock, expired);
 
   auth::LinkInfo link;
   bool has_token = false;
@@ -74,10 +75,10 @@ base::Result<StartState> start_state(const config::LauncherConfig& config,
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
-                                     accounts::AccountStore& accounts,
+                                     accounts::AccountStore& accounts, const base::Clock& clock,
                                      const ExpiredReport& expired) {
   return start_state(
-      config, client, endpoints, accounts,
+      config, client, endpoints, accounts, clock,
       [](const http::Client& c, std::string_view url) { return weblink::refresh_link(c, url); },
       expired);
 }
@@ -86,14 +87,17 @@ base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& con
                                                const http::Client& client,
                                                const endpoints::Endpoints& endpoints,
                                                accounts::AccountStore& accounts,
+                                               const base::Clock& clock,
                                                const ExpiredReport& expired) {
-  return OrNull<auth::MsStatus>{renewed_status(config, client, endpoints, accounts, expired)};
+  return OrNull<auth::MsStatus>{
+      renewed_status(config, client, endpoints, accounts, clock, expired)};
 }
 
 base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
                                                     const settings_file::Settings& user,
                                                     const http::Client& client,
-                                                    const endpoints::Endpoints& endpoints) {
+                                                    const endpoints::Endpoints& endpoints,
+                                                    const base::Clock& clock) {
   std::optional<auth::Profile> profile;
   if (auto session = auth::load_session();
       session && accounts::auth_mode(config, user, true) == accounts::SignInMode::own_azure) {
@@ -109,15 +113,15 @@ base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig
   }
   if (!profile) return OrNull<auth::Profile>{};
   if (!profile->name.empty()) {
-    if (auto skin = skin::lookup_skin(client, endpoints, profile->name))
+    if (auto skin = skin::lookup_skin(client, endpoints, profile->name, clock))
       profile->skin_url = std::move(*skin);
   }
   return OrNull<auth::Profile>{std::move(profile)};
 }
 
-base::Result<command::events::Nothing> logout(accounts::AccountStore& accounts) {
+base::Result<events::Nothing> logout(accounts::AccountStore& accounts) {
   accounts.sign_out();
-  return command::events::Nothing{};
+  return events::Nothing{};
 }
 
 base::Result<auth::MsStatus> browser_login(const ms::SignInContext& context) {

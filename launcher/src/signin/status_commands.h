@@ -10,9 +10,9 @@
 #include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/command/events.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/ms_login.h"
 
@@ -68,14 +68,14 @@ struct StartState {
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
-                                     accounts::AccountStore& accounts,
+                                     accounts::AccountStore& accounts, const base::Clock& clock,
                                      const LinkRefresher& refresh_link,
                                      const ExpiredReport& expired = {});
 // The same with the website check of the link module (weblink::refresh_link).
 base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const http::Client& client,
                                      const endpoints::Endpoints& endpoints,
-                                     accounts::AccountStore& accounts,
+                                     accounts::AccountStore& accounts, const base::Clock& clock,
                                      const ExpiredReport& expired = {});
 
 // The Microsoft status after a refresh, or null.
@@ -83,6 +83,7 @@ base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& con
                                                const http::Client& client,
                                                const endpoints::Endpoints& endpoints,
                                                accounts::AccountStore& accounts,
+                                               const base::Clock& clock,
                                                const ExpiredReport& expired = {});
 
 // The player card: the profile of the session, the website link or the Xbox
@@ -91,10 +92,11 @@ base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& con
 base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
                                                     const settings_file::Settings& user,
                                                     const http::Client& client,
-                                                    const endpoints::Endpoints& endpoints);
+                                                    const endpoints::Endpoints& endpoints,
+                                                    const base::Clock& clock);
 
 // Signs the current Microsoft account out; null.
-base::Result<command::events::Nothing> logout(accounts::AccountStore& accounts);
+base::Result<events::Nothing> logout(accounts::AccountStore& accounts);
 
 // The browser sign-in from the page; brings the main window back once a
 // code arrived. The new MsStatus, or the error text.

@@ -58,7 +58,8 @@ TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
   config.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
   sign_in_stored();
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
-  auto reply = start_state(config, client, endpoints::get(), *account_store, refresher);
+  auto reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
+                           refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(answer_text(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_TRUE(services.seen().empty());
@@ -76,7 +77,8 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
 
   // The refreshed record has no uuid; Microsoft alone signs the player in.
-  auto reply = start_state(config, client, endpoints::get(), *account_store, refresher);
+  auto reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
+                           refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE(reply->logged_in);
   ASSERT_TRUE(reply->ms.has_value());
@@ -88,13 +90,15 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   services.set("token", 400, R"({"error":"invalid_grant"})");
   ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
   link_answer = auth::LinkInfo{"uuid-1", "Web"};
-  reply = start_state(config, client, endpoints::get(), *account_store, refresher);
+  reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
+                      refresher);
   EXPECT_EQ(answer_text(reply),
             R"({"loggedIn":true,"ms":null,"link":{"uuid":"uuid-1","name":"Web"}})");
 
   // A blank website address: no check, the record stays as it is.
   config.link_api_url = "  ";
-  reply = start_state(config, client, endpoints::get(), *account_store, refresher);
+  reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
+                      refresher);
   EXPECT_EQ(answer_text(reply), R"({"loggedIn":false,"ms":null,"link":{"uuid":null,"name":null}})");
   EXPECT_EQ(link_checks, 2);
   EXPECT_EQ(weblink::load_link_file().uuid, std::optional<std::string>("uuid-1"));
@@ -103,7 +107,8 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
 TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
   store.backend->set_unavailable(true);
-  auto reply = start_state(config, client, endpoints::get(), *account_store, refresher);
+  auto reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
+                           refresher);
   ASSERT_TRUE(reply.has_value());
   EXPECT_FALSE(reply->logged_in);
   store.backend->set_unavailable(false);
@@ -111,9 +116,11 @@ TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
 }
 
 TEST_F(StatusCommands, MsStatusAndLogout) {
-  EXPECT_EQ(answer_text(ms_status(config, client, endpoints::get(), *account_store)), "null");
+  EXPECT_EQ(answer_text(
+                ms_status(config, client, endpoints::get(), *account_store, base::system_clock())),
+            "null");
   sign_in_stored();
-  auto status = ms_status(config, client, endpoints::get(), *account_store);
+  auto status = ms_status(config, client, endpoints::get(), *account_store, base::system_clock());
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(status->value && status->value->profile);
   EXPECT_EQ(status->value->profile->name, "Steve");
@@ -127,20 +134,20 @@ TEST_F(StatusCommands, MsStatusAndLogout) {
 
 TEST_F(StatusCommands, CurrentProfileSources) {
   EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
-                                        endpoints::get())),
+                                        endpoints::get(), base::system_clock())),
             "null");
 
   // Only the Xbox identity.
   auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
   EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
-                                        endpoints::get())),
+                                        endpoints::get(), base::system_clock())),
             R"({"id":"2535","name":"Gamer","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // A website link without a name: no skin look-up.
   ASSERT_TRUE(weblink::save_link_file({"uuid-1", std::nullopt, std::nullopt}).has_value());
   EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
-                                        endpoints::get())),
+                                        endpoints::get(), base::system_clock())),
             R"({"id":"uuid-1","name":"","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
@@ -148,7 +155,7 @@ TEST_F(StatusCommands, CurrentProfileSources) {
   config.auth_mode = "own-azure";
   sign_in_stored();
   EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
-                                        endpoints::get())),
+                                        endpoints::get(), base::system_clock())),
             R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
   EXPECT_EQ(skin_requests.load(), 2);
 }
@@ -158,8 +165,13 @@ TEST_F(StatusCommands, BrowserLoginAnswersTheNewStatus) {
   auto host = std::make_shared<FakeWindowHost>();
   app->manage<webshell::signin::SigninWindowHost>(host);
   std::atomic<int> revealed{0};
-  ms::SignInContext ctx{app,           "client-1",         client, endpoints::get(),
-                        account_store, [&] { ++revealed; }};
+  ms::SignInContext ctx{app,
+                        "client-1",
+                        client,
+                        endpoints::get(),
+                        account_store,
+                        [&] { ++revealed; },
+                        base::system_clock()};
   auto answer = async::Runtime::shared().run([ctx] { return browser_login(ctx); });
   ASSERT_TRUE(pump_until(*app, [&] { return host->window().has_value(); }));
   auto window = *host->window();

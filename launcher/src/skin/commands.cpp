@@ -13,9 +13,10 @@ using NameArgs = command::Text<"name">;
 command::CommandList commands() {
   using namespace command;
   return {
-      task<NameArgs>(
-          "skin_of",
-          [](Context& c, const NameArgs& a) { return skin_of(c.http(), c.endpoints(), a.value); }),
+      task<NameArgs>("skin_of",
+                     [](Context& c, const NameArgs& a) {
+                       return skin_of(c.http(), c.endpoints(), a.value, c.clock());
+                     }),
   };
 }
 

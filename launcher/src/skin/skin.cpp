@@ -168,8 +168,8 @@ std::optional<std::string> lookup_skin(const http::Client& client,
 
 base::Result<std::optional<std::string>> skin_of(const http::Client& client,
                                                  const endpoints::Endpoints& endpoints,
-                                                 std::string_view name) {
-  return lookup_skin(client, endpoints, name);
+                                                 std::string_view name, const base::Clock& clock) {
+  return lookup_skin(client, endpoints, name, clock);
 }
 
 }  // namespace skin

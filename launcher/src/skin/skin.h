@@ -41,11 +41,11 @@ std::optional<std::string> lookup_player_id(const http::Client& client,
 // the cached image, however old.
 std::optional<std::string> lookup_skin(const http::Client& client,
                                        const endpoints::Endpoints& endpoints, std::string_view name,
-                                       const base::Clock& clock = base::system_clock());
+                                       const base::Clock& clock);
 
 // The page command: the data URL, or none (null).
 base::Result<std::optional<std::string>> skin_of(const http::Client& client,
                                                  const endpoints::Endpoints& endpoints,
-                                                 std::string_view name);
+                                                 std::string_view name, const base::Clock& clock);
 
 }  // namespace skin

@@ -120,7 +120,7 @@ TEST_F(SkinLookup, AnUnreadableCacheFileIsNotFresh) {
       testkit::make_hostile(cache_file("steve"), kind, canaries);
       texture_status = status;
       testkit::run_bounded([&] {
-        auto found = skin_of(client, endpoints::get(), "Steve");
+        auto found = skin_of(client, endpoints::get(), "Steve", base::system_clock());
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(*found,
                   status == 200 ? std::optional<std::string>(data_url(kPng)) : std::nullopt);
@@ -131,7 +131,8 @@ TEST_F(SkinLookup, AnUnreadableCacheFileIsNotFresh) {
 
 TEST_F(SkinLookup, BadNamesTouchNothing) {
   for (const char* name : {"", "!!!", "abcdefghijklmnopq"}) {
-    EXPECT_FALSE(lookup_skin(client, endpoints::get(), name).has_value()) << name;
+    EXPECT_FALSE(lookup_skin(client, endpoints::get(), name, base::system_clock()).has_value())
+        << name;
   }
   EXPECT_EQ(requests.load(), 0);
   EXPECT_FALSE(fs::exists(paths::app_data_dir() / "skin-cache"));
@@ -157,10 +158,10 @@ TEST_F(SkinLookup, RefusedRepliesGiveNothing) {
     SCOPED_TRACE(c.name);
     reset();
     c.set();
-    EXPECT_FALSE(lookup_skin(client, endpoints::get(), "Alex").has_value());
+    EXPECT_FALSE(lookup_skin(client, endpoints::get(), "Alex", base::system_clock()).has_value());
     EXPECT_FALSE(fs::exists(cache_file("alex")));
   }
-  auto ok = skin_of(client, endpoints::get(), "nobody!");
+  auto ok = skin_of(client, endpoints::get(), "nobody!", base::system_clock());
   ASSERT_TRUE(ok.has_value());
   EXPECT_FALSE(ok->has_value());
 }

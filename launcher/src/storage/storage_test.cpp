@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include "base/result/result.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/storage/commands.h"
-#include "testing/command_call.h"
 #include "testing/hostile.h"
 #include "testing/temp_env.h"
 
@@ -405,7 +405,7 @@ TEST(StorageCommands, RepliesAsThePageReadsThem) {
   write_bytes(g / "mods/m.jar", 1'572'864);
   write_bytes(g / "natives/n.so", 104'858);
   set_max_cache(777);
-  testkit::CommandBench bench({storage::commands()});
+  command::test_support::CommandBench bench({storage::commands()});
   bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
 
   const std::string head =

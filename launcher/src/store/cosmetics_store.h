@@ -83,7 +83,7 @@ class StubStore final : public CosmeticsStore {
  public:
   // Reads `path` (cosmetics-stub.json); a missing or bad file gives the
   // starting state. Nothing is written until the first change.
-  explicit StubStore(std::filesystem::path path, const base::Clock& clock = base::system_clock());
+  explicit StubStore(std::filesystem::path path, const base::Clock& clock);
 
   Items list(std::string_view player_uuid) override;
   std::uint32_t balance(std::string_view player_uuid) override;

@@ -101,8 +101,8 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
     return;
   }
   auto items = cosmetics::load_inventory(
-      cosmetics::load_catalogue(launch.link_api_url, launch.client, context.data_dir,
-                                launch.creator_cache, context.clock),
+      cosmetics::load_catalogue(launch.link_api_url, launch.client, context.data_dir, context.clock,
+                                launch.creator_cache),
       launch.link_api_url, launch.client, launch.load_token);
   if (!items) {
     logs::log_line(std::string(kNotUpdatedLogPrefix) + items.error().text());
@@ -122,13 +122,14 @@ void sync_cosmetics_after_game(const OutfitContext& context, std::string_view pl
 }
 
 void sync_cosmetics_after_game(const AfterGameSync& sync, const std::filesystem::path& game_dir) {
-  if (!sync.store || !sync.read_settings) return;
-  const auto facts = accounts::read_sign_in_facts(sync.config, sync.read_settings());
+  if (!sync.store) return;
+  const auto facts =
+      accounts::read_sign_in_facts(sync.call.config.values, sync.call.settings_reader());
   if (facts.website_active) return;
   const std::string uuid = accounts::current_player_uuid(facts);
   if (uuid.empty()) return;
-  if (auto done =
-          reconcile_local_outfit(outfit_context(false, *sync.store, game_dir, sync.clock), uuid);
+  if (auto done = reconcile_local_outfit(
+          outfit_context(false, *sync.store, game_dir, sync.call.clock), uuid);
       !done)
     log_not_updated(done.error());
 }

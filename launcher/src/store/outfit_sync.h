@@ -22,9 +22,9 @@
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/cosmetics/website_store.h"
+#include "launcher/src/facts/facts.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
-#include "webshell/app_handle.h"
 
 namespace store {
 
@@ -43,15 +43,14 @@ struct OutfitContext {
   // Whether the website account is the player's identity, asked afresh at
   // every use (linking or unlinking switches the back end at once).
   std::function<bool()> website_mode;
-  const base::Clock& clock = base::system_clock();
+  const base::Clock& clock;
 };
 
 // The context of the running program for this game folder: the launcher
 // data folder, and the website mode as the caller found it (the sign-in
 // facts it read once).
 OutfitContext outfit_context(bool website_mode, CosmeticsStore& store,
-                             std::filesystem::path game_dir,
-                             const base::Clock& clock = base::system_clock());
+                             std::filesystem::path game_dir, const base::Clock& clock);
 
 // Every function here that reads or writes the outfit file judges the game
 // folder first (gamedir::check_game_dir_for_use): a folder that may not be
@@ -97,13 +96,12 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
 // changes the game made to the outfit reach the local store.
 void sync_cosmetics_after_game(const OutfitContext& context, std::string_view player_uuid);
 // What that step needs of the running program, handed over by whoever
-// started the game: the configuration, the local store (none: nothing to
-// do), the settings as they are once the game has ended, and the clock.
+// started the game: the facts of its call (the configuration, the settings
+// as they are once the game has ended, the clock) and the local store (none:
+// nothing to do).
 struct AfterGameSync {
-  config::LauncherConfig config;
+  facts::CallFacts call;
   std::shared_ptr<CosmeticsStore> store;
-  std::function<settings_file::Settings()> read_settings;
-  const base::Clock& clock;
 };
 // The same for the game folder the game ran from, the player from the
 // sign-in (read once).

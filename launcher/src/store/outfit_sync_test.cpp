@@ -249,19 +249,24 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
   testkit::TempEnv env;
   auth::test_support::MemoryStore secrets;
   const auto game = gamedir::resolve_game_dir();
-  config::LauncherConfig config;
-  config.link_api_url = "https://zelk.example";
-  const auto settings = [] { return settings_file::load_settings(); };
+  config::LoadedConfig loaded;
+  loaded.values.link_api_url = "https://zelk.example";
+  const facts::CallFacts call{loaded,
+                              *http::Client::create({}),
+                              {},
+                              async::Runtime::shared(),
+                              base::system_clock(),
+                              [] { return settings_file::load_settings(); },
+                              {}};
   const auto data = paths::app_data_dir();
   write_text(data / "cosmetics-stub.json",
              R"({"balance":0,"owned":["cape_goud"],"equipped":[],"updatedAt":100})");
   write_text(data / "link.json", R"({"uuid":")" + kUuid + R"(","name":"speler"})");
   write_text(cosmetics::outfit_file_path(game), R"({"updatedAt":700,"cape":"cape_goud"})");
-  sync_cosmetics_after_game({config, nullptr, settings, base::system_clock()},
-                            game);  // no local store: nothing to do
+  sync_cosmetics_after_game({call, nullptr}, game);  // no local store: nothing to do
 
   std::shared_ptr<CosmeticsStore> local = open_local_store(data);
-  const AfterGameSync sync{config, local, settings, base::system_clock()};
+  const AfterGameSync sync{call, local};
   sync_cosmetics_after_game(sync, game);
   EXPECT_EQ(local->updated_at(), 700u);
   EXPECT_TRUE(std::ranges::any_of(local->list(""),

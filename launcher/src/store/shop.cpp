@@ -38,7 +38,7 @@ bool website_mode(const ShopContext& shop) { return shop.outfit.website_mode(); 
 
 std::vector<cosmetics::Cosmetic> catalogue(const ShopContext& shop) {
   return cosmetics::load_catalogue(shop.link_api_url, shop.client, shop.outfit.data_dir,
-                                   shop.creator_cache, shop.outfit.clock);
+                                   shop.outfit.clock, shop.creator_cache);
 }
 
 base::Result<json::Value> post(const ShopContext& shop, std::string_view path,

@@ -7,7 +7,7 @@
 
 namespace updater {
 
-using command::events::Nothing;
+using events::Nothing;
 namespace json = base::json;
 
 const json::Table<UpdateOffer>& UpdateOffer::table() {
@@ -67,7 +67,7 @@ std::optional<UpdateRecord> Pending::peek() const {
 namespace {}  // namespace
 
 void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgress& progress) {
-  command::events::emit(app, command::events::kUpdateProgress, progress);
+  events::emit(app, events::kUpdateProgress, progress);
 }
 
 base::Result<UpdateCheck> update_check(std::string_view update_url, Pending& pending) {

@@ -41,7 +41,7 @@
 #include "base/http/web_address.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/identity/identity.h"
 #include "webshell/app_handle.h"
 
@@ -137,7 +137,7 @@ class Updater {
 };
 
 // Payload of "update-progress".
-using UpdateProgress = command::events::UpdateProgress;
+using UpdateProgress = events::UpdateProgress;
 // Sends "update-progress" to every window; a failure to send is ignored.
 void emit_update_progress(const webshell::AppHandlePtr& app, const UpdateProgress& progress);
 
@@ -172,13 +172,12 @@ base::Result<UpdateCheck> update_check_with(std::string_view update_url, Pending
 
 // `update_install`: downloads and starts the offered update, then ends the
 // launcher (exit code 0, never answered); an error text otherwise.
-base::Result<command::events::Nothing> update_install(const webshell::AppHandlePtr& app,
-                                                      Pending& pending);
+base::Result<events::Nothing> update_install(const webshell::AppHandlePtr& app, Pending& pending);
 // As above with the configuration and the way the process ends given (that
 // call normally does not return; if it does, the answer is null).
-base::Result<command::events::Nothing> update_install_with(
-    const webshell::AppHandlePtr& app, Pending& pending, const UpdaterConfig& config,
-    const std::function<void()>& end_process);
+base::Result<events::Nothing> update_install_with(const webshell::AppHandlePtr& app,
+                                                  Pending& pending, const UpdaterConfig& config,
+                                                  const std::function<void()>& end_process);
 
 // `app_version`: this version and `update_url` as loaded.
 AppVersionInfo app_version(std::string_view update_url);

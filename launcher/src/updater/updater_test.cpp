@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/updater/commands.h"
 #include "launcher/src/updater/test_log.h"
 #include "launcher/src/updater/test_signing.h"
-#include "testing/command_call.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/fake_http_server.h"
@@ -518,7 +518,9 @@ TEST(UpdaterCommands, AnswersAsThePageReadsThem) {
   app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({})));
   app->manage(std::make_shared<Pending>());
   const auto registry = *command::Registry::create({commands()});
-  auto answer = [&](std::string name) { return testkit::call_command(registry, app, name); };
+  auto answer = [&](std::string name) {
+    return command::test_support::call_command(registry, app, name);
+  };
   EXPECT_EQ(answer("app_version").text, R"({"version":"0.3.39","updateUrl":""})");
   EXPECT_EQ(answer("update_check").text, "null");
   const auto none = answer("update_install");

@@ -12,7 +12,7 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/signin/ms/xbox.h"
 
@@ -141,7 +141,7 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
   } else {
     logs::log_line("inloggen voor de client: " + outcome->profile.name + " ingelogd");
     (void)finish_microsoft_sign_in(outcome);
-    command::events::emit(context.app, command::events::kAccountChanged, {});
+    events::emit(context.app, events::kAccountChanged, {});
   }
 
   const std::string body = client_login_reply(outcome, request.nonce);

@@ -105,9 +105,13 @@ class Relay : public WindowTest {
   // Runs the relay; the player answers the window with `query` ("" closes it).
   void run_relay(std::uint16_t port, const std::string& query, bool exit_after_reply = true,
                  std::chrono::milliseconds reply_limit = kClientReplyLimit) {
-    SignInContext ctx{app,           "client-1",
-                      client,        services.table(),
-                      account_store, [] { FAIL() << "main window brought back"; }};
+    SignInContext ctx{app,
+                      "client-1",
+                      client,
+                      services.table(),
+                      account_store,
+                      [] { FAIL() << "main window brought back"; },
+                      base::system_clock()};
     auto done = async::Runtime::shared().run([&, ctx] {
       client_login_relay(ctx, LoginRequest{nonce, port}, exit_after_reply, &login_only,
                          reply_limit);

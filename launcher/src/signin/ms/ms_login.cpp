@@ -7,8 +7,8 @@
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/credential_store.h"
-#include "launcher/src/command/command.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/facts/facts.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/signin/ms/service_call.h"
 #include "launcher/src/signin/ms/xbox.h"
@@ -159,7 +159,7 @@ void close_login_window(const webshell::AppHandlePtr& app) {
 base::Result<auth::Session> redeem_code(const http::Client& client, const endpoints::Endpoints& ep,
                                         accounts::AccountStore& accounts,
                                         std::string_view client_id, std::string_view code,
-                                        std::string_view verifier) {
+                                        std::string_view verifier, const base::Clock& clock) {
   auth::delete_secret(auth::kMsIdentityEntry);
   auto result = [&]() -> base::Result<auth::Session> {
     auto request = http::Request::post(token_endpoint(ep));
@@ -178,7 +178,7 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
                             .value_or(std::string(kExchangeFailedText)));
     }
     if (!reply.success()) return std::unexpected(reply.status_error());
-    return xbox_minecraft_sign_in(client, ep, accounts, *reply.json);
+    return xbox_minecraft_sign_in(client, ep, accounts, *reply.json, clock);
   }();
   if (!result) {
     logs::log_line("microsoft-login: " + result.error().text());
@@ -193,8 +193,7 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
                           .from(base::Service::signin)
                           .because(base::Reason::signin_off));
   }
-  if (!context.accounts)
-    return base::fail(base::ErrorKind::busy, std::string(command::kNoStateText));
+  if (!context.accounts) return base::fail(facts::not_ready());
   const Pkce pkce = make_pkce();
   const std::string url = authorize_url(context.endpoints, context.client_id, pkce);
 
@@ -259,7 +258,7 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
 
   if (bring_back && context.reveal_main_window) context.reveal_main_window();
   return redeem_code(context.http, context.endpoints, *context.accounts, context.client_id, *code,
-                     pkce.verifier);
+                     pkce.verifier, context.clock);
 }
 
 }  // namespace signin::ms

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock/clock.h"
 #include "base/http/http_client.h"
 #include "base/result/result.h"
 #include "launcher/src/accounts/azure_accounts.h"
@@ -104,6 +105,8 @@ struct SignInContext {
   std::shared_ptr<accounts::AccountStore> accounts;
   // Brings the main window back (start-up's reveal_main_window); may be empty.
   std::function<void()> reveal_main_window;
+  // The time source of the tokens' lifetimes.
+  const base::Clock& clock;
 };
 
 // The whole browser sign-in. Blocks the calling task thread (through the
@@ -118,6 +121,6 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
 base::Result<auth::Session> redeem_code(const http::Client& client, const endpoints::Endpoints& ep,
                                         accounts::AccountStore& accounts,
                                         std::string_view client_id, std::string_view code,
-                                        std::string_view verifier);
+                                        std::string_view verifier, const base::Clock& clock);
 
 }  // namespace signin::ms

@@ -7,7 +7,7 @@
 #include "base/async/runtime.h"
 #include "base/result/result.h"
 #include "launcher/src/auth/credential_store.h"
-#include "launcher/src/command/command.h"
+#include "launcher/src/facts/facts.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
 
@@ -113,8 +113,13 @@ class BrowserSignIn : public WindowTest {
   std::atomic<int> revealed{0};
 
   SignInContext context(std::string client_id = "client-1") {
-    return SignInContext{app,           std::move(client_id),  client, services.table(),
-                         account_store, [this] { ++revealed; }};
+    return SignInContext{app,
+                         std::move(client_id),
+                         client,
+                         services.table(),
+                         account_store,
+                         [this] { ++revealed; },
+                         base::system_clock()};
   }
   std::future<base::Result<auth::Session>> start(bool bring_back,
                                                  std::string client_id = "client-1") {
@@ -180,7 +185,7 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
   no_store.accounts = nullptr;
   auto early =
       async::Runtime::shared().run([no_store] { return microsoft_sign_in(no_store, true); });
-  EXPECT_EQ(early.get().error().text(), command::kNoStateText);
+  EXPECT_EQ(early.get().error().text(), facts::kNoStateText);
   EXPECT_EQ(host->open_count(), 0u);
 
   // The player closes the window.

@@ -49,7 +49,7 @@ struct Renewal {
 // account is kept in `accounts`.
 Renewal refresh_microsoft(std::string_view client_id, const http::Client& client,
                           const endpoints::Endpoints& ep, accounts::AccountStore& accounts,
-                          const base::Clock& clock = base::system_clock());
+                          const base::Clock& clock);
 
 // The session for starting the game: the stored one while it is good for
 // more than kSessionMarginSeconds, else a renewed one. Error: a Dutch text.
@@ -57,7 +57,7 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
                                              const http::Client& client,
                                              const endpoints::Endpoints& ep,
                                              accounts::AccountStore& accounts,
-                                             const base::Clock& clock = base::system_clock());
+                                             const base::Clock& clock);
 // The same with the stored session already read by the caller (none: nothing
 // stored), so a play asks the credential store once. `expired` runs when the
 // token service refused the refresh token and the account was signed out.

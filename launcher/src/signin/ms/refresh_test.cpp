@@ -48,11 +48,11 @@ TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
 }
 
 TEST_F(Refresh, NothingConfiguredOrStoredMeansNoRequest) {
-  EXPECT_FALSE(refresh_microsoft(" \t", client, ep, *account_store).status.has_value());
-  EXPECT_FALSE(
-      refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep, *account_store).status.has_value());
+  EXPECT_FALSE(refresh_microsoft(" \t", client, ep, *account_store, clock).status.has_value());
+  EXPECT_FALSE(refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep, *account_store, clock)
+                   .status.has_value());
   auth::delete_secret(auth::kRefreshTokenEntry);
-  const auto nothing_stored = refresh_microsoft("client-1", client, ep, *account_store);
+  const auto nothing_stored = refresh_microsoft("client-1", client, ep, *account_store, clock);
   EXPECT_FALSE(nothing_stored.status.has_value());
   EXPECT_FALSE(nothing_stored.expired);
   EXPECT_TRUE(services.seen().empty());

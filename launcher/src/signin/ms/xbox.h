@@ -23,7 +23,7 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
                                                    const endpoints::Endpoints& ep,
                                                    accounts::AccountStore& accounts,
                                                    const base::json::Value& token_reply,
-                                                   const base::Clock& clock = base::system_clock());
+                                                   const base::Clock& clock);
 
 // The page's status after a sign-in: the stored identity (or one made from
 // the session) marked as approved for the game, and the session's profile.

@@ -71,7 +71,8 @@ TEST_F(SignInGui, FakeAuthorizePageRedirectsToTheRedirectAddress) {
   table.ms_identity = authorize.base_url();
 
   int revealed = 0;
-  SignInContext ctx{app, "client-1", client, table, account_store, [&] { ++revealed; }};
+  SignInContext ctx{
+      app, "client-1", client, table, account_store, [&] { ++revealed; }, base::system_clock()};
   auto result = async::Runtime::shared().run([ctx] { return microsoft_sign_in(ctx, true); });
   ASSERT_TRUE(spin(result)) << "sign-in did not finish";
   auto session = result.get();
@@ -94,7 +95,7 @@ TEST_F(SignInGui, ClosingTheWindowCancels) {
   auto table = services.table();
   table.ms_identity = authorize.base_url();
 
-  SignInContext ctx{app, "client-1", client, table, account_store, {}};
+  SignInContext ctx{app, "client-1", client, table, account_store, {}, base::system_clock()};
   auto result = async::Runtime::shared().run([ctx] { return microsoft_sign_in(ctx, false); });
   auto host = app->state<webshell::signin::SigninWindowHost>();
   ASSERT_TRUE(spin_until([&] { return host->exists("mslogin"); }));

@@ -1,6 +1,6 @@
-#include "launcher/src/command/events.h"
+#include "launcher/src/events/events.h"
 
-namespace command::events {
+namespace events {
 
 namespace json = base::json;
 
@@ -79,4 +79,4 @@ std::vector<EventInfo> all() {
           info(kServiceState),   info(kSignInExpired),    info(kUpdateProgress)};
 }
 
-}  // namespace command::events
+}  // namespace events

@@ -18,7 +18,7 @@
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 
-namespace testkit {
+namespace command::test_support {
 
 struct CommandAnswer {
   bool ok = false;
@@ -27,10 +27,10 @@ struct CommandAnswer {
 };
 
 // Dispatches the call; the answer arrives in the returned capture.
-template <class Registry, class App>
-CapturedAnswer start_command(const Registry& registry, const App& app, std::string name,
-                             Json args = Json::object()) {
-  CapturedAnswer answer;
+inline testkit::CapturedAnswer start_command(const Registry& registry,
+                                             const webshell::AppHandlePtr& app, std::string name,
+                                             Json args = Json::object()) {
+  testkit::CapturedAnswer answer;
   webshell::InvokeCall call;
   call.command = name;
   call.args = std::move(args);
@@ -41,11 +41,11 @@ CapturedAnswer start_command(const Registry& registry, const App& app, std::stri
 }
 
 // Dispatches the call and waits for its answer.
-template <class Registry, class App>
-CommandAnswer call_command(const Registry& registry, const App& app, std::string name,
-                           Json args = Json::object()) {
-  const CapturedAnswer answer = start_command(registry, app, name, std::move(args));
-  EXPECT_TRUE(eventually([&] { return answer.get().has_value(); })) << name << ": no answer";
+inline CommandAnswer call_command(const Registry& registry, const webshell::AppHandlePtr& app,
+                                  std::string name, Json args = Json::object()) {
+  const testkit::CapturedAnswer answer = start_command(registry, app, name, std::move(args));
+  EXPECT_TRUE(testkit::eventually([&] { return answer.get().has_value(); }))
+      << name << ": no answer";
   auto got = answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
   return CommandAnswer{got.first, std::move(got.second), answer.kind()};
 }
@@ -66,9 +66,9 @@ struct CommandBench {
     return call_command(registry, app, std::move(name), std::move(args));
   }
 
-  std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<command::Services> services;
   command::Registry registry;
 };
 
-}  // namespace testkit
+}  // namespace command::test_support

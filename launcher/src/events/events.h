@@ -16,7 +16,7 @@
 #include "base/json/json.h"
 #include "webshell/app_handle.h"
 
-namespace command::events {
+namespace events {
 
 template <class P>
 struct Event {
@@ -146,4 +146,4 @@ EventInfo info(const Event<P>& event) {
 // Every event above.
 std::vector<EventInfo> all();
 
-}  // namespace command::events
+}  // namespace events
