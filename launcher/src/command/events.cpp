@@ -44,7 +44,8 @@ const json::Codec<InstallProgress>& InstallProgress::codec() {
        json::omittable_field("service", &InstallProgress::service),
        json::omittable_field("reason", &InstallProgress::reason),
        json::omittable_field("bytesDone", &InstallProgress::bytes_done),
-       json::omittable_field("bytesTotal", &InstallProgress::bytes_total)});
+       json::omittable_field("bytesTotal", &InstallProgress::bytes_total),
+       json::omittable_field("percent", &InstallProgress::percent)});
   return c;
 }
 

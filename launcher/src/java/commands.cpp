@@ -11,11 +11,7 @@ command::CommandList commands() {
            [](Context& c) -> base::Result<std::string> {
              auto locks = c.state<RuntimeLocks>();
              if (!locks) return base::fail(base::ErrorKind::busy, std::string(kNoStateText));
-             auto app = c.app();
-             return download_java(c.http(), c.endpoints(), c.game_dir(), *locks,
-                                  [app](const events::InstallProgress& progress) {
-                                    events::emit(app, events::kInstallProgress, progress);
-                                  });
+             return download_java(c.http(), c.endpoints(), c.game_dir(), *locks);
            }),
   };
 }

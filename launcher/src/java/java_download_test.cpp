@@ -542,33 +542,20 @@ TEST(JavaDownload, UnpackingPastTheCapsIsRefused) {
   EXPECT_EQ(read_text(dest / "bin/java"), kJavaScript);
 }
 
-TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
+TEST(JavaDownload, CommandReplacesJava25) {
   TempEnv env;
   FakeAdoptium adoptium;
   const fs::path game = env.data_home() / ".zelk";  // the default game folder
   write_text(game / "runtime/java-25/bin/old-marker", "from the last download");
   // Left behind by a download that was cut off.
   write_text(game / "runtime/.java-25.part-AbC123/bin/java", "half");
-  const std::string package = tar_gz(runtime_entries());
-  adoptium.offer("good.tar.gz", package);
+  adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
 
-  std::vector<nlohmann::ordered_json> events;
-  auto answer = java::download_java(
-      client(), adoptium.table, gamedir::resolve_game_dir(), locks,
-      [&](const command::events::InstallProgress& progress) {
-        events.push_back(command::events::payload(command::events::kInstallProgress, progress));
-      });
+  auto answer = java::download_java(client(), adoptium.table, gamedir::resolve_game_dir(), locks);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (game / "runtime/java-25/bin/java").string());
   EXPECT_FALSE(fs::exists(game / "runtime/java-25/bin/old-marker"));
   EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
-
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().dump(), nlohmann::ordered_json({{"stage", "java"},
-                                                          {"done", package.size()},
-                                                          {"total", package.size()},
-                                                          {"label", "Java 25 downloaden"}})
-                                      .dump());
 }
 
 TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {

@@ -118,6 +118,7 @@ export interface InstallProgress {
   reason?: string;
   bytesDone?: number;
   bytesTotal?: number;
+  percent?: number;
 }
 
 export interface InstalledMod {
