@@ -228,13 +228,14 @@ Outcome download_one(PoolWork& work, std::size_t index, std::stop_token stop) {
   const DownloadItem& item = work.items[index];
   http::FileSink sink(item.dest);
   if (auto opened = sink.open(); !opened) return opened;
-  const http::TransferProgress count = [&work, index](std::uint64_t received,
-                                                      std::uint64_t announced) {
-    work.tally.progress(index, received, announced);
+  // A reply may announce more than the download may bring: it counts as its cap.
+  const std::uint64_t cap = item.size.value_or(work.unstated_size_cap);
+  const http::TransferProgress count = [&work, index, cap](std::uint64_t received,
+                                                           std::uint64_t announced) {
+    work.tally.progress(index, received, std::min(announced, cap));
   };
-  auto fetched = download_verified_to(work.client, item.url, work.base, item.expected_sha1,
-                                      item.size.value_or(work.unstated_size_cap), sink,
-                                      std::move(stop), count);
+  auto fetched = download_verified_to(work.client, item.url, work.base, item.expected_sha1, cap,
+                                      sink, std::move(stop), count);
   if (!fetched)
     return std::unexpected(fetched.error().with_text(
         base::replace_all(fetched.error().text(), "{dest}", item.dest.string())));

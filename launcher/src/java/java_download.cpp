@@ -96,8 +96,12 @@ base::Result<std::string> fetch_package(const http::Client& client, const Packag
   const std::string label = java_download_label(major);
   if (job.progress) {
     options.progress = [&](std::uint64_t received, std::uint64_t total) {
-      job.report_files(kJavaStage, label, 0, 1,
-                       async::ByteCount::of_file(received, total, kTypicalPackageBytes), true);
+      // A length past the cap is not believed: such a package fails at the cap.
+      job.report_files(
+          kJavaStage, label, 0, 1,
+          async::ByteCount::of_file(received, std::min<std::uint64_t>(total, kMaxPackageBytes),
+                                    kTypicalPackageBytes),
+          true);
     };
   }
   options.stop = job.stop;
