@@ -76,7 +76,7 @@ TEST_F(TmInvoke, AnswerComesFromTheFakeServicesNamedInTheEndpointsFile) {
 
 TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
   // A package with the right checksum that is no archive: the download
-  // reports its progress, then the unpacking fails.
+  // goes through, then the unpacking fails.
   const std::string package(64 * 1024, 'x');
   server.server().Get(R"(/v3/assets/latest/(\d+)/hotspot)", [&](const auto&, auto& res) {
     res.set_content(R"([{"binary":{"package":{"link":")" + server.base_url() +
@@ -95,18 +95,10 @@ TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
   // decides by beside it.
   EXPECT_FALSE(run.lines[0].starts_with("{")) << run.lines[0];
   EXPECT_TRUE(run.lines[0].ends_with(" [server]")) << run.lines[0];
-  // Progress of the Java step, beside the word that the Java service answered.
-  const std::string java_answered =
-      R"({"event":"service-state","payload":{"service":"java","reachable":true}})";
-  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), java_answered), run.lines.end());
-  for (std::size_t i = 1; i < run.lines.size(); ++i) {
-    if (run.lines[i] == java_answered) continue;
-    EXPECT_TRUE(
-        run.lines[i].starts_with(R"({"event":"install-progress","payload":{"stage":"java",)"))
-        << run.lines[i];
-  }
-  EXPECT_NE(run.lines.back().find(R"("done":65536,"total":65536,)"), std::string::npos)
-      << run.lines.back();
+  // The word that the Java service answered; no start's progress.
+  EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 1, run.lines.end()),
+            std::vector<std::string>{
+                R"({"event":"service-state","payload":{"service":"java","reachable":true}})"});
 }
 
 // `play` through the official launcher (a script on PATH) that starts a

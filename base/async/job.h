@@ -36,10 +36,35 @@ namespace async {
 // The text a job ends with when it stopped because it was asked to.
 inline constexpr std::string_view kStoppedText = "gestopt";
 
-// The bytes of a step that counts files: so far, and in all (0: not known).
+// What may still come of `files` files of unknown length that brought
+// `received` bytes so far: `guess` each, and never less than has come (a
+// file that keeps sending is taken to be half way), so bytes that keep coming
+// keep counting.
+inline std::uint64_t unknown_bytes_to_come(std::uint64_t files, std::uint64_t received,
+                                           std::uint64_t guess) {
+  if (files == 0) return 0;
+  const std::uint64_t guessed = files * guess;
+  return guessed > 2 * received ? guessed - received : received;
+}
+
+// The bytes of a step that downloads: so far, in all (0: not known), and
+// the best guess of the bytes in all (equal to `total` when that is known).
 struct ByteCount {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
+  std::uint64_t estimate = 0;
+
+  // Bytes still to come, as far as can be told.
+  std::uint64_t to_come() const {
+    const std::uint64_t all = total > 0 ? total : estimate;
+    return all > done ? all - done : 0;
+  }
+  // One file: its announced length when there is one, else `guess`, or
+  // more once more has come.
+  static ByteCount of_file(std::uint64_t done, std::uint64_t total, std::uint64_t guess) {
+    if (total > 0) return {done, total, total};
+    return {done, 0, done + unknown_bytes_to_come(1, done, guess)};
+  }
 };
 
 // Where a job reports how far it is.
@@ -54,13 +79,18 @@ class ProgressSink {
   virtual void report_failure(const base::Error& error) {
     report("error", "Fout: " + error.text(), 0, 0);
   }
-  // A step that counts files, with the bytes of its files. `between_files`:
-  // bytes arrived while no file finished (`done` as before). By default the
-  // file count alone, and nothing between files.
+  // A step that downloads, with its bytes. `between_files`: bytes arrived
+  // while no file finished (`done` as before). By default the file count
+  // alone, and nothing between files.
   virtual void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
                             std::uint64_t total, ByteCount, bool between_files) {
     if (!between_files) report(stage, label, done, total);
   }
+  // A later step of the job will fetch about `bytes` (0: nothing), as far
+  // as is known before it begins; said again when that changes. A sink
+  // that weighs the whole job by its bytes shares its figure out by these.
+  // By default nothing.
+  virtual void expect_bytes(std::string_view /*stage*/, std::uint64_t /*bytes*/) {}
 };
 
 // A sink that calls a function.
@@ -93,6 +123,9 @@ struct JobContext {
   void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
                     std::uint64_t total, ByteCount bytes, bool between_files = false) const {
     if (progress) progress->report_files(stage, label, done, total, bytes, between_files);
+  }
+  void expect_bytes(std::string_view stage, std::uint64_t bytes) const {
+    if (progress) progress->expect_bytes(stage, bytes);
   }
   bool stop_requested() const { return stop.stop_requested(); }
 };

@@ -43,7 +43,8 @@ const json::Codec<InstallProgress>& InstallProgress::codec() {
        json::omittable_field("failure", &InstallProgress::failure,
                              json::nullable(json::WireFailure::codec())),
        json::omittable_field("bytesDone", &InstallProgress::bytes_done),
-       json::omittable_field("bytesTotal", &InstallProgress::bytes_total)});
+       json::omittable_field("bytesTotal", &InstallProgress::bytes_total),
+       json::omittable_field("percent", &InstallProgress::percent)});
   return c;
 }
 

@@ -39,10 +39,12 @@ struct GameState {
 };
 
 // "install-progress": a stage of an install, its units so far and in all,
-// and the label the page shows. A stage that counts files also gives the
-// bytes of its files so far and in all (when every file states its size).
-// The stage "error" also carries the failure itself, as every failure
-// travels to the page.
+// and the label the page shows. A stage that downloads also gives its bytes
+// so far and in all (once every file's length is known). A start's reports
+// carry the whole start's figure, 0 to 100, weighed by the bytes of its
+// downloads and never going back, so every page shows the same number. The
+// stage "error" also carries the failure itself, as every failure travels to
+// the page.
 struct InstallProgress {
   std::string stage;
   std::uint64_t done = 0;
@@ -51,6 +53,7 @@ struct InstallProgress {
   std::optional<base::json::WireFailure> failure;
   std::optional<std::uint64_t> bytes_done;
   std::optional<std::uint64_t> bytes_total;
+  std::optional<std::uint32_t> percent;
   static const base::json::Codec<InstallProgress>& codec();
   bool operator==(const InstallProgress&) const = default;
 };

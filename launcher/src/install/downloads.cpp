@@ -62,6 +62,104 @@ base::Error exception_error(std::exception_ptr error) {
 
 using Outcome = base::Result<void>;
 
+// What a file that states no size and whose reply announces none is taken
+// to bring, while no file of the pool tells better.
+constexpr std::uint64_t kUnknownFileGuess = std::uint64_t{1} << 20;
+
+// The bytes of one pool's downloads: what each file brought so far (an
+// attempt that starts again takes its bytes back) and how long it is, as far
+// as is known: its stated size, else the length its reply announced, else,
+// once it is in, what it brought. Kept as running sums, so a pool of many
+// thousand files is counted as cheaply as one.
+class ByteTally {
+ public:
+  explicit ByteTally(const std::vector<DownloadItem>& items) : files_(items.size()) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      files_[i].stated = items[i].size;
+      apply(files_[i], true);
+    }
+  }
+
+  // File `i` has brought `received` bytes of this attempt; its reply
+  // announced `announced` (0: nothing).
+  void progress(std::size_t i, std::uint64_t received, std::uint64_t announced) {
+    std::lock_guard lock(mutex_);
+    apply(files_[i], false);
+    files_[i].received = received;
+    files_[i].announced = announced;
+    apply(files_[i], true);
+  }
+  void finished(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    apply(files_[i], false);
+    files_[i].finished = true;
+    apply(files_[i], true);
+  }
+
+  // The bytes in all are known once every file's length is; until then a
+  // file of unknown length counts as one of the known ones' mean size.
+  async::ByteCount count() const {
+    std::lock_guard lock(mutex_);
+    async::ByteCount c{.done = sums_.received};
+    const std::uint64_t known_to_come =
+        sums_.known > sums_.known_received ? sums_.known - sums_.known_received : 0;
+    if (sums_.unknown_files == 0) {
+      c.total = sums_.known;
+      c.estimate = c.done + known_to_come;
+      return c;
+    }
+    const std::uint64_t guess = sums_.known_files > 0 && sums_.known > 0
+                                    ? sums_.known / sums_.known_files
+                                    : kUnknownFileGuess;
+    c.estimate = c.done + known_to_come +
+                 async::unknown_bytes_to_come(sums_.unknown_files, sums_.unknown_received, guess);
+    return c;
+  }
+  std::uint64_t received() const {
+    std::lock_guard lock(mutex_);
+    return sums_.received;
+  }
+
+ private:
+  struct File {
+    std::optional<std::uint64_t> stated;
+    std::uint64_t received = 0;
+    std::uint64_t announced = 0;
+    bool finished = false;
+  };
+  struct Sums {
+    std::uint64_t received = 0;
+    std::uint64_t known = 0;  // lengths of the files whose length is known
+    std::uint64_t known_received = 0;
+    std::uint64_t known_files = 0;
+    std::uint64_t unknown_files = 0;
+    std::uint64_t unknown_received = 0;
+  };
+
+  // Adds a file's share to the sums, or takes it out again.
+  void apply(const File& f, bool add) {
+    const auto put = [add](std::uint64_t& sum, std::uint64_t value) {
+      sum = add ? sum + value : sum - value;
+    };
+    std::optional<std::uint64_t> length = f.stated;
+    if (!length && f.announced > 0) length = f.announced;
+    if (!length && f.finished) length = f.received;
+    put(sums_.received, f.received);
+    if (length) {
+      put(sums_.known, *length);
+      put(sums_.known_received, std::min(f.received, *length));
+      put(sums_.known_files, 1);
+    } else {
+      put(sums_.unknown_files, 1);
+      put(sums_.unknown_received, f.received);
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<File> files_;
+  Sums sums_;
+};
+
 // One pool's downloads, shared by the pool's task and its workers: workers
 // that outlive a pool that gave up still find everything they read.
 struct PoolWork {
@@ -71,7 +169,8 @@ struct PoolWork {
         client(std::move(c)),
         base(std::move(b)),
         pace(options.pace),
-        unstated_size_cap(options.unstated_size_cap) {}
+        unstated_size_cap(options.unstated_size_cap),
+        tally(items) {}
 
   const std::vector<DownloadItem> items;
   const http::Client client;
@@ -80,9 +179,7 @@ struct PoolWork {
   const std::uint64_t unstated_size_cap;
   std::atomic<std::size_t> next_item{0};
   std::stop_source stop;
-  // Bytes received so far by the pool's downloads (an attempt that starts
-  // again takes its bytes back).
-  std::atomic<std::int64_t> received{0};
+  ByteTally tally;
 
   std::mutex mutex;
   std::condition_variable cv;
@@ -103,9 +200,6 @@ struct PoolWork {
     Outcome out = std::move(finished.front());
     finished.pop_front();
     return out;
-  }
-  std::uint64_t bytes() const {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, received.load()));
   }
 };
 
@@ -130,19 +224,18 @@ base::Error delivery_error(http::TransferError e, const http::CappedSink& sink) 
 }
 
 // The temporary file of a download that fails goes with its sink.
-Outcome download_one(PoolWork& work, const DownloadItem& item, std::stop_token stop) {
+Outcome download_one(PoolWork& work, std::size_t index, std::stop_token stop) {
+  const DownloadItem& item = work.items[index];
   http::FileSink sink(item.dest);
   if (auto opened = sink.open(); !opened) return opened;
-  std::uint64_t counted = 0;
-  const http::TransferProgress count = [&work, &counted](std::uint64_t received, std::uint64_t) {
-    work.received.fetch_add(
-        static_cast<std::int64_t>(received) - static_cast<std::int64_t>(counted),
-        std::memory_order_relaxed);
-    counted = received;
+  // A reply may announce more than the download may bring: it counts as its cap.
+  const std::uint64_t cap = item.size.value_or(work.unstated_size_cap);
+  const http::TransferProgress count = [&work, index, cap](std::uint64_t received,
+                                                           std::uint64_t announced) {
+    work.tally.progress(index, received, std::min(announced, cap));
   };
-  auto fetched = download_verified_to(work.client, item.url, work.base, item.expected_sha1,
-                                      item.size.value_or(work.unstated_size_cap), sink,
-                                      std::move(stop), count);
+  auto fetched = download_verified_to(work.client, item.url, work.base, item.expected_sha1, cap,
+                                      sink, std::move(stop), count);
   if (!fetched)
     return std::unexpected(fetched.error().with_text(
         base::replace_all(fetched.error().text(), "{dest}", item.dest.string())));
@@ -177,7 +270,8 @@ class Worker {
       if (i >= w.items.size()) return;
       Outcome outcome;
       try {
-        outcome = download_one(w, w.items[i], stop);
+        outcome = download_one(w, i, stop);
+        if (outcome) w.tally.finished(i);
       } catch (...) {
         outcome = base::fail(exception_error(std::current_exception()));
       }
@@ -382,9 +476,12 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
     // that one must get past every cache on the way.
     // Game files may be large: no total limit, but a trickle still ends.
     const http::Client files = client.without_total_limit();
+    const LengthSink announced = [&delivery](std::uint64_t length) { delivery.set_total(length); };
     auto got = attempt == 1
-                   ? stream_source(files, url, base, feed)
-                   : stream_http(files, cache_busting_address(url, *expected_sha1), no_cache, feed);
+                   ? stream_source(files, url, base, feed, base::Service::game_files,
+                                   base::Area::none, announced)
+                   : stream_http(files, cache_busting_address(url, *expected_sha1), no_cache, feed,
+                                 base::Service::game_files, base::Area::none, announced);
     if (!got)
       return base::fail(refused ? delivery_error(delivery.failure(), sink)
                                 : std::move(got.error()));
@@ -456,30 +553,19 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
                                const fs::path& base, const InstallOptions& options,
                                const async::JobContext& job, const std::optional<Stage>& stage) {
   const std::uint64_t total = pending.size();
-  // The bytes in all when every item states its size.
-  std::uint64_t bytes_total = 0;
-  for (const DownloadItem& item : pending) {
-    if (!item.size) {
-      bytes_total = 0;
-      break;
-    }
-    bytes_total += *item.size;
-  }
-  std::shared_ptr<PoolWork> work;
+  const auto work = std::make_shared<PoolWork>(std::move(pending), client, base, options);
   auto report = [&](std::uint64_t done, bool between_files = false) {
     if (!stage) return;
-    job.report_files(stage->stage, stage->label, done, total,
-                     {work ? work->bytes() : 0, bytes_total}, between_files);
+    job.report_files(stage->stage, stage->label, done, total, work->tally.count(), between_files);
   };
   const std::stop_token& stop = job.stop;
   report(0);
-  if (pending.empty()) return {};
+  if (total == 0) return {};
 
   if (stop.stop_requested())
     return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
   const std::size_t limit = std::max<std::uint32_t>(1, options.pace->files());
-  const std::size_t workers = std::min<std::size_t>(limit, pending.size());
-  work = std::make_shared<PoolWork>(std::move(pending), client, base, options);
+  const std::size_t workers = std::min<std::size_t>(limit, work->items.size());
   // A stop of the job ends the pool as a failed download would.
   const std::stop_callback on_stop(stop, [work] {
     work->finish(base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText)));
@@ -492,7 +578,7 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
       auto next = work->next_within(kBytesReportEvery);
       if (!next) {
         // A large file on its way: its bytes, while no file finishes.
-        if (const std::uint64_t bytes = work->bytes(); bytes != bytes_reported) {
+        if (const std::uint64_t bytes = work->tally.received(); bytes != bytes_reported) {
           bytes_reported = bytes;
           report(done, true);
         }
@@ -506,11 +592,15 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
         result = std::move(finished);
         return;
       }
-      bytes_reported = work->bytes();
+      bytes_reported = work->tally.received();
       report(++done);
     }
   });
   return result;
+}
+
+async::ByteCount planned_bytes(const std::vector<DownloadItem>& items) {
+  return ByteTally(items).count();
 }
 
 base::Result<void> download_items(std::vector<DownloadItem> items, const http::Client& client,

@@ -157,6 +157,11 @@ base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Cl
                                const async::JobContext& job = {},
                                const std::optional<Stage>& stage = {});
 
+// The bytes `items` will bring, as a pool counts them before its first
+// byte: the sizes they state, and for each that states none the mean of the
+// others (1 MiB when none states one) as the estimate.
+async::ByteCount planned_bytes(const std::vector<DownloadItem>& items);
+
 // download_items for one document of at most `max_bytes` (its item's size,
 // when stated, caps it further), without progress, then its bytes: a file
 // already current is read once and its hash checked on those bytes, so the

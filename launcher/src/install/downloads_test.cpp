@@ -209,10 +209,12 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
 
 // A pool reports the bytes of its files: with each finished file, and while
 // a large one is on its way and no file finishes. The total is the sum of the
-// stated sizes, unknown (0) when an item states none.
+// stated sizes and, for a file that states none, of the length its reply
+// announces; unknown (0) while a file's length is, with an estimate that
+// grows with what comes.
 TEST_F(Downloads, PoolReportsBytesWhileALargeFileArrives) {
   struct FilesReport {
-    std::uint64_t done, total, bytes_done, bytes_total;
+    std::uint64_t done, total, bytes_done, bytes_total, estimate;
     bool between_files;
   };
   class BytesRecorder final : public ProgressReporter {
@@ -221,7 +223,7 @@ TEST_F(Downloads, PoolReportsBytesWhileALargeFileArrives) {
     void report_files(std::string_view, std::string_view, std::uint64_t done, std::uint64_t total,
                       async::ByteCount bytes, bool between_files) override {
       std::lock_guard lock(mutex);
-      seen.push_back({done, total, bytes.done, bytes.total, between_files});
+      seen.push_back({done, total, bytes.done, bytes.total, bytes.estimate, between_files});
     }
     std::vector<FilesReport> reports() {
       std::lock_guard lock(mutex);
@@ -276,14 +278,35 @@ TEST_F(Downloads, PoolReportsBytesWhileALargeFileArrives) {
   EXPECT_EQ(seen.back().done, 1u);
   EXPECT_EQ(seen.back().bytes_done, whole.size());
 
-  // An item of unstated size: the bytes in all are not known.
+  // Items of unstated size: one whose reply announces its length, one that
+  // drips without a length at a steady pace. Until the second is in, the
+  // total is not known and the estimate stays ahead of what came.
   server.serve("/small", {kBody});
+  testkit::FakeHttpServer drip;
+  drip.server().Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+    testkit::set_trickling_content(res, std::chrono::milliseconds(20), 40'000, 1000);
+  });
+  drip.start();
   BytesRecorder unsized;
-  ASSERT_TRUE(download_items({{server.url("/small"), game / "small", kSha}}, http, {}, options,
-                             {&unsized, {}}, Stage{"mods", "M"}));
-  ASSERT_FALSE(unsized.reports().empty());
-  EXPECT_EQ(unsized.reports().back().bytes_done, kBody.size());
-  EXPECT_EQ(unsized.reports().back().bytes_total, 0u);
+  const std::vector<DownloadItem> unstated = {
+      {server.url("/small"), game / "small", kSha},
+      {drip.base_url() + "/drip", game / "drip", crypto::sha1_hex(std::string(40'000, 'x'))}};
+  auto got_unstated =
+      download_items(unstated, http, {}, options, {&unsized, {}}, Stage{"mods", "M"});
+  ASSERT_TRUE(got_unstated) << got_unstated.error();
+  const auto reports = unsized.reports();
+  ASSERT_GE(reports.size(), 3u);
+  bool dripping_seen = false;
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].bytes_total, 0u) << i;
+    EXPECT_GT(reports[i].estimate, reports[i].bytes_done) << i;
+    dripping_seen = dripping_seen || reports[i].bytes_done > kBody.size();
+  }
+  EXPECT_TRUE(dripping_seen);
+  EXPECT_EQ(reports.back().done, 2u);
+  EXPECT_EQ(reports.back().bytes_done, kBody.size() + 40'000);
+  EXPECT_EQ(reports.back().bytes_total, kBody.size() + 40'000);
+  EXPECT_EQ(reports.back().estimate, kBody.size() + 40'000);
 }
 
 TEST_F(Downloads, PoolRemovesOldPartFilesOfACrashInTheFoldersItWrites) {

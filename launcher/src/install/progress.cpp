@@ -54,7 +54,9 @@ InstallProgress failure_progress(const base::Error& error) {
 
 void InstallProgressReporter::report(std::string_view stage, std::string_view label,
                                      std::uint64_t done, std::uint64_t total) {
-  send(app_, kept_, InstallProgress{std::string(stage), done, total, std::string(label)});
+  InstallProgress progress{std::string(stage), done, total, std::string(label)};
+  progress.percent = figure_.step(stage);
+  send(app_, kept_, progress);
 }
 
 void InstallProgressReporter::report_failure(const base::Error& error) {
@@ -67,7 +69,12 @@ void InstallProgressReporter::report_files(std::string_view stage, std::string_v
   InstallProgress progress{std::string(stage), done, total, std::string(label)};
   progress.bytes_done = bytes.done;
   if (bytes.total > 0) progress.bytes_total = bytes.total;
+  progress.percent = figure_.bytes(stage, bytes);
   send(app_, kept_, progress);
+}
+
+void InstallProgressReporter::expect_bytes(std::string_view stage, std::uint64_t bytes) {
+  figure_.expect(stage, bytes);
 }
 
 std::uint32_t prefetch_stage_percent(std::string_view stage, std::uint64_t done,

@@ -12,6 +12,7 @@
 #include "base/async/guarded.h"
 #include "base/async/job.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/install/start_figure.h"
 #include "webshell/app_handle.h"
 
 // Installation progress for the page: "install-progress" while the player
@@ -52,8 +53,9 @@ using ProgressReporter = async::ProgressSink;
 // (back) while the start runs.
 using KeptInstallProgress = base::Guarded<std::optional<InstallProgress>>;
 
-// One "install-progress" event per report (with the bytes of a step that
-// counts files); with `kept`, each one is also kept there.
+// One "install-progress" event per report, with the bytes of a step that
+// downloads and the whole start's figure (StartFigure); with `kept`, each
+// one is also kept there. One per start.
 class InstallProgressReporter final : public ProgressReporter {
  public:
   explicit InstallProgressReporter(webshell::AppHandlePtr app, KeptInstallProgress* kept = nullptr)
@@ -65,10 +67,12 @@ class InstallProgressReporter final : public ProgressReporter {
   void report_failure(const base::Error& error) override;
   void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
                     std::uint64_t total, async::ByteCount bytes, bool between_files) override;
+  void expect_bytes(std::string_view stage, std::uint64_t bytes) override;
 
  private:
   webshell::AppHandlePtr app_;
   KeptInstallProgress* kept_;
+  StartFigure figure_;
 };
 
 // Overall percentage of a background pass for one stage report: "meta" 0,

@@ -8,6 +8,7 @@
 
 #include "base/json/failure.h"
 #include "base/json/json.h"
+#include "launcher/src/install/start_figure.h"
 #include "testing/fake_app_handle.h"
 #include "webshell/core/bridge.h"
 
@@ -36,25 +37,103 @@ TEST(PrefetchStagePercent, Table) {
 
 TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
   auto app = std::make_shared<FakeAppHandle>();
-  InstallProgressReporter reporter(app);
-  reporter.report("libraries", "Minecraft en Fabric", 0, 3);
+  KeptInstallProgress kept;
+  InstallProgressReporter reporter(app, &kept);
+  reporter.report("manifest", "Manifest ophalen", 0, 1);
   reporter.report("libraries", "Minecraft en Fabric", 0, 3);
   emit_install_progress(app, "error", "Niet gelukt", 0, 0);
-  // A step that counts files adds its bytes, the total only when known,
-  // also between files.
-  reporter.report_files("assets", "A", 1, 3, {4096, 65536}, false);
-  reporter.report_files("mods", "M", 0, 2, {512, 0}, true);
+  // A step that downloads adds its bytes, the total only when known, also
+  // between files; every report of the start carries its figure.
+  reporter.report_files("assets", "A", 1, 3, {4096, 65536, 65536}, false);
+  reporter.report_files("mods", "M", 0, 2, {512, 0, 2048}, true);
   const auto events = app->payloads("install-progress");
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(base::json::write(events[0]),
-            R"({"stage":"libraries","done":0,"total":3,"label":"Minecraft en Fabric"})");
+            R"({"stage":"manifest","done":0,"total":1,"label":"Manifest ophalen","percent":2})");
   EXPECT_EQ(base::json::write(events[2]),
             R"({"stage":"error","done":0,"total":0,"label":"Niet gelukt"})");
   EXPECT_EQ(
       base::json::write(events[3]),
-      R"({"stage":"assets","done":1,"total":3,"label":"A","bytesDone":4096,"bytesTotal":65536})");
+      R"({"stage":"assets","done":1,"total":3,"label":"A","bytesDone":4096,"bytesTotal":65536,"percent":10})");
   EXPECT_EQ(base::json::write(events[4]),
-            R"({"stage":"mods","done":0,"total":2,"label":"M","bytesDone":512})");
+            R"({"stage":"mods","done":0,"total":2,"label":"M","bytesDone":512,"percent":11})");
+  // A page that comes now is sent the last report whole, figure and all.
+  ASSERT_TRUE(kept.get());
+  EXPECT_EQ(install_progress_json(*kept.get()), events[4]);
+}
+
+// The figures one start's reports carry, in order.
+class Figures {
+ public:
+  Figures& step(std::string_view stage) {
+    seen.push_back(figure.step(stage));
+    return *this;
+  }
+  Figures& bytes(std::string_view stage, std::uint64_t done, std::uint64_t total,
+                 std::uint64_t estimate = 0) {
+    seen.push_back(figure.bytes(stage, {done, total, total > 0 ? total : estimate}));
+    return *this;
+  }
+  Figures& expect(std::string_view stage, std::uint64_t bytes) {
+    figure.expect(stage, bytes);
+    return *this;
+  }
+  StartFigure figure;
+  std::vector<std::uint32_t> seen;
+};
+
+constexpr std::uint64_t MB = 1 << 20;
+
+TEST(StartFigure, TheOnlyDownloadTakesTheWholeSpan) {
+  Figures f;
+  f.step("auth").step("manifest").step("meta");
+  // Game files and content all in place: nothing moves.
+  f.bytes("libraries", 0, 0).bytes("assets", 0, 0).bytes("mods", 0, 0).step("java");
+  // A quarter of the start's only download is a quarter of the way.
+  f.bytes("java", 0, 60 * MB).bytes("java", 15 * MB, 60 * MB).bytes("java", 30 * MB, 60 * MB);
+  f.bytes("java", 60 * MB, 60 * MB).step("launch");
+  EXPECT_EQ(f.seen, (std::vector<std::uint32_t>{0, 2, 4, 4, 4, 4, 4, 4, 28, 51, 98, 100}));
+}
+
+// A 30 MB server file and a Java package that the search said would come:
+// each moves the bar by its share of the bytes. The package turns out
+// smaller than expected; the rest of the bar is shared out again.
+TEST(StartFigure, StepsShareTheBarByTheirBytes) {
+  Figures f;
+  f.step("manifest").expect("java", 50 * MB).expect("mods", 30 * MB).step("meta");
+  f.bytes("libraries", 0, 0).bytes("assets", 0, 0);
+  f.bytes("mods", 0, 30 * MB).bytes("mods", 15 * MB, 30 * MB).bytes("mods", 30 * MB, 30 * MB);
+  f.step("java").bytes("java", 0, 40 * MB).bytes("java", 20 * MB, 40 * MB);
+  f.bytes("java", 40 * MB, 40 * MB).step("launch");
+  EXPECT_EQ(f.seen, (std::vector<std::uint32_t>{2, 4, 4, 4, 4, 22, 39, 39, 39, 68, 98, 100}));
+}
+
+// What the launcher learns late, a guess that proves wrong, an attempt that
+// starts over and a file of unknown length: the figure never goes back and
+// moves with every byte that comes.
+TEST(StartFigure, NeverBackAndNeverStillWhileBytesCome) {
+  Figures f;
+  f.step("meta").bytes("libraries", 0, 8 * MB).bytes("libraries", 4 * MB, 8 * MB);
+  f.expect("java", 50 * MB).expect("mods", 10 * MB);  // known only now
+  f.bytes("libraries", 8 * MB, 8 * MB);
+  f.bytes("mods", 0, 0, 1 * MB);                    // states no size
+  for (std::uint64_t done = 1; done <= 20; ++done)  // and brings 20 MB
+    f.bytes("mods", done * MB, 0, 2 * done * MB);
+  f.bytes("mods", 20 * MB, 20 * MB);
+  f.bytes("java", 0, 0, 50 * MB).bytes("java", 5 * MB, 0, 50 * MB);
+  f.bytes("java", 2 * MB, 0, 50 * MB);  // started over
+  f.bytes("java", 30 * MB, 80 * MB).expect("java", 0).bytes("java", 80 * MB, 80 * MB);
+  f.step("java").step("launch");
+  ASSERT_EQ(f.seen.size(), 33u);
+  for (std::size_t i = 1; i < f.seen.size(); ++i)
+    EXPECT_LE(f.seen[i - 1], f.seen[i]) << "report " << i;
+  EXPECT_GT(f.seen[2], f.seen[1]);  // half the libraries
+  // The file without a size moves the bar all along, though it runs on
+  // longer than it seemed it would.
+  EXPECT_GE(f.seen[24], f.seen[4] + 10);
+  EXPECT_LT(f.seen[25], 70u);  // the Java package is yet to come
+  EXPECT_EQ(f.seen[30], 98u);  // all downloads in
+  EXPECT_EQ(f.seen.back(), 100u);
 }
 
 // A failed step carries the very record the call's rejection carries, and it

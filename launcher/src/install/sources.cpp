@@ -91,16 +91,19 @@ fs::path file_source_path(std::string_view source, const fs::path& base) {
 
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
                                const http::Headers& headers, const ChunkSink& sink,
-                               base::Service service, base::Area area) {
+                               base::Service service, base::Area area, const LengthSink& length) {
   http::Request request = http::Request::get(std::string(address)).for_service(service, area);
   request.headers = headers;
   std::optional<int> refused_status;
   bool stopped_by_sink = false;
   http::StreamHandler handler;
-  handler.on_head = [&refused_status](const http::ResponseHead& head) {
-    if (head.success()) return true;
-    refused_status = head.status;  // the body of a refusal is of no use
-    return false;
+  handler.on_head = [&refused_status, &length](const http::ResponseHead& head) {
+    if (!head.success()) {
+      refused_status = head.status;  // the body of a refusal is of no use
+      return false;
+    }
+    if (length && head.content_length) length(*head.content_length);
+    return true;
   };
   handler.on_data = [&](std::string_view chunk) {
     if (sink(chunk)) return true;
@@ -122,9 +125,9 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
 
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
                                  const fs::path& base, const ChunkSink& sink, base::Service service,
-                                 base::Area area) {
+                                 base::Area area, const LengthSink& length) {
   if (is_http_source(source))
-    return stream_http(client, source, http::Headers{}, sink, service, area);
+    return stream_http(client, source, http::Headers{}, sink, service, area, length);
   return stream_file(file_source_path(source, base), sink);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,8 @@ std::filesystem::path file_source_path(std::string_view source, const std::files
 // Receives a source's bytes piece by piece; returning false stops the
 // transfer (the caller then knows its own reason).
 using ChunkSink = std::function<bool(std::string_view chunk)>;
+// Hears the length a reply announces, before its first byte.
+using LengthSink = std::function<void(std::uint64_t length)>;
 
 // One GET of `address` with extra headers through the shared client, the body
 // handed to `sink` as it arrives. Errors:
@@ -43,11 +46,12 @@ using ChunkSink = std::function<bool(std::string_view chunk)>;
 //   reading the body fails:                      the client's text alone
 // Each names `service` (the game's files unless the caller says otherwise)
 // and its part `area`, as the other functions below do for a source that is
-// an address.
+// an address. `length` hears the reply's announced length, when it states one.
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
                                const http::Headers& headers, const ChunkSink& sink,
                                base::Service service = base::Service::game_files,
-                               base::Area area = base::Area::none);
+                               base::Area area = base::Area::none,
+                               const LengthSink& length = {});
 
 // A source of any kind, streamed. A file source is read only when it is a
 // regular file (links followed), opened without blocking, so a FIFO or a
@@ -57,7 +61,8 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
                                  const std::filesystem::path& base, const ChunkSink& sink,
                                  base::Service service = base::Service::game_files,
-                                 base::Area area = base::Area::none);
+                                 base::Area area = base::Area::none,
+                                 const LengthSink& length = {});
 
 // The most a version document may hold: the launcher manifest, the version
 // manifest and record, the loader profile and the asset index are some

@@ -16,11 +16,7 @@ command::CommandList commands() {
              // The runtime goes into the game folder, and is run from there:
              // the folder is judged again first.
              TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
-             auto app = c.app();
-             return download_java(c.http(), c.endpoints(), c.game_dir(), *locks,
-                                  [app](const events::InstallProgress& progress) {
-                                    events::emit(app, events::kInstallProgress, progress);
-                                  });
+             return download_java(c.http(), c.endpoints(), c.game_dir(), *locks);
            }),
   };
 }

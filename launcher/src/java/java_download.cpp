@@ -96,7 +96,12 @@ base::Result<std::string> fetch_package(const http::Client& client, const Packag
   const std::string label = java_download_label(major);
   if (job.progress) {
     options.progress = [&](std::uint64_t received, std::uint64_t total) {
-      job.report(kJavaStage, label, received, total);
+      // A length past the cap is not believed: such a package fails at the cap.
+      job.report_files(
+          kJavaStage, label, 0, 1,
+          async::ByteCount::of_file(received, std::min<std::uint64_t>(total, kMaxPackageBytes),
+                                    kTypicalPackageBytes),
+          true);
     };
   }
   options.stop = job.stop;
@@ -226,16 +231,9 @@ base::Result<fs::path> download_java_runtime(const http::Client& client,
 
 base::Result<std::string> download_java(const http::Client& client,
                                         const endpoints::Endpoints& endpoints,
-                                        const fs::path& game_dir, async::MutexTable& locks,
-                                        const ProgressEvents& emit) {
-  async::ProgressFunction progress(
-      [&](std::string_view stage, std::string_view label, std::uint64_t done, std::uint64_t total) {
-        if (!emit) return;
-        emit(events::InstallProgress{std::string(stage), done, total, std::string(label)});
-      });
+                                        const fs::path& game_dir, async::MutexTable& locks) {
   TM_ASSIGN_OR_RETURN(auto program,
-                      download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks,
-                                            {.progress = &progress}));
+                      download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks));
   return base::utf8_lossy(program.string());
 }
 

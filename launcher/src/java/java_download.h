@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -20,10 +19,14 @@
 // game folder's runtime folder, where find_java takes it without a test.
 namespace java {
 
-// The stage and label of the package download's reports: the bytes received
-// so far of the announced size (0 when the service does not say).
+// The stage and label of the package download's reports: one file (0 of 1)
+// with the bytes received so far of the announced size.
 inline constexpr std::string_view kJavaStage = "java";
 std::string java_download_label(std::uint32_t major);  // "Java 25 downloaden"
+
+// About the size of a runtime package: what a Java download is expected to
+// bring before its reply says.
+inline constexpr std::uint64_t kTypicalPackageBytes = std::uint64_t{50} << 20;
 
 // One lock per Java runtime folder, held by whoever replaces the runtime;
 // one table per app (a managed state).
@@ -59,20 +62,17 @@ base::Result<std::filesystem::path> download_java_runtime_locked(
     const http::Client& client, const endpoints::Endpoints& endpoints,
     const std::filesystem::path& base, std::uint32_t major, const async::JobContext& job = {});
 
-// Sends one "install-progress" event to the page.
-using ProgressEvents = std::function<void(const events::InstallProgress& progress)>;
-
 // The major version that the download_java command always fetches.
 inline constexpr std::uint32_t kCommandJavaMajor = 25;
 
 // Command download_java: fetches Java 25 into the game folder (the current
 // one, from the settings), without looking for an installed Java first.
-// While the package arrives it sends "install-progress" with stage "java",
-// the bytes received and expected, and the label "Java 25 downloaden".
-// Answers the path of the runtime's bin/java as text.
+// It sends no "install-progress": that is the bar of a start, and a page
+// would take the download for one. Answers the path of the runtime's
+// bin/java as text.
 base::Result<std::string> download_java(const http::Client& client,
                                         const endpoints::Endpoints& endpoints,
                                         const std::filesystem::path& game_dir,
-                                        async::MutexTable& locks, const ProgressEvents& emit);
+                                        async::MutexTable& locks);
 
 }  // namespace java

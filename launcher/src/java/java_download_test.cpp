@@ -216,12 +216,33 @@ TEST(JavaDownload, GoodPackageIsUnpackedWithoutItsTopFolderAndRuns) {
   TempEnv env;
   FakeAdoptium adoptium;
   const fs::path game = env.root() / "game";
-  adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
+  const std::string package = tar_gz(runtime_entries());
+  adoptium.offer("good.tar.gz", package);
 
-  auto program = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+  // The package's bytes come as those of the step's one file: 0 of 1, with
+  // what came of the length the reply announced.
+  struct Bytes final : async::ProgressSink {
+    void report(std::string_view stage, std::string_view, std::uint64_t done,
+                std::uint64_t total) override {
+      seen.push_back(std::string(stage) + " " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    void report_files(std::string_view stage, std::string_view label, std::uint64_t done,
+                      std::uint64_t total, async::ByteCount bytes, bool) override {
+      seen.push_back(std::string(stage) + " " + std::string(label) + " " + std::to_string(done) +
+                     "/" + std::to_string(total) + " " + std::to_string(bytes.done) + " of " +
+                     std::to_string(bytes.total));
+    }
+    std::vector<std::string> seen;
+  } bytes;
+  auto program =
+      java::download_java_runtime(client(), adoptium.table, game, 25, locks, {.progress = &bytes});
   ASSERT_TRUE(program) << program.error();
   const fs::path runtime = game / "runtime" / "java-25";
   EXPECT_EQ(*program, runtime / "bin" / "java");
+  const std::string size = std::to_string(package.size());
+  ASSERT_FALSE(bytes.seen.empty());
+  EXPECT_EQ(bytes.seen.front(), "java Java 25 downloaden 0/1 0 of " + size);
+  EXPECT_EQ(bytes.seen.back(), "java Java 25 downloaden 0/1 " + size + " of " + size);
 
   ASSERT_EQ(adoptium.queries.size(), 1u);
 #if defined(__x86_64__)
@@ -542,33 +563,20 @@ TEST(JavaDownload, UnpackingPastTheCapsIsRefused) {
   EXPECT_EQ(read_text(dest / "bin/java"), kJavaScript);
 }
 
-TEST(JavaDownload, CommandReplacesJava25AndReportsProgress) {
+TEST(JavaDownload, CommandReplacesJava25) {
   TempEnv env;
   FakeAdoptium adoptium;
   const fs::path game = env.data_home() / ".zelk";  // the default game folder
   write_text(game / "runtime/java-25/bin/old-marker", "from the last download");
   // Left behind by a download that was cut off.
   write_text(game / "runtime/.java-25.part-AbC123/bin/java", "half");
-  const std::string package = tar_gz(runtime_entries());
-  adoptium.offer("good.tar.gz", package);
+  adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
 
-  std::vector<nlohmann::ordered_json> events;
-  auto answer =
-      java::download_java(client(), adoptium.table, gamedir::resolve_game_dir(), locks,
-                          [&](const events::InstallProgress& progress) {
-                            events.push_back(events::payload(events::kInstallProgress, progress));
-                          });
+  auto answer = java::download_java(client(), adoptium.table, gamedir::resolve_game_dir(), locks);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (game / "runtime/java-25/bin/java").string());
   EXPECT_FALSE(fs::exists(game / "runtime/java-25/bin/old-marker"));
   EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
-
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().dump(), nlohmann::ordered_json({{"stage", "java"},
-                                                          {"done", package.size()},
-                                                          {"total", package.size()},
-                                                          {"label", "Java 25 downloaden"}})
-                                      .dump());
 }
 
 TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {

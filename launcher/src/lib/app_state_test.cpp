@@ -123,7 +123,7 @@ TEST_F(WindowFlow, APageThatComesDuringAStartOrAGameIsToldOfIt) {
   page.report("assets", "Geluiden en textures", 10, 20);
   ASSERT_TRUE(lib::main_ready(app, 2));
   const auto last = webshell::Json::parse(
-      R"({"stage":"assets","done":10,"total":20,"label":"Geluiden en textures"})");
+      R"({"stage":"assets","done":10,"total":20,"label":"Geluiden en textures","percent":0})");
   EXPECT_EQ(sent("install-progress"), (std::vector<webshell::Json>{last}));
 
   starting(false);

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -92,6 +95,9 @@ class ForegroundPass final : public PassProgress {
                     std::uint64_t total, async::ByteCount bytes, bool between_files) override {
     job_.report_files(stage, label, done, total, bytes, between_files);
   }
+  void expect_bytes(std::string_view stage, std::uint64_t bytes) override {
+    job_.expect_bytes(stage, bytes);
+  }
   void looking_for_java() override { job_.report("java", "Java zoeken", 0, 1); }
   void downloading_java(std::uint32_t major) override {
     job_.report("java", java::java_download_label(major), 0, 1);
@@ -116,6 +122,26 @@ class BackgroundPass final : public PassProgress {
   install::PrefetchReporter& reporter_;
 };
 
+// What the work beside a pass learns of the bytes its later steps will
+// fetch, passed on to the pass's progress while the pass runs: such work may
+// still be under way when a pass that failed has returned.
+class SideNotes {
+ public:
+  explicit SideNotes(async::ProgressSink& progress) : progress_(&progress) {}
+  void expect_bytes(std::string_view stage, std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (progress_) progress_->expect_bytes(stage, bytes);
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    progress_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  async::ProgressSink* progress_;
+};
+
 struct PassResult {
   install::FetchedManifest fetched;
   paths::GameDirs dirs;
@@ -131,6 +157,11 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
                                       std::future<install::ManifestSource> early_manifest = {}) {
   const auto& client = env.call.http_client;
   const async::JobContext job{&progress, stop};
+  const auto notes = std::make_shared<SideNotes>(progress);
+  const struct CloseNotes {
+    SideNotes& notes;
+    ~CloseNotes() { notes.close(); }
+  } close_notes{*notes};
   if (job.stop_requested()) return stopped();
   progress.report("manifest", "Manifest ophalen", 0, 1);
   install::ManifestSource source = stopped();
@@ -158,10 +189,30 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   // the two touch different folders. The check works on copies of its own.
   std::future<base::Result<install::ContentCheck>> content_check;
   if (!out.fetched.offline) {
-    content_check =
-        options.runtime.run_blocking([&runtime = options.runtime, dirs = out.dirs, manifest,
-                                      tier = s.tier, vehicles = s.preload_vehicles] {
-          return install::check_content_files(dirs, {manifest, tier, {}, vehicles}, runtime);
+    content_check = options.runtime.run_blocking([&runtime = options.runtime, dirs = out.dirs,
+                                                  manifest, tier = s.tier,
+                                                  vehicles = s.preload_vehicles, notes] {
+      auto checked = install::check_content_files(dirs, {manifest, tier, {}, vehicles}, runtime);
+      if (checked) {
+        notes->expect_bytes("mods", install::planned_bytes(checked->content).estimate);
+        notes->expect_bytes("vehicles", install::planned_bytes(checked->vehicles).estimate);
+      }
+      return checked;
+    });
+  }
+  // The Java search too, for the major the manifest names: whether a Java
+  // download comes is then known before the first byte of the game files,
+  // and the search costs the start no time of its own. A manifest that names
+  // none leaves the major to the version record, read later.
+  const bool java_searched =
+      !official_mode && (s.use_bundled_java || s.java_path.empty()) && manifest.java > 0;
+  std::future<std::optional<fs::path>> java_search;
+  if (java_searched) {
+    java_search = options.runtime.run_blocking(
+        [dir = out.dirs.working_dir, major = manifest.java, options = env.java_search, notes] {
+          auto found = java::find_java(dir, major, options);
+          notes->expect_bytes(java::kJavaStage, found ? 0 : java::kTypicalPackageBytes);
+          return found;
         });
   }
   const auto game_files = [&]() -> base::Result<void> {
@@ -197,7 +248,18 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   const std::uint32_t major = std::max(manifest.java, out.installed->java_major);
   if (job.stop_requested()) return stopped();
   progress.looking_for_java();
-  if (auto found = java::find_java(out.dirs.working_dir, major, env.java_search)) {
+  const auto search = [&] { return java::find_java(out.dirs.working_dir, major, env.java_search); };
+  std::optional<fs::path> found;
+  if (java_searched && major == manifest.java) {
+    try {
+      found = async::wait(java_search);
+    } catch (...) {
+      found = search();  // the search beside never ran
+    }
+  } else {
+    found = search();
+  }
+  if (found) {
     out.java = *found;
     return out;
   }

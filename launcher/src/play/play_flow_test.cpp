@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/play/commands.h"
 #include "launcher/src/play/fake_game_test_support.h"
 #include "launcher/src/store/cosmetics_store.h"
+#include "platform/process/process.h"
 #include "testing/fake_http_server.h"
 
 namespace play {
@@ -74,6 +81,136 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   ASSERT_EQ(seen.size(), before + 1);
   EXPECT_EQ(seen.back().path, "/manifest.json");
   EXPECT_EQ(services.seen("token").size(), 1u);
+}
+
+// A start whose downloads are a large server file that states no size and a
+// Java package, both served at a steady pace: the figure the page gets moves
+// with their bytes, each by its share (the Java download was known to come
+// before the server file's first byte), never back; a page that comes in the
+// middle is sent the same figure; the game then starts with the new Java.
+TEST_F(PlayFlow, TheFigureMovesWithTheBytesOfEachDownload) {
+  static constexpr std::size_t kPiece = 64 * 1024;
+  const std::string server_file = crypto::random_bytes(128 * kPiece);
+  // The Java package: a runtime whose java runs the real one, and a part of
+  // the runtime that does not pack smaller.
+  const fs::path staging = env.root() / "package";
+  write_script(staging / "jdk-99/bin/java", "exec '" + java->string() + "' \"$@\"\n");
+  testkit::write_text(staging / "jdk-99/lib/modules", crypto::random_bytes(32 * kPiece));
+  const auto tar = find_on_path("tar");
+  ASSERT_TRUE(tar);
+  const fs::path package_file = env.root() / "jre.tar.gz";
+  const auto packed = platform::run_process(
+      {.program = *tar, .args = {"czf", package_file.string(), "-C", staging.string(), "jdk-99"}},
+      {.time_limit = std::chrono::seconds(60)});
+  ASSERT_TRUE(packed && packed->status.success());
+  const std::string package = read_text(package_file);
+
+  // Both at a steady pace; the package holds half way until the test has
+  // looked at the page it would send a newcomer.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool go_on = false;
+  testkit::FakeHttpServer slow;
+  const auto steady = [&](const std::string& body, bool hold) {
+    return [&body, hold, &mutex, &cv, &go_on](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          body.size(), "application/octet-stream",
+          [&body, hold, &mutex, &cv, &go_on](std::size_t offset, std::size_t,
+                                             httplib::DataSink& sink) {
+            if (hold && offset >= body.size() / 2) {
+              std::unique_lock lock(mutex);
+              cv.wait_for(lock, std::chrono::seconds(60), [&] { return go_on; });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return sink.write(body.data() + offset, std::min(kPiece, body.size() - offset));
+          });
+    };
+  };
+  slow.server().Get("/server-file.jar", steady(server_file, false));
+  slow.server().Get("/jre.tar.gz", steady(package, true));
+  slow.start();
+  files.serve("/java/v3/assets/latest/99/hotspot",
+              {R"([{"binary":{"package":{"link":")" + slow.base_url() +
+               R"(/jre.tar.gz","checksum":")" + crypto::sha256_hex(package) + R"("}}}])"});
+  manifest["java"] = 99;  // newer than any Java on this machine
+  manifest["files"].push_back({{"path", "mods/server-file.jar"},
+                               {"sha1", crypto::sha1_hex(server_file)},
+                               {"url", slow.base_url() + "/server-file.jar"}});
+  serve_manifest();
+  change_settings([](settings_file::Settings& s) {
+    s.java_path = "";
+    s.use_bundled_java = true;
+  });
+  // No Java of the machine to try: the search beside the downloads ends at once.
+  env.set("JAVA_HOME", std::nullopt);
+  env.set("PATH", (env.root() / "no-programs").string());
+
+  store_session(kNow + 86'400);
+  auto flow = make_env();
+  manage_state();
+  install::InstallProgressReporter reporter(app, &shared.last_progress);
+  auto started = std::async(std::launch::async, [&] { return play(flow, {&reporter, {}}); });
+  const auto broadcast = [&] {
+    std::vector<Value> out;
+    for (const auto& e : app->events())
+      if (e.name == "install-progress" && e.window.empty()) out.push_back(e.payload);
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] {
+    const auto sent = broadcast();
+    return !sent.empty() && sent.back()["stage"] == "java" &&
+           sent.back().value("bytesDone", 0u) >= package.size() / 2;
+  })) << base::json::write(Value(broadcast()));
+  // A page that comes now is sent what the others last saw.
+  const auto last = broadcast().back();
+  repeat_start_progress(app, "main");
+  std::vector<Value> repeated;
+  for (const auto& e : app->events())
+    if (e.name == "install-progress" && e.window == "main") repeated.push_back(e.payload);
+  EXPECT_EQ(repeated, std::vector<Value>{last});
+  {
+    std::lock_guard lock(mutex);
+    go_on = true;
+  }
+  cv.notify_all();
+  auto result = started.get();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(game_dir / "probe.txt"); }, std::chrono::seconds(90)));
+
+  const auto sent = broadcast();
+  std::uint32_t before = 0;
+  std::map<std::string, std::set<std::uint32_t>> moved;  // figures while bytes came
+  std::map<std::string, std::uint32_t> end_of;
+  for (const auto& p : sent) {
+    ASSERT_TRUE(p.contains("percent")) << p.dump();
+    const auto figure = p["percent"].get<std::uint32_t>();
+    EXPECT_GE(figure, before) << p.dump();
+    before = figure;
+    const std::string stage = p["stage"];
+    if (p.value("bytesDone", 0u) > 0) moved[stage].insert(figure);
+    end_of[stage] = figure;
+  }
+  // Each download moved the figure through several steps; the server file
+  // kept the larger share for the package that was to come.
+  EXPECT_GE(moved["mods"].size(), 3u);
+  EXPECT_GE(moved["java"].size(), 10u);
+  EXPECT_LT(end_of["mods"], 50u);
+  EXPECT_EQ(end_of["java"], 98u);
+  EXPECT_EQ(sent.back()["stage"], "launch");
+  EXPECT_EQ(sent.back()["percent"], 100);
+  // Their bytes in all, as their replies announced them (the server's
+  // small mod beside the large file).
+  const std::size_t mods_total =
+      server_file.size() + read_text(game_dir / "mods/zelk-core.jar").size();
+  for (const auto& p : sent) {
+    if (p["stage"] == "mods" && p.contains("bytesTotal"))
+      EXPECT_EQ(p["bytesTotal"], mods_total) << p.dump();
+    if (p["stage"] == "java" && p.contains("bytesTotal"))
+      EXPECT_EQ(p["bytesTotal"], package.size()) << p.dump();
+  }
+  EXPECT_EQ(read_text(game_dir / "mods/server-file.jar"), server_file);
+  EXPECT_TRUE(fs::exists(game_dir / "runtime/java-99/bin/java"));
 }
 
 // The play command reads the settings once for its whole flow, the game

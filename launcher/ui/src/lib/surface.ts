@@ -130,6 +130,7 @@ export interface InstallProgress {
   failure?: WireFailure;
   bytesDone?: number;
   bytesTotal?: number;
+  percent?: number;
 }
 
 export interface InstalledMod {

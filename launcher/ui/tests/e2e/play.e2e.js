@@ -9,39 +9,49 @@ const OFFICIAL = (kind) => ({
 
 export const playTests = [
   [
-    'Spelen shows one bar over all stages in players\' words with the stage count, then the start',
+    'Spelen shows one bar over all stages in players\' words, the launcher\'s figure and what has come, then the start; "Klaar om te spelen" only after it',
     async (t) => {
-      const page = await t.open('index.html', { replies: { play: { hold: true } } });
+      const MB = 1048576;
+      const page = await t.open('index.html', {
+        replies: { play: { hold: true }, prefetch_status: { ok: { state: 'ready', percent: 100, label: 'Klaar om te spelen' } } },
+      });
+      const box = page.getByTestId('prefetch');
+      await box.getByText('Klaar om te spelen').waitFor();
       const button = page.getByRole('button', { name: 'Spelen', exact: true });
       await button.click();
       await t.waitForCall('play');
       assert.equal(await button.getAttribute('aria-busy'), 'true');
       const stage = page.getByTestId('play-stage');
       const bar = page.getByRole('progressbar', { name: 'Voortgang van de start' });
-      await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' });
+      // An earlier pass made the files ready; this start has still to fetch some: not ready.
+      await box.getByText('De start werkt het spel nu zelf bij.').waitFor();
+      assert.equal(await box.getByText('Klaar om te spelen').count(), 0);
+      await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen', percent: 2 });
       await stage.getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
-      await t.emit('install-progress', { stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen' });
-      await stage.getByText('Stap 3 van 9 · Spel bijwerken · 5 %').waitFor();
+      await t.emit('install-progress', { stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen', percent: 4 });
+      await stage.getByText('Stap 3 van 9 · Spel bijwerken · 4 %').waitFor();
       assert.equal(await stage.getByText(/Manifest|Fabric-profiel/).count(), 0);
-      await t.emit('install-progress', { stage: 'assets', done: 1830, total: 3712, label: 'Geluiden en textures' });
-      // The game files start where the bar stands (no libraries were fetched) and move it by their bytes.
-      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 39 %').waitFor();
-      assert.equal(await bar.getAttribute('aria-valuenow'), '39');
-      await t.emit('install-progress', { stage: 'assets', done: 1830, total: 3712, label: 'Geluiden en textures', bytesDone: 93 * 1048576, bytesTotal: 124 * 1048576 });
-      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 1.830 van 3.712 · 55 %').waitFor();
-      // The bar never runs back when the next stage starts.
-      await t.emit('install-progress', { stage: 'mods', done: 0, total: 40, label: 'ZELK-mods en pack' });
-      await stage.getByText('Stap 6 van 9 · ZELK-mods en pack · 0 van 40 · 55 %').waitFor();
-      await t.emit('install-progress', { stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden' });
-      await stage.getByText('Stap 8 van 9 · Java 21 downloaden · 55 %').waitFor();
-      await t.emit('install-progress', { stage: 'java', done: 30 * 1048576, total: 60 * 1048576, label: 'Java 21 downloaden' });
-      await stage.getByText('Stap 8 van 9 · Java 21 downloaden · 30,0 MB van 60,0 MB · 76 %').waitFor();
+      // The bar and the text follow the bytes as the launcher weighs them.
+      for (const [bytesDone, came, percent] of [[0, '0 kB', 5], [2.6 * MB, '2,6 MB', 9], [26 * MB, '26,0 MB', 30], [50 * MB, '50,0 MB', 52]]) {
+        await t.emit('install-progress', { stage: 'mods', done: bytesDone === 50 * MB ? 1 : 0, total: 1, label: 'ZELK-mods en pack', bytesDone, bytesTotal: 50 * MB, percent });
+        await stage.getByText(`Stap 6 van 9 · ZELK-mods en pack · ${came} van 50,0 MB · ${percent} %`).waitFor();
+        assert.equal(await bar.getAttribute('aria-valuenow'), String(percent));
+      }
+      // The launcher's own label names the Java version.
+      await t.emit('install-progress', { stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden', bytesDone: 30 * MB, bytesTotal: 60 * MB, percent: 75 });
+      await stage.getByText('Stap 8 van 9 · Java 21 downloaden · 30,0 MB van 60,0 MB · 75 %').waitFor();
+      // Ready is said by the background pass's record, which the launcher sends once the files
+      // are in: still not under the bar while the start runs.
+      await t.emit('prefetch-progress', { state: 'ready', percent: 100, label: 'Klaar om te spelen' });
       await t.shot('start-spelen-voortgang');
       await t.axe('start page while installing');
-      await t.emit('install-progress', { stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' });
+      assert.equal(await box.getByText('Klaar om te spelen').count(), 0);
+      await t.emit('install-progress', { stage: 'launch', done: 1, total: 1, label: 'Minecraft starten', percent: 100 });
       await stage.getByText('Stap 9 van 9 · Minecraft starten · 100 %').waitFor();
+      assert.equal(await box.getByText('Klaar om te spelen').count(), 0);
       await t.release('play', { ok: { mode: 'own-azure', launcher: null, profileFiles: [] } });
       await stage.getByText('Minecraft is gestart.').waitFor();
+      await box.getByText('Klaar om te spelen').waitFor();
     },
   ],
   [
@@ -62,8 +72,9 @@ export const playTests = [
 
       // A page loaded again while a start runs hears its last progress (the launcher sends it
       // on the ready call): the start shows, and pressing Spelen asks for no second one.
-      await t.emit('install-progress', { stage: 'assets', done: 10, total: 20, label: 'Geluiden en textures' });
-      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 10 van 20 · 50 %').waitFor();
+      await t.emit('install-progress', { stage: 'assets', done: 10, total: 20, label: 'Geluiden en textures', bytesDone: 5242880, bytesTotal: 10485760, percent: 50 });
+      await stage.getByText('Stap 5 van 9 · Geluiden en textures · 5,0 MB van 10,0 MB · 50 %').waitFor();
+      assert.equal(await page.getByRole('progressbar', { name: 'Voortgang van de start' }).getAttribute('aria-valuenow'), '50');
       assert.equal(await spelen.getAttribute('aria-busy'), 'true');
       // Pressed anyway (a busy button takes no pointer, so the press is sent straight to it).
       await spelen.dispatchEvent('click');
@@ -77,11 +88,15 @@ export const playTests = [
     },
   ],
   [
-    'a failed start shows the error once; a refusal without events and an error from a command-line start show too',
+    'a failed start shows the error once, with nothing ready under it; a refusal without events and an error from a command-line start show too',
     async (t) => {
       const page = await t.open('index.html', {
-        replies: { play: [{ hold: true }, { err: 'Er loopt al een start.', kind: 'busy' }] },
+        replies: {
+          play: [{ hold: true }, { err: 'Er loopt al een start.', kind: 'busy' }],
+          prefetch_status: { ok: { state: 'ready', percent: 100, label: 'Klaar om te spelen' } },
+        },
       });
+      await page.getByTestId('prefetch').getByText('Klaar om te spelen').waitFor();
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
       await t.emit('install-progress', { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren' });
       await t.emit('install-progress', { stage: 'error', done: 0, total: 0, label: 'Fout: Geen refresh token. Log opnieuw in.', failure: { message: 'Geen refresh token. Log opnieuw in.', kind: 'refused' } });
@@ -91,6 +106,7 @@ export const playTests = [
       assert.equal(await alert.count(), 1);
       // The call's own failure, not the event's copy with its lead.
       assert.equal(await alert.getByTestId('error-details').textContent(), 'Geen refresh token. Log opnieuw in.');
+      assert.equal(await page.getByText('Klaar om te spelen').count(), 0);
       // The focus stays on the button through the start and its failure.
       assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Spelen');
       await t.shot('start-spelen-fout');
@@ -98,7 +114,7 @@ export const playTests = [
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
       await page.getByRole('alert').getByText('De launcher is hier al mee bezig.', { exact: false }).waitFor();
       // A start from the command line: only the events arrive.
-      await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' });
+      await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen', percent: 2 });
       await page.getByTestId('play-stage').getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
       // The launcher's text for unreachable game files asks the player something they
       // cannot know and ends in advice; the page says it in its own words from the kind and

@@ -7,57 +7,35 @@ import { readNews, readUpdatePosts } from '../../src/lib/news';
 const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
 
 describe('install progress', () => {
+  const MB = 1048576;
   it.each([
-    [{ stage: 'libraries', done: 3, total: 12, label: 'Minecraft en Fabric' }, 'Stap 4 van 9 · Minecraft en Fabric · 3 van 12 · 14 %'],
-    [{ stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen' }, 'Stap 2 van 9 · Updates zoeken · 2 %'],
-    [{ stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen' }, 'Stap 3 van 9 · Spel bijwerken · 5 %'],
-    [{ stage: 'assets', done: 0, total: 0, label: 'Geluiden en textures' }, 'Stap 5 van 9 · Geluiden en textures · 30 %'],
-    [{ stage: 'assets', done: 10000, total: 12000, label: 'Geluiden en textures' }, 'Stap 5 van 9 · Geluiden en textures · 10.000 van 12.000 · 63 %'],
-    [{ stage: 'mods', done: 9, total: 4, label: 'ZELK-mods en pack' }, 'Stap 6 van 9 · ZELK-mods en pack · 9 van 4 · 88 %'],
-    [{ stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden' }, 'Stap 8 van 9 · Java 21 downloaden · 94 %'],
-    [{ stage: 'profile', done: 0, total: 1, label: 'Profiel in de Minecraft Launcher zetten' }, 'Stap 9 van 9 · Profiel in de Minecraft Launcher zetten · 98 %'],
-    [{ stage: 'launch', done: 1, total: 1, label: 'Minecraft starten' }, 'Stap 9 van 9 · Minecraft starten · 100 %'],
+    [{ stage: 'libraries', done: 3, total: 12, label: 'Minecraft en Fabric', percent: 14 }, 'Stap 4 van 9 · Minecraft en Fabric · 3 van 12 · 14 %'],
+    [{ stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen', percent: 2 }, 'Stap 2 van 9 · Updates zoeken · 2 %'],
+    [{ stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen', percent: 4 }, 'Stap 3 van 9 · Spel bijwerken · 4 %'],
+    // Bytes say more than a count of files, once they come.
+    [{ stage: 'assets', done: 1830, total: 3712, label: 'Geluiden en textures', bytesDone: 93 * MB, bytesTotal: 124 * MB, percent: 55 }, 'Stap 5 van 9 · Geluiden en textures · 93,0 MB van 124,0 MB · 55 %'],
+    [{ stage: 'mods', done: 0, total: 2, label: 'ZELK-mods en pack', bytesDone: 2.6 * MB, bytesTotal: 50 * MB, percent: 9 }, 'Stap 6 van 9 · ZELK-mods en pack · 2,6 MB van 50,0 MB · 9 %'],
+    // A file that states no size: what has come, without a total.
+    [{ stage: 'mods', done: 0, total: 1, label: 'ZELK-mods en pack', bytesDone: 2.6 * MB, percent: 30 }, 'Stap 6 van 9 · ZELK-mods en pack · 2,6 MB gedownload · 30 %'],
+    [{ stage: 'vehicles', done: 0, total: 0, label: 'Voertuigen', bytesDone: 0, bytesTotal: 0, percent: 40 }, 'Stap 7 van 9 · Voertuigen · 40 %'],
+    [{ stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden', bytesDone: 30 * MB, bytesTotal: 60 * MB, percent: 51 }, 'Stap 8 van 9 · Java 21 downloaden · 30,0 MB van 60,0 MB · 51 %'],
+    [{ stage: 'profile', done: 0, total: 1, label: 'Profiel in de Minecraft Launcher zetten', percent: 98 }, 'Stap 9 van 9 · Profiel in de Minecraft Launcher zetten · 98 %'],
+    [{ stage: 'launch', done: 1, total: 1, label: 'Minecraft starten', percent: 100 }, 'Stap 9 van 9 · Minecraft starten · 100 %'],
+    // Without the launcher's figure the bar does not guess one.
+    [{ stage: 'assets', done: 10, total: 20, label: 'Geluiden en textures' }, 'Stap 5 van 9 · Geluiden en textures · 10 van 20'],
   ])('%o reads "%s"', (payload, text) => {
     expect(overallProgress(payload)?.text).toBe(text);
   });
 
-  it('the bar only moves forward through the stages, and an unknown stage has no bar', () => {
-    const stages = ['auth', 'manifest', 'meta', 'libraries', 'assets', 'mods', 'vehicles', 'java', 'launch'];
-    const ends = stages.flatMap((stage) => [0, 1].map((done) => overallProgress({ stage, done, total: 1, label: '' })!.percent));
-    expect(ends).toEqual([...ends].sort((a, b) => a - b));
-    expect(overallProgress({ stage: 'iets', done: 0, total: 1, label: '' })).toBeNull();
-  });
-
-  // The bar's percentages through a start, one report after the other.
-  const bar = (reports: InstallProgress[]) => {
-    let state: PlayState = running;
-    return reports.map((p) => {
-      state = applyInstallProgress(state, p);
-      return overallProgress(state.progress, state.place)!.percent;
-    });
-  };
-  const r = (stage: string, done: number, total: number, bytes?: [number, number]): InstallProgress =>
-    bytes ? { stage, done, total, label: '', bytesDone: bytes[0], bytesTotal: bytes[1] } : { stage, done, total, label: '' };
-  const MB = 1048576;
-
-  it('a download after steps with nothing to fetch has the whole download span, by its bytes', () => {
-    const nothing = ['libraries', 'assets', 'mods', 'vehicles'].map((stage) => r(stage, 0, 0));
-    const java = [r('java', 0, 1), r('java', 15 * MB, 60 * MB), r('java', 30 * MB, 60 * MB), r('java', 60 * MB, 60 * MB)];
-    expect(bar([r('auth', 0, 1), r('manifest', 0, 1), r('meta', 0, 1), ...nothing, ...java, r('launch', 1, 1)])).toEqual([
-      0, 2, 5, 8, 8, 8, 8, 8, 31, 53, 98, 100,
-    ]);
-    expect(overallProgress(r('java', 30 * MB, 60 * MB))?.text).toBe('Stap 8 van 9 · Starten · 30,0 MB van 60,0 MB · 96 %');
-  });
-
-  it('game files move the bar by their bytes, also while one large file arrives; the later steps keep their share', () => {
-    const files = [r('libraries', 0, 2, [0, 25 * MB]), r('libraries', 0, 2, [5 * MB, 25 * MB]), r('libraries', 1, 2, [20 * MB, 25 * MB]), r('libraries', 2, 2, [25 * MB, 25 * MB])];
-    // Without sizes the files count; a step with work starts where the bar stands.
-    const assets = [r('assets', 0, 4), r('assets', 2, 4), r('assets', 4, 4)];
-    expect(bar([r('meta', 0, 1), ...files, ...assets, r('mods', 0, 0), r('java', 0, 1)])).toEqual([5, 8, 12, 26, 30, 30, 50, 70, 70, 70]);
-  });
-
-  it('a report that would move the bar back leaves it where it is', () => {
-    expect(bar([r('java', 30 * MB, 60 * MB), r('java', 0, 60 * MB), r('launch', 1, 1)])).toEqual([96, 96, 100]);
+  it('the bar stands where the launcher says, also for a page that joins in the middle', () => {
+    const p: InstallProgress = { stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden', bytesDone: 15 * MB, bytesTotal: 60 * MB, percent: 28 };
+    // One page saw the start from the beginning, the other only this report.
+    const seen = [{ stage: 'mods', done: 0, total: 0, label: '', percent: 4 }, p].reduce((state, q) => applyInstallProgress(state, q), running);
+    const joined = applyInstallProgress(running, p);
+    expect(overallProgress(seen.progress)?.percent).toBe(28);
+    expect(overallProgress(joined.progress)).toEqual(overallProgress(seen.progress));
+    expect(overallProgress({ stage: 'iets', done: 0, total: 1, label: '', percent: 5 })).toBeNull();
+    expect(overallProgress({ ...p, percent: undefined })?.percent).toBeNull();
   });
 
   it('the error stage ends the start with the failure it carries, unless the call already answered', () => {
