@@ -50,8 +50,7 @@ using LengthSink = std::function<void(std::uint64_t length)>;
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
                                const http::Headers& headers, const ChunkSink& sink,
                                base::Service service = base::Service::game_files,
-                               base::Area area = base::Area::none,
-                               const LengthSink& length = {});
+                               base::Area area = base::Area::none, const LengthSink& length = {});
 
 // A source of any kind, streamed. A file source is read only when it is a
 // regular file (links followed), opened without blocking, so a FIFO or a
@@ -61,8 +60,7 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
                                  const std::filesystem::path& base, const ChunkSink& sink,
                                  base::Service service = base::Service::game_files,
-                                 base::Area area = base::Area::none,
-                                 const LengthSink& length = {});
+                                 base::Area area = base::Area::none, const LengthSink& length = {});
 
 // The most a version document may hold: the launcher manifest, the version
 // manifest and record, the loader profile and the asset index are some
