@@ -12,13 +12,11 @@
 # Under clang (every tree scripts/setup configures), headers compiled once per tree
 # and reused by every unit of a kind of code (one compiled header cannot serve
 # both the shipped code's flags and the test code's): the standard library
-# and JSON for the modules, also the test framework for test code. Parsing
-# them took about 4 s of each of some seventy test units; with the compiled
-# header a test unit took 2.5 s instead of 6.6. Only headers from outside this
-# project, so a change to our own rebuilds no more than includes it. GCC's
-# compiled header is a 150 MB image that every unit loads whole: beside other
-# work a GCC tree with it built no faster (two cold builds side by side on two
-# cores each), so GCC trees go without. Every target that reuses one must
+# and JSON for the modules, also the test framework for test code: parsing
+# them was most of a small test unit's compile time. Only headers from outside
+# this project, so a change to our own rebuilds no more than includes it.
+# GCC's compiled header is a large image that every unit loads whole, and a
+# GCC tree with it built no faster, so GCC trees go without. Every target that reuses one must
 # compile with its owner's options; clang refuses a mismatch instead of
 # quietly building without. TM_SHARED_HEADERS (CMakeLists.txt) says whether
 # this tree has them.
@@ -44,9 +42,8 @@ function(tm_shared_headers target owner)
 endfunction()
 
 # Test code (the tests, their fakes and helpers) compiles unoptimised instead
-# of at the shipped code's -Os: with clang at -O0 (one large test unit took
-# 10.5-12.3 s against 19.4-20.0 s at clang's -Og), with GCC at -Og (about 40 %
-# less than -Os; its -O0 saves little more). A test run is bound by waiting
+# of at the shipped code's -Os: with clang at -O0 (its -Og compiles a large
+# test unit much slower), with GCC at -Og (its -O0 saves little more). A test run is bound by waiting
 # and by the browser suites, not by the tests' own code. The modules a
 # test links keep the flags they ship with, and the programs (the launcher, the
 # setup program and the launcher with test hooks that the window tests start)
@@ -133,16 +130,15 @@ endfunction()
 # The order CTest starts tests in when it has no times of an earlier run (a
 # fresh build tree, as in CI): the highest COST first. The tests on a test
 # display take turns on it, so they form chains that no number of cores
-# shortens; started last, they ran alone at the end of each run for minutes.
+# shortens; started last, they would run alone at the end of each run.
 # They start first, the browser suites (the longest tests) next, and the rest
 # fill the other slots around them.
 set(TM_DISPLAY_TEST_COST 1000)
 
 # How long a module's test may run before CTest ends it: a guard against a
 # hang, not a measure of speed. The heaviest tests (a whole install against a
-# hostile game folder) took 30-100 s in the sanitizer tree on two cores
-# shared with other runs, and one was ended at 120 s; the guard stays well
-# clear of what a loaded machine takes.
+# hostile game folder) take minutes in the sanitizer tree on a loaded machine;
+# the guard stays well clear of that.
 if(TM_SANITIZE)
   set(TM_UNIT_TEST_TIMEOUT 600)
 else()

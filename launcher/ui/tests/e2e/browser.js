@@ -2,9 +2,8 @@
 // imports this file with the fake bridge): which build, and how it starts.
 // Debian's headless build of Chromium (package chromium-headless-shell): the
 // same engine as its browser without the browser's windows and pages around
-// the tab, which a suite's every fresh context also paid for. The store's
-// suite took 59 core-seconds with it against 70 with the full browser, on
-// the same two cores. CHROMIUM_PATH names another build.
+// the tab, which a suite's every fresh context would also pay for.
+// CHROMIUM_PATH names another build.
 const CHROMIUM = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium-headless-shell';
 
 /** Starts the browser a page suite runs in, through the suite's own Playwright `chromium`. */

@@ -310,6 +310,8 @@ export const playTests = [
       const cases = [
         [{ get_settings: { ok: defaultSettings({ backgroundDownload: false }) }, prefetch_status: { ok: { state: 'off', percent: 0, label: '' } } }, 'Bijwerken op de achtergrond staat uit (Instellingen › Downloads en launcher).'],
         [{ ...NOT_LOGGED_IN, app_links: { ok: { ...defaultReplies(t.skin).app_links.ok, officialLauncher: false } } }, 'Bijwerken begint zodra je met Microsoft bent ingelogd.'],
+        // Made ready by a start while the background pass is off: ready, and why there is no button.
+        [{ get_settings: { ok: defaultSettings({ backgroundDownload: false }) }, prefetch_status: { ok: { state: 'ready', percent: 100, label: '' } } }, 'Klaar om te spelen'],
       ];
       for (const [replies, sentence] of cases) {
         const page = await t.open('index.html', { replies });
