@@ -167,7 +167,8 @@ TreeSnapshot snapshot_tree(const fs::path& root) {
     if (S_ISREG(st.st_mode)) {
       line += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
               std::to_string(st.st_mtim.tv_nsec) + " " +
-              crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, it->path()).value_or("unreadable");
+              crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, it->path(), UINT64_MAX)
+                  .value_or("unreadable");
     }
     if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(it->path(), ec).string();
     out[fs::relative(it->path(), root).string()] = line;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
 
@@ -105,34 +106,32 @@ std::string sha512_hex(std::string_view data) {
   return hex_encode(digest(HashAlgorithm::Sha512, data));
 }
 
-base::Result<std::string> hash_file_hex(HashAlgorithm algorithm,
-                                        const std::filesystem::path& path) {
-  // Without waiting at the open: a pipe or device under the name is no file
-  // to hash, and reading one could wait or run for ever.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::os_error(errno));
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(base::os_error(err));
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(base::os_error(errno));
-  if (!S_ISREG(st.st_mode))
-    return base::fail(base::ErrorKind::invalid, std::string("geen gewoon bestand"));
+base::Result<std::string> hash_open_file_hex(HashAlgorithm algorithm, int fd,
+                                             std::uint64_t max_bytes) {
   Hasher hasher(algorithm);
   std::array<char, 64 * 1024> buffer{};
-  while (true) {
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (n > 0) hasher.update(std::string_view(buffer.data(), n));
-    if (n < buffer.size()) {
-      if (std::ferror(file)) return std::unexpected(base::os_error(errno != 0 ? errno : EIO));
-      break;
-    }
+  std::uint64_t read = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(base::os_error(errno));
+    if (n == 0) break;
+    // Counted as it comes: the file may grow while it is read.
+    read += static_cast<std::uint64_t>(n);
+    if (read > max_bytes)
+      return base::fail(base::ErrorKind::invalid, std::string(base::kFileTooLargeText));
+    hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   return hasher.finish_hex();
+}
+
+base::Result<std::string> hash_file_hex(HashAlgorithm algorithm, const std::filesystem::path& path,
+                                        std::uint64_t max_bytes) {
+  // Without waiting at the open and never through a link at the name: a
+  // pipe or device there is no file to hash, and reading one could wait or
+  // run for ever.
+  TM_ASSIGN_OR_RETURN(auto fd, base::open_regular_file(path));
+  return hash_open_file_hex(algorithm, fd.get(), max_bytes);
 }
 
 // --- Base64 -------------------------------------------------------------------

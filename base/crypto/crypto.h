@@ -45,9 +45,17 @@ class Hasher {
   std::unique_ptr<State> state_;
 };
 
-// Digest of a file's content, lower-case hex; the operating system's text
-// ("<message> (os error N)") when it cannot be read.
-base::Result<std::string> hash_file_hex(HashAlgorithm algorithm, const std::filesystem::path& path);
+// Digest of what is left to read of the open file `fd`, lower-case hex; the
+// operating system's text ("<message> (os error N)") when it cannot be read,
+// base::kFileTooLargeText once more than `max_bytes` came.
+base::Result<std::string> hash_open_file_hex(HashAlgorithm algorithm, int fd,
+                                             std::uint64_t max_bytes);
+
+// The same for the regular file at `path`, opened as base::read_file opens
+// it: never through a link at the name, never waiting on a FIFO (its errors:
+// base::kNotRegularFileText for a link, FIFO or device).
+base::Result<std::string> hash_file_hex(HashAlgorithm algorithm, const std::filesystem::path& path,
+                                        std::uint64_t max_bytes);
 
 // --- Base64 (RFC 4648) -------------------------------------------------------
 enum class Base64 {

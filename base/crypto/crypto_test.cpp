@@ -49,16 +49,26 @@ TEST(Digest, HashFileAndMissingFile) {
   auto path = env.root() / "data.bin";
   std::string content(200'000, 'x');
   testkit::write_text(path, content);
-  EXPECT_EQ(crypto::hash_file_hex(crypto::HashAlgorithm::Sha512, path).value(),
+  constexpr std::uint64_t kCap = 1 << 20;
+  EXPECT_EQ(crypto::hash_file_hex(crypto::HashAlgorithm::Sha512, path, kCap).value(),
             crypto::sha512_hex(content));
-  auto missing = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, env.root() / "nope");
+  auto missing = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, env.root() / "nope", kCap);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "bestand of map niet gevonden (os error 2)");
-  // A pipe under the name is refused at once instead of waiting for a writer.
+  // A pipe under the name is refused at once instead of waiting for a writer,
+  // and a link at the name is not followed, not even to a file.
   ASSERT_EQ(::mkfifo((env.root() / "pijp").c_str(), 0600), 0);
-  auto pipe = crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, env.root() / "pijp");
-  ASSERT_FALSE(pipe.has_value());
-  EXPECT_EQ(pipe.error().text(), "geen gewoon bestand");
+  std::filesystem::create_symlink(path, env.root() / "link");
+  for (const char* name : {"pijp", "link"}) {
+    auto refused = crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, env.root() / name, kCap);
+    ASSERT_FALSE(refused.has_value()) << name;
+    EXPECT_EQ(refused.error().text(), "geen gewoon bestand") << name;
+  }
+  // A file past the cap is not hashed to its end.
+  auto large = crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, path, content.size() - 1);
+  ASSERT_FALSE(large.has_value());
+  EXPECT_EQ(large.error().text(), "bestand te groot");
+  EXPECT_TRUE(crypto::hash_file_hex(crypto::HashAlgorithm::Sha1, path, content.size()));
 }
 
 TEST(Base64, Rfc4648Vectors) {

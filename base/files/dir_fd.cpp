@@ -38,6 +38,8 @@ void visit_below(
 
 }  // namespace
 
+std::filesystem::path descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 UniqueFd open_folder(const std::filesystem::path& path) {
   return UniqueFd(::open(path.c_str(), kFolderFlags));
 }

@@ -23,6 +23,11 @@
 
 namespace base {
 
+// "/proc/self/fd/<fd>": a path that leads to what `fd` has open, whatever its
+// name has become, for a call that takes only a path (chmod of a folder we
+// cannot open for reading); its link text says where that is now.
+std::filesystem::path descriptor_path(int fd);
+
 // Opens the folder at `path`; links on the way are followed, so this is for
 // the folders the launcher itself names (the game folder, the data folder).
 // Invalid, with errno set, when there is no folder.

@@ -73,24 +73,6 @@ std::optional<pid_t> temp_writer(std::string_view name, std::string_view target_
 // that we may not signal counts as running).
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
-// The names in a folder; empty when it cannot be read.
-std::vector<std::string> folder_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
-// A regular file (not a link) of our own user.
-bool is_own_file(const fs::path& path, struct stat& st) {
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-}
-
 // Removes everything inside the open folder `dir`. 0 or the first errno.
 int remove_entries(int dir);
 
@@ -105,8 +87,7 @@ int remove_entry(int parent, const std::string& name) {
     // that cannot have been swapped for a link.
     UniqueFd handle(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!handle.valid()) return errno;
-    const std::string proc = "/proc/self/fd/" + std::to_string(handle.get());
-    if (::chmod(proc.c_str(), 0700) != 0) return errno;
+    if (::chmod(descriptor_path(handle.get()).c_str(), 0700) != 0) return errno;
     sub.reset(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   if (!sub.valid()) return errno == ENOENT ? 0 : errno;
@@ -311,17 +292,52 @@ Error read_failure(int err) {
 
 }  // namespace
 
-base::Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, LinkStep link) {
-  auto bytes = read_regular_file_at(AT_FDCWD, path.string(), max_bytes, link);
+base::Result<std::string> read_file_at(int dir, const std::string& name, std::size_t max_bytes,
+                                       LinkStep link) {
+  auto bytes = read_regular_file_at(dir, name, max_bytes, link);
   if (bytes) return std::move(*bytes);
   return std::unexpected(read_failure(bytes.error()));
 }
 
-base::Result<std::string> read_file_or_empty(const fs::path& path) {
-  auto bytes = read_regular_file_at(AT_FDCWD, path.string(), kEditableFileLimit, LinkStep::refuse);
+base::Result<std::string> read_file_or_empty_at(int dir, const std::string& name) {
+  auto bytes = read_regular_file_at(dir, name, kEditableFileLimit, LinkStep::refuse);
   if (bytes) return std::move(*bytes);
   if (bytes.error() == ENOENT) return std::string();
   return std::unexpected(read_failure(bytes.error()));
+}
+
+base::Result<std::string> read_file(const fs::path& path, std::size_t max_bytes, LinkStep link) {
+  return read_file_at(AT_FDCWD, path.string(), max_bytes, link);
+}
+
+base::Result<std::string> read_file_or_empty(const fs::path& path) {
+  return read_file_or_empty_at(AT_FDCWD, path.string());
+}
+
+base::Result<UniqueFd> open_regular_file(const fs::path& path) {
+  auto fd = open_regular_file_at(AT_FDCWD, path.string());
+  if (fd) return std::move(*fd);
+  return std::unexpected(read_failure(fd.error()));
+}
+
+base::Result<UniqueFd> open_regular_file(const PathBelow& file) {
+  TM_ASSIGN_OR_RETURN(auto dir, open_parent(file));
+  auto fd = open_regular_file_at(dir.get(), file.name());
+  if (fd) return std::move(*fd);
+  return std::unexpected(read_failure(fd.error()));
+}
+
+base::Result<std::string> read_file(const PathBelow& file, std::size_t max_bytes) {
+  TM_ASSIGN_OR_RETURN(auto dir, open_parent(file));
+  return read_file_at(dir.get(), file.name(), max_bytes);
+}
+
+base::Result<std::string> read_file_or_empty(const PathBelow& file) {
+  auto dir = open_parent(file);
+  // A folder on the way that is missing holds no file either.
+  if (!dir && dir.error().kind() == ErrorKind::not_found) return std::string();
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return read_file_or_empty_at(dir->get(), file.name());
 }
 
 base::Result<UniqueFd> open_file_for_writing(const fs::path& path, WriteOpen how, mode_t mode) {
@@ -330,48 +346,48 @@ base::Result<UniqueFd> open_file_for_writing(const fs::path& path, WriteOpen how
   return std::unexpected(read_failure(fd.error()));
 }
 
-std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
-  fs::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  const std::string target_name = path.filename().string();
+namespace {
+
+// Removes the stale temporaries of the target `target_name` in the open folder `dir`.
+std::size_t remove_stale_temporaries_at(int dir, const std::string& target_name) {
+  auto names = folder_names(dir);
+  if (!names) return 0;
   std::size_t removed = 0;
-  for (const auto& name : folder_names(dir)) {
+  for (const auto& name : *names) {
     const auto pid = temp_writer(name, target_name);
     if (!pid || *pid == ::getpid() || process_runs(*pid)) continue;
-    struct stat st {};
-    if (!is_own_file(dir / name, st)) continue;
-    if (::unlink((dir / name).c_str()) == 0) ++removed;
+    const auto st = entry_status(dir, name);
+    if (!st || !S_ISREG(st->st_mode) || st->st_uid != ::geteuid()) continue;
+    if (::unlinkat(dir, name.c_str(), 0) == 0) ++removed;
   }
   return removed;
 }
 
-base::Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
-                                     FileAccess access) {
+}  // namespace
+
+base::Result<void> write_file_atomic_at(int dir, const std::string& name, std::string_view bytes,
+                                        FileAccess access) {
   // What is at the name itself: a link there is never written through (the
   // rename below replaces the link, or a player's file refuses it).
-  struct stat existing {};
-  const bool found = ::lstat(path.c_str(), &existing) == 0;
-  if (access == FileAccess::player_file && found && !S_ISREG(existing.st_mode)) {
+  const auto existing = entry_status(dir, name);
+  if (access == FileAccess::player_file && existing && !S_ISREG(existing->st_mode)) {
     return base::fail(ErrorKind::invalid, std::string(kNotRegularFileText));
   }
-  fs::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
 
-  remove_stale_atomic_temporaries(path);
+  remove_stale_temporaries_at(dir, name);
 
-  const bool replacing = found && S_ISREG(existing.st_mode);
+  const bool replacing = existing && S_ISREG(existing->st_mode);
 
   // 0666 lets the umask decide a new file's mode, as a plain open() would. A
   // replacement starts no wider than the file it replaces: others must not
   // be able to open it before the fchmod below and read what follows.
-  mode_t create_mode = replacing ? (existing.st_mode & 0777) : 0666;
+  mode_t create_mode = replacing ? (existing->st_mode & 0777) : 0666;
   if (access == FileAccess::owner_only) create_mode = 0600;
-  fs::path temp;
+  std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-    temp = dir / temp_name();
-    auto opened =
-        open_file_for_writing_at(AT_FDCWD, temp.string(), WriteOpen::create_new, create_mode);
+    temp = temp_name();
+    auto opened = open_file_for_writing_at(dir, temp, WriteOpen::create_new, create_mode);
     if (opened) {
       fd = std::move(*opened);
     } else if (opened.error() != EEXIST) {
@@ -382,40 +398,40 @@ base::Result<void> write_file_atomic(const fs::path& path, std::string_view byte
 
   auto fail = [&](int err) -> base::Result<void> {
     fd.reset();
-    ::unlink(temp.c_str());
+    ::unlinkat(dir, temp.c_str(), 0);
     return std::unexpected(os_error(err));
   };
   if (access == FileAccess::owner_only) {
     if (::fchmod(fd.get(), 0600) != 0) return fail(errno);
-  } else if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+  } else if (replacing && ::fchmod(fd.get(), existing->st_mode & 07777) != 0) {
     return fail(errno);
   }
   if (!write_all(fd.get(), bytes)) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return fail(errno);
   // Make the rename itself durable; a failure here changes nothing visible.
-  const UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.valid()) ::fsync(dfd.get());
+  ::fsync(dir);
   return {};
 }
 
 namespace {
 
-// Whether `path` is a regular file (not reached through a link) that holds
-// exactly `bytes` and that the write would leave with the same mode and owner.
-bool holds_exactly(const fs::path& path, std::string_view bytes, FileAccess access) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (static_cast<std::size_t>(st.st_size) != bytes.size()) return false;
+// Whether the entry `name` of the open folder `dir` is a regular file (not a
+// link) that holds exactly `bytes` and that the write would leave with the
+// same mode and owner.
+bool holds_exactly_at(int dir, const std::string& name, std::string_view bytes, FileAccess access) {
+  const auto st = entry_status(dir, name);
+  if (!st || !S_ISREG(st->st_mode)) return false;
+  if (static_cast<std::size_t>(st->st_size) != bytes.size()) return false;
   if (access == FileAccess::owner_only &&
-      (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600))
+      (st->st_uid != ::geteuid() || (st->st_mode & 07777) != 0600))
     return false;
   // O_NONBLOCK: a FIFO swapped in after the check must not hold the read.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat opened {};
-  if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
-      opened.st_dev != st.st_dev) {
+  if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st->st_ino ||
+      opened.st_dev != st->st_dev) {
     return false;
   }
   return read_up_to(fd.get(), bytes.size() + 1) == bytes;
@@ -423,16 +439,66 @@ bool holds_exactly(const fs::path& path, std::string_view bytes, FileAccess acce
 
 }  // namespace
 
-base::Result<bool> write_file_if_changed(const fs::path& path, std::string_view bytes,
-                                         FileAccess access) {
-  if (holds_exactly(path, bytes, access)) {
-    remove_stale_atomic_temporaries(path);
+base::Result<bool> write_file_if_changed_at(int dir, const std::string& name,
+                                            std::string_view bytes, FileAccess access) {
+  if (holds_exactly_at(dir, name, bytes, access)) {
+    remove_stale_temporaries_at(dir, name);
     return false;
   }
-  if (auto written = write_file_atomic(path, bytes, access); !written) {
-    return base::fail(std::move(written));
-  }
+  TM_RETURN_IF_ERROR(write_file_atomic_at(dir, name, bytes, access));
   return true;
+}
+
+namespace {
+
+// The folder of `path`, opened (links on the way followed), and the name in it.
+struct FolderAndName {
+  UniqueFd dir;
+  std::string name;
+};
+
+base::Result<FolderAndName> folder_of(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  UniqueFd fd = open_folder(dir);
+  if (!fd.valid()) return std::unexpected(errno_error());
+  return FolderAndName{std::move(fd), path.filename().string()};
+}
+
+base::Result<FolderAndName> folder_of(const PathBelow& file, MakeFolders make) {
+  TM_ASSIGN_OR_RETURN(auto dir, open_parent(file, make));
+  return FolderAndName{std::move(dir), file.name()};
+}
+
+}  // namespace
+
+std::size_t remove_stale_atomic_temporaries(const fs::path& path) {
+  auto folder = folder_of(path);
+  return folder ? remove_stale_temporaries_at(folder->dir.get(), folder->name) : 0;
+}
+
+base::Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                     FileAccess access) {
+  TM_ASSIGN_OR_RETURN(auto folder, folder_of(path));
+  return write_file_atomic_at(folder.dir.get(), folder.name, bytes, access);
+}
+
+base::Result<void> write_file_atomic(const PathBelow& file, std::string_view bytes,
+                                     FileAccess access, MakeFolders make) {
+  TM_ASSIGN_OR_RETURN(auto folder, folder_of(file, make));
+  return write_file_atomic_at(folder.dir.get(), folder.name, bytes, access);
+}
+
+base::Result<bool> write_file_if_changed(const fs::path& path, std::string_view bytes,
+                                         FileAccess access) {
+  TM_ASSIGN_OR_RETURN(auto folder, folder_of(path));
+  return write_file_if_changed_at(folder.dir.get(), folder.name, bytes, access);
+}
+
+base::Result<bool> write_file_if_changed(const PathBelow& file, std::string_view bytes,
+                                         FileAccess access, MakeFolders make) {
+  TM_ASSIGN_OR_RETURN(auto folder, folder_of(file, make));
+  return write_file_if_changed_at(folder.dir.get(), folder.name, bytes, access);
 }
 
 base::Result<void> write_fresh_file(const fs::path& path, std::string_view bytes, mode_t mode) {
@@ -461,21 +527,40 @@ base::Result<void> write_fresh_file(const fs::path& path, std::string_view bytes
   return {};
 }
 
+namespace {
+
+std::size_t remove_stale_files_at(int dir, const std::function<bool(std::string_view)>& is_ours,
+                                  std::chrono::seconds age) {
+  const auto now = std::chrono::system_clock::now();
+  auto names = folder_names(dir);
+  if (!names) return 0;
+  std::size_t removed = 0;
+  for (const auto& name : *names) {
+    if (!is_ours(name)) continue;
+    const auto st = entry_status(dir, name);
+    if (!st || !S_ISREG(st->st_mode) || st->st_uid != ::geteuid()) continue;
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::seconds(st->st_mtim.tv_sec));
+    if (now - changed <= age) continue;
+    if (::unlinkat(dir, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
 std::size_t remove_stale_files(const fs::path& folder,
                                const std::function<bool(std::string_view)>& is_ours,
                                std::chrono::seconds age) {
-  const auto now = std::chrono::system_clock::now();
-  std::size_t removed = 0;
-  for (const auto& name : folder_names(folder)) {
-    if (!is_ours(name)) continue;
-    struct stat st {};
-    if (!is_own_file(folder / name, st)) continue;
-    const auto changed =
-        std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
-    if (now - changed <= age) continue;
-    if (::unlink((folder / name).c_str()) == 0) ++removed;
-  }
-  return removed;
+  const UniqueFd dir = open_folder(folder);
+  return dir.valid() ? remove_stale_files_at(dir.get(), is_ours, age) : 0;
+}
+
+std::size_t remove_stale_files(const PathBelow& folder,
+                               const std::function<bool(std::string_view)>& is_ours,
+                               std::chrono::seconds age) {
+  const auto dir = open_folder(folder);
+  return dir ? remove_stale_files_at(dir->get(), is_ours, age) : 0;
 }
 
 base::Result<void> remove_tree(const fs::path& path) {

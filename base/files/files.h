@@ -3,8 +3,10 @@
 // form for files that can hold a secret), private work folders and a
 // recursive delete that never follows a symbolic link.
 //
-// Related: base/files/unique_fd.h (the descriptor owner) and
-// base/files/safe_path.h (relative paths from outside).
+// Related: base/files/unique_fd.h (the descriptor owner),
+// base/files/safe_path.h (relative paths from outside) and
+// base/files/path_below.h (files below a folder that holds others' files
+// too: the reads and writes here take one in place of a path).
 //
 // No function here throws; failures come back as a base::Error whose kind
 // follows the system's error code and whose text is the os error text
@@ -24,6 +26,7 @@
 #include <system_error>
 
 #include "base/files/dir_fd.h"
+#include "base/files/path_below.h"
 #include "base/result/result.h"
 
 namespace base {
@@ -94,6 +97,25 @@ base::Result<std::string> read_file(const std::filesystem::path& path, std::size
 // kEditableFileLimit.
 base::Result<std::string> read_file_or_empty(const std::filesystem::path& path);
 
+// read_file and read_file_or_empty for the entry `name` of the open folder
+// `dir` (AT_FDCWD for a path).
+base::Result<std::string> read_file_at(int dir, const std::string& name, std::size_t max_bytes,
+                                       LinkStep link = LinkStep::refuse);
+base::Result<std::string> read_file_or_empty_at(int dir, const std::string& name);
+
+// The same for a file below a root folder (path_below.h): every folder on the
+// way is entered without following a link, and one that is no real folder
+// fails with its refusal. read_file_or_empty takes a missing folder on the
+// way as a missing file.
+base::Result<std::string> read_file(const PathBelow& file, std::size_t max_bytes);
+base::Result<std::string> read_file_or_empty(const PathBelow& file);
+
+// The regular file at `path` (or `file`), opened for reading as read_file
+// opens it, with the same errors: for a caller that reads it its own way,
+// with a cap of its own.
+base::Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
+base::Result<UniqueFd> open_regular_file(const PathBelow& file);
+
 // open_file_for_writing_at for a path, as a failure: the os error text, or
 // kNotRegularFileText for a link, FIFO or device at the name.
 base::Result<UniqueFd> open_file_for_writing(const std::filesystem::path& path, WriteOpen how,
@@ -121,6 +143,15 @@ enum class FileAccess {
 // process that no longer runs (killed mid-write) are removed first.
 base::Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                      FileAccess access = FileAccess::usual);
+// The same for a file below a root folder (path_below.h): a folder on the way
+// that is no real folder fails the write with its refusal before anything is
+// written; missing folders are made when `make` says so.
+base::Result<void> write_file_atomic(const PathBelow& file, std::string_view bytes,
+                                     FileAccess access = FileAccess::usual,
+                                     MakeFolders make = MakeFolders::no);
+// The same for the entry `name` of the open folder `dir`.
+base::Result<void> write_file_atomic_at(int dir, const std::string& name, std::string_view bytes,
+                                        FileAccess access = FileAccess::usual);
 
 // write_file_atomic, unless `path` is already a regular file (not a link)
 // that holds exactly `bytes` and, for owner_only, is ours with mode 0600: then
@@ -130,6 +161,12 @@ base::Result<void> write_file_atomic(const std::filesystem::path& path, std::str
 // content.
 base::Result<bool> write_file_if_changed(const std::filesystem::path& path, std::string_view bytes,
                                          FileAccess access = FileAccess::usual);
+base::Result<bool> write_file_if_changed(const PathBelow& file, std::string_view bytes,
+                                         FileAccess access = FileAccess::usual,
+                                         MakeFolders make = MakeFolders::no);
+base::Result<bool> write_file_if_changed_at(int dir, const std::string& name,
+                                            std::string_view bytes,
+                                            FileAccess access = FileAccess::usual);
 
 // Writes `bytes` into a new file at `path` that has `mode` (07777 bits) from
 // its first byte: created with O_EXCL|O_NOFOLLOW, so nothing is written
@@ -153,6 +190,9 @@ std::size_t remove_stale_atomic_temporaries(const std::filesystem::path& path);
 // `age` ago. Returns how many went. Used for partial downloads left by a
 // crash.
 std::size_t remove_stale_files(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view name)>& is_ours,
+                               std::chrono::seconds age);
+std::size_t remove_stale_files(const PathBelow& folder,
                                const std::function<bool(std::string_view name)>& is_ours,
                                std::chrono::seconds age);
 

@@ -90,28 +90,34 @@ base::Result<void> CappedSink::kept(base::Result<void> done) {
 FileSink::FileSink(fs::path dest, base::FileAccess access)
     : dest_(std::move(dest)), access_(access) {}
 
+FileSink::FileSink(base::PathBelow dest, base::FileAccess access)
+    : dest_(dest.path()), below_(std::move(dest)), access_(access) {}
+
 FileSink::~FileSink() {
   if (!temp_.empty()) {
     fd_.reset();
-    ::unlink(temp_.c_str());
+    ::unlinkat(folder_.get(), temp_.c_str(), 0);
   }
 }
 
 base::Result<void> FileSink::open() {
-  if (dest_.has_parent_path()) {
+  if (below_) {
+    TM_ASSIGN_OR_RETURN(folder_, base::open_parent(*below_, base::MakeFolders::yes));
+  } else {
+    const fs::path parent = dest_.has_parent_path() ? dest_.parent_path() : fs::path(".");
     std::error_code ec;
-    fs::create_directories(dest_.parent_path(), ec);
+    fs::create_directories(parent, ec);
     if (ec) return std::unexpected(base::io_error(ec));
+    folder_ = base::open_folder(parent);
+    if (!folder_.valid()) return std::unexpected(base::os_error(errno));
   }
   const mode_t mode = access_ == base::FileAccess::owner_only ? 0600 : 0666;
   // A short name of fixed length, so any destination name the file system
   // takes also has a temporary file.
-  const fs::path temp =
-      dest_.parent_path() /
-      (std::string(kPartPrefix) + crypto::hex_encode(crypto::random_bytes(kPartTagLength / 2)) +
-       std::string(kPartSuffix));
-  auto fd =
-      base::open_file_for_writing_at(AT_FDCWD, temp.string(), base::WriteOpen::create_new, mode);
+  std::string temp = std::string(kPartPrefix) +
+                     crypto::hex_encode(crypto::random_bytes(kPartTagLength / 2)) +
+                     std::string(kPartSuffix);
+  auto fd = base::open_file_for_writing_at(folder_.get(), temp, base::WriteOpen::create_new, mode);
   if (!fd) return std::unexpected(base::os_error(fd.error()));
   fd_ = std::move(*fd);
   temp_ = std::move(temp);
@@ -135,7 +141,9 @@ base::Result<void> FileSink::write(std::string_view chunk) {
 
 base::Result<void> FileSink::commit() {
   if (fd_.close() != 0) return std::unexpected(base::os_error(errno));
-  if (::rename(temp_.c_str(), dest_.c_str()) != 0) return std::unexpected(base::os_error(errno));
+  const std::string name = dest_.filename().string();
+  if (::renameat(folder_.get(), temp_.c_str(), folder_.get(), name.c_str()) != 0)
+    return std::unexpected(base::os_error(errno));
   temp_.clear();
   return {};
 }

@@ -72,20 +72,25 @@ class MemorySink final : public Sink {
 class FileSink final : public Sink {
  public:
   explicit FileSink(std::filesystem::path dest, base::FileAccess access = base::FileAccess::usual);
+  // A destination below a root folder: its folders are entered (and made)
+  // as base::open_parent does, never through a link on the way.
+  explicit FileSink(base::PathBelow dest, base::FileAccess access = base::FileAccess::usual);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
   // Creates the destination's folders and the temporary file (never through
-  // an existing file or link). Error: the os error text.
+  // an existing file or link). Error: the os error text, or the refusal of a
+  // folder on the way.
   base::Result<void> open();
   base::Result<void> restart() override;
   base::Result<void> write(std::string_view chunk) override;
-  // Closes the temporary file and renames it onto the destination.
+  // Closes the temporary file and renames it onto the destination, both in
+  // the folder open() opened.
   base::Result<void> commit();
 
   const std::filesystem::path& dest() const { return dest_; }
-  const std::filesystem::path& temp_path() const { return temp_; }
+  std::filesystem::path temp_path() const { return dest_.parent_path() / temp_; }
 
   // Whether a file name has the form of our temporary files, so a clean-up
   // after a crash can find them: ".tm-<8 lower-case hex>.part", or the older
@@ -94,8 +99,10 @@ class FileSink final : public Sink {
 
  private:
   std::filesystem::path dest_;
+  std::optional<base::PathBelow> below_;
   base::FileAccess access_;
-  std::filesystem::path temp_;
+  base::UniqueFd folder_;
+  std::string temp_;  // its name in folder_; empty when there is none
   base::UniqueFd fd_;
 };
 

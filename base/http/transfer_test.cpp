@@ -221,6 +221,27 @@ TEST(FileSink, LongestDestinationNameDownloads) {
   EXPECT_EQ(entries(dest.parent_path()).size(), 1u);
 }
 
+// Below a root, the folders on the way are made as needed and none is gone
+// through when it is a link: the temporary file never lands behind one.
+TEST(FileSink, BelowARootNoFolderOnTheWayIsALink) {
+  Served served;
+  TempEnv env;
+  const base::PathBelow game(env.root() / "game");
+  http::FileSink made(game / "versions/1.0/1.0.jar");
+  ASSERT_TRUE(made.open().has_value());
+  ASSERT_TRUE(http::transfer(client(), http::Request::get(served.url("/file")), made).has_value());
+  ASSERT_TRUE(made.commit().has_value());
+  EXPECT_EQ(read_text(env.root() / "game/versions/1.0/1.0.jar"), kBody);
+
+  fs::create_directories(env.root() / "elsewhere");
+  fs::create_directory_symlink(env.root() / "elsewhere", env.root() / "game/libraries");
+  http::FileSink refused(game / "libraries/a/b.jar");
+  auto opened = refused.open();
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), base::not_a_folder_error(env.root() / "game/libraries"));
+  EXPECT_TRUE(entries(env.root() / "elsewhere").empty());
+}
+
 TEST(MemorySink, HoldsNoMoreThanItsCap) {
   Served served;
   http::MemorySink small(kBody.size() - 1);

@@ -8,6 +8,7 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
+#include "launcher/src/paths/paths.h"
 
 namespace cosmetics {
 
@@ -57,8 +58,8 @@ std::optional<json::Value> read_outfit_json(const std::filesystem::path& game_di
 
 }  // namespace
 
-std::filesystem::path outfit_file_path(const std::filesystem::path& game_dir) {
-  return game_dir / "config" / kOutfitFile;
+base::PathBelow outfit_file_path(const std::filesystem::path& game_dir) {
+  return paths::in_game_dir(game_dir, "config") / kOutfitFile;
 }
 
 std::uint64_t unix_millis_now(const base::Clock& clock) {
@@ -97,12 +98,10 @@ base::Result<void> write_cosmetics_file(const std::filesystem::path& game_dir,
   file["wearables"] = std::move(wearables);
   file["wheel"] = std::move(wheel);
 
-  const auto path = outfit_file_path(game_dir);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(base::io_error(ec));
   if (auto w = base::write_file_if_changed(
-          path, json::write(file, json::Layout::pretty, json::KeyOrder::byte_order));
+          outfit_file_path(game_dir),
+          json::write(file, json::Layout::pretty, json::KeyOrder::byte_order),
+          base::FileAccess::usual, base::MakeFolders::yes);
       !w) {
     return base::fail(std::move(w));
   }

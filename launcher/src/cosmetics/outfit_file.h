@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/clock/clock.h"
+#include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "launcher/src/cosmetics/cosmetic.h"
 
@@ -26,7 +27,7 @@ namespace cosmetics {
 inline constexpr std::string_view kOutfitFile = "tavenmoor-cosmetics.json";
 
 // <game folder>/config/tavenmoor-cosmetics.json
-std::filesystem::path outfit_file_path(const std::filesystem::path& game_dir);
+base::PathBelow outfit_file_path(const std::filesystem::path& game_dir);
 
 struct OutfitStamps {
   std::uint64_t updated_at = 0;

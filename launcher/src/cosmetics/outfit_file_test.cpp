@@ -82,7 +82,7 @@ TEST_F(OutfitFiles, WriteAndReadBack) {
                                  make("emote_vol", "Emotes", true)};
   for (int i = 0; i < 7; ++i) items.push_back(make("emote_x" + std::to_string(i), "Emotes", true));
   ASSERT_TRUE(write_cosmetics_file(game, data, "Uuid-1", items, 7, 3));
-  EXPECT_EQ(read_text(outfit_file_path(game)),
+  EXPECT_EQ(read_text(outfit_file_path(game).path()),
             "{\n"
             "  \"cape\": \"cape_a\",\n"
             "  \"emotes\": [\n    \"dubbel\",\n    \"vol\",\n    \"x0\",\n    \"x1\",\n"
@@ -114,7 +114,7 @@ TEST_F(OutfitFiles, WriteAndReadBack) {
 }
 
 TEST_F(OutfitFiles, ReadersOnOddFiles) {
-  const auto path = outfit_file_path(game);
+  const auto path = outfit_file_path(game).path();
   EXPECT_FALSE(read_cosmetics_file_stamps(game));
   EXPECT_FALSE(read_cosmetics_file_outfit(game));
   struct Case {
@@ -146,7 +146,7 @@ TEST_F(OutfitFiles, ReadersOnOddFiles) {
 
 TEST_F(OutfitFiles, WriteIfCleanLooksAtTheStamps) {
   testkit::FakeClock clock(1'700'000'000'123);
-  const auto path = outfit_file_path(game);
+  const auto path = outfit_file_path(game).path();
   struct Case {
     std::string file;  // empty: no file
     bool written;

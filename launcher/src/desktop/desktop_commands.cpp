@@ -42,20 +42,18 @@ void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std
 }
 
 base::Result<void> open_dir(const fs::path& game_dir, std::string_view which) {
-  fs::path folder;
   if (which == "screenshots" || which == "game") {
     // Showing writes nothing, but the folder is made when missing, and a
     // folder the launcher will not use is not shown as the game's: the page
-    // gets the same sentence as every other use.
+    // gets the same sentence as every other use. A link in place of the
+    // screenshots folder is not made or shown as the game's either.
     TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
-    folder = which == "game" ? game_dir : game_dir / "screenshots";
-  } else {
-    folder = paths::app_data_dir();
+    const base::PathBelow folder =
+        paths::in_game_dir(game_dir, which == "game" ? "" : "screenshots");
+    TM_RETURN_IF_ERROR(base::open_folder(folder, base::MakeFolders::yes));
+    return show_folder(folder.path());
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
-  return show_folder(folder);
+  return show_folder(paths::app_data_dir());
 }
 
 base::Result<void> open_logs(const fs::path& game_dir, std::string_view kind) {

@@ -14,9 +14,11 @@
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
+#include "base/files/safe_path.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/gallery/webhook.h"
+#include "launcher/src/paths/paths.h"
 #include "launcher/src/properties/properties.h"
 #include "platform/opener/opener.h"
 
@@ -81,19 +83,13 @@ std::optional<fs::path> part_below(const fs::path& folder, const fs::path& base)
   return rest;
 }
 
-// Opens the folders of `relative` below the open folder `base`, one
-// component at a time, following no link.
-UniqueFd open_below(int base, const fs::path& relative) {
-  UniqueFd current(::fcntl(base, F_DUPFD_CLOEXEC, 0));
-  for (const fs::path& part : relative) {
-    const std::string name = part.string();
-    if (name.empty() || name == ".") continue;
-    UniqueFd next(
-        ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return {};
-    current = std::move(next);
-  }
-  return current;
+// A gallery folder below the game folder, as a path below it; none for a
+// folder elsewhere (the player's own choice, taken as named).
+std::optional<base::PathBelow> gallery_folder_below(const Folders& folders,
+                                                    const fs::path& folder) {
+  auto below = part_below(folder, folders.game_dir);
+  if (!below || base::has_parent_step(below->string())) return std::nullopt;
+  return paths::in_game_dir(folders.game_dir, below->string());
 }
 
 // A gallery folder, opened. The game folder is taken as the settings name it
@@ -101,10 +97,9 @@ UniqueFd open_below(int base, const fs::path& relative) {
 // elsewhere. A clips folder that the general properties put outside the game
 // folder is the player's own choice too, and opened as named.
 UniqueFd open_folder(const Folders& folders, const fs::path& folder) {
-  if (auto below = part_below(folder, folders.game_dir)) {
-    UniqueFd game(::open(folders.game_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!game.valid()) return {};
-    return open_below(game.get(), *below);
+  if (auto below = gallery_folder_below(folders, folder)) {
+    auto dir = base::open_folder(*below);
+    return dir ? std::move(*dir) : UniqueFd();
   }
   return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
@@ -112,7 +107,7 @@ UniqueFd open_folder(const Folders& folders, const fs::path& folder) {
 UniqueFd open_previews(const Folders& folders) {
   UniqueFd clips = open_folder(folders, folders.clips);
   if (!clips.valid()) return {};
-  return open_below(clips.get(), ".thumbs");
+  return base::open_folder_at(clips.get(), ".thumbs");
 }
 
 // The names in an open folder, in the order the folder gives them.
@@ -379,9 +374,13 @@ base::Result<Done> gallery_open(const Folders& folders, std::string_view path) {
 
 base::Result<Done> gallery_reveal(const Folders& folders, std::string_view which) {
   const fs::path& target = which == "clips" ? folders.clips : folders.screenshots;
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
+  if (auto below = gallery_folder_below(folders, target)) {
+    TM_RETURN_IF_ERROR(base::open_folder(*below, base::MakeFolders::yes));
+  } else {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) return std::unexpected(base::io_error(ec));
+  }
   if (auto opened = platform::open_folder(target); !opened) return base::fail(opened);
   return Done{};
 }

@@ -4,12 +4,13 @@
 
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/paths/paths.h"
 #include "launcher/src/properties/properties.h"
 
 namespace gallery {
 
-std::filesystem::path general_properties_path(const std::filesystem::path& game_dir) {
-  return game_dir / "config" / "tavenmoor-general.properties";
+base::PathBelow general_properties_path(const std::filesystem::path& game_dir) {
+  return paths::in_game_dir(game_dir, "config/tavenmoor-general.properties");
 }
 
 bool is_discord_webhook(std::string_view text) {
@@ -51,7 +52,7 @@ bool has_space_or_control(std::string_view text) {
 
 }  // namespace
 
-base::Result<events::Nothing> gallery_set_webhook_at(const std::filesystem::path& file,
+base::Result<events::Nothing> gallery_set_webhook_at(const base::PathBelow& file,
                                                      std::string_view url) {
   std::string value(base::trim(url));
   if (!value.empty() && (!is_discord_webhook(value) || has_space_or_control(value))) {

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
 
 namespace gallery {
 
 // The game folder's config/tavenmoor-general.properties.
-std::filesystem::path general_properties_path(const std::filesystem::path& game_dir);
+base::PathBelow general_properties_path(const std::filesystem::path& game_dir);
 
 inline constexpr std::string_view kWebhookKey = "share.discord-webhook";
 // Discord's webhook addresses begin with one of these, tried in this order.
@@ -33,7 +34,7 @@ bool is_discord_webhook(std::string_view text);
 
 // Command gallery_set_webhook: stores the trimmed address, or clears it when
 // only white space was given. The file stays readable by our own user only.
-base::Result<events::Nothing> gallery_set_webhook_at(const std::filesystem::path& file,
+base::Result<events::Nothing> gallery_set_webhook_at(const base::PathBelow& file,
                                                      std::string_view url);
 
 }  // namespace gallery

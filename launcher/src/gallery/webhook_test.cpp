@@ -11,7 +11,8 @@ namespace {
 
 struct Webhook : ::testing::Test {
   testkit::TempEnv env;
-  std::filesystem::path file = env.root() / "game/config/tavenmoor-general.properties";
+  base::PathBelow below = base::PathBelow(env.root()) / "game/config/tavenmoor-general.properties";
+  std::filesystem::path file = below.path();
   std::map<std::string, std::string> stored() {
     std::map<std::string, std::string> out;
     std::istringstream in(testkit::read_text(file));
@@ -26,7 +27,7 @@ struct Webhook : ::testing::Test {
 TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
   testkit::write_text(file, "clips.folder=clips\nshare.max-mb=8\n");
   const std::string url = "https://canary.discord.com/api/webhooks/1/abc";
-  ASSERT_TRUE(gallery::gallery_set_webhook_at(file, "  " + url + "\t"));
+  ASSERT_TRUE(gallery::gallery_set_webhook_at(below, "  " + url + "\t"));
   EXPECT_EQ(stored()["share.discord-webhook"], url);
   EXPECT_EQ(stored()["clips.folder"], "clips");
 
@@ -39,7 +40,7 @@ TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
         "https://example.com/api/webhooks/1", "HTTPS://discord.com/api/webhooks/1",
         "https://discord.com/api/webhooks/1 x", "https://discord.com/api/webhooks/1\nx=y",
         "https://discord.com/api/webhooks/1\xC2\x85y"}) {
-    auto r = gallery::gallery_set_webhook_at(file, bad);
+    auto r = gallery::gallery_set_webhook_at(below, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().text(),
               "Dit is geen Discord-webhook (https://discord.com/api/webhooks/...).");
@@ -48,18 +49,18 @@ TEST_F(Webhook, StoresTrimmedClearsOnBlankRefusesOthers) {
   EXPECT_EQ(stored()["share.discord-webhook"], url);  // nothing stored on refusal
 
   for (auto prefix : gallery::kWebhookPrefixes)
-    EXPECT_TRUE(gallery::gallery_set_webhook_at(file, prefix));
-  ASSERT_TRUE(gallery::gallery_set_webhook_at(file, "   "));
+    EXPECT_TRUE(gallery::gallery_set_webhook_at(below, prefix));
+  ASSERT_TRUE(gallery::gallery_set_webhook_at(below, "   "));
   EXPECT_EQ(stored()["share.discord-webhook"], "");
   EXPECT_EQ(stored()["share.max-mb"], "8");
 }
 
 TEST_F(Webhook, NewFileIsPrivateAndPathIsInTheGameConfigFolder) {
-  ASSERT_TRUE(gallery::gallery_set_webhook_at(file, "https://discord.com/api/webhooks/9/z"));
+  ASSERT_TRUE(gallery::gallery_set_webhook_at(below, "https://discord.com/api/webhooks/9/z"));
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(gallery::general_properties_path(gamedir::resolve_game_dir()),
+  EXPECT_EQ(gallery::general_properties_path(gamedir::resolve_game_dir()).path(),
             env.data_home() / ".zelk/config/tavenmoor-general.properties");
 }
 

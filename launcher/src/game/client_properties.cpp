@@ -1,6 +1,9 @@
 #include "launcher/src/game/client_properties.h"
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -14,6 +17,7 @@
 #include "base/text/text.h"
 #include "launcher/src/launch/command_line.h"
 #include "launcher/src/logs/logs.h"
+#include "launcher/src/paths/paths.h"
 #include "launcher/src/properties/properties.h"
 
 namespace game {
@@ -41,19 +45,18 @@ bool one_of(std::string_view v, std::initializer_list<std::string_view> allowed)
 
 // A file the properties writer refuses to rewrite is kept beside as ".bad".
 base::Result<void> upsert_client_properties(
-    const fs::path& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::error_code ec;
+    const base::PathBelow& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  TM_ASSIGN_OR_RETURN(auto folder, base::open_parent(file, base::MakeFolders::yes));
+  const std::string name = file.name();
   // A link there counts too (also a dangling one): it is moved aside, never
   // written through.
-  if (fs::exists(fs::symlink_status(file, ec))) {
-    auto bytes = base::read_file(file, base::kEditableFileLimit);
+  if (base::entry_status(folder.get(), name)) {
+    auto bytes = base::read_file_at(folder.get(), name, base::kEditableFileLimit);
     if (!bytes || !base::is_valid_utf8(*bytes)) {
-      fs::path aside = file;
-      aside += ".bad";
-      fs::rename(file, aside, ec);
-      if (ec) return std::unexpected(base::io_error(ec));
-      logs::log_line("onleesbaar " + file.filename().string() + " bewaard als " +
-                     aside.filename().string());
+      const std::string aside = name + ".bad";
+      if (::renameat(folder.get(), name.c_str(), folder.get(), aside.c_str()) != 0)
+        return std::unexpected(base::os_error(errno));
+      logs::log_line("onleesbaar " + name + " bewaard als " + aside);
     }
   }
   // The launch token may be in it: never readable by others, not even for a moment.
@@ -66,9 +69,6 @@ base::Result<void> write_client_properties(const fs::path& game_dir,
                                            const config::LauncherConfig& config,
                                            const settings_file::Settings& s,
                                            const WebsiteIdentity& website) {
-  std::error_code ec;
-  fs::create_directories(game_dir / "config", ec);
-  if (ec) return std::unexpected(base::io_error(ec));
   const auto server = config::selected_server(config, s.server);
   std::string servers, whitelist;
   for (const auto& entry : config.servers) {
@@ -92,8 +92,8 @@ base::Result<void> write_client_properties(const fs::path& game_dir,
        {"launcher.token", token}});
 }
 
-fs::path client_properties_path(const fs::path& game_dir) {
-  return game_dir / "config" / "tavenmoor-client.properties";
+base::PathBelow client_properties_path(const fs::path& game_dir) {
+  return paths::in_game_dir(game_dir, "config/tavenmoor-client.properties");
 }
 
 std::string emote_speed_text(float speed) {
@@ -137,16 +137,13 @@ base::Result<void> apply_settings_to_game(const fs::path& game_dir,
     return base::fail(r);
   }
 
-  const fs::path options = game_dir / "options.txt";
+  const base::PathBelow options = paths::in_game_dir(game_dir, "options.txt");
   // An options.txt we cannot read is never replaced by the single line.
   auto read = base::read_file_or_empty(options);
   if (!read) return base::fail(read.error().with_lead("options.txt: "));
   std::string text = std::move(*read);
-  std::error_code ec;
-  fs::create_directories(game_dir, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
   if (auto w = base::write_file_if_changed(options, options_with_fullscreen(text, s.fullscreen),
-                                           base::FileAccess::player_file);
+                                           base::FileAccess::player_file, base::MakeFolders::yes);
       !w) {
     return base::fail(w);
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/settings_file/settings.h"
@@ -17,7 +18,7 @@
 namespace game {
 
 // <game folder>/config/tavenmoor-client.properties. Nothing is created.
-std::filesystem::path client_properties_path(const std::filesystem::path& game_dir);
+base::PathBelow client_properties_path(const std::filesystem::path& game_dir);
 
 // Who the game client talks to the website as: its address and the link
 // token go in only while the website account is the player's identity.

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 TEST(ClientProperties, PathInGameFolder) {
   testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
-  EXPECT_EQ(game::client_properties_path(folder),
+  EXPECT_EQ(game::client_properties_path(folder).path(),
             folder / "config" / "tavenmoor-client.properties");
 }
 
@@ -37,10 +37,10 @@ TEST(ClientProperties, ApplyWritesTheTenKeysAndOptions) {
   s.emote_speed = 5.0f;
   s.updated_at = 1700000000123;
   // The client's own keys and comments stay; quality.tier keeps its place.
-  write_text(game::client_properties_path(folder),
+  write_text(game::client_properties_path(folder).path(),
              "# client\nserver.address=x\nquality.tier=laag\nmine=1\n");
   ASSERT_TRUE(game::apply_settings_to_game(folder, s).has_value());
-  EXPECT_EQ(read_text(game::client_properties_path(folder)),
+  EXPECT_EQ(read_text(game::client_properties_path(folder).path()),
             "# client\nserver.address=x\nquality.tier=hoog\nmine=1\n"
             "game.memory-mb=6000\ngame.width=1920\ngame.height=1080\ngame.fullscreen=true\n"
             "discord.enabled=false\nemote.camera=front\ncamera.free-look=always\n"
@@ -80,7 +80,7 @@ TEST(ClientProperties, FailedPropertiesUpdateLeavesOptionsAlone) {
   testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   write_text(folder / "options.txt", "fullscreen:false\n");
-  write_text(game::client_properties_path(folder), "not utf8 \xff\n");
+  write_text(game::client_properties_path(folder).path(), "not utf8 \xff\n");
   Settings s;
   s.fullscreen = true;
   EXPECT_FALSE(game::apply_settings_to_game(folder, s).has_value());
@@ -177,7 +177,7 @@ TEST(ClientProperties, ImportTable) {
     SCOPED_TRACE(c.name);
     testkit::TempEnv env;
     const fs::path folder = env.root() / "spel";
-    if (c.file) write_text(game::client_properties_path(folder), c.file);
+    if (c.file) write_text(game::client_properties_path(folder).path(), c.file);
     Settings s = d;
     s.updated_at = c.saved;
     c.expect(game::import_client_settings(folder, s));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/logs/logs.h"
+#include "launcher/src/paths/paths.h"
 
 namespace install {
 namespace {
@@ -31,7 +33,16 @@ std::string with_forward_slashes(std::string text) {
 }
 
 bool is_content_folder(const std::string& name) {
-  return name == "mods" || name == "resourcepacks";
+  return std::ranges::find(paths::kMovableContentFolders, name) !=
+         paths::kMovableContentFolders.end();
+}
+
+// Whether something is at `file` (a link at its name followed), reached
+// through no link on the way.
+bool is_present(const base::PathBelow& file) {
+  auto dir = base::open_parent(file);
+  struct stat st {};
+  return dir && ::fstatat(dir->get(), file.name().c_str(), &st, 0) == 0;
 }
 
 // Deletes `name` of the open folder `dir` when it is a regular file: a link,
@@ -268,7 +279,6 @@ base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
                                                const ContentSyncInput& input,
                                                async::Runtime& runtime) {
   const Manifest& manifest = input.manifest;
-  const fs::path& game = folders.working_dir;
 
   for (const auto& file : manifest.files) {
     if (file.path.starts_with("/") || file.path.find(':') != std::string::npos)
@@ -281,15 +291,13 @@ base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
   auto plan = [&](const ManifestFile& file, std::vector<DownloadItem>& into,
                   bool only_when_missing = false) -> base::Result<void> {
     TM_ASSIGN_OR_RETURN(auto relative, base::SafeRelativePath::parse(file.path));
-    DownloadItem item{file.url, relative.under(game), file.sha1};
+    DownloadItem item{file.url, folders.below("") / relative, file.sha1};
     // A manifest without sizes writes 0: that states none.
     if (file.size != 0) item.size = file.size;
-    out.keep.insert(item.dest);
-    if (only_when_missing) {
-      // A default is the player's to change: only a missing one is fetched.
-      std::error_code ec;
-      if (fs::status(item.dest, ec).type() != fs::file_type::not_found && !ec) return {};
-    }
+    out.keep.insert(item.dest.path());
+    // A default is the player's to change: only a missing one is fetched
+    // (one behind a link on the way is fetched, and refused there).
+    if (only_when_missing && is_present(item.dest)) return {};
     if (is_content_folder(relative.parts().front()))
       out.placed[relative.text()] = base::ascii_lower(file.sha1);
     into.push_back(std::move(item));

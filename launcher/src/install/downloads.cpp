@@ -238,7 +238,7 @@ Outcome download_one(PoolWork& work, std::size_t index, std::stop_token stop) {
                                       sink, std::move(stop), count);
   if (!fetched)
     return std::unexpected(fetched.error().with_text(
-        base::replace_all(fetched.error().text(), "{dest}", item.dest.string())));
+        base::replace_all(fetched.error().text(), "{dest}", item.dest.path().string())));
   // A pool that gave up meanwhile must not see files appear afterwards.
   if (stop.stop_requested())
     return base::fail(base::ErrorKind::stopped, std::string(http::kStoppedText));
@@ -311,18 +311,26 @@ std::optional<base::Error> run_jobs(async::Runtime& runtime, std::size_t count,
   return failure;
 }
 
-// The status of a destination, links followed; none when it is no regular file.
-std::optional<struct stat> regular_status(const fs::path& dest) {
+// The status of a destination, a link at its name followed (none on the way
+// to it); none when it is no regular file.
+std::optional<struct stat> regular_status(const base::PathBelow& dest) {
+  auto dir = base::open_parent(dest);
   struct stat st {};
-  if (::stat(dest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!dir || ::fstatat(dir->get(), dest.name().c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
   return st;
 }
 
 // Opens a destination for reading, still a regular file when it is open (a
 // FIFO put there meanwhile neither blocks the open nor gets read). Invalid,
 // with errno set (EINVAL for another kind of entry), otherwise.
-base::UniqueFd open_regular(const fs::path& dest, struct stat* status = nullptr) {
-  base::UniqueFd fd(::open(dest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+base::UniqueFd open_regular(const base::PathBelow& dest, struct stat* status = nullptr) {
+  auto dir = base::open_parent(dest);
+  if (!dir) {
+    errno = dir.error().kind() == base::ErrorKind::not_found ? ENOENT : EINVAL;
+    return {};
+  }
+  base::UniqueFd fd(::openat(dir->get(), dest.name().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
   if (!S_ISREG(st.st_mode)) {
@@ -333,7 +341,7 @@ base::UniqueFd open_regular(const fs::path& dest, struct stat* status = nullptr)
   return fd;
 }
 
-bool hashed_file_current(const fs::path& dest, std::string_view expected_sha1) {
+bool hashed_file_current(const base::PathBelow& dest, std::string_view expected_sha1) {
   const base::UniqueFd fd = open_regular(dest);
   return fd.valid() && has_sha1(fd.get(), expected_sha1);
 }
@@ -390,8 +398,8 @@ base::Result<void> keep_not_current(async::Runtime& runtime, std::vector<Downloa
 // old enough that no download of a running launcher still writes them.
 void remove_stale_part_files(const std::vector<DownloadItem>& items) {
   constexpr auto kStaleAfter = std::chrono::hours(24);
-  std::set<fs::path> folders;
-  for (const auto& item : items) folders.insert(item.dest.parent_path());
+  std::set<base::PathBelow> folders;
+  for (const auto& item : items) folders.insert(item.dest.parent());
   for (const auto& folder : folders)
     base::remove_stale_files(folder, http::FileSink::is_part_file_name, kStaleAfter);
 }
@@ -509,8 +517,8 @@ namespace {
 // Steps 1 and 2 of a pool before its filter: the path check, then the clean-up.
 base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
   for (const auto& item : items) {
-    if (base::has_parent_step(item.dest.string()))
-      return base::fail(base::ErrorKind::server, base::unsafe_path_text(item.dest.string()));
+    if (const std::string dest = item.dest.path().string(); base::has_parent_step(dest))
+      return base::fail(base::ErrorKind::server, base::unsafe_path_text(dest));
   }
   remove_stale_part_files(items);
   return {};
@@ -518,7 +526,7 @@ base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
 
 // The bytes of a regular file of at most `max_bytes`; the os error text
 // otherwise (a larger file is not read at all).
-base::Result<std::string> read_capped(const fs::path& path, std::size_t max_bytes) {
+base::Result<std::string> read_capped(const base::PathBelow& path, std::size_t max_bytes) {
   struct stat st {};
   const base::UniqueFd fd = open_regular(path, &st);
   if (!fd.valid()) return std::unexpected(base::os_error(errno));
@@ -623,7 +631,7 @@ base::Result<std::string> download_item_bytes(DownloadItem item, const http::Cli
   if (auto ok = fetch_items(std::move(items), client, base, options, quiet, std::nullopt); !ok)
     return base::fail(std::move(ok));
   auto bytes = read_capped(item.dest, max_bytes);
-  if (!bytes) return base::fail(bytes.error().with_lead(item.dest.string() + ": "));
+  if (!bytes) return base::fail(bytes.error().with_lead(item.dest.path().string() + ": "));
   return bytes;
 }
 

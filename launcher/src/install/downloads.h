@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/async/job.h"
+#include "base/files/path_below.h"
 #include "base/http/http_client.h"
 #include "base/http/transfer.h"
 #include "base/result/result.h"
@@ -28,8 +29,10 @@ namespace install {
 
 // One planned download.
 struct DownloadItem {
-  std::string url;             // http(s) address, "file://" address or path
-  std::filesystem::path dest;  // destination file (game folder + a safe relative path)
+  std::string url;  // http(s) address, "file://" address or path
+  // Destination file below the game folder: no folder on the way to it is
+  // gone through when it is a link (paths::in_game_dir).
+  base::PathBelow dest;
   std::optional<std::string> expected_sha1;  // hex, any letter case; none: not checked
   // The size its document states: a longer body is refused. None: the
   // pass's cap for files of unstated size.
@@ -81,8 +84,9 @@ bool hashes_equal(std::string_view a, std::string_view b);
 // any letter case). A read error answers false. Blocking.
 bool has_sha1(int fd, std::string_view expected_sha1);
 
-// Whether `dest` is a regular file (links followed) that, when a hash is
-// expected, has that SHA-1. Any failure answers false. Blocking, no network.
+// Whether `dest` is a regular file (a link at its name followed, none on the
+// way) that, when a hash is expected, has that SHA-1. Any failure answers
+// false. Blocking, no network.
 bool is_file_current(const DownloadItem& item);
 
 // Text of a hash mismatch; "{dest}" stays for download_items to fill in.

@@ -50,6 +50,7 @@ class Downloads : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
+  base::PathBelow in_game{game};
   FakeFileServer server;
   http::Client http = new_client();
   async::Runtime runtime;
@@ -61,19 +62,19 @@ TEST_F(Downloads, IsFileCurrentTable) {
   write_text(game / "a.bin", kBody);
   fs::create_directories(game / "folder");
   struct Case {
-    fs::path dest;
+    base::PathBelow dest;
     std::optional<std::string> sha;
     bool current;
   };
   const std::vector<Case> cases = {
-      {game / "missing", std::nullopt, false}, {game / "folder", std::nullopt, false},
-      {game / "a.bin", std::nullopt, true},    {game / "a.bin", kSha, true},
-      {game / "a.bin", kShaUpper, true},       {game / "a.bin", std::string(40, '0'), false},
-      {game / "a.bin", std::string(), false},  {game / "a.bin", " " + kSha, false},
+      {in_game / "missing", std::nullopt, false}, {in_game / "folder", std::nullopt, false},
+      {in_game / "a.bin", std::nullopt, true},    {in_game / "a.bin", kSha, true},
+      {in_game / "a.bin", kShaUpper, true},       {in_game / "a.bin", std::string(40, '0'), false},
+      {in_game / "a.bin", std::string(), false},  {in_game / "a.bin", " " + kSha, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_file_current(DownloadItem{"", c.dest, c.sha}), c.current)
-        << c.dest << " " << c.sha.value_or("<none>");
+        << c.dest.path() << " " << c.sha.value_or("<none>");
 }
 
 TEST_F(Downloads, WrongBytesFirstThenCacheBustingRetry) {
@@ -94,7 +95,7 @@ TEST_F(Downloads, WrongBytesFirstThenCacheBustingRetry) {
 // The file of a retry starts over: nothing of a longer stale copy stays.
 TEST_F(Downloads, ARetryWritesTheFileFromTheStart) {
   server.serve("/a.jar", {"a stale cache copy, longer than the right bytes", kBody});
-  ASSERT_TRUE(download_items({{server.url("/a.jar"), game / "a.jar", kSha}}, http, {}, options));
+  ASSERT_TRUE(download_items({{server.url("/a.jar"), in_game / "a.jar", kSha}}, http, {}, options));
   EXPECT_EQ(read_text(game / "a.jar"), kBody);
   EXPECT_TRUE(leftovers(game).empty());
 }
@@ -165,8 +166,8 @@ TEST_F(Downloads, FileSourceMismatchFailsAtOnce) {
 TEST_F(Downloads, PoolRefusesParentStepsBeforeAnyRequest) {
   server.serve("/a.jar", {kBody});
   const std::vector<DownloadItem> items = {
-      {server.url("/a.jar"), game / "mods/a.jar", kSha},
-      {server.url("/a.jar"), game / "mods\\..\\..\\evil.jar", kSha},
+      {server.url("/a.jar"), in_game / "mods/a.jar", kSha},
+      {server.url("/a.jar"), in_game / "mods\\..\\..\\evil.jar", kSha},
   };
   auto got = download_items(items, http, {}, options);
   ASSERT_FALSE(got);
@@ -182,7 +183,7 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
     const std::string body = "file " + std::to_string(i);
     server.serve("/f" + std::to_string(i), {body});
     items.push_back({server.url("/f" + std::to_string(i)),
-                     game / "deep/dir" / ("f" + std::to_string(i)), crypto::sha1_hex(body)});
+                     in_game / "deep/dir" / ("f" + std::to_string(i)), crypto::sha1_hex(body)});
   }
   write_text(game / "deep/dir/f2", "file 2");  // already in place
   RecordingReporter reporter;
@@ -250,8 +251,8 @@ TEST_F(Downloads, PoolReportsBytesWhileALargeFileArrives) {
                              });
   });
   large.start();
-  const std::vector<DownloadItem> items = {
-      {large.base_url() + "/large.jar", game / "large.jar", crypto::sha1_hex(whole), whole.size()}};
+  const std::vector<DownloadItem> items = {{large.base_url() + "/large.jar", in_game / "large.jar",
+                                            crypto::sha1_hex(whole), whole.size()}};
   BytesRecorder reporter;
   auto pool = std::async(std::launch::async, [&] {
     return download_items(items, http, {}, options, {&reporter, {}}, Stage{"libraries", "L"});
@@ -289,8 +290,8 @@ TEST_F(Downloads, PoolReportsBytesWhileALargeFileArrives) {
   drip.start();
   BytesRecorder unsized;
   const std::vector<DownloadItem> unstated = {
-      {server.url("/small"), game / "small", kSha},
-      {drip.base_url() + "/drip", game / "drip", crypto::sha1_hex(std::string(40'000, 'x'))}};
+      {server.url("/small"), in_game / "small", kSha},
+      {drip.base_url() + "/drip", in_game / "drip", crypto::sha1_hex(std::string(40'000, 'x'))}};
   auto got_unstated =
       download_items(unstated, http, {}, options, {&unsized, {}}, Stage{"mods", "M"});
   ASSERT_TRUE(got_unstated) << got_unstated.error();
@@ -330,7 +331,7 @@ TEST_F(Downloads, PoolRemovesOldPartFilesOfACrashInTheFoldersItWrites) {
     if (c.old) fs::last_write_time(c.file, two_days_ago);
   }
   ASSERT_TRUE(
-      download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {}, options));
+      download_items({{server.url("/a.jar"), in_game / "mods/a.jar", kSha}}, http, {}, options));
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), c.stays) << c.file;
   EXPECT_EQ(read_text(game / "mods/a.jar"), kBody);
 }
@@ -342,8 +343,8 @@ TEST_F(Downloads, SameStemDifferentExtensionsDoNotShareATemporaryFile) {
   server.serve("/pack.json", {json});
   server.delay(std::chrono::milliseconds(30));
   const std::vector<DownloadItem> items = {
-      {server.url("/pack.zip"), game / "resourcepacks/pack.zip", crypto::sha1_hex(zip)},
-      {server.url("/pack.json"), game / "resourcepacks/pack.json", crypto::sha1_hex(json)},
+      {server.url("/pack.zip"), in_game / "resourcepacks/pack.zip", crypto::sha1_hex(zip)},
+      {server.url("/pack.json"), in_game / "resourcepacks/pack.json", crypto::sha1_hex(json)},
   };
   auto got = download_items(items, http, {}, options);
   ASSERT_TRUE(got) << got.error();
@@ -361,13 +362,13 @@ TEST_F(Downloads, ParallelismLimitsFilesAtOnce) {
   for (int i = 0; i < 12; ++i) {
     server.serve("/p" + std::to_string(i), {"x"});
     items.push_back(
-        {server.url("/p" + std::to_string(i)), game / ("p" + std::to_string(i)), std::nullopt});
+        {server.url("/p" + std::to_string(i)), in_game / ("p" + std::to_string(i)), std::nullopt});
   }
   pace->set(3);
   ASSERT_TRUE(download_items(items, http, {}, options));
   EXPECT_EQ(server.max_in_flight(), 3);
 
-  for (auto& item : items) fs::remove(item.dest);
+  for (auto& item : items) fs::remove(item.dest.path());
   FakeFileServer single;
   single.delay(std::chrono::milliseconds(20));
   for (int i = 0; i < 12; ++i) {
@@ -383,8 +384,8 @@ TEST_F(Downloads, FirstFailureEndsThePoolWithTheDestinationFilledIn) {
   server.serve("/good", {"good"});
   server.serve("/bad", {"tampered"});
   const std::vector<DownloadItem> items = {
-      {server.url("/good"), game / "mods/good.jar", crypto::sha1_hex("good")},
-      {server.url("/bad"), game / "mods/bad.jar", kSha},
+      {server.url("/good"), in_game / "mods/good.jar", crypto::sha1_hex("good")},
+      {server.url("/bad"), in_game / "mods/bad.jar", kSha},
   };
   auto got = download_items(items, http, {}, options);
   ASSERT_FALSE(got);
@@ -401,8 +402,8 @@ TEST_F(Downloads, DownloadsStillRunningAreAbandonedAndLeaveNothing) {
   slow.serve("/slow.jar", {kBody});
   server.serve("/bad.jar", {"tampered"});
   const std::vector<DownloadItem> items = {
-      {slow.url("/slow.jar"), game / "mods/slow.jar", kSha},
-      {server.url("/bad.jar"), game / "mods/bad.jar", kSha},
+      {slow.url("/slow.jar"), in_game / "mods/slow.jar", kSha},
+      {server.url("/bad.jar"), in_game / "mods/bad.jar", kSha},
   };
   // The slow answer is held until after the pool has given its result, so the
   // pool cannot have waited for it.
@@ -427,7 +428,7 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
   slow.serve("/slow.jar", {kBody});
   std::stop_source stop;
   auto pool = std::async(std::launch::async, [&] {
-    return download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {},
+    return download_items({{slow.url("/slow.jar"), in_game / "mods/slow.jar", kSha}}, http, {},
                           options, {nullptr, stop.get_token()});
   });
   ASSERT_TRUE(testkit::eventually([&] { return slow.requests() == 1; }));
@@ -441,7 +442,7 @@ TEST_F(Downloads, AStopEndsThePoolAndLeavesNothing) {
 
   std::stop_source before;
   before.request_stop();
-  EXPECT_EQ(download_items({{slow.url("/slow.jar"), game / "mods/slow.jar", kSha}}, http, {},
+  EXPECT_EQ(download_items({{slow.url("/slow.jar"), in_game / "mods/slow.jar", kSha}}, http, {},
                            options, {nullptr, before.get_token()})
                 .error()
                 .text(),
@@ -465,25 +466,25 @@ TEST_F(Downloads, BodiesPastTheirCapAreRefusedAndLeaveNothing) {
   };
   const std::vector<Case> cases = {
       {"stated size exceeded",
-       {server.url("/a.jar"), game / "a.jar", kSha, kBody.size() - 1},
+       {server.url("/a.jar"), in_game / "a.jar", kSha, kBody.size() - 1},
        kBody.size() - 1},
-      {"endless with a stated size", {endless, game / "b.jar", std::nullopt, 1000}, 1000},
-      {"endless without a stated size", {endless, game / "c.jar", std::nullopt}, 64 * 1024},
-      {"exactly the stated size", {server.url("/a.jar"), game / "d.jar", kSha, kBody.size()}, 0},
-      {"unstated and small", {server.url("/a.jar"), game / "e.jar", std::nullopt}, 0},
+      {"endless with a stated size", {endless, in_game / "b.jar", std::nullopt, 1000}, 1000},
+      {"endless without a stated size", {endless, in_game / "c.jar", std::nullopt}, 64 * 1024},
+      {"exactly the stated size", {server.url("/a.jar"), in_game / "d.jar", kSha, kBody.size()}, 0},
+      {"unstated and small", {server.url("/a.jar"), in_game / "e.jar", std::nullopt}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = download_items({c.item}, http, {}, options);
     if (c.cap == 0) {
       ASSERT_TRUE(got) << got.error();
-      EXPECT_EQ(read_text(c.item.dest), kBody);
+      EXPECT_EQ(read_text(c.item.dest.path()), kBody);
       continue;
     }
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().text(), "Download geweigerd: " + c.item.dest.string() +
+    EXPECT_EQ(got.error().text(), "Download geweigerd: " + c.item.dest.path().string() +
                                       " is groter dan " + std::to_string(c.cap) + " bytes");
-    EXPECT_FALSE(fs::exists(c.item.dest));
+    EXPECT_FALSE(fs::exists(c.item.dest.path()));
     EXPECT_TRUE(leftovers(game).empty());
   }
   // The endless bodies were dropped near their caps, far from their end.
@@ -493,7 +494,8 @@ TEST_F(Downloads, BodiesPastTheirCapAreRefusedAndLeaveNothing) {
 TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {
   fs::create_directories(game / "mods/a.jar/inside");
   server.serve("/a.jar", {kBody});
-  auto got = download_items({{server.url("/a.jar"), game / "mods/a.jar", kSha}}, http, {}, options);
+  auto got =
+      download_items({{server.url("/a.jar"), in_game / "mods/a.jar", kSha}}, http, {}, options);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "is een map (os error 21)");
   EXPECT_TRUE(leftovers(game).empty());
@@ -502,7 +504,7 @@ TEST_F(Downloads, DestinationThatIsAFolderFailsWithTheSystemText) {
 TEST_F(Downloads, UnreachableSourceFailsWithTheFetchText) {
   const std::string url = server.url("/a.jar");
   server.stop();
-  auto got = download_items({{url, game / "a.jar", kSha}}, http, {}, options);
+  auto got = download_items({{url, in_game / "a.jar", kSha}}, http, {}, options);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().text().starts_with(url + ": ")) << got.error();
   EXPECT_TRUE(leftovers(game).empty());

@@ -75,7 +75,7 @@ base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
   if (auto ok = check_version_id(fabric_loader); !ok) return base::fail(ok);
   const std::string folder_name =
       "fabric-" + std::string(minecraft) + "-" + std::string(fabric_loader);
-  const auto file = folders.versions / folder_name / "profile.json";
+  const auto file = folders.below("versions") / folder_name / "profile.json";
 
   if (auto bytes = base::read_file(file, kMaxDocumentBytes)) {
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
@@ -90,10 +90,10 @@ base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
   TM_RETURN_IF_ERROR(
       plan_game_files(base::json::Value::object(), value, ep.fabric_maven, folders, minecraft));
 
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(base::io_error(ec));
-  if (auto written = base::write_file_atomic(file, bytes); !written) return base::fail(written);
+  if (auto written =
+          base::write_file_atomic(file, bytes, base::FileAccess::usual, base::MakeFolders::yes);
+      !written)
+    return base::fail(written);
   return value;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -52,7 +53,7 @@ constexpr std::string_view kProfileDocument = "Fabric-profiel";
 // version manifest, checked against the manifest's hash and stored.
 base::Result<Value> version_record(const http::Client& client, const endpoints::Endpoints& ep,
                                    const paths::GameDirs& folders, const std::string& minecraft) {
-  const fs::path file = folders.versions / minecraft / (minecraft + ".json");
+  const base::PathBelow file = folders.below("versions") / minecraft / (minecraft + ".json");
   if (auto bytes = base::read_file(file, kMaxDocumentBytes)) {
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
@@ -89,10 +90,10 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
     if (!planned) return base::fail(planned);
   }
 
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected(base::io_error(ec));
-  if (auto written = base::write_file_atomic(file, bytes); !written) return base::fail(written);
+  if (auto written =
+          base::write_file_atomic(file, bytes, base::FileAccess::usual, base::MakeFolders::yes);
+      !written)
+    return base::fail(written);
   return base::json::json_result_text(base::json::parse(bytes));
 }
 
@@ -106,8 +107,9 @@ struct Plan {
   std::vector<DownloadItem> items;
   std::unordered_set<std::string> keys;
 
-  base::Result<void> add_code(std::string url, fs::path dest, std::optional<std::string> sha1,
-                              std::optional<std::uint64_t> size, std::string_view document) {
+  base::Result<void> add_code(std::string url, base::PathBelow dest,
+                              std::optional<std::string> sha1, std::optional<std::uint64_t> size,
+                              std::string_view document) {
     if (auto ok = check_named_source(url, document); !ok) return ok;
     if (auto ok = check_unhashed_source(url, sha1); !ok) return ok;
     items.push_back({std::move(url), std::move(dest), std::move(sha1), size});
@@ -126,7 +128,7 @@ base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, std::
     TM_ASSIGN_OR_RETURN(auto relative, maven_path(*name));
     std::string base = json::text_member(lib, "url").value_or(std::string(maven));
     while (!base.empty() && base.back() == '/') base.pop_back();
-    if (auto ok = plan.add_code(base + "/" + relative.text(), relative.under(folders.libraries),
+    if (auto ok = plan.add_code(base + "/" + relative.text(), folders.below("libraries") / relative,
                                 json::text_member(lib, "sha1"), stated_size(lib), kProfileDocument);
         !ok)
       return ok;
@@ -150,7 +152,7 @@ base::Result<void> plan_game_libraries(Plan& plan, const Value& record,
     TM_ASSIGN_OR_RETURN(auto relative, base::SafeRelativePath::parse(
                                            json::text_member(*artifact, "path").value_or("")));
     if (auto ok = plan.add_code(
-            json::text_member(*artifact, "url").value_or(""), relative.under(folders.libraries),
+            json::text_member(*artifact, "url").value_or(""), folders.below("libraries") / relative,
             json::text_member(*artifact, "sha1"), stated_size(*artifact), kRecordDocument);
         !ok)
       return ok;
@@ -235,10 +237,23 @@ base::Result<std::vector<DownloadItem>> plan_assets(const std::deque<AssetEntry>
   for (const auto& entry : entries) members.push_back(&entry);
   std::ranges::sort(members, {}, &AssetEntry::name);
 
-  const fs::path objects_folder = folders.assets / "objects";
+  const base::PathBelow objects_folder = folders.below("assets/objects");
   // Every object is looked up below this one folder, without walking the
-  // game folder's path again for each; no folder yet means nothing is there.
-  const base::UniqueFd objects = base::open_folder(objects_folder);
+  // game folder's path again for each; no folder yet (or none that is a real
+  // folder) means nothing is there.
+  auto opened = base::open_folder(objects_folder);
+  const base::UniqueFd objects = opened ? std::move(*opened) : base::UniqueFd();
+  // Whether the folder of each two-digit prefix is a real one, looked at
+  // once: an object is never looked for through a link.
+  std::unordered_map<std::string, bool> real_prefix;
+  const auto is_real_prefix = [&](const std::string& prefix) {
+    auto [it, fresh] = real_prefix.try_emplace(prefix, false);
+    if (fresh && objects.valid()) {
+      const auto status = base::entry_status(objects.get(), prefix);
+      it->second = status && S_ISDIR(status->st_mode);
+    }
+    return it->second;
+  };
   std::unordered_set<std::string_view> taken;
   std::vector<DownloadItem> items;
   for (const AssetEntry* entry : members) {
@@ -249,7 +264,7 @@ base::Result<std::vector<DownloadItem>> plan_assets(const std::deque<AssetEntry>
     const std::string prefix = hash.substr(0, 2);
     const std::string relative = prefix + "/" + hash;
     struct stat st {};
-    if (objects.valid() && ::fstatat(objects.get(), relative.c_str(), &st, 0) == 0 &&
+    if (is_real_prefix(prefix) && ::fstatat(objects.get(), relative.c_str(), &st, 0) == 0 &&
         S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry->size.value_or(0))
       continue;
     items.push_back({store + "/" + relative, objects_folder / prefix / hash, hash, entry->size});
@@ -301,8 +316,8 @@ base::Result<GameFilesPlan> plan_game_files(const Value& version_json, const Val
   const Value& jar = client_jar ? *client_jar : none;
   const std::string id(minecraft);
   if (auto ok = plan.add_code(json::text_member(jar, "url").value_or(""),
-                              folders.versions / id / (id + ".jar"), json::text_member(jar, "sha1"),
-                              stated_size(jar), kRecordDocument);
+                              folders.below("versions") / id / (id + ".jar"),
+                              json::text_member(jar, "sha1"), stated_size(jar), kRecordDocument);
       !ok)
     return base::fail(ok);
 
@@ -313,7 +328,7 @@ base::Result<GameFilesPlan> plan_game_files(const Value& version_json, const Val
   out.asset_index_id = json::text_member(index, "id").value_or(id);
   if (auto ok = check_version_id(out.asset_index_id); !ok) return base::fail(ok);
   out.asset_index = {json::text_member(index, "url").value_or(""),
-                     folders.assets / "indexes" / (out.asset_index_id + ".json"),
+                     folders.below("assets/indexes") / (out.asset_index_id + ".json"),
                      json::text_member(index, "sha1"), stated_size(index)};
   if (auto ok = check_named_source(out.asset_index.url, kRecordDocument); !ok)
     return base::fail(ok);
@@ -345,7 +360,7 @@ base::Result<InstalledVersion> install_game_files(
                       plan_game_files(record, profile, ep.fabric_maven, folders, minecraft));
   std::vector<fs::path> classpath;
   classpath.reserve(plan.code.size());
-  for (const auto& item : plan.code) classpath.push_back(item.dest);
+  for (const auto& item : plan.code) classpath.push_back(item.dest.path());
   if (auto ok = download_items(std::move(plan.code), client, game, options, job,
                                Stage{"libraries", "Minecraft en Fabric"});
       !ok)

@@ -1,12 +1,16 @@
 #include "launcher/src/java/java_discovery.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <system_error>
 #include <unordered_set>
 
+#include "base/files/files.h"
 #include "base/text/text.h"
 #include "launcher/src/java/work_folders.h"
+#include "launcher/src/paths/paths.h"
 #include "platform/process/process.h"
 
 namespace java {
@@ -48,15 +52,41 @@ class CandidateList {
   std::unordered_set<std::string> seen_;
 };
 
-void offer_root(CandidateList& candidates, const fs::path& root, bool skip_work_folders) {
+void offer_root(CandidateList& candidates, const fs::path& root) {
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   // A root that cannot be listed adds nothing; an error part-way ends it.
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
-    if (skip_work_folders && detail::is_work_folder_name(entry.filename().string())) continue;
     candidates.offer(entry / "bin" / "java");
     candidates.offer(entry / "Contents/Home/bin" / "java");
+  }
+}
+
+// Whether `folder` (below the game folder) holds the program "java" as a
+// regular file: no link on the way nor at its name. Other people's Java
+// programs are not run from the game folder.
+bool holds_own_java(const base::PathBelow& folder) {
+  auto dir = base::open_folder(folder);
+  if (!dir) return false;
+  const auto status = base::entry_status(dir->get(), "java");
+  return status && S_ISREG(status->st_mode);
+}
+
+// The runtimes in the game folder's runtime folder, as offer_root offers a
+// root's, but only what lies there itself.
+void offer_own_runtimes(CandidateList& candidates, const fs::path& base) {
+  const base::PathBelow runtime = paths::in_game_dir(base, "runtime");
+  auto dir = base::open_folder(runtime);
+  if (!dir) return;
+  auto names = base::folder_names(dir->get());
+  if (!names) return;
+  for (const auto& name : *names) {
+    if (detail::is_work_folder_name(name)) continue;
+    for (const std::string_view layout : {"bin", "Contents/Home/bin"}) {
+      const base::PathBelow bin = runtime / name / layout;
+      if (holds_own_java(bin)) candidates.offer(bin.path() / "java");
+    }
   }
 }
 
@@ -108,8 +138,8 @@ std::vector<std::string> list_java_candidates(const fs::path& base,
     }
   }
 
-  offer_root(candidates, base / "runtime", true);
-  for (const auto& root : options.system_roots) offer_root(candidates, root, false);
+  offer_own_runtimes(candidates, base);
+  for (const auto& root : options.system_roots) offer_root(candidates, root);
   return candidates.take();
 }
 
@@ -130,8 +160,9 @@ std::optional<std::uint32_t> probe_java_major(const fs::path& program,
 
 std::optional<fs::path> find_java(const fs::path& base, std::uint32_t required_major,
                                   const JavaSearchOptions& options) {
-  fs::path own = java_program_in(bundled_java_dir(base, required_major));
-  if (is_existing_file(own)) return own;
+  const base::PathBelow own_bin =
+      paths::in_game_dir(base, "runtime/java-" + std::to_string(required_major) + "/bin");
+  if (holds_own_java(own_bin)) return own_bin.path() / "java";
 
   for (const auto& candidate : list_java_candidates(base, options)) {
     auto major = probe_java_major(candidate, options.probe_time_limit);

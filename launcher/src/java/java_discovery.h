@@ -35,7 +35,8 @@ std::filesystem::path java_program_in(const std::filesystem::path& runtime_dir);
 // "java" in each absolute PATH folder, then bin/java (and the macOS-style
 // Contents/Home/bin/java) in each sub-folder of <base>/runtime and of the
 // system roots. Paths are canonical (links resolved) and listed once, at their
-// first place. The texts are the paths' bytes; convert them with
+// first place. In <base>/runtime, the game folder, nothing is taken through a
+// link: not at the program, nor on the way to it. The texts are the paths' bytes; convert them with
 // base::utf8_lossy before they go into JSON. Never fails.
 std::vector<std::string> list_java_candidates(const std::filesystem::path& base,
                                               const JavaSearchOptions& options = {});
@@ -47,7 +48,8 @@ std::optional<std::uint32_t> probe_java_major(const std::filesystem::path& progr
                                               std::chrono::milliseconds time_limit);
 
 // A Java program of at least `required_major`: the own runtime of exactly
-// that major when its bin/java exists (taken without running it), else the
+// that major when its bin/java exists as a regular file reached through no
+// link (taken without running it), else the
 // first candidate of list_java_candidates whose version test passes. None
 // when nothing fits. Never fails; blocks while version tests run.
 std::optional<std::filesystem::path> find_java(const std::filesystem::path& base,

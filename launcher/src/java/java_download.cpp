@@ -18,6 +18,7 @@
 #include "launcher/src/java/java_discovery.h"
 #include "launcher/src/java/runtime_archive.h"
 #include "launcher/src/java/work_folders.h"
+#include "launcher/src/paths/paths.h"
 
 namespace java {
 
@@ -118,14 +119,14 @@ base::Result<std::string> fetch_package(const http::Client& client, const Packag
   return body.take();
 }
 
-// Work folders of this major left behind by a download that was cut off.
-void remove_stale_work_folders(const fs::path& runtime_root, const std::string& prefix) {
-  std::error_code ec;
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator it(runtime_root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(prefix)) stale.push_back(it->path());
+// Work folders of this major left behind by a download that was cut off,
+// in the open runtime folder `runtime`.
+void remove_stale_work_folders(int runtime, const std::string& prefix) {
+  auto names = base::folder_names(runtime);
+  if (!names) return;
+  for (const auto& name : *names) {
+    if (name.starts_with(prefix)) (void)base::remove_tree_at(runtime, name);
   }
-  for (const auto& path : stale) (void)base::remove_tree(path);
 }
 
 // Writes the unpacked files to disk before the folder is renamed into place,
@@ -137,15 +138,24 @@ void flush_to_disk(const fs::path& folder) {
   ::close(fd);
 }
 
-base::Result<fs::path> install_package(std::string_view package, const fs::path& target,
+base::Result<fs::path> install_package(std::string_view package, const fs::path& base,
                                        std::uint32_t major) {
-  const fs::path runtime_root = target.parent_path();
+  // The runtime folder is the game folder's: one that is a link (or on the
+  // way to which one lies) is not unpacked into, cleaned or replaced in.
+  // Cleaning and the renames work through its descriptor; the unpacking,
+  // which takes a path, goes to where that descriptor's folder really is.
+  TM_ASSIGN_OR_RETURN(
+      auto runtime, base::open_folder(paths::in_game_dir(base, "runtime"), base::MakeFolders::yes));
   std::error_code ec;
-  fs::create_directories(runtime_root, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
+  const fs::path runtime_root = fs::read_symlink(base::descriptor_path(runtime.get()), ec);
+  if (ec) return base::fail(base::io_error(ec));
+  const std::string name = bundled_java_dir(base, major).filename().string();
+  const auto rename_in_runtime = [&runtime](const std::string& from, const std::string& to) {
+    return ::renameat(runtime.get(), from.c_str(), runtime.get(), to.c_str()) == 0;
+  };
 
   const std::string prefix = std::string(detail::kWorkFolderPrefix) + std::to_string(major) + ".";
-  remove_stale_work_folders(runtime_root, prefix);
+  remove_stale_work_folders(runtime.get(), prefix);
   // Removed again on every way out but the one that moves it into place.
   TM_ASSIGN_OR_RETURN(auto staging, base::PrivateFolder::create(runtime_root, prefix + "part-"));
   const fs::path unpacked_at = staging.path();
@@ -162,26 +172,29 @@ base::Result<fs::path> install_package(std::string_view package, const fs::path&
 
   // Swap: the old runtime moves aside, the new one takes its name, the old
   // one goes (with its aside folder). Between the two renames the folder is
-  // absent, never half.
+  // absent, never half. A link or anything else but a folder or a file in
+  // its place is not ours to replace.
   std::optional<base::PrivateFolder> old;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-    if (!fs::is_directory(fs::symlink_status(target, ec))) {
-      fs::remove(target, ec);
+  if (const auto existing = base::entry_status(runtime.get(), name)) {
+    if (S_ISREG(existing->st_mode)) {
+      (void)::unlinkat(runtime.get(), name.c_str(), 0);
+    } else if (!S_ISDIR(existing->st_mode)) {
+      return base::fail(base::not_a_folder_error(bundled_java_dir(base, major)));
     } else {
       TM_ASSIGN_OR_RETURN(auto aside, base::PrivateFolder::create(runtime_root, prefix + "old-"));
-      if (::rename(target.c_str(), aside.path().c_str()) != 0) {
+      if (!rename_in_runtime(name, aside.path().filename().string())) {
         return std::unexpected(base::os_error(errno));
       }
       old = std::move(aside);
     }
   }
-  if (::rename(unpacked_at.c_str(), target.c_str()) != 0) {
+  if (!rename_in_runtime(unpacked_at.filename().string(), name)) {
     base::Error error = base::os_error(errno);
-    if (old && ::rename(old->path().c_str(), target.c_str()) != 0) old->keep();
+    if (old && !rename_in_runtime(old->path().filename().string(), name)) old->keep();
     return base::fail(std::move(error));
   }
   staging.keep();
-  return java_program_in(target);
+  return java_program_in(bundled_java_dir(base, major));
 }
 
 }  // namespace
@@ -216,7 +229,7 @@ base::Result<fs::path> download_java_runtime_locked(const http::Client& client,
   TM_ASSIGN_OR_RETURN(auto package, fetch_package(client, ref, major, job));
   if (job.stop_requested())
     return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
-  return install_package(package, bundled_java_dir(base, major), major);
+  return install_package(package, base, major);
 }
 
 base::Result<fs::path> download_java_runtime(const http::Client& client,

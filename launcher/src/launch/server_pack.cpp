@@ -12,6 +12,7 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/paths/paths.h"
 
 namespace launch {
 
@@ -49,7 +50,7 @@ void remove_server_packs(std::vector<std::string>& list) { std::erase_if(list, i
 
 // options.txt is the player's file; at most every start it gets the same
 // lines again, which leave it as it is.
-base::Result<void> write_options(const fs::path& options, std::string_view text) {
+base::Result<void> write_options(const base::PathBelow& options, std::string_view text) {
   auto written = base::write_file_if_changed(options, text, base::FileAccess::player_file);
   if (!written) return base::fail(std::move(written));
   return {};
@@ -59,7 +60,7 @@ base::Result<void> write_options(const fs::path& options, std::string_view text)
 
 base::Result<void> set_server_pack(const fs::path& game_dir, std::string_view pack_file_name) {
   const std::string entry = "file/" + std::string(pack_file_name);
-  const fs::path options = game_dir / "options.txt";
+  const base::PathBelow options = paths::in_game_dir(game_dir, "options.txt");
 
   // Never treat an unreadable file as empty: the player's options would go.
   auto bytes = base::read_file_or_empty(options);
@@ -109,7 +110,7 @@ std::string strip_server_pack(std::string_view line) {
 }
 
 base::Result<void> strip_server_packs(const fs::path& game_dir) {
-  const fs::path options = game_dir / "options.txt";
+  const base::PathBelow options = paths::in_game_dir(game_dir, "options.txt");
   auto bytes = base::read_file_or_empty(options);
   if (!bytes || bytes->empty()) return {};
   std::vector<std::string> lines = base::split_lines(*bytes);

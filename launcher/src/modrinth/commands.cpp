@@ -110,9 +110,10 @@ base::Result<ModsContext> mods_context(const Context& call, ModsState& state) {
 // The context of a command that writes into the game folder or deletes from
 // it. The folder is judged again first, before anything is asked of the mod
 // site: since it was chosen it may have become another user's or open to
-// everyone.
+// everyone. So is mods-extra, whose registry every change reads first.
 base::Result<ModsContext> changing_context(Context& c, ModsState& state) {
   TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
+  TM_RETURN_IF_ERROR(mod_registry::check_extras_folder(c.game_dir()));
   return mods_context(c, state);
 }
 

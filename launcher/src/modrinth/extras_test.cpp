@@ -46,7 +46,7 @@ class Extras : public ::testing::Test {
       out.emplace_back(m.slug, m.source, m.enabled);
     return out;
   }
-  std::string iris_file() { return read_text(modrinth::iris_properties_path(game)); }
+  std::string iris_file() { return read_text(modrinth::iris_properties_path(game).path()); }
   void no_network() { context.api_base = "http://127.0.0.1:1/v2"; }
 };
 
@@ -102,7 +102,7 @@ TEST_F(Extras, ThePolicyRefusesShadersEvenWhenInstalled) {
   EXPECT_EQ(modrinth::set_shaders_extras(context, true).error().text(),
             "Niet toegestaan op ZELK: geen shaders hier");
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", false}}));
-  EXPECT_FALSE(fs::exists(modrinth::iris_properties_path(game)));
+  EXPECT_FALSE(fs::exists(modrinth::iris_properties_path(game).path()));
 }
 
 TEST_F(Extras, VoiceChatAndEmotes) {
@@ -113,9 +113,9 @@ TEST_F(Extras, VoiceChatAndEmotes) {
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kVoiceChatSlug, true));
   EXPECT_EQ(mods(), Mods{});
   // Off for a mod never installed changes nothing.
-  const std::string before = read_text(mod_registry::registry_path(game));
+  const std::string before = read_text(mod_registry::registry_path(game).path());
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, false));
-  EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), before);
 
   site.mod("emotecraft", "Emotecraft", "e");
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, true));

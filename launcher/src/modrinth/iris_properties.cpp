@@ -7,13 +7,14 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/paths/paths.h"
 
 namespace modrinth {
 
 namespace fs = std::filesystem;
 
-fs::path iris_properties_path(const fs::path& game_dir) {
-  return game_dir / "config" / "iris.properties";
+base::PathBelow iris_properties_path(const fs::path& game_dir) {
+  return paths::in_game_dir(game_dir, "config/iris.properties");
 }
 
 bool is_valid_shader_pack_name(std::string_view name) {
@@ -29,11 +30,7 @@ base::Result<void> write_iris_properties(const fs::path& game_dir,
   if (name && !is_valid_shader_pack_name(*name)) {
     return base::fail(base::ErrorKind::invalid, std::string(kInvalidFileNameText));
   }
-  const fs::path path = iris_properties_path(game_dir);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected(base::io_error(ec));
-
+  const base::PathBelow path = iris_properties_path(game_dir);
   // Iris's other settings are in there: a file we cannot read is left
   // alone rather than replaced by our two lines.
   TM_ASSIGN_OR_RETURN(auto text, base::read_file_or_empty(path));
@@ -55,7 +52,8 @@ base::Result<void> write_iris_properties(const fs::path& game_dir,
     }
   }
   for (const auto& [key, value] : pending) lines.push_back(key + "=" + value);
-  return base::write_file_atomic(path, base::join_lines(lines), base::FileAccess::player_file);
+  return base::write_file_atomic(path, base::join_lines(lines), base::FileAccess::player_file,
+                                 base::MakeFolders::yes);
 }
 
 bool iris_shaders_enabled(const fs::path& game_dir) {

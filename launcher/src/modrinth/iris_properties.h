@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files/path_below.h"
 #include "base/result/result.h"
 
 namespace modrinth {
@@ -17,7 +18,7 @@ namespace modrinth {
 inline constexpr std::string_view kInvalidFileNameText = "Ongeldige bestandsnaam";
 
 // <game>/config/iris.properties.
-std::filesystem::path iris_properties_path(const std::filesystem::path& game_dir);
+base::PathBelow iris_properties_path(const std::filesystem::path& game_dir);
 
 // Whether a shader pack's name may be used as one file name in shaderpacks
 // and on the shaderPack line: not empty, not "." or "..", no "/" or "\", no

@@ -16,7 +16,7 @@ class IrisProperties : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
-  fs::path file = modrinth::iris_properties_path(game);
+  fs::path file = modrinth::iris_properties_path(game).path();
 
   void put(const std::string& text) {
     fs::create_directories(file.parent_path());

@@ -128,11 +128,11 @@ TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
   dependency.required_by = {"Sodium"};
   save({extra("SOD", "sodium", "Sodium", false), extra("OFB", "optifabric", "OptiFabric"),
         dependency});
-  const std::string before = read_text(mod_registry::registry_path(game));
+  const std::string before = read_text(mod_registry::registry_path(game).path());
   // Switching on meets the conflict; nothing is written.
   EXPECT_EQ(modrinth::toggle_mod(context, {}, "SOD", true).error().text(),
             "Kan niet aan: conflict met OptiFabric (OptiFabric werkt niet samen met Sodium)");
-  EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), before);
   // Unknown ids, on or off.
   for (bool on : {true, false}) {
     EXPECT_EQ(modrinth::toggle_mod(context, {}, "nope", on).error().text(),
@@ -149,7 +149,7 @@ TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
   // By slug: an unknown slug is success and changes nothing.
   ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(game, "optifabric", true));
   EXPECT_TRUE(mod_registry::load_extra_mods(game).mods[1].enabled);
-  const std::string now = read_text(mod_registry::registry_path(game));
+  const std::string now = read_text(mod_registry::registry_path(game).path());
   ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(game, "missing", true));
-  EXPECT_EQ(read_text(mod_registry::registry_path(game)), now);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), now);
 }

@@ -37,7 +37,7 @@ base::Error transfer_failure(const http::TransferError& e, const http::CappedSin
 }  // namespace
 
 base::Result<void> download_checked(const ModsContext& context, const std::string& url,
-                                    const std::filesystem::path& dest, const FileChecks& checks) {
+                                    const base::PathBelow& dest, const FileChecks& checks) {
   http::HashValidator sha512_check(
       crypto::HashAlgorithm::Sha512, checks.sha512,
       [&](std::string_view, std::string_view) { return checks.sha512_refusal; });
@@ -52,8 +52,8 @@ base::Result<void> download_checked(const ModsContext& context, const std::strin
   http::FileSink file(dest);
   if (auto opened = file.open(); !opened) return base::fail(opened);
   const std::uint64_t cap = checks.size.value_or(install::kUnstatedSizeCap);
-  http::CappedSink sink(file, cap,
-                        base::replace_all(install::size_cap_text(cap), "{dest}", dest.string()));
+  http::CappedSink sink(
+      file, cap, base::replace_all(install::size_cap_text(cap), "{dest}", dest.path().string()));
   // Held to the game files' pace rather than to one exchange's time limit: a
   // large mod on a slow line that keeps coming arrives, a trickle still ends.
   auto done =

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 
@@ -30,9 +31,10 @@ struct FileChecks {
 // its size ends with "Download geweigerd: <dest> is groter dan N bytes" and
 // leaves nothing behind. No limit on the whole exchange: the download runs
 // as long as it keeps the client's minimum and shared rates, and ends as too
-// slow below them. Errors: the client's text, a refusal text, or the I/O
-// text. Blocks for the transfer.
+// slow below them. Errors: the client's text, a refusal text, the I/O text,
+// or the refusal of a folder on the way to `dest` that is no real folder
+// (then nothing is fetched). Blocks for the transfer.
 base::Result<void> download_checked(const ModsContext& context, const std::string& url,
-                                    const std::filesystem::path& dest, const FileChecks& checks);
+                                    const base::PathBelow& dest, const FileChecks& checks);
 
 }  // namespace modrinth

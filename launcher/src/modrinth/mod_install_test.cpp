@@ -181,14 +181,14 @@ TEST_F(ModInstall, InstalledAndManagedProjects) {
   EXPECT_EQ((*mods)[0].required_by, (std::vector<std::string>{"Alpha", "Gamma"}));
 
   // A project the server delivers itself changes nothing.
-  const std::string before = read_text(mod_registry::registry_path(game));
+  const std::string before = read_text(mod_registry::registry_path(game).path());
   site.mod("srv", "Server Mod", "s");
   context.managed_ids = {"srv"};
   mods = install("srv");
   ASSERT_TRUE(mods) << mods.error();
   EXPECT_EQ(mods->size(), 3u);
   EXPECT_FALSE(requested("/files/srv.jar"));
-  EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), before);
 }
 
 TEST_F(ModInstall, RefusedProjectsAndFiles) {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "base/files/dir_fd.h"
+#include "base/files/files.h"
 #include "base/result/result.h"
 #include "launcher/src/modrinth/mod_compat.h"
 #include "launcher/src/modrinth/registry/extras_sync.h"
@@ -46,13 +46,9 @@ void remove_mod(const fs::path& game_dir, mod_registry::Registry& registry,
   if (!mod_registry::is_valid_mod_file_name(mod.file_name)) return;
   // mods-extra is the launcher's own folder: its jar goes, but nothing
   // through a link in its place.
-  const base::UniqueFd game = base::open_folder(game_dir);
-  const base::UniqueFd extras =
-      game.valid() ? base::open_folder_at(game.get(), std::string(mod_registry::kExtrasFolderName))
-                   : base::UniqueFd();
-  const auto entry =
-      extras.valid() ? base::entry_status(extras.get(), mod.file_name) : std::nullopt;
-  if (entry && S_ISREG(entry->st_mode)) (void)::unlinkat(extras.get(), mod.file_name.c_str(), 0);
+  const auto extras = base::open_folder(mod_registry::extras_dir(game_dir));
+  const auto entry = extras ? base::entry_status(extras->get(), mod.file_name) : std::nullopt;
+  if (entry && S_ISREG(entry->st_mode)) (void)::unlinkat(extras->get(), mod.file_name.c_str(), 0);
   if (!server_files.contains(mod.file_name)) mod_registry::remove_placed_copy(game_dir, mod);
 }
 

@@ -74,12 +74,12 @@ TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
          mod("SHARED", "Shared", {"Iris", "Menu"}), mod("LIB", "Lib", {"Sodium"}),
          mod("HAND", "Hand", {}, mod_registry::kSourceUser),
          mod("XTRA", "Xtra", {"Nobody"}, mod_registry::kSourceExtra)});
-  const std::string before = testkit::read_text(mod_registry::registry_path(game));
+  const std::string before = testkit::read_text(mod_registry::registry_path(game).path());
   // Only titles still installed are named.
   EXPECT_EQ(uninstall("SOD").error().text(), "Sodium is nodig voor Iris");
   EXPECT_EQ(uninstall("SHARED").error().text(), "Shared is nodig voor Iris, Menu");
   EXPECT_EQ(uninstall("nope").error().text(), "Deze mod is niet geïnstalleerd");
-  EXPECT_EQ(testkit::read_text(mod_registry::registry_path(game)), before);
+  EXPECT_EQ(testkit::read_text(mod_registry::registry_path(game).path()), before);
   EXPECT_TRUE(jar("mods", "SOD"));
   // Iris by slug: Sodium goes, then Lib that only Sodium needed; Shared stays
   // for Menu; hand-installed and extra mods are never swept.
@@ -112,26 +112,23 @@ TEST_F(ModUninstall, SlugOrIdFirstMatchOrphansAndServerFiles) {
 }
 
 // In a folder the player chose, mods may hold their own jar under the name of
-// an extra: only the copy with the recorded bytes goes. Nothing is deleted
-// through a link in place of mods-extra; mods may be the player's link to
-// another disk.
+// an extra: only the copy with the recorded bytes goes. mods may be the
+// player's link to another disk.
 TEST_F(ModUninstall, InAFolderThePlayerChoseOnlyTheLaunchersCopyGoes) {
   const fs::path disk = env.root() / "other-disk";
-  const fs::path elsewhere = env.root() / "elsewhere";
-  for (const fs::path& folder : {disk, elsewhere, game}) fs::create_directories(folder);
+  for (const fs::path& folder : {disk, game / "mods-extra"}) fs::create_directories(folder);
   fs::create_directory_symlink(disk, game / "mods");
-  fs::create_directory_symlink(elsewhere, game / "mods-extra");
   auto ours = mod("OURS", "Ours", {}, mod_registry::kSourceUser);
   auto theirs = mod("THEIRS", "Theirs", {}, mod_registry::kSourceUser);
   ours.sha512 = theirs.sha512 = crypto::sha512_hex("jar bytes");
   ASSERT_TRUE(base::write_file_atomic(disk / "OURS.jar", "jar bytes"));
   ASSERT_TRUE(base::write_file_atomic(disk / "THEIRS.jar", "the player's own build"));
-  ASSERT_TRUE(base::write_file_atomic(elsewhere / "OURS.jar", "jar bytes"));
+  ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / "OURS.jar", "jar bytes"));
   ASSERT_TRUE(mod_registry::save_extra_mods(game, {.mods = {ours, theirs}}));
 
   EXPECT_EQ(uninstall("OURS"), Ids{"THEIRS"});
   EXPECT_EQ(uninstall("THEIRS"), Ids{});
   EXPECT_FALSE(fs::exists(disk / "OURS.jar"));
+  EXPECT_FALSE(fs::exists(game / "mods-extra" / "OURS.jar"));
   EXPECT_EQ(testkit::read_text(disk / "THEIRS.jar"), "the player's own build");
-  EXPECT_EQ(testkit::read_text(elsewhere / "OURS.jar"), "jar bytes");
 }

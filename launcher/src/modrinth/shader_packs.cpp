@@ -3,16 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/install/downloads.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/mod_download.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/paths/paths.h"
 
 namespace modrinth {
 
@@ -22,16 +23,14 @@ namespace json = base::json;
 namespace {
 
 // The names in shaderpacks (files and folders), read leniently; none when
-// the folder cannot be listed.
+// the folder cannot be listed, or is no real folder.
 std::vector<std::string> shader_pack_entries(const fs::path& game_dir) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(shader_packs_dir(game_dir), ec);
-  if (ec) return names;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    names.push_back(base::utf8_lossy(it->path().filename().native()));
-  }
+  auto dir = base::open_folder(shader_packs_dir(game_dir));
+  if (!dir) return names;
+  auto listed = base::folder_names(dir->get());
+  if (!listed) return names;
+  for (const auto& name : *listed) names.push_back(base::utf8_lossy(name));
   return names;
 }
 
@@ -62,10 +61,10 @@ base::Result<json::Value> iris_version(const ModsContext& context, const std::st
 // Something else under the pack's name in shaderpacks is replaced only when
 // the launcher put it there: in a game folder it made, or as the pack it
 // chose before. Otherwise it may be the player's own.
-base::Result<void> may_take_name(const fs::path& game_dir, const std::string& name) {
-  struct stat st {};
+base::Result<void> may_take_name(const fs::path& game_dir, int shader_packs,
+                                 const std::string& name) {
   // Nothing there (or nothing we can see: the download then says why).
-  if (::lstat((shader_packs_dir(game_dir) / name).c_str(), &st) != 0) return {};
+  if (!base::entry_status(shader_packs, name)) return {};
   if (gamedir::made_by_launcher(game_dir) ||
       mod_registry::load_extra_mods(game_dir).shader_file == name)
     return {};
@@ -116,15 +115,15 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   // file name in shaderpacks and one line in iris.properties.
   if (!is_valid_shader_pack_name(name)) return unusable(kInvalidFileNameText);
 
-  const fs::path dir = shader_packs_dir(context.game_dir);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
-  const fs::path target = dir / name;
+  TM_ASSIGN_OR_RETURN(
+      auto dir, base::open_folder(shader_packs_dir(context.game_dir), base::MakeFolders::yes));
+  const base::PathBelow target = shader_packs_dir(context.game_dir) / name;
   const std::string expected = file_hash(*file, "sha512");
   if (expected.empty()) return unusable(kDigestMismatchText);
-  if (digest_differs(mod_registry::file_sha512_hex(target), expected)) {
-    TM_RETURN_IF_ERROR(may_take_name(context.game_dir, name));
+  // A pack on disk longer than the download may bring cannot be the one asked for.
+  const std::uint64_t cap = file_size(*file).value_or(install::kUnstatedSizeCap);
+  if (digest_differs(mod_registry::file_sha512_hex(target, cap), expected)) {
+    TM_RETURN_IF_ERROR(may_take_name(context.game_dir, dir.get(), name));
     auto downloaded =
         download_checked(context, json::text_member(*file, "url").value_or(""), target,
                          {.sha512 = expected,
@@ -140,7 +139,9 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   return write_iris_properties(context.game_dir, name, true);
 }
 
-fs::path shader_packs_dir(const fs::path& game_dir) { return game_dir / "shaderpacks"; }
+base::PathBelow shader_packs_dir(const fs::path& game_dir) {
+  return paths::in_game_dir(game_dir, "shaderpacks");
+}
 
 Query shader_search_query(const ModsContext& context, std::string_view query) {
   const std::string facets = search_facets_json({{"project_type:shader"},

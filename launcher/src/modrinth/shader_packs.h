@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files/path_below.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
@@ -19,7 +20,7 @@
 namespace modrinth {
 
 // <game>/shaderpacks.
-std::filesystem::path shader_packs_dir(const std::filesystem::path& game_dir);
+base::PathBelow shader_packs_dir(const std::filesystem::path& game_dir);
 
 // The query of the shader search: Iris shader packs for the game version,
 // the first 24 by downloads.

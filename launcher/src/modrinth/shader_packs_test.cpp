@@ -150,7 +150,7 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
   ASSERT_EQ(registry.mods.size(), 2u);
   EXPECT_EQ(registry.shader_pack, "PACKID");  // the project's id, not what was asked
   EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
-  const fs::path iris = modrinth::iris_properties_path(game);
+  const fs::path iris = modrinth::iris_properties_path(game).path();
   EXPECT_EQ(read_text(iris), "enableShaders=true\nshaderPack=abc-pack-1.0.zip\n");
 
   // Present with the right digest: not fetched again.
@@ -235,7 +235,7 @@ TEST_F(SelectShaderPack, ASteadySlowLineBringsThePack) {
 
 TEST_F(SelectShaderPack, Refusals) {
   iris_on();
-  const std::string before = read_text(mod_registry::registry_path(game));
+  const std::string before = read_text(mod_registry::registry_path(game).path());
   struct Case {
     std::string what;
     json::Value version_list;  // null: no Iris version anywhere
@@ -291,5 +291,5 @@ TEST_F(SelectShaderPack, Refusals) {
 
   site.set("/v2/project/abc", {500, "{}", ""});
   EXPECT_EQ(select("abc").error().text(), "Modrinth gaf 500 Internal Server Error");
-  EXPECT_EQ(read_text(mod_registry::registry_path(game)), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), before);
 }

@@ -11,6 +11,7 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/paths/paths.h"
 #include "launcher/src/properties/properties.h"
 
 namespace modrinth {
@@ -23,7 +24,9 @@ namespace {
 constexpr std::string_view kPttPrefix = "key_key.push_to_talk:";
 constexpr std::size_t kMaxPttKeyBytes = 63;
 
-fs::path options_path(const fs::path& game_dir) { return game_dir / "options.txt"; }
+base::PathBelow options_path(const fs::path& game_dir) {
+  return paths::in_game_dir(game_dir, "options.txt");
+}
 
 // A decimal number as the mod writes it; none for anything else.
 std::optional<double> parse_number(std::string_view text) {
@@ -55,8 +58,8 @@ std::string one_line(std::string_view device) {
 
 }  // namespace
 
-fs::path voice_config_path(const fs::path& game_dir) {
-  return game_dir / "config" / "voicechat" / "voicechat-client.properties";
+base::PathBelow voice_config_path(const fs::path& game_dir) {
+  return paths::in_game_dir(game_dir, "config/voicechat/voicechat-client.properties");
 }
 
 const json::Table<VoiceSettings>& VoiceSettings::table() {
@@ -129,7 +132,7 @@ base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSett
 
   // The player's options are edited line by line and never replaced by less:
   // a file that is there but cannot be read stays as it is.
-  const fs::path options = options_path(game_dir);
+  const base::PathBelow options = options_path(game_dir);
   TM_ASSIGN_OR_RETURN(auto text, base::read_file_or_empty(options));
   std::vector<std::string> lines = base::split_lines(text);
   const std::string ptt_line = std::string(kPttPrefix) + s.ptt_key;
@@ -140,10 +143,8 @@ base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSett
   } else {
     lines.push_back(ptt_line);
   }
-  std::error_code ec;
-  fs::create_directories(game_dir, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
-  return base::write_file_atomic(options, base::join_lines(lines), base::FileAccess::player_file);
+  return base::write_file_atomic(options, base::join_lines(lines), base::FileAccess::player_file,
+                                 base::MakeFolders::yes);
 }
 
 }  // namespace modrinth

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files/path_below.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
 
@@ -30,7 +31,7 @@ struct VoiceSettings {
 };
 
 // <game>/config/voicechat/voicechat-client.properties. Nothing is created.
-std::filesystem::path voice_config_path(const std::filesystem::path& game_dir);
+base::PathBelow voice_config_path(const std::filesystem::path& game_dir);
 
 // The record from the page: an object (every key optional, unknown keys
 // skipped, a value of another type or null refused) or an array of up to

@@ -18,7 +18,7 @@ class Voice : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
-  fs::path props = modrinth::voice_config_path(game);
+  fs::path props = modrinth::voice_config_path(game).path();
   fs::path options = game / "options.txt";
 
   void put(const fs::path& file, const std::string& text) {

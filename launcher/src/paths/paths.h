@@ -1,7 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/files/path_below.h"
 
 // Where the launcher's files live: the data folder, and the layout of a game
 // folder that the caller names. Nothing is cached: every call looks at the
@@ -21,6 +25,16 @@ std::filesystem::path pick_existing_dir(const std::filesystem::path& base, std::
 // app_data_dir() + "logs", created (errors ignored).
 std::filesystem::path logs_dir();
 
+// The folders of the game folder that a player may have moved to another
+// disk and left a link to in their place: the launcher works through that
+// one link, as it always has.
+inline const std::vector<std::string> kMovableContentFolders = {"mods", "resourcepacks"};
+
+// `relative` below the game folder, for every read, write and delete there:
+// the game folder itself is taken as named, and below it no link is gone
+// through, save the player's own at `mods` or `resourcepacks`.
+base::PathBelow in_game_dir(const std::filesystem::path& game_dir, std::string_view relative = {});
+
 // The fixed layout of one game folder. Nothing is created.
 struct GameDirs {
   std::filesystem::path root;
@@ -29,6 +43,9 @@ struct GameDirs {
   std::filesystem::path versions;
   std::filesystem::path working_dir;  // the folder the game runs in: root again
   std::filesystem::path natives;
+
+  // `relative` below the game folder, as in_game_dir gives it.
+  base::PathBelow below(std::string_view relative) const { return in_game_dir(root, relative); }
 };
 
 GameDirs game_dirs(const std::filesystem::path& game_dir);

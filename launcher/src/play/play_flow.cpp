@@ -320,11 +320,8 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
                                     const auth::Session& session, const PassResult& pass,
                                     const async::JobContext& job) {
   job.report("launch", "Minecraft starten", 1, 1);
-  std::error_code ec;
-  fs::create_directories(pass.dirs.natives, ec);
-  if (ec) return base::fail(base::io_error(ec));
-  fs::create_directories(pass.dirs.working_dir, ec);
-  if (ec) return base::fail(base::io_error(ec));
+  // The game unpacks its natives there: never into a folder a link leads to.
+  TM_RETURN_IF_ERROR(base::open_folder(pass.dirs.below("natives"), base::MakeFolders::yes));
 
   const auto& config = env.call.config.values;
   const auto server = config::selected_server(config, s.server);

@@ -51,7 +51,7 @@ std::mutex& upsert_mutex() {
 
 }  // namespace
 
-std::map<std::string, std::string> read_properties(const fs::path& file) {
+std::map<std::string, std::string> read_properties(const base::PathBelow& file) {
   std::map<std::string, std::string> out;
   auto bytes = base::read_file(file, base::kEditableFileLimit);
   if (!bytes || !base::is_valid_utf8(*bytes)) return out;
@@ -66,7 +66,7 @@ std::map<std::string, std::string> read_properties(const fs::path& file) {
   return out;
 }
 
-base::Result<void> upsert_properties(const fs::path& file,
+base::Result<void> upsert_properties(const base::PathBelow& file,
                                      const std::vector<std::pair<std::string, std::string>>& pairs,
                                      base::FileAccess access) {
   for (const auto& [key, value] : pairs) {
@@ -79,14 +79,18 @@ base::Result<void> upsert_properties(const fs::path& file,
 
   std::lock_guard lock(upsert_mutex());
 
+  // The folder is opened once for the read and the write; one that is no
+  // real folder fails with its own refusal.
+  TM_ASSIGN_OR_RETURN(auto folder, base::open_parent(file, base::MakeFolders::yes));
   // Whatever is at the name and cannot be read (a link, FIFO or folder too)
   // stays as it is rather than be replaced by our keys alone.
-  auto bytes = base::read_file_or_empty(file);
-  if (!bytes) return base::fail(bytes.error().with_lead("Kan " + file.string() + " niet lezen: "));
+  auto bytes = base::read_file_or_empty_at(folder.get(), file.name());
+  if (!bytes)
+    return base::fail(bytes.error().with_lead("Kan " + file.path().string() + " niet lezen: "));
   if (!base::is_valid_utf8(*bytes))
     return base::fail(
         base::ErrorKind::invalid,
-        file.string() + " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");
+        file.path().string() + " is geen geldige UTF-8-tekst; het bestand blijft ongewijzigd.");
   const std::string text = std::move(*bytes);
 
   // The value a key gets: the last pair with that key, as a reader would see it.
@@ -114,13 +118,9 @@ base::Result<void> upsert_properties(const fs::path& file,
       out.append(key).append("=").append(*value_of(key)).push_back('\n');
   }
 
-  if (file.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return std::unexpected(base::io_error(ec));
-  }
   // Most upserts set what is already there: such a file is left as it is.
-  if (auto w = base::write_file_if_changed(file, out, access); !w) return base::fail(w);
+  if (auto w = base::write_file_if_changed_at(folder.get(), file.name(), out, access); !w)
+    return base::fail(w);
   return {};
 }
 

@@ -13,6 +13,13 @@ using testkit::TempEnv;
 using testkit::write_text;
 using Map = std::map<std::string, std::string>;
 
+namespace {
+// `relative` below the test's folder.
+base::PathBelow at(const TempEnv& env, std::string_view relative) {
+  return base::PathBelow(env.root()) / relative;
+}
+}  // namespace
+
 TEST(Properties, ReadTable) {
   struct Case {
     const char* name;
@@ -38,10 +45,10 @@ TEST(Properties, ReadTable) {
     SCOPED_TRACE(c.name);
     TempEnv env;
     write_text(env.root() / "p.properties", c.text);
-    EXPECT_EQ(properties::read_properties(env.root() / "p.properties"), c.expected);
+    EXPECT_EQ(properties::read_properties(at(env, "p.properties")), c.expected);
   }
   TempEnv env;
-  EXPECT_EQ(properties::read_properties(env.root() / "ontbreekt.properties"), Map{});
+  EXPECT_EQ(properties::read_properties(at(env, "ontbreekt.properties")), Map{});
 }
 
 TEST(Properties, UpsertTable) {
@@ -72,16 +79,16 @@ TEST(Properties, UpsertTable) {
     TempEnv env;
     const fs::path file = env.root() / "p.properties";
     if (*c.before) write_text(file, c.before);
-    ASSERT_TRUE(properties::upsert_properties(file, c.pairs));
+    ASSERT_TRUE(properties::upsert_properties(at(env, "p.properties"), c.pairs));
     EXPECT_EQ(read_text(file), c.after);
   }
 }
 
 TEST(Properties, UpsertCreatesMissingFoldersAndReadsBack) {
   TempEnv env;
-  const fs::path file = env.root() / "game/config/nieuw.properties";
+  const auto file = at(env, "game/config/nieuw.properties");
   ASSERT_TRUE(properties::upsert_properties(file, {{"b", " twee "}, {"a", "een"}}));
-  EXPECT_EQ(read_text(file), "b= twee \na=een\n");
+  EXPECT_EQ(read_text(file.path()), "b= twee \na=een\n");
   EXPECT_EQ(properties::read_properties(file), (Map{{"a", "een"}, {"b", "twee"}}));
 }
 
@@ -90,15 +97,17 @@ TEST(Properties, UpsertOwnerOnlyIsPrivateFromTheStart) {
   const mode_t old_mask = ::umask(022);
   const fs::path file = env.root() / "config/geheim.properties";
   // A usual file keeps its bits; the private form makes new and old files 0600.
-  ASSERT_TRUE(properties::upsert_properties(file, {{"a", "1"}}));
+  ASSERT_TRUE(properties::upsert_properties(at(env, "config/geheim.properties"), {{"a", "1"}}));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
-  ASSERT_TRUE(properties::upsert_properties(file, {{"token", "t"}}, base::FileAccess::owner_only));
+  ASSERT_TRUE(properties::upsert_properties(at(env, "config/geheim.properties"), {{"token", "t"}},
+                                            base::FileAccess::owner_only));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   const fs::path fresh = env.root() / "config/nieuw-geheim.properties";
-  ASSERT_TRUE(properties::upsert_properties(fresh, {{"token", "t"}}, base::FileAccess::owner_only));
+  ASSERT_TRUE(properties::upsert_properties(at(env, "config/nieuw-geheim.properties"),
+                                            {{"token", "t"}}, base::FileAccess::owner_only));
   EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(read_text(file), "a=1\ntoken=t\n");
@@ -108,10 +117,11 @@ TEST(Properties, UpsertOwnerOnlyIsPrivateFromTheStart) {
 TEST(Properties, UpsertRefusals) {
   TempEnv env;
   const fs::path file = env.root() / "p.properties";
+  const auto p = at(env, "p.properties");
   write_text(file, "a=1\n");
   for (auto pair : std::vector<std::pair<std::string, std::string>>{
            {"k", "regel\nnog"}, {"k", "cr\r"}, {"k\nx", "v"}}) {
-    auto r = properties::upsert_properties(file, {{"a", "2"}, pair});
+    auto r = properties::upsert_properties(p, {{"a", "2"}, pair});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().text().find("mag geen regeleinde bevatten"), std::string::npos)
         << r.error();
@@ -120,7 +130,7 @@ TEST(Properties, UpsertRefusals) {
 
   // A file that is not UTF-8 is not overwritten with less.
   write_text(file, "naam=\xff\xfe\nander=1\n");
-  auto r = properties::upsert_properties(file, {{"a", "2"}});
+  auto r = properties::upsert_properties(p, {{"a", "2"}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("geen geldige UTF-8"), std::string::npos) << r.error();
   EXPECT_EQ(read_text(file), "naam=\xff\xfe\nander=1\n");
@@ -129,18 +139,25 @@ TEST(Properties, UpsertRefusals) {
   if (geteuid() != 0) {
     write_text(file, "a=1\n");
     fs::permissions(file, fs::perms::none);
-    r = properties::upsert_properties(file, {{"a", "2"}});
+    r = properties::upsert_properties(p, {{"a", "2"}});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().text().find("(os error 13)"), std::string::npos) << r.error();
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_text(file), "a=1\n");
   }
 
-  // A parent that cannot be made: the system's text, nothing written.
+  // A file or a link where a folder belongs: its refusal, nothing written
+  // there or through it.
   write_text(env.root() / "bestand", "x");
-  r = properties::upsert_properties(env.root() / "bestand/sub/p.properties", {{"a", "1"}});
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text().find("(os error "), std::string::npos) << r.error();
+  fs::create_directory(env.root() / "elders");
+  fs::create_directory_symlink(env.root() / "elders", env.root() / "link");
+  for (const char* folder : {"bestand", "link"}) {
+    r = properties::upsert_properties(at(env, folder) / "sub/p.properties", {{"a", "1"}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), base::not_a_folder_error(env.root() / folder));
+  }
+  EXPECT_TRUE(fs::is_empty(env.root() / "elders"));
+  EXPECT_EQ(read_text(env.root() / "bestand"), "x");
 }
 
 TEST(Properties, SingleLine) {

@@ -88,7 +88,8 @@ TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
   EXPECT_EQ(stored->ram_mb, 1024u);
   EXPECT_EQ(stored->emote_speed, 1.0f);
   EXPECT_EQ(stored->updated_at, 1'734'000'000'123u);
-  const std::string props = read_text(game::client_properties_path(gamedir::resolve_game_dir()));
+  const std::string props =
+      read_text(game::client_properties_path(gamedir::resolve_game_dir()).path());
   EXPECT_NE(props.find("game.memory-mb=1024\n"), std::string::npos);
   EXPECT_NE(props.find("settings.updated-at=1734000000123\n"), std::string::npos);
   EXPECT_EQ(read_text(gamedir::resolve_game_dir() / "options.txt"), "fullscreen:true\n");
@@ -117,13 +118,13 @@ TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
   auto reply = settings::save_settings(s, base::system_clock());
   ASSERT_FALSE(reply.has_value());
   EXPECT_NE(reply.error().text().find("(os error"), std::string::npos) << reply.error();
-  EXPECT_FALSE(fs::exists(game::client_properties_path(gamedir::resolve_game_dir())));
+  EXPECT_FALSE(fs::exists(game::client_properties_path(gamedir::resolve_game_dir()).path()));
   EXPECT_EQ(read_text(gamedir::resolve_game_dir() / "options.txt"), "fullscreen:false\n");
 }
 
 TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
   testkit::TempEnv env;
-  write_text(game::client_properties_path(gamedir::resolve_game_dir()), "bad \xff\n");
+  write_text(game::client_properties_path(gamedir::resolve_game_dir()).path(), "bad \xff\n");
   settings_file::Settings s;
   s.ram_mb = 4096;
   auto reply = settings::save_settings(s, base::system_clock());
@@ -186,7 +187,7 @@ TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
   s.updated_at = 100;
   s.emote_speed = 1.1f;
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
-  write_text(game::client_properties_path(gamedir::resolve_game_dir()),
+  write_text(game::client_properties_path(gamedir::resolve_game_dir()).path(),
              "settings.updated-at=100\ngame.memory-mb=6000\n");
   auto reply = settings::get_settings([] { return hoog(); });
   ASSERT_TRUE(reply.has_value());

@@ -54,7 +54,9 @@ class OutfitSync : public ::testing::Test {
     }
     return out;
   }
-  void game_writes(const std::string& text) { write_text(cosmetics::outfit_file_path(game), text); }
+  void game_writes(const std::string& text) {
+    write_text(cosmetics::outfit_file_path(game).path(), text);
+  }
 };
 
 TEST_F(OutfitSync, LocalWithoutAFileWritesTheStoresOutfit) {
@@ -63,7 +65,7 @@ TEST_F(OutfitSync, LocalWithoutAFileWritesTheStoresOutfit) {
   auto outfit = read_cosmetics_file_outfit(game);
   ASSERT_TRUE(outfit);
   EXPECT_EQ(outfit->equipped, std::vector<std::string>{"cape_goud"});
-  EXPECT_NE(read_text(cosmetics::outfit_file_path(game)).find(kUuid), std::string::npos);
+  EXPECT_NE(read_text(cosmetics::outfit_file_path(game).path()).find(kUuid), std::string::npos);
 }
 
 // A game folder that has become open to every user is neither read nor
@@ -72,7 +74,7 @@ TEST_F(OutfitSync, LocalWithoutAFileWritesTheStoresOutfit) {
 TEST_F(OutfitSync, AGameFolderOpenToAllIsLeftAlone) {
   game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
   fs::permissions(game, fs::perms::all);
-  const std::string file = read_text(cosmetics::outfit_file_path(game));
+  const std::string file = read_text(cosmetics::outfit_file_path(game).path());
   const std::string why = "In de ZELK-map " + game.string() +
                           " kunnen ook andere gebruikers van deze computer bestanden neerzetten "
                           "of vervangen; daarin schrijft en verwijdert de launcher niets. Kies bij "
@@ -83,7 +85,7 @@ TEST_F(OutfitSync, AGameFolderOpenToAllIsLeftAlone) {
   write_outfit_for_game(context, kUuid, local.list(kUuid));
   website = true;
   write_website_outfit(context, kUuid, local.list(kUuid));
-  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), file);
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game).path()), file);
   EXPECT_EQ(store_equipped(), std::vector<std::string>{"cape_goud"});
   EXPECT_NE(log().find("cosmetics niet bijgewerkt (bestaande outfit blijft): " + why),
             std::string::npos);
@@ -99,10 +101,10 @@ TEST_F(OutfitSync, LocalGameChangesReachTheStoreAfterTheGame) {
   EXPECT_EQ(read_text(data / "emote-wheel.json"),
             R"(["emote_selfie","emote_gebaar_ja","","","","","",""])");
   // Equal stamps: the next reconcile changes nothing on either side.
-  const std::string file = read_text(cosmetics::outfit_file_path(game));
+  const std::string file = read_text(cosmetics::outfit_file_path(game).path());
   const std::string stub = read_text(data / "cosmetics-stub.json");
   EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), file);
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game).path()), file);
   EXPECT_EQ(read_text(data / "cosmetics-stub.json"), stub);
 }
 
@@ -137,9 +139,9 @@ TEST_F(OutfitSync, LocalFileStampedFarAheadIsTakenOverButStampedNow) {
     EXPECT_EQ(read_cosmetics_file_outfit(game)->equipped, std::vector<std::string>{c.cape});
     // In step: the next sync changes nothing, and a change in the shop
     // reaches the game again.
-    const std::string file = read_text(cosmetics::outfit_file_path(game));
+    const std::string file = read_text(cosmetics::outfit_file_path(game).path());
     EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-    EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), file);
+    EXPECT_EQ(read_text(cosmetics::outfit_file_path(game).path()), file);
     clock.advance_ms(1'000);
     ASSERT_TRUE(local.equip(kUuid, c.cape));  // takes it off
     EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
@@ -184,7 +186,7 @@ TEST_F(OutfitSync, BeforeLaunchLogLines) {
   cosmetics_before_launch(context, {kUuid, true, "https://nergens.invalid", client});
   EXPECT_NE(log().find("] cosmetics niet bijgewerkt: server offline (bestaande outfit blijft)\n"),
             std::string::npos);
-  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game).path()));
   // Offline in local mode: the reconcile still runs.
   website = false;
   cosmetics_before_launch(context, {kUuid, true, "", client});
@@ -203,7 +205,7 @@ TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
   cosmetics_before_launch(context, launch);
   EXPECT_NE(log().find("] cosmetics niet bijgewerkt (bestaande outfit blijft): Token verlopen\n"),
             std::string::npos);
-  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game).path()));
   // The server's text cannot write lines of its own into the log.
   shop.set("/api/launcher/cosmetics",
            {401, R"({"error":"Weg\r\n[1797500000] upload: geen tokens\u0000\u2028"})"});
@@ -235,7 +237,7 @@ TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
 
 TEST_F(OutfitSync, WriteAfterAShopChange) {
   write_outfit_for_game(context, "", local.list(""));
-  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game).path()));
   write_outfit_for_game(context, kUuid, local.list(""));
   EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
   website = true;
@@ -262,7 +264,7 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
   write_text(data / "cosmetics-stub.json",
              R"({"balance":0,"owned":["cape_goud"],"equipped":[],"updatedAt":100})");
   write_text(data / "link.json", R"({"uuid":")" + kUuid + R"(","name":"speler"})");
-  write_text(cosmetics::outfit_file_path(game), R"({"updatedAt":700,"cape":"cape_goud"})");
+  write_text(cosmetics::outfit_file_path(game).path(), R"({"updatedAt":700,"cape":"cape_goud"})");
   sync_cosmetics_after_game({call, nullptr}, game);  // no local store: nothing to do
 
   std::shared_ptr<CosmeticsStore> local = open_local_store(data);
@@ -274,7 +276,7 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
 
   // Linked to the website: the game's changes are not read back.
   ASSERT_TRUE(auth::write_secret("launcher-link-token", "tok"));
-  write_text(cosmetics::outfit_file_path(game), R"({"updatedAt":900})");
+  write_text(cosmetics::outfit_file_path(game).path(), R"({"updatedAt":900})");
   sync_cosmetics_after_game(sync, game);
   EXPECT_EQ(local->updated_at(), 700u);
 }

@@ -119,14 +119,14 @@ TEST_F(Shop, LocalEquipWritesTheOutfitAndSyncFollowsTheStamps) {
   EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(game)->synced_at, 0u);
 
   // No file and a player: the sync writes the store's stamp.
-  fs::remove(cosmetics::outfit_file_path(game));
+  fs::remove(cosmetics::outfit_file_path(game).path());
   ASSERT_TRUE(cosmetics_sync(shop()));
   EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(game),
             (cosmetics::OutfitStamps{local->updated_at(), 0}));
 
   // The game changed the outfit later: the store takes it over.
   write_text(
-      cosmetics::outfit_file_path(game),
+      cosmetics::outfit_file_path(game).path(),
       R"({"updatedAt":9000000,"syncedAt":0,"cape":null,"wearables":[],"emotes":["zwaaien"],"wheel":["zwaaien"]})");
   auto synced = cosmetics_sync(shop());
   ASSERT_TRUE(synced);
@@ -134,11 +134,11 @@ TEST_F(Shop, LocalEquipWritesTheOutfitAndSyncFollowsTheStamps) {
   EXPECT_EQ(local->updated_at(), 9000000u);
 
   // Nobody signed in: nothing is written.
-  fs::remove(cosmetics::outfit_file_path(game));
+  fs::remove(cosmetics::outfit_file_path(game).path());
   uuid = "";
   local->set_updated_at(9000001);
   ASSERT_TRUE(cosmetics_sync(shop()));
-  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game)));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game).path()));
 }
 
 TEST_F(Shop, LocalSyncReportsAFailedWrite) {
@@ -215,10 +215,10 @@ TEST_F(Shop, WebsiteSyncLeavesGameChangesAlone) {
   website = true;
   inventory(R"({"items":[],"balance":0})");
   const std::string game_side = R"({"updatedAt":10,"syncedAt":5,"cape":null})";
-  write_text(cosmetics::outfit_file_path(game), game_side);
+  write_text(cosmetics::outfit_file_path(game).path(), game_side);
   ASSERT_TRUE(cosmetics_sync(shop()));
-  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game)), game_side);
-  fs::remove(cosmetics::outfit_file_path(game));
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game).path()), game_side);
+  fs::remove(cosmetics::outfit_file_path(game).path());
   ASSERT_TRUE(cosmetics_sync(shop()));
   EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(game),
             (cosmetics::OutfitStamps{5'000'000, 5'000'000}));
@@ -233,7 +233,7 @@ TEST_F(Shop, LocalWheelFollowsTheStore) {
   std::vector<std::string> worn = ids(local->list(""), equipped);
   std::ranges::sort(worn);
   EXPECT_EQ(worn, (std::vector<std::string>{"emote_gebaar_ja", "emote_zwaaien"}));
-  EXPECT_TRUE(fs::exists(cosmetics::outfit_file_path(game)));
+  EXPECT_TRUE(fs::exists(cosmetics::outfit_file_path(game).path()));
   EXPECT_EQ(wheel_get(shop()), wheel);
 
   // An emote not owned: the store refuses, the wheel file keeps the new slots.

@@ -146,8 +146,8 @@ base::Result<void> run_install(async::ProgressSink& progress, const InstallJobOp
     }
     if (fd.close() != 0) return disk_full(errno);
   }
-  // Only the package we carry is started.
-  auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, package);
+  // Only the package we carry is started; one longer than what we wrote is not it.
+  auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha256, package, bytes.size());
   if (!digest || *digest != options.package.sha256_hex) {
     return base::fail(base::Error(base::ErrorKind::invalid,
                                   "Het installatiebestand is beschadigd. Download Setup opnieuw.")

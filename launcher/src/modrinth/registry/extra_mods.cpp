@@ -2,14 +2,15 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "launcher/src/logs/logs.h"
+#include "launcher/src/paths/paths.h"
 
 namespace mod_registry {
 
@@ -35,10 +36,19 @@ const json::Table<InstalledMod>& InstalledMod::table() {
   return table;
 }
 
-fs::path extras_dir(const fs::path& game_dir) { return game_dir / kExtrasFolderName; }
+base::PathBelow extras_dir(const fs::path& game_dir) {
+  return paths::in_game_dir(game_dir, kExtrasFolderName);
+}
 
-fs::path registry_path(const fs::path& game_dir) {
+base::PathBelow registry_path(const fs::path& game_dir) {
   return extras_dir(game_dir) / kRegistryFileName;
+}
+
+base::Result<void> check_extras_folder(const fs::path& game_dir) {
+  const fs::path extras = extras_dir(game_dir).path();
+  struct stat st {};
+  if (::lstat(extras.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  return base::fail(base::not_a_folder_error(extras));
 }
 
 const json::Codec<InstalledMod>& installed_mod_codec() {
@@ -81,47 +91,44 @@ std::string damaged_name(int n) {
   return name;
 }
 
-// Moves `from` to the first free damaged name; an earlier kept copy is never
-// replaced, not even one that appears while we look.
-base::Result<std::string> move_to_free_name(const fs::path& from, const fs::path& folder) {
+// Moves `from` of the open folder `folder` to the first free damaged name
+// there; an earlier kept copy is never replaced, not even one that appears
+// while we look.
+base::Result<std::string> move_to_free_name(int folder, const std::string& from) {
   for (int n = 1; n <= kMaxDamagedRegistries; ++n) {
-    const std::string name = damaged_name(n);
-    const fs::path to = folder / name;
-    int moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    const std::string to = damaged_name(n);
+    int moved = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL) {
       // A file system without the no-replace form: look first, then move.
-      std::error_code ec;
-      if (fs::exists(fs::symlink_status(to, ec))) continue;
-      moved = ::rename(from.c_str(), to.c_str());
+      if (base::entry_status(folder, to)) continue;
+      moved = ::renameat(folder, from.c_str(), folder, to.c_str());
     }
-    if (moved == 0) return name;
+    if (moved == 0) return to;
     if (errno != EEXIST) return std::unexpected(base::os_error(errno));
   }
   return base::fail(base::ErrorKind::other, std::string(kNoFreeDamagedNameText));
 }
 
-// An existing registry that does not read (or cannot be read) moves aside
-// before it would be replaced: its records are the player's only list of the
-// jars in mods-extra.
-base::Result<void> keep_damaged_registry(const fs::path& game_dir) {
-  const fs::path path = registry_path(game_dir);
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return {};
-  auto text = base::read_file(path, base::kRecordFileLimit);
+// An existing registry in the open folder `extras` that does not read (or
+// cannot be read) moves aside before it would be replaced: its records are
+// the player's only list of the jars in mods-extra.
+base::Result<void> keep_damaged_registry(int extras) {
+  const std::string name(kRegistryFileName);
+  if (!base::entry_status(extras, name)) return {};
+  auto text = base::read_file_at(extras, name, base::kRecordFileLimit);
   if (text && read_registry(*text)) return {};
-  TM_ASSIGN_OR_RETURN(auto kept, move_to_free_name(path, extras_dir(game_dir)));
-  logs::log_line(std::string(kRegistryFileName) + " was beschadigd en is bewaard als " + kept);
+  TM_ASSIGN_OR_RETURN(auto kept, move_to_free_name(extras, name));
+  logs::log_line(name + " was beschadigd en is bewaard als " + kept);
   return {};
 }
 
 }  // namespace
 
 base::Result<void> save_extra_mods(const fs::path& game_dir, const Registry& registry) {
-  std::error_code ec;
-  fs::create_directories(extras_dir(game_dir), ec);
-  if (ec) return std::unexpected(base::io_error(ec));
-  if (auto kept = keep_damaged_registry(game_dir); !kept) return kept;
-  return base::write_file_atomic(registry_path(game_dir), registry_file_text(registry));
+  TM_ASSIGN_OR_RETURN(auto extras, base::open_folder(extras_dir(game_dir), base::MakeFolders::yes));
+  if (auto kept = keep_damaged_registry(extras.get()); !kept) return kept;
+  return base::write_file_atomic_at(extras.get(), std::string(kRegistryFileName),
+                                    registry_file_text(registry));
 }
 
 json::Value installed_mods_json(const std::vector<InstalledMod>& mods) {
@@ -140,8 +147,10 @@ bool is_valid_mod_file_name(std::string_view name) {
   return true;
 }
 
-std::optional<std::string> file_sha512_hex(const fs::path& path) {
-  auto digest = crypto::hash_file_hex(crypto::HashAlgorithm::Sha512, path);
+std::optional<std::string> file_sha512_hex(const base::PathBelow& file, std::uint64_t max_bytes) {
+  auto fd = base::open_regular_file(file);
+  if (!fd) return std::nullopt;
+  auto digest = crypto::hash_open_file_hex(crypto::HashAlgorithm::Sha512, fd->get(), max_bytes);
   if (!digest) return std::nullopt;
   return std::move(*digest);
 }

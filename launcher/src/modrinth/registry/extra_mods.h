@@ -6,6 +6,7 @@
 // is kept in memory between commands. The commands that change the registry
 // hold the mods lock, readers do not.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files/path_below.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
 
@@ -59,9 +61,16 @@ struct Registry {
   bool operator==(const Registry&) const = default;
 };
 
-// <game>/mods-extra and <game>/mods-extra/extra-mods.json.
-std::filesystem::path extras_dir(const std::filesystem::path& game_dir);
-std::filesystem::path registry_path(const std::filesystem::path& game_dir);
+// <game>/mods-extra and <game>/mods-extra/extra-mods.json: never reached
+// through a link in place of mods-extra.
+base::PathBelow extras_dir(const std::filesystem::path& game_dir);
+base::PathBelow registry_path(const std::filesystem::path& game_dir);
+
+// The refusal of a mods-extra that is there but is no real folder (a link, a
+// file, ...): nothing is read, written or deleted through it, and whatever
+// would change the extra mods says so rather than find none. Nothing when it
+// is a real folder or missing.
+base::Result<void> check_extras_folder(const std::filesystem::path& game_dir);
 
 // The codecs of the file's records: object form (every key optional, unknown
 // keys skipped, a repeated key refused) or array form; null only for
@@ -80,7 +89,8 @@ Registry load_extra_mods(const std::filesystem::path& game_dir);
 // An existing file that does not read is first kept as extra-mods.json.bad
 // (or the first free extra-mods.json.bad.N; the log says which), so a damaged
 // file is never silently replaced.
-// Error: the I/O error text.
+// Error: the I/O error text, or the refusal of a mods-extra that is no real
+// folder (nothing is written then).
 base::Result<void> save_extra_mods(const std::filesystem::path& game_dir, const Registry& registry);
 
 // The pretty file text of a registry.
@@ -97,8 +107,10 @@ std::string write_installed_mods(const std::vector<InstalledMod>& mods);
 bool is_valid_mod_file_name(std::string_view name);
 
 // SHA-512 of a file's content as 128 lower-case hex digits; none when the file
-// cannot be read.
-std::optional<std::string> file_sha512_hex(const std::filesystem::path& path);
+// cannot be read: a link or anything but a regular file at its name or on its
+// way, or more than `max_bytes` (so a file of the player's, or one swapped in,
+// costs at most that much reading).
+std::optional<std::string> file_sha512_hex(const base::PathBelow& file, std::uint64_t max_bytes);
 
 // The first record whose projectId equals `project_id` exactly.
 InstalledMod* find_mod_by_project(std::vector<InstalledMod>& mods, std::string_view project_id);

@@ -115,9 +115,10 @@ TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
   EXPECT_EQ(mod_registry::load_extra_mods(game), Registry{});
 
   const std::string damaged = R"({"mods": [{"projectId": "a", "sha1": null}]})";
-  write_text(mod_registry::registry_path(game), damaged);
+  write_text(mod_registry::registry_path(game).path(), damaged);
   EXPECT_EQ(mod_registry::load_extra_mods(game), Registry{});
-  EXPECT_EQ(read_text(mod_registry::registry_path(game)), damaged);  // reading touches nothing
+  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()),
+            damaged);  // reading touches nothing
 
   Registry r{.mods = {sample_mod()}};
   ASSERT_TRUE(mod_registry::save_extra_mods(game, r));
@@ -132,7 +133,7 @@ TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
 
   // Later damaged files are each kept beside the first, never over it.
   for (const char* name : {"extra-mods.json.bad.2", "extra-mods.json.bad.3"}) {
-    write_text(mod_registry::registry_path(game), std::string("kapot: ") + name);
+    write_text(mod_registry::registry_path(game).path(), std::string("kapot: ") + name);
     ASSERT_TRUE(mod_registry::save_extra_mods(game, r));
     EXPECT_EQ(read_text(game / "mods-extra" / name), std::string("kapot: ") + name);
     EXPECT_NE(read_text(paths::logs_dir() / "launcher.log")
@@ -145,7 +146,7 @@ TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
   // A fresh folder: mods-extra and the file are created.
   const fs::path fresh = env.root() / "fresh";
   ASSERT_TRUE(mod_registry::save_extra_mods(fresh, Registry{}));
-  EXPECT_EQ(read_text(mod_registry::registry_path(fresh)),
+  EXPECT_EQ(read_text(mod_registry::registry_path(fresh).path()),
             "{\n  \"mods\": [],\n  \"shaderPack\": null,\n  \"shaderFile\": null\n}");
 
   // mods-extra cannot be made: the os error text.
@@ -172,8 +173,15 @@ TEST(ExtraModsFile, FileNamesAndDigests) {
     EXPECT_EQ(mod_registry::is_valid_mod_file_name(c.name), c.ok) << c.name;
 
   testkit::TempEnv env;
+  const base::PathBelow root(env.root());
   write_text(env.root() / "empty", "");
-  EXPECT_EQ(mod_registry::file_sha512_hex(env.root() / "empty"), crypto::sha512_hex(""));
-  EXPECT_EQ(mod_registry::file_sha512_hex(env.root() / "missing"), std::nullopt);
-  EXPECT_EQ(mod_registry::file_sha512_hex(env.root()), std::nullopt);  // a folder
+  write_text(env.root() / "elders/a.jar", "jar");
+  fs::create_symlink(env.root() / "elders/a.jar", env.root() / "link.jar");
+  fs::create_directory_symlink(env.root() / "elders", env.root() / "linked");
+  EXPECT_EQ(mod_registry::file_sha512_hex(root / "empty", 0), crypto::sha512_hex(""));
+  EXPECT_EQ(mod_registry::file_sha512_hex(root / "elders/a.jar", 3), crypto::sha512_hex("jar"));
+  // Missing, a folder, past the cap, a link at the name or on the way: none.
+  for (const char* name : {"missing", "elders", "link.jar", "linked/a.jar"})
+    EXPECT_EQ(mod_registry::file_sha512_hex(root / name, 100), std::nullopt) << name;
+  EXPECT_EQ(mod_registry::file_sha512_hex(root / "elders/a.jar", 2), std::nullopt);
 }

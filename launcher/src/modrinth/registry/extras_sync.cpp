@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <system_error>
-
 #include "base/crypto/crypto.h"
 #include "base/files/dir_fd.h"
 #include "base/files/files.h"
@@ -13,6 +11,7 @@
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/paths/paths.h"
 
 namespace mod_registry {
 
@@ -38,8 +37,8 @@ base::Result<void> place_extra(const fs::path& game_dir, const InstalledMod& mod
   if (!bytes || !base::equals_ignore_ascii_case(crypto::sha512_hex(*bytes), mod.sha512)) {
     return base::fail(base::ErrorKind::invalid, damaged_text(mod));
   }
-  const fs::path target = game_dir / "mods" / mod.file_name;
-  if (digest_matches(file_sha512_hex(target), mod.sha512)) return {};
+  const base::PathBelow target = paths::in_game_dir(game_dir, "mods") / mod.file_name;
+  if (digest_matches(file_sha512_hex(target, kMaxExtraJarBytes), mod.sha512)) return {};
   return base::write_file_atomic(target, *bytes);
 }
 
@@ -78,10 +77,11 @@ void remove_placed_copy(const fs::path& game_dir, const InstalledMod& mod) {
 base::Result<std::set<std::string>> sync_extra_mods(const fs::path& game_dir,
                                                     const std::set<std::string>& manifest_names,
                                                     async::ProgressSink* progress) {
+  // Not passed over in silence either: its mods would go missing from the game.
+  TM_RETURN_IF_ERROR(check_extras_folder(game_dir));
   const Registry registry = load_extra_mods(game_dir);
-  std::error_code ec;
-  fs::create_directories(game_dir / "mods", ec);
-  if (ec) return std::unexpected(base::io_error(ec));
+  TM_RETURN_IF_ERROR(
+      base::open_folder(paths::in_game_dir(game_dir, "mods"), base::MakeFolders::yes));
 
   std::set<std::string> keep;
   const std::uint64_t total = registry.mods.size();

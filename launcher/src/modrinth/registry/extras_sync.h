@@ -32,8 +32,9 @@ inline constexpr std::string_view kExtrasLabel = "Extra mods klaarzetten";
 // Gives the keep-set: the file names of the enabled extras now in mods, which
 // the content clean-up must not delete. Errors: "{title} is beschadigd;
 // installeer hem opnieuw bij Mods" for a missing or changed jar in
-// mods-extra, and the I/O error text when mods cannot be made or a copy fails;
-// the pass stops at the first. Blocking file work: call it on the blocking
+// mods-extra, the refusal of a mods-extra (or a folder on the way to mods)
+// that is no real folder, and the I/O error text when mods cannot be made or
+// a copy fails; the pass stops at the first. Blocking file work: call it on the blocking
 // pool or inside the install pass's own task. Takes no lock. Reports to
 // `progress` when one is given.
 base::Result<std::set<std::string>> sync_extra_mods(const std::filesystem::path& game_dir,

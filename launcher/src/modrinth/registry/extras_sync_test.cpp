@@ -154,7 +154,7 @@ TEST_F(ExtrasSync, ModsCannotBeMade) {
   write_text(game / "mods", "a file in the way");
   auto keep = mod_registry::sync_extra_mods(game, {});
   ASSERT_FALSE(keep);
-  EXPECT_EQ(keep.error().text(), "is geen map (os error 20)");
+  EXPECT_EQ(keep.error(), base::not_a_folder_error(game / "mods"));
 }
 
 TEST(ExtrasSyncNames, LastPathComponents) {
