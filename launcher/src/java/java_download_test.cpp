@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/crypto/crypto.h"
+#include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -259,6 +260,38 @@ TEST(JavaDownload, GoodPackageIsUnpackedWithoutItsTopFolderAndRuns) {
   EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
   // Discovery takes it from now on, without a test.
   EXPECT_EQ(java::find_java(game, 25, {.system_roots = {}}), *program);
+}
+
+// A link in place of the runtime folder, or of the runtime itself, leads
+// elsewhere: nothing is unpacked, cleaned or replaced there, the download is
+// refused with the folder's sentence, and the link stays.
+TEST(JavaDownload, ALinkInTheRuntimeFolderIsNotWrittenThrough) {
+  TempEnv env;
+  FakeAdoptium adoptium;
+  adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
+  // Discovery sees only the game folder.
+  env.set("JAVA_HOME", std::nullopt);
+  env.set("PATH", std::nullopt);
+  const fs::path game = env.root() / "game";
+  const fs::path outside = env.root() / "outside";
+  // What a clean-up or a replacement through the link would take.
+  write_text(outside / ".java-25.part-x1/kept", "a");
+  write_text(outside / "java-25/bin/java", "someone else's");
+  fs::create_directories(game);
+  for (const fs::path& link : {game / "runtime", game / "runtime/java-25"}) {
+    SCOPED_TRACE(link);
+    fs::remove_all(game / "runtime");
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(link == game / "runtime" ? outside : outside / "java-25", link);
+    auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), base::not_a_folder_error(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(listing(outside), (std::vector<std::string>{".java-25.part-x1", "java-25"}));
+    EXPECT_EQ(read_text(outside / "java-25/bin/java"), "someone else's");
+    // Nor is a Java behind it taken as the launcher's own.
+    EXPECT_EQ(java::find_java(game, 25, {.system_roots = {}}), std::nullopt);
+  }
 }
 
 TEST(JavaDownload, ChecksumIsRequiredAndCompared) {

@@ -5,6 +5,10 @@
 // command that reads the file answers within a bound, and with what it
 // answers when the file is not there at all: the file's default. Nothing
 // waits on a FIFO, reads a device endlessly or a large file whole.
+//
+// And every folder of the game folder that a command writes into, each in
+// turn a link to a folder of canaries elsewhere: the command refuses with a
+// sentence that names the folder, and nothing elsewhere changes.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/path_below.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -24,6 +29,7 @@
 #include "testing/fake_app_handle.h"
 #include "testing/fake_http_server.h"
 #include "testing/hostile.h"
+#include "testing/recording_opener.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -145,6 +151,54 @@ TEST_F(HostileFiles, EveryReadFileAnswersAsIfItWereNotThere) {
         EXPECT_EQ(answer(app, row.calls[i]), expected[i]) << row.calls[i].command;
     }
   }
+}
+
+TEST_F(HostileFiles, EveryCommandThatWritesRefusesALinkInPlaceOfItsFolder) {
+  clear_folders();
+  const std::string settings = [&] {
+    auto app = start_app();
+    const std::string got = answer(app, {"get_settings"});
+    EXPECT_TRUE(got.starts_with("ok ")) << got;
+    return got.substr(3);
+  }();
+  const Call save_settings{"save_settings", {{"settings", Json::parse(settings)}}};
+  const Call save_voice{"save_voice_settings", {{"voice", {{"pushToTalk", true}}}}};
+  const Call set_webhook{"gallery_set_webhook", {{"url", "https://discord.com/api/webhooks/1/a"}}};
+  const Call shaders_off{"set_shaders", {{"enabled", false}}};
+  const std::vector<Row> rows = {
+      {Folder::game, "config", {save_settings, save_voice, set_webhook, shaders_off}},
+      {Folder::game, "config/voicechat", {save_voice}},
+      {Folder::game,
+       "mods-extra",
+       {shaders_off,
+        {"mods_uninstall", {{"projectId", "sodium"}}},
+        {"mods_toggle", {{"projectId", "sodium"}, {"enabled", false}}},
+        {"select_shader_pack"}}},
+      {Folder::game,
+       "screenshots",
+       {{"gallery_reveal", {{"which", "screenshots"}}}, {"open_dir", {{"which", "screenshots"}}}}},
+      {Folder::game, "clips", {{"gallery_reveal", {{"which", "clips"}}}}},
+  };
+  testkit::RecordingOpener opener;
+  for (const Row& row : rows) {
+    clear_folders();
+    const testkit::Canaries canaries(env.root() / ("outside-" + std::to_string(&row - &rows[0])),
+                                     10);
+    const fs::path link = folder(row.folder) / row.file;
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(canaries.folder(), link);
+    const std::string refusal = base::not_a_folder_error(link).text();
+    auto app = start_app();
+    for (const Call& call : row.calls) {
+      SCOPED_TRACE(row.file + ": " + call.command);
+      const std::string got = answer(app, call);
+      EXPECT_TRUE(got.starts_with("error ")) << got;
+      EXPECT_NE(got.find(refusal), std::string::npos) << got;
+      EXPECT_TRUE(canaries.untouched());
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  EXPECT_EQ(opener.opened(), std::vector<std::string>{});
 }
 
 }  // namespace

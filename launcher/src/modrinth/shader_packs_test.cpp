@@ -198,6 +198,32 @@ TEST_F(SelectShaderPack, AnotherFileUnderThePacksNameIsReplacedOnlyWhereTheLaunc
   EXPECT_EQ(read_text(pack), bytes);
 }
 
+// The pack with the right bytes behind a link (in place of shaderpacks, or at
+// the pack's own name) is not taken for one that is there: a link in place
+// of the folder is refused before anything is fetched, one at the name is
+// another file under the pack's name. Nothing elsewhere changes.
+TEST_F(SelectShaderPack, APackBehindALinkIsNotTakenNorWrittenThrough) {
+  iris_on();
+  const fs::path outside = env.root() / "outside";
+  testkit::write_text(outside / "abc-pack-1.0.zip", bytes);
+  fs::create_directory_symlink(outside, game / "shaderpacks");
+  auto refused = select("abc");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), base::not_a_folder_error(game / "shaderpacks"));
+  EXPECT_FALSE(downloaded());
+  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_file, std::nullopt);
+
+  fs::remove(game / "shaderpacks");
+  fs::create_directories(game / "shaderpacks");
+  fs::create_symlink(outside / "abc-pack-1.0.zip", pack);
+  refused = select("abc");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().text().find("staat al een ander bestand"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(pack));
+  EXPECT_EQ(read_text(outside / "abc-pack-1.0.zip"), bytes);
+  EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "abc-pack-1.0.zip");
+}
+
 TEST_F(SelectShaderPack, FallbackVersionOfAnyGameVersion) {
   iris_on();
   versions(json::Value::array());

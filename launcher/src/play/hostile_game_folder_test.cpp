@@ -204,6 +204,34 @@ TEST_F(HostileGameFolder, PlayNeverWritesThroughNorWaitsOnAFileOfTheGameFolder) 
   }
 }
 
+// A link to a folder elsewhere in place of each folder below the game folder
+// that a play reads from or writes into: the play ends with the sentence
+// that names that folder, and nothing elsewhere is read, written or made.
+TEST_F(HostileGameFolder, PlayRefusesALinkInPlaceOfAFolderItWritesInto) {
+  const std::vector<std::string> folders = {
+      "config",  "mods-extra",          "versions", "assets", "assets/objects",
+      "natives", "versions/" + kVersion};
+  int n = 0;
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    fresh_outside("outside-" + std::to_string(n));
+    const fs::path game = env.root() / ("game-" + std::to_string(n++));
+    fs::create_directories((game / folder).parent_path());
+    fs::create_directory_symlink(outside, game / folder);
+    change_settings([&](settings_file::Settings& s) {
+      s.client_dir = game.string();
+      s.java_path = java.string();
+    });
+    auto e = make_env();
+    base::Result<PlayResult> result;
+    run_bounded([&] { result = play(e, job); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), base::not_a_folder_error(game / folder));
+    EXPECT_TRUE(fs::is_symlink(game / folder));
+    expect_outside_unchanged(folder);
+  }
+}
+
 // A player who moved `mods` and `resourcepacks` into a folder of theirs and
 // left links in their place keeps the sync there: the server mod arrives
 // through the link and a mod of ours that left the manifest goes. The

@@ -75,15 +75,21 @@ void write_outfit_for_game(const OutfitContext& context, std::string_view player
   } else {
     updated_at = context.store.updated_at();
   }
-  (void)cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid, items,
-                                        updated_at, synced_at);
+  // A write that fails (a link in place of config among the causes) is said
+  // in the log; the shop's answer stands, the file follows at the next write.
+  if (auto written = cosmetics::write_cosmetics_file(context.game_dir, context.data_dir,
+                                                     player_uuid, items, updated_at, synced_at);
+      !written)
+    log_not_updated(written.error());
 }
 
 void write_website_outfit(const OutfitContext& context, std::string_view player_uuid,
                           const std::vector<cosmetics::Cosmetic>& items) {
   if (player_uuid.empty() || !usable_or_logged(context)) return;
-  (void)cosmetics::write_cosmetics_file_if_clean(context.game_dir, context.data_dir, player_uuid,
-                                                 items, context.clock);
+  if (auto written = cosmetics::write_cosmetics_file_if_clean(context.game_dir, context.data_dir,
+                                                              player_uuid, items, context.clock);
+      !written)
+    log_not_updated(written.error());
 }
 
 void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics& launch) {
