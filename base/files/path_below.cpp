@@ -107,8 +107,9 @@ Result<UniqueFd> open_folder(const PathBelow& folder, MakeFolders make) {
       next = open_folder_at(dir.get(), part, link);
     }
     if (!next.valid()) {
-      // O_DIRECTORY with O_NOFOLLOW says ENOTDIR for a link, ELOOP on some
-      // systems; a dangling link the player moved a folder to says ENOENT.
+      // O_DIRECTORY with O_NOFOLLOW says ENOTDIR for a link (ELOOP on some
+      // systems); a followed name whose link leads nowhere says ENOENT, as a
+      // missing folder does.
       if (errno == ENOTDIR || errno == ELOOP) return std::unexpected(not_a_folder_error(step));
       return std::unexpected(os_error(errno));
     }

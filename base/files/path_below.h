@@ -15,6 +15,7 @@
 // Related: base/files/dir_fd.h (the single steps) and base/files/files.h.
 #pragma once
 
+#include <compare>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,8 +51,8 @@ class PathBelow {
   // Whether the first step `name` may be a link to a folder.
   bool follows(std::string_view name) const;
 
+  auto operator<=>(const PathBelow&) const = default;
   bool operator==(const PathBelow&) const = default;
-  bool operator<(const PathBelow& other) const { return path() < other.path(); }
 
  private:
   std::filesystem::path root_;
