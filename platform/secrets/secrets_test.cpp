@@ -160,55 +160,105 @@ TEST(Keyring, ClearingAServiceTakesEveryEntryOfItOnly) {
   EXPECT_TRUE(other->remove("session").has_value());
 }
 
+// One entry in a locked collection of its own, so that locking it disturbs
+// no other test. The daemon's own search says whether it still holds the
+// entry as locked.
+class LockedEntry {
+ public:
+  LockedEntry(const std::string& label, const std::string& service) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+      problem_ = "no session bus";
+      return;
+    }
+    const std::string path =
+        platform::test_support::create_collection(bus, label.c_str(), problem_);
+    g_object_unref(bus);
+    if (path.empty()) return;
+    service_ = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                        nullptr, nullptr);
+    if (!service_) {
+      problem_ = "no Secret Service";
+      return;
+    }
+    collection_ = secret_collection_new_for_dbus_path_sync(
+        service_, path.c_str(), SECRET_COLLECTION_NONE, nullptr, nullptr);
+    attributes_ =
+        secret_attributes_build(&kSchema, "service", service.c_str(), "entry", "session", nullptr);
+    SecretValue* value = secret_value_new("geheim", -1, "text/plain");
+    SecretItem* item =
+        collection_ ? secret_item_create_sync(collection_, &kSchema, attributes_, "locked entry",
+                                              value, SECRET_ITEM_CREATE_NONE, nullptr, nullptr)
+                    : nullptr;
+    secret_value_unref(value);
+    if (!item) {
+      problem_ = "the entry was not stored";
+      return;
+    }
+    g_object_unref(item);
+    GList* objects = g_list_append(nullptr, collection_);
+    GList* locked = nullptr;
+    const gint count = secret_service_lock_sync(service_, objects, nullptr, &locked, nullptr);
+    g_list_free(objects);
+    g_list_free_full(locked, g_object_unref);
+    if (count != 1) problem_ = "the collection was not locked";
+  }
+  ~LockedEntry() {
+    if (attributes_) g_hash_table_unref(attributes_);
+    if (collection_) g_object_unref(collection_);
+    if (service_) g_object_unref(service_);
+  }
+  LockedEntry(const LockedEntry&) = delete;
+  LockedEntry& operator=(const LockedEntry&) = delete;
+
+  const std::string& problem() const { return problem_; }
+  bool still_locked() const {
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    secret_service_search_for_dbus_paths_sync(service_, &kSchema, attributes_, nullptr, &unlocked,
+                                              &locked, nullptr);
+    const bool only_locked = locked && locked[0] && !(unlocked && unlocked[0]);
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+    return only_locked;
+  }
+
+ private:
+  std::string problem_;
+  SecretService* service_ = nullptr;
+  SecretCollection* collection_ = nullptr;
+  GHashTable* attributes_ = nullptr;
+};
+
 TEST(Keyring, ALockedEntryIsNoAccessNotAbsent) {
   ASSERT_EQ(platform::test_support::ensure_default_keyring_collection(), "");
-  // A collection of its own, so that locking it disturbs no other test.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_NE(bus, nullptr);
-  std::string problem;
-  const std::string path = platform::test_support::create_collection(bus, "locktest", problem);
-  g_object_unref(bus);
-  ASSERT_FALSE(path.empty()) << problem;
+  // gnome-keyring may drop the entries of a freshly locked collection when it
+  // reloads its keyring files (other tests write theirs at the same time).
+  // The answers count only when the daemon held the entry as locked before
+  // and after them; otherwise the round is played again with a new entry.
+  for (int round = 0; round < 5; ++round) {
+    const std::string service = test_service() + "-locked-" + std::to_string(round);
+    const LockedEntry entry("locktest-" + std::to_string(getpid()) + "-" + std::to_string(round),
+                            service);
+    ASSERT_EQ(entry.problem(), "");
+    if (!entry.still_locked()) continue;
 
-  const std::string service = test_service() + "-locked";
-  SecretService* secret_service = secret_service_open_sync(
-      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
-  ASSERT_NE(secret_service, nullptr);
-  SecretCollection* collection = secret_collection_new_for_dbus_path_sync(
-      secret_service, path.c_str(), SECRET_COLLECTION_NONE, nullptr, nullptr);
-  ASSERT_NE(collection, nullptr);
-  GHashTable* attributes =
-      secret_attributes_build(&kSchema, "service", service.c_str(), "entry", "session", nullptr);
-  SecretValue* value = secret_value_new("geheim", -1, "text/plain");
-  SecretItem* item = secret_item_create_sync(collection, &kSchema, attributes, "locked entry",
-                                             value, SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
-  ASSERT_NE(item, nullptr);
-  GList* objects = g_list_append(nullptr, collection);
-  GList* locked = nullptr;
-  // The daemon's own answer: the objects' cached "Locked" properties follow
-  // only once their change signal has been dispatched, which nothing here waits for.
-  const gint count = secret_service_lock_sync(secret_service, objects, nullptr, &locked, nullptr);
-  g_list_free(objects);
-  g_list_free_full(locked, g_object_unref);
-  ASSERT_EQ(count, 1) << "the collection was not locked";
+    auto store = platform::make_keyring_backend(service);
+    auto got = store->get("session");
+    auto removed = store->remove("session");
+    auto cleared = platform::clear_keyring_service(service);
+    if (!entry.still_locked()) continue;
 
-  auto store = platform::make_keyring_backend(service);
-  auto got = store->get("session");
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().fault, SecretFault::no_access);
-  EXPECT_EQ(got.error().text, "Couldn't access platform secure storage: the keyring is locked");
-  auto removed = store->remove("session");
-  ASSERT_FALSE(removed.has_value());
-  EXPECT_EQ(removed.error().fault, SecretFault::no_access);
-  auto cleared = platform::clear_keyring_service(service);
-  ASSERT_FALSE(cleared.has_value());
-  EXPECT_EQ(cleared.error().fault, SecretFault::no_access);
-
-  g_object_unref(item);
-  secret_value_unref(value);
-  g_hash_table_unref(attributes);
-  g_object_unref(collection);
-  g_object_unref(secret_service);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().fault, SecretFault::no_access);
+    EXPECT_EQ(got.error().text, "Couldn't access platform secure storage: the keyring is locked");
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().fault, SecretFault::no_access);
+    ASSERT_FALSE(cleared.has_value());
+    EXPECT_EQ(cleared.error().fault, SecretFault::no_access);
+    return;
+  }
+  FAIL() << "the keyring daemon never kept a locked entry through a round";
 }
 
 TEST(Keyring, NoSessionBusIsNoAccessNotAbsent) {
