@@ -44,10 +44,11 @@ void check_plan(const std::deque<install::AssetEntry>& entries) {
   const auto objects = folders.assets / "objects";
   std::set<std::string> planned;
   for (const auto& item : *items) {
-    const std::string hash = item.dest.filename().string();
+    const std::string hash = item.dest.path().filename().string();
     fuzz_check(item.expected_sha1 == hash, "an object not named by its hash");
     fuzz_check(install::check_asset_hash(hash).has_value(), "an object named by no hash");
-    fuzz_check(item.dest == objects / hash.substr(0, 2) / hash, "an object outside its folder");
+    fuzz_check(item.dest.path() == objects / hash.substr(0, 2) / hash,
+               "an object outside its folder");
     fuzz_check(item.url == store + "/" + hash.substr(0, 2) + "/" + hash,
                "an object from elsewhere");
     fuzz_check(planned.insert(hash).second, "a hash planned twice");

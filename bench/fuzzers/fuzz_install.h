@@ -36,7 +36,7 @@ inline std::optional<install::Plan> fuzz_plan_libraries(
   if (!plan_libraries(plan)) return std::nullopt;
   fuzz_check(plan.keys.size() == plan.items.size(), "a library planned twice or not at all");
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    fuzz_check(fuzz_below(plan.items[i].dest, fuzz_game_dirs().libraries),
+    fuzz_check(fuzz_below(plan.items[i].dest.path(), fuzz_game_dirs().libraries),
                "a library outside the libraries folder");
   }
   return plan;

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   });
   if (!plan) return 0;
   for (const auto& item : plan->items) {
-    const std::string relative = item.dest.lexically_relative(folders.libraries).generic_string();
+    const std::string relative =
+        item.dest.path().lexically_relative(folders.libraries).generic_string();
     fuzz_check(item.url.ends_with("/" + relative), "a library fetched from another path");
   }
   return 0;

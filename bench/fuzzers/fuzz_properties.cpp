@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/files/path_below.h"
 #include "bench/fuzzers/fuzz_check.h"
 #include "launcher/src/properties/properties.h"
 
@@ -17,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fuzz_check(static_cast<bool>(out), "cannot write the input");
   }
-  const auto before = properties::read_properties(file);
-  auto updated = properties::upsert_properties(file, {{"fuzz.key", "wert"}});
+  const base::PathBelow below = base::PathBelow(fuzz_folder()) / file.filename().string();
+  const auto before = properties::read_properties(below);
+  auto updated = properties::upsert_properties(below, {{"fuzz.key", "wert"}});
   if (!updated) return 0;  // refused (not UTF-8): the file stays as it was
-  const auto after = properties::read_properties(file);
+  const auto after = properties::read_properties(below);
   auto it = after.find("fuzz.key");
   fuzz_check(it != after.end() && it->second == "wert", "the updated key does not read back");
   for (const auto& [key, value] : before) {
