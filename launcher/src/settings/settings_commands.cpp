@@ -10,6 +10,7 @@
 #include "base/text/text.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 
@@ -54,6 +55,10 @@ settings_file::Settings normalized_for_save(settings_file::Settings s, const bas
   // A non-finite number is written as null, which settings.json cannot read
   // back: the whole file would fall back to the defaults.
   if (!std::isfinite(s.emote_speed)) s.emote_speed = settings_file::Settings{}.emote_speed;
+  // The game folder is kept as the folder it names ("x/.." and "//" made
+  // plain), as choosing it stores it; blank is the standard folder.
+  const std::string_view chosen = base::trim(s.client_dir);
+  s.client_dir = chosen.empty() ? std::string() : gamedir::normalise_spelling(chosen).string();
   return s;
 }
 
