@@ -1,12 +1,19 @@
 #include "launcher/src/game/game_watch.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
+#include "base/files/files.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/logs/logs.h"
+#include "launcher/src/paths/paths.h"
 
 namespace game {
 
@@ -31,6 +38,25 @@ void collect_unwatched(async::Runtime& runtime, std::optional<StartedGame> game)
   }
 }
 
+// The deadline a wait for the official launcher's game left behind; none
+// when there is no such file or it does not hold one.
+std::optional<std::int64_t> read_pending_deadline(const fs::path& file) {
+  if (file.empty()) return std::nullopt;
+  auto text = base::read_file(file, 32);
+  if (!text) return std::nullopt;
+  std::int64_t deadline = 0;
+  const char* end = text->data() + text->size();
+  const auto [at, ec] = std::from_chars(text->data(), end, deadline);
+  if (ec != std::errc() || at != end) return std::nullopt;
+  return deadline;
+}
+
+void forget_pending(const fs::path& file) {
+  if (file.empty()) return;
+  std::error_code ec;
+  fs::remove(file, ec);  // removes a link there as a link, never what it names
+}
+
 // One watch under way; its steps hold it.
 struct Watcher : std::enable_shared_from_this<Watcher> {
   Watcher(async::Runtime& r, const base::Clock& c, GameWatch& w, webshell::AppHandlePtr a,
@@ -42,6 +68,16 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
         game_dir(std::move(dir)),
         options(std::move(o)),
         start(c.steady_now()) {}
+
+  // The official launcher is still to start the game: until when a restart
+  // should wait on for it.
+  void keep_pending() {
+    if (options.pending_file.empty()) return;
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(options.wait_limit);
+    const std::string deadline = std::to_string(clock.unix_millis() + limit.count());
+    if (auto kept = base::write_file_atomic(options.pending_file, deadline); !kept)
+      logs::log_line("wachten op het spel niet bewaard: " + kept.error().text());
+  }
 
   // The game process ends.
   void wait_for(StartedGame game) {
@@ -56,7 +92,10 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   void look(bool seen) {
     if (!seen && clock.steady_now() - start >= options.wait_limit) return finish();
     const bool found = options.count_games(game_dir) > 0;
-    if (!seen && found) return look(true);
+    if (!seen && found) {
+      forget_pending(options.pending_file);
+      return look(true);
+    }
     if (seen && !found) return finish();
     runtime.after(options.poll_interval, [self = shared_from_this(), seen] {
       self->runtime.spawn_blocking([self, seen] { self->look(seen); });
@@ -64,6 +103,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   }
 
   void finish() {
+    forget_pending(options.pending_file);
     logs::log_line(kGameEndedLogText);
     if (options.after_game) options.after_game(app, game_dir);
     watch.running.store(false);
@@ -90,13 +130,16 @@ void start_watcher(async::Runtime& runtime, const base::Clock& clock, GameWatch&
     auto held = std::make_shared<StartedGame>(std::move(*game));
     runtime.spawn_blocking([watcher, held] { watcher->wait_for(std::move(*held)); });
   } else {
+    if (!seen) watcher->keep_pending();
     runtime.spawn_blocking([watcher, seen] { watcher->look(seen); });
   }
 }
 
 }  // namespace
 
-WatchOptions::WatchOptions() : count_games(count_game_processes) {}
+WatchOptions::WatchOptions()
+    : count_games(count_game_processes),
+      pending_file(paths::app_data_dir() / "official-start-pending") {}
 
 std::string after_launch_action(const settings_file::Settings& s) {
   if (s.on_play == "tray" || s.on_play == "close" || s.on_play == "compact") return s.on_play;
@@ -149,13 +192,25 @@ void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runti
   // A game the official launcher started is no child of ours: the earlier
   // run watched it on the process list, and so does this one.
   const bool running_elsewhere = !game && options.count_games(game_dir) > 0;
-  if (!game && !running_elsewhere) return;
+  // Or the official launcher was still to start it: the wait goes on, to the
+  // limit the earlier run set.
+  bool awaited = false;
+  if (!game && !running_elsewhere) {
+    const auto deadline = read_pending_deadline(options.pending_file);
+    const std::int64_t left = deadline ? *deadline - clock.unix_millis() : 0;
+    if (left <= 0) return forget_pending(options.pending_file);
+    options.wait_limit =
+        std::min<std::chrono::milliseconds>(options.wait_limit, std::chrono::milliseconds(left));
+    awaited = true;
+  }
   if (watch.running.exchange(true)) return;  // a handle collects it
-  logs::log_line("spel van voor de herstart loopt: launcher bewaakt het weer");
+  logs::log_line(awaited ? "spel van de officiële launcher nog niet begonnen: launcher wacht er "
+                           "weer op"
+                         : "spel van voor de herstart loopt: launcher bewaakt het weer");
   emit_game_state(app, {true, "tray"});
   try {
     start_watcher(runtime, clock, watch, std::move(game), app, game_dir, std::move(options),
-                  running_elsewhere);
+                  !awaited);
   } catch (const std::system_error& e) {
     logs::log_line(std::string("spel bewaken lukt niet: ") + e.what());
     watch.running.store(false);

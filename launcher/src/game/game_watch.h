@@ -52,6 +52,10 @@ struct WatchOptions {
   // nothing.
   std::function<void(const webshell::AppHandlePtr&, const std::filesystem::path& game_dir)>
       after_game;
+  // While the official launcher is still to start the game: the file that
+  // holds until when the game may come (unix milliseconds), so that a
+  // restart in place waits on for it. Empty: not kept.
+  std::filesystem::path pending_file;
 
   WatchOptions();
 };
@@ -78,8 +82,9 @@ void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime
 // its end brings the launcher back as usual. Without such a child, a game of
 // `game_dir` that runs all the same (the official launcher started it, so it
 // is no child of ours) is watched the same way, on the process list as an
-// official start is, to its end. Every other child is collected when it
-// ends. Blocking.
+// official start is, to its end. Without any game, a wait for the official
+// launcher's game that the earlier run left in `pending_file` goes on until
+// its own limit. Every other child is collected when it ends. Blocking.
 void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runtime,
                         const base::Clock& clock, GameWatch& watch,
                         const std::vector<pid_t>& children, const std::filesystem::path& game_dir,

@@ -417,6 +417,69 @@ TEST(TakeOver, AGameThatIsNoChildOfOursIsWatchedOnTheProcessList) {
   EXPECT_TRUE(eventually([&] { return testkit::unreaped_children() == 0; }));
 }
 
+// A restart in place while the official launcher is still to start the
+// game: the earlier run kept until when it would wait, and the new run waits
+// on to that limit, then watches the game that comes to its end. A wait that
+// is over, or a file that holds no time, starts nothing and goes.
+TEST(TakeOver, AWaitForTheOfficialLaunchersGameGoesOnAfterARestart) {
+  GameFixture f;
+  auto after = std::make_shared<AfterGame>();
+  const fs::path pending = WatchOptions().pending_file;
+  {
+    // The earlier run: its watcher looks once, then waits for a timer that
+    // never fires, as if the program were replaced right then.
+    std::shared_ptr<async::ManualClock> frozen = std::make_shared<async::ManualClock>();
+    async::Runtime earlier{{.task_threads = 1, .clock = frozen}};
+    GameWatch watch;
+    auto app = std::make_shared<FakeAppHandle>();
+    app->manage(std::make_shared<WindowMode>());
+    WatchOptions options = recorded(after, watch, earlier, 3s, 900s);
+    options.count_games = [](const fs::path&) { return std::uint64_t{0}; };
+    after_game_start(app, earlier, *frozen, watch, std::nullopt, f.game_dir, "tray", options);
+    ASSERT_TRUE(eventually([&] { return frozen->waiting() == 1; }));
+    EXPECT_EQ(read_text(pending), std::to_string(frozen->unix_millis() + 900'000));
+  }
+
+  for (const std::string& held :
+       {std::to_string(base::system_clock().unix_millis() - 1), std::string("later")}) {
+    SCOPED_TRACE(held);
+    testkit::write_text(pending, held);
+    auto app = std::make_shared<FakeAppHandle>();
+    take_over_children(app, f.runtime, base::system_clock(), f.watch,
+                       {spawn_unheld("/bin/true", {})}, f.game_dir,
+                       recorded(after, f.watch, f.runtime, 20ms));
+    EXPECT_FALSE(f.watch.running.load());
+    EXPECT_TRUE(app->payloads("game-state").empty());
+    EXPECT_FALSE(fs::exists(pending));
+  }
+
+  testkit::write_text(pending, std::to_string(base::system_clock().unix_millis() + 3'600'000));
+  auto app = std::make_shared<FakeAppHandle>();
+  app->manage(std::make_shared<WindowMode>());
+  take_over_children(app, f.runtime, base::system_clock(), f.watch, {spawn_unheld("/bin/true", {})},
+                     f.game_dir, recorded(after, f.watch, f.runtime, 20ms));
+  EXPECT_TRUE(f.watch.running.load());
+  EXPECT_EQ(
+      app->payloads("game-state"),
+      (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
+  EXPECT_TRUE(testkit::holds_throughout([&] { return f.watch.running.load(); }, 200ms));
+
+  // The official launcher starts the game now; the wait has found it once
+  // the kept limit is gone.
+  platform::ProcessOptions java;
+  java.program = f.java;
+  java.args = {f.release.string(), "-Dgame=" + f.game_dir.string()};
+  ASSERT_TRUE(platform::start_detached(java));
+  ASSERT_TRUE(eventually([&] { return !fs::exists(pending); }));
+  EXPECT_TRUE(f.watch.running.load());
+  EXPECT_EQ(after->count(), 0);
+
+  testkit::write_text(f.release, "");
+  ASSERT_TRUE(eventually([&] { return !f.watch.running.load() && app->posted_count() == 1; }));
+  EXPECT_EQ(after->count(), 1);
+  EXPECT_THAT(f.log(), ::testing::HasSubstr("spel van de officiële launcher nog niet begonnen"));
+}
+
 // The watcher's polls follow the runtime's timers and its limit the clock it
 // is given: on a manual one for both, the real poll interval and wait limit
 // cost no time.
