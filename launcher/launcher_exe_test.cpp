@@ -411,10 +411,21 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
 // than leaving it stopped, and the page comes back in a new one.
 TEST_F(LostWebProcess, AStoppedWebProcessIsNoticedAndThePageComesBack) {
   // Once the splash has gone: then the main page is the process's only one.
+  // And once the page's latest load has made its ready call: a machine this
+  // busy may have taken longer than a load's time and loaded it again (a
+  // line of the log each time).
+  std::size_t lines = 0;
+  std::size_t ready = 0;
   ASSERT_TRUE(eventually(
       [&] {
         const auto w = testkit::launcher_windows();
-        return w.main_viewable && !w.splash_exists && count(trace(), " main main_ready") == 1;
+        const std::string traced = trace();
+        const std::size_t last_ready = traced.rfind(" main main_ready");
+        const std::size_t last_load = traced.rfind(" load-started main");
+        lines = count(launcher_log(), "venster ");
+        ready = count(traced, " main main_ready");
+        return w.main_viewable && !w.splash_exists && last_ready != std::string::npos &&
+               (last_load == std::string::npos || last_load < last_ready);
       },
       kPageUp))
       << trace();
@@ -428,13 +439,14 @@ TEST_F(LostWebProcess, AStoppedWebProcessIsNoticedAndThePageComesBack) {
       },
       kPageBack))
       << launcher_log();
-  EXPECT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageBack))
+  EXPECT_TRUE(
+      eventually([&] { return count(trace(), " main main_ready") == ready + 1; }, kPageBack))
       << trace();
   EXPECT_TRUE(testkit::processes_ended(stopped));
   // A run that failed leaves no process stopped.
   for (pid_t pid : stopped) ::kill(pid, SIGCONT);
   EXPECT_TRUE(testkit::launcher_windows().main_viewable);
-  EXPECT_EQ(count(launcher_log(), "venster "), 1u) << launcher_log();
+  EXPECT_EQ(count(launcher_log(), "venster "), lines + 1) << launcher_log();
 }
 
 // A web process lost three times in a row is not started a fourth time:
