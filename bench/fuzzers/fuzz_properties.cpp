@@ -9,20 +9,17 @@
 #include "bench/fuzzers/fuzz_check.h"
 #include "launcher/src/properties/properties.h"
 
-namespace fs = std::filesystem;
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-  const fs::path file = fuzz_folder() / "options.properties";
+  const base::PathBelow file = base::PathBelow(fuzz_folder()) / "options.properties";
   {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fuzz_check(static_cast<bool>(out), "cannot write the input");
   }
-  const base::PathBelow below = base::PathBelow(fuzz_folder()) / file.filename().string();
-  const auto before = properties::read_properties(below);
-  auto updated = properties::upsert_properties(below, {{"fuzz.key", "wert"}});
+  const auto before = properties::read_properties(file);
+  auto updated = properties::upsert_properties(file, {{"fuzz.key", "wert"}});
   if (!updated) return 0;  // refused (not UTF-8): the file stays as it was
-  const auto after = properties::read_properties(below);
+  const auto after = properties::read_properties(file);
   auto it = after.find("fuzz.key");
   fuzz_check(it != after.end() && it->second == "wert", "the updated key does not read back");
   for (const auto& [key, value] : before) {
