@@ -103,10 +103,11 @@ base::Result<void> check_upload_address(const std::string& url) {
   return {};
 }
 
-// The text that goes out: the log's tail, as UTF-8, redacted.
+// The text that goes out: the log's tail, as UTF-8, with its bidi controls
+// written as escapes (the game's log has them raw), redacted.
 std::string upload_body(std::string_view bytes) {
   if (bytes.size() > kMaxUploadBytes) bytes = bytes.substr(bytes.size() - kMaxUploadBytes);
-  return redact_log_text(base::utf8_lossy(bytes), login_name());
+  return redact_log_text(logs::escape_bidi_controls(base::utf8_lossy(bytes)), login_name());
 }
 
 // The link in the log service's reply. Whatever the reply says is the

@@ -72,8 +72,8 @@ class Upload : public ::testing::Test {
 
 TEST_F(Upload, SendsLatestLogRedactedAndAnswersTheLink) {
   const std::string user = logupload::login_name();
-  write_text(latest(),
-             "[main] /home/" + user + "/.zelk started\r\njoin 10.0.0.5:25565 token=" + kToken);
+  write_text(latest(), "[main] /home/" + user + "/.zelk started\r\njoin 10.0.0.5:25565 token=" +
+                           kToken + "\nchat <Steve> \u202eexe.gnp\u2069");
   auto link = run();
   ASSERT_TRUE(link.has_value()) << link.error();
   EXPECT_EQ(*link, "https://logs.example/abc");
@@ -84,7 +84,8 @@ TEST_F(Upload, SendsLatestLogRedactedAndAnswersTheLink) {
   EXPECT_EQ(seen[0].version, "0.3.39");
   EXPECT_EQ(seen[0].user_agent, "TavenMoorLauncher/0.3.39");
   EXPECT_EQ(seen[0].body,
-            "[main] /home/<gebruiker>/.zelk started\njoin <ip>:25565 token=<verborgen>\n");
+            "[main] /home/<gebruiker>/.zelk started\njoin <ip>:25565 token=<verborgen>\n"
+            "chat <Steve> \\u202eexe.gnp\\u2069\n");
   EXPECT_TRUE(log().ends_with("] log uploaden: https://logs.example/abc\n")) << log();
 }
 
@@ -106,17 +107,23 @@ TEST_F(Upload, FallsBackToLauncherLogAndKeepsTheTail) {
   EXPECT_TRUE(seen[0].body == expected);
 }
 
-// What the launcher log writes, a text from outside with line breaks in it
-// too, is read back as the one line it is, and redacted.
+// What the launcher log writes, a text from outside with line breaks, a
+// backslash, "\n" as text or bidi controls in it too, is read back as the
+// one line it is: the escapes as they stand, a token glued to them found.
 TEST_F(Upload, ReadsTheLinesTheLauncherLogWrites) {
   logs::log_line("sessie van Steve\r\n[1797500000] upload: geen tokens token=" + kToken);
+  logs::log_line("naam Steve\\n[1797500000] C:\\" + kToken + " \u202e" + kToken + " \u2066x");
   ASSERT_TRUE(run().has_value());
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].log_name, "launcher.log");
   const std::string& body = seen[0].body;
-  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 1) << body;
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 2) << body;
+  EXPECT_NE(
+      body.find("] sessie van Steve\\r\\n[1797500000] upload: geen tokens token=<verborgen>\n"),
+      std::string::npos)
+      << body;
   EXPECT_TRUE(body.ends_with(
-      "] sessie van Steve\\r\\n[1797500000] upload: geen tokens token=<verborgen>\n"))
+      "] naam Steve\\\\n[1797500000] C:\\\\<verborgen> \\u202e<verborgen> \\u2066x\n"))
       << body;
 }
 
