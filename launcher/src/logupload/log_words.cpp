@@ -84,7 +84,7 @@ Decoded decode(std::string_view word) {
       length = 4;
     } else if (rest.size() >= 2 && rest[0] == '\\' &&
                std::string_view("/\"\\").find(rest[1]) != std::string_view::npos) {
-      code = static_cast<unsigned char>(rest[1]);
+      code = rest[1] == '"' ? kEscapedQuote : static_cast<unsigned char>(rest[1]);
       length = 2;
     } else if (rest.size() >= 2 && rest[0] == '\\' &&
                std::string_view("nrt").find(rest[1]) != std::string_view::npos) {

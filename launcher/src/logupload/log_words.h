@@ -42,11 +42,16 @@ bool is_token_char(char c);
 // order mark, soft hyphen) decodes to.
 inline constexpr char kInvisible = '\x01';
 
+// What an escaped double quote (\" of JSON text) decodes to: a quote, but not
+// one that opens or closes a JSON text.
+inline constexpr char kEscapedQuote = '\x02';
+
 // A word as the token rules read it: an escape a log may carry a token in
 // (%XX of an address, \uXXXX, \/, \" and \\ of JSON text, as the game writes
-// "=" as \u003d; \n, \r, \t and \xXX, as the launcher log writes control
-// characters) stands for the character it encodes. at[i] is where the
-// i-th character starts in the word; at.back() is the word's end.
+// "=" as \u003d; \\, \n, \r, \t, \xXX and \uXXXX, as the launcher log
+// writes a backslash and control characters) stands for the character it
+// encodes. at[i] is where the i-th character starts in the word; at.back()
+// is the word's end.
 struct Decoded {
   std::string chars;
   std::vector<std::size_t> at;

@@ -219,6 +219,56 @@ TEST(Redact, TokensBehindAForeignCharacter) {
     EXPECT_EQ(logupload::redact_log_text(line, ""), line + "\n") << line;
 }
 
+// A secret's remaining forms: values of several words, on the next line,
+// of any length, in a header of cookies, or quoted with an escaped quote.
+TEST(Redact, ValuesOverWordsLinesAndQuotes) {
+  const std::pair<std::string, std::string> cases[] = {
+      // Every word of a passphrase, up to what starts something new.
+      {"password=correct horse battery staple",
+       "password=<verborgen> <verborgen> <verborgen> <verborgen>"},
+      {"secret_key=correct horse --version 1.21 user=bob",
+       "secret_key=<verborgen> <verborgen> --version 1.21 user=bob"},
+      {"Password: paard batterij nietje\tuser: Steve",
+       "Password: <verborgen> <verborgen> <verborgen>\tuser: Steve"},
+      {"password: null next", "password: null next"},
+      // The later words of a token.
+      {"access_token=EwB0A8l6BAAU 7p9Vh2tH3wQ 2aXqJ0kWmZ voor Steve",
+       "access_token=<verborgen> <verborgen> <verborgen> voor Steve"},
+      // A password on the line after its name, and only there.
+      {"Enter password:\nhunter2 en meer\nhunter2",
+       "Enter password:\n<verborgen> <verborgen> <verborgen>\nhunter2"},
+      {"Passwort:\r\n  geheim\r\n", "Passwort:\n  <verborgen>"},
+      {"password\ngeheim", "password\ngeheim"},
+      {"Wachtwoord gewijzigd:\nja", "Wachtwoord <verborgen>:\nja"},
+      // More names of passwords, values of any length.
+      {"Passwort: geheim", "Passwort: <verborgen>"},
+      {"--pass x --user y", "--pass <verborgen> --user y"},
+      {"https://h.example/login?user=a&pass=x&next=1",
+       "https://h.example/login?user=a&pass=<verborgen>&next=1"},
+      {"pass:x", "pass:<verborgen>"},
+      {"secret_key=hunter private_key=abc", "secret_key=<verborgen> private_key=<verborgen>"},
+      {"Authorization: Basic YTpi", "Authorization: Basic <verborgen>"},
+      {"authorization=Basic dXNlcjpodW50ZXIy", "authorization=Basic <verborgen>"},
+      // Cookies: every value goes, the names stay.
+      {"Cookie: session=abc; theme=dark", "Cookie: session=<verborgen>; theme=<verborgen>"},
+      {"Set-Cookie: id=a1; Path=/; HttpOnly", "Set-Cookie: id=<verborgen>; Path=/; <verborgen>"},
+      {"cookie jar loaded", "cookie jar loaded"},
+      // The password in an address's user part without a scheme.
+      {"//speler:hunter2@zelk.example/api", "//speler:<verborgen>@zelk.example/api"},
+      {"mirror=//u:p@h.example:8080", "mirror=//u:<verborgen>@h.example:8080"},
+      // A quoted password holding an escaped quote, also over words.
+      {R"({"password":"abc\"def","user":"bob"})", R"({"password":"<verborgen>","user":"bob"})"},
+      {R"({"password":"a \"b c","user":"bob"})",
+       R"({"password":"<verborgen> \"<verborgen> <verborgen>","user":"bob"})"},
+      {R"({"password": "correct horse", "user": "bob"})",
+       R"({"password": "<verborgen> <verborgen>", "user": "bob"})"},
+      // A short password does not take the name's letters with it.
+      {"password=a", "password=<verborgen>"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(logupload::redact_log_text(in, ""), out + "\n") << in;
+}
+
 // What a game log is read for stays readable.
 TEST(Redact, OrdinaryLinesStay) {
   const std::string lines[] = {

@@ -131,14 +131,13 @@ Name names_secret(std::string_view core) {
     if (is_ascii_alnum(c))
       name.push_back(is_lower(c) || is_digit(c) ? c : static_cast<char>(c + 32));
   }
-  static constexpr std::string_view kPasswords[] = {"password",   "passwd", "passphrase",
-                                                    "wachtwoord", "secret", "apikey"};
-  static constexpr std::string_view kWholePasswords[] = {"pwd", "pw"};
-  static constexpr std::string_view kEndings[] = {"token",      "secretkey",  "accesskey",
-                                                  "privatekey", "sessionid",  "signature",
-                                                  "credential", "credentials"};
-  static constexpr std::string_view kWhole[] = {
-      "bearer", "basic", "authorization", "session", "cookie", "sig", "jwt"};
+  static constexpr std::string_view kPasswords[] = {"password",   "passwort",   "passwd",
+                                                    "passphrase", "wachtwoord", "secret",
+                                                    "secretkey",  "privatekey", "apikey"};
+  static constexpr std::string_view kWholePasswords[] = {"pwd", "pw", "pass"};
+  static constexpr std::string_view kEndings[] = {"token",     "accesskey",  "sessionid",
+                                                  "signature", "credential", "credentials"};
+  static constexpr std::string_view kWhole[] = {"bearer", "basic", "session", "sig", "jwt"};
   for (std::string_view e : kPasswords) {
     if (name.ends_with(e)) return Name::password;
   }
@@ -148,6 +147,8 @@ Name names_secret(std::string_view core) {
   for (std::string_view e : kEndings) {
     if (name.ends_with(e)) return Name::secret;
   }
+  if (name == "authorization") return Name::authorization;
+  if (name == "cookie" || name == "setcookie") return Name::cookies;
   for (std::string_view w : kWhole) {
     if (name == w) return Name::secret;
   }
@@ -156,7 +157,7 @@ Name names_secret(std::string_view core) {
 
 std::string_view named_value_core(std::string_view part, Name name) {
   if (name == Name::password) return password_core(part);
-  if (name == Name::secret) return named_secret_core(part);
+  if (name == Name::secret || name == Name::authorization) return named_secret_core(part);
   return {};
 }
 

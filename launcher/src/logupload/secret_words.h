@@ -17,15 +17,19 @@ std::string_view secret_core(std::string_view part);
 // token at the end of a webhook's address.
 std::vector<std::string_view> secret_segments(std::string_view piece);
 
-// What a word names: nothing, a secret ("token", "refresh_token",
-// "accessToken", "Authorization", "Bearer", "Basic"), whose value goes when
-// it looks made up, or a password ("password", "wachtwoord", "pw", "secret",
-// "api_key"), whose value goes whatever it is.
-enum class Name { none, secret, password };
+// What a word names: nothing; a secret ("token", "refresh_token",
+// "accessToken", "Bearer", "Basic"), whose value goes when it looks made up;
+// "Authorization", the same, but for a "Basic" after it; a password
+// ("password", "Passwort", "wachtwoord", "pass", "pw", "secret", "api_key",
+// "secret_key", "private_key", and "Basic" after "Authorization"), whose
+// value goes whatever it is; or cookies ("Cookie", "Set-Cookie"), whose
+// values all go.
+enum class Name { none, secret, authorization, password, cookies };
 
 Name names_secret(std::string_view core);
 
 // The core of the value `part` that follows a name, when it is to be hidden.
+// Cookies are read name by name (redact.cpp): nothing here.
 std::string_view named_value_core(std::string_view part, Name name);
 
 }  // namespace logupload::detail
