@@ -1,7 +1,7 @@
 #pragma once
 
 // Whether the game runs from a given game folder: a Java process of our own
-// user whose command line names that folder.
+// user whose command line gives that folder as the game's --gameDir.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +13,13 @@
 namespace game {
 
 // How many of `processes` count as a game of `folder`: the process name
-// (the kernel's comm, "java" for a JVM), lower-cased, begins with "java", and some argument,
-// lower-cased, contains the lower-cased folder text, and it has not ended
-// (a zombie never counts). Each process counts once.
+// (the kernel's comm, "java" for a JVM), lower-cased, begins with "java";
+// an argument after the program's own name is "--gameDir" followed by the
+// folder, or "--gameDir=" and the folder, the same folder as `folder` once
+// both are spelled plainly ("." and "..", repeated and trailing "/";
+// letter case counts); and it has not ended (a zombie never counts). A
+// Java program that merely mentions the folder elsewhere is not the game.
+// Each process counts once.
 std::uint64_t count_matching_processes(const std::vector<platform::ProcessInfo>& processes,
                                        const std::filesystem::path& folder);
 

@@ -309,7 +309,7 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
   // The official launcher starts the game a little later; not ours to wait for.
   platform::ProcessOptions java;
   java.program = f.java;
-  java.args = {f.release.string(), "-Dgame=" + f.game_dir.string()};
+  java.args = {f.release.string(), "--gameDir", f.game_dir.string()};
   auto pid = platform::start_detached(java);
   ASSERT_TRUE(pid) << pid.error();
   ASSERT_TRUE(eventually([&] { return found->load(); }));
@@ -345,7 +345,7 @@ TEST(TakeOver, TheGameOfAnEarlierRunIsWatchedAndTheOtherChildrenCollected) {
   auto spawn = spawn_unheld;
   const pid_t ended = spawn("/bin/true", {});
   const pid_t other = spawn("/bin/sleep", {"30", (f.game_dir / "x").string()});
-  const pid_t game = spawn(f.java, {f.release.string(), "-Dgame=" + f.game_dir.string()});
+  const pid_t game = spawn(f.java, {f.release.string(), "--gameDir", f.game_dir.string()});
   // The earlier run's game is long past its start; so is this one once its
   // command line shows (a starting process shows its new name a moment
   // before its command line).
@@ -392,8 +392,9 @@ TEST(TakeOver, AGameThatIsNoChildOfOursIsWatchedOnTheProcessList) {
   // The official launcher starts the game in the background and ends.
   const fs::path pid_file = f.env.root() / "spel.pid";
   const pid_t official = spawn_unheld(
-      "/bin/sh", {"-c", "\"$0\" \"$1\" \"$2\" >/dev/null 2>&1 & echo $! > \"$3\"", f.java.string(),
-                  f.release.string(), "-Dgame=" + f.game_dir.string(), pid_file.string()});
+      "/bin/sh",
+      {"-c", "\"$0\" \"$1\" \"$2\" \"$3\" >/dev/null 2>&1 & echo $! > \"$4\"", f.java.string(),
+       f.release.string(), "--gameDir", f.game_dir.string(), pid_file.string()});
   int status = 0;
   ASSERT_EQ(::waitpid(official, &status, 0), official);
   ASSERT_TRUE(eventually([&] { return count_game_processes(f.game_dir) == 1; }));
@@ -468,7 +469,7 @@ TEST(TakeOver, AWaitForTheOfficialLaunchersGameGoesOnAfterARestart) {
   // the kept limit is gone.
   platform::ProcessOptions java;
   java.program = f.java;
-  java.args = {f.release.string(), "-Dgame=" + f.game_dir.string()};
+  java.args = {f.release.string(), "--gameDir", f.game_dir.string()};
   ASSERT_TRUE(platform::start_detached(java));
   ASSERT_TRUE(eventually([&] { return !fs::exists(pending); }));
   EXPECT_TRUE(f.watch.running.load());

@@ -1,9 +1,6 @@
 #include "launcher/src/game/game_window.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
@@ -11,9 +8,8 @@
 #include "launcher/src/game/game_processes.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_game_process.h"
 #include "testing/temp_env.h"
-
-extern char** environ;
 
 namespace {
 
@@ -151,53 +147,74 @@ TEST(HideLauncherForGame, OtherActionsHideAndNoMainWindowDoesNothing) {
   EXPECT_TRUE(app->events().empty());
 }
 
-platform::ProcessInfo proc(std::string exe, std::vector<std::string> args) {
-  platform::ProcessInfo p;
-  p.exe = std::filesystem::path("/usr/lib/jvm/bin") / exe;
-  p.comm = exe.substr(0, 15);
-  p.cmdline = std::move(args);
-  return p;
-}
-
-TEST(CountGameProcesses, JavaPrefixAndFolderSubstringIgnoringCase) {
-  std::vector<platform::ProcessInfo> list = {
-      proc("java", {"java", "-Dx=/Home/Speler/.ZELK/natives", "-cp", "/home/speler/.zelk/a.jar"}),
-      proc("javascript", {"x", "/home/speler/.zelk2/file"}),  // prefix "java" is enough
-      proc("JAVAW", {"/home/speler/.zelk"}),
-      proc("jav", {"/home/speler/.zelk"}),                // name too short
-      proc("python3", {"/home/speler/.zelk/x.py"}),       // not java
-      proc("java", {"java", "/home/speler/.tavenmoor"}),  // other folder
+// A game is a JVM whose --gameDir is the folder, spelled plainly; a Java
+// program that only mentions the folder, in any case, is not.
+TEST(CountGameProcesses, TheGameDirValueNamesTheFolder) {
+  const std::string dir = "/home/speler/.zelk";
+  struct Case {
+    std::string comm;
+    std::vector<std::string> cmdline;
+    std::uint64_t counted;
   };
-  list.push_back(proc("java", {"java", "/home/speler/.zelk"}));
-  list.back().zombie = true;  // ended, not yet collected
-
-  EXPECT_EQ(game::count_matching_processes(list, "/home/speler/.zelk"), 3u);
-  EXPECT_EQ(game::count_matching_processes({}, "/home/speler/.zelk"), 0u);
+  const Case cases[] = {
+      {"java", {"java", "-cp", "a.jar", "Main", "--gameDir", dir, "--width", "854"}, 1},
+      {"java", {"java", "Main", "--gameDir=" + dir}, 1},
+      {"JAVAW", {"javaw", "--gameDir", dir}, 1},
+      {"javascript", {"x", "--gameDir", dir}, 1},  // the prefix "java" is enough
+      // Spelled otherwise, the same folder.
+      {"java", {"java", "--gameDir", "/home//speler/./.zelk/"}, 1},
+      {"java", {"java", "--gameDir=/home/speler/logs/../.zelk"}, 1},
+      // Another folder, or the folder in another case.
+      {"java", {"java", "--gameDir", "/Home/Speler/.ZELK"}, 0},
+      {"java", {"java", "--gameDir", dir + "2"}, 0},
+      {"java", {"java", "--gameDir", dir + "/mods"}, 0},
+      {"java", {"java", "--gameDir", "/home/speler"}, 0},
+      {"java", {"java", "--gameDir=.zelk"}, 0},
+      // Java programs that merely mention the folder.
+      {"java", {"java", "-Djava.library.path=" + dir + "/natives", "-cp", dir + "/a.jar"}, 0},
+      {"java", {"java", "-jar", "tool.jar", dir}, 0},
+      {"java", {"java", "--assetsDir", dir, "--gameDirectory", dir}, 0},
+      {"java", {"java", "--gamedir", dir}, 0},
+      {"java", {"java", "--gameDir"}, 0},
+      {"java", {"java", "--gameDir=", dir}, 0},
+      {"java", {"--gameDir=" + dir}, 0},  // the program's own name
+      // Not Java.
+      {"jav", {"jav", "--gameDir", dir}, 0},
+      {"python3", {"python3", "--gameDir", dir}, 0},
+  };
+  for (const Case& c : cases) {
+    platform::ProcessInfo p;
+    p.comm = c.comm;
+    p.cmdline = c.cmdline;
+    EXPECT_EQ(game::count_matching_processes({p}, dir), c.counted)
+        << c.comm << " " << testing::PrintToString(c.cmdline);
+    EXPECT_EQ(game::count_matching_processes({p}, dir + "//"), c.counted);
+  }
+  // Each living game counts once; one that ended does not.
+  platform::ProcessInfo game;
+  game.comm = "java";
+  game.cmdline = {"java", "--gameDir", dir, "--gameDir=" + dir};
+  platform::ProcessInfo ended = game;
+  ended.zombie = true;
+  EXPECT_EQ(game::count_matching_processes({game, game, ended}, dir), 2u);
+  EXPECT_EQ(game::count_matching_processes({}, dir), 0u);
 }
 
 TEST(CountGameProcesses, SeesARunningProcessOfOurOwn) {
   testkit::TempEnv env;
-  // A copy of sleep named like a Java runtime, its argument naming the folder.
-  auto fake_java = env.root() / "javaw";
-  std::filesystem::copy_file("/bin/sleep", fake_java);
-  std::filesystem::permissions(fake_java, std::filesystem::perms::owner_all);
-  auto folder = env.root() / "Spel Map";
-  std::string arg = "30";
-  std::string program = fake_java.string();
-  std::string marker = (folder / "x").string();
-  // sleep ignores nothing: give the folder as the program name (argv[0]).
-  char* argv[] = {marker.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const auto folder = env.root() / "Spel Map";
+  // Another Java program of the player's that names the folder.
+  const testkit::FakeGameProcess other(env.root() / "ander",
+                                       std::vector<std::string>{"-jar", (folder / "x").string()});
+  const testkit::FakeGameProcess game(env.root() / "spel", folder);
+  ASSERT_TRUE(game.started() && other.started());
   std::uint64_t seen = 0;
   testkit::eventually([&] {
-    seen = game::count_game_processes(env.root() / "SPEL MAP");
+    seen = game::count_game_processes(env.root() / "Spel Map/");
     return seen != 0;
   });
   EXPECT_EQ(seen, 1u);
-  EXPECT_EQ(game::count_game_processes(env.root() / "Andere Map"), 0u);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(game::count_game_processes(env.root() / "SPEL MAP"), 0u);
 }
 
 }  // namespace

@@ -4,12 +4,9 @@
 // another file system, and the launcher log.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,44 +15,27 @@
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/eventually.h"
+#include "testing/fake_game_process.h"
 #include "testing/temp_env.h"
-
-extern char** environ;
 
 namespace gamedir_move::test_support {
 
 namespace fs = std::filesystem;
 
-// A copy of sleep named "java" whose command line names `folder` (as its
-// argv[0]), the way a running game names its folder. Ended when it goes.
+// A stand-in game whose command line gives `folder` as its --gameDir, the
+// way a running game names its folder. Ended when it goes.
 class FakeGame {
  public:
-  FakeGame(const fs::path& scratch, const fs::path& folder) {
-    const fs::path program = scratch / "java";
-    std::error_code ec;
-    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing, ec);
-    fs::permissions(program, fs::perms::owner_all, ec);
-    std::string name = (folder / "natives").string();
-    std::string seconds = "120";
-    char* argv[] = {name.data(), seconds.data(), nullptr};
-    started_ = ::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) == 0;
-    seen_ =
-        started_ && testkit::eventually([&] { return game::count_game_processes(folder) != 0; });
+  FakeGame(const fs::path& scratch, const fs::path& folder) : process_(scratch, folder) {
+    seen_ = process_.started() &&
+            testkit::eventually([&] { return game::count_game_processes(folder) != 0; });
   }
-  ~FakeGame() {
-    if (!started_) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  FakeGame(const FakeGame&) = delete;
-  FakeGame& operator=(const FakeGame&) = delete;
 
   // Started and seen by the process count.
   bool running() const { return seen_; }
 
  private:
-  pid_t pid_ = 0;
-  bool started_ = false;
+  testkit::FakeGameProcess process_;
   bool seen_ = false;
 };
 

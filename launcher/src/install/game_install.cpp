@@ -20,6 +20,7 @@
 #include "launcher/src/install/fabric.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/versions/rules.h"
+#include "launcher/src/versions/startable.h"
 
 namespace install {
 namespace {
@@ -349,6 +350,7 @@ base::Result<InstalledVersion> install_game_files(
   const fs::path& game = folders.working_dir;
 
   TM_ASSIGN_OR_RETURN(auto record, version_record(client, ep, folders, minecraft));
+  TM_RETURN_IF_ERROR(versions::check_startable(record, minecraft));
   if (stopped()) return stopped_text();
   TM_ASSIGN_OR_RETURN(auto profile,
                       fetch_fabric_profile(client, ep, folders, minecraft, fabric_loader));

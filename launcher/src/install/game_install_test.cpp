@@ -399,6 +399,31 @@ TEST_F(GameInstall, RefusedBeforeAnythingIsFetched) {
   }
 }
 
+// A version whose natives come as classifiers (before 1.19) cannot start
+// from this install: it is said before a library, the loader profile, the
+// client or an asset is asked for.
+TEST_F(GameInstall, AVersionThatCannotStartFailsBeforeAnyDownload) {
+  record["libraries"].push_back(Value::parse(
+      R"({"name":"org.lwjgl.lwjgl:lwjgl-platform:2.9.4","natives":{"linux":"natives-linux"},)"
+      R"("downloads":{"classifiers":{"natives-linux":{"url":"/lib/natives.jar"}}}})"));
+  publish();
+  for (int run = 0; run < 2; ++run) {  // fetched, then read from disk
+    SCOPED_TRACE(run);
+    auto installed = install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(
+        installed.error().text(),
+        "Deze launcher ondersteunt Minecraft 1.0-test niet. Meld het bij de beheerders van de "
+        "server.");
+  }
+  for (const auto& seen : server.seen())
+    EXPECT_TRUE(seen.path == "/mc/version_manifest_v2.json" || seen.path == "/v/1.0-test.json")
+        << seen.path;
+  EXPECT_EQ(requests_for("/v/1.0-test.json"), 1u);
+  EXPECT_FALSE(fs::exists(dirs.libraries));
+  EXPECT_FALSE(fs::exists(dirs.assets));
+}
+
 // Every regular file below `root`, as paths relative to it.
 std::vector<std::string> files_below(const fs::path& root) {
   std::vector<std::string> out;

@@ -9,6 +9,7 @@
 
 #include "base/files/files.h"
 #include "base/text/text.h"
+#include "launcher/src/java/probe_cache.h"
 #include "launcher/src/java/work_folders.h"
 #include "launcher/src/paths/paths.h"
 #include "platform/process/process.h"
@@ -165,7 +166,7 @@ std::optional<fs::path> find_java(const fs::path& base, std::uint32_t required_m
   if (holds_own_java(own_bin)) return own_bin.path() / "java";
 
   for (const auto& candidate : list_java_candidates(base, options)) {
-    auto major = probe_java_major(candidate, options.probe_time_limit);
+    auto major = remembered_java_major(candidate, options.probe_time_limit);
     if (major && *major >= required_major) return fs::path(candidate);
   }
   return std::nullopt;

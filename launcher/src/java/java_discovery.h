@@ -50,8 +50,10 @@ std::optional<std::uint32_t> probe_java_major(const std::filesystem::path& progr
 // A Java program of at least `required_major`: the own runtime of exactly
 // that major when its bin/java exists as a regular file reached through no
 // link (taken without running it), else the
-// first candidate of list_java_candidates whose version test passes. None
-// when nothing fits. Never fails; blocks while version tests run.
+// first candidate of list_java_candidates whose version test passes. A
+// candidate that told its version before, and has not changed since, is not
+// run again (probe_cache.h). None when nothing fits. Never fails; blocks
+// while version tests run.
 std::optional<std::filesystem::path> find_java(const std::filesystem::path& base,
                                                std::uint32_t required_major,
                                                const JavaSearchOptions& options = {});

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "launcher/src/java/probe_cache.h"
 #include "testing/eventually.h"
 #include "testing/temp_env.h"
 
@@ -169,6 +170,56 @@ TEST(JavaDiscovery, EmptyOrRelativeEnvironmentFoldersAreNotSearched) {
   fs::current_path(previous);
   EXPECT_EQ(list, texts({real}));
   EXPECT_EQ(with_empty_home, texts({real}));
+}
+
+// A Java that told its version is not run again while it is the same
+// program: a second search probes nothing. A changed program (its bytes, or
+// only its time) is asked again, and so is one that gave no version.
+TEST(JavaDiscovery, AnAnswerIsKeptForTheSameProgram) {
+  Isolated t;
+  const fs::path runs = t.env.root() / "runs";
+  const auto java_that_counts = [&](const fs::path& program, const std::string& version) {
+    write_text(program,
+               "#!/bin/sh\necho x >> '" + runs.string() + "'\nprintf '%s' '" + version + "' >&2\n");
+    ::chmod(program.c_str(), 0755);
+  };
+  const auto probes = [&] {
+    std::error_code ec;
+    return fs::exists(runs, ec) ? testkit::read_text(runs).size() / 2 : 0;
+  };
+  const fs::path program = t.dir("jdk/bin") / "java";
+  java_that_counts(program, "openjdk version \"21.0.2\"");
+  t.env.set("JAVA_HOME", (t.env.root() / "jdk").string());
+  const fs::path cache = t.env.data_home() / "ZELK RP" / java::kProbeCacheName;
+
+  EXPECT_EQ(java::find_java(t.game, 17, t.options), fs::canonical(program));
+  EXPECT_EQ(java::find_java(t.game, 21, t.options), fs::canonical(program));
+  EXPECT_EQ(java::find_java(t.game, 22, t.options), std::nullopt);
+  EXPECT_EQ(probes(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(cache));
+
+  // The same length, another time: a changed program.
+  const auto stamp = fs::last_write_time(program);
+  java_that_counts(program, "openjdk version \"25.0.2\"");
+  fs::last_write_time(program, stamp + std::chrono::seconds(5));
+  EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(program));
+  EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(program));
+  EXPECT_EQ(probes(), 2u);
+
+  // A kept file that is damaged or far too large only costs a probe.
+  for (const std::string& bytes :
+       {std::string("{\"probes\":[{\"major\":"), std::string(100 * 1024, ' ')}) {
+    write_text(cache, bytes);
+    EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(program));
+    EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(program));
+  }
+  EXPECT_EQ(probes(), 4u);
+
+  // No version: asked every time.
+  java_that_counts(program, "no java here");
+  EXPECT_EQ(java::find_java(t.game, 17, t.options), std::nullopt);
+  EXPECT_EQ(java::find_java(t.game, 17, t.options), std::nullopt);
+  EXPECT_EQ(probes(), 6u);
 }
 
 TEST(JavaDiscovery, NothingAnywhereFindsNothing) {

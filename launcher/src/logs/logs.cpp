@@ -25,23 +25,39 @@ void append_hex(std::string& out, std::string_view lead, unsigned value, int dig
     out.push_back(kHex[(value >> shift) & 0xF]);
 }
 
-// The log of the open logs folder, open for appending, when it is a regular
-// file with no other name: a second hard link would carry our lines into a
-// file elsewhere. Above the size cap the name goes (only if it is still the
-// file that was judged) and a new file takes its place.
+// The log of the open logs folder, open for appending, as a regular file
+// with no other name. A log above the size cap, or one that has a second
+// name (a hard link would carry our lines into a file elsewhere), loses its
+// name (only if it is still the file that was judged) and a new file takes
+// its place; the other name's file stays as it was.
 std::optional<base::UniqueFd> open_log(int folder) {
   for (int attempt = 0;; ++attempt) {
     auto fd = base::open_file_for_writing_at(folder, kLogName, base::WriteOpen::append, 0644);
     if (!fd) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd->get(), &st) != 0 || st.st_nlink > 1) return std::nullopt;
-    if (static_cast<unsigned long long>(st.st_size) <= kMaxLogBytes || attempt > 0)
-      return std::move(*fd);
+    if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+    const bool own = st.st_nlink == 1;
+    if ((own && static_cast<unsigned long long>(st.st_size) <= kMaxLogBytes) || attempt > 0)
+      return own ? std::optional(std::move(*fd)) : std::nullopt;
     const auto named = base::entry_status(folder, kLogName);
     const bool same = named && named->st_dev == st.st_dev && named->st_ino == st.st_ino;
-    // A delete that fails leaves the line to the old file.
-    if (!same || ::unlinkat(folder, kLogName, 0) != 0) return std::move(*fd);
+    // A name that cannot go leaves an oversized log to take the line, and a
+    // shared one without it.
+    if (!same || ::unlinkat(folder, kLogName, 0) != 0)
+      return own ? std::optional(std::move(*fd)) : std::nullopt;
   }
+}
+
+// The bidi control (U+202A..U+202E, U+2066..U+2069) that valid UTF-8 `s`
+// starts with, 0 when it starts with anything else. Shown raw, one would
+// turn the text after it around on the reader's screen.
+unsigned bidi_control_at(std::string_view s) {
+  if (s.size() < 3 || s[0] != '\xE2') return 0;
+  const auto second = static_cast<unsigned char>(s[1]);
+  const auto third = static_cast<unsigned char>(s[2]);
+  if (second == 0x80 && third >= 0xAA && third <= 0xAE) return 0x2000 + third - 0x80;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 0x2040 + third - 0x80;
+  return 0;
 }
 
 }  // namespace
@@ -56,7 +72,9 @@ std::string one_line(std::string_view text) {
   out.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size(); ++i) {
     const unsigned byte = at(i);
-    if (byte == '\n') {
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte == '\n') {
       out += "\\n";
     } else if (byte == '\r') {
       out += "\\r";
@@ -71,8 +89,25 @@ std::string one_line(std::string_view text) {
     } else if (byte == 0xE2 && at(i + 1) == 0x80 && (at(i + 2) == 0xA8 || at(i + 2) == 0xA9)) {
       append_hex(out, "\\u", at(i + 2) == 0xA8 ? 0x2028 : 0x2029, 4);
       i += 2;
+    } else if (const unsigned bidi = bidi_control_at(std::string_view(valid).substr(i)); bidi) {
+      append_hex(out, "\\u", bidi, 4);
+      i += 2;
     } else {
       out.push_back(valid[i]);
+    }
+  }
+  return out;
+}
+
+std::string escape_bidi_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (const unsigned bidi = bidi_control_at(text.substr(i)); bidi) {
+      append_hex(out, "\\u", bidi, 4);
+      i += 2;
+    } else {
+      out.push_back(text[i]);
     }
   }
   return out;

@@ -41,8 +41,17 @@ TEST(LogLine, EveryTextKeepsToItsLine) {
       // Bytes that are not UTF-8 (a lone continuation byte, a cut sequence,
       // an overlong line feed) never reach the file as they are.
       {"x\x80y\xE2\x80z\xC0\x8A", "x\uFFFDy\uFFFDz\uFFFD\uFFFD"},
-      // What is neither stays: accents, other separators, a backslash.
-      {"Jos\u00e9 \u00a0\u2027\u202a C:\\pad \\n", "Jos\u00e9 \u00a0\u2027\u202a C:\\pad \\n"},
+      // A backslash is escaped too, so a name that holds "\" "n" never
+      // reads as an escaped line break.
+      {"C:\\pad \\n \\\\", "C:\\\\pad \\\\n \\\\\\\\"},
+      {"Steve\\n[1797500000] nep", "Steve\\\\n[1797500000] nep"},
+      // Every bidi control, which would turn the rest of the line around.
+      {"\u202a\u202b\u202c\u202d\u202e|\u2066\u2067\u2068\u2069",
+       "\\u202a\\u202b\\u202c\\u202d\\u202e|\\u2066\\u2067\\u2068\\u2069"},
+      // What is neither stays: accents, other separators, the bidi
+      // controls' neighbours.
+      {"Jos\u00e9 \u00a0\u2027\u2029x\u202f\u2065\u206a",
+       "Jos\u00e9 \u00a0\u2027\\u2029x\u202f\u2065\u206a"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(logs::one_line(in), out) << in;
@@ -97,19 +106,33 @@ TEST(LogLine, OnlyARegularFileTakesTheLine) {
   EXPECT_EQ(fs::file_size(env.root() / "groot.log"), logs::kMaxLogBytes + 1);
 }
 
-// A log that has a second name, a file elsewhere, is not written to, nor
-// started anew past the size cap: the other file stays as it was.
-TEST(LogLine, ALogWithASecondNameIsNotWritten) {
+// A log that has a second name, a file elsewhere, loses its name (as one
+// past the size cap does) and a new log starts; the other file stays as it
+// was, and so does the log from then on.
+TEST(LogLine, ALogWithASecondNameIsMovedAside) {
   for (const std::size_t size : {std::size_t{5}, std::size_t{logs::kMaxLogBytes + 1}}) {
     SCOPED_TRACE(size);
     TempEnv env;
+    FakeClock clock(3'000);
     const fs::path outside = env.root() / "elders.txt";
     const std::string bytes(size, 'o');
     write_text(outside, bytes);
     fs::create_directories(log_file(env).parent_path());
     fs::create_hard_link(outside, log_file(env));
-    logs::log_line("verloren");
+    logs::log_line("nieuw", clock);
+    logs::log_line("verder", clock);
     EXPECT_EQ(read_text(outside), bytes);
-    EXPECT_EQ(fs::hard_link_count(log_file(env)), 2u);
+    EXPECT_EQ(fs::hard_link_count(outside), 1u);
+    EXPECT_EQ(fs::hard_link_count(log_file(env)), 1u);
+    EXPECT_EQ(read_text(log_file(env)), "[3] nieuw\n[3] verder\n");
   }
+}
+
+TEST(LogLine, BidiControlsAloneEscapedForTheUpload) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\u202eb\u2066c", "a\\u202eb\\u2066c"},
+      {"C:\\pad\n\u2028\u202f\u2065 blijft", "C:\\pad\n\u2028\u202f\u2065 blijft"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(logs::escape_bidi_controls(in), out) << in;
 }

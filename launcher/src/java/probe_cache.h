@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+// Remembering what "java -version" said, so that a start does not run the
+// same Java program again: each answer is kept in the data folder's
+// java-versions.json under the program's identity (device, inode, size and
+// modification time), which any change of the program changes.
+namespace java {
+
+inline constexpr std::string_view kProbeCacheName = "java-versions.json";
+
+// The major version of `program` as probe_java_major tells it, taken from the
+// kept answers when the program is still the one that gave it. A version
+// found is kept (with the newest answers, at most kMaxKeptProbes); a program
+// that gave none is asked again next time, since a busy or short machine can
+// make a good Java fail once. The file is read bounded and written whole
+// through a temporary file; one that cannot be read or written only costs a
+// probe. Blocking.
+std::optional<std::uint32_t> remembered_java_major(const std::filesystem::path& program,
+                                                   std::chrono::milliseconds time_limit);
+
+inline constexpr std::size_t kMaxKeptProbes = 32;
+
+}  // namespace java
