@@ -498,7 +498,7 @@ TEST_F(StuckWebProcess, AStoppedWebProcessIsNoticedAndThePageComesBack) {
   EXPECT_TRUE(
       eventually([&] { return count(trace(), " main main_ready") == ready + 1; }, kPageBack))
       << trace();
-  EXPECT_TRUE(testkit::processes_ended(stopped));
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended(stopped); }));
   // A run that failed leaves no process stopped.
   for (pid_t pid : stopped) ::kill(pid, SIGCONT);
   EXPECT_TRUE(testkit::launcher_windows().main_viewable);

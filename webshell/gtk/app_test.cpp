@@ -676,7 +676,8 @@ TEST(GuiPageLife, APageStuckAtEveryLoadShowsTheMessageAtTheThirdLoss) {
   LostMessage message;
   run.on_setup = [&](const AppHandlePtr&) { message.watch(); };
   run.run();
-  EXPECT_TRUE(testkit::processes_ended(stopped));
+  // Killed, each may take a moment to be gone on a busy machine.
+  EXPECT_TRUE(testkit::eventually([&] { return testkit::processes_ended(stopped); }));
   // A run that failed leaves no process stopped.
   for (pid_t pid : stopped) ::kill(pid, SIGCONT);
   EXPECT_EQ(run.exit_code, 0);
@@ -765,7 +766,8 @@ tm.invoke('ready').then((n) => { if (n > 1) tm.invoke('report', {n, done: true})
   };
   run.run();
   ASSERT_FALSE(stopped.empty());
-  EXPECT_TRUE(testkit::processes_ended(stopped));
+  // Killed, each may take a moment to be gone on a busy machine.
+  EXPECT_TRUE(testkit::eventually([&] { return testkit::processes_ended(stopped); }));
   // A run that failed leaves no process stopped.
   for (pid_t pid : stopped) ::kill(pid, SIGCONT);
   EXPECT_EQ(run.exit_code, 0);
