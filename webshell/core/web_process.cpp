@@ -21,7 +21,9 @@ constexpr int kMostSteps = 3;
 // headers here.
 int open_process_fd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-bool below_us(pid_t parent) {
+// Whether a process whose parent is `parent` is below us: our child, or
+// further down through a sandbox's own processes.
+bool parent_is_ours(pid_t parent) {
   const pid_t self = ::getpid();
   for (int step = 0; step < kMostSteps && parent > 1; ++step) {
     if (parent == self) return true;
@@ -45,7 +47,7 @@ std::optional<char> state_of(pid_t pid) {
 bool stopped_below_us(pid_t pid, std::string_view name) {
   auto info = platform::read_process(pid);
   return info && !info->zombie && info->comm == name && state_of(pid) == 'T' &&
-         below_us(info->parent);
+         parent_is_ours(info->parent);
 }
 
 }  // namespace
