@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -60,6 +61,10 @@ const fs::path kLauncherHooks =
 const std::string kHooksApp = kLauncherHooks.filename().string();
 const fs::path kArtifacts =
     (fs::read_symlink("/proc/self/exe").parent_path() / TM_TEST_ARTIFACTS).lexically_normal();
+// Preloaded into the launcher, it makes the first web process stop itself as it starts.
+const fs::path kStopFirstWebProcess =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_STOP_FIRST_WEB_PROCESS)
+        .lexically_normal();
 
 LauncherProcess spawn(std::vector<std::string> args, const fs::path& err, const fs::path& cwd,
                       const fs::path& program = kLauncher) {
@@ -405,48 +410,169 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-page-back-after-lost-process.png"));
 }
 
-// The pages' web process stops once the launcher is up (as `kill -STOP`
-// or a hung machine would leave it, with nothing of it crashing): after its
-// 30 s to answer the launcher notices, logs it, ends the process rather
-// than leaving it stopped, and the page comes back in a new one.
-TEST_F(LostWebProcess, AStoppedWebProcessIsNoticedAndThePageComesBack) {
-  // Once the splash has gone: then the main page is the process's only one.
-  // And once the page's latest load has made its ready call: a machine this
-  // busy may have taken longer than a load's time and loaded it again (a
-  // line of the log each time).
-  std::size_t lines = 0;
-  std::size_t ready = 0;
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto w = testkit::launcher_windows();
-        const std::string traced = trace();
-        const std::size_t last_ready = traced.rfind(" main main_ready");
-        const std::size_t last_load = traced.rfind(" load-started main");
-        lines = count(launcher_log(), "venster ");
-        ready = count(traced, " main main_ready");
-        return w.main_viewable && !w.splash_exists && last_ready != std::string::npos &&
-               (last_load == std::string::npos || last_load < last_ready);
-      },
-      kPageUp))
-      << trace();
-  const auto stopped = testkit::child_processes(launcher->pid(), "WebKitWebProces");
+// The launcher on a first run with every outside service unreachable, its
+// trace on standard error, and its windows' page clock moved by the test
+// alone: a page's time to get ready or to answer runs out when the test says
+// so, never because the machine was slow.
+struct StuckWebProcess : ::testing::Test {
+  testkit::TempEnv env;
+  std::optional<LauncherProcess> launcher;
+  double clock_s = 0;
+  void SetUp() override {
+    env.set("TM_WEBSHELL_TRACE", "1");
+    env.set("TM_TEST_PAGE_CLOCK", (env.root() / "page-clock").string());
+    write_offline_launcher_config(env.root() / "spel");
+  }
+  void start() {
+    launcher.emplace(spawn({}, env.root() / "launcher.err", env.root(), kLauncherHooks));
+  }
+  std::string trace() { return testkit::read_text(env.root() / "launcher.err"); }
+  // Moves the page clock on by `seconds` (the launcher reads it a moment later).
+  void move_page_clock(double seconds) {
+    clock_s += seconds;
+    testkit::write_text(env.root() / "page-clock.new", std::to_string(clock_s));
+    fs::rename(env.root() / "page-clock.new", env.root() / "page-clock");
+  }
+  // Waits until the main window shows its page, the splash has gone (the
+  // main page is then its process's only one) and the page's latest load has
+  // made its ready call. Gives how often it has made that call.
+  std::size_t main_page_up() {
+    std::size_t ready = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+          if (!launcher->running()) return true;
+          const std::string traced = trace();
+          const std::size_t last_ready = traced.rfind(" main main_ready");
+          const std::size_t last_load = traced.rfind(" load-started main");
+          ready = count(traced, " main main_ready");
+          const auto w = testkit::launcher_windows();
+          return w.main_viewable && !w.splash_exists && last_ready != std::string::npos &&
+                 (last_load == std::string::npos || last_load < last_ready);
+        },
+        kPageUp))
+        << trace();
+    EXPECT_TRUE(launcher->running()) << trace();
+    return ready;
+  }
+  // Stops the launcher's web processes (as `kill -STOP` or a hung machine
+  // would leave them, with nothing of them crashing) and lets the page clock
+  // run past their 30 s to answer.
+  std::vector<pid_t> stop_web_processes_for_30_s() {
+    const auto stopped = testkit::child_processes(launcher->pid(), "WebKitWebProces");
+    for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+    move_page_clock(35);
+    return stopped;
+  }
+};
+
+// Whether any of `pids` is stopped.
+bool any_stopped(const std::vector<pid_t>& pids) {
+  for (const auto& p : testkit::process_table())
+    if (p.state == 'T' && std::ranges::count(pids, p.pid)) return true;
+  return false;
+}
+
+// Whether web process `pid` has yet to tell WebKit its id: it still holds
+// the socket it tells it through, the last of its arguments.
+bool yet_to_report(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::vector<std::string> args;
+  std::istringstream cmdline(testkit::read_text(proc + "/cmdline"));
+  for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+  return args.size() >= 4 && fs::exists(proc + "/fd/" + args[3]);
+}
+
+// The pages' web process stops once the launcher is up: after its 30 s to
+// answer the launcher notices, logs it, ends the process rather than
+// leaving it stopped, and the page comes back in a new one.
+TEST_F(StuckWebProcess, AStoppedWebProcessIsNoticedAndThePageComesBack) {
+  start();
+  const std::size_t ready = main_page_up();
+  const std::size_t lines = count(launcher_log(), "venster ");
+  const auto stopped = stop_web_processes_for_30_s();
   ASSERT_FALSE(stopped.empty());
-  for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
-  EXPECT_TRUE(eventually(
-      [&] {
-        return count(launcher_log(),
-                     "venster main: webproces reageert al 30 s niet, pagina opnieuw geladen") == 1;
-      },
-      kPageBack))
-      << launcher_log();
+  EXPECT_TRUE(eventually([&] {
+    return count(launcher_log(),
+                 "venster main: webproces reageert al 30 s niet, pagina opnieuw geladen") == 1;
+  })) << launcher_log();
   EXPECT_TRUE(
       eventually([&] { return count(trace(), " main main_ready") == ready + 1; }, kPageBack))
       << trace();
-  EXPECT_TRUE(testkit::processes_ended(stopped));
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended(stopped); }));
   // A run that failed leaves no process stopped.
   for (pid_t pid : stopped) ::kill(pid, SIGCONT);
   EXPECT_TRUE(testkit::launcher_windows().main_viewable);
   EXPECT_EQ(count(launcher_log(), "venster "), lines + 1) << launcher_log();
+}
+
+// The first web process stops as it starts, before it has told WebKit its
+// id, and the test never continues it. Once the pages'
+// time to get ready has run out the launcher gives them a new process and
+// lets the stopped one run on, so that it ends: killed while WebKit still
+// waits for its id, it would take the whole launcher down with it. Two more
+// losses of the page (its process stopped once the page is up) bring the
+// message; the launcher lives on and leaves no web process stopped.
+TEST_F(StuckWebProcess, AWebProcessStoppedWhileStartingLeavesTheLauncherRunning) {
+  env.set("LD_PRELOAD", kStopFirstWebProcess.string());
+  env.set("TM_TEST_STOP_WEB_PROCESS", (env.root() / "web-process-stopped").string());
+  start();
+  pid_t first = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& p : testkit::process_table())
+      if (p.parent == launcher->pid() && p.name == "WebKitWebProces" && p.state == 'T')
+        first = p.pid;
+    return first != 0 || !launcher->running();
+  })) << trace();
+  ASSERT_NE(first, 0) << trace();
+  EXPECT_TRUE(yet_to_report(first)) << "web process " << first << " has told WebKit its id";
+  std::vector<pid_t> stopped{first};
+
+  move_page_clock(60);
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended({first}); })) << launcher_log();
+  std::size_t ready = main_page_up();
+  ASSERT_TRUE(launcher->running());
+  EXPECT_EQ(count(launcher_log(),
+                  "venster splash: pagina niet klaar binnen 60 s, pagina opnieuw "
+                  "geladen"),
+            1u)
+      << launcher_log();
+  EXPECT_EQ(count(launcher_log(), "webproces " + std::to_string(first) +
+                                      " stond stil: voortgezet, zodat het kan eindigen"),
+            1u)
+      << launcher_log();
+
+  for (int loss = 2; loss <= 3; ++loss) {
+    if (loss == 3) ready = main_page_up();
+    const auto pids = stop_web_processes_for_30_s();
+    stopped.insert(stopped.end(), pids.begin(), pids.end());
+    if (loss == 2)
+      EXPECT_TRUE(
+          eventually([&] { return count(trace(), " main main_ready") == ready + 1; }, kPageBack))
+          << trace();
+  }
+  EXPECT_TRUE(eventually([] {
+    return testkit::accessible_text(kHooksApp).find(
+               "Het venster van de launcher werkt niet meer") != std::string::npos;
+  })) << trace()
+      << launcher_log();
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended(stopped); })) << launcher_log();
+  EXPECT_FALSE(any_stopped(testkit::web_processes_of(launcher->pid())));
+  // A run that failed leaves no process stopped.
+  for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+  EXPECT_TRUE(launcher->running());
+  const auto main_lines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : base::split_lines(launcher_log()))
+      if (auto at = line.find("venster main: "); at != std::string::npos)
+        out.push_back(line.substr(at));
+    return out;
+  }();
+  ASSERT_EQ(main_lines.size(), 3u) << launcher_log();
+  EXPECT_TRUE(main_lines[0].ends_with(", pagina opnieuw geladen")) << main_lines[0];
+  EXPECT_EQ(main_lines[1], "venster main: webproces reageert al 30 s niet, pagina opnieuw geladen");
+  EXPECT_EQ(main_lines[2],
+            "venster main: webproces reageert al 30 s niet, drie keer achter elkaar: melding "
+            "getoond");
 }
 
 // A web process lost three times in a row is not started a fourth time:

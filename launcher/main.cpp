@@ -10,6 +10,7 @@
 #include "launcher/src/lib/startup.h"
 #ifdef TM_TEST_HOOKS
 #include "launcher/endpoints_file.h"
+#include "launcher/page_clock_file.h"
 #endif
 
 // Generated at build time from the page's built files.
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
   // fine (three losses in a row give up on it).
   if (const char* s = std::getenv("TM_TEST_PAGE_LOSS_SPAN_S")) {
     options.page_loss_span = std::chrono::seconds(std::strtoll(s, nullptr, 10));
+  }
+  // And the windows' page clock, which then moves only as the test writes
+  // seconds into this file.
+  if (const char* file = std::getenv("TM_TEST_PAGE_CLOCK")) {
+    options.page_clock = launcher_test::page_clock_from_file(file);
   }
   // And how long the HTTP client waits for an answer.
   if (const char* s = std::getenv("TM_TEST_HTTP_WAIT_S")) {

@@ -152,6 +152,10 @@ std::optional<std::pair<std::string, int>> start_line(const std::string& page,
 
 TEST_F(StartProgress, TheBarMovesWithTheBytesAndAPageLoadedAgainShowsTheSameFigure) {
   env.set("TM_WEBSHELL_TRACE", "1");
+  // The windows' page clock stands still: however slow the machine, no page
+  // runs out of its time to get ready or to answer, and only the test's own
+  // loss loads the page again.
+  env.set("TM_TEST_PAGE_CLOCK", (env.root() / "page-clock").string());
   testkit::FakeGameServer game_server;
   testkit::FakeHttpServer slow;
   const fs::path running = env.root() / "spel-loopt";

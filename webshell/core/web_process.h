@@ -1,15 +1,21 @@
 #pragma once
 
-// The web process behind our pages, as far as this process can tell it.
-// WebKit names no process ids, but every web process it starts is a child of
-// ours under one short name; when exactly one such child lives, it is the
-// one. It is held through a process descriptor, so a signal never reaches a
-// later process that got the same id.
+// The web processes behind our pages, as far as this process can tell them.
+//
+// Only WebKit ends a web process: webkit_web_view_terminate_web_process on
+// the view it serves, which kills it once WebKit knows its id. Nothing here
+// can end one. A web process that dies before it has told WebKit its id
+// (while WebKit is still starting it) makes WebKit abort the whole program,
+// and that moment cannot be seen from outside.
+//
+// What is always safe is to let a stopped one run on: it then tells WebKit
+// its id, and one that WebKit has given up on (its view has a new process)
+// is let go by WebKit and ends by itself.
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/files/unique_fd.h"
 
@@ -18,20 +24,20 @@ namespace webshell {
 // The short name the kernel keeps for WebKit's web processes (15 characters).
 inline constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
-class ChildProcess {
+class StoppedWebProcess {
  public:
-  // The one living child of this process named `name`; none when there is
-  // none, or several (which of them serves which page cannot be told).
-  static std::optional<ChildProcess> sole_child(std::string_view name);
+  // Every stopped process named `name` below this one: a child, or the
+  // child of a child (WebKit's sandbox starts its processes under one).
+  // Each is held through a process descriptor, so the signal of resume()
+  // never reaches a later process that got the same id.
+  static std::vector<StoppedWebProcess> below_us(std::string_view name);
 
   pid_t pid() const { return pid_; }
-  // Whether it has ended (also while it waits to be collected).
-  bool ended() const;
-  // Ends it with SIGKILL; false when it had ended already.
-  bool kill() const;
+  // Lets it run on (SIGCONT); false when it had ended.
+  bool resume() const;
 
  private:
-  ChildProcess(pid_t pid, base::UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}
+  StoppedWebProcess(pid_t pid, base::UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}
 
   pid_t pid_;
   base::UniqueFd fd_;

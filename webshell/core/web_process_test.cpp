@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "testing/eventually.h"
@@ -15,34 +18,58 @@ namespace {
 
 constexpr const char* kName = "tm-test-webproc";
 
-// Children of this test under a short name, as WebKit's web processes are
-// ours; each ends when the test is over.
-struct NamedChildren {
+std::string proc_field(pid_t pid, const char* file) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", pid, file);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return "";
+  char text[512] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  return std::string(text, n);
+}
+
+char state(pid_t pid) {
+  const std::string stat = proc_field(pid, "stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Processes under a short name, as WebKit's web processes are ours: each a
+// child of this test, or (as a sandbox starts them) the child of a child.
+// Every one ends when the test is over.
+struct NamedProcesses {
   std::vector<pid_t> pids;
-  pid_t start(const char* name) {
+  // A child named `name`; with `under`, the child of a child of that name.
+  pid_t start(const char* name, const char* under = nullptr) {
+    int ids[2];
+    EXPECT_EQ(::pipe(ids), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::prctl(PR_SET_NAME, name);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      pid_t named = ::getpid();
+      if (under) {
+        ::prctl(PR_SET_NAME, under);
+        named = ::fork();
+        if (named == 0) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      }
+      if (named == 0 || !under) ::prctl(PR_SET_NAME, name);
+      if (named != 0) {
+        (void)!::write(ids[1], &named, sizeof named);
+      }
       for (;;) ::pause();
     }
     pids.push_back(pid);
-    return pid;
+    pid_t named = 0;
+    EXPECT_EQ(::read(ids[0], &named, sizeof named), static_cast<ssize_t>(sizeof named));
+    ::close(ids[0]);
+    ::close(ids[1]);
+    // Only once it has its name: a test never looks at one still under the test's own.
+    EXPECT_TRUE(
+        testkit::eventually([&] { return proc_field(named, "comm") == std::string(name) + "\n"; }));
+    return named;
   }
-  // Ended and collected only once `pid` has its new name, so a test never
-  // looks at a child still under the test's own.
-  void wait_named(pid_t pid, const char* name) {
-    ASSERT_TRUE(testkit::eventually([&] {
-      char path[64];
-      std::snprintf(path, sizeof path, "/proc/%d/comm", pid);
-      FILE* f = std::fopen(path, "r");
-      if (!f) return false;
-      char comm[32] = {};
-      const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
-      std::fclose(f);
-      return read && std::string(comm) == std::string(name) + "\n";
-    }));
-  }
-  ~NamedChildren() {
+  ~NamedProcesses() {
     for (pid_t pid : pids) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
@@ -50,36 +77,42 @@ struct NamedChildren {
   }
 };
 
-// A stopped process is killed through the handle, and then counts as ended
-// while it waits to be collected.
-TEST(ChildProcess, TheOneChildOfThatNameIsHeldAndKilled) {
-  NamedChildren children;
-  const pid_t other = children.start("tm-test-other");
-  const pid_t pid = children.start(kName);
-  children.wait_named(other, "tm-test-other");
-  children.wait_named(pid, kName);
-  ::kill(pid, SIGSTOP);
-
-  auto found = ChildProcess::sole_child(kName);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->pid(), pid);
-  EXPECT_FALSE(found->ended());
-  EXPECT_TRUE(found->kill());
-  EXPECT_TRUE(testkit::eventually([&] { return found->ended(); }));
-  EXPECT_FALSE(found->kill());
-  // Ended and not yet collected: no longer one to hold.
-  EXPECT_FALSE(ChildProcess::sole_child(kName));
+std::vector<pid_t> found(std::string_view name) {
+  std::vector<pid_t> out;
+  for (const auto& p : StoppedWebProcess::below_us(name)) out.push_back(p.pid());
+  std::ranges::sort(out);
+  return out;
 }
 
-// Which of several serves which page cannot be told: none is taken.
-TEST(ChildProcess, NoneOrSeveralOfThatNameGiveNone) {
-  NamedChildren children;
-  EXPECT_FALSE(ChildProcess::sole_child(kName));
-  const pid_t a = children.start(kName);
-  const pid_t b = children.start(kName);
-  children.wait_named(a, kName);
-  children.wait_named(b, kName);
-  EXPECT_FALSE(ChildProcess::sole_child(kName));
+// Only the stopped ones of that name below this process are found, the
+// child of a child too; resumed, each runs on, and a second resume of one
+// that has ended since does nothing.
+TEST(StoppedWebProcess, TheStoppedOnesOfThatNameBelowUsAreFoundAndRunOn) {
+  NamedProcesses processes;
+  const pid_t running = processes.start(kName);
+  const pid_t stopped = processes.start(kName);
+  const pid_t sandboxed = processes.start(kName, "tm-test-sandbox");
+  const pid_t other = processes.start("tm-test-other");
+  for (pid_t pid : {stopped, sandboxed, other}) ::kill(pid, SIGSTOP);
+  ASSERT_TRUE(testkit::eventually(
+      [&] { return state(stopped) == 'T' && state(sandboxed) == 'T' && state(other) == 'T'; }));
+
+  EXPECT_EQ(found("tm-test-nobody"), std::vector<pid_t>{});
+  std::vector<pid_t> wanted{stopped, sandboxed};
+  std::ranges::sort(wanted);
+  ASSERT_EQ(found(kName), wanted);
+  auto held = StoppedWebProcess::below_us(kName);
+  for (const auto& p : held) EXPECT_TRUE(p.resume());
+  EXPECT_TRUE(
+      testkit::eventually([&] { return state(stopped) == 'S' && state(sandboxed) == 'S'; }));
+  EXPECT_EQ(state(running), 'S');
+  EXPECT_EQ(state(other), 'T');
+  EXPECT_EQ(found(kName), std::vector<pid_t>{});
+
+  ::kill(stopped, SIGKILL);
+  ASSERT_TRUE(testkit::eventually([&] { return state(stopped) == 'Z'; }));
+  for (const auto& p : held) EXPECT_EQ(p.resume(), p.pid() != stopped);
+  ::kill(other, SIGCONT);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/result/result.h"
 #include "webshell/app_handle.h"
 #include "webshell/core/config.h"
+#include "webshell/core/page_clock.h"
 
 namespace webshell {
 
@@ -33,6 +34,9 @@ struct AppOptions {
   // Where the framework's own log lines go (a page lost and loaded again);
   // standard error when unset.
   std::function<void(const std::string& line)> log;
+  // What the windows' page lives measure their spans by and wake their
+  // watches on; the monotonic clock when unset. A test gives one it moves.
+  std::shared_ptr<PageClock> page_clock;
   // States registered before the windows are built, in this order.
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
   template <class T>

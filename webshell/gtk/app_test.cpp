@@ -10,9 +10,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "testing/child_processes.h"
@@ -20,6 +22,7 @@
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 #include "webshell/core/assets.h"
+#include "webshell/core/page_clock.h"
 #include "webshell/memory_assets.h"
 
 namespace webshell {
@@ -59,6 +62,8 @@ struct PageRun {
   std::function<void(const AppHandlePtr&)> on_setup;  // on the UI thread, before the loop
   std::vector<Json> reports;
   int exit_code = -1;
+  // The page lives' clock: it stands until the test moves it (advance()).
+  std::shared_ptr<ManualPageClock> clock = std::make_shared<ManualPageClock>();
 
   // The run's web processes outlive it by a moment; the temporary home they
   // write their caches into stays until they have gone.
@@ -72,6 +77,15 @@ struct PageRun {
     watch(main);
     windows = {main};
     files = {{"/index.html", page("p.js")}, {"/p.js", script}};
+  }
+
+  // Moves the page clock on by `seconds` once the UI thread is done with
+  // what it does now (a page's call, say), then runs `then` there.
+  void advance(const AppHandlePtr& app, double seconds, std::function<void()> then = {}) {
+    app->post([this, seconds, then = std::move(then)] {
+      clock->advance(std::chrono::milliseconds(std::llround(seconds * 1000)));
+      if (then) then();
+    });
   }
 
   // The framework's own log lines so far (from any thread).
@@ -112,6 +126,7 @@ struct PageRun {
       std::lock_guard lock(log_mu_);
       log_.push_back(line);
     };
+    options.page_clock = clock;
     std::shared_ptr<AppHandle> handle;
     options.setup = [&](const AppHandlePtr& app) {
       handle = app;
@@ -627,12 +642,21 @@ struct LostMessage {
   guint source_ = 0;
 };
 
+// The web processes of this test's pages, stopped as `kill -STOP` or a
+// hung machine would leave them.
+std::vector<pid_t> stop_web_processes() {
+  const auto pids = testkit::child_processes(::getpid(), "WebKitWebProces");
+  for (pid_t pid : pids) ::kill(pid, SIGSTOP);
+  return pids;
+}
+
 // A page lost for the third time in a row is not loaded again: the player
 // gets a native message with the way out, and closing it ends the app. Here
-// the page never makes its ready call, so each loss comes from the ready
-// watch (after 1, 2 and 4 s, whatever the machine's load): further apart
+// each load's web process stops before the page makes its ready call, so
+// each loss comes from the ready watch (after 1, 2 and 4 s): further apart
 // than the span in which a ready page counts as loaded fine, and still
-// counted, as a page stuck at every load is.
+// counted, as a page stuck at every load is. Each stuck process is ended,
+// the third too, though its page is not loaded again.
 TEST(GuiPageLife, APageStuckAtEveryLoadShowsTheMessageAtTheThirdLoss) {
   PageRun run;
   run.ready_page("window.__TM__.invoke('load');", [](WindowConfig& c) {
@@ -640,17 +664,25 @@ TEST(GuiPageLife, APageStuckAtEveryLoadShowsTheMessageAtTheThirdLoss) {
     c.loss_span = 0.5;
   });
   std::uint32_t last_load = 0;
-  run.extra = [&](const AppHandlePtr&, InvokeCall call) {
+  std::vector<pid_t> stopped;
+  run.extra = [&](const AppHandlePtr& app, InvokeCall call) {
     if (call.command != "load") return false;
     call.respond.resolve(nullptr);
     last_load = call.page_load;
+    for (pid_t pid : stop_web_processes()) stopped.push_back(pid);
+    run.advance(app, 1 << (call.page_load - 1));
     return true;
   };
   LostMessage message;
   run.on_setup = [&](const AppHandlePtr&) { message.watch(); };
   run.run();
+  // Killed, each may take a moment to be gone on a busy machine.
+  EXPECT_TRUE(testkit::eventually([&] { return testkit::processes_ended(stopped); }));
+  // A run that failed leaves no process stopped.
+  for (pid_t pid : stopped) ::kill(pid, SIGCONT);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_LE(last_load, 3u);  // no fourth load
+  EXPECT_EQ(last_load, 3u);
+  EXPECT_EQ(stopped.size(), 3u);
   // The window's own title names the program, not the framework's product name.
   EXPECT_EQ(message.title, "Test main");
   EXPECT_EQ(message.text, "Het venster van de launcher werkt niet meer");
@@ -670,9 +702,9 @@ TEST(GuiPageLife, APageStuckAtEveryLoadShowsTheMessageAtTheThirdLoss) {
 
 // Losses count in a row: a page that stayed its span after its ready call
 // loaded fine, and its next loss starts the count anew; one lost again as
-// soon as it is ready counts on. Each load here makes its ready call and is
-// then lost (its web process killed), the third either after its span or
-// at once.
+// soon as it is ready counts on, however long the machine takes to notice.
+// Each load here makes its ready call and is then lost (its web process
+// killed), the third either after its span or at once.
 TEST(GuiPageLife, APageThatLoadedFineStartsTheCountAnew) {
   for (bool third_stays : {true, false}) {
     PageRun run;
@@ -680,20 +712,12 @@ TEST(GuiPageLife, APageThatLoadedFineStartsTheCountAnew) {
 const tm = window.__TM__;
 tm.invoke('ready').then((n) => { if (n === 5) tm.invoke('report', {n, done: true}); });
 )JS",
-                   [](WindowConfig& c) { c.loss_span = 0.5; });
-    guint staying = 0;
-    run.extra = [&](const AppHandlePtr&, InvokeCall call) {
+                   [](WindowConfig& c) { c.loss_span = 60; });
+    run.extra = [&](const AppHandlePtr& app, InvokeCall call) {
       if (call.command != "ready") return false;
       call.respond.resolve(call.page_load);
       if (call.page_load == 3 && third_stays) {
-        staying = g_timeout_add(
-            700,
-            +[](gpointer data) {
-              *static_cast<guint*>(data) = 0;
-              kill_web_processes();
-              return gboolean(G_SOURCE_REMOVE);
-            },
-            &staying);
+        run.advance(app, 60, kill_web_processes);
       } else if (call.page_load < 5) {
         kill_web_processes();
       }
@@ -702,7 +726,6 @@ tm.invoke('ready').then((n) => { if (n === 5) tm.invoke('report', {n, done: true
     LostMessage message;
     run.on_setup = [&](const AppHandlePtr&) { message.watch(); };
     run.run();
-    if (staying) g_source_remove(staying);
     const std::string lost = "venster main: webproces weggevallen, pagina opnieuw geladen";
     if (third_stays) {
       EXPECT_FALSE(message.seen);
@@ -731,18 +754,20 @@ tm.invoke('ready').then((n) => { if (n > 1) tm.invoke('report', {n, done: true})
 )JS",
                  [](WindowConfig& c) { c.unresponsive_within = 2; });
   std::vector<pid_t> stopped;
-  run.extra = [&](const AppHandlePtr&, InvokeCall call) {
+  run.extra = [&](const AppHandlePtr& app, InvokeCall call) {
     if (call.command != "ready") return false;
     call.respond.resolve(call.page_load);
     if (call.page_load == 1) {
-      stopped = testkit::child_processes(::getpid(), "WebKitWebProces");
-      for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+      stopped = stop_web_processes();
+      // Past its time to answer, with the pings of a tenth of it on the way.
+      run.advance(app, 2.5);
     }
     return true;
   };
   run.run();
   ASSERT_FALSE(stopped.empty());
-  EXPECT_TRUE(testkit::processes_ended(stopped));
+  // Killed, each may take a moment to be gone on a busy machine.
+  EXPECT_TRUE(testkit::eventually([&] { return testkit::processes_ended(stopped); }));
   // A run that failed leaves no process stopped.
   for (pid_t pid : stopped) ::kill(pid, SIGCONT);
   EXPECT_EQ(run.exit_code, 0);
@@ -766,9 +791,10 @@ tm.invoke('load').then(async (n) => {
 });
 )JS",
                  [](WindowConfig& c) { c.ready_within = 5; });
-  run.extra = [](const AppHandlePtr&, InvokeCall call) {
+  run.extra = [&](const AppHandlePtr& app, InvokeCall call) {
     if (call.command == "load") {
       call.respond.resolve(call.page_load);
+      if (call.page_load == 1) run.advance(app, 5);
       return true;
     }
     if (call.command != "ready") return false;
@@ -797,15 +823,12 @@ tm.invoke('load').then(async (n) => {
 });
 )JS",
                  [](WindowConfig& c) { c.ready_within = 5; });
-  // The load whose process was stopped: the first that called (on a busy
-  // machine an earlier one may have run out of time before its call).
-  std::uint32_t stopped_load = 0;
-  run.extra = [&](const AppHandlePtr&, InvokeCall call) {
+  std::vector<pid_t> stopped;
+  run.extra = [&](const AppHandlePtr& app, InvokeCall call) {
     if (call.command == "load") {
-      if (stopped_load == 0) {
-        const auto pids = testkit::child_processes(::getpid(), "WebKitWebProces");
-        for (pid_t pid : pids) ::kill(pid, SIGSTOP);
-        if (!pids.empty()) stopped_load = call.page_load;
+      if (call.page_load == 1) {
+        stopped = stop_web_processes();
+        run.advance(app, 5);
       }
       call.respond.resolve(call.page_load);
       return true;
@@ -816,15 +839,13 @@ tm.invoke('load').then(async (n) => {
   };
   run.run();
   // A run that failed leaves no process stopped.
-  for (pid_t pid : testkit::child_processes(::getpid(), "WebKitWebProces")) ::kill(pid, SIGCONT);
-  ASSERT_NE(stopped_load, 0u);
+  for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+  ASSERT_FALSE(stopped.empty());
   EXPECT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.reports.size(), 1u);
-  EXPECT_EQ(run.reports[0]["n"], stopped_load + 1);
-  const auto log = run.log();
-  ASSERT_EQ(log.size(), stopped_load);
-  EXPECT_EQ(log.back(), "venster main: pagina niet klaar binnen " +
-                            std::to_string(5 << (stopped_load - 1)) + " s, pagina opnieuw geladen");
+  EXPECT_EQ(run.reports[0]["n"], 2);
+  EXPECT_EQ(run.log(), (std::vector<std::string>{
+                           "venster main: pagina niet klaar binnen 5 s, pagina opnieuw geladen"}));
 }
 
 }  // namespace

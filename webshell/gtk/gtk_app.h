@@ -19,6 +19,7 @@
 
 #include "base/result/result.h"
 #include "webshell/core/framework_calls.h"
+#include "webshell/core/page_clock.h"
 #include "webshell/core/single_instance.h"
 #include "webshell/gtk/app.h"
 
@@ -76,27 +77,27 @@ class GtkApp final : public AppHandle {
     // a window manager may place a new window by its own rules.
     std::optional<std::pair<int, int>> position_after_map;
 
-    // The page's life (page_life.cpp): how often it has been loaded, whether
-    // (and since when) the current load has made its ready call, the watch
-    // for that with its current time limit, and how often the page has been
-    // lost since it last loaded fine.
+    // The page's life (page_life.cpp), on the app's page clock: how often
+    // it has been loaded, whether (and since when) the current load has made
+    // its ready call, the watch for that (its wake-up) with its current time
+    // limit, and how often the page has been lost since it last loaded fine.
     std::uint32_t page_load = 0;
     bool ready = false;
-    gint64 ready_at = 0;  // monotonic microseconds
-    guint ready_timer = 0;
+    PageClock::Duration ready_at{0};
+    std::uint64_t ready_timer = 0;
     double ready_within = 0;  // seconds
     int losses_in_row = 0;
     bool given_up = false;
     // Set while a stuck web process of this page is being ended on purpose.
     bool ending_stuck_process = false;
-    // The watch of a ready page's web process: its timer, the ping not
-    // answered yet (its number, and when it went: 0 when none is out), since
-    // when WebKit finds the process unresponsive (0 while it does not), and
-    // what cancels the pings when the window goes.
-    guint alive_timer = 0;
+    // The watch of a ready page's web process: its next wake-up, the ping
+    // not answered yet (its number, and when it went: none when none is
+    // out), since when WebKit finds the process unresponsive (none while it
+    // does not), and what cancels the pings when the window goes.
+    std::uint64_t alive_timer = 0;
     std::uint64_t ping_number = 0;
-    gint64 ping_sent = 0;
-    gint64 unresponsive_since = 0;
+    std::optional<PageClock::Duration> ping_sent;
+    std::optional<PageClock::Duration> unresponsive_since;
     GCancellable* pings = nullptr;
     // The address the page last showed (with its part after "#"); a lost
     // web process leaves the view's own address empty.
@@ -126,6 +127,8 @@ class GtkApp final : public AppHandle {
   // A line for the app's log (a page lost, a single-instance guard that
   // does not work): the log of AppOptions, else standard error.
   void log_line(const std::string& line);
+  // What the windows' page lives run on (UI thread only).
+  PageClock& page_clock() { return *page_clock_; }
 
  protected:
   bool manage_any(std::type_index type, std::shared_ptr<void> value) override;
@@ -150,6 +153,7 @@ class GtkApp final : public AppHandle {
 
   AppContext context_;
   AppOptions options_;
+  std::shared_ptr<PageClock> page_clock_;
   FrameworkHooks hooks_;
   std::thread::id ui_thread_;
   GMainLoop* loop_ = nullptr;
@@ -192,6 +196,9 @@ std::string page_uri(const std::string& url);
 void register_page_scheme(WebKitWebContext* context, GtkApp& app);
 // Hands the end of the window's web process to its page_lost.
 void watch_web_process(GtkApp::Window& w);
+// The monotonic clock, waking on the UI thread's loop: the page clock of an
+// app whose options give none.
+std::shared_ptr<PageClock> monotonic_page_clock();
 // Ends every watch of the window's page; the window is going.
 void stop_watching_page(GtkApp::Window& w);
 // The monotonic clock in nanoseconds, for trace lines.

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "webshell/core/web_process.h"
 #include "webshell/gtk/gtk_app.h"
@@ -17,12 +20,12 @@
 namespace webshell {
 namespace {
 
+using Duration = PageClock::Duration;
+
 // A page lost this often in a row is not loaded again.
 constexpr int kLossesToGiveUp = 3;
-// How long a web process that was asked to end may take before it is killed.
-constexpr guint kEndGraceMs = 5000;
 // The web process is asked this many times within its time to answer.
-constexpr double kPingsPerLimit = 10;
+constexpr int kPingsPerLimit = 10;
 
 constexpr const char* kLostTitle = "Het venster van de launcher werkt niet meer";
 constexpr const char* kLostText =
@@ -32,7 +35,26 @@ constexpr const char* kLostText =
 constexpr const char* kRestartLabel = "Launcher opnieuw starten";
 constexpr const char* kQuitLabel = "Afsluiten";
 
-gint64 microseconds(double seconds) { return std::llround(seconds * G_USEC_PER_SEC); }
+Duration span(double seconds) { return Duration(std::llround(seconds * 1000)); }
+
+// The monotonic clock, with its wake-ups as GLib timeouts on the UI thread.
+class MonotonicPageClock final : public PageClock {
+ public:
+  Duration now() const override { return Duration(g_get_monotonic_time() / 1000); }
+  std::uint64_t wake_after(Duration after, std::function<void()> wake) override {
+    using Wake = std::function<void()>;
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<Duration::rep>(0, after.count())),
+        +[](gpointer data) {
+          (*static_cast<Wake*>(data))();
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        new Wake(std::move(wake)), +[](gpointer data) { delete static_cast<Wake*>(data); });
+  }
+  void cancel(std::uint64_t id) override {
+    if (id) g_source_remove(static_cast<guint>(id));
+  }
+};
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -79,20 +101,18 @@ void on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
   const bool responsive = webkit_web_view_get_is_web_process_responsive(w->view);
   w->app->trace_window(*w, responsive ? "web-process-responsive" : "web-process-unresponsive");
   if (responsive)
-    w->unresponsive_since = 0;
+    w->unresponsive_since.reset();
   else if (!w->unresponsive_since)
-    w->unresponsive_since = g_get_monotonic_time();
+    w->unresponsive_since = w->app->page_clock().now();
 }
 
-gboolean on_ready_due(gpointer data) {
-  auto* w = static_cast<GtkApp::Window*>(data);
-  w->ready_timer = 0;
+void on_ready_due(GtkApp::Window& w) {
+  w.ready_timer = 0;
   char why[96];
-  std::snprintf(why, sizeof why, "pagina niet klaar binnen %.0f s", w->ready_within);
+  std::snprintf(why, sizeof why, "pagina niet klaar binnen %.0f s", w.ready_within);
   // A machine this busy may need longer next time.
-  w->ready_within *= 2;
-  w->app->end_stuck_page(*w, why);
-  return G_SOURCE_REMOVE;
+  w.ready_within *= 2;
+  w.app->end_stuck_page(w, why);
 }
 
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -101,8 +121,7 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 }
 
 void stop_ready_watch(GtkApp::Window& w) {
-  if (w.ready_timer) g_source_remove(w.ready_timer);
-  w.ready_timer = 0;
+  w.app->page_clock().cancel(std::exchange(w.ready_timer, 0));
 }
 
 struct Ping {
@@ -120,75 +139,61 @@ void on_ping_answered(GObject* view, GAsyncResult* result, gpointer data) {
   g_clear_error(&error);
   if (cancelled) return;  // the window is gone
   // Any answer, an error too, came back through a process that runs.
-  if (ping->number == ping->window->ping_number) ping->window->ping_sent = 0;
+  if (ping->number == ping->window->ping_number) ping->window->ping_sent.reset();
 }
 
 void send_ping(GtkApp::Window& w) {
-  w.ping_sent = g_get_monotonic_time();
+  w.ping_sent = w.app->page_clock().now();
   webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, w.pings, on_ping_answered,
                                       new Ping{&w, ++w.ping_number});
 }
 
-gboolean on_alive_tick(gpointer data) {
-  auto* w = static_cast<GtkApp::Window*>(data);
-  const double limit = *w->config.unresponsive_within;
-  gint64 since = 0;
-  for (gint64 t : {w->ping_sent, w->unresponsive_since}) {
-    if (t && (!since || t < since)) since = t;
+Duration ping_interval(const GtkApp::Window& w) {
+  return std::max(Duration(50), span(*w.config.unresponsive_within) / kPingsPerLimit);
+}
+
+void on_alive_tick(GtkApp::Window& w) {
+  w.alive_timer = 0;
+  const double limit = *w.config.unresponsive_within;
+  std::optional<Duration> since;
+  for (const auto& t : {w.ping_sent, w.unresponsive_since}) {
+    if (t && (!since || *t < *since)) since = t;
   }
-  if (since && g_get_monotonic_time() - since >= microseconds(limit)) {
-    w->alive_timer = 0;
+  if (since && w.app->page_clock().now() - *since >= span(limit)) {
     char why[96];
     std::snprintf(why, sizeof why, "webproces reageert al %.0f s niet", limit);
-    w->app->end_stuck_page(*w, why);
-    return G_SOURCE_REMOVE;
+    w.app->end_stuck_page(w, why);
+    return;
   }
-  if (!w->ping_sent) send_ping(*w);
-  return G_SOURCE_CONTINUE;
+  if (!w.ping_sent) send_ping(w);
+  w.alive_timer = w.app->page_clock().wake_after(ping_interval(w), [&w] { on_alive_tick(w); });
 }
 
 void start_alive_watch(GtkApp::Window& w) {
   if (!w.config.unresponsive_within || w.alive_timer) return;
-  const double limit = *w.config.unresponsive_within;
-  w.alive_timer = g_timeout_add(
-      static_cast<guint>(std::max<long long>(50, std::llround(limit * 1000 / kPingsPerLimit))),
-      on_alive_tick, &w);
+  w.alive_timer = w.app->page_clock().wake_after(ping_interval(w), [&w] { on_alive_tick(w); });
   // A view that WebKit found unresponsive before is given its full time from here.
-  w.unresponsive_since =
-      webkit_web_view_get_is_web_process_responsive(w.view) ? 0 : g_get_monotonic_time();
+  w.unresponsive_since = webkit_web_view_get_is_web_process_responsive(w.view)
+                             ? std::nullopt
+                             : std::optional(w.app->page_clock().now());
   send_ping(w);
 }
 
 void stop_alive_watch(GtkApp::Window& w) {
-  if (w.alive_timer) g_source_remove(w.alive_timer);
-  w.alive_timer = 0;
-  w.ping_sent = 0;
+  w.app->page_clock().cancel(std::exchange(w.alive_timer, 0));
+  w.ping_sent.reset();
   ++w.ping_number;  // an answer still on its way belongs to no watch
 }
 
-// Kills `process` unless it has ended by then: WebKit's own end of a stuck
-// process does not reach one that is still starting, say.
-void make_sure_it_ends(GtkApp& app, const std::string& label, ChildProcess process) {
-  struct Check {
-    std::weak_ptr<AppHandle> app;
-    std::string label;
-    ChildProcess process;
-  };
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kEndGraceMs,
-      +[](gpointer data) {
-        auto* check = static_cast<Check*>(data);
-        if (check->process.kill()) {
-          if (auto app = std::static_pointer_cast<GtkApp>(check->app.lock())) {
-            app->log_line("venster " + check->label + ": webproces " +
-                          std::to_string(check->process.pid()) +
-                          " eindigde niet toen dat gevraagd werd: geforceerd beëindigd");
-          }
-        }
-        return gboolean(G_SOURCE_REMOVE);
-      },
-      new Check{app.shared_from_this(), label, std::move(process)},
-      +[](gpointer data) { delete static_cast<Check*>(data); });
+// Lets every stopped web process of ours run on, so that one WebKit was
+// still starting when it was told to end can do so (see web_process.h).
+void resume_stopped_web_processes(GtkApp& app, const std::string& label) {
+  for (const auto& process : StoppedWebProcess::below_us(kWebProcessName)) {
+    if (process.resume()) {
+      app.log_line("venster " + label + ": webproces " + std::to_string(process.pid()) +
+                   " stond stil: voortgezet, zodat het kan eindigen");
+    }
+  }
 }
 
 }  // namespace
@@ -226,8 +231,7 @@ void GtkApp::load_page(std::string_view label) {
   stop_ready_watch(w);
   stop_alive_watch(w);
   if (w.ready_within > 0) {
-    w.ready_timer =
-        g_timeout_add(static_cast<guint>(std::lround(w.ready_within * 1000)), on_ready_due, &w);
+    w.ready_timer = page_clock().wake_after(span(w.ready_within), [&w] { on_ready_due(w); });
   }
   // A page loaded again opens where the player was: the window's own page
   // with the part after "#" that its routes keep.
@@ -239,7 +243,7 @@ void GtkApp::load_page(std::string_view label) {
 void GtkApp::page_called(Window& w, std::string_view command) {
   if (w.ready || (!w.config.ready_call.empty() && command != w.config.ready_call)) return;
   w.ready = true;
-  w.ready_at = g_get_monotonic_time();
+  w.ready_at = page_clock().now();
   stop_ready_watch(w);
   start_alive_watch(w);
 }
@@ -251,8 +255,7 @@ bool GtkApp::page_lost(Window& w, std::string_view why) {
   // A page that stayed a while after its ready call loaded fine: this loss
   // starts a new count. One lost again and again soon after its ready call
   // counts on, as one that never gets there does.
-  if (w.ready && g_get_monotonic_time() - w.ready_at >= microseconds(w.config.loss_span))
-    w.losses_in_row = 0;
+  if (w.ready && page_clock().now() - w.ready_at >= span(w.config.loss_span)) w.losses_in_row = 0;
   w.ready = false;
   ++w.losses_in_row;
   const std::string line = "venster " + w.config.label + ": " + std::string(why);
@@ -267,19 +270,22 @@ bool GtkApp::page_lost(Window& w, std::string_view why) {
 }
 
 void GtkApp::end_stuck_page(Window& w, std::string_view why) {
-  if (!page_lost(w, why)) return;
+  if (!loop_running() || w.given_up) return;
+  const bool load_again = page_lost(w, why);
   // A process that is stuck rather than gone would take the new load as
-  // well and show nothing until it wakes: it is ended first, and the page
-  // gets a new one. WebKit names no process, but when only one web process
-  // of ours lives it is this page's.
-  auto process = ChildProcess::sole_child(kWebProcessName);
+  // well and show nothing until it wakes, and left as it is it would
+  // outlive the app: it is ended, even when the page is not loaded again.
+  // Only WebKit ends it, through the view it serves; one that WebKit was
+  // still starting it lets go once it runs on.
   w.ending_stuck_process = true;
   webkit_web_view_terminate_web_process(w.view);
   w.ending_stuck_process = false;
-  if (process) make_sure_it_ends(*this, w.config.label, std::move(*process));
+  resume_stopped_web_processes(*this, w.config.label);
   // Loaded once WebKit has dealt with the ended process.
-  post([this, label = w.config.label] { load_page(label); });
+  if (load_again) post([this, label = w.config.label] { load_page(label); });
 }
+
+std::shared_ptr<PageClock> monotonic_page_clock() { return std::make_shared<MonotonicPageClock>(); }
 
 void GtkApp::show_lost_message(Window& w) {
   // The pages of all windows share one web process: one message does for all.

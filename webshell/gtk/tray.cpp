@@ -36,6 +36,7 @@ struct GtkApp::Tray {
 GtkApp::GtkApp(AppContext context, AppOptions options)
     : context_(std::move(context)), options_(std::move(options)) {
   handler_ = options_.invoke_handler;
+  page_clock_ = options_.page_clock ? options_.page_clock : monotonic_page_clock();
   restart_args_ = options_.args;
   hooks_.start_dragging = [this](std::string_view label) { return start_dragging(label); };
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "launcher/src/lib/app_state.h"
 #include "platform/process/process.h"
 #include "webshell/core/config.h"
+#include "webshell/core/page_clock.h"
 
 namespace lib {
 
@@ -69,6 +71,9 @@ struct RunOptions {
   // after its ready call to count as loaded fine (three losses in a row
   // give up on it).
   std::optional<std::chrono::seconds> page_loss_span;
+  // Set by the test executable only: the clock the windows' page lives run
+  // on (their time limits and that span), moved by the test.
+  std::shared_ptr<webshell::PageClock> page_clock;
   // Set by the test executable only: the shared HTTP client waits this long
   // for an answer and its further bytes, and no minimum rate ends a slow one.
   // A window test that holds an answer to keep a start under way then does
