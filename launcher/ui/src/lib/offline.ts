@@ -229,6 +229,18 @@ export function quietLine(failure: Failure, down: readonly Part[], connectionLos
 
 /** A card's one line while the connection is missing: no service is blamed, nothing said twice. */
 export const AWAITS_CONNECTION = 'Komt zodra je weer verbinding hebt.';
+
+const KEPT = 'Hieronder staat wat de launcher het laatst ophaalde.';
+
+/**
+ * The quiet line of a card whose part is away while its command still answers (the
+ * launcher's stand-in, which says nothing about the player): `subject` names what the
+ * card shows ("De vriendenlijst"), `kept` whether the card still shows what it had.
+ */
+export function awayLine(subject: string, kept: boolean, connectionLost: boolean): string {
+  if (connectionLost) return kept ? `${KEPT} Bijwerken lukt weer zodra je verbinding hebt.` : AWAITS_CONNECTION;
+  return kept ? `${subject} is nu niet bereikbaar. ${KEPT}` : `${subject} is nu niet bereikbaar.`;
+}
 const PLAY_AWAITS_CONNECTION = 'Spelen lukt weer zodra je verbinding hebt.';
 
 /**
