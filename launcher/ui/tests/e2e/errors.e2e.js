@@ -173,17 +173,32 @@ export const errorTests = [
       }
       await page.evaluate(() => (location.hash = '#/start'));
       await page.locator('#news').getByText('Komt zodra je weer verbinding hebt.').waitFor();
+      // No server is blamed either: a ping that found no network says nothing of it.
+      const rows = page.getByTestId('servers').locator('li');
+      await rows.first().getByText('Status onbekend').waitFor();
+      assert.deepEqual(await rows.evaluateAll((li) => li.map((r) => r.dataset.state)), AWAY.map(() => 'unknown'));
+      assert.equal(await page.getByTestId('servers').getByText('Offline').count(), 0);
+      await page.getByTestId('hero-server').getByText('ZELK Stad · status onbekend').waitFor();
+      // Grey, not the red of a server that is down.
+      const red = await page.evaluate(() =>
+        [...document.querySelectorAll('.status-dot, .players')].filter((n) => [getComputedStyle(n).color, getComputedStyle(n).backgroundColor].includes('rgb(255, 122, 122)')).length,
+      );
+      assert.equal(red, 0, 'a server drawn red');
       await t.shot('start-geen-netwerk');
       await t.axe('start page without a network');
 
-      // The network back: the page asks every part that was down again, without a press.
+      // The network back: the page asks every part that was down again, the servers
+      // included, without a press.
       await t.set('news', { ok: NEWS, events: [['service-state', { service: 'website', area: 'news', reachable: true }]] });
+      await t.set('servers_status', { ok: SERVERS });
       const before = { news: (await t.calls('news')).length, city: (await t.calls('city_info')).length, updates: (await t.calls('updates')).length };
       await t.emit('network-state', true);
       await t.waitForCall('news', { count: before.news + 1 });
       await t.waitForCall('city_info', { count: before.city + 1 });
       await t.waitForCall('updates', { count: before.updates + 1 });
       await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
+      await page.getByTestId('hero-server').getByText('ZELK Stad · 87/200 online').waitFor();
+      await page.getByTestId('servers').getByText('87 / 200 spelers').waitFor();
       await banner.getByText('Geen internetverbinding').waitFor({ state: 'detached' });
     },
   ],
