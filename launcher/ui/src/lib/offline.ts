@@ -12,7 +12,9 @@
 // the Discord status) is no request, and a command that answered says nothing about the
 // service behind it. A failure that names a part that is down gives its text to the
 // banner's "Details". The banner names what is down; each card of a part that is down shows one
-// quiet line; the banner's retry asks every part that is down again.
+// quiet line; the banner's retry asks every part that is down again. The banner says the
+// rest of the website works only where another part answered after the outage began;
+// the parts that answered only before are asked again, once.
 //
 // The player's own connection is not a service's outage: when the computer has no network,
 // or every part that is down failed for want of one (no name resolved, no route) and none
@@ -291,6 +293,7 @@ export function quietLine(failure: Failure, down: readonly Part[], connectionLos
 
 /** A card's one line while the connection is missing: no service is blamed, nothing said twice. */
 export const AWAITS_CONNECTION = 'Komt zodra je weer verbinding hebt.';
+const PLAY_AWAITS_CONNECTION = 'Spelen lukt weer zodra je verbinding hebt.';
 
 const KEPT = 'Hieronder staat wat de launcher het laatst ophaalde.';
 
@@ -303,7 +306,6 @@ export function awayLine(subject: string, kept: boolean, connectionLost: boolean
   if (connectionLost) return kept ? `${KEPT} Bijwerken lukt weer zodra je verbinding hebt.` : AWAITS_CONNECTION;
   return kept ? `${subject} is nu niet bereikbaar. ${KEPT}` : `${subject} is nu niet bereikbaar.`;
 }
-const PLAY_AWAITS_CONNECTION = 'Spelen lukt weer zodra je verbinding hebt.';
 
 /**
  * The banner while the player's connection is missing: what it is and what to check, and,
