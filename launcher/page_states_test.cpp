@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using testkit::eventually;
+using testkit::FakeReply;
 using testkit::LauncherProcess;
 
 // The build gives these paths relative to this test's executable.
@@ -237,9 +238,10 @@ TEST(PageStates, EveryServiceRefuses) {
 // it (the loopback down, no route out), as on a computer with the wifi off. The
 // desktop's monitor says so and every request finds no network: the page says
 // once that the connection is missing and what to check, on Start and on
-// another page, and blames no service. When the network comes back (the
-// loopback up with a route out) the page asks again by itself: the news, the
-// city and the server show, and the banner goes.
+// another page, and blames no service, the game server included (its state is
+// unknown, not offline). When the network comes back (the loopback up with a
+// route out) the page asks again by itself: the news, the city and the server
+// show, and the banner goes.
 TEST(PageStates, NoNetworkAtAllThenBack) {
   auto isolated = testkit::NetworkNamespace::create();
   if (!isolated) GTEST_SKIP() << "a network namespace of its own needs root";
@@ -261,11 +263,12 @@ TEST(PageStates, NoNetworkAtAllThenBack) {
       launcher->shows({"Geen internetverbinding",
                        "Controleer of je wifi aanstaat of je netwerkkabel vastzit. Zodra er "
                        "weer verbinding is, haalt de launcher alles opnieuw op.",
-                       "Komt zodra je weer verbinding hebt.", "Proefserver", "Offline"}));
+                       "Komt zodra je weer verbinding hebt.", "Proefserver", "Status onbekend"}));
   // Said once: no card blames the website, the game's files, the update
   // server, the mod site or the game server.
   const std::vector<std::string_view> blames = {"niet bereikbaar", "ZELK-website", "spelbestanden",
-                                                "updateserver",    "Modrinth",     "even druk"};
+                                                "updateserver",    "Modrinth",     "even druk",
+                                                "Offline",         "offline"};
   auto blames_none = [&] {
     const std::string shown = launcher->page();
     for (auto blame : blames)
@@ -423,8 +426,9 @@ TEST(PageStates, SignedOutOnAFirstRun) {
                     {.config = config(site.base_url(), site.url("/manifest.json"), game.port()),
                      .first_run = true});
   launcher.at_smallest_size();
-  EXPECT_TRUE(launcher.shows({"Welkom bij de ZELK RP Launcher", "Log in", "Inloggen om te spelen",
-                              "Nieuwe wijk geopend", "7 / 50 spelers"}));
+  // This launcher has no Microsoft sign-in set up: the website link is the way in.
+  EXPECT_TRUE(launcher.shows({"Welkom bij de ZELK RP Launcher", "Koppel je website-account.",
+                              "Inloggen om te spelen", "Nieuwe wijk geopend", "7 / 50 spelers"}));
   const std::string start = launcher.page();
   EXPECT_EQ(start.find("Geen verbinding"), std::string::npos) << start;
   EXPECT_EQ(start.find("Spelen probeert"), std::string::npos) << start;
@@ -521,6 +525,54 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
   }
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-community-lange-namen");
+}
+
+// Linked to the website, whose friends and Discord parts answer, then fail with
+// 503 (the launcher then answers its stand-ins: no friends, Discord not
+// linked), then answer again. Meanwhile each card says its part is not
+// reachable and keeps what it last showed, and nothing reads the stand-ins as
+// the player's state.
+TEST_F(Linked, FriendsAndDiscordDownKeepWhatTheyKnew) {
+  constexpr std::string_view kInvite = "Postbode_Pieter uitnodigen voor je speelgroep";
+  testkit::TempEnv env;
+  testkit::FakeService site;
+  serve_feeds(site);
+  testkit::FakeGameServer game;
+  link_to(site);
+  const FakeReply social{200, R"({"friends":[{"uuid":"f1","name":"Postbode_Pieter","online":true,)"
+                              R"("tavenmoor":true,"activity":"Bezorgt pakketten"},)"
+                              R"({"uuid":"f2","name":"Havenmeester_Ank","online":false}],)"
+                              R"("requests":[],"partyInvites":[]})"};
+  site.reply("/api/launcher/social", social);
+  Launcher launcher(env,
+                    {.config = config(site.base_url(), site.url("/manifest.json"), game.port())});
+  launcher.at_smallest_size();
+  launcher.go("ctrl+5", "Community");
+  EXPECT_TRUE(launcher.shows({"Postbode_Pieter", "Havenmeester_Ank", "burgemeester.jan", kInvite}));
+
+  const FakeReply away{503, "onderhoud", {}, false, "text/plain"};
+  const FakeReply discord = {200, R"({"linked":true,"username":"burgemeester.jan"})"};
+  site.reply("/api/launcher/social", away);
+  site.reply("/api/launcher/discord", away);
+  // Another page and back: the cards ask again.
+  launcher.go("ctrl+1", "Start");
+  launcher.go("ctrl+5", "Community");
+  const std::string kept = "Hieronder staat wat de launcher het laatst ophaalde.";
+  EXPECT_TRUE(launcher.shows({"De vriendenlijst is nu niet bereikbaar. " + kept,
+                              "De Discord-koppeling is nu niet bereikbaar. " + kept,
+                              "Postbode_Pieter", "Havenmeester_Ank", "burgemeester.jan"}));
+  const std::string down = launcher.page();
+  for (std::string_view stand_in : std::vector<std::string_view>{
+           "Nog geen vrienden", "Niet gekoppeld", "niet ingesteld", kInvite, "Discord ontkoppelen"})
+    EXPECT_EQ(down.find(stand_in), std::string::npos) << stand_in << "\n" << down;
+  EXPECT_TRUE(launcher.nothing_raw());
+  launcher.shot("venster-vrienden-discord-weg");
+
+  site.reply("/api/launcher/social", social);
+  site.reply("/api/launcher/discord", discord);
+  EXPECT_TRUE(launcher.retry_until_all_reachable());
+  EXPECT_TRUE(launcher.shows({"Postbode_Pieter", kInvite, "Discord ontkoppelen"}));
+  EXPECT_EQ(launcher.page().find(kept), std::string::npos) << launcher.page();
 }
 
 // Linked to the website, whose store alone is down (the news and friends answer), then

@@ -165,13 +165,24 @@ TEST_F(SetupExe, ALauncherThatDoesNotStartIsSaidInThePage) {
   const std::string button = "\u25B6\u00A0 ZELK RP Launcher starten";
   ASSERT_TRUE(eventually([&] { return testkit::press_accessible(app, button); }, kPageUp))
       << testkit::accessible_text(app) << trace();
+  // What to do in the sentence; the system's words only under Details.
+  const std::string said = "tavenmoor-launcher: bestand of map niet gevonden (os error 2)";
   std::string shown;
   EXPECT_TRUE(eventually([&] {
     shown = testkit::accessible_text(app);
-    return shown.find("De launcher starten lukt niet: ") != std::string::npos;
+    return shown.find(
+               "De launcher starten lukt niet: hij staat niet meer in de installatiemap. "
+               "Sluit Setup en start hem opnieuw om de launcher te installeren.") !=
+           std::string::npos;
   })) << shown;
   EXPECT_NE(shown.find("Klaar om de stad in te gaan"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("JavaScript"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(said), std::string::npos) << "folded away at first:\n" << shown;
+  ASSERT_TRUE(testkit::press_accessible(app, "Details")) << shown;
+  EXPECT_TRUE(eventually([&] {
+    shown = testkit::accessible_text(app);
+    return shown.find(said) != std::string::npos;
+  })) << shown;
   screenshot("setup-starten-mislukt");
   stop(setup);
 }

@@ -82,8 +82,9 @@ struct UpdateProgress {
 // named, e.g. the website's "news") answered the last time it was asked, and
 // when it did not, the kind of that failure: "no_network" when this computer
 // reached no network, "offline" when the service did not answer, "server"
-// when it answered with a fault. Sent when that changes, and each time it
-// does not answer.
+// when it answered with a fault. Sent when that changes, each time it does
+// not answer, and when it answers after another part of its service failed
+// since the page last heard of it.
 struct ServiceState {
   base::Service service = base::Service::none;
   std::optional<base::Area> area;  // none: the service is one part

@@ -166,17 +166,18 @@ TEST_F(WindowFlow, AGameStartedBeforeThePagesAreUpKeepsTheWindowAside) {
 
 // A page that comes after the launcher has asked its services (its first
 // load, or loaded again) hears whether the computer has a network and what
-// each part last did, the parts that answered too: the launcher tells a
-// part's answer and the network's word only when they change.
+// each part last did, the parts that answered too, in the order it happened:
+// the launcher tells a part's answer and the network's word only when they
+// change.
 TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
   setup();
   auto states = app->state<lib::ServiceStates>();
   ASSERT_TRUE(states);
   auto to_all = [&](const events::ServiceState& e) { events::emit(app, events::kServiceState, e); };
-  states->tell(base::Service::website, base::Area::news, std::nullopt, to_all);
   states->tell(base::Service::website, base::Area::store, base::ErrorKind::server, to_all);
-  states->tell(base::Service::website, base::Area::store, std::nullopt, to_all);
   states->tell(base::Service::mods, base::Area::none, base::ErrorKind::no_network, to_all);
+  states->tell(base::Service::website, base::Area::news, std::nullopt, to_all);
+  states->tell(base::Service::website, base::Area::store, std::nullopt, to_all);
   states->tell_network(false, [](bool) {});
   const std::size_t before = app->events().size();
   ASSERT_TRUE(lib::main_ready(app, 2));
@@ -190,11 +191,11 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
   auto state = [](std::string_view json) {
     return Told{"service-state", webshell::Json::parse(json)};
   };
-  EXPECT_EQ(told, (std::vector<Told>{
-                      {"network-state", false},
-                      state(R"({"service":"website","area":"news","reachable":true})"),
-                      state(R"({"service":"website","area":"store","reachable":true})"),
-                      state(R"({"service":"mods","reachable":false,"kind":"no_network"})")}));
+  EXPECT_EQ(told,
+            (std::vector<Told>{{"network-state", false},
+                               state(R"({"service":"mods","reachable":false,"kind":"no_network"})"),
+                               state(R"({"service":"website","area":"news","reachable":true})"),
+                               state(R"({"service":"website","area":"store","reachable":true})")}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {

@@ -201,7 +201,7 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
   }
 }
 
-TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
+TEST(FailureServices, ThePageHearsOfAChangeOfEveryOutageAndOfWhatStillAnswers) {
   lib::ServiceStates states;
   struct Step {
     Service service;
@@ -216,7 +216,12 @@ TEST(FailureServices, ThePageHearsOfAChangeAndOfEveryOutage) {
       {Service::website, Area::store, ErrorKind::server, true},      // again: a page loaded since
       {Service::website, Area::store, ErrorKind::no_network, true},  // away for another reason
       {Service::website, Area::store, std::nullopt, true},           // back
+      // Still answering while another part of its service failed since: news again, once.
+      {Service::website, Area::news, std::nullopt, true},
+      {Service::website, Area::news, std::nullopt, false},
       {Service::mods, Area::none, ErrorKind::offline, true},
+      // Another service's failure is no news about this one.
+      {Service::website, Area::news, std::nullopt, false},
       // A request that names no service tells nothing.
       {Service::none, Area::none, ErrorKind::offline, false},
   };

@@ -1,5 +1,8 @@
 #include "launcher/src/lib/service_states.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/http/http_client.h"
 #include "platform/network/network_watch.h"
 
@@ -15,12 +18,19 @@ void ServiceStates::tell(base::Service service, base::Area area, Outcome failure
                          const Send& send) {
   if (service == base::Service::none) return;
   std::lock_guard lock(mutex_);
-  auto [it, added] = outcomes_.try_emplace({service, area}, failure);
-  const bool changed = added || it->second != failure;
-  it->second = failure;
+  std::uint64_t& failures = failures_[service];
+  if (failure) ++failures;
+  auto [it, added] = outcomes_.try_emplace({service, area}, Told{failure});
+  Told& told = it->second;
+  const bool changed = added || told.outcome != failure;
+  told.outcome = failure;
+  told.at = ++noted_;
   // A page that missed it hears of an outage on the next failed request, and
-  // of everything when it makes its ready call.
-  if (changed || failure) send(event(service, area, failure));
+  // of everything when it makes its ready call. An answer is news again once
+  // another part failed: the page then learns that this one still answers.
+  if (!changed && !failure && told.failures == failures) return;
+  told.failures = failures;
+  send(event(service, area, failure));
 }
 
 void ServiceStates::tell_network(bool available, const SendNetwork& send) {
@@ -33,7 +43,12 @@ void ServiceStates::tell_network(bool available, const SendNetwork& send) {
 void ServiceStates::repeat(const Send& send, const SendNetwork& network) {
   std::lock_guard lock(mutex_);
   if (network_) network(*network_);
-  for (const auto& [part, failure] : outcomes_) send(event(part.first, part.second, failure));
+  // In the order they happened, so the page can tell what answered after what failed.
+  std::vector<std::pair<std::uint64_t, events::ServiceState>> told;
+  for (const auto& [part, t] : outcomes_)
+    told.emplace_back(t.at, event(part.first, part.second, t.outcome));
+  std::ranges::sort(told, {}, &std::pair<std::uint64_t, events::ServiceState>::first);
+  for (const auto& [at, e] : told) send(e);
 }
 
 void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states) {

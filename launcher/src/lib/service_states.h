@@ -4,12 +4,16 @@
 // service (and a part of it) tells whether it answered, and if not, the kind
 // of failure: this computer reached no network, the service did not answer,
 // or it answered with a fault. The page hears of it as a "service-state"
-// event when that changes and each time it does not answer. Beside them the
-// desktop tells whether this computer has a network at all, which the page
-// hears as a "network-state" event when it changes. A page that makes its
-// ready call is told the network's word and every part's last outcome. The
-// page's banner and cards follow these events alone.
+// event when that changes, each time it does not answer, and when it answers
+// after another part of its service failed since the page last heard of it
+// (so the page knows which parts still answer during an outage of another).
+// Beside them the desktop tells whether this computer has a network at all,
+// which the page hears as a "network-state" event when it changes. A page
+// that makes its ready call is told the network's word and every part's last
+// outcome, in the order they happened. The page's banner and cards follow
+// these events alone.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,16 +41,24 @@ class ServiceStates {
             const Send& send);
   // Notes whether this computer has a network at all; `send` hears a change.
   void tell_network(bool available, const SendNetwork& send);
-  // The network's word, when there is one, and every part's last outcome:
-  // for a page that has just come.
+  // The network's word, when there is one, and every part's last outcome, the
+  // oldest first: for a page that has just come.
   void repeat(const Send& send, const SendNetwork& network);
 
  private:
   using Outcome = std::optional<base::ErrorKind>;
   static events::ServiceState event(base::Service service, base::Area area, Outcome failure);
 
+  struct Told {
+    Outcome outcome;
+    std::uint64_t at = 0;        // when it was noted, counted in notes
+    std::uint64_t failures = 0;  // its service's failures when it was last told
+  };
+
   std::mutex mutex_;
-  std::map<std::pair<base::Service, base::Area>, Outcome> outcomes_;
+  std::map<std::pair<base::Service, base::Area>, Told> outcomes_;
+  std::map<base::Service, std::uint64_t> failures_;
+  std::uint64_t noted_ = 0;
   std::optional<bool> network_;
 };
 

@@ -61,7 +61,18 @@ base::Result<void> launch_launcher(const webshell::AppHandlePtr& app) {
   options.stdout_to = platform::Output::inherit;
   options.stderr_to = platform::Output::inherit;
   auto started = platform::start_detached(options);
-  if (!started) return base::fail(started.error().with_lead("De launcher starten lukt niet: "));
+  if (!started) {
+    // A fixed sentence with the next step; the system's words for Details.
+    const bool missing = started.error().kind() == base::ErrorKind::not_found;
+    return base::fail(
+        started.error()
+            .with_text(missing ? "De launcher starten lukt niet: hij staat niet meer in de "
+                                 "installatiemap. Sluit Setup en start hem opnieuw om de launcher "
+                                 "te installeren."
+                               : "De launcher starten lukt niet. Probeer het opnieuw of start je "
+                                 "pc opnieuw op.")
+            .with_details(options.program.string() + ": " + started.error().text()));
+  }
   app->exit(0);
   return {};
 }

@@ -107,11 +107,16 @@ class Commands : public ::testing::Test {
  protected:
   // Calls `command` and returns the answer text (value JSON or error).
   std::pair<bool, std::string> call(const std::string& command, Json args = Json::object()) {
+    auto result = answer(command, std::move(args));
+    return result ? std::pair{true, *result} : std::pair{false, result.error().text()};
+  }
+
+  // Calls `command` and returns its answer whole: the value's JSON, or the failure.
+  base::Result<std::string> answer(const std::string& command, Json args = Json::object()) {
     struct Channel : webshell::Responder::Channel {
-      std::promise<std::pair<bool, std::string>> answer;
+      std::promise<base::Result<std::string>> answer;
       void deliver(base::Result<std::string> result) override {
-        answer.set_value(result ? std::pair{true, *result}
-                                : std::pair{false, result.error().text()});
+        answer.set_value(std::move(result));
       }
     };
     auto channel = std::make_shared<Channel>();
@@ -158,13 +163,33 @@ TEST_F(Commands, ModeTellsTheModePreviewVersionAndWhetherTheLauncherIsThere) {
 }
 
 TEST_F(Commands, LaunchStartsTheInstalledLauncherAndEnds) {
-  auto missing = call("launch");
-  EXPECT_FALSE(missing.first);
-  EXPECT_EQ(missing.second,
-            "De launcher starten lukt niet: bestand of map niet gevonden (os error 2)");
-  EXPECT_EQ(app->exit_code(), std::nullopt);
-
   const fs::path dir = env.data_home() / "TavenMoor Launcher";
+  const fs::path program = dir / "tavenmoor-launcher";
+  // The sentence says what to do; the system's words stand under Details.
+  struct Refusal {
+    std::string_view why;
+    bool present;
+    std::string text;
+    std::string said;
+  };
+  const std::vector<Refusal> refusals = {
+      {"missing", false,
+       "De launcher starten lukt niet: hij staat niet meer in de installatiemap. Sluit Setup en "
+       "start hem opnieuw om de launcher te installeren.",
+       "bestand of map niet gevonden (os error 2)"},
+      {"not a program", true,
+       "De launcher starten lukt niet. Probeer het opnieuw of start je pc opnieuw op.",
+       "geen toegang (rechten ontbreken) (os error 13)"},
+  };
+  for (const auto& r : refusals) {
+    if (r.present) testkit::write_text(program, "geen programma");  // no execute bit, even for root
+    auto refused = answer("launch");
+    ASSERT_FALSE(refused) << r.why;
+    EXPECT_EQ(refused.error().text(), r.text) << r.why;
+    EXPECT_EQ(refused.error().details(), program.string() + ": " + r.said) << r.why;
+    EXPECT_EQ(app->exit_code(), std::nullopt) << r.why;
+  }
+
   const fs::path record = env.root() / "started-in";
   testkit::write_text(dir / "tavenmoor-launcher",
                       "#!/bin/sh\npwd > " + test_support::sh_quote(record.string()) + "\n");

@@ -97,20 +97,29 @@ const tests = [
     },
   ],
   [
-    'a refused launch is said in the window, beneath the start button\'s screen, and the button works again',
+    'a refused launch is said in the window with the system\'s words under Details; the start button has the focus and works again',
     async (t) => {
-      const refused = 'De launcher starten lukt niet: No such file or directory (os error 2)';
-      const page = await t.open('', bridge('setup', 'klaar', { launch: [{ err: refused, kind: 'not_found' }, { hold: true }] }));
+      const refused = 'De launcher starten lukt niet: hij staat niet meer in de installatiemap. Sluit Setup en start hem opnieuw om de launcher te installeren.';
+      const said = '/home/speler/.local/share/TavenMoor Launcher/tavenmoor-launcher: bestand of map niet gevonden (os error 2)';
+      const page = await t.open('', bridge('setup', 'klaar', { launch: [{ err: refused, kind: 'not_found', details: said }, { err: 'geen details', kind: 'other' }, { hold: true }] }));
       const start = page.getByRole('button', { name: /ZELK RP Launcher starten/ });
       await start.click();
       await t.waitForCall('launch');
       await page.getByRole('alert').getByText(refused, { exact: true }).waitFor();
       assert.equal(await heading(page), 'Klaar om de stad in te gaan');
-      assert.equal(await page.locator('summary').count(), 0, 'no Details without details');
-      await t.shot('starten-mislukt');
-      // Pressed again: the old message goes while the launcher is asked once more.
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), '▶\u00a0 ZELK RP Launcher starten');
+      assert.equal(await page.getByText(said).isVisible(), false, 'folded away at first');
+      await page.getByRole('button', { name: 'Details' }).click();
+      await page.getByText(said).waitFor();
+      await t.shot('starten-mislukt-details');
+      // Pressed again: the old message and its Details go while the launcher is asked once
+      // more; a refusal without details offers none.
       await start.click();
       await t.waitForCall('launch', 2);
+      await page.getByRole('alert').getByText('geen details').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Details' }).count(), 0);
+      await start.click();
+      await t.waitForCall('launch', 3);
       assert.equal(await page.getByRole('alert').count(), 0);
     },
   ],
@@ -123,9 +132,11 @@ const tests = [
       const said = 'De map /home/speler/.local/share/TavenMoor Launcher kan niet worden gemaakt: is geen map';
       await t.release('install', {
         err: 'De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.',
-        details: `${said}\n${'een lange regel van het installatieprogramma '.repeat(6)}\nen nog een\nen de laatste`,
+        details: `${said}\n${'een lange regel van het installatieprogramma '.repeat(2)}\nHet programma is gestopt door signaal 9 (Killed).`,
       });
       assert.equal(await page.getByRole('alert').textContent(), 'De installatie is mislukt (foutcode 3). Sluit de launcher en probeer het opnieuw.');
+      // The next step has the keyboard.
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Opnieuw proberen');
       const words = page.locator('.err pre');
       const toggle = page.getByRole('button', { name: 'Details' });
       assert.equal(await words.isVisible(), false, 'folded away at first');
@@ -134,17 +145,24 @@ const tests = [
       await toggle.click();
       await words.getByText(said).waitFor();
       assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
-      // Opened, the words scroll in their own box: the buttons stay whole in the window,
-      // above the footer.
-      const inWindow = await page.evaluate(() => {
+      // Opened, what a package says shows whole, without a scroll bar of its own; words
+      // beyond the window's room scroll in their box. Either way the buttons stay whole in
+      // the window, above the footer.
+      const shown = () => page.evaluate(() => {
         const footer = document.querySelector('footer').getBoundingClientRect();
-        return [...document.querySelectorAll('.err, .err pre, #error button')].map((n) => {
-          const r = n.getBoundingClientRect();
-          return r.top >= 0 && r.left >= 0 && r.right <= innerWidth && r.bottom <= footer.top;
-        });
+        const pre = document.querySelector('.err pre');
+        return {
+          inWindow: [...document.querySelectorAll('.err, .err pre, #error button')].map((n) => {
+            const r = n.getBoundingClientRect();
+            return r.top >= 0 && r.left >= 0 && r.right <= innerWidth && r.bottom <= footer.top;
+          }),
+          whole: pre.scrollHeight <= pre.clientHeight,
+        };
       });
-      assert.deepEqual(inWindow, [true, true, true, true, true]);
+      assert.deepEqual(await shown(), { inWindow: [true, true, true, true, true], whole: true });
       await t.shot('installeren-mislukt-details');
+      await words.evaluate((pre) => (pre.textContent += '\nen nog een regel'.repeat(20)));
+      assert.deepEqual(await shown(), { inWindow: [true, true, true, true, true], whole: false });
       await t.emit('step', { step: 3, pct: 10, label: 'Snelkoppelingen en deïnstallatie instellen' });
       assert.equal((await t.progress()).pct, '38%', 'the bar stays where the last event left it');
       await t.set('install', { hold: true, events: [['step', { step: 1, pct: 20, label: 'Installatiebestand uitpakken' }]] });

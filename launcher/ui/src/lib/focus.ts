@@ -8,12 +8,15 @@ const FOCUSABLE =
   'button:not([disabled]), a[href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 /** Where the focus should go once `lost` has left the page: the first control of the
- * nearest surviving ancestor within `root`, else that ancestor's heading, else `root`. */
+ * nearest surviving ancestor within `root`, else that ancestor itself where it is a region
+ * that keeps the focus (`data-focus-home`, as a bar whose button gives way to its
+ * progress), else that ancestor's heading, else `root`. */
 export function focusHome(ancestors: HTMLElement[], root: HTMLElement): HTMLElement {
   for (const home of ancestors) {
     if (!home.isConnected || !root.contains(home)) continue;
     const control = home.querySelector<HTMLElement>(FOCUSABLE);
     if (control) return control;
+    if (home.hasAttribute('data-focus-home')) return home;
     const heading = home.querySelector<HTMLElement>('h1, h2, h3');
     if (heading) {
       if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');

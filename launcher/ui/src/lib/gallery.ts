@@ -13,6 +13,7 @@ export function filterItems(items: GalleryItem[], filter: GalleryFilter): Galler
 
 const day = new Intl.DateTimeFormat('nl-NL', { day: 'numeric', month: 'long', year: 'numeric' });
 const clock = new Intl.DateTimeFormat('nl-NL', { hour: '2-digit', minute: '2-digit' });
+const clockWithSeconds = new Intl.DateTimeFormat('nl-NL', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
 
 /**
  * The tile's title: the file name without its extension, or "Screenshot" and "Clip" for
@@ -26,22 +27,23 @@ export function title(item: GalleryItem): string {
 
 /**
  * The item as its buttons name it for a screen reader, never by its file name: "Screenshot
- * van 12 maart 2026 om 14:05" for a name the game made of the time, "Clip achtervolging" for
- * a name of the player's own.
+ * van 12 maart 2026 om 14:05:07" for a name the game made of the time (to the second, so
+ * shots of one minute have names of their own), "Clip achtervolging" for a name of the
+ * player's own.
  */
 export function spokenName(item: GalleryItem): string {
   const kind = item.video ? 'Clip' : 'Screenshot';
   const shown = title(item);
   if (shown !== kind) return `${kind} ${shown}`;
-  const when = shownTime(item);
+  const when = shownTime(item, clockWithSeconds);
   return when ? `${kind} van ${when}` : kind;
 }
 
 /** "12 maart 2026 om 14:05"; empty for a file without a known time. */
-function shownTime(item: GalleryItem): string {
+function shownTime(item: GalleryItem, time = clock): string {
   if (!(item.modified > 0)) return '';
   const at = new Date(item.modified);
-  return `${day.format(at)} om ${clock.format(at)}`;
+  return `${day.format(at)} om ${time.format(at)}`;
 }
 
 /** "12 maart 2026 om 14:05 · 2,4 MB"; a file without a known time shows only its size. */

@@ -12,7 +12,9 @@
 // the Discord status) is no request, and a command that answered says nothing about the
 // service behind it. A failure that names a part that is down gives its text to the
 // banner's "Details". The banner names what is down; each card of a part that is down shows one
-// quiet line; the banner's retry asks every part that is down again.
+// quiet line; the banner's retry asks every part that is down again. The banner says the
+// rest of the website works only where another part answered after the outage began;
+// the parts that answered only before are asked again, once.
 //
 // The player's own connection is not a service's outage: when the computer has no network,
 // or every part that is down failed for want of one (no name resolved, no route) and none
@@ -74,11 +76,19 @@ export function partOf(failure: Pick<Failure, 'service' | 'area'>): Part | null 
   return failure.service ? partOfState(failure.service, failure.area) : null;
 }
 
+/**
+ * What the rest of the website is known to do beside its parts that are away: it
+ * answers ("works": another part answered after the last of them went away), it is away
+ * too ("down": no other part answered since, and none is left to ask), or it is being
+ * asked ("unknown": a part that answered before is asked again, once).
+ */
+export type WebsiteRest = 'works' | 'down' | 'unknown';
+
 export interface Reachability {
   /** The parts known to be away, in a fixed order. */
   down: Part[];
-  /** The parts whose last request was answered. */
-  answered: Part[];
+  /** What the rest of the website does beside its parts in `down`. */
+  rest: WebsiteRest;
   /** The launcher has a website set up (true), none (false), or that is not known yet. */
   website: boolean | null;
   /** The launcher's own texts of the failures behind `down`, for "Details". */
@@ -95,16 +105,22 @@ export interface Reachability {
 const known = new Map<Part, boolean>();
 const texts = new Map<Part, string>();
 // The kind of each down part's failure as the launcher named it, and when the page heard
-// each part's last word, counted in the order the words came.
+// each part's last word, its last answer, and the first failure since that answer, all
+// counted in the order the words came.
 const kinds = new Map<Part, FailureKind>();
 const heardAt = new Map<Part, number>();
+const upAt = new Map<Part, number>();
+const downSince = new Map<Part, number>();
+// When a part that answered before an outage was asked again, and when that ended.
+const askedAt = new Map<Part, number>();
+const askedEnd = new Map<Part, number>();
 let heard = 0;
 let lastAnswer = 0;
 // The desktop's word on whether this computer has a network at all, and since when not.
 let network: boolean | null = null;
 let networkLostAt = 0;
 let websiteSetUp: boolean | null = null;
-const state = writable<Reachability>({ down: [], answered: [], website: null, texts: [], connectionLost: false, network: null, kinds: {} });
+const state = writable<Reachability>({ down: [], rest: 'down', website: null, texts: [], connectionLost: false, network: null, kinds: {} });
 
 function isDown(part: Part): boolean {
   return known.get(part) === false;
@@ -132,12 +148,52 @@ try {
   // Nothing kept, or not readable: the next failures fill it again.
 }
 
+// When the last of the website's parts that are away went away: only an answer after
+// it speaks for the rest of the website now.
+function outageBegan(down: readonly Part[]): number {
+  return Math.max(0, ...down.filter(onWebsite).map((d) => downSince.get(d) ?? 0));
+}
+
+// The website's other parts that answered only before the outage began and can be
+// asked again, and have not been since.
+function toAskAgain(since: number): Part[] {
+  return ORDER.filter(
+    (p) => onWebsite(p) && known.get(p) === true && (upAt.get(p) ?? 0) < since && probes.has(p) && !((askedEnd.get(p) ?? 0) > since),
+  );
+}
+
+function websiteRest(down: readonly Part[]): WebsiteRest {
+  const since = outageBegan(down);
+  if (ORDER.some((p) => onWebsite(p) && known.get(p) === true && (upAt.get(p) ?? 0) > since)) return 'works';
+  return toAskAgain(since).length > 0 ? 'unknown' : 'down';
+}
+
+// Asks the parts that answered before the outage began again, once each: what they
+// say now tells whether the rest of the website still answers.
+function askAgain(): void {
+  const down = ORDER.filter(isDown);
+  if (isConnectionLost(down)) return;
+  const since = outageBegan(down);
+  for (const part of toAskAgain(since)) {
+    if ((askedAt.get(part) ?? 0) >= since) continue;
+    askedAt.set(part, ++heard);
+    const probe = probes.get(part);
+    // After this word has been handled; the answer's own word comes before it settles.
+    void Promise.resolve()
+      .then(probe)
+      .catch(() => {})
+      .then(() => {
+        askedEnd.set(part, ++heard);
+        publish();
+      });
+  }
+}
+
 function publish(): void {
   globalThis.sessionStorage?.setItem(TEXTS_KEY, JSON.stringify([...texts]));
   const down = ORDER.filter(isDown);
   const shown = down.map((p) => texts.get(p)).filter((t): t is string => !!t);
-  const answered = ORDER.filter((p) => known.get(p) === true);
-  state.set({ down, answered, website: websiteSetUp, texts: [...new Set(shown)], connectionLost: isConnectionLost(down), network, kinds: Object.fromEntries(kinds) });
+  state.set({ down, rest: websiteRest(down), website: websiteSetUp, texts: [...new Set(shown)], connectionLost: isConnectionLost(down), network, kinds: Object.fromEntries(kinds) });
 }
 
 function setPart(part: Part, reachable: boolean): void {
@@ -152,13 +208,21 @@ function setPart(part: Part, reachable: boolean): void {
 export function noteState(service: FailureService, area: WebsiteArea | null, reachable: boolean, kind?: FailureKind | null): void {
   const part = partOfState(service, area);
   if (!part) return;
+  const wasDown = isDown(part);
   setPart(part, reachable);
   heardAt.set(part, ++heard);
-  if (reachable) lastAnswer = heard;
-  else if (kind) kinds.set(part, kind);
-  else kinds.delete(part);
+  if (reachable) {
+    lastAnswer = heard;
+    upAt.set(part, heard);
+    downSince.delete(part);
+  } else {
+    if (!wasDown) downSince.set(part, heard);
+    if (kind) kinds.set(part, kind);
+    else kinds.delete(part);
+  }
   if (service === 'website' && websiteSetUp === null) websiteSetUp = true;
   publish();
+  if (!reachable && onWebsite(part)) askAgain();
 }
 
 /** The desktop's word on the network; its return asks everything that is down again. */
@@ -231,6 +295,18 @@ export function quietLine(failure: Failure, down: readonly Part[], connectionLos
 export const AWAITS_CONNECTION = 'Komt zodra je weer verbinding hebt.';
 const PLAY_AWAITS_CONNECTION = 'Spelen lukt weer zodra je verbinding hebt.';
 
+const KEPT = 'Hieronder staat wat de launcher het laatst ophaalde.';
+
+/**
+ * The quiet line of a card whose part is away while its command still answers (the
+ * launcher's stand-in, which says nothing about the player): `subject` names what the
+ * card shows ("De vriendenlijst"), `kept` whether the card still shows what it had.
+ */
+export function awayLine(subject: string, kept: boolean, connectionLost: boolean): string {
+  if (connectionLost) return kept ? `${KEPT} Bijwerken lukt weer zodra je verbinding hebt.` : AWAITS_CONNECTION;
+  return kept ? `${subject} is nu niet bereikbaar. ${KEPT}` : `${subject} is nu niet bereikbaar.`;
+}
+
 /**
  * The banner while the player's connection is missing: what it is and what to check, and,
  * where the desktop tells the network's return, that the launcher then asks again itself.
@@ -249,15 +325,15 @@ export interface Banner {
   text: string;
 }
 
-/** `answered`: the parts whose last request was answered. */
-export function bannerFor(down: readonly Part[], answered: readonly Part[] = []): Banner | null {
+/** `rest`: what the rest of the website does beside its parts in `down`. */
+export function bannerFor(down: readonly Part[], rest: WebsiteRest = 'down'): Banner | null {
   const shown = down.filter((p) => PARTS[p].banner !== null);
   // The game servers alone are shown in the server list itself.
   const named = shown.length === 1 && shown[0] === 'servers' ? [] : shown;
   if (named.length === 0) return null;
   const website = named.filter(onWebsite);
-  // No part of the website answered: it is away as a whole.
-  const wholeWebsite = website.length > 0 && !answered.some(onWebsite);
+  // No other part of the website answered since: it is away as a whole.
+  const wholeWebsite = website.length > 0 && rest === 'down';
   if (named.length === 1 && named[0] === 'mods') {
     return { title: 'Modrinth is niet bereikbaar', text: 'Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.' };
   }
@@ -265,7 +341,8 @@ export function bannerFor(down: readonly Part[], answered: readonly Part[] = [])
     const parts = website.map(bannerName);
     const verb = parts.length > 1 || PARTS[website[0]].plural ? 'zijn' : 'is';
     if (wholeWebsite) return { title: 'De ZELK-website is niet bereikbaar', text: `${capital(sentenceList(parts))} ${verb} even niet bij te werken.` };
-    return { title: `${capital(sentenceList(parts))} ${verb} niet bereikbaar`, text: 'De rest van de ZELK-website werkt gewoon.' };
+    // Said only where another part answered while these were away; else not said at all.
+    return { title: `${capital(sentenceList(parts))} ${verb} niet bereikbaar`, text: rest === 'works' ? 'De rest van de ZELK-website werkt gewoon.' : '' };
   }
   const others = named.filter((p) => !onWebsite(p)).map(bannerName);
   const fromWebsite = wholeWebsite ? ['de ZELK-website'] : website.map((p) => `${bannerName(p)} van de website`);
@@ -280,7 +357,7 @@ function sentenceList(parts: string[]): string {
   return parts.length > 1 ? `${parts.slice(0, -1).join(', ')} en ${parts[parts.length - 1]}` : parts[0];
 }
 
-export const banner = derived(state, (s) => (s.connectionLost ? noConnection(s.network === false) : bannerFor(s.down, s.answered)));
+export const banner = derived(state, (s) => (s.connectionLost ? noConnection(s.network === false) : bannerFor(s.down, s.rest)));
 
 /** Counts retries; the page that is open loads again when it moves. */
 export const retryEpoch = writable(0);
@@ -305,6 +382,11 @@ export function resetReachability(): void {
   texts.clear();
   kinds.clear();
   heardAt.clear();
+  upAt.clear();
+  downSince.clear();
+  askedAt.clear();
+  askedEnd.clear();
+  probes.clear();
   heard = lastAnswer = networkLostAt = 0;
   network = null;
   websiteSetUp = null;

@@ -45,10 +45,23 @@ export function selectedServer(list: ServerStatusEntry[] | null): ServerStatusEn
   return list.find((s) => s.selected) ?? list[0];
 }
 
+/**
+ * What the page can say of a server: online, offline, or unknown where this computer has
+ * no connection (a ping that found no network says nothing about the server).
+ */
+export type ServerState = 'online' | 'offline' | 'unknown';
+
+export function serverState(server: ServerStatusEntry, connectionLost: boolean): ServerState {
+  if (server.status.online) return 'online';
+  return connectionLost ? 'unknown' : 'offline';
+}
+
 /** One line for the play button: "ZELK Stad · 87/200 online". */
-export function serverLine(server: ServerStatusEntry): string {
+export function serverLine(server: ServerStatusEntry, connectionLost: boolean): string {
   const name = server.name || server.address;
-  if (!server.status.online) return `${name} · offline`;
+  const state = serverState(server, connectionLost);
+  if (state === 'unknown') return `${name} · status onbekend`;
+  if (state === 'offline') return `${name} · offline`;
   return `${name} · ${formatWhole(server.status.players)}/${formatWhole(server.status.max)} online`;
 }
 

@@ -1,5 +1,5 @@
 // Who is signed in, shared by the start page, the account page and the side bar.
-import { writable } from 'svelte/store';
+import { readable, writable } from 'svelte/store';
 import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
 import { accountChanged } from './stores';
@@ -91,3 +91,29 @@ export function watchAccountEvents(): () => void {
 export function playerName(s: SessionState): string | null {
   return s.profile?.name || s.start?.ms?.profile?.name || s.start?.ms?.identity.gamertag || s.start?.link.name || null;
 }
+
+/** The ways this launcher offers to sign in; null until the launcher has said. */
+export interface SignInWays {
+  microsoft: boolean;
+  website: boolean;
+}
+
+/**
+ * What the player is asked to do to sign in, as the words the welcome sets in bold and
+ * the rest of the sentence: only the ways this launcher offers.
+ */
+export function signInStep(ways: SignInWays): [lead: string, rest: string] {
+  if (ways.microsoft && ways.website) return ['Log in', ' met Microsoft of koppel je website-account.'];
+  if (ways.microsoft) return ['Log in', ' met je Microsoft-account.'];
+  if (ways.website) return ['Koppel', ' je website-account.'];
+  return ['Inloggen', ' is in deze launcher nog niet ingesteld. Vraag de beheerders ernaar.'];
+}
+
+/** Whether Microsoft sign-in and the website link are set up here, asked when a page shows it. */
+export const signInWays = readable<SignInWays | null>(null, (set) => {
+  Promise.all([commands.appLinks(), commands.appInfo()]).then(
+    ([links, info]) => set({ microsoft: links.azureConfigured, website: info.linkEnabled }),
+    // Not known: both stay offered, as the account page offers them.
+    () => set({ microsoft: true, website: true }),
+  );
+});

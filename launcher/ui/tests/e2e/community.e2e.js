@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { SOCIAL } from './fixtures.js';
+import { FRIENDS, SOCIAL } from './fixtures.js';
 import { SMALLEST } from './firstview.e2e.js';
 
 async function openCommunity(t, replies = {}) {
@@ -193,6 +193,72 @@ export const communityTests = [
       page = await openCommunity(t, { discord_status: { ok: { linked: false, username: null, configured: false, avatar: null } } });
       await page.getByText('Discord koppelen is in deze launcher niet ingesteld.').waitFor();
       assert.equal(await page.getByRole('button', { name: 'Discord koppelen' }).count(), 0);
+    },
+  ],
+  [
+    'friends and Discord away: each card says its part is away and keeps what it last knew; back, all of it works again',
+    async (t) => {
+      const state = (area, reachable) => ['service-state', { service: 'website', area, reachable, ...(reachable ? {} : { kind: 'server' }) }];
+      // What the launcher answers while the website's friends and Discord parts are away:
+      // its stand-ins (no friends, Discord not linked), the social state a failure.
+      const AWAY = {
+        friends: { ok: [], events: [state('friends', false)] },
+        social_get: { err: 'Server gaf HTTP 503 Service Unavailable', kind: 'server', service: 'website', area: 'friends', events: [state('friends', false)] },
+        discord_status: { ok: { linked: false, username: null, configured: false, avatar: null }, events: [state('discord', false)] },
+      };
+      const LINKED = { linked: true, username: 'burgemeester.jan', configured: false, avatar: null };
+      const friendsLine = 'De vriendenlijst is nu niet bereikbaar.';
+      const partyLine = 'Je speelgroep is nu niet bereikbaar.';
+      const discordLine = 'De Discord-koppeling is nu niet bereikbaar.';
+      const kept = 'Hieronder staat wat de launcher het laatst ophaalde.';
+      const stands = /Nog geen vrienden|Niet gekoppeld|niet ingesteld|Je vrienden verschijnen/;
+
+      // Away from the first: each card says so alone, with no stand-in read as a state.
+      let page = await openCommunity(t, AWAY);
+      await page.locator('#friends').getByText(friendsLine, { exact: true }).waitFor();
+      await page.locator('#party').getByText(partyLine, { exact: true }).waitFor();
+      await page.locator('#discord').getByText(discordLine, { exact: true }).waitFor();
+      await page.getByTestId('offline-banner').getByText('Vrienden en de Discord-koppeling', { exact: false }).waitFor();
+      await t.settled();
+      assert.doesNotMatch(await page.locator('main').innerText(), stands);
+      assert.equal(await page.getByRole('alert').count(), 0);
+      assert.equal(await page.getByLabel('Vriend toevoegen').count(), 0);
+      await page.close();
+
+      // Known a moment ago, then away: the cards keep it, say it is from before, and offer
+      // nothing that needs the website.
+      page = await openCommunity(t, { discord_status: { ok: LINKED } });
+      await page.getByTestId('friends-list').waitFor();
+      await page.getByTestId('discord-state').getByText('burgemeester.jan').waitFor();
+      for (const [cmd, reply] of Object.entries(AWAY)) await t.set(cmd, reply);
+      await page.evaluate(() => (location.hash = '#/start'));
+      await page.locator('main[data-page="start"]').waitFor();
+      await page.evaluate(() => (location.hash = '#/community'));
+      await page.locator('#friends').getByText(`${friendsLine} ${kept}`, { exact: true }).waitFor();
+      await page.locator('#party').getByText(`${partyLine} ${kept}`, { exact: true }).waitFor();
+      await page.locator('#discord').getByText(`${discordLine} ${kept}`, { exact: true }).waitFor();
+      await t.settled();
+      assert.equal(await page.getByTestId('friend').count(), 3);
+      await page.getByTestId('party').getByText('Leider').waitFor();
+      await page.getByTestId('discord-state').getByText('burgemeester.jan').waitFor();
+      const main = page.locator('main');
+      assert.doesNotMatch(await main.innerText(), stands);
+      assert.equal(await page.getByRole('alert').count(), 0);
+      for (const gone of ['Vriend toevoegen', 'Meedoen met Stadsbewoner', 'Slaapkop verwijderen', 'Verzoek van Nieuweling accepteren', 'Speelgroep verlaten', 'Discord ontkoppelen']) {
+        assert.equal(await main.getByRole('button', { name: gone }).count() + (await main.getByLabel(gone).count()), 0, gone);
+      }
+      await t.shot('community-vrienden-discord-weg');
+      await t.axe('community with friends and Discord away');
+
+      // Back: the banner's retry asks again, and the cards are whole again.
+      await t.set('friends', { ok: FRIENDS, events: [state('friends', true)] });
+      await t.set('social_get', { ok: SOCIAL, events: [state('friends', true)] });
+      await t.set('discord_status', { ok: LINKED, events: [state('discord', true)] });
+      await page.getByTestId('offline-banner').getByRole('button', { name: 'Opnieuw proberen' }).click();
+      await page.getByRole('button', { name: 'Discord ontkoppelen' }).waitFor();
+      await page.getByRole('button', { name: 'Meedoen met Stadsbewoner' }).waitFor();
+      await page.getByTestId('offline-banner').waitFor({ state: 'detached' });
+      assert.doesNotMatch(await main.innerText(), /niet bereikbaar|het laatst ophaalde/);
     },
   ],
   [

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { LARGE, SMALLEST } from './firstview.e2e.js';
-import { NEWS, NOT_LOGGED_IN, SERVERS, linkedReplies } from './fixtures.js';
+import { NEWS, NOT_LOGGED_IN, SERVERS, linkedReplies, unanswered } from './fixtures.js';
 
 // What the real launcher answers with no network at all: the news and city calls their
 // fixed stand-ins, every server its offline record, the update posts their failure.
@@ -173,17 +173,32 @@ export const errorTests = [
       }
       await page.evaluate(() => (location.hash = '#/start'));
       await page.locator('#news').getByText('Komt zodra je weer verbinding hebt.').waitFor();
+      // No server is blamed either: a ping that found no network says nothing of it.
+      const rows = page.getByTestId('servers').locator('li');
+      await rows.first().getByText('Status onbekend').waitFor();
+      assert.deepEqual(await rows.evaluateAll((li) => li.map((r) => r.dataset.state)), AWAY.map(() => 'unknown'));
+      assert.equal(await page.getByTestId('servers').getByText('Offline').count(), 0);
+      await page.getByTestId('hero-server').getByText('ZELK Stad · status onbekend').waitFor();
+      // Grey, not the red of a server that is down.
+      const red = await page.evaluate(() =>
+        [...document.querySelectorAll('.status-dot, .players')].filter((n) => [getComputedStyle(n).color, getComputedStyle(n).backgroundColor].includes('rgb(255, 122, 122)')).length,
+      );
+      assert.equal(red, 0, 'a server drawn red');
       await t.shot('start-geen-netwerk');
       await t.axe('start page without a network');
 
-      // The network back: the page asks every part that was down again, without a press.
+      // The network back: the page asks every part that was down again, the servers
+      // included, without a press.
       await t.set('news', { ok: NEWS, events: [['service-state', { service: 'website', area: 'news', reachable: true }]] });
+      await t.set('servers_status', { ok: SERVERS });
       const before = { news: (await t.calls('news')).length, city: (await t.calls('city_info')).length, updates: (await t.calls('updates')).length };
       await t.emit('network-state', true);
       await t.waitForCall('news', { count: before.news + 1 });
       await t.waitForCall('city_info', { count: before.city + 1 });
       await t.waitForCall('updates', { count: before.updates + 1 });
       await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
+      await page.getByTestId('hero-server').getByText('ZELK Stad · 87/200 online').waitFor();
+      await page.getByTestId('servers').getByText('87 / 200 spelers').waitFor();
       await banner.getByText('Geen internetverbinding').waitFor({ state: 'detached' });
     },
   ],
@@ -198,9 +213,9 @@ export const errorTests = [
       for (const [service, area, title, home, probe] of cases) {
         const page = await t.open(`index.html#/${home}`, { replies: linkedReplies(t.skin), viewport: SMALLEST });
         await page.locator(`main[data-page="${home}"]`).waitFor();
-        // The others answered.
+        // The others answer while it is away.
         const others = [['website', 'news'], ['website', 'store'], ['website', 'friends'], ['mods', '']].filter(([s, a]) => s !== service || a !== area);
-        await tell(t, [...others.map(([s, a]) => [s, a, true]), [service, area, false]]);
+        await tell(t, [[service, area, false], ...others.map(([s, a]) => [s, a, true])]);
         const banner = page.getByTestId('offline-banner');
         await banner.getByText(title).waitFor();
         for (const id of ['start', 'winkel', 'community', 'mods']) {
@@ -220,6 +235,32 @@ export const errorTests = [
         await t.waitForCall(probe, { count: before + 1 });
         await tell(t, [[service, area, true]]);
         await banner.waitFor({ state: 'detached' });
+        await page.close();
+      }
+    },
+  ],
+  [
+    'the rest of the website is said to work only when it answers now: the parts that answered before are asked again',
+    async (t) => {
+      const answering = { service: 'website', area: 'panel', reachable: true };
+      for (const [panel, title, text] of [
+        [unanswered('website', 'panel'), 'De ZELK-website is niet bereikbaar', 'Het nieuws, de updateberichten en de stadsinformatie zijn even niet bij te werken.'],
+        [{ ok: { names: [], discord: '', version: '', fromPanel: true }, events: [['service-state', answering]] }, 'Het nieuws en de updateberichten zijn niet bereikbaar', 'De rest van de ZELK-website werkt gewoon.'],
+      ]) {
+        const page = await t.open('index.html', { replies: linkedReplies(t.skin), viewport: SMALLEST });
+        // The start page's parts answer; then the website goes away.
+        await page.getByTestId('news').waitFor();
+        await page.getByTestId('city-names').waitFor();
+        await t.set('updates', unanswered('website', 'posts'));
+        await t.set('city_info', panel);
+        const asked = { posts: (await t.calls('updates')).length, panel: (await t.calls('city_info')).length };
+        await tell(t, [['website', 'news', false]]);
+        await t.waitForCall('updates', { count: asked.posts + 1 });
+        await t.waitForCall('city_info', { count: asked.panel + 1 });
+        const banner = page.getByTestId('offline-banner');
+        await banner.getByText(title, { exact: true }).waitFor();
+        await banner.getByText(text, { exact: true }).waitFor();
+        await t.shot(`website-rest-${panel.ok ? 'werkt' : 'weg'}`);
         await page.close();
       }
     },

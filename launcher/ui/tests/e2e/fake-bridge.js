@@ -35,8 +35,8 @@ export async function addBridge(page, replies) {
  * delivers an event as the program does, through the script's dispatcher.
  *
  * As the program, the channel keeps the network's last "network-state" and each service's
- * last "service-state" and sends them all again when a page makes its ready call
- * ("main_ready"), also to a page loaded again in the same tab.
+ * last "service-state" and sends them all again, the oldest first, when a page makes its
+ * ready call ("main_ready"), also to a page loaded again in the same tab.
  */
 export function installFakeChannel(scenario) {
   const calls = [];
@@ -86,7 +86,10 @@ export function installFakeChannel(scenario) {
     },
     emit(event, payload) {
       if (event === 'service-state' && payload) {
-        states.set(`${payload.service}/${payload.area ?? ''}`, payload);
+        // Kept in the order they happened, as the program sends them again.
+        const key = `${payload.service}/${payload.area ?? ''}`;
+        states.delete(key);
+        states.set(key, payload);
         window.sessionStorage?.setItem(STATES_KEY, JSON.stringify([...states]));
       }
       if (event === 'network-state') window.sessionStorage?.setItem(NETWORK_KEY, JSON.stringify(payload));

@@ -3,7 +3,7 @@ import { GALLERY } from './fixtures.js';
 
 // The first screenshot as its buttons name it: by when it was taken (in the browser's own
 // time zone), never by its file name.
-const SHOT = 'Screenshot van 12 maart 2026 om \\d\\d:\\d\\d';
+const SHOT = 'Screenshot van 12 maart 2026 om \\d\\d:\\d\\d:\\d\\d';
 const named = (who, action) => new RegExp(`^${who} ${action}$`);
 
 async function openGallery(t, replies = {}) {

@@ -161,12 +161,16 @@ export const playTests = [
       });
       const box = page.getByTestId('prefetch');
       await box.getByText('Klaar om te spelen').waitFor();
-      await box.getByRole('button', { name: 'Nu bijwerken' }).click();
+      // From the keyboard: the button gives way to the progress, and the focus stays with
+      // the pass rather than jumping to the top of the page.
+      await box.getByRole('button', { name: 'Nu bijwerken' }).focus();
+      await page.keyboard.press('Enter');
       await t.waitForCall('prefetch_start');
       await t.emit('prefetch-progress', { state: 'running', percent: 40, label: 'Bijwerken… 40%' });
       await box.getByText('Spel bijwerken · 40 %').waitFor();
       assert.equal(await box.getByRole('progressbar').getAttribute('aria-valuenow'), '40');
       assert.equal(await box.getByRole('button', { name: 'Nu bijwerken' }).count(), 0);
+      await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'prefetch');
       await t.emit('prefetch-progress', { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw' });
       await box.getByText('Bijwerken lukte niet. Spelen probeert het opnieuw.').waitFor();
       await box.getByRole('button', { name: 'Nu bijwerken' }).waitFor();
@@ -305,10 +309,35 @@ export const playTests = [
     },
   ],
   [
+    'signed out, Start asks for the ways of signing in this launcher offers, in the hero and the welcome alike',
+    async (t) => {
+      const base = defaultReplies(t.skin);
+      const cases = [
+        [true, true, 'Log in met Microsoft of koppel je website-account.'],
+        [true, false, 'Log in met je Microsoft-account.'],
+        [false, true, 'Koppel je website-account.'],
+        [false, false, 'Inloggen is in deze launcher nog niet ingesteld. Vraag de beheerders ernaar.'],
+      ];
+      for (const [microsoft, website, sentence] of cases) {
+        const page = await t.open('index.html', {
+          replies: {
+            ...NOT_LOGGED_IN,
+            get_settings: { ok: defaultSettings({ welcomed: false }) },
+            app_links: { ok: { ...base.app_links.ok, azureConfigured: microsoft } },
+            app_info: { ok: { ...base.app_info.ok, authMode: 'official-launcher', linkEnabled: website } },
+          },
+        });
+        await page.getByTestId('play-stage').getByText(sentence, { exact: true }).waitFor();
+        assert.equal(await page.getByTestId('welcome').locator('li').first().innerText(), `1\n${sentence}`, sentence);
+        await page.close();
+      }
+    },
+  ],
+  [
     '"Nu bijwerken" is offered only where a pass would run; where not, a sentence says why',
     async (t) => {
       const cases = [
-        [{ get_settings: { ok: defaultSettings({ backgroundDownload: false }) }, prefetch_status: { ok: { state: 'off', percent: 0, label: '' } } }, 'Bijwerken op de achtergrond staat uit (Instellingen › Downloads en launcher).'],
+        [{ get_settings: { ok: defaultSettings({ backgroundDownload: false }) }, prefetch_status: { ok: { state: 'off', percent: 0, label: '' } } }, 'Downloaden op de achtergrond staat uit (Instellingen › Launcher).'],
         [{ ...NOT_LOGGED_IN, app_links: { ok: { ...defaultReplies(t.skin).app_links.ok, officialLauncher: false } } }, 'Bijwerken begint zodra je met Microsoft bent ingelogd.'],
         // Made ready by a start while the background pass is off: ready, and why there is no button.
         [{ get_settings: { ok: defaultSettings({ backgroundDownload: false }) }, prefetch_status: { ok: { state: 'ready', percent: 100, label: '' } } }, 'Klaar om te spelen'],

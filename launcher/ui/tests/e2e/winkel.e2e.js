@@ -71,6 +71,16 @@ export const storeTests = [
       await drawn(page, '[data-id="vleugels_draak_rood"] [data-testid="model-canvas"]');
       await drawn(page, '[data-testid="outfit-figure"] canvas');
       await page.getByRole('img', { name: 'Je speler van voren en van achteren, met de cape Clubnacht' }).waitFor();
+      // Each view named beneath it: the front under the left half, the back under the right.
+      const views = await page.$eval('[data-testid="outfit-figure"]', (figure) => {
+        const c = figure.querySelector('canvas').getBoundingClientRect();
+        return [...figure.querySelectorAll('.views span')].map((label) => {
+          const r = label.getBoundingClientRect();
+          const middle = r.left + r.width / 2;
+          return [label.textContent, r.top >= c.bottom, middle < c.left + c.width / 2 ? 'links' : 'rechts'];
+        });
+      });
+      assert.deepEqual(views, [['Voorkant', true, 'links'], ['Achterkant', true, 'rechts']]);
       assert.deepEqual((await t.waitForCall('skin_of')).args, { name: 'Speler_Jan' });
 
       // coin packs: the one without an id is left out, prices as the website gave them or in euros

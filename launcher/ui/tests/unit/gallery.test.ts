@@ -27,11 +27,17 @@ describe('gallery', () => {
   });
 
   it.each([
-    ['2026-03-12_14.05.11.png', false, Date.UTC(2026, 2, 12, 12), /^Screenshot van 12 maart 2026 om \d\d:\d\d$/],
+    ['2026-03-12_14.05.11.png', false, Date.UTC(2026, 2, 12, 12, 5, 11), /^Screenshot van 12 maart 2026 om \d\d:05:11$/],
     ['2026-03-12_14.05.11.png', false, 0, /^Screenshot$/],
     ['achtervolging.mp4', true, Date.UTC(2026, 2, 12, 12), /^Clip achtervolging$/],
   ])('buttons name %s by what it is, not by its file', (name, video, modified, spoken) => {
     expect(spokenName(item({ name, video, modified }))).toMatch(spoken);
+  });
+
+  it('shots of one minute are named apart', () => {
+    const at = Date.UTC(2026, 2, 12, 12, 5);
+    const names = [at + 7_000, at + 42_000].map((modified) => spokenName(item({ name: '2026-03-12_14.05.png', modified })));
+    expect(new Set(names).size).toBe(2);
   });
 
   it('captions show the size, and the time only when it is known', () => {

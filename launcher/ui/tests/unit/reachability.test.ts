@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { Failure, type FailureKind, type FailureService, type WebsiteArea } from '../../src/lib/failure';
-import { AWAITS_CONNECTION, banner, bannerFor, noteNetwork, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part } from '../../src/lib/offline';
+import { AWAITS_CONNECTION, banner, bannerFor, noteNetwork, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part, type WebsiteRest } from '../../src/lib/offline';
 
 const SERVERS_AWAY = [{ name: 'Stad', address: 'a', selected: true, whitelist: false, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }];
 const SERVERS_UP = [{ ...SERVERS_AWAY[0], status: { ...SERVERS_AWAY[0].status, online: true } }];
@@ -70,21 +70,60 @@ describe('each part from its own last answer', () => {
 });
 
 describe('the banner', () => {
-  it.each<[Part[], Part[], string | null]>([
-    [[], [], null],
-    [['servers'], [], null],
-    [['java', 'game_files', 'logs', 'webhook'], [], null],
-    [['mods'], ['news'], 'Modrinth is niet bereikbaar: Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.'],
-    [['store'], ['news', 'friends'], 'De winkel is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
-    [['news'], ['store'], 'Het nieuws is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
-    [['posts'], ['news'], 'De updateberichten zijn niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
-    [['friends'], [], 'De ZELK-website is niet bereikbaar: Vrienden zijn even niet bij te werken.'],
-    [['news', 'store', 'friends'], [], 'De ZELK-website is niet bereikbaar: Het nieuws, de winkel en vrienden zijn even niet bij te werken.'],
-    [['store', 'mods', 'servers'], ['news'], 'Niet alles is bereikbaar: De winkel van de website, Modrinth en de servers zijn even niet bereikbaar.'],
-    [['news', 'posts', 'panel', 'servers'], [], 'Niet alles is bereikbaar: De ZELK-website en de servers zijn even niet bereikbaar.'],
-  ])('%j beside %j', (parts, answered, text) => {
-    const b = bannerFor(parts, answered);
+  it.each<[Part[], WebsiteRest, string | null]>([
+    [[], 'down', null],
+    [['servers'], 'down', null],
+    [['java', 'game_files', 'logs', 'webhook'], 'down', null],
+    [['mods'], 'works', 'Modrinth is niet bereikbaar: Mods zoeken en installeren lukt even niet. Je eigen mods blijven gewoon werken.'],
+    [['store'], 'works', 'De winkel is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    [['posts'], 'works', 'De updateberichten zijn niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    // the rest not known: nothing said of it
+    [['news'], 'unknown', 'Het nieuws is niet bereikbaar: '],
+    [['friends'], 'down', 'De ZELK-website is niet bereikbaar: Vrienden zijn even niet bij te werken.'],
+    [['news', 'store', 'friends'], 'down', 'De ZELK-website is niet bereikbaar: Het nieuws, de winkel en vrienden zijn even niet bij te werken.'],
+    [['store', 'mods', 'servers'], 'works', 'Niet alles is bereikbaar: De winkel van de website, Modrinth en de servers zijn even niet bereikbaar.'],
+    [['news', 'posts', 'panel', 'servers'], 'down', 'Niet alles is bereikbaar: De ZELK-website en de servers zijn even niet bereikbaar.'],
+  ])('%j beside a rest that is %s', (parts, rest, text) => {
+    const b = bannerFor(parts, rest);
     expect(b ? `${b.title}: ${b.text}` : null).toBe(text);
+  });
+
+  // What the rest of the website does, from the order the launcher's words came in.
+  it.each<[string, State[], string]>([
+    ['a part answers after another went away', [['website', 'news', true], ['website', 'news', false], ['website', 'panel', true]], 'Het nieuws is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    // The link answered at the start and cannot be asked again here; everything asked since fails.
+    ['an answer from before the outage, with nothing left to ask', [['website', 'link', true], ['website', 'news', true], ['website', 'friends', true], ['website', 'news', false], ['website', 'friends', false]], 'De ZELK-website is niet bereikbaar: Het nieuws en vrienden zijn even niet bij te werken.'],
+    ['nothing of the website answered', [['website', 'news', false], ['mods', '', true]], 'De ZELK-website is niet bereikbaar: Het nieuws is even niet bij te werken.'],
+    ['the part that went away comes back', [['website', 'news', true], ['website', 'news', false], ['website', 'panel', true], ['website', 'news', true]], 'none'],
+  ])('%s', (_, states, text) => {
+    tell(...states);
+    const b = get(banner);
+    expect(b ? `${b.title}: ${b.text}` : 'none').toBe(text);
+  });
+
+  // A part that answered before the outage began is asked again, once: its new word says
+  // whether the rest of the website still answers.
+  const settled = () => new Promise((r) => setTimeout(r, 0));
+  const shown = () => {
+    const b = get(banner);
+    return b ? `${b.title}: ${b.text}` : 'none';
+  };
+  it.each<[string, State[], string]>([
+    ['it answers: the rest works', [['website', 'panel', true]], 'Het nieuws is niet bereikbaar: De rest van de ZELK-website werkt gewoon.'],
+    ['it fails too: the website is away', [['website', 'panel', false]], 'De ZELK-website is niet bereikbaar: Het nieuws en de stadsinformatie zijn even niet bij te werken.'],
+    ['it brings no word: nothing speaks for the rest', [], 'De ZELK-website is niet bereikbaar: Het nieuws is even niet bij te werken.'],
+  ])('asked again, %s', async (_, word, text) => {
+    let asked = 0;
+    setProbe('panel', async () => {
+      asked += 1;
+      tell(...word);
+    });
+    tell(['website', 'news', true], ['website', 'panel', true], ['website', 'news', false]);
+    expect(shown()).toBe('Het nieuws is niet bereikbaar: ');
+    tell(['website', 'news', false]);
+    await settled();
+    expect(shown()).toBe(text);
+    expect(asked).toBe(1);
   });
 
   it('follows the launcher, not the page looked at', () => {
