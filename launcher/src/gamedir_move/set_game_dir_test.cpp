@@ -203,7 +203,10 @@ TEST(SetGameDir, Refusals) {
          write_text(p.env.root() / "bestand", "x");
          return (p.env.root() / "bestand/nieuw").string();
        },
-       false, "Map maken lukt niet: is geen map (os error 20)", base::ErrorKind::not_found},
+       false,
+       "Map maken lukt niet: De launcher gebruikt {root}/bestand niet: dat is geen gewone map "
+       "maar een link, een bestand of iets anders. Zet er een gewone map neer.",
+       base::ErrorKind::no_access},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +214,10 @@ TEST(SetGameDir, Refusals) {
     const std::string path = c.arrange(p);
     auto r = p.move(path, c.move_files);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), c.error);
+    std::string error = c.error;
+    if (const auto at = error.find("{root}"); at != std::string::npos)
+      error.replace(at, 6, p.env.root().string());
+    EXPECT_EQ(r.error().text(), error);
     EXPECT_EQ(r.error().kind(), c.kind);
     p.expect_files_in(p.game);
     EXPECT_FALSE(fs::exists(p.settings_file));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result/result.h"
+#include "launcher/src/paths/game_dir.h"
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/settings_file/settings.h"
 
@@ -18,13 +19,13 @@ inline constexpr std::string_view kReadyLabel = "Klaar om te spelen";
 // start was stopped either way, and says so.
 std::unexpected<base::Error> stopped();
 
-// The game folder the flow's settings name, after its one-time migration,
-// prepared on the blocking pool.
-base::Result<std::filesystem::path> prepared_game_dir(PlayEnv& env,
-                                                      const settings_file::Settings& s);
+// The game folder the flow's settings name, judged and opened, after its
+// one-time migration, prepared on the blocking pool.
+base::Result<paths::GameDir> prepared_game_dir(PlayEnv& env, const settings_file::Settings& s);
 
 // The flow's or pass's settings (read once: the call's own when it has
-// them), with the game client's own changes merged in.
+// them), with the game client's own changes merged in from a game folder
+// that may be used.
 settings_file::Settings flow_settings(const PlayEnv& env);
 
 // Whether a game process runs from `game_dir`, counted on the blocking pool;

@@ -78,9 +78,9 @@ std::future<base::Result<install::ContentCheck>> start_content_check(const Pass&
                                                                      const PassResult& out) {
   if (out.fetched.offline) return {};
   return pass.options.runtime.run_blocking(
-      [&runtime = pass.options.runtime, dirs = out.dirs, manifest = out.fetched.manifest,
+      [&runtime = pass.options.runtime, game = out.game, manifest = out.fetched.manifest,
        tier = pass.s.tier, vehicles = pass.s.preload_vehicles, notes = pass.notes] {
-        auto checked = install::check_content_files(dirs, {manifest, tier, {}, vehicles}, runtime);
+        auto checked = install::check_content_files(game, {manifest, tier, {}, vehicles}, runtime);
         if (checked) {
           notes->expect_bytes("mods", install::planned_bytes(checked->content).estimate);
           notes->expect_bytes("vehicles", install::planned_bytes(checked->vehicles).estimate);
@@ -99,10 +99,9 @@ bool java_searched_beside(const Pass& pass, const install::Manifest& manifest) {
 }
 
 std::future<std::optional<fs::path>> start_java_search(const Pass& pass, const PassResult& out) {
-  return pass.options.runtime.run_blocking([dir = out.dirs.working_dir,
-                                            major = out.fetched.manifest.java,
+  return pass.options.runtime.run_blocking([game = out.game, major = out.fetched.manifest.java,
                                             options = pass.env.java_search, notes = pass.notes] {
-    auto found = java::find_java(dir, major, options);
+    auto found = java::find_java(game, major, options);
     notes->expect_bytes(java::kJavaStage, found ? 0 : java::kTypicalPackageBytes);
     return found;
   });
@@ -118,7 +117,7 @@ base::Result<void> game_files_step(const Pass& pass, PassResult& out) {
   const auto& manifest = out.fetched.manifest;
   TM_ASSIGN_OR_RETURN(auto installed,
                       install::install_game_files(
-                          pass.env.call.http_client, pass.env.call.endpoints, out.dirs,
+                          pass.env.call.http_client, pass.env.call.endpoints, out.game,
                           manifest.minecraft, manifest.fabric_loader, pass.options, pass.job));
   out.installed = std::move(installed);
   return {};
@@ -135,7 +134,7 @@ base::Result<void> content_step(const Pass& pass, const PassResult& out, std::se
   TM_RETURN_IF_ERROR(checked);
   const install::ContentSyncInput input{out.fetched.manifest, pass.s.tier, std::move(keep),
                                         pass.s.preload_vehicles};
-  return install::finish_content_files(pass.env.call.http_client, out.fetched.folder, out.dirs,
+  return install::finish_content_files(pass.env.call.http_client, out.fetched.folder, out.game,
                                        input, *checked, pass.options, pass.job);
 }
 
@@ -148,9 +147,7 @@ base::Result<fs::path> java_step(const Pass& pass, const PassResult& out, bool j
   const std::uint32_t major = std::max(manifest.java, out.installed->java_major);
   if (pass.job.stop_requested()) return stopped();
   pass.progress.looking_for_java();
-  const auto search = [&] {
-    return java::find_java(out.dirs.working_dir, major, pass.env.java_search);
-  };
+  const auto search = [&] { return java::find_java(out.game, major, pass.env.java_search); };
   std::optional<fs::path> found;
   if (java_searched && major == manifest.java) {
     try {
@@ -163,9 +160,8 @@ base::Result<fs::path> java_step(const Pass& pass, const PassResult& out, bool j
   }
   if (found) return *found;
   pass.progress.downloading_java(major);
-  return java::download_java_runtime(pass.env.call.http_client, pass.env.call.endpoints,
-                                     out.dirs.working_dir, major, pass.env.java_runtime_locks,
-                                     pass.job);
+  return java::download_java_runtime(pass.env.call.http_client, pass.env.call.endpoints, out.game,
+                                     major, pass.env.java_runtime_locks, pass.job);
 }
 
 }  // namespace
@@ -188,16 +184,15 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   if (pass.job.stop_requested()) return stopped();
   TM_ASSIGN_OR_RETURN(auto fetched, pass_manifest(pass, std::move(early_manifest)));
 
-  TM_ASSIGN_OR_RETURN(auto game_dir, prepared_game_dir(env, s));
-  PassResult out{std::move(fetched), paths::game_dirs(game_dir), {}, {}};
+  TM_ASSIGN_OR_RETURN(auto game, prepared_game_dir(env, s));
+  PassResult out{std::move(fetched), std::move(game), {}, {}};
   const auto& manifest = out.fetched.manifest;
 
   if (pass.job.stop_requested()) return stopped();
   // The player's extra mods first: they are copied into mods, and the
   // server's content is checked against what is there afterwards.
-  TM_ASSIGN_OR_RETURN(
-      auto keep, mod_registry::sync_extra_mods(out.dirs.working_dir,
-                                               mod_registry::manifest_file_names(manifest.files)));
+  TM_ASSIGN_OR_RETURN(auto keep, mod_registry::sync_extra_mods(
+                                     out.game, mod_registry::manifest_file_names(manifest.files)));
 
   auto content_check = start_content_check(pass, out);
   const bool java_searched = java_searched_beside(pass, manifest);

@@ -18,7 +18,7 @@
 #include "launcher/src/install/game_install.h"
 #include "launcher/src/install/manifest_fetch.h"
 #include "launcher/src/install/progress.h"
-#include "launcher/src/paths/paths.h"
+#include "launcher/src/paths/game_dir.h"
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/settings_file/settings.h"
 
@@ -71,7 +71,7 @@ class BackgroundPass final : public PassProgress {
 
 struct PassResult {
   install::FetchedManifest fetched;
-  paths::GameDirs dirs;
+  paths::GameDir game;  // judged and opened by the pass: every step writes there
   std::optional<install::InstalledVersion> installed;
   std::optional<std::filesystem::path> java;
 };

@@ -27,7 +27,8 @@ namespace {
 
 // The server pack line of options.txt.
 base::Result<void> apply_server_pack(const install::Manifest& manifest,
-                                     const settings_file::Settings& s, const fs::path& game_dir) {
+                                     const settings_file::Settings& s,
+                                     const paths::GameDir& game_dir) {
   if (!manifest.content_bundles.empty()) return launch::strip_server_packs(game_dir);
   auto pack = manifest.resource_packs.find(s.tier);
   if (pack == manifest.resource_packs.end()) return {};
@@ -44,7 +45,7 @@ base::Result<void> ready_game_folder(PlayEnv& env, const settings_file::Settings
                                      const PassResult& pass) {
   const auto& config = env.call.config.values;
   const auto& client = env.call.http_client;
-  const fs::path& game_dir = pass.dirs.working_dir;
+  const paths::GameDir& game_dir = pass.game;
 
   // The client's files.
   if (auto written = game::write_client_properties(game_dir, config, s,
@@ -74,9 +75,9 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
   job.report("profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
   TM_ASSIGN_OR_RETURN(auto profile,
                       install::fetch_fabric_profile(env.call.http_client, env.call.endpoints,
-                                                    pass.dirs, pass.fetched.manifest.minecraft,
+                                                    pass.game, pass.fetched.manifest.minecraft,
                                                     pass.fetched.manifest.fabric_loader));
-  official::LoaderStart start{pass.dirs.working_dir, s.ram_mb, std::nullopt};
+  official::LoaderStart start{pass.game.root(), s.ram_mb, std::nullopt};
   if (s.width >= 320 && s.height >= 240) start.window = official::WindowSize{s.width, s.height};
   TM_ASSIGN_OR_RETURN(auto written, official::install_loader_profile(
                                         profile, start, env.official_places, env.call.clock));
@@ -92,7 +93,7 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
     if (auto started = official::start_official_launcher(found); !started)
       return base::fail(started);
     game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game, std::nullopt,
-                           pass.dirs.working_dir, game::after_launch_action(s), env.watch);
+                           pass.game.root(), game::after_launch_action(s), env.watch);
   }
   result.mode = accounts::mode_text(facts.mode);
   result.launcher = std::move(found);
@@ -105,27 +106,27 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
                                     const async::JobContext& job) {
   job.report("launch", "Minecraft starten", 1, 1);
   // The game unpacks its natives there: never into a folder a link leads to.
-  TM_RETURN_IF_ERROR(base::open_folder(pass.dirs.below("natives"), base::MakeFolders::yes));
+  TM_RETURN_IF_ERROR(base::open_folder(pass.game.below("natives"), base::MakeFolders::yes));
 
   const auto& config = env.call.config.values;
   const auto server = config::selected_server(config, s.server);
   launch::GameLaunch l =
-      launch::game_launch(session, pass.dirs, s.ram_mb, server.host, server.port);
+      launch::game_launch(session, pass.game.layout(), s.ram_mb, server.host, server.port);
   l.classpath = pass.installed->classpath;
   l.asset_index_id = pass.installed->asset_index_id;
   l.version_json = pass.installed->version_json;
   l.fabric_profile = pass.installed->fabric_profile;
-  gamedir_move::write_game_dir_readme(pass.dirs.working_dir);
+  gamedir_move::write_game_dir_readme(pass.game);
   TM_ASSIGN_OR_RETURN(auto command, launch::assemble_game_command(std::move(l), env.call.clock));
   if (command.log_line) logs::log_line(*command.log_line);
-  TM_ASSIGN_OR_RETURN(auto started, game::start_game_process(*pass.java, std::move(command),
-                                                             pass.dirs.working_dir));
-  if (auto ran = game::check_early_exit(started, pass.dirs.working_dir); !ran) {
+  TM_ASSIGN_OR_RETURN(auto started,
+                      game::start_game_process(*pass.java, std::move(command), pass.game));
+  if (auto ran = game::check_early_exit(started, pass.game); !ran) {
     return base::fail(ran);
   }
 
   game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game,
-                         std::move(started), pass.dirs.working_dir, game::after_launch_action(s),
+                         std::move(started), pass.game.root(), game::after_launch_action(s),
                          env.watch);
   return PlayResult{std::string(accounts::mode_text(facts.mode)), std::nullopt, {}};
 }
