@@ -178,6 +178,9 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
 // A game folder that may not be one (any more) is refused before anything
 // is written into it, and the start-up run says why in the log.
 TEST(Migration, RefusedGameFolderGetsNothingWritten) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "giving a folder to another user needs root (chown); run the tests as root "
+                    "to cover it";
   Layout l;
   const fs::path game = l.env.root() / "spel";
   fs::create_directories(game);
