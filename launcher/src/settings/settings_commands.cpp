@@ -70,9 +70,12 @@ base::Result<void> save_settings(settings_file::Settings s, const base::Clock& c
   s = normalized_for_save(std::move(s), clock);
   // A game folder the player names anew is judged as a choice is, before
   // anything is stored: an unfit one would be the folder of every later use.
+  // So is one spelled through /proc, which names another folder for every
+  // process that reads it.
   const settings_file::Settings stored = settings_file::load_settings();
-  if (!gamedir::same_path(gamedir::chosen_spelling(s.client_dir),
-                          gamedir::chosen_spelling(stored.client_dir))) {
+  const fs::path named = gamedir::normalise_spelling(s.client_dir);
+  if (!gamedir::same_path(named, gamedir::normalise_spelling(base::trim(stored.client_dir))) ||
+      gamedir::lexically_within(named, "/proc")) {
     TM_ASSIGN_OR_RETURN(auto chosen, gamedir::judge_choice(s.client_dir));
     s.client_dir = gamedir::same_path(chosen, gamedir::default_game_dir())
                        ? std::string()

@@ -201,6 +201,12 @@ TEST(SaveSettings, AProcSpellingIsStoredAsTheFolderItNames) {
   settings_file::Settings s;
   s.client_dir = "/proc/self/cwd";
   auto reply = settings::save_settings(s, base::system_clock());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->client_dir,
+            (env.home() / "Spellen/zelk").string());
+  // Also when the settings held that spelling already (set by hand).
+  write_text(settings_file(), R"({"configVersion": 2, "clientDir": "/proc/self/cwd"})");
+  reply = settings::save_settings(s, base::system_clock());
   fs::current_path(working_folder);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->client_dir,
