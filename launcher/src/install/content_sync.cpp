@@ -291,6 +291,15 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
                                         const ContentSyncInput& input, const ContentCheck& checked,
                                         const InstallOptions& options,
                                         const async::JobContext& job) {
+  // What this pass is about to place goes into the record first: a pass cut
+  // off half-way leaves files that are the launcher's all the same. An entry
+  // proves only the bytes it names, and only those are fetched.
+  TM_RETURN_IF_ERROR(gamedir::update_placed_content(folders, [&](gamedir::PlacedContent& record) {
+    for (const auto* items : {&checked.content, &checked.vehicles})
+      for (const DownloadItem& item : *items)
+        if (item.expected_sha1)
+          record[record_key(item.dest)] = base::ascii_lower(*item.expected_sha1);
+  }));
   if (auto ok = fetch_items(checked.content, client, base, options, job,
                             Stage{"mods", "ZELK-mods en pack"});
       !ok)
@@ -322,8 +331,8 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
   clean_up.forget_unlisted(managed);
   (void)write_managed_files(game, managed);
   clean_up.clean_resource_packs();
-  // From now on the record lists what this pass placed, and what earlier
-  // passes and the extra mods placed that is still wanted.
+  // From now on the record lists what this pass and earlier ones placed
+  // that is still wanted, and the extra mods' copies.
   (void)gamedir::update_placed_content(game, [&](gamedir::PlacedContent& record) {
     std::erase_if(record, [&](const auto& entry) {
       const std::string& path = entry.first;
@@ -331,10 +340,6 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
           path.starts_with("mods/") && input.extra_mod_names.contains(path.substr(5));
       return !extra && !checked.wanted.contains(path);
     });
-    for (const auto* items : {&checked.content, &checked.vehicles})
-      for (const DownloadItem& item : *items)
-        if (item.expected_sha1)
-          record[record_key(item.dest)] = base::ascii_lower(*item.expected_sha1);
   });
   return {};
 }

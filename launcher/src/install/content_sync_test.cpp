@@ -223,8 +223,14 @@ TEST_F(ContentSync, AFileTheLauncherDidNotPlaceIsNotReplaced) {
   EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "the player's own build");
   EXPECT_EQ(server.requests(), 0u);
 
+  // A pass cut off half-way (its vehicles fail after the mods are in place):
+  // what it placed is the launcher's all the same.
   fs::remove(game / "mods/zelk-core.jar");
-  ASSERT_TRUE(sync());
+  manifest.vehicles = {
+      ManifestFile{"vehicles/car.bin", std::string(40, '0'), 1, server.url("/missing")}};
+  ASSERT_FALSE(sync());
+  EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "server mod");
+  manifest.vehicles.clear();
   manifest.files = {file("mods/zelk-core.jar", "server mod 2"), file("config/zelk.toml", "v2")};
   ASSERT_TRUE(sync());
   EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "server mod 2");

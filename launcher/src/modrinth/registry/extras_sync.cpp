@@ -51,10 +51,12 @@ base::Result<void> place_extra(const paths::GameDir& game, const InstalledMod& m
       !gamedir::is_ours(game, gamedir::read_placed_content(game), copy_path(mod), mods.get(),
                         mod.file_name))
     return base::fail(gamedir::not_placed_refusal(game, copy_path(mod)));
-  TM_RETURN_IF_ERROR(base::write_file_atomic_at(mods.get(), mod.file_name, *bytes));
-  return gamedir::update_placed_content(game, [&](gamedir::PlacedContent& record) {
+  // Into the record first: a copy cut off half-way is the launcher's all the
+  // same (an entry proves only the bytes it names).
+  TM_RETURN_IF_ERROR(gamedir::update_placed_content(game, [&](gamedir::PlacedContent& record) {
     record[copy_path(mod)] = crypto::sha1_hex(*bytes);
-  });
+  }));
+  return base::write_file_atomic_at(mods.get(), mod.file_name, *bytes);
 }
 
 }  // namespace
