@@ -446,10 +446,16 @@ TEST_P(PlantedProof, AdoptsNothing) {
   give(env.root(), kPlayer);
   set_client_dir(game.string());
   ASSERT_FALSE(fs::exists(data / "game-folder-adopted"));
-  for (const char* use : {"play", "clear_cache"}) {
-    Outcome used = invoke(use);
-    EXPECT_EQ(used.code, 0) << use << ": " << used.first() << used.err;
-  }
+  Outcome played = invoke("play");
+  EXPECT_EQ(played.code, 0) << played.first() << played.err;
+  // Clearing says what it left alone, and why.
+  Outcome cleared = invoke("clear_cache");
+  ASSERT_EQ(cleared.code, 0) << cleared.first() << cleared.err;
+  EXPECT_EQ(nlohmann::json::parse(cleared.first()).value("leftAlone", ""),
+            "In " + game.string() +
+                " heeft de launcher niets opgeruimd: die map heeft de launcher niet zelf gemaakt, "
+                "dus de logs, crashrapporten en natives daarin kunnen van jou zijn. Ruim ze zelf "
+                "op als je ze niet meer nodig hebt.");
   for (const auto& [name, bytes] : own) EXPECT_EQ(read_text(game / name), bytes) << name;
   EXPECT_FALSE(fs::exists(game / gamedir::kMadeMarker));
   EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "server mod");
