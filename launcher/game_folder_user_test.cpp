@@ -3,14 +3,19 @@
 // who owns what are real. A folder that may not be the game folder is
 // refused however it is spelled, and even when the settings name it anyway,
 // clearing the cache and a play delete and write nothing of the player's.
+// These tests switch users, so they need root; run as anyone else they are
+// skipped and say so.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/crypto/crypto.h"
@@ -34,6 +39,8 @@ const fs::path kInvoke = fs::read_symlink("/proc/self/exe").parent_path() / TM_I
 // The player: an ordinary user ("nobody"); and another user of the machine.
 constexpr uid_t kPlayer = 65534;
 constexpr uid_t kOtherUser = 65533;
+// A group other users are in ("users"), not the player's own.
+constexpr gid_t kUsersGroup = 100;
 
 constexpr std::string_view kPersonal =
     "Kies niet je thuismap, de hoofdmap (/), je bureaublad, een map met je instellingen of "
@@ -52,6 +59,9 @@ constexpr std::string_view kNothingThere =
     "; daarin schrijft en verwijdert de launcher niets. Kies bij Instellingen › Opslag een andere "
     "map.";
 
+constexpr std::string_view kNeedsRoot =
+    "switching to an ordinary user (setpriv) and giving folders to other users need root";
+
 // Gives `path` and all below it (links themselves) to `uid`.
 void give(const fs::path& path, uid_t uid) {
   ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
@@ -66,7 +76,7 @@ using tm_invoke_test::Outcome;
 class GameFolderAsAPlayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     // No credential store for this user: the official-launcher mode needs none.
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     write_text(env.root() / "manifest.json", manifest_text());
@@ -233,8 +243,9 @@ TEST_F(GameFolderAsAPlayer, FoldersThePlayerCannotWrite) {
 class ChosenGameFolder : public GameFolderAsAPlayer {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
-    server.server().Get("/files/zelk-core.jar", [](const auto&, auto& res) {
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+    server.server().Get("/files/zelk-core.jar", [this](const auto&, auto& res) {
+      if (while_downloading) std::exchange(while_downloading, nullptr)();
       res.set_content("server mod", "application/java-archive");
     });
     server.server().Get("/meta/1.0-test/0.16.0/profile/json", [](const auto&, auto& res) {
@@ -281,7 +292,15 @@ class ChosenGameFolder : public GameFolderAsAPlayer {
   }
 
   testkit::FakeHttpServer server;
+  // Run once, while a play fetches the server's mod: the folder is open then.
+  std::function<void()> while_downloading;
 };
+
+// The shared sentence for `folder`.
+std::string open_to_others_text(const fs::path& folder) {
+  return "In de ZELK-map " + folder.string() +
+         " kunnen ook andere gebruikers van deze computer bestanden neerzetten of vervangen";
+}
 
 TEST_F(ChosenGameFolder, ThatBecameAnotherUsersIsRefusedAtTheNextPlay) {
   const fs::path game = env.home() / "Spellen/zelk";
@@ -298,21 +317,157 @@ TEST_F(ChosenGameFolder, InASharedFolderRemadeByAnotherUserIsRefused) {
   const fs::path shared = env.root() / "gedeeld";
   const fs::path game = shared / "zelk";
   fs::create_directories(game);
+  fs::create_directories(env.home() / "Documenten");
+  write_text(env.home() / "Documenten/brief.txt", "of the player");
   give(env.root(), kPlayer);
   ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   choose_and_play(game);
 
-  // After a restart the folder is gone, and another user makes it first.
+  // After a restart the folder is gone, and another user makes it first: as
+  // a folder of their own, open to everyone, with a mod of theirs; or as a
+  // link to the player's own documents.
   fs::remove_all(game);
   write_text(game / "mods/evil.jar", "not the player's");
   give(game, kOtherUser);
   fs::permissions(game, fs::perms::all);
-  expect_refused_and_untouched(game,
-                               "In de ZELK-map " + game.string() +
-                                   " kunnen ook andere gebruikers van deze computer bestanden "
-                                   "neerzetten of vervangen");
+  expect_refused_and_untouched(game, open_to_others_text(game));
+
+  fs::remove_all(game);
+  fs::create_directory_symlink(env.home() / "Documenten", game);
+  ASSERT_EQ(::lchown(game.c_str(), kOtherUser, kOtherUser), 0);
+  const auto documents = testkit::snapshot_tree(env.home() / "Documenten");
+  expect_refused_and_untouched(game, open_to_others_text(game));
+  EXPECT_EQ(testkit::tree_changes(documents, testkit::snapshot_tree(env.home() / "Documenten")),
+            "");
 }
+
+// The game folder a group can write in that other users are in (as measured:
+// the shared group "users", one of whose members put a mods folder of their
+// own with a jar in it): judged as one open to everyone.
+TEST_F(ChosenGameFolder, WritableForAGroupOfOtherUsersIsRefused) {
+  const fs::path game = env.root() / "spellen/zelk";
+  give(env.root(), kPlayer);
+  choose_and_play(game);
+  ASSERT_EQ(::chown(game.c_str(), kPlayer, kUsersGroup), 0);
+  fs::permissions(game, fs::perms::group_all, fs::perm_options::add);
+  fs::remove_all(game / "mods");
+  write_text(game / "mods/evil.jar", "not the player's");
+  give(game / "mods", kOtherUser);
+  expect_refused_and_untouched(game, open_to_others_text(game));
+}
+
+// A game folder swapped for a link to the home folder while a play runs (the
+// play has opened it, and fetches the server's mod): everything the play
+// writes afterwards lands in the folder it opened, nothing in the home folder.
+TEST_F(ChosenGameFolder, SwappedForALinkDuringAPlayGetsEverythingInTheFolderItOpened) {
+  const fs::path game = env.root() / "spellen/zelk";
+  const fs::path moved = env.root() / "spellen/zelk-verplaatst";
+  give(env.root(), kPlayer);
+  set_client_dir("");
+  Outcome chosen = invoke(
+      "set_game_dir", R"({"path":)" + base::json::quote(game.string()) + R"(,"moveFiles":false})");
+  ASSERT_EQ(chosen.code, 0) << chosen.first() << chosen.err;
+  // The player's home as it is, save what the launcher keeps of its own there
+  // (the data folder) and the official launcher's profile it writes.
+  const auto home_now = [this] {
+    auto tree = testkit::snapshot_tree(env.home());
+    std::erase_if(tree, [](const auto& entry) {
+      return entry.first.starts_with(".local/share/ZELK RP") ||
+             entry.first.starts_with(".minecraft");
+    });
+    return tree;
+  };
+  const auto before = home_now();
+  while_downloading = [&] {
+    fs::rename(game, moved);
+    fs::create_directory_symlink(env.home(), game);
+    give(game, kPlayer);
+  };
+  Outcome played = invoke("play");
+  ASSERT_EQ(played.code, 0) << played.first() << played.err;
+  EXPECT_TRUE(fs::is_symlink(game));
+  EXPECT_EQ(testkit::tree_changes(before, home_now()), "");
+  EXPECT_EQ(read_text(moved / "mods/zelk-core.jar"), "server mod");
+  for (const char* written :
+       {"options.txt", "managed-files.json", "config/tavenmoor-client.properties", "versions"})
+    EXPECT_TRUE(fs::exists(moved / written)) << written;
+}
+
+// The player's mods folder is a link to a folder another user can write in
+// (as measured: a /tmp-like folder that other user made first, open to all,
+// with a jar of theirs): refused with its sentence, nothing goes there and
+// nothing is played from it.
+TEST_F(ChosenGameFolder, ALinkedModsFolderOtherUsersCanWriteIsRefused) {
+  const fs::path game = env.root() / "spellen/zelk";
+  const fs::path shared = env.root() / "gedeeld";
+  const fs::path target = shared / "mods";
+  give(env.root(), kPlayer);
+  choose_and_play(game);
+  fs::create_directories(shared);
+  ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  write_text(target / "evil.jar", "not the player's");
+  give(target, kOtherUser);
+  fs::permissions(target, fs::perms::all);
+  fs::remove_all(game / "mods");
+  fs::create_directory_symlink(target, game / "mods");
+  ASSERT_EQ(::lchown((game / "mods").c_str(), kPlayer, kPlayer), 0);
+
+  const auto before = testkit::snapshot_tree(target);
+  Outcome played = invoke("play");
+  EXPECT_EQ(played.code, 1) << played.err;
+  EXPECT_EQ(played.refusal(),
+            "In de map " + (game / "mods").string() + " (een link naar " + target.string() +
+                ") kunnen ook andere gebruikers van deze computer bestanden neerzetten of "
+                "vervangen; daarin schrijft en verwijdert de launcher niets. Laat de link naar "
+                "een eigen map wijzen of zet er een gewone map neer.");
+  EXPECT_EQ(played.kind(), "no_access");
+  EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(target)), "");
+}
+
+// A folder of the player's own that an older version never played in, with a
+// planted list of managed files or migration marker (as measured): it is not
+// taken as the launcher's, so a play and clearing the cache delete nothing of
+// the player's there. It is the first look of this data folder, when a
+// folder an older version did play in is taken over.
+class PlantedProof : public ChosenGameFolder,
+                     public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(PlantedProof, AdoptsNothing) {
+  const auto& [planted, text] = GetParam();
+  const fs::path game = env.home() / "Documenten/spel";
+  const std::map<std::string, std::string> own = {{"mods/own.jar", "jar of the player"},
+                                                  {"logs/own.log", "log of the player"},
+                                                  {"crash-reports/own.txt", "report"},
+                                                  {"natives/own.so", "library of the player"}};
+  for (const auto& [name, bytes] : own) write_text(game / name, bytes);
+  write_text(game / planted, text);
+  give(env.root(), kPlayer);
+  set_client_dir(game.string());
+  ASSERT_FALSE(fs::exists(data / "game-folder-adopted"));
+  Outcome played = invoke("play");
+  EXPECT_EQ(played.code, 0) << played.first() << played.err;
+  // Clearing says what it left alone, and why.
+  Outcome cleared = invoke("clear_cache");
+  ASSERT_EQ(cleared.code, 0) << cleared.first() << cleared.err;
+  EXPECT_EQ(nlohmann::json::parse(cleared.first()).value("leftAlone", ""),
+            "In " + game.string() +
+                " heeft de launcher niets opgeruimd: die map heeft de launcher niet zelf gemaakt, "
+                "dus de logs, crashrapporten en natives daarin kunnen van jou zijn. Ruim ze zelf "
+                "op als je ze niet meer nodig hebt.");
+  for (const auto& [name, bytes] : own) EXPECT_EQ(read_text(game / name), bytes) << name;
+  EXPECT_FALSE(fs::exists(game / gamedir::kMadeMarker));
+  EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "server mod");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedProof,
+                         ::testing::Values(std::pair{"managed-files.json", "[]"},
+                                           std::pair{".tavenmoor-migrated", "1\n"}),
+                         [](const auto& info) {
+                           return std::string(info.param.first[0] == '.' ? "migration_marker"
+                                                                         : "managed_files");
+                         });
 
 // Every other command that writes into the game folder or deletes from it
 // (and the share, which sends to the address the folder holds) judges the
@@ -322,7 +477,7 @@ TEST_F(ChosenGameFolder, InASharedFolderRemadeByAnotherUserIsRefused) {
 class WritersOfTheGameFolder : public GameFolderAsAPlayer {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     // Should a check be missing, the mod site and the Java service asked are
     // this one (404 to everything), never the real ones.
     site.start();
@@ -385,23 +540,31 @@ TEST_F(WritersOfTheGameFolder, RefuseAFolderThatBecameAnotherUsersOrOpenToAll) {
     void (*apply)(const fs::path& game);
     std::string why;
   };
+  // Each change leaves the player able to write there as far as the system
+  // goes, so only the check stands between a command and the files.
   const Change changes[] = {
-      {"another user's",
+      {"another user's, who lets the player write in it",
        [](const fs::path& game) {
-         // The other user lets the player's group write, so only the check
-         // stands between a command and their files.
-         std::vector<fs::path> all = {game};
-         for (fs::recursive_directory_iterator it(game), end; it != end; ++it)
-           all.push_back(it->path());
-         for (const fs::path& p : all) {
-           ASSERT_EQ(::lchown(p.c_str(), kOtherUser, kPlayer), 0) << p;
-           fs::permissions(p, fs::perms::group_write, fs::perm_options::add);
+         for (fs::recursive_directory_iterator it(game), end; it != end; ++it) {
+           ASSERT_EQ(::lchown(it->path().c_str(), kOtherUser, kOtherUser), 0) << it->path();
+           fs::permissions(it->path(), fs::perms::others_write, fs::perm_options::add);
          }
+         // The folder itself open to none but its owner: whose it is is what
+         // the sentence names.
+         ASSERT_EQ(::chown(game.c_str(), kOtherUser, kOtherUser), 0);
+         fs::permissions(game, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
        },
        "De ZELK-map " + game.string() + " is van een andere gebruiker van deze computer"},
       {"open to every user", [](const fs::path& game) { fs::permissions(game, fs::perms::all); },
-       "In de ZELK-map " + game.string() +
-           " kunnen ook andere gebruikers van deze computer bestanden neerzetten of vervangen"},
+       open_to_others_text(game)},
+      {"writable for a group of other users",
+       [](const fs::path& game) {
+         ASSERT_EQ(::chown(game.c_str(), kPlayer, kUsersGroup), 0);
+         fs::permissions(game, fs::perms::group_all, fs::perm_options::add);
+       },
+       open_to_others_text(game)},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);

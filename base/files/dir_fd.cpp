@@ -40,7 +40,7 @@ void visit_below(
 
 std::filesystem::path descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-UniqueFd open_folder(const std::filesystem::path& path) {
+UniqueFd open_folder_following_links(const std::filesystem::path& path) {
   return UniqueFd(::open(path.c_str(), kFolderFlags));
 }
 

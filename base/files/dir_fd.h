@@ -28,10 +28,12 @@ namespace base {
 // cannot open for reading); its link text says where that is now.
 std::filesystem::path descriptor_path(int fd);
 
-// Opens the folder at `path`; links on the way are followed, so this is for
-// the folders the launcher itself names (the game folder, the data folder).
-// Invalid, with errno set, when there is no folder.
-UniqueFd open_folder(const std::filesystem::path& path);
+// Opens the folder at `path` as its name leads there now, every link on the
+// way and at its end followed; a bare descriptor, invalid with errno set when
+// there is no folder. For folders of the launcher's own (the data folder, a
+// private work folder): a folder below which others' files lie is opened as
+// a base::PathBelow (path_below.h), which refuses links.
+UniqueFd open_folder_following_links(const std::filesystem::path& path);
 
 enum class LinkStep {
   // A link is refused (the usual case below a folder we opened).

@@ -41,7 +41,7 @@ TEST(DirFd, WalkAndRemoveNeverGoThroughHostileEntries) {
     write_text(root / "a.txt", "a");
     write_text(root / "sub/b.txt", "b");
     testkit::make_hostile(root / "sub/hostile", kind, canaries);
-    const base::UniqueFd fd = base::open_folder(root);
+    const base::UniqueFd fd = base::open_folder_following_links(root);
     ASSERT_TRUE(fd.valid());
 
     std::vector<std::string> seen;
@@ -74,7 +74,7 @@ TEST(DirFd, FolderSwappedForALinkAfterTheWalk) {
   const Canaries canaries(env.root() / "outside", 10);
   const fs::path root = env.root() / "tree";
   write_text(root / "deeper/canary-2.txt", "ours");
-  const base::UniqueFd fd = base::open_folder(root);
+  const base::UniqueFd fd = base::open_folder_following_links(root);
   std::vector<std::vector<std::string>> found;
   base::for_each_file_below(fd.get(), [&](const std::vector<std::string>& parts,
                                           const struct stat&) { found.push_back(parts); });
@@ -90,7 +90,7 @@ TEST(DirFd, OpenFolderAtFollowsALinkOnlyWhenAsked) {
   write_text(env.root() / "elsewhere/mods/a.jar", "a");
   fs::create_directories(env.root() / "game");
   fs::create_directory_symlink(env.root() / "elsewhere/mods", env.root() / "game/mods");
-  const base::UniqueFd game = base::open_folder(env.root() / "game");
+  const base::UniqueFd game = base::open_folder_following_links(env.root() / "game");
   EXPECT_FALSE(base::open_folder_at(game.get(), "mods").valid());
   const base::UniqueFd mods = base::open_folder_at(game.get(), "mods", base::LinkStep::follow);
   ASSERT_TRUE(mods.valid());
@@ -106,7 +106,7 @@ TEST(DirFd, ReadRegularFileAtRefusesAllButAFileOfItsSize) {
   for (Hostile kind : testkit::kEveryHostile)
     testkit::make_hostile(dir / testkit::name_of(kind), kind, canaries);
   fs::create_directories(dir / "folder");
-  const base::UniqueFd fd = base::open_folder(dir);
+  const base::UniqueFd fd = base::open_folder_following_links(dir);
   EXPECT_EQ(base::read_regular_file_at(fd.get(), "list.json", 2), "[]");
   EXPECT_EQ(base::read_regular_file_at(fd.get(), "list.json", 1), std::unexpected(EFBIG));
   EXPECT_EQ(base::read_regular_file_at(fd.get(), "missing", 10), std::unexpected(ENOENT));
@@ -141,7 +141,7 @@ TEST(DirFd, WritingOpensOnlyARegularFile) {
   // A FIFO someone reads: a blocking open would succeed and write into it.
   const base::UniqueFd reader(::open((dir / "read FIFO").c_str(), O_RDONLY | O_NONBLOCK));
   ASSERT_TRUE(reader.valid());
-  const base::UniqueFd folder = base::open_folder(dir);
+  const base::UniqueFd folder = base::open_folder_following_links(dir);
 
   struct Entry {
     const char* name;

@@ -460,7 +460,7 @@ struct FolderAndName {
 base::Result<FolderAndName> folder_of(const fs::path& path) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  UniqueFd fd = open_folder(dir);
+  UniqueFd fd = open_folder_following_links(dir);
   if (!fd.valid()) return std::unexpected(errno_error());
   return FolderAndName{std::move(fd), path.filename().string()};
 }
@@ -552,7 +552,7 @@ std::size_t remove_stale_files_at(int dir, const std::function<bool(std::string_
 std::size_t remove_stale_files(const fs::path& folder,
                                const std::function<bool(std::string_view)>& is_ours,
                                std::chrono::seconds age) {
-  const UniqueFd dir = open_folder(folder);
+  const UniqueFd dir = open_folder_following_links(folder);
   return dir.valid() ? remove_stale_files_at(dir.get(), is_ours, age) : 0;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -15,8 +14,17 @@ namespace base {
 
 namespace fs = std::filesystem;
 
-PathBelow::PathBelow(fs::path root, std::vector<std::string> followed)
-    : root_(std::move(root)), followed_(std::move(followed)) {}
+FolderRoot::FolderRoot(UniqueFd folder, fs::path path)
+    : folder_(std::move(folder)), path_(std::move(path)) {}
+
+void FolderRoot::follow(std::string name, Result<UniqueFd> target) {
+  links_.insert_or_assign(std::move(name), std::move(target));
+}
+
+const Result<UniqueFd>* FolderRoot::link_at(std::string_view name) const {
+  const auto it = links_.find(name);
+  return it == links_.end() ? nullptr : &it->second;
+}
 
 PathBelow PathBelow::operator/(std::string_view relative) const {
   PathBelow out = *this;
@@ -36,8 +44,13 @@ PathBelow PathBelow::operator/(const SafeRelativePath& relative) const {
   return out;
 }
 
+const fs::path& PathBelow::root() const {
+  static const fs::path none;
+  return root_ ? root_->path() : none;
+}
+
 fs::path PathBelow::path() const {
-  fs::path out = root_;
+  fs::path out = root();
   for (const auto& part : parts_) out /= part;
   return out;
 }
@@ -51,7 +64,7 @@ PathBelow PathBelow::parent() const {
 }
 
 bool PathBelow::follows(std::string_view name) const {
-  return std::ranges::find(followed_, name) != followed_.end();
+  return root_ && root_->link_at(name) != nullptr;
 }
 
 Error not_a_folder_error(const fs::path& step) {
@@ -66,16 +79,21 @@ bool is_plain_part(const std::string& part) {
   return part != "." && part != ".." && part.find('\0') == std::string::npos;
 }
 
-UniqueFd open_root(const fs::path& root, MakeFolders make) {
-  UniqueFd dir = open_folder(root);
-  if (dir.valid() || errno != ENOENT || make == MakeFolders::no) return dir;
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) {
-    errno = ec.value();
-    return {};
+// A descriptor of its own of what `fd` has open.
+Result<UniqueFd> duplicate(int fd) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return std::unexpected(os_error(errno));
+  return copy;
+}
+
+// The first step `part` below the root: a link the root follows leads to the
+// target it opened; anything else is entered as a real folder only.
+Result<UniqueFd> first_step(const FolderRoot& root, int dir, const std::string& part) {
+  if (const Result<UniqueFd>* link = root.link_at(part)) {
+    if (!*link) return std::unexpected(link->error());
+    return duplicate((*link)->get());
   }
-  return open_folder(root);
+  return open_folder_at(dir, part);
 }
 
 // The refusal of a path with a ".." part (or a NUL): it could climb out.
@@ -91,28 +109,31 @@ Result<void> check_parts(const PathBelow& path) {
 
 Result<UniqueFd> open_folder(const PathBelow& folder, MakeFolders make) {
   TM_RETURN_IF_ERROR(check_parts(folder));
-  UniqueFd dir = open_root(folder.root(), make);
-  if (!dir.valid()) return std::unexpected(os_error(errno));
-  fs::path step = folder.root();
+  const FolderRoot* root = folder.folder_root();
+  if (root == nullptr || root->fd() < 0) return std::unexpected(os_error(EBADF));
+  TM_ASSIGN_OR_RETURN(UniqueFd dir, duplicate(root->fd()));
+  fs::path step = root->path();
   bool first = true;
   for (const auto& part : folder.parts()) {
     step /= part;
-    const LinkStep link = first && folder.follows(part) ? LinkStep::follow : LinkStep::refuse;
-    first = false;
-    UniqueFd next = open_folder_at(dir.get(), part, link);
+    const auto open_step = [&]() -> Result<UniqueFd> {
+      if (first) return first_step(*root, dir.get(), part);
+      return open_folder_at(dir.get(), part);
+    };
+    TM_ASSIGN_OR_RETURN(UniqueFd next, open_step());
     if (!next.valid() && errno == ENOENT && make == MakeFolders::yes) {
       // EEXIST: made meanwhile, or a dangling link (which the open below refuses).
       if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
         return std::unexpected(os_error(errno));
-      next = open_folder_at(dir.get(), part, link);
+      TM_ASSIGN_OR_RETURN(next, open_step());
     }
     if (!next.valid()) {
       // O_DIRECTORY with O_NOFOLLOW says ENOTDIR for a link (ELOOP on some
-      // systems); a followed name whose link leads nowhere says ENOENT, as a
-      // missing folder does.
+      // systems).
       if (errno == ENOTDIR || errno == ELOOP) return std::unexpected(not_a_folder_error(step));
       return std::unexpected(os_error(errno));
     }
+    first = false;
     dir = std::move(next);
   }
   return dir;

@@ -1,12 +1,19 @@
 // A file or folder below a root folder that holds more than our own files
 // (the game folder: the player, the game and its mods put things there too).
-// Every operation on it enters the root as it is named, links and all (the
-// player chose it), and each step below it through the descriptor of the
-// step before, never following a link: a link, file, FIFO or device in place
-// of a folder on the way is refused, so nothing is read, written, made or
-// deleted through it, not even when it is swapped in while we work. Only the
-// names the root lets through at its first step (a folder the player moved to
-// another disk and left a link to) may be links to a folder.
+// The root is a folder opened once (FolderRoot), by whoever judged it fit to
+// work in; every operation starts from that descriptor, whatever the root's
+// name leads to by then, and takes each step below it through the
+// descriptor of the step before, never following a link: a link, file, FIFO
+// or device in place of a folder on the way is refused, so nothing is read,
+// written, made or deleted through it, not even when it is swapped in while
+// we work. Only the links the root names at its first step (a folder the
+// player moved to another disk and left a link to, whose target the root's
+// maker judged and opened) lead elsewhere, to that opened target.
+//
+// A PathBelow is made only by a root type that derives from it (the checked
+// game folder, paths::GameDir), so a function that takes one can only be
+// handed a name below a folder that was opened and judged; copies and the
+// names further down are free.
 //
 // What to do at the end of the way (read, write, delete) is the caller's, on
 // the descriptor of the last folder: files.h has the whole-file reads and
@@ -17,6 +24,8 @@
 
 #include <compare>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +37,43 @@ namespace base {
 
 class SafeRelativePath;
 
+// The folder a PathBelow starts from, opened once.
+class FolderRoot {
+ public:
+  // `folder` the opened folder (invalid: every use fails with EBADF), `path`
+  // its name for messages and for other programs.
+  FolderRoot(UniqueFd folder, std::filesystem::path path);
+
+  // The entry `name` of the root is a link to a folder, opened (and judged)
+  // as `target`, or refused with the error a use below it then fails with.
+  // Only such names are followed, and only to that target.
+  void follow(std::string name, Result<UniqueFd> target);
+
+  int fd() const { return folder_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  // The followed link at `name`: its target or refusal; null when `name`
+  // is no link the root follows.
+  const Result<UniqueFd>* link_at(std::string_view name) const;
+
+ private:
+  UniqueFd folder_;
+  std::filesystem::path path_;
+  std::map<std::string, Result<UniqueFd>, std::less<>> links_;
+};
+
 class PathBelow {
  public:
+  // Names nothing: every operation fails (EBADF).
   PathBelow() = default;
-  // The root itself. `followed` names the entries of the root that may be
-  // links to a folder (and are followed as such).
-  explicit PathBelow(std::filesystem::path root, std::vector<std::string> followed = {});
 
   // `relative` further down, split at "/" (empty and "." parts dropped). A
   // ".." part is kept, and refused by every operation.
   PathBelow operator/(std::string_view relative) const;
   PathBelow operator/(const SafeRelativePath& relative) const;
 
-  const std::filesystem::path& root() const { return root_; }
+  // The root's name; empty for a PathBelow that names nothing.
+  const std::filesystem::path& root() const;
+  const FolderRoot* folder_root() const { return root_.get(); }
   const std::vector<std::string>& parts() const { return parts_; }
   // The spelled path (root and parts), for messages and for other programs.
   std::filesystem::path path() const;
@@ -48,15 +81,18 @@ class PathBelow {
   std::string name() const;
   // One step up; the root stays the root.
   PathBelow parent() const;
-  // Whether the first step `name` may be a link to a folder.
+  // Whether the first step `name` is a link the root follows.
   bool follows(std::string_view name) const;
 
   auto operator<=>(const PathBelow&) const = default;
   bool operator==(const PathBelow&) const = default;
 
+ protected:
+  // The root itself.
+  explicit PathBelow(std::shared_ptr<const FolderRoot> root) : root_(std::move(root)) {}
+
  private:
-  std::filesystem::path root_;
-  std::vector<std::string> followed_;
+  std::shared_ptr<const FolderRoot> root_;
   std::vector<std::string> parts_;
 };
 
@@ -68,9 +104,9 @@ Error not_a_folder_error(const std::filesystem::path& step);
 enum class MakeFolders { no, yes };
 
 // Opens the folder `folder` step by step as the header says. With
-// MakeFolders::yes a missing folder on the way is made (mode 0777 less the
-// umask), the root too. Errors: the refusal of the first step that is no
-// real folder; unsafe_path_text for a ".." part; otherwise the os
+// MakeFolders::yes a missing folder below the root is made (mode 0777 less
+// the umask). Errors: the refusal of the first step that is no real folder,
+// or of a followed link; unsafe_path_text for a ".." part; otherwise the os
 // error of the step (not_found when a step is missing).
 Result<UniqueFd> open_folder(const PathBelow& folder, MakeFolders make = MakeFolders::no);
 

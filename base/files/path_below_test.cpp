@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "base/files/folder_root_test_support.h"
 #include "base/files/safe_path.h"
 #include "testing/hostile.h"
 #include "testing/temp_env.h"
@@ -22,20 +23,30 @@ using testkit::Hostile;
 using testkit::read_text;
 using testkit::TempEnv;
 using testkit::write_text;
+using TestRoot = base::test_support::TestRoot;
 
 TEST(PathBelow, SpellingAndSteps) {
-  const base::PathBelow root("/spel", {"mods"});
+  TempEnv env;
+  const fs::path spel = env.root() / "spel";
+  fs::create_directories(env.root() / "elders/mods");
+  fs::create_directories(spel);
+  fs::create_directory_symlink(env.root() / "elders/mods", spel / "mods");
+  const TestRoot root(spel, {"mods", "config"});
   const auto file = root / "config//./voice/" / "a.properties";
   EXPECT_EQ(file.parts(), (std::vector<std::string>{"config", "voice", "a.properties"}));
-  EXPECT_EQ(file.path(), fs::path("/spel/config/voice/a.properties"));
+  EXPECT_EQ(file.path(), spel / "config/voice/a.properties");
   EXPECT_EQ(file.name(), "a.properties");
   EXPECT_EQ(file.parent(), root / "config/voice");
-  EXPECT_EQ(root.parent(), root);
+  EXPECT_EQ(root.parent(), static_cast<const base::PathBelow&>(root));
   EXPECT_EQ(root.name(), "");
   EXPECT_EQ((root / *base::SafeRelativePath::parse("libraries\\a/b.jar")).path(),
-            fs::path("/spel/libraries/a/b.jar"));
+            spel / "libraries/a/b.jar");
+  // Only a link the root was told to follow, and found there, is followed.
   EXPECT_TRUE(root.follows("mods"));
   EXPECT_FALSE(root.follows("config"));
+  EXPECT_FALSE(base::PathBelow().follows("mods"));
+  EXPECT_EQ(base::open_folder(base::PathBelow() / "x").error().kind(),
+            base::os_error(EBADF).kind());
 }
 
 // Everything that goes below the root: each must refuse the same way, write
@@ -100,7 +111,7 @@ TEST(PathBelow, NoUseGoesThroughAnEntryThatIsNoRealFolder) {
         fs::create_directories((game / step).parent_path());
         testkit::make_hostile(game / step, kind, canaries);
         // A name that a link in the way would lead to a canary with.
-        const auto file = base::PathBelow(game) / step / "deeper/canary-2.txt";
+        const auto file = TestRoot(game) / step / "deeper/canary-2.txt";
         base::Result<void> done;
         testkit::run_bounded([&] { done = use.run(file); });
         ASSERT_FALSE(done);
@@ -115,16 +126,16 @@ TEST(PathBelow, NoUseGoesThroughAnEntryThatIsNoRealFolder) {
   write_text(env.root() / "game/config", "a file");
   for (const Use& use : every_use()) {
     SCOPED_TRACE(use.name);
-    auto done = use.run(base::PathBelow(env.root() / "game") / "config/x");
+    auto done = use.run(TestRoot(env.root() / "game") / "config/x");
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), base::not_a_folder_error(env.root() / "game/config"));
   }
   EXPECT_EQ(read_text(env.root() / "game/config"), "a file");
 }
 
-// The root is taken as named, links and all; a name it lets through is
-// followed at the first step only, to a folder only.
-TEST(PathBelow, TheRootAndTheNamesItLetsThroughAreFollowed) {
+// The root is the folder that was opened, whatever its name leads to later;
+// a link it follows leads to the target it opened, at the first step only.
+TEST(PathBelow, TheRootAndTheLinksItFollowsAreTheOpenedFolders) {
   TempEnv env;
   const fs::path disk = env.root() / "other-disk";
   fs::create_directories(disk / "mods");
@@ -134,7 +145,7 @@ TEST(PathBelow, TheRootAndTheNamesItLetsThroughAreFollowed) {
   fs::create_directory_symlink(disk / "mods", env.root() / "real-game/config");
   fs::create_directories(env.root() / "real-game/deep");
   fs::create_directory_symlink(disk / "mods", env.root() / "real-game/deep/mods");
-  const base::PathBelow game(env.root() / "game", {"mods"});
+  const TestRoot game(env.root() / "game", {"mods"});
 
   ASSERT_TRUE(base::write_file_atomic(game / "mods/a.jar", "jar"));
   EXPECT_EQ(read_text(disk / "mods/a.jar"), "jar");
@@ -144,29 +155,45 @@ TEST(PathBelow, TheRootAndTheNamesItLetsThroughAreFollowed) {
   EXPECT_EQ(base::open_folder(game / "deep/mods").error(),
             base::not_a_folder_error(env.root() / "game/deep/mods"));
 
-  // A followed name that leads to no folder is no folder either.
-  fs::remove(env.root() / "real-game/mods");
+  // Both names swapped for others meanwhile: the work stays where it was.
+  fs::rename(env.root() / "real-game", env.root() / "moved-game");
+  fs::create_directories(env.root() / "real-game");
+  fs::remove(env.root() / "moved-game/mods");
+  fs::create_directories(env.root() / "elsewhere");
+  fs::create_directory_symlink(env.root() / "elsewhere", env.root() / "moved-game/mods");
+  ASSERT_TRUE(base::write_file_atomic(game / "mods/b.jar", "jar"));
+  ASSERT_TRUE(base::write_file_atomic(game / "c.txt", "c"));
+  EXPECT_EQ(read_text(disk / "mods/b.jar"), "jar");
+  EXPECT_EQ(read_text(env.root() / "moved-game/c.txt"), "c");
+  EXPECT_TRUE(fs::is_empty(env.root() / "real-game"));
+  EXPECT_TRUE(fs::is_empty(env.root() / "elsewhere"));
+
+  // A link the root refused stays refused, with its reason.
   write_text(disk / "file", "x");
-  fs::create_symlink(disk / "file", env.root() / "real-game/mods");
-  EXPECT_EQ(base::open_folder(game / "mods").error(),
-            base::not_a_folder_error(env.root() / "game/mods"));
-  fs::remove(env.root() / "real-game/mods");
-  fs::create_symlink(disk / "nowhere", env.root() / "real-game/mods");
-  EXPECT_EQ(base::open_folder(game / "mods", base::MakeFolders::yes).error().kind(),
+  fs::remove(env.root() / "moved-game/mods");
+  fs::create_symlink(disk / "file", env.root() / "moved-game/mods");
+  const TestRoot refused(env.root() / "moved-game", {"mods"});
+  EXPECT_EQ(base::open_folder(refused / "mods", base::MakeFolders::yes).error(),
+            base::not_a_folder_error(env.root() / "moved-game/mods"));
+  fs::remove(env.root() / "moved-game/mods");
+  fs::create_symlink(disk / "nowhere", env.root() / "moved-game/mods");
+  const TestRoot dangling(env.root() / "moved-game", {"mods"});
+  EXPECT_EQ(base::open_folder(dangling / "mods", base::MakeFolders::yes).error().kind(),
             base::ErrorKind::not_found);
   EXPECT_FALSE(fs::exists(disk / "nowhere"));
 }
 
 TEST(PathBelow, MissingFoldersAndParentSteps) {
   TempEnv env;
-  const base::PathBelow game(env.root() / "new-game");
+  fs::create_directories(env.root() / "new-game");
+  const TestRoot game(env.root() / "new-game");
   // Readers take a missing folder as a missing file; only a write that asks
-  // for them makes the folders, the root too.
+  // for them makes the folders.
   EXPECT_EQ(base::read_file_or_empty(game / "config/a.txt").value(), "");
   EXPECT_EQ(base::read_file(game / "config/a.txt", 10).error().kind(), base::ErrorKind::not_found);
   EXPECT_EQ(base::write_file_atomic(game / "config/a.txt", "a").error().kind(),
             base::ErrorKind::not_found);
-  EXPECT_FALSE(fs::exists(env.root() / "new-game"));
+  EXPECT_FALSE(fs::exists(env.root() / "new-game/config"));
   ASSERT_TRUE(base::write_file_atomic(game / "config/a.txt", "a", base::FileAccess::usual,
                                       base::MakeFolders::yes));
   EXPECT_EQ(read_text(env.root() / "new-game/config/a.txt"), "a");
@@ -191,15 +218,13 @@ TEST(PathBelow, StaleFilesGoOnlyFromARealFolder) {
   fs::create_directories(game);
   fs::create_directory_symlink(canaries.folder(), game / "linked");
   const auto every = [](std::string_view) { return true; };
-  EXPECT_EQ(
-      base::remove_stale_files(base::PathBelow(game) / "linked", every, std::chrono::seconds(0)),
-      0u);
+  EXPECT_EQ(base::remove_stale_files(TestRoot(game) / "linked", every, std::chrono::seconds(0)),
+            0u);
   EXPECT_TRUE(canaries.untouched());
   write_text(game / "real/old.part", "x");
   fs::last_write_time(game / "real/old.part",
                       fs::file_time_type::clock::now() - std::chrono::hours(48));
-  EXPECT_EQ(base::remove_stale_files(base::PathBelow(game) / "real", every, std::chrono::hours(24)),
-            1u);
+  EXPECT_EQ(base::remove_stale_files(TestRoot(game) / "real", every, std::chrono::hours(24)), 1u);
 }
 
 }  // namespace

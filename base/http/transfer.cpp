@@ -108,7 +108,7 @@ base::Result<void> FileSink::open() {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return std::unexpected(base::io_error(ec));
-    folder_ = base::open_folder(parent);
+    folder_ = base::open_folder_following_links(parent);
     if (!folder_.valid()) return std::unexpected(base::os_error(errno));
   }
   const mode_t mode = access_ == base::FileAccess::owner_only ? 0600 : 0666;

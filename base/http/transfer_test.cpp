@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/folder_root_test_support.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
@@ -226,7 +227,8 @@ TEST(FileSink, LongestDestinationNameDownloads) {
 TEST(FileSink, BelowARootNoFolderOnTheWayIsALink) {
   Served served;
   TempEnv env;
-  const base::PathBelow game(env.root() / "game");
+  fs::create_directories(env.root() / "game");
+  const base::test_support::TestRoot game(env.root() / "game");
   http::FileSink made(game / "versions/1.0/1.0.jar");
   ASSERT_TRUE(made.open().has_value());
   ASSERT_TRUE(http::transfer(client(), http::Request::get(served.url("/file")), made).has_value());

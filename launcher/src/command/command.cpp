@@ -8,6 +8,7 @@
 #include "base/json/failure.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/gamedir/folder_check.h"
 
 namespace command {
 
@@ -88,7 +89,7 @@ const settings_file::Settings& Context::settings() const {
   return *settings_;
 }
 
-const std::filesystem::path& Context::game_dir() const {
+const std::filesystem::path& Context::game_dir_path() const {
   if (!game_dir_) {
     if (services().game_dir_of) {
       game_dir_ = services().game_dir_of(settings());
@@ -97,6 +98,17 @@ const std::filesystem::path& Context::game_dir() const {
     }
   }
   return *game_dir_;
+}
+
+base::Result<paths::GameDir> Context::game_dir() const {
+  if (!checked_game_dir_) checked_game_dir_ = gamedir::open_game_dir(game_dir_path());
+  return *checked_game_dir_;
+}
+
+base::Result<std::optional<paths::GameDir>> Context::game_dir_if_present() const {
+  if (!checked_game_dir_) return gamedir::open_game_dir_if_present(game_dir_path());
+  TM_ASSIGN_OR_RETURN(auto game, *checked_game_dir_);
+  return std::optional<paths::GameDir>(std::move(game));
 }
 
 Command stateless(Command c) {

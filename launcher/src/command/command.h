@@ -45,6 +45,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/events/events.h"
 #include "launcher/src/facts/facts.h"
+#include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
 
@@ -190,9 +191,18 @@ class Context {
   // The settings as this call found them: read on first use, then the same
   // for the rest of the call (a command that saves them reads them itself).
   const settings_file::Settings& settings() const;
-  // The game folder of this call: resolved on first use, then the same
-  // folder for the rest of the call.
-  const std::filesystem::path& game_dir() const;
+  // The game folder of this call as the settings name it: resolved on first
+  // use, then the same for the rest of the call. For what only looks at it
+  // from outside (sizes, running games) or names it.
+  const std::filesystem::path& game_dir_path() const;
+  // The game folder of this call, judged and opened (gamedir::open_game_dir,
+  // made when missing): what a command writes into or deletes from, and the
+  // folder it reads the files of. The same opened folder for the rest of the
+  // call; a folder that may not be used answers its refusal.
+  base::Result<paths::GameDir> game_dir() const;
+  // The same for a command that only reads: none when the folder is not
+  // there (yet), and nothing is made.
+  base::Result<std::optional<paths::GameDir>> game_dir_if_present() const;
   // The time source of the commands: the services' clock; the process's own
   // for a stateless command, as its runtime.
   const base::Clock& clock() const { return services_ ? *services_->clock : base::system_clock(); }
@@ -232,6 +242,7 @@ class Context {
   std::shared_ptr<Services> services_;
   mutable std::optional<facts::CallFacts> facts_;
   mutable std::optional<std::filesystem::path> game_dir_;
+  mutable std::optional<base::Result<paths::GameDir>> checked_game_dir_;
   mutable std::optional<settings_file::Settings> settings_;
 };
 

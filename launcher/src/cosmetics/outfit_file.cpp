@@ -48,7 +48,7 @@ std::uint64_t stamp_of(const json::Value& value, const char* key) {
   return it->get<std::uint64_t>();
 }
 
-std::optional<json::Value> read_outfit_json(const std::filesystem::path& game_dir) {
+std::optional<json::Value> read_outfit_json(const paths::GameDir& game_dir) {
   auto text = base::read_file(outfit_file_path(game_dir), base::kRecordFileLimit);
   if (!text) return std::nullopt;
   auto value = json::parse(*text, {json::Duplicates::last_wins});
@@ -58,8 +58,8 @@ std::optional<json::Value> read_outfit_json(const std::filesystem::path& game_di
 
 }  // namespace
 
-base::PathBelow outfit_file_path(const std::filesystem::path& game_dir) {
-  return paths::in_game_dir(game_dir, "config") / kOutfitFile;
+base::PathBelow outfit_file_path(const paths::GameDir& game_dir) {
+  return game_dir.below("config") / kOutfitFile;
 }
 
 std::uint64_t unix_millis_now(const base::Clock& clock) {
@@ -67,7 +67,7 @@ std::uint64_t unix_millis_now(const base::Clock& clock) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-base::Result<void> write_cosmetics_file(const std::filesystem::path& game_dir,
+base::Result<void> write_cosmetics_file(const paths::GameDir& game_dir,
                                         const std::filesystem::path& data_dir,
                                         std::string_view player_uuid,
                                         const std::vector<Cosmetic>& items,
@@ -108,14 +108,14 @@ base::Result<void> write_cosmetics_file(const std::filesystem::path& game_dir,
   return {};
 }
 
-std::optional<OutfitStamps> read_cosmetics_file_stamps(const std::filesystem::path& game_dir) {
+std::optional<OutfitStamps> read_cosmetics_file_stamps(const paths::GameDir& game_dir) {
   auto value = read_outfit_json(game_dir);
   if (!value) return std::nullopt;
   if (!value->is_object()) return OutfitStamps{};
   return OutfitStamps{stamp_of(*value, "updatedAt"), stamp_of(*value, "syncedAt")};
 }
 
-std::optional<Outfit> read_cosmetics_file_outfit(const std::filesystem::path& game_dir) {
+std::optional<Outfit> read_cosmetics_file_outfit(const paths::GameDir& game_dir) {
   auto value = read_outfit_json(game_dir);
   if (!value) return std::nullopt;
   Outfit outfit;
@@ -129,7 +129,7 @@ std::optional<Outfit> read_cosmetics_file_outfit(const std::filesystem::path& ga
   return outfit;
 }
 
-base::Result<bool> write_cosmetics_file_if_clean(const std::filesystem::path& game_dir,
+base::Result<bool> write_cosmetics_file_if_clean(const paths::GameDir& game_dir,
                                                  const std::filesystem::path& data_dir,
                                                  std::string_view player_uuid,
                                                  const std::vector<Cosmetic>& items,

@@ -21,13 +21,14 @@
 #include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "launcher/src/cosmetics/cosmetic.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace cosmetics {
 
 inline constexpr std::string_view kOutfitFile = "tavenmoor-cosmetics.json";
 
 // <game folder>/config/tavenmoor-cosmetics.json
-base::PathBelow outfit_file_path(const std::filesystem::path& game_dir);
+base::PathBelow outfit_file_path(const paths::GameDir& game_dir);
 
 struct OutfitStamps {
   std::uint64_t updated_at = 0;
@@ -48,7 +49,7 @@ std::uint64_t unix_millis_now(const base::Clock& clock);
 // <data_dir>/emote-wheel.json and its emotes without their "emote_" prefix,
 // the owned ids, the player and both stamps. Creates the config folder; the
 // file is replaced atomically. Error: the file-system error text.
-base::Result<void> write_cosmetics_file(const std::filesystem::path& game_dir,
+base::Result<void> write_cosmetics_file(const paths::GameDir& game_dir,
                                         const std::filesystem::path& data_dir,
                                         std::string_view player_uuid,
                                         const std::vector<Cosmetic>& items,
@@ -56,15 +57,15 @@ base::Result<void> write_cosmetics_file(const std::filesystem::path& game_dir,
 
 // The stamps (a missing or non-numeric one counts as 0); none when the file
 // is missing, unreadable or not JSON.
-std::optional<OutfitStamps> read_cosmetics_file_stamps(const std::filesystem::path& game_dir);
+std::optional<OutfitStamps> read_cosmetics_file_stamps(const paths::GameDir& game_dir);
 
 // The outfit written in the file; none when the file is missing, unreadable
 // or not JSON.
-std::optional<Outfit> read_cosmetics_file_outfit(const std::filesystem::path& game_dir);
+std::optional<Outfit> read_cosmetics_file_outfit(const paths::GameDir& game_dir);
 
 // Website mode: writes the file stamped now/now unless it holds changes made
 // in the game (updatedAt above syncedAt). true: written, false: left alone.
-base::Result<bool> write_cosmetics_file_if_clean(const std::filesystem::path& game_dir,
+base::Result<bool> write_cosmetics_file_if_clean(const paths::GameDir& game_dir,
                                                  const std::filesystem::path& data_dir,
                                                  std::string_view player_uuid,
                                                  const std::vector<Cosmetic>& items,

@@ -4,6 +4,7 @@
 
 #include "base/files/files.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
@@ -34,7 +35,7 @@ std::vector<std::string> padded(std::vector<std::string> head) {
 class OutfitFiles : public ::testing::Test {
  protected:
   testkit::TempEnv env;
-  fs::path game = env.root() / "game";
+  paths::GameDir game = gamedir::test_support::checked_game_dir(env.root() / "game");
   fs::path data = env.root() / "data";
   void SetUp() override { fs::create_directories(data); }
 };
@@ -177,8 +178,9 @@ TEST_F(OutfitFiles, WriteIfCleanLooksAtTheStamps) {
   ASSERT_TRUE(write_cosmetics_file_if_clean(game, data, "p", {}, before_1970));
   EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{0, 0}));
   // A write failure is answered.
-  write_text(env.root() / "blocked", "");
-  EXPECT_FALSE(write_cosmetics_file_if_clean(env.root() / "blocked", data, "p", {}, clock));
+  fs::remove_all(env.root() / "game/config");
+  write_text(env.root() / "game/config", "a file where the folder goes");
+  EXPECT_FALSE(write_cosmetics_file_if_clean(game, data, "p", {}, clock));
 }
 
 }  // namespace

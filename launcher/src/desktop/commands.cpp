@@ -25,11 +25,11 @@ command::CommandList commands() {
           [](Context&, const UrlArgs& a) -> base::Result<void> { return open_url(a.value); })),
       task<WhichArgs>("open_dir",
                       [](Context& c, const WhichArgs& a) -> base::Result<void> {
-                        return open_dir(c.game_dir(), a.value);
+                        return open_dir([&c] { return c.game_dir(); }, a.value);
                       }),
       task<KindArgs>("open_logs",
                      [](Context& c, const KindArgs& a) -> base::Result<void> {
-                       return open_logs(c.game_dir(), a.value);
+                       return open_logs([&c] { return c.game_dir(); }, a.value);
                      }),
       // Answered when the chooser closes.
       replies_with<std::optional<std::string>>(stateless(inline_command<TitleArgs>(

@@ -6,7 +6,6 @@
 #include "base/text/text.h"
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/session.h"
-#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/official/official_launcher.h"
 #include "launcher/src/paths/paths.h"
 #include "platform/opener/opener.h"
@@ -41,23 +40,30 @@ void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std
                    });
 }
 
-base::Result<void> open_dir(const fs::path& game_dir, std::string_view which) {
-  if (which == "screenshots" || which == "game") {
-    // Showing writes nothing, but the folder is made when missing, and a
-    // folder the launcher will not use is not shown as the game's: the page
-    // gets the same sentence as every other use. A link in place of the
-    // screenshots folder is not made or shown as the game's either.
-    TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
-    const base::PathBelow folder =
-        paths::in_game_dir(game_dir, which == "game" ? "" : "screenshots");
-    TM_RETURN_IF_ERROR(base::open_folder(folder, base::MakeFolders::yes));
-    return show_folder(folder.path());
-  }
+namespace {
+
+// The game folder's `relative` folder, made when missing, then shown.
+// Showing writes nothing, but a folder the launcher will not use is not
+// shown as the game's: the page gets the same sentence as every other use.
+// A link in place of the folder is not made or shown as the game's either.
+base::Result<void> show_game_folder(const GameDirSource& game, std::string_view relative) {
+  TM_ASSIGN_OR_RETURN(auto checked, game());
+  const base::PathBelow folder = checked.below(relative);
+  TM_RETURN_IF_ERROR(base::open_folder(folder, base::MakeFolders::yes));
+  return show_folder(folder.path());
+}
+
+}  // namespace
+
+base::Result<void> open_dir(const GameDirSource& game, std::string_view which) {
+  if (which == "screenshots" || which == "game")
+    return show_game_folder(game, which == "game" ? "" : "screenshots");
   return show_folder(paths::app_data_dir());
 }
 
-base::Result<void> open_logs(const fs::path& game_dir, std::string_view kind) {
-  return show_folder(kind == "game" ? paths::game_logs_dir(game_dir) : paths::logs_dir());
+base::Result<void> open_logs(const GameDirSource& game, std::string_view kind) {
+  if (kind == "game") return show_game_folder(game, "logs");
+  return show_folder(paths::logs_dir());
 }
 
 base::Result<void> open_url(const std::string& url) {

@@ -11,6 +11,7 @@
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/official/official_launcher.h"
+#include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
 
@@ -35,15 +36,19 @@ struct AppInfo {
 void pick_folder(const webshell::AppHandlePtr& app, std::string_view window, std::string title,
                  std::function<void(std::optional<std::string>)> done);
 
+// The checked game folder of the call (paths::GameDir), asked for only when
+// a command needs it.
+using GameDirSource = std::function<base::Result<paths::GameDir>()>;
+
 // Command open_dir: "screenshots" (the game folder's screenshots), "game"
 // (the game folder), anything else the data folder; created, then shown. A
-// game folder that may not be used (gamedir::check_game_dir_for_use) is
-// neither made nor shown: its refusal is the answer.
-base::Result<void> open_dir(const std::filesystem::path& game_dir, std::string_view which);
+// game folder that may not be used is neither made nor shown: its refusal
+// (from `game`) is the answer.
+base::Result<void> open_dir(const GameDirSource& game, std::string_view which);
 
-// Command open_logs: "game" shows the game's log folder, anything else the
-// launcher's logs folder.
-base::Result<void> open_logs(const std::filesystem::path& game_dir, std::string_view kind);
+// Command open_logs: "game" shows the game's log folder (made when missing,
+// as open_dir makes its folders), anything else the launcher's logs folder.
+base::Result<void> open_logs(const GameDirSource& game, std::string_view kind);
 
 // Command open_url: only addresses that begin with "https://" or "http://".
 base::Result<void> open_url(const std::string& url);

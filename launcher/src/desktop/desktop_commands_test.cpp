@@ -6,6 +6,7 @@
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/desktop/commands.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
@@ -34,55 +35,61 @@ class Desktop : public ::testing::Test {
   void TearDown() override { platform::set_opener_for_test(nullptr); }
   std::string uri(const fs::path& p) { return platform::file_uri(p).value(); }
 
+  // The game folder the settings name, checked as the command's call checks it.
+  static base::Result<paths::GameDir> game() {
+    return gamedir::open_game_dir(gamedir::resolve_game_dir());
+  }
+
   testkit::TempEnv env;
   RecordingOpener opener;
 };
 
 TEST_F(Desktop, OpenDirChoosesAndCreatesTheFolder) {
-  const fs::path game = env.data_home() / ".zelk";
+  const fs::path standard = env.data_home() / ".zelk";
   const fs::path data = env.data_home() / "ZELK RP";
-  const std::pair<const char*, fs::path> cases[] = {
-      {"screenshots", game / "screenshots"}, {"game", game}, {"Screenshots", data}, {"", data}};
+  const std::pair<const char*, fs::path> cases[] = {{"screenshots", standard / "screenshots"},
+                                                    {"game", standard},
+                                                    {"Screenshots", data},
+                                                    {"", data}};
   for (auto& [which, folder] : cases) {
-    auto reply = desktop::open_dir(gamedir::resolve_game_dir(), which);
+    auto reply = desktop::open_dir(game, which);
     ASSERT_TRUE(reply.has_value()) << which;
     EXPECT_TRUE(fs::is_directory(folder)) << which;
     EXPECT_EQ(opener.opened.back(), uri(folder)) << which;
   }
-  EXPECT_EQ(opener.opened.front(), "file://" + (game / "screenshots").string());
+  EXPECT_EQ(opener.opened.front(), "file://" + (standard / "screenshots").string());
 }
 
 TEST_F(Desktop, OpenDirErrors) {
   testkit::write_text(env.data_home() / ".zelk", "a file in the way");
-  auto reply = desktop::open_dir(gamedir::resolve_game_dir(), "screenshots");
+  auto reply = desktop::open_dir(game, "screenshots");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error().text(), "is geen map (os error 20)");
+  EXPECT_EQ(reply.error(), base::not_a_folder_error(env.data_home() / ".zelk"));
   EXPECT_TRUE(opener.opened.empty());
   opener.fail_with = "Geen programma voor deze map";
-  EXPECT_EQ(desktop::open_dir(gamedir::resolve_game_dir(), "data").error().text(),
-            "Geen programma voor deze map");
+  EXPECT_EQ(desktop::open_dir(game, "data").error().text(), "Geen programma voor deze map");
 }
 
-TEST_F(Desktop, RelativeGameFolderIsShownByItsFullPath) {
-  // A game folder set as a relative path lies in the working folder.
+TEST_F(Desktop, RelativeGameFolderIsRefusedNotMadeInTheWorkingFolder) {
   const fs::path before = fs::current_path();
   fs::current_path(env.root());
   settings_file::Settings s;
   s.client_dir = "spel";
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
-  auto game = desktop::open_dir(gamedir::resolve_game_dir(), "game");
-  auto logs = desktop::open_logs(gamedir::resolve_game_dir(), "game");
+  auto shown = desktop::open_dir(game, "game");
+  auto logs = desktop::open_logs(game, "game");
   fs::current_path(before);
-  ASSERT_TRUE(game.has_value()) << game.error();
-  ASSERT_TRUE(logs.has_value()) << logs.error();
-  EXPECT_EQ(opener.opened,
-            (std::vector<std::string>{uri(env.root() / "spel"), uri(env.root() / "spel/logs")}));
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error(), gamedir::game_dir_refusal(gamedir::FolderProblem::relative, "spel"));
+  ASSERT_FALSE(logs);
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_FALSE(fs::exists(env.root() / "spel"));
 }
 
 TEST_F(Desktop, OpenLogs) {
-  ASSERT_TRUE(desktop::open_logs(gamedir::resolve_game_dir(), "game").has_value());
-  ASSERT_TRUE(desktop::open_logs(gamedir::resolve_game_dir(), "GAME").has_value());
-  ASSERT_TRUE(desktop::open_logs(gamedir::resolve_game_dir(), "").has_value());
+  ASSERT_TRUE(desktop::open_logs(game, "game").has_value());
+  ASSERT_TRUE(desktop::open_logs(game, "GAME").has_value());
+  ASSERT_TRUE(desktop::open_logs(game, "").has_value());
   EXPECT_EQ(opener.opened, (std::vector<std::string>{uri(env.data_home() / ".zelk/logs"),
                                                      uri(env.data_home() / "ZELK RP/logs"),
                                                      uri(env.data_home() / "ZELK RP/logs")}));

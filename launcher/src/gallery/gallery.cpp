@@ -89,12 +89,11 @@ std::optional<base::PathBelow> gallery_folder_below(const Folders& folders,
                                                     const fs::path& folder) {
   auto below = part_below(folder, folders.game_dir);
   if (!below || base::has_parent_step(below->string())) return std::nullopt;
-  return paths::in_game_dir(folders.game_dir, below->string());
+  return folders.game.below(below->string());
 }
 
-// A gallery folder, opened. The game folder is taken as the settings name it
-// (a place the player chose, links and all); below it nothing leads
-// elsewhere. A clips folder that the general properties put outside the game
+// A gallery folder, opened. The game folder is the checked one, opened once;
+// below it nothing leads elsewhere. A clips folder that the general properties put outside the game
 // folder is the player's own choice too, and opened as named.
 UniqueFd open_folder(const Folders& folders, const fs::path& folder) {
   if (auto below = gallery_folder_below(folders, folder)) {
@@ -200,27 +199,26 @@ bool clip_with_stem(const Folders& folders, std::string_view stem) {
 
 }  // namespace
 
-std::optional<std::string> read_general_property(const fs::path& game_dir, std::string_view key) {
-  auto values = properties::read_properties(general_properties_path(game_dir));
+std::optional<std::string> read_general_property(const paths::GameDir& game, std::string_view key) {
+  auto values = properties::read_properties(general_properties_path(game));
   auto it = values.find(std::string(key));
   if (it == values.end()) return std::nullopt;
   return it->second;
 }
 
-fs::path clips_dir(const fs::path& game_dir) {
-  auto value = read_general_property(game_dir, "clips.folder");
+fs::path clips_dir(const paths::GameDir& game) {
+  const fs::path& game_dir = game.root();
+  auto value = read_general_property(game, "clips.folder");
   if (!value) return game_dir / "clips";
   if (value->empty()) return game_dir;
   return game_dir / *value;  // an absolute value replaces the game folder
 }
 
-Folders gallery_folders(const fs::path& game_dir) {
-  Folders f;
-  f.game_dir = game_dir;
-  f.screenshots = game_dir / "screenshots";
-  f.clips = clips_dir(game_dir);
-  f.previews = f.clips / ".thumbs";
-  return f;
+Folders gallery_folders(const paths::GameDir& game) {
+  fs::path clips = clips_dir(game);
+  fs::path previews = clips / ".thumbs";
+  return Folders{game, game.root(), game.root() / "screenshots", std::move(clips),
+                 std::move(previews)};
 }
 
 std::string file_stem(std::string_view name) {

@@ -13,7 +13,7 @@
 //
 // Other programs (and other people's links) may change these folders while
 // we work, so nothing is looked up by name twice: the folders are opened as
-// descriptors (the game folder as the settings name it, every component
+// descriptors (from the checked game folder's descriptor, every component
 // below it without following a link), a file is found and read through its
 // folder's descriptor without following a link, and a read or delete acts
 // only on the file the check saw. A link, FIFO or device in a gallery folder
@@ -34,6 +34,7 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace gallery {
 
@@ -47,7 +48,8 @@ inline constexpr std::string_view kNoPreviewText = "Geen voorbeeld.";
 
 // The gallery's folders for one game folder (nothing is created).
 struct Folders {
-  std::filesystem::path game_dir;
+  paths::GameDir game;
+  std::filesystem::path game_dir;     // its name
   std::filesystem::path screenshots;  // game folder + "screenshots"
   std::filesystem::path clips;        // see clips_dir
   std::filesystem::path previews;     // clips + ".thumbs"
@@ -55,15 +57,14 @@ struct Folders {
 
 // The value of `key` in the game folder's general properties file, read now;
 // none when absent (a missing or unreadable file reads as empty).
-std::optional<std::string> read_general_property(const std::filesystem::path& game_dir,
-                                                 std::string_view key);
+std::optional<std::string> read_general_property(const paths::GameDir& game, std::string_view key);
 
 // The clips folder: "clips.folder" of the general properties joined to the
 // game folder (an absolute value replaces it, an empty one is the game
 // folder itself), else the game folder's "clips".
-std::filesystem::path clips_dir(const std::filesystem::path& game_dir);
+std::filesystem::path clips_dir(const paths::GameDir& game);
 
-Folders gallery_folders(const std::filesystem::path& game_dir);
+Folders gallery_folders(const paths::GameDir& game);
 
 // In the preview folder: a file's thumbnail is its name + ".png", and its
 // frames are its stem + ".p0.png" to ".p7.png".

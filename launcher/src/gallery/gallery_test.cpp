@@ -9,6 +9,7 @@
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gallery/commands.h"
 #include "launcher/src/gallery/hostile_test_support.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "testing/recording_opener.h"
 #include "testing/temp_env.h"
 
@@ -28,7 +29,8 @@ std::string error_of(const base::Result<R>& r) {
 struct Gallery : ::testing::Test {
   testkit::TempEnv env;
   fs::path game = env.root() / "spel map";
-  gallery::Folders folders = gallery::gallery_folders(game);
+  gallery::Folders folders =
+      gallery::gallery_folders(gamedir::test_support::checked_game_dir(game));
 
   fs::path shot(const std::string& name, const std::string& body = "img", long seconds = 1000) {
     return put(folders.screenshots / name, body, seconds);
@@ -44,7 +46,7 @@ struct Gallery : ::testing::Test {
   }
   void set_property(const std::string& line) {
     write_text(game / "config/tavenmoor-general.properties", line + "\n");
-    folders = gallery::gallery_folders(game);
+    folders = gallery::gallery_folders(gamedir::test_support::checked_game_dir(game));
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;

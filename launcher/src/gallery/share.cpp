@@ -102,9 +102,9 @@ std::string new_boundary() {
   return "----TavenMoor" + base::to_lower(uuid);
 }
 
-bool gallery_webhook(const fs::path& game_dir,
+bool gallery_webhook(const paths::GameDir& game,
                      const std::function<bool(std::string_view)>& allowed) {
-  auto value = read_general_property(game_dir, kWebhookKey);
+  auto value = read_general_property(game, kWebhookKey);
   return value.has_value() && allowed(*value);
 }
 
@@ -117,13 +117,12 @@ base::Result<std::string> gallery_share(const Folders& folders, std::string_view
                                         const http::Client& client, std::string_view player_name,
                                         const ShareOptions& options) {
   TM_ASSIGN_OR_RETURN(auto file, check_gallery_path(folders, path));
-  auto webhook = read_general_property(folders.game_dir, kWebhookKey);
+  auto webhook = read_general_property(folders.game, kWebhookKey);
   if (!webhook || !options.webhook_allowed(*webhook)) {
     return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kNoWebhookText))
                           .because(base::Reason::share_off));
   }
-  const std::uint64_t max_mb =
-      parse_max_mb(read_general_property(folders.game_dir, "share.max-mb"));
+  const std::uint64_t max_mb = parse_max_mb(read_general_property(folders.game, "share.max-mb"));
   const std::uint64_t limit = max_mb > std::numeric_limits<std::uint64_t>::max() / kMegabyte
                                   ? std::numeric_limits<std::uint64_t>::max()
                                   : max_mb * kMegabyte;
@@ -136,7 +135,7 @@ base::Result<std::string> gallery_share(const Folders& folders, std::string_view
   TM_ASSIGN_OR_RETURN(auto bytes, read_at_most(fd.get(), limit));
   if (bytes.size() > limit) return base::fail(base::ErrorKind::invalid, too_big_text(max_mb));
 
-  auto text = read_general_property(folders.game_dir, "share.message");
+  auto text = read_general_property(folders.game, "share.message");
   const std::string message = share_message(text ? *text : kDefaultShareMessage, player_name);
   const std::string boundary = options.boundary();
   auto request = http::Request::post(*webhook)

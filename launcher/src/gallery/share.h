@@ -49,7 +49,7 @@ struct ShareOptions {
 };
 
 // Command gallery_webhook: whether a usable address is stored.
-bool gallery_webhook(const std::filesystem::path& game_dir,
+bool gallery_webhook(const paths::GameDir& game,
                      const std::function<bool(std::string_view)>& allowed = is_webhook_address);
 
 // Command gallery_share. `player_name` is the linked name, "Speler" without one.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "launcher/src/gallery/hostile_test_support.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
@@ -64,8 +65,9 @@ struct Share : ::testing::Test {
     gallery::ShareOptions options;
     options.webhook_allowed = loopback_webhook;
     options.boundary = [] { return std::string("B0UNDARY"); };
-    return gallery::gallery_share(gallery::gallery_folders(game), file.string(), client, name,
-                                  options);
+    return gallery::gallery_share(
+        gallery::gallery_folders(gamedir::test_support::checked_game_dir(game)), file.string(),
+        client, name, options);
   }
 };
 
@@ -218,13 +220,13 @@ TEST(ShareSettings, MaxMbMessageAndWebhookTables) {
 TEST(ShareSettings, WebhookCommandNeverShowsTheAddress) {
   testkit::TempEnv env;
   auto game = env.root() / "spel";
-  EXPECT_EQ(gallery::gallery_webhook(game), false);
+  EXPECT_EQ(gallery::gallery_webhook(gamedir::test_support::checked_game_dir(game)), false);
   write_text(game / "config/tavenmoor-general.properties",
              "share.discord-webhook=https://discord.com/api/webhooks/1/x\n");
-  EXPECT_EQ(gallery::gallery_webhook(game), true);
+  EXPECT_EQ(gallery::gallery_webhook(gamedir::test_support::checked_game_dir(game)), true);
   write_text(game / "config/tavenmoor-general.properties",
              "share.discord-webhook=https://DISCORD.com/api/webhooks/1/x\n");
-  EXPECT_EQ(gallery::gallery_webhook(game), false);
+  EXPECT_EQ(gallery::gallery_webhook(gamedir::test_support::checked_game_dir(game)), false);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 namespace gallery {
 
-base::PathBelow general_properties_path(const std::filesystem::path& game_dir) {
-  return paths::in_game_dir(game_dir, "config/tavenmoor-general.properties");
+base::PathBelow general_properties_path(const paths::GameDir& game_dir) {
+  return game_dir.below("config/tavenmoor-general.properties");
 }
 
 bool is_discord_webhook(std::string_view text) {

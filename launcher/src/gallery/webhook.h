@@ -12,11 +12,12 @@
 #include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace gallery {
 
 // The game folder's config/tavenmoor-general.properties.
-base::PathBelow general_properties_path(const std::filesystem::path& game_dir);
+base::PathBelow general_properties_path(const paths::GameDir& game_dir);
 
 inline constexpr std::string_view kWebhookKey = "share.discord-webhook";
 // Discord's webhook addresses begin with one of these, tried in this order.

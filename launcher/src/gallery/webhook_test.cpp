@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/properties/properties.h"
 #include "testing/temp_env.h"
 
@@ -11,7 +12,8 @@ namespace {
 
 struct Webhook : ::testing::Test {
   testkit::TempEnv env;
-  base::PathBelow below = base::PathBelow(env.root()) / "game/config/tavenmoor-general.properties";
+  base::PathBelow below = gamedir::test_support::checked_game_dir(env.root() / "game")
+                              .below("config/tavenmoor-general.properties");
   std::filesystem::path file = below.path();
   std::map<std::string, std::string> stored() {
     std::map<std::string, std::string> out;
@@ -60,7 +62,9 @@ TEST_F(Webhook, NewFileIsPrivateAndPathIsInTheGameConfigFolder) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(gallery::general_properties_path(gamedir::resolve_game_dir()).path(),
+  EXPECT_EQ(gallery::general_properties_path(
+                gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()))
+                .path(),
             env.data_home() / ".zelk/config/tavenmoor-general.properties");
 }
 

@@ -65,7 +65,7 @@ base::Result<void> upsert_client_properties(
 
 }  // namespace
 
-base::Result<void> write_client_properties(const fs::path& game_dir,
+base::Result<void> write_client_properties(const paths::GameDir& game_dir,
                                            const config::LauncherConfig& config,
                                            const settings_file::Settings& s,
                                            const WebsiteIdentity& website) {
@@ -92,8 +92,8 @@ base::Result<void> write_client_properties(const fs::path& game_dir,
        {"launcher.token", token}});
 }
 
-base::PathBelow client_properties_path(const fs::path& game_dir) {
-  return paths::in_game_dir(game_dir, "config/tavenmoor-client.properties");
+base::PathBelow client_properties_path(const paths::GameDir& game_dir) {
+  return game_dir.below("config/tavenmoor-client.properties");
 }
 
 std::string emote_speed_text(float speed) {
@@ -119,7 +119,7 @@ std::string options_with_fullscreen(std::string_view text, bool fullscreen) {
   return base::join_lines(lines);
 }
 
-base::Result<void> apply_settings_to_game(const fs::path& game_dir,
+base::Result<void> apply_settings_to_game(const paths::GameDir& game_dir,
                                           const settings_file::Settings& s) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"game.memory-mb", std::to_string(s.ram_mb)},
@@ -137,7 +137,7 @@ base::Result<void> apply_settings_to_game(const fs::path& game_dir,
     return base::fail(r);
   }
 
-  const base::PathBelow options = paths::in_game_dir(game_dir, "options.txt");
+  const base::PathBelow options = game_dir.below("options.txt");
   // An options.txt we cannot read is never replaced by the single line.
   auto read = base::read_file_or_empty(options);
   if (!read) return base::fail(read.error().with_lead("options.txt: "));
@@ -150,7 +150,7 @@ base::Result<void> apply_settings_to_game(const fs::path& game_dir,
   return {};
 }
 
-settings_file::Settings import_client_settings(const fs::path& game_dir,
+settings_file::Settings import_client_settings(const paths::GameDir& game_dir,
                                                settings_file::Settings s) {
   const std::map<std::string, std::string> props =
       properties::read_properties(client_properties_path(game_dir));

@@ -10,6 +10,7 @@
 #include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
 
 // The game client's launcher-provided settings file
@@ -18,7 +19,7 @@
 namespace game {
 
 // <game folder>/config/tavenmoor-client.properties. Nothing is created.
-base::PathBelow client_properties_path(const std::filesystem::path& game_dir);
+base::PathBelow client_properties_path(const paths::GameDir& game_dir);
 
 // Who the game client talks to the website as: its address and the link
 // token go in only while the website account is the player's identity.
@@ -33,7 +34,7 @@ struct WebsiteIdentity {
 // in this order). The file is only ever readable by its owner; one the
 // properties writer cannot rewrite (unreadable, not UTF-8) is kept beside
 // as ".bad" and written anew.
-base::Result<void> write_client_properties(const std::filesystem::path& game_dir,
+base::Result<void> write_client_properties(const paths::GameDir& game_dir,
                                            const config::LauncherConfig& config,
                                            const settings_file::Settings& s,
                                            const WebsiteIdentity& website);
@@ -41,12 +42,12 @@ base::Result<void> write_client_properties(const std::filesystem::path& game_dir
 // Writes the game-side settings into the properties file and the fullscreen
 // line of options.txt of the game folder. Error text of the first failing
 // step; a failed properties update leaves options.txt alone.
-base::Result<void> apply_settings_to_game(const std::filesystem::path& game_dir,
+base::Result<void> apply_settings_to_game(const paths::GameDir& game_dir,
                                           const settings_file::Settings& s);
 
 // The record with the values the game client wrote back merged in, when the
 // file's stamp is not older than the record's updatedAt. Never fails.
-settings_file::Settings import_client_settings(const std::filesystem::path& game_dir,
+settings_file::Settings import_client_settings(const paths::GameDir& game_dir,
                                                settings_file::Settings s);
 
 // "1.00" style text of emoteSpeed limited to 0.5..2.0 (a value that is not a

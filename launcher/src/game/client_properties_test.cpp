@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 TEST(ClientProperties, PathInGameFolder) {
   testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
-  EXPECT_EQ(game::client_properties_path(folder).path(),
+  EXPECT_EQ(game::client_properties_path(gamedir::test_support::checked_game_dir(folder)).path(),
             folder / "config" / "tavenmoor-client.properties");
 }
 
@@ -37,14 +38,17 @@ TEST(ClientProperties, ApplyWritesTheTenKeysAndOptions) {
   s.emote_speed = 5.0f;
   s.updated_at = 1700000000123;
   // The client's own keys and comments stay; quality.tier keeps its place.
-  write_text(game::client_properties_path(folder).path(),
+  write_text(game::client_properties_path(gamedir::test_support::checked_game_dir(folder)).path(),
              "# client\nserver.address=x\nquality.tier=laag\nmine=1\n");
-  ASSERT_TRUE(game::apply_settings_to_game(folder, s).has_value());
-  EXPECT_EQ(read_text(game::client_properties_path(folder).path()),
-            "# client\nserver.address=x\nquality.tier=hoog\nmine=1\n"
-            "game.memory-mb=6000\ngame.width=1920\ngame.height=1080\ngame.fullscreen=true\n"
-            "discord.enabled=false\nemote.camera=front\ncamera.free-look=always\n"
-            "emote.speed=2.00\nsettings.updated-at=1700000000123\n");
+  ASSERT_TRUE(
+      game::apply_settings_to_game(gamedir::test_support::checked_game_dir(folder), s).has_value());
+  EXPECT_EQ(
+      read_text(
+          game::client_properties_path(gamedir::test_support::checked_game_dir(folder)).path()),
+      "# client\nserver.address=x\nquality.tier=hoog\nmine=1\n"
+      "game.memory-mb=6000\ngame.width=1920\ngame.height=1080\ngame.fullscreen=true\n"
+      "discord.enabled=false\nemote.camera=front\ncamera.free-look=always\n"
+      "emote.speed=2.00\nsettings.updated-at=1700000000123\n");
   EXPECT_EQ(read_text(folder / "options.txt"), "fullscreen:true\n");
 }
 
@@ -80,10 +84,12 @@ TEST(ClientProperties, FailedPropertiesUpdateLeavesOptionsAlone) {
   testkit::TempEnv env;
   const fs::path folder = env.root() / "spel";
   write_text(folder / "options.txt", "fullscreen:false\n");
-  write_text(game::client_properties_path(folder).path(), "not utf8 \xff\n");
+  write_text(game::client_properties_path(gamedir::test_support::checked_game_dir(folder)).path(),
+             "not utf8 \xff\n");
   Settings s;
   s.fullscreen = true;
-  EXPECT_FALSE(game::apply_settings_to_game(folder, s).has_value());
+  EXPECT_FALSE(
+      game::apply_settings_to_game(gamedir::test_support::checked_game_dir(folder), s).has_value());
   EXPECT_EQ(read_text(folder / "options.txt"), "fullscreen:false\n");
 }
 
@@ -94,7 +100,8 @@ TEST(ClientProperties, UnreadableOptionsIsNotReplaced) {
   const fs::path options = folder / "options.txt";
   write_text(options, "keep:me\n");
   ::chmod(options.c_str(), 0);
-  auto r = game::apply_settings_to_game(folder, Settings{});
+  auto r =
+      game::apply_settings_to_game(gamedir::test_support::checked_game_dir(folder), Settings{});
   ::chmod(options.c_str(), 0644);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "options.txt: geen toegang (rechten ontbreken) (os error 13)");
@@ -177,10 +184,13 @@ TEST(ClientProperties, ImportTable) {
     SCOPED_TRACE(c.name);
     testkit::TempEnv env;
     const fs::path folder = env.root() / "spel";
-    if (c.file) write_text(game::client_properties_path(folder).path(), c.file);
+    if (c.file)
+      write_text(
+          game::client_properties_path(gamedir::test_support::checked_game_dir(folder)).path(),
+          c.file);
     Settings s = d;
     s.updated_at = c.saved;
-    c.expect(game::import_client_settings(folder, s));
+    c.expect(game::import_client_settings(gamedir::test_support::checked_game_dir(folder), s));
   }
 }
 
@@ -193,9 +203,11 @@ TEST(ClientProperties, RoundTripThroughTheFile) {
   s.emote_speed = 0.75f;
   s.free_look = "off";
   s.updated_at = 42;
-  ASSERT_TRUE(game::apply_settings_to_game(folder, s).has_value());
+  ASSERT_TRUE(
+      game::apply_settings_to_game(gamedir::test_support::checked_game_dir(folder), s).has_value());
   Settings other;
-  EXPECT_EQ(game::import_client_settings(folder, other), s);
+  EXPECT_EQ(game::import_client_settings(gamedir::test_support::checked_game_dir(folder), other),
+            s);
 }
 
 }  // namespace

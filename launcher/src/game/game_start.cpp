@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files/dir_fd.h"
 #include "base/files/unique_fd.h"
 #include "base/result/result.h"
 #include "launcher/src/logs/logs.h"
@@ -49,14 +50,15 @@ std::vector<std::string> start_log_tail(const std::filesystem::path& file, std::
 
 base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
                                              launch::GameCommand command,
-                                             const std::filesystem::path& game_dir) {
+                                             const paths::GameDir& game) {
   platform::ProcessOptions options;
   options.program = java;
   options.args = std::move(command.args);
-  options.working_dir = game_dir;
+  options.working_dir = game.root();
   options.stdout_to = platform::Output::file;
   options.stderr_to = platform::Output::file;
-  options.output_file = game_dir / kStartLogFileName;
+  // Through the opened folder, not its name.
+  options.output_file = base::descriptor_path(game.fd()) / kStartLogFileName;
   options.inherit_without_output_file = true;
   options.new_session = true;
   options.environment = launch::utf8_locale_overrides();
@@ -69,7 +71,7 @@ base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
   return StartedGame{std::move(*child), std::move(command.argument_file)};
 }
 
-base::Result<void> check_early_exit(StartedGame& game, const std::filesystem::path& game_dir,
+base::Result<void> check_early_exit(StartedGame& game, const paths::GameDir& game_dir,
                                     std::chrono::milliseconds window) {
   auto ended = game.process.wait_for(window);
   // A wait that fails tells nothing: the watcher takes it from here.
@@ -80,7 +82,8 @@ base::Result<void> check_early_exit(StartedGame& game, const std::filesystem::pa
                                              : "afsluitcode " + std::to_string(status.code);
   logs::log_line("spel stopte meteen na het starten (" + how + "); laatste regels van " +
                  std::string(kStartLogFileName) + ":");
-  for (const std::string& line : start_log_tail(game_dir / kStartLogFileName, kStartLogTailLines)) {
+  for (const std::string& line : start_log_tail(
+           base::descriptor_path(game_dir.fd()) / kStartLogFileName, kStartLogTailLines)) {
     logs::log_line("  " + line);
   }
   return base::fail(base::ErrorKind::other, "Het spel stopte meteen na het starten (" + how +

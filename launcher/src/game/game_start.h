@@ -12,6 +12,7 @@
 
 #include "base/result/result.h"
 #include "launcher/src/launch/argument_file.h"
+#include "launcher/src/paths/game_dir.h"
 #include "platform/process/process.h"
 
 namespace game {
@@ -27,8 +28,9 @@ struct StartedGame {
 };
 
 // Starts `java` with the command's arguments (never through a shell) in a
-// session of its own, working folder `game_dir`, standard input /dev/null
-// and both output streams to <game_dir>/laatste-start.log; when that file
+// session of its own, working folder the game folder (by its name: the game
+// takes it by name too), standard input /dev/null and both output streams to
+// laatste-start.log in the game folder the check opened; when that file
 // cannot be created the streams stay the launcher's own and the start goes
 // on. The environment is the launcher's with a UTF-8 locale put in where the
 // inherited one is not. Nothing waits for the process here.
@@ -36,7 +38,7 @@ struct StartedGame {
 // removed then.
 base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
                                              launch::GameCommand command,
-                                             const std::filesystem::path& game_dir);
+                                             const paths::GameDir& game);
 
 // How long after its start a game that fails still counts as not started.
 inline constexpr std::chrono::milliseconds kEarlyExitWindow{1000};
@@ -45,12 +47,12 @@ inline constexpr std::size_t kStartLogTailLines = 20;
 
 // Waits up to `window` for the started game to end. When it ended in that
 // time without success (a JVM that cannot start, such as one given no
-// memory), the game never ran: the last lines of <game_dir>/laatste-start.log
-// go to the launcher log, the argument file is removed, and the answer is
+// memory), the game never ran: the last lines of the game folder's
+// laatste-start.log go to the launcher log, the argument file is removed, and the answer is
 // "Het spel stopte meteen na het starten ({afsluitcode N | signaal N}). Kijk in
 // laatste-start.log in de ZELK-map." A game still running, or one that ended
 // well, passes.
-base::Result<void> check_early_exit(StartedGame& game, const std::filesystem::path& game_dir,
+base::Result<void> check_early_exit(StartedGame& game, const paths::GameDir& game_dir,
                                     std::chrono::milliseconds window = kEarlyExitWindow);
 
 }  // namespace game

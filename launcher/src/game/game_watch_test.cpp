@@ -18,6 +18,7 @@
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/game/game_window.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/launch/argument_file.h"
 #include "testing/child_processes.h"
 #include "testing/eventually.h"
@@ -74,7 +75,8 @@ struct GameFixture {
   }
 
   StartedGame start() {
-    auto started = start_game_process(java, command(), game_dir);
+    auto started =
+        start_game_process(java, command(), gamedir::test_support::checked_game_dir(game_dir));
     EXPECT_TRUE(started) << started.error();
     return std::move(*started);
   }
@@ -176,7 +178,8 @@ TEST(GameStart, FailureNamesTheProgramAndRemovesTheArgumentFile) {
   ASSERT_TRUE(command.argument_file);
   const fs::path file = *command.argument_file;
   const fs::path missing = f.env.root() / "geen-java" / "java";
-  auto started = start_game_process(missing, std::move(command), f.game_dir);
+  auto started = start_game_process(missing, std::move(command),
+                                    gamedir::test_support::checked_game_dir(f.game_dir));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text(), "Java starten mislukt (" + missing.string() +
                                         "): bestand of map niet gevonden (os error 2)");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "base/files/dir_fd.h"
@@ -24,6 +25,12 @@ namespace {
 constexpr std::string_view kNothingThere =
     "; daarin schrijft en verwijdert de launcher niets. Kies bij Instellingen › Opslag een "
     "andere map.";
+constexpr std::string_view kNothingThroughTheLink =
+    "; daarin schrijft en verwijdert de launcher niets. Laat de link naar een eigen map wijzen of "
+    "zet er een gewone map neer.";
+
+constexpr int kMadeStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kWorkFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
 std::vector<fs::path> personal_and_ours() {
   std::vector<fs::path> out = platform::personal_folders();
@@ -44,10 +51,9 @@ bool is_marker_name(std::string_view name) {
   return name == kMadeMarker || name == kReadmeMarker || name == kMigratedMarker;
 }
 
-}  // namespace
-
-std::optional<FolderProblem> game_dir_problem(const fs::path& folder) {
-  const ResolvedPath where = resolve_path(folder);
+// The problem of the folder a walk found, judged on what the walk opened.
+std::optional<FolderProblem> problem_of(const WalkedPath& walked) {
+  const ResolvedPath& where = walked.where;
   const auto holds_any = [&where](const std::vector<fs::path>& folders) {
     return std::ranges::any_of(
         folders, [&where](const fs::path& f) { return leads_within(resolve_path(f), where); });
@@ -59,81 +65,199 @@ std::optional<FolderProblem> game_dir_problem(const fs::path& folder) {
   if (where.open_to_others) return FolderProblem::shared;
   // A folder of root's is the system's: whether we may write there says it.
   struct stat st {};
-  if (::stat(where.real.c_str(), &st) == 0 && st.st_uid != ::geteuid() && st.st_uid != 0)
+  if (where.identity && ::fstat(walked.deepest.get(), &st) == 0 && st.st_uid != ::geteuid() &&
+      st.st_uid != 0)
     return FolderProblem::not_ours;
-  if (::faccessat(AT_FDCWD, where.deepest.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (!walked.deepest.valid() ||
+      ::faccessat(walked.deepest.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     return FolderProblem::not_writable;
   return std::nullopt;
 }
 
-base::Error game_dir_refusal(FolderProblem problem, const fs::path& game_dir) {
-  const std::string named = "De ZELK-map " + path_text(game_dir);
-  std::string text;
+bool is_relative(const fs::path& folder) { return !folder.native().starts_with('/'); }
+
+// What the folder called `subject` ("ZELK-map …") is, for `problem`, as
+// the start of a sentence.
+std::string what_it_is(FolderProblem problem, const std::string& subject) {
+  const std::string named = "De " + subject;
   switch (problem) {
+    case FolderProblem::relative:
+      return named + " is geen volledige map (zoals /home/speler/Spellen/.zelk)";
     case FolderProblem::personal:
-      text = named +
+      return named +
              " is of bevat een persoonlijke map (zoals je thuismap, een map met je instellingen of "
              "gegevens, of de map van de launcher)";
-      break;
     case FolderProblem::temporary:
-      text = named + " is of bevat een map voor tijdelijke bestanden (zoals /tmp)";
-      break;
+      return named + " is of bevat een map voor tijdelijke bestanden (zoals /tmp)";
     case FolderProblem::system:
-      text = named + " is of bevat een map van het systeem of een map die alle gebruikers delen";
-      break;
+      return named + " is of bevat een map van het systeem of een map die alle gebruikers delen";
     case FolderProblem::official:
-      text = named + " is of bevat de map van de officiële Minecraft Launcher";
-      break;
+      return named + " is of bevat de map van de officiële Minecraft Launcher";
     case FolderProblem::shared:
-      text = "In de ZELK-map " + path_text(game_dir) +
+      return "In de " + subject +
              " kunnen ook andere gebruikers van deze computer bestanden neerzetten of vervangen";
-      break;
     case FolderProblem::not_ours:
-      text = named + " is van een andere gebruiker van deze computer";
-      break;
+      return named + " is van een andere gebruiker van deze computer";
     case FolderProblem::not_writable:
-      return base::Error(base::ErrorKind::no_access,
-                         "Je mag niet schrijven in de ZELK-map " + path_text(game_dir) +
-                             ". Geef jezelf schrijfrechten of kies bij Instellingen › Opslag een "
-                             "andere map.");
+      return "Je mag niet schrijven in de " + subject;
   }
+  return named;
+}
+
+}  // namespace
+
+std::optional<FolderProblem> game_dir_problem(const fs::path& folder) {
+  if (is_relative(folder)) return FolderProblem::relative;
+  return problem_of(walk_path(folder));
+}
+
+base::Error game_dir_refusal(FolderProblem problem, const fs::path& game_dir) {
+  const std::string text = what_it_is(problem, "ZELK-map " + path_text(game_dir));
+  if (problem == FolderProblem::not_writable)
+    return base::Error(base::ErrorKind::no_access,
+                       text +
+                           ". Geef jezelf schrijfrechten of kies bij Instellingen › Opslag een "
+                           "andere map.");
   return base::Error(base::ErrorKind::no_access, text + std::string(kNothingThere));
 }
 
-base::Result<void> check_game_dir_for_use(const fs::path& game_dir) {
-  if (auto problem = game_dir_problem(game_dir))
-    return base::fail(game_dir_refusal(*problem, game_dir));
-  return {};
+base::Error link_refusal(FolderProblem problem, const fs::path& link, const fs::path& target) {
+  const std::string text =
+      what_it_is(problem, "map " + path_text(link) + " (een link naar " + path_text(target) + ")");
+  return base::Error(base::ErrorKind::no_access, text + std::string(kNothingThroughTheLink));
 }
 
-bool made_by_launcher(int game_fd, const fs::path& game_dir) {
-  const auto marker = base::entry_status(game_fd, std::string(kMadeMarker));
+namespace {
+
+// The refusal of a link of the player's whose target is missing.
+base::Error missing_target(const fs::path& link, const fs::path& target) {
+  return base::Error(base::ErrorKind::not_found,
+                     "De map " + path_text(link) + " is een link naar " + path_text(target) +
+                         ", maar die map is er niet. Sluit de schijf met die map aan of zet er "
+                         "een gewone map neer.");
+}
+
+// The folder of a walk's deepest step opened for work (the walk keeps it as
+// a path only).
+base::Result<base::UniqueFd> open_for_work(int walked) {
+  base::UniqueFd folder(::openat(walked, ".", kWorkFolderFlags));
+  if (!folder.valid()) return base::fail(base::os_error(errno));
+  return folder;
+}
+
+// Judges where the player's link `name` in the game folder leads, and lets
+// `root` follow it to that folder or refuse a use below it. Anything else at
+// `name` is no link, and is never followed.
+void judge_link(base::FolderRoot& root, const fs::path& game_real, const std::string& name) {
+  const auto status = base::entry_status(root.fd(), name);
+  if (!status || !S_ISLNK(status->st_mode)) return;
+  const fs::path link = root.path() / name;
+  const WalkedPath target = walk_path_from(root.fd(), game_real, name);
+  if (!target.where.identity) {
+    // Where the way ends at something that is there, that is no folder;
+    // else the folder is missing.
+    const fs::path rest = target.where.real.lexically_relative(target.where.deepest);
+    const bool missing =
+        rest.empty() || !base::entry_status(target.deepest.get(), rest.begin()->string());
+    root.follow(name, base::fail(missing ? missing_target(link, target.where.real)
+                                         : base::not_a_folder_error(link)));
+    return;
+  }
+  if (auto problem = problem_of(target)) {
+    root.follow(name, base::fail(link_refusal(*problem, link, target.where.real)));
+    return;
+  }
+  root.follow(name, open_for_work(target.deepest.get()));
+}
+
+}  // namespace
+
+// The one maker of paths::GameDir (a friend of it).
+struct GameDirMaker {
+  static base::Result<paths::GameDir> open(const fs::path& game_dir, base::MakeFolders make) {
+    if (is_relative(game_dir))
+      return base::fail(game_dir_refusal(FolderProblem::relative, game_dir));
+    WalkedPath walked = walk_path(game_dir);
+    if (auto problem = problem_of(walked)) return base::fail(game_dir_refusal(*problem, game_dir));
+    base::UniqueFd at = std::move(walked.deepest);
+    fs::path real = walked.where.deepest;
+    for (const std::string& step : path_components(walked.where.real.lexically_relative(real))) {
+      if (step == ".") continue;
+      if (make == base::MakeFolders::no) return base::fail(base::os_error(ENOENT));
+      // Only the player writes in a game folder we make, whatever the umask.
+      if (::mkdirat(at.get(), step.c_str(), 0755) != 0 && errno != EEXIST)
+        return base::fail(base::os_error(errno));
+      real /= step;
+      base::UniqueFd next(::openat(at.get(), step.c_str(), kMadeStepFlags));
+      struct stat st {};
+      if (!next.valid() || ::fstat(next.get(), &st) != 0) {
+        if (errno == ENOTDIR || errno == ELOOP) return base::fail(base::not_a_folder_error(real));
+        return base::fail(base::os_error(errno));
+      }
+      // Made by someone else between our two steps (only root could).
+      if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return base::fail(game_dir_refusal(FolderProblem::not_ours, game_dir));
+      if (others_may_write(st))
+        return base::fail(game_dir_refusal(FolderProblem::shared, game_dir));
+      at = std::move(next);
+    }
+    TM_ASSIGN_OR_RETURN(base::UniqueFd folder, open_for_work(at.get()));
+    auto root = std::make_shared<base::FolderRoot>(std::move(folder), game_dir);
+    for (const std::string& name : paths::kMovableContentFolders) judge_link(*root, real, name);
+    return paths::GameDir(std::move(root), std::move(real));
+  }
+};
+
+base::Result<paths::GameDir> open_game_dir(const fs::path& game_dir, base::MakeFolders make) {
+  return GameDirMaker::open(game_dir, make);
+}
+
+base::Result<std::optional<paths::GameDir>> open_game_dir_if_present(const fs::path& game_dir) {
+  auto opened = open_game_dir(game_dir, base::MakeFolders::no);
+  if (opened) return std::optional<paths::GameDir>(std::move(*opened));
+  if (opened.error() == base::os_error(ENOENT)) return std::optional<paths::GameDir>();
+  return base::fail(std::move(opened));
+}
+
+namespace {
+
+// made_by_launcher for the folder open as `fd`, named `folder`.
+bool made_at(int fd, const fs::path& folder) {
+  const auto marker = base::entry_status(fd, std::string(kMadeMarker));
   if (marker && S_ISREG(marker->st_mode)) return true;
   struct stat opened {};
   struct stat named {};
-  return same_path(game_dir, default_game_dir()) && ::fstat(game_fd, &opened) == 0 &&
-         ::lstat(game_dir.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+  return same_path(folder, default_game_dir()) && ::fstat(fd, &opened) == 0 &&
+         ::lstat(folder.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-bool made_by_launcher(const fs::path& game_dir) {
-  const base::UniqueFd fd = base::open_folder(game_dir);
-  return fd.valid() && made_by_launcher(fd.get(), game_dir);
+bool only_markers(int fd) {
+  auto names = base::folder_names(fd);
+  return names && std::ranges::all_of(*names, is_marker_name);
 }
 
-base::Result<void> mark_made(const fs::path& game_dir) {
-  const base::UniqueFd fd = base::open_folder(game_dir);
-  if (!fd.valid()) return base::fail(base::os_error(errno));
-  const auto marker = base::entry_status(fd.get(), std::string(kMadeMarker));
+}  // namespace
+
+bool made_by_launcher(const paths::GameDir& game) { return made_at(game.fd(), game.root()); }
+
+bool made_by_launcher(const fs::path& folder) {
+  const base::UniqueFd fd = base::open_folder_following_links(folder);
+  return fd.valid() && made_at(fd.get(), folder);
+}
+
+base::Result<void> mark_made(const paths::GameDir& game) {
+  const auto marker = base::entry_status(game.fd(), std::string(kMadeMarker));
   if (marker && S_ISREG(marker->st_mode)) return {};
-  return base::write_file_atomic(game_dir / kMadeMarker, "1\n");
+  return base::write_file_atomic_at(game.fd(), std::string(kMadeMarker), "1\n");
 }
 
 bool new_or_empty(const fs::path& folder) {
-  const base::UniqueFd fd = base::open_folder(folder);
+  const base::UniqueFd fd = base::open_folder_following_links(folder);
   if (!fd.valid()) return errno == ENOENT;
-  auto names = base::folder_names(fd.get());
-  return names && std::ranges::all_of(*names, is_marker_name);
+  return only_markers(fd.get());
 }
+
+bool new_or_empty(const paths::GameDir& game) { return only_markers(game.fd()); }
 
 }  // namespace gamedir

@@ -1,9 +1,13 @@
 #include "launcher/src/gamedir/folders.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <system_error>
 
 #include "base/text/text.h"
@@ -17,9 +21,137 @@ namespace {
 // The kernel's own limit on links followed while resolving one path.
 constexpr int kMaxLinks = 40;
 
-bool everyone_writes(const struct stat& st) { return (st.st_mode & S_IWOTH) != 0; }
+constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Whether `gid` is the player's private group: the group named as the
+// player, which is the player's own group and has no other member.
+bool is_private_group(gid_t gid) {
+  if (gid == 0) return true;  // root's, as root's folders are trusted
+  std::vector<char> buffer(16384);
+  struct passwd user {};
+  struct passwd* found_user = nullptr;
+  if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size(), &found_user) != 0 ||
+      found_user == nullptr || user.pw_gid != gid)
+    return false;
+  const std::string name = user.pw_name;
+  std::vector<char> group_buffer(65536);
+  struct group group {};
+  struct group* found_group = nullptr;
+  if (::getgrgid_r(gid, &group, group_buffer.data(), group_buffer.size(), &found_group) != 0 ||
+      found_group == nullptr || name != group.gr_name)
+    return false;
+  for (char** member = group.gr_mem; member != nullptr && *member != nullptr; ++member)
+    if (name != *member) return false;
+  return true;
+}
+
+FileId id_of(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+
+// The text of the link `name` in `dir`; none when it cannot be read.
+std::optional<std::string> link_text(int dir, const std::string& name) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(dir, name.c_str(), text.data(), text.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+// One folder of the walk: where it lies and its descriptor.
+struct Step {
+  fs::path path;
+  base::UniqueFd fd;
+};
+
+// Takes the steps `todo` (the next one last) from the folders `stack` (the
+// way so far, the current folder last, "/" first).
+WalkedPath walk(std::vector<Step> stack, std::vector<std::string> todo) {
+  WalkedPath out;
+  ResolvedPath& where = out.where;
+  std::vector<std::string> rest;  // the steps below the current folder that do not exist
+  int links = 0;
+  bool stop_following = false;
+  while (!todo.empty()) {
+    std::string step = std::move(todo.back());
+    todo.pop_back();
+    if (!rest.empty()) {
+      // Beyond what exists: the spelling is all there is.
+      if (step == "..")
+        rest.pop_back();
+      else
+        rest.push_back(std::move(step));
+      continue;
+    }
+    if (step == "..") {
+      if (stack.size() > 1) stack.pop_back();
+      continue;
+    }
+    const int at = stack.back().fd.get();
+    struct stat here {};
+    struct stat next {};
+    const bool here_known = ::fstat(at, &here) == 0;
+    const bool exists = ::fstatat(at, step.c_str(), &next, AT_SYMLINK_NOFOLLOW) == 0;
+    if (here_known && others_may_write(here)) {
+      const bool kept = (here.st_mode & S_ISVTX) != 0 && exists &&
+                        (next.st_uid == ::geteuid() || next.st_uid == 0);
+      if (!kept) where.open_to_others = true;
+    }
+    if (!exists || stop_following || !(S_ISLNK(next.st_mode) || S_ISDIR(next.st_mode))) {
+      // Missing, or a file: nothing below it exists.
+      rest.push_back(std::move(step));
+      continue;
+    }
+    if (S_ISDIR(next.st_mode)) {
+      base::UniqueFd fd(::openat(at, step.c_str(), kStepFlags));
+      struct stat opened {};
+      if (!fd.valid() || ::fstat(fd.get(), &opened) != 0) {
+        rest.push_back(std::move(step));  // gone meanwhile
+        continue;
+      }
+      // Swapped between the look and the open: someone works against us.
+      if (id_of(opened) != id_of(next)) where.open_to_others = true;
+      stack.push_back({stack.back().path / step, std::move(fd)});
+      continue;
+    }
+    const auto target = link_text(at, step);
+    if (!target || ++links > kMaxLinks) {
+      where.open_to_others = true;
+      stop_following = true;
+      rest.push_back(std::move(step));
+      continue;
+    }
+    std::vector<std::string> parts = path_components(*target);
+    if (!parts.empty() && parts.front() == "/") {
+      stack.resize(1);
+      parts.erase(parts.begin());
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(std::move(*it));
+  }
+  struct stat last {};
+  if (rest.empty() && ::fstat(stack.back().fd.get(), &last) == 0) {
+    where.identity = id_of(last);
+    if (others_may_write(last)) where.open_to_others = true;
+  }
+  where.deepest = stack.back().path;
+  where.real = where.deepest;
+  for (const std::string& step : rest) where.real /= step;
+  out.deepest = std::move(stack.back().fd);
+  return out;
+}
+
+// The steps of `p`, the next one last.
+std::vector<std::string> steps_of(const fs::path& p) {
+  std::vector<std::string> todo = path_components(p);
+  std::reverse(todo.begin(), todo.end());
+  if (!todo.empty() && todo.back() == "/") todo.pop_back();
+  return todo;
+}
 
 }  // namespace
+
+bool others_may_write(const struct stat& st) {
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  return (st.st_mode & S_IWGRP) != 0 && !is_private_group(st.st_gid);
+}
 
 std::vector<std::string> path_components(const fs::path& p) {
   std::vector<std::string> out;
@@ -69,103 +201,56 @@ fs::path normalise_spelling(const fs::path& p) {
   return out;
 }
 
-ResolvedPath resolve_path(const fs::path& p) {
-  ResolvedPath out;
+WalkedPath walk_path(const fs::path& p) {
   fs::path start = p;
   if (!p.native().starts_with('/')) {
     std::error_code ec;
     start = fs::absolute(p, ec);
     if (ec) start = fs::path("/") / p;
   }
-  // The steps still to take, the next one last.
-  std::vector<std::string> todo = path_components(start);
-  std::reverse(todo.begin(), todo.end());
-  if (!todo.empty() && todo.back() == "/") todo.pop_back();
-  fs::path at = "/";              // always an existing folder without links
-  std::vector<std::string> rest;  // the steps below `at` that do not exist
-  int links = 0;
-  bool stop_following = false;
-  while (!todo.empty()) {
-    std::string step = std::move(todo.back());
-    todo.pop_back();
-    if (!rest.empty()) {
-      // Beyond what exists: the spelling is all there is.
-      if (step == "..")
-        rest.pop_back();
-      else
-        rest.push_back(std::move(step));
-      continue;
-    }
-    if (step == "..") {
-      at = at.parent_path();
-      continue;
-    }
-    struct stat here {};
-    struct stat next {};
-    const bool here_known = ::stat(at.c_str(), &here) == 0;
-    const bool exists = ::lstat((at / step).c_str(), &next) == 0;
-    if (here_known && everyone_writes(here)) {
-      const bool kept = (here.st_mode & S_ISVTX) != 0 && exists &&
-                        (next.st_uid == ::geteuid() || next.st_uid == 0);
-      if (!kept) out.open_to_others = true;
-    }
-    if (!exists || stop_following || !(S_ISLNK(next.st_mode) || S_ISDIR(next.st_mode))) {
-      // Missing, or a file: nothing below it exists.
-      rest.push_back(std::move(step));
-      continue;
-    }
-    if (S_ISDIR(next.st_mode)) {
-      at /= step;
-      continue;
-    }
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(at / step, ec);
-    if (ec || ++links > kMaxLinks) {
-      out.open_to_others = true;
-      stop_following = true;
-      rest.push_back(std::move(step));
-      continue;
-    }
-    std::vector<std::string> parts = path_components(target);
-    if (!parts.empty() && parts.front() == "/") {
-      at = "/";
-      parts.erase(parts.begin());
-    }
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(std::move(*it));
-  }
-  struct stat last {};
-  if (rest.empty() && ::stat(at.c_str(), &last) == 0 && everyone_writes(last))
-    out.open_to_others = true;
-  out.deepest = at;
-  out.real = at;
-  for (const std::string& step : rest) out.real /= step;
-  return out;
+  std::vector<Step> stack;
+  stack.push_back({"/", base::UniqueFd(::open("/", kStepFlags))});
+  return walk(std::move(stack), steps_of(start));
 }
+
+WalkedPath walk_path_from(int dir, const fs::path& dir_real, const fs::path& relative) {
+  // The way up to `dir` as the file system has it, for ".." and for an
+  // absolute link on the way.
+  std::vector<Step> stack;
+  stack.push_back({"/", base::UniqueFd(::open("/", kStepFlags))});
+  fs::path at = "/";
+  const auto parts = path_components(dir_real);
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+    at /= parts[i];
+    stack.push_back(
+        {at, base::UniqueFd(::openat(stack.back().fd.get(), parts[i].c_str(), kStepFlags))});
+  }
+  if (parts.size() > 1) stack.push_back({dir_real, base::UniqueFd(::openat(dir, ".", kStepFlags))});
+  if (relative.native().starts_with('/')) stack.resize(1);
+  return walk(std::move(stack), steps_of(relative));
+}
+
+ResolvedPath resolve_path(const fs::path& p) { return walk_path(p).where; }
 
 bool leads_within(const ResolvedPath& inner, const ResolvedPath& outer) {
   if (lexically_within(inner.real, outer.real)) return true;
-  struct stat target {};
-  if (::stat(outer.real.c_str(), &target) != 0) return false;
+  if (!outer.identity) return false;
   for (fs::path p = inner.deepest;; p = p.parent_path()) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
-      return true;
+    if (::stat(p.c_str(), &st) == 0 && id_of(st) == *outer.identity) return true;
     if (p == p.parent_path()) return false;
   }
 }
 
 bool lies_within(const fs::path& inner, const fs::path& outer) {
-  struct stat st {};
-  if (::stat(outer.c_str(), &st) != 0) return false;
-  return leads_within(resolve_path(inner), resolve_path(outer));
+  const ResolvedPath where = resolve_path(outer);
+  return where.identity && leads_within(resolve_path(inner), where);
 }
 
 bool is_minecraft_folder(const fs::path& p) {
   const auto parts = path_components(p);
   return !parts.empty() && base::equals_ignore_ascii_case(parts.back(), ".minecraft");
 }
-
-bool open_to_others(const fs::path& folder) { return resolve_path(folder).open_to_others; }
 
 std::string path_text(const fs::path& p) { return base::utf8_lossy(p.native()); }
 

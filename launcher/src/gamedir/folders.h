@@ -7,10 +7,14 @@
 // Where the folders exist, the file system decides too (device and inode), so
 // a bind mount that shows one folder at two places cannot fool the checks.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/files/unique_fd.h"
 
 namespace gamedir {
 
@@ -30,6 +34,19 @@ bool lexically_within(const std::filesystem::path& inner, const std::filesystem:
 // the ".." it starts with; "" stays "".
 std::filesystem::path normalise_spelling(const std::filesystem::path& p);
 
+// Which file a path names on the file system.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Whether users other than the player can write in a folder of this status:
+// everyone may, or a group that is not the player's own private group (the
+// group of the player's name that is the player's own group and names no
+// other member; root's group counts as root).
+bool others_may_write(const struct stat& status);
+
 // Where a path leads now.
 struct ResolvedPath {
   // Absolute (a relative path counts from the working folder). Along the
@@ -41,20 +58,36 @@ struct ResolvedPath {
   // The deepest existing folder on the way: where the missing rest would be
   // made.
   std::filesystem::path deepest;
+  // The folder `real` names, when it exists.
+  std::optional<FileId> identity;
   // Whether other users of this machine could put or swap what the path
-  // leads to: a folder on the way is writable for everyone, unless it has
-  // the sticky bit and the next step in it exists and belongs to us or to
-  // root (the rule that keeps /tmp/<ours> ours); or the folder it leads to
-  // is writable for everyone. Missing steps below a folder that is not
-  // writable for everyone are ours to make. A path with more than 40 links
-  // on its way, or one whose link cannot be read, counts as open too.
+  // leads to: a folder on the way is writable for others (others_may_write),
+  // unless it has the sticky bit and the next step in it exists and belongs
+  // to us or to root (the rule that keeps /tmp/<ours> ours); or the folder it
+  // leads to is writable for others. Missing steps below a folder that is
+  // not are ours to make. A path with more than 40 links on its way, or one
+  // whose link cannot be read, counts as open too.
   bool open_to_others = false;
 };
 ResolvedPath resolve_path(const std::filesystem::path& p);
 
+// resolve_path, taken one step at a time through the descriptor of the step
+// before (never a name looked up twice), with the deepest existing folder
+// kept open as the walk found it: what is judged by the result is what the
+// descriptor names.
+struct WalkedPath {
+  ResolvedPath where;
+  base::UniqueFd deepest;  // opened as a path only (O_PATH)
+};
+WalkedPath walk_path(const std::filesystem::path& p);
+// The same for `relative` (or an absolute path) from the open folder `dir`,
+// which lies at `dir_real` and is itself judged already.
+WalkedPath walk_path_from(int dir, const std::filesystem::path& dir_real,
+                          const std::filesystem::path& relative);
+
 // `inner` leads to `outer` or below it: by the resolved spelling, or (where
 // both exist) because `inner` or a folder above it is `outer` on the file
-// system.
+// system (outer.identity).
 bool leads_within(const ResolvedPath& inner, const ResolvedPath& outer);
 
 // leads_within for two paths, false when `outer` does not exist.
@@ -63,9 +96,6 @@ bool lies_within(const std::filesystem::path& inner, const std::filesystem::path
 // The last component, in any mix of ASCII letter case, is ".minecraft": the
 // official launcher's folder, or any folder of that name.
 bool is_minecraft_folder(const std::filesystem::path& p);
-
-// resolve_path(folder).open_to_others.
-bool open_to_others(const std::filesystem::path& folder);
 
 // The path as UTF-8 text for messages and the settings (invalid bytes
 // become U+FFFD).

@@ -18,7 +18,7 @@
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
-#include "launcher/src/install/content_sync.h"
+#include "launcher/src/gamedir/placed_record.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/official/official_profiles.h"
 #include "launcher/src/paths/paths.h"
@@ -37,11 +37,6 @@ namespace {
 
 // The old game sub-folders of the data folder, in the order they move.
 constexpr const char* kOldSubFolders[] = {"versions", "libraries", "assets", "runtime", "natives"};
-
-bool exists_any(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
 
 bool readable(const fs::path& p) {
   struct stat st {};
@@ -75,27 +70,24 @@ std::optional<std::string> reason_to_leave(const fs::path& old_game, const fs::p
 
 class Mover {
  public:
-  explicit Mover(fs::path game) : game_(std::move(game)) {}
+  explicit Mover(const paths::GameDir& game) : game_(game) {}
 
   std::uint64_t moved() const { return moved_; }
 
   base::Result<void> run(const fs::path& data, const fs::path& old_game) {
-    std::error_code ec;
-    fs::create_directories(game_, ec);
-    if (ec) return base::fail(base::io_error(ec).with_lead(path_text(game_) + ": "));
-
+    const fs::path& game = game_.root();
     for (const char* name : kOldSubFolders) {
       const fs::path from = data / name;
       if (!is_folder(from)) continue;
-      if (lies_within(game_, from)) {
+      if (lies_within(game, from)) {
         logs::log_line(path_text(from) + " niet verhuisd: de ZELK-map ligt erin");
         continue;
       }
-      if (auto r = move(from, game_ / name); !r) return r;
+      if (auto r = move(from, name); !r) return r;
     }
 
-    if (is_folder(old_game) && !same_path(old_game, game_)) {
-      if (auto why = reason_to_leave(old_game, game_, data)) {
+    if (is_folder(old_game) && !same_path(old_game, game)) {
+      if (auto why = reason_to_leave(old_game, game, data)) {
         logs::log_line("oude spelmap " + path_text(old_game) + " niet verhuisd: " + *why);
       } else if (auto r = empty_into_game(old_game); !r) {
         return r;
@@ -103,13 +95,13 @@ class Mover {
     }
 
     const fs::path last_log = data / "laatste-start.log";
-    if (is_file(last_log)) (void)move_entry(last_log, game_ / "laatste-start.log");
+    if (is_file(last_log)) (void)move_entry(last_log, game_.below("laatste-start.log"));
     return {};
   }
 
  private:
-  base::Result<void> move(const fs::path& from, const fs::path& to) {
-    TM_ASSIGN_OR_RETURN(auto r, move_entry(from, to));
+  base::Result<void> move(const fs::path& from, const std::string& name) {
+    TM_ASSIGN_OR_RETURN(auto r, move_entry(from, game_.below(name)));
     if (r) ++moved_;
     return {};
   }
@@ -122,7 +114,7 @@ class Mover {
     std::vector<fs::path> entries;
     for (fs::directory_iterator end; it != end; it.increment(ec)) entries.push_back(it->path());
     for (const fs::path& entry : entries) {
-      if (auto r = move(entry, game_ / entry.filename()); !r) return r;
+      if (auto r = move(entry, entry.filename().string()); !r) return r;
     }
     // Entries whose names were taken in the game folder stay behind, and
     // the folder with them.
@@ -130,29 +122,19 @@ class Mover {
     return {};
   }
 
-  fs::path game_;
+  const paths::GameDir& game_;
   std::uint64_t moved_ = 0;
 };
 
-// Whether an older version, which knew no marker, played in `game`.
-bool older_version_played_in(const fs::path& game) {
-  const base::UniqueFd fd = base::open_folder(game);
-  if (!fd.valid()) return false;
-  for (std::string_view name : {std::string_view(install::kManagedFilesName), kMigratedMarker}) {
-    const auto status = base::entry_status(fd.get(), std::string(name));
-    if (status && S_ISREG(status->st_mode)) return true;
-  }
-  return false;
-}
-
-// Marks `game` as made by the launcher where it may know that it is.
-void claim_game_dir(const fs::path& game) {
+// Marks the game folder as made by the launcher where it may know that it
+// is: it is new or empty, or (on the first look only) the data folder holds
+// the record of what an older version placed there. Nothing in the game
+// folder itself is proof: anyone who may write there could have put it.
+void claim_game_dir(const paths::GameDir& game) {
   const fs::path flag = paths::app_data_dir() / kAdoptedFlag;
   const bool first_look = !readable(flag);
   if (!gamedir::made_by_launcher(game) &&
-      (gamedir::new_or_empty(game) || (first_look && older_version_played_in(game)))) {
-    std::error_code ec;
-    fs::create_directories(game, ec);
+      (gamedir::new_or_empty(game) || (first_look && gamedir::has_placed_record(game)))) {
     if (auto marked = gamedir::mark_made(game); !marked)
       logs::log_line("ZELK-map niet gemarkeerd: " + marked.error().text());
   }
@@ -169,14 +151,11 @@ void remove_our_official_profiles() {
 
 }  // namespace
 
-base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
-  if (exists_any(target)) return false;
-  std::error_code ec;
-  if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(base::io_error(ec));
-  }
-  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+base::Result<bool> move_entry(const fs::path& source, const base::PathBelow& target) {
+  TM_ASSIGN_OR_RETURN(auto into, base::open_parent(target, base::MakeFolders::yes));
+  const std::string name = target.name();
+  if (base::entry_status(into.get(), name)) return false;
+  if (::renameat(AT_FDCWD, source.c_str(), into.get(), name.c_str()) == 0) return true;
 
   // Another file system: copy, then remove the original. The entry itself is
   // looked at, never what a link names: a link moves as a link, and a pipe,
@@ -185,8 +164,14 @@ base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
   if (::lstat(source.c_str(), &st) != 0)
     return base::fail(base::os_error(errno).with_lead(path_text(source) + " kopiëren mislukt: "));
   if (S_ISDIR(st.st_mode)) {
-    if (auto copied = storage::copy_dir_recursive(source, target); !copied) {
-      (void)base::remove_tree(target);
+    const auto copied = [&]() -> base::Result<void> {
+      if (::mkdirat(into.get(), name.c_str(), 0777) != 0) return base::fail(base::os_error(errno));
+      const base::UniqueFd made = base::open_folder_at(into.get(), name);
+      if (!made.valid()) return base::fail(base::os_error(errno));
+      return storage::copy_dir_into(source, made.get());
+    }();
+    if (!copied) {
+      (void)base::remove_tree_at(into.get(), name);
       return base::fail(copied.error().with_lead(path_text(source) + " kopiëren mislukt: "));
     }
     (void)base::remove_tree(source);
@@ -196,30 +181,28 @@ base::Result<bool> move_entry(const fs::path& source, const fs::path& target) {
     logs::log_line(path_text(source) + " niet verhuisd (pijp, socket of apparaat)");
     return false;
   }
-  if (auto copied = storage::copy_file_or_link(source, target); !copied)
+  if (auto copied = storage::copy_file_or_link_into(source, into.get(), name); !copied)
     return base::fail(copied.error().with_lead(path_text(source) + " kopiëren mislukt: "));
+  std::error_code ec;
   fs::remove(source, ec);
   return true;
 }
 
-void write_game_dir_readme(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const fs::path readme = folder / kReadmeMarker;
-  if (readable(readme)) return;
-  (void)base::write_file_atomic(readme, kReadmeText);
+void write_game_dir_readme(const paths::GameDir& game) {
+  const std::string name(kReadmeMarker);
+  if (base::entry_status(game.fd(), name)) return;
+  (void)base::write_file_atomic_at(game.fd(), name, kReadmeText);
 }
 
-base::Result<fs::path> prepare_game_dir(async::Mutex& game_folder_lock,
-                                        const std::function<settings_file::Settings()>& settings) {
+base::Result<paths::GameDir> prepare_game_dir(
+    async::Mutex& game_folder_lock, const std::function<settings_file::Settings()>& settings) {
   std::lock_guard held(game_folder_lock);
   const settings_file::Settings chosen = settings();
-  const fs::path game = gamedir::resolve_game_dir(chosen);
   // Judged at every use: since it was chosen it may have become another
-  // user's, or a link on its way may lead elsewhere.
-  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game));
+  // user's, or a link on its way may lead elsewhere. Made when missing.
+  TM_ASSIGN_OR_RETURN(auto game, gamedir::open_game_dir(gamedir::resolve_game_dir(chosen)));
   claim_game_dir(game);
-  if (readable(game / kMigratedMarker)) return game;
+  if (base::entry_status(game.fd(), std::string(kMigratedMarker))) return game;
 
   const fs::path data = paths::app_data_dir();
   const std::string_view old_setting = base::trim(chosen.game_dir);
@@ -238,11 +221,12 @@ base::Result<fs::path> prepare_game_dir(async::Mutex& game_folder_lock,
     return game;
   }
   if (mover.moved() != 0) {
-    logs::log_line(std::to_string(mover.moved()) + " onderdelen verhuisd naar " + path_text(game));
+    logs::log_line(std::to_string(mover.moved()) + " onderdelen verhuisd naar " +
+                   path_text(game.root()));
   }
 
   write_game_dir_readme(game);
-  (void)base::write_file_atomic(game / kMigratedMarker, "1\n");
+  (void)base::write_file_atomic_at(game.fd(), std::string(kMigratedMarker), "1\n");
 
   // Saved over the file as it is now: the moves may have taken long.
   if (!chosen.game_dir.empty())

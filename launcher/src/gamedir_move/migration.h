@@ -18,6 +18,7 @@
 #include "base/async/runtime.h"
 #include "base/result/result.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
 
 namespace gamedir_move {
@@ -46,12 +47,14 @@ inline constexpr std::string_view kAdoptedFlag = "game-folder-adopted";
 // them says where the game was. Takes `game_folder_lock` for its whole run
 // and blocks: call it on a plain thread or the blocking pool.
 //
-// The folder is judged first (gamedir::check_game_dir_for_use): a folder that
-// may not be the game folder (any more) is refused with its Dutch sentence,
-// and nothing is written into it. Otherwise it gets gamedir::kMadeMarker when
-// the launcher may know it made it: it is missing or empty now, or, once
-// (kAdoptedFlag), it shows that an older version played there (its list of
-// managed files or its migration marker).
+// The folder is judged and opened first (gamedir::open_game_dir, made when
+// missing): a folder that may not be the game folder (any more) is refused
+// with its Dutch sentence, and nothing is written into it. Otherwise it gets
+// gamedir::kMadeMarker when the launcher may know it made it: it is missing
+// or empty now, or, once (kAdoptedFlag), the data folder holds the record of
+// what an older version placed there (gamedir::has_placed_record). Nothing
+// in the game folder itself counts as proof: not its list of managed files,
+// nor its migration marker.
 //
 // Problems of the migration itself are logged and do not fail it: a run that
 // is put off (a game still runs from the old folder) or fails leaves no
@@ -60,7 +63,7 @@ inline constexpr std::string_view kAdoptedFlag = "game-folder-adopted";
 // that lie inside the game folder are not emptied into it (that would move a
 // folder into itself); the log says so and the run is marked done all the
 // same.
-base::Result<std::filesystem::path> prepare_game_dir(
+base::Result<paths::GameDir> prepare_game_dir(
     async::Mutex& game_folder_lock, const std::function<settings_file::Settings()>& settings);
 
 // The start-up entry: prepare_game_dir with the folder dropped and a refusal
@@ -68,7 +71,8 @@ base::Result<std::filesystem::path> prepare_game_dir(
 void migrate_game_folder(async::Mutex& game_folder_lock,
                          const std::function<settings_file::Settings()>& settings);
 
-// Moves one file or folder to `target` when nothing at all is there yet:
+// Moves one file or folder to `target` (below the game folder; its folders
+// are made as needed) when nothing at all is there yet:
 // true moved, false left where it is (the target exists, or across file
 // systems the source is a pipe, socket or device). A rename where the file
 // system allows it, else a copy and then the source's removal (a link is
@@ -76,11 +80,10 @@ void migrate_game_folder(async::Mutex& game_folder_lock,
 // target. Errors: the system's
 // text when the target's folder cannot be made, "{source} kopiëren mislukt:
 // {error}" when the copy fails.
-base::Result<bool> move_entry(const std::filesystem::path& source,
-                              const std::filesystem::path& target);
+base::Result<bool> move_entry(const std::filesystem::path& source, const base::PathBelow& target);
 
-// Creates `folder` when missing and puts the readme marker in it when it has
-// none. Every failure is ignored.
-void write_game_dir_readme(const std::filesystem::path& folder);
+// Puts the readme marker into the game folder when it has none. Every failure
+// is ignored.
+void write_game_dir_readme(const paths::GameDir& game);
 
 }  // namespace gamedir_move

@@ -8,9 +8,12 @@
 #include <atomic>
 #include <thread>
 
+#include "base/crypto/crypto.h"
 #include "base/json/json.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
+#include "launcher/src/gamedir/placed_record.h"
 #include "launcher/src/gamedir_move/move_test_support.h"
 #include "launcher/src/settings_file/settings.h"
 
@@ -53,7 +56,7 @@ TEST(Migration, FreshInstallGetsBothMarkers) {
   Layout l;
   write_text(l.profiles(), R"({"profiles": {"other": {}}})");
   async::Mutex lock;
-  EXPECT_EQ(prepare_game_dir(lock, current_settings), l.game);
+  EXPECT_EQ(prepare_game_dir(lock, current_settings)->root(), l.game);
   EXPECT_EQ(read_text(l.game / ".tavenmoor-migrated"), "1\n");
   const std::string readme = read_text(l.game / ".tavenmoor-dir");
   EXPECT_EQ(readme,
@@ -77,7 +80,7 @@ TEST(Migration, OldLayoutInsideTheDataFolder) {
   write_text(l.data / "game/options.txt", "fov:70\n");
   write_text(l.data / "laatste-start.log", "log");
   async::Mutex lock;
-  EXPECT_EQ(prepare_game_dir(lock, current_settings), l.game);
+  EXPECT_EQ(prepare_game_dir(lock, current_settings)->root(), l.game);
 
   EXPECT_EQ(read_text(l.data / "versions/old.json"), "oud");
   EXPECT_EQ(read_text(l.game / "versions/new.json"), "nieuw");
@@ -150,7 +153,7 @@ TEST(Migration, FoldersThatHoldTheGameFolderAreNotEmptied) {
     const fs::path game = gamedir::resolve_game_dir();
 
     async::Mutex lock;
-    EXPECT_EQ(prepare_game_dir(lock, current_settings), game);
+    EXPECT_EQ(prepare_game_dir(lock, current_settings)->root(), game);
     EXPECT_EQ(read_text(old / "eigen-bestand.txt"), "van de speler");
     EXPECT_FALSE(fs::exists(game / "eigen-bestand.txt"));
     EXPECT_TRUE(fs::exists(l.data / "settings.json"));
@@ -175,6 +178,9 @@ TEST(Migration, OldSettingEqualToTheGameFolder) {
 // A game folder that may not be one (any more) is refused before anything
 // is written into it, and the start-up run says why in the log.
 TEST(Migration, RefusedGameFolderGetsNothingWritten) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "giving a folder to another user needs root (chown); run the tests as root "
+                    "to cover it";
   Layout l;
   const fs::path game = l.env.root() / "spel";
   fs::create_directories(game);
@@ -196,39 +202,67 @@ TEST(Migration, RefusedGameFolderGetsNothingWritten) {
 }
 
 // The marker goes into a folder the launcher makes or finds empty, never into
-// one with the player's files; a folder an older version played in is taken
-// as made on the first look only.
+// one with the player's files. A folder an older version played in is taken
+// as made on the first look only, and only when the data folder holds the
+// record of what it placed there: a list of managed files or a migration
+// marker in the folder itself proves nothing (anyone may plant one).
 TEST(Migration, MarksWhatTheLauncherMayKnowItMade) {
-  Layout l;
-  async::Mutex lock;
-  const auto play_in = [&](const fs::path& game) {
+  const auto play_in = [](async::Mutex& lock, const fs::path& game) {
     settings_file::Settings s = settings_file::load_settings();
     s.client_dir = game.string();
     ASSERT_TRUE(settings_file::save_settings_file(s));
-    ASSERT_EQ(prepare_game_dir(lock, current_settings), game);
+    auto prepared = prepare_game_dir(lock, current_settings);
+    ASSERT_TRUE(prepared) << prepared.error();
+    ASSERT_EQ(prepared->root(), game);
   };
   const auto marked = [](const fs::path& game) { return fs::exists(game / gamedir::kMadeMarker); };
-  const fs::path old_ours = l.env.root() / "van-een-oudere-versie";
-  write_text(old_ours / "managed-files.json", "[]");
-  write_text(old_ours / "mods/server.jar", "jar");
-  play_in(old_ours);
-  EXPECT_TRUE(marked(old_ours));
-  EXPECT_EQ(read_text(l.data / "game-folder-adopted"), "1\n");
-
-  const fs::path also_old = l.env.root() / "ook-oud";
-  write_text(also_old / ".tavenmoor-migrated", "1\n");
-  write_text(also_old / "mods/eigen.jar", "jar");
-  play_in(also_old);
-  EXPECT_FALSE(marked(also_old));
-
-  const fs::path theirs = l.env.root() / "eigen";
-  write_text(theirs / "brief.txt", "van de speler");
-  play_in(theirs);
-  EXPECT_FALSE(marked(theirs));
-
-  const fs::path fresh = l.env.root() / "nieuw";
-  play_in(fresh);
-  EXPECT_TRUE(marked(fresh));
+  struct Case {
+    const char* name;
+    void (*arrange)(const Layout& l, const fs::path& game);
+    bool made;
+  };
+  const Case cases[] = {
+      {"the data folder's record of an older version's files",
+       [](const Layout& l, const fs::path& game) {
+         write_text(game / "mods/server.jar", "jar");
+         write_text(gamedir::placed_content_file(l.data, game),
+                    R"({"mods/server.jar":")" + crypto::sha1_hex("jar") + R"("})");
+       },
+       true},
+      {"a planted list of managed files",
+       [](const Layout&, const fs::path& game) {
+         write_text(game / "managed-files.json", "[]");
+         write_text(game / "mods/own.jar", "the player's");
+       },
+       false},
+      {"a planted migration marker",
+       [](const Layout&, const fs::path& game) {
+         write_text(game / ".tavenmoor-migrated", "1\n");
+         write_text(game / "mods/own.jar", "the player's");
+       },
+       false},
+      {"the player's own folder",
+       [](const Layout&, const fs::path& game) { write_text(game / "brief.txt", "hallo"); }, false},
+      {"a new folder", [](const Layout&, const fs::path&) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout l;
+    async::Mutex lock;
+    const fs::path game = l.env.root() / "spel";
+    c.arrange(l, game);
+    play_in(lock, game);
+    EXPECT_EQ(marked(game), c.made);
+    EXPECT_EQ(read_text(l.data / "game-folder-adopted"), "1\n");
+  }
+  // After the first look, a record is no reason any more.
+  Layout l;
+  async::Mutex lock;
+  play_in(lock, l.env.root() / "eerste");
+  const fs::path later = l.env.root() / "later";
+  cases[0].arrange(l, later);
+  play_in(lock, later);
+  EXPECT_FALSE(marked(later));
 }
 
 TEST(Migration, MarkerMakesLaterRunsAQuickCheck) {
@@ -263,16 +297,17 @@ TEST(Migration, PutOffWhileTheGameRunsFromTheOldFolder) {
   EXPECT_TRUE(fs::exists(l.game / ".tavenmoor-migrated"));
 }
 
-TEST(Migration, FailedMoveLeavesNoMarker) {
+TEST(Migration, AGameFolderThatCannotBeMadeIsRefused) {
   Layout l;
-  // The game folder cannot be made: a file has its name.
+  // A file has its name: the run says so, and nothing moves or is marked.
   write_text(l.game, "geen map");
+  write_text(l.data / "versions/old.json", "oud");
   async::Mutex lock;
-  EXPECT_TRUE(prepare_game_dir(lock, current_settings));
-  EXPECT_THAT(launcher_log(), HasSubstr("] verhuizen naar de ZELK-map mislukt (volgende start "
-                                        "opnieuw): " +
-                                        l.game.string() + ": is geen map (os error 20)\n"));
+  auto prepared = prepare_game_dir(lock, current_settings);
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), base::not_a_folder_error(l.game));
   EXPECT_EQ(read_text(l.game), "geen map");
+  EXPECT_EQ(read_text(l.data / "versions/old.json"), "oud");
 }
 
 TEST(Migration, RunsTakeTurnsOnTheLock) {
@@ -330,22 +365,29 @@ TEST(Migration, OurProfileLeavesTheOfficialFiles) {
 
 TEST(MoveEntry, RenameOrLeave) {
   TempEnv env;
+  const fs::path game = env.root() / "spel";
   write_text(env.root() / "a/file.txt", "a");
-  write_text(env.root() / "b/taken", "b");
+  write_text(game / "b/taken", "b");
   write_text(env.root() / "bron", "bron");
+  const paths::GameDir checked = gamedir::test_support::checked_game_dir(game);
   // The target exists in any form, a dangling link too: left where it is.
-  fs::create_symlink(env.root() / "nergens", env.root() / "b/link");
-  EXPECT_EQ(move_entry(env.root() / "bron", env.root() / "b/taken"), false);
-  EXPECT_EQ(move_entry(env.root() / "bron", env.root() / "b/link"), false);
+  fs::create_symlink(env.root() / "nergens", game / "b/link");
+  EXPECT_EQ(move_entry(env.root() / "bron", checked.below("b/taken")), false);
+  EXPECT_EQ(move_entry(env.root() / "bron", checked.below("b/link")), false);
   EXPECT_EQ(read_text(env.root() / "bron"), "bron");
   // Missing parents are made.
-  EXPECT_EQ(move_entry(env.root() / "a", env.root() / "c/d/a"), true);
-  EXPECT_EQ(read_text(env.root() / "c/d/a/file.txt"), "a");
+  EXPECT_EQ(move_entry(env.root() / "a", checked.below("c/d/a")), true);
+  EXPECT_EQ(read_text(game / "c/d/a/file.txt"), "a");
   EXPECT_FALSE(fs::exists(env.root() / "a"));
-  // The parent cannot be made.
-  auto blocked = move_entry(env.root() / "bron", env.root() / "bron/x/y");
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().text(), "is geen map (os error 20)");
+  // The parent cannot be made: a file, or a link, in its way.
+  write_text(game / "los", "a file");
+  fs::create_directory_symlink(env.root(), game / "naar-buiten");
+  for (const char* way : {"los", "naar-buiten"}) {
+    auto blocked = move_entry(env.root() / "bron", checked.below(std::string(way) + "/x/y"));
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), base::not_a_folder_error(game / way));
+  }
+  EXPECT_EQ(read_text(env.root() / "bron"), "bron");
 }
 
 // Across file systems an entry that is not a folder or a file moves as what
@@ -361,13 +403,20 @@ TEST(MoveEntry, AcrossFileSystemsLinksStayLinksAndPipesStay) {
   fs::create_symlink("/dev/zero", shm.path() / "nul");
   ASSERT_EQ(::mkfifo((shm.path() / "pijp").c_str(), 0600), 0);
 
-  EXPECT_EQ(move_entry(shm.path() / "map-link", env.root() / "spel/map-link"), true);
+  EXPECT_EQ(
+      move_entry(shm.path() / "map-link",
+                 gamedir::test_support::checked_game_dir(env.root() / "spel").below("map-link")),
+      true);
   EXPECT_TRUE(fs::is_symlink(env.root() / "spel/map-link"));
   EXPECT_EQ(fs::read_symlink(env.root() / "spel/map-link"), env.root() / "elders");
   EXPECT_FALSE(fs::exists(fs::symlink_status(shm.path() / "map-link")));
-  EXPECT_EQ(move_entry(shm.path() / "nul", env.root() / "spel/nul"), true);
+  EXPECT_EQ(move_entry(shm.path() / "nul",
+                       gamedir::test_support::checked_game_dir(env.root() / "spel").below("nul")),
+            true);
   EXPECT_EQ(fs::read_symlink(env.root() / "spel/nul"), "/dev/zero");
-  EXPECT_EQ(move_entry(shm.path() / "pijp", env.root() / "spel/pijp"), false);
+  EXPECT_EQ(move_entry(shm.path() / "pijp",
+                       gamedir::test_support::checked_game_dir(env.root() / "spel").below("pijp")),
+            false);
   EXPECT_TRUE(fs::is_fifo(shm.path() / "pijp"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(env.root() / "spel/pijp")));
   EXPECT_EQ(read_text(env.root() / "elders/van-de-speler.txt"), "blijft");
@@ -379,8 +428,13 @@ TEST(MoveEntry, AcrossFileSystems) {
   if (!shm.other_device(env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
   write_text(shm.path() / "map/sub/a.txt", "a");
   write_text(shm.path() / "los.txt", "los");
-  EXPECT_EQ(move_entry(shm.path() / "map", env.root() / "spel/map"), true);
-  EXPECT_EQ(move_entry(shm.path() / "los.txt", env.root() / "spel/los.txt"), true);
+  EXPECT_EQ(move_entry(shm.path() / "map",
+                       gamedir::test_support::checked_game_dir(env.root() / "spel").below("map")),
+            true);
+  EXPECT_EQ(
+      move_entry(shm.path() / "los.txt",
+                 gamedir::test_support::checked_game_dir(env.root() / "spel").below("los.txt")),
+      true);
   EXPECT_EQ(read_text(env.root() / "spel/map/sub/a.txt"), "a");
   EXPECT_EQ(read_text(env.root() / "spel/los.txt"), "los");
   EXPECT_FALSE(fs::exists(shm.path() / "map"));
@@ -390,7 +444,9 @@ TEST(MoveEntry, AcrossFileSystems) {
   // source stays whole.
   write_text(shm.path() / "kapot/a.txt", "a");
   ASSERT_TRUE(test_support::make_uncopyable(shm.path() / "kapot/apparaat"));
-  auto failed = move_entry(shm.path() / "kapot", env.root() / "spel/kapot");
+  auto failed =
+      move_entry(shm.path() / "kapot",
+                 gamedir::test_support::checked_game_dir(env.root() / "spel").below("kapot"));
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().text(),
               ::testing::StartsWith((shm.path() / "kapot").string() + " kopiëren mislukt: "));

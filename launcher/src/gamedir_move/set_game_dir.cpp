@@ -67,32 +67,9 @@ class CopyTarget {
   bool ours_ = false;
 };
 
-bool has_any_entry(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  return !ec && it != fs::directory_iterator();
-}
-
-// The sentence for a chosen folder that may not be the game folder.
-std::string_view chosen_refusal(gamedir::FolderProblem problem) {
-  using enum gamedir::FolderProblem;
-  switch (problem) {
-    case personal:
-      return kPersonalFolderText;
-    case temporary:
-      return kTemporaryFolderText;
-    case system:
-      return kSystemFolderText;
-    case official:
-      return kMinecraftFolderText;
-    case shared:
-      return kSharedFolderText;
-    case not_ours:
-      return kOtherUsersFolderText;
-    case not_writable:
-      break;
-  }
-  return kNotWritableText;
+bool has_any_entry(const paths::GameDir& game) {
+  auto names = base::folder_names(game.fd());
+  return !names || !names->empty();
 }
 
 // The folder is, or holds, folders that hold far more than a game.
@@ -119,19 +96,17 @@ storage::StorageInfo measure_saved(const settings_file::Settings& saved) {
 
 Result set_game_dir(std::string_view path, bool move_files, const settings_file::Settings& settings,
                     const fs::path& current, const MoveGuards& guards) {
-  const std::string trimmed(base::trim(path));
   // Judged, and kept, by a plain spelling: "x/missing/.." is "x" itself.
-  const fs::path chosen = gamedir::normalise_spelling(trimmed.empty() ? gamedir::default_game_dir()
-                                                                      : fs::path(trimmed));
-  if (!chosen.native().starts_with('/')) return refuse(kRelativeFolderText);
-  if (gamedir::is_minecraft_folder(chosen)) return refuse(kMinecraftFolderText);
+  const fs::path chosen = gamedir::chosen_spelling(path);
+  if (auto refused = gamedir::spelling_refusal(chosen)) return refuse(*refused);
 
   if (gamedir::same_path(chosen, gamedir::normalise_spelling(current)))
     return storage::measure_storage(current, settings.max_cache_mb);
   const gamedir::ResolvedPath chosen_real = gamedir::resolve_path(chosen);
   const gamedir::ResolvedPath current_real = gamedir::resolve_path(current);
   if (gamedir::leads_within(chosen_real, current_real)) return refuse(kInsideCurrentText);
-  if (auto problem = gamedir::game_dir_problem(chosen)) return refuse(chosen_refusal(*problem));
+  if (auto problem = gamedir::game_dir_problem(chosen))
+    return refuse(gamedir::chosen_refusal(*problem));
   if (gamedir::leads_within(current_real, chosen_real)) return refuse(kHoldsCurrentText);
   // A "clientDir" set by hand or by an older version may name a folder that
   // is no game folder (any more); switching away from it is fine, moving its
@@ -156,19 +131,20 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   // A folder made now, or taken while it holds nothing, is the launcher's to
   // clean up in; one that holds the player's files is not.
   const bool fresh = gamedir::new_or_empty(chosen);
-  std::error_code ec;
-  fs::create_directories(chosen, ec);
-  if (ec) return base::fail(base::io_error(ec).with_lead("Map maken lukt niet: "));
+  // Everything written into the chosen folder goes into the folder judged
+  // here, made when missing.
+  auto opened = gamedir::open_game_dir(chosen);
+  if (!opened) return base::fail(opened.error().with_lead("Map maken lukt niet: "));
 
   struct stat st {};
   if (!move_files || ::stat(current.c_str(), &st) != 0) {
-    write_game_dir_readme(chosen);
-    if (fresh) (void)gamedir::mark_made(chosen);
+    write_game_dir_readme(*opened);
+    if (fresh) (void)gamedir::mark_made(*opened);
     TM_ASSIGN_OR_RETURN(auto saved, save_client_dir(chosen));
     return measure_saved(saved);
   }
 
-  if (has_any_entry(chosen)) return refuse(kNotEmptyText);
+  if (has_any_entry(*opened)) return refuse(kNotEmptyText);
   target.note_empty_and_owner();
   // The default folder is the launcher's by its place alone: its contents
   // elsewhere need the marker.
@@ -178,13 +154,24 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   const bool renamed =
       ::rmdir(chosen.c_str()) == 0 && ::rename(current.c_str(), chosen.c_str()) == 0;
   if (!renamed) {
-    if (auto copied = storage::copy_dir_recursive(current, chosen); !copied) {
+    // The empty folder opened above, or the one made again in its place when
+    // the rename failed after it went.
+    if (!fs::exists(chosen)) opened = gamedir::open_game_dir(chosen);
+    auto copied = opened ? storage::copy_dir_into(current, opened->fd())
+                         : base::Result<void>(base::fail(opened.error()));
+    if (!copied) {
       target.undo();
       return base::fail(copied.error().with_lead("Kopiëren mislukt: "));
     }
+  } else {
+    // The current folder took the chosen one's place: judged anew where it
+    // lies now.
+    opened = gamedir::open_game_dir(chosen, base::MakeFolders::no);
   }
-  write_game_dir_readme(chosen);
-  if (current_made) (void)gamedir::mark_made(chosen);
+  if (opened) {
+    write_game_dir_readme(*opened);
+    if (current_made) (void)gamedir::mark_made(*opened);
+  }
 
   auto saved = save_client_dir(chosen);
   if (!saved) {
@@ -196,10 +183,13 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
       return base::fail(saved.error().with_text(
           saved.error().text() + " (je bestanden staan nu in " + path_text(chosen) + ")"));
     } else if (target.existed()) {
+      std::error_code ec;
       fs::create_directory(chosen, ec);
     }
     return base::fail(saved);
   }
+  // What the launcher placed there is its own in the new place too.
+  gamedir::move_placed_content(current_real.real, chosen_real.real);
   if (!renamed) (void)base::remove_tree(current);
   return measure_saved(*saved);
 }

@@ -12,36 +12,22 @@
 
 #include "base/async/runtime.h"
 #include "base/result/result.h"
+#include "launcher/src/gamedir/choice.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/storage/storage.h"
 
 namespace gamedir_move {
 
-inline constexpr std::string_view kRelativeFolderText =
-    "Kies een volledige map, bijvoorbeeld /home/speler/Spellen/.zelk.";
-inline constexpr std::string_view kMinecraftFolderText =
-    "Kies niet de map van de officiële Minecraft Launcher (.minecraft), en ook geen map waarin die "
-    "ligt.";
+using gamedir::kMinecraftFolderText;
+using gamedir::kNotWritableText;
+using gamedir::kOtherUsersFolderText;
+using gamedir::kPersonalFolderText;
+using gamedir::kRelativeFolderText;
+using gamedir::kSharedFolderText;
+using gamedir::kSystemFolderText;
+using gamedir::kTemporaryFolderText;
 inline constexpr std::string_view kInsideCurrentText =
     "De nieuwe map mag niet in de huidige ZELK-map liggen.";
-inline constexpr std::string_view kPersonalFolderText =
-    "Kies niet je thuismap, de hoofdmap (/), je bureaublad, een map met je instellingen of "
-    "gegevens (zoals ~/.config) of de map van de launcher, en ook geen map waarin een daarvan "
-    "ligt.";
-inline constexpr std::string_view kTemporaryFolderText =
-    "Kies geen map voor tijdelijke bestanden (zoals /tmp of je sessiemap onder /run/user), en "
-    "ook geen map waarin zo'n map ligt.";
-inline constexpr std::string_view kSystemFolderText =
-    "Kies geen map van het systeem (zoals /etc, /usr, /dev of /run) of een map die alle "
-    "gebruikers delen (zoals /dev/shm of /var/tmp), en ook geen map waarin zo'n map ligt.";
-inline constexpr std::string_view kSharedFolderText =
-    "Kies geen map waarin ook andere gebruikers van deze computer bestanden kunnen neerzetten of "
-    "vervangen, en ook geen map daarbinnen die niet van jou is.";
-inline constexpr std::string_view kOtherUsersFolderText =
-    "Deze map is van een andere gebruiker van deze computer. Kies een map die van jou is.";
-inline constexpr std::string_view kNotWritableText =
-    "In deze map mag je geen bestanden maken. Kies een map waarin je zelf mag schrijven, "
-    "bijvoorbeeld een map in je thuismap.";
 inline constexpr std::string_view kHoldsCurrentText =
     "De nieuwe map mag de huidige ZELK-map niet bevatten.";
 inline constexpr std::string_view kCurrentIsPersonalText =
@@ -71,10 +57,13 @@ struct MoveGuards {
 // storage figures of the folders as they are afterwards. Blocking.
 //
 // The path is judged, and saved, in its plain spelling
-// (gamedir::normalise_spelling), and judged by the folder it leads to
-// (gamedir::game_dir_problem), each problem with its sentence above. A
-// folder made now, or empty, gets gamedir::kMadeMarker; moved contents carry
-// their own.
+// (gamedir::chosen_spelling: a /proc spelling as the folder it names), and
+// judged by the folder it leads to (gamedir::game_dir_problem), each problem
+// with its sentence (gamedir/choice.h and above). Everything written into the
+// chosen folder goes into the folder the check opened (gamedir::open_game_dir).
+// A folder made now, or empty, gets gamedir::kMadeMarker; moved contents
+// carry their own, and the data folder's record of what the launcher placed
+// there follows them.
 //
 // Whatever fails, the player's files are where "clientDir" says: a copy is
 // removed again when the setting cannot be saved (the original is deleted

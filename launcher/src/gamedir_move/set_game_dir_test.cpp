@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <mutex>
 
 #include "base/result/result.h"
@@ -17,6 +18,9 @@ namespace gamedir_move {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kNeedsRoot =
+    "giving a folder to another user needs root (chown); run the tests as root to cover it";
 using test_support::inode_of;
 using testkit::read_text;
 using testkit::TempEnv;
@@ -59,6 +63,8 @@ TEST(SetGameDir, Refusals) {
     std::string error;
     // A folder that may not be chosen is invalid; a moment that does not suit, busy.
     base::ErrorKind kind = base::ErrorKind::invalid;
+    // Giving a folder to another user needs root.
+    bool needs_root = false;
   };
   const Case cases[] = {
       {"relative", [](Player&) { return "Spellen/.zelk"; }, true, std::string(kRelativeFolderText)},
@@ -101,7 +107,7 @@ TEST(SetGameDir, Refusals) {
          EXPECT_EQ(::chown((p.env.root() / "van-een-ander").c_str(), 65534, 65534), 0);
          return (p.env.root() / "van-een-ander").string();
        },
-       false, std::string(kOtherUsersFolderText)},
+       false, std::string(kOtherUsersFolderText), base::ErrorKind::invalid, true},
       {"root", [](Player&) { return "/"; }, false, std::string(kPersonalFolderText)},
       {"root, spelled otherwise",
        [](Player& p) { return (p.env.home() / "../../../../../../../../..").string(); }, false,
@@ -203,15 +209,25 @@ TEST(SetGameDir, Refusals) {
          write_text(p.env.root() / "bestand", "x");
          return (p.env.root() / "bestand/nieuw").string();
        },
-       false, "Map maken lukt niet: is geen map (os error 20)", base::ErrorKind::not_found},
+       false,
+       "Map maken lukt niet: De launcher gebruikt {root}/bestand niet: dat is geen gewone map "
+       "maar een link, een bestand of iets anders. Zet er een gewone map neer.",
+       base::ErrorKind::no_access},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << kNeedsRoot << "\n";
+      continue;
+    }
     Player p;
     const std::string path = c.arrange(p);
     auto r = p.move(path, c.move_files);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), c.error);
+    std::string error = c.error;
+    if (const auto at = error.find("{root}"); at != std::string::npos)
+      error.replace(at, 6, p.env.root().string());
+    EXPECT_EQ(r.error().text(), error);
     EXPECT_EQ(r.error().kind(), c.kind);
     p.expect_files_in(p.game);
     EXPECT_FALSE(fs::exists(p.settings_file));
@@ -279,6 +295,7 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
 // The current folder became another user's: its contents are not taken
 // along (nor deleted afterwards), but the player may switch away.
 TEST(SetGameDir, CurrentFolderOfAnotherUserIsNotMoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
   Player p;
   ASSERT_EQ(::chown(p.game.c_str(), 65534, 65534), 0);
   const fs::path target = p.env.root() / "nieuw";

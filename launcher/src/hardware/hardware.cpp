@@ -329,9 +329,9 @@ std::string write_hardware_preset(const HardwarePreset& preset) {
   return base::json::write(hardware_preset_json(preset), base::json::Layout::pretty);
 }
 
-SystemInfo system_info(const std::filesystem::path& game_dir, const ProbeOptions& options) {
+SystemInfo system_info(const paths::GameDir* game, const ProbeOptions& options) {
   SystemInfo info{total_memory_bytes() >> 20, {}, detect_hardware(options)};
-  for (const std::string& candidate : java::list_java_candidates(game_dir)) {
+  for (const std::string& candidate : java::list_java_candidates(game)) {
     info.detected_java.push_back(base::utf8_lossy(candidate));
   }
   return info;

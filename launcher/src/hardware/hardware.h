@@ -11,6 +11,7 @@
 
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/paths/game_dir.h"
 
 // Measuring the machine (memory, processor cores, graphics adapter) and the
 // quality preset derived from it.
@@ -100,7 +101,8 @@ nlohmann::ordered_json hardware_preset_json(const HardwarePreset& preset);
 std::string write_hardware_preset(const HardwarePreset& preset);
 
 // Command system_info: {totalRamMb, detectedJava, hardware}, Java looked for
-// beside `game_dir` too. No error of its own.
-SystemInfo system_info(const std::filesystem::path& game_dir, const ProbeOptions& options = {});
+// in the game folder's runtime folder too (none: no game folder to look in).
+// No error of its own.
+SystemInfo system_info(const paths::GameDir* game, const ProbeOptions& options = {});
 
 }  // namespace hardware

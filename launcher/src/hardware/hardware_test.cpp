@@ -261,7 +261,7 @@ TEST(Probes, MissingFailingAndHangingProbesGiveNoLines) {
 TEST(SystemInfo, FiguresOfThisMachine) {
   testkit::TempEnv env;
   GraphicsTree t;
-  const auto info = hardware::system_info(gamedir::resolve_game_dir(), t.options);
+  const auto info = hardware::system_info(nullptr, t.options);
   EXPECT_EQ(info.total_ram_mb, hardware::total_memory_bytes() >> 20);
   EXPECT_GT(info.total_ram_mb, 0u);
   EXPECT_EQ(info.hardware.gpu, "");

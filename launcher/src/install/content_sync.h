@@ -15,7 +15,7 @@
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/manifest.h"
 #include "launcher/src/install/progress.h"
-#include "launcher/src/paths/paths.h"
+#include "launcher/src/paths/game_dir.h"
 
 // The server's own content in the game folder, and the clean-up of what no
 // longer belongs there.
@@ -31,38 +31,14 @@ inline constexpr std::size_t kManagedFilesMaxBytes = 16 * 1024 * 1024;
 
 // The previous list of managed-files.json: none when the file is missing,
 // unreadable, not a regular file (a link is not followed), too large, or not
-// a JSON array of texts.
-std::optional<std::vector<std::string>> read_managed_files(const std::filesystem::path& game_dir);
+// a JSON array of texts. It names what to look at, and proves nothing: only
+// the record of placed files (gamedir/placed_record.h) does.
+std::optional<std::vector<std::string>> read_managed_files(const paths::GameDir& game);
 // Compact JSON array of texts, written atomically when it differs from the
 // file's bytes; never through a link (an error when the name is not a
 // regular file).
-base::Result<void> write_managed_files(const std::filesystem::path& game_dir,
+base::Result<void> write_managed_files(const paths::GameDir& game,
                                        const std::vector<std::string>& paths);
-
-// The record of what the sync placed in `mods` and `resourcepacks` of one
-// game folder (paths below the game folder with "/"), each with the SHA-1 it
-// had. Where the player left a link in place of one of those folders, the
-// clean-up deletes only such files, and only while they still have those
-// bytes. The record lies in the launcher's data folder, where only the
-// launcher writes, never in the game folder beside those links:
-// `placed-content/<SHA-256 of the game folder's canonical path>.json`. A
-// `placed-content.json` an older version left in the game folder is not
-// trusted and is left alone.
-inline constexpr const char* kPlacedContentFolder = "placed-content";
-using PlacedContent = std::map<std::string, std::string>;
-
-// The record's file for `game_dir` below the data folder `data_dir`.
-std::filesystem::path placed_content_file(const std::filesystem::path& data_dir,
-                                          const std::filesystem::path& game_dir);
-
-// The record of `game_dir` in the data folder. Empty when the file is
-// missing, unreadable, not a regular file, too large, or not a JSON object
-// of texts.
-PlacedContent read_placed_content(const std::filesystem::path& game_dir);
-// Compact JSON object, keys in byte order, written atomically when it
-// changed; never through a link.
-base::Result<void> write_placed_content(const std::filesystem::path& game_dir,
-                                        const PlacedContent& placed);
 
 // What one content pass works from.
 struct ContentSyncInput {
@@ -77,21 +53,26 @@ struct ContentCheck {
   std::set<std::filesystem::path> keep;  // every destination the pass wants in place
   std::vector<DownloadItem> content;     // files, bundles or pack, and defaults still to fetch
   std::vector<DownloadItem> vehicles;    // vehicles still to fetch
-  PlacedContent placed;  // what the pass puts in mods and resourcepacks (not defaults in place)
+  std::set<std::string> wanted;          // every destination's path below the game folder ("/")
 };
 
 // The first half of sync_content_files: plans the pass's content from the
 // manifest, the tier and the vehicle choice (the extra mods play no part)
-// and hashes what is in place, on the runtime's blocking pool. No network,
-// no report. The caller holds the install lock. Blocks.
-base::Result<ContentCheck> check_content_files(const paths::GameDirs& folders,
+// and hashes what is in place, on the runtime's blocking pool. A file the
+// pass would replace that is not the launcher's (gamedir::is_ours: below the
+// player's link at mods or resourcepacks, or in a game folder the launcher
+// did not make, one the record of placed files does not prove) is left
+// alone: its refusal (gamedir::not_placed_refusal) ends the pass before
+// anything is fetched. No network, no report. The caller holds the install
+// lock. Blocks.
+base::Result<ContentCheck> check_content_files(const paths::GameDir& folders,
                                                const ContentSyncInput& input,
                                                async::Runtime& runtime);
 
 // The second half: fetches what `checked` left, then cleans up.
 base::Result<void> finish_content_files(const http::Client& client,
                                         const std::filesystem::path& base,
-                                        const paths::GameDirs& folders,
+                                        const paths::GameDir& folders,
                                         const ContentSyncInput& input, const ContentCheck& checked,
                                         const InstallOptions& options,
                                         const async::JobContext& job);
@@ -103,14 +84,16 @@ base::Result<void> finish_content_files(const http::Client& client,
 // extra mod accounts for, the files earlier passes installed that the
 // manifest no longer lists (managed-files.json), and server packs other than
 // the current one from resourcepacks. Nothing this pass plans is removed, and
-// below a `mods` or `resourcepacks` that is a link only what the record of
-// placed files holds, with its recorded bytes. Nothing at all is removed in a
-// game folder the launcher did not make (no gamedir::kMadeMarker).
+// below a `mods` or `resourcepacks` that is a link, and anywhere in a game
+// folder the launcher did not make (no gamedir::kMadeMarker), only what the
+// record of placed files holds, with its recorded bytes. The record then
+// lists what the pass placed and what is still wanted of earlier passes and
+// of the extra mods.
 // `base` is the folder relative sources are read against. Reports to the
 // job; a stop request ends the pass with "gestopt" before the clean-up. The
 // caller holds the install lock. Blocks; run it in a task.
 base::Result<void> sync_content_files(const http::Client& client, const std::filesystem::path& base,
-                                      const paths::GameDirs& folders, const ContentSyncInput& input,
+                                      const paths::GameDir& folders, const ContentSyncInput& input,
                                       const InstallOptions& options, const async::JobContext& job);
 
 }  // namespace install

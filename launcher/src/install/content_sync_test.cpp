@@ -11,6 +11,8 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
+#include "launcher/src/gamedir/placed_record.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
 #include "launcher/src/paths/paths.h"
@@ -21,6 +23,8 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
+using gamedir::PlacedContent;
+using gamedir::test_support::checked_game_dir;
 using test_support::FakeFileServer;
 using test_support::RecordingReporter;
 using ::testing::ElementsAre;
@@ -46,7 +50,7 @@ class ContentSync : public ::testing::Test {
   }
 
   base::Result<void> sync(const std::string& tier = "hoog", bool vehicles = true) {
-    return sync_content_files(http, game, dirs,
+    return sync_content_files(http, game, dirs(),
                               ContentSyncInput{manifest, tier, extra_mods, vehicles}, options, job);
   }
   bool exists(const std::string& relative) const { return fs::exists(game / relative); }
@@ -57,7 +61,8 @@ class ContentSync : public ::testing::Test {
 
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
-  paths::GameDirs dirs = paths::game_dirs(game);
+  // The game folder as the pass gets it: judged and opened.
+  paths::GameDir dirs() const { return checked_game_dir(game); }
   FakeFileServer server;
   http::Client http = http::Client::create(http::launcher_client_options()).value();
   RecordingReporter reporter;
@@ -93,8 +98,8 @@ TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
   write_text(game / "outside.txt", "outside");
   write_text(env.root() / "outside.txt", "outside");
   ASSERT_TRUE(
-      write_managed_files(game, {"mods/server.jar", "old/gone.txt", "kept/player-choice.jar",
-                                 "../outside.txt", "/outside.txt", "c:/outside.txt"}));
+      write_managed_files(dirs(), {"mods/server.jar", "old/gone.txt", "kept/player-choice.jar",
+                                   "../outside.txt", "/outside.txt", "c:/outside.txt"}));
 
   auto result = sync();
   ASSERT_TRUE(result) << result.error();
@@ -151,33 +156,85 @@ TEST_F(ContentSync, InstallsThenCleansUpWhatNoLongerBelongs) {
 }
 
 // A folder the player pointed the launcher at, with their own jars and packs
-// in it: the server's files arrive, nothing of theirs goes, whatever the
-// list of managed files names. Once the folder is the launcher's, the same
-// pass cleans up.
-TEST_F(ContentSync, NothingIsDeletedInAFolderTheLauncherDidNotMake) {
+// in it: the server's files arrive, and what the launcher placed there goes
+// again when the manifest drops it, exactly while it holds the bytes the
+// launcher placed; nothing of the player's goes, whatever the list of
+// managed files names, also a jar of theirs under a dropped mod's name. Once
+// the folder is the launcher's, the same pass cleans up the rest.
+TEST_F(ContentSync, InAFolderTheLauncherDidNotMakeOnlyWhatItPlacedGoes) {
   fs::remove(game / gamedir::kMadeMarker);
-  manifest.files = {file("mods/server.jar", "server mod")};
+  manifest.files = {file("mods/server.jar", "server mod"), file("mods/dropped.jar", "dropped mod"),
+                    file("mods/replaced.jar", "replaced mod")};
   manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-2.zip", "pack 2")}};
   const std::map<std::string, std::string> own = {
       {"mods/own.jar", "a jar of the player's"},
       {"resourcepacks/rattlemoor-pack-1.zip", "an older pack"},
       {"notes.txt", "once listed"}};
   for (const auto& [name, bytes] : own) write_text(game / name, bytes);
-  ASSERT_TRUE(write_managed_files(game, {"notes.txt"}));
+  ASSERT_TRUE(write_managed_files(dirs(), {"notes.txt", "mods/own.jar"}));
 
   auto result = sync();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_text(game / "mods/server.jar"), "server mod");
+  EXPECT_EQ(read_text(game / "mods/dropped.jar"), "dropped mod");
   EXPECT_EQ(read_text(game / "resourcepacks/rattlemoor-pack-2.zip"), "pack 2");
   for (const auto& [name, bytes] : own) EXPECT_EQ(read_text(game / name), bytes) << name;
   EXPECT_THAT(read_text(env.data_home() / "ZELK RP/logs/launcher.log"),
-              HasSubstr("] opruimen overgeslagen: " + game.string() +
+              HasSubstr("] opruimen beperkt tot wat de launcher zelf neerzette: " + game.string() +
                         " is geen ZELK-map die de launcher zelf heeft gemaakt\n"));
 
+  // The player puts a build of their own in place of one server mod; the
+  // next manifest drops both, and the pack changes.
+  write_text(game / "mods/replaced.jar", "the player's own build");
+  manifest.files = {file("mods/server.jar", "server mod")};
+  manifest.resource_packs = {{"hoog", file("resourcepacks/rattlemoor-pack-3.zip", "pack 3")}};
+  ASSERT_TRUE(sync());
+  EXPECT_FALSE(exists("mods/dropped.jar"));
+  EXPECT_FALSE(exists("resourcepacks/rattlemoor-pack-2.zip"));
+  EXPECT_EQ(read_text(game / "mods/replaced.jar"), "the player's own build");
+  EXPECT_EQ(read_text(game / "mods/server.jar"), "server mod");
+  for (const auto& [name, bytes] : own) EXPECT_EQ(read_text(game / name), bytes) << name;
+  EXPECT_EQ(gamedir::read_placed_content(dirs()),
+            (PlacedContent{{"mods/server.jar", crypto::sha1_hex("server mod")},
+                           {"resourcepacks/rattlemoor-pack-3.zip", crypto::sha1_hex("pack 3")}}));
+
   make_ours(game);
-  ASSERT_TRUE(write_managed_files(game, {"notes.txt"}));
+  ASSERT_TRUE(write_managed_files(dirs(), {"notes.txt"}));
   ASSERT_TRUE(sync());
   for (const auto& [name, bytes] : own) EXPECT_FALSE(exists(name)) << name;
+  EXPECT_FALSE(exists("mods/replaced.jar"));
+}
+
+// A file the pass would replace that the launcher did not place, in a folder
+// that is not the launcher's alone, stays as it is: the pass says so before
+// it fetches anything. One the launcher placed is brought up to date.
+TEST_F(ContentSync, AFileTheLauncherDidNotPlaceIsNotReplaced) {
+  fs::remove(game / gamedir::kMadeMarker);
+  write_text(game / "mods/zelk-core.jar", "the player's own build");
+  manifest.files = {file("mods/zelk-core.jar", "server mod"), file("config/zelk.toml", "v1")};
+  auto refused = sync();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), base::ErrorKind::no_access);
+  EXPECT_EQ(
+      refused.error().text(),
+      "In " + (game / "mods").string() +
+          " staat al een zelk-core.jar die de launcher daar niet heeft neergezet; die laat de "
+          "launcher staan. Verplaats of verwijder dat bestand zelf en probeer het opnieuw.");
+  EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "the player's own build");
+  EXPECT_EQ(server.requests(), 0u);
+
+  // A pass cut off half-way (its vehicles fail after the mods are in place):
+  // what it placed is the launcher's all the same.
+  fs::remove(game / "mods/zelk-core.jar");
+  manifest.vehicles = {
+      ManifestFile{"vehicles/car.bin", std::string(40, '0'), 1, server.url("/missing")}};
+  ASSERT_FALSE(sync());
+  EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "server mod");
+  manifest.vehicles.clear();
+  manifest.files = {file("mods/zelk-core.jar", "server mod 2"), file("config/zelk.toml", "v2")};
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "server mod 2");
+  EXPECT_EQ(read_text(game / "config/zelk.toml"), "v2");
 }
 
 TEST_F(ContentSync, ManagedFileThatBecameADefaultStays) {
@@ -187,7 +244,7 @@ TEST_F(ContentSync, ManagedFileThatBecameADefaultStays) {
   manifest.vehicles = {file("vehicles/car.bin", "car")};
   write_text(game / "config/options.txt", "the player's own");
   write_text(game / "vehicles/car.bin", "car");
-  ASSERT_TRUE(write_managed_files(game, {"config/options.txt", "vehicles/car.bin"}));
+  ASSERT_TRUE(write_managed_files(dirs(), {"config/options.txt", "vehicles/car.bin"}));
 
   ASSERT_TRUE(sync());
   EXPECT_EQ(read_text(game / "config/options.txt"), "the player's own");
@@ -229,7 +286,7 @@ TEST_F(ContentSync, TierChoosesBundleOrPack) {
 
 TEST_F(ContentSync, RefusalsAndFailuresLeaveTheOldState) {
   write_text(game / "mods/stale.jar", "old");
-  ASSERT_TRUE(write_managed_files(game, {"old.txt"}));
+  ASSERT_TRUE(write_managed_files(dirs(), {"old.txt"}));
   write_text(game / "old.txt", "old");
   struct Case {
     std::string name;
@@ -307,7 +364,6 @@ TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
     SCOPED_TRACE(testkit::name_of(kind));
     testkit::TempEnv run_env;
     const fs::path run_game = run_env.root() / "game";
-    const paths::GameDirs run_dirs = paths::game_dirs(run_game);
     const Canaries canaries(run_env.root() / "outside");
     // Where a hostile entry stands: inside mods and resourcepacks under names
     // the clean-up looks at, and on the way of managed entries.
@@ -319,8 +375,9 @@ TEST_F(ContentSync, CleanUpNeverGoesThroughHostileEntries) {
     write_text(run_game / "mods/stale.jar", "stale");
     write_text(run_game / "config/gone.toml", "left the manifest");
     // Every managed entry below leads through a hostile entry or names one.
+    const paths::GameDir run_dirs = checked_game_dir(run_game);
     ASSERT_TRUE(write_managed_files(
-        run_game,
+        run_dirs,
         {"options-dir/canary-1.jar", "options-dir/deeper/canary-2.txt", "mods/sub/canary-1.jar",
          "config/deeper/latest-canary.log", "gone.txt", "mods/evil.jar", "config/gone.toml"}));
     manifest.files = {file("mods/server.jar", "server mod")};
@@ -363,7 +420,7 @@ TEST_F(ContentSync, HostileManagedFilesListIsLeftAlone) {
     base::Result<void> result;
     run_bounded([&] {
       result =
-          sync_content_files(http, game, paths::game_dirs(run_game),
+          sync_content_files(http, game, checked_game_dir(run_game),
                              ContentSyncInput{manifest, "hoog", extra_mods, true}, options, job);
     });
     ASSERT_TRUE(result) << result.error();
@@ -414,7 +471,7 @@ TEST_F(ContentSync, BelowLinkedContentFoldersOnlyWhatTheSyncPlacedGoes) {
   // A list and a record that name the player's files, as a damaged or
   // planted one would; the record's hashes are not those files' bytes.
   std::vector<std::string> listed = {"mods/old-server.jar", "mods/notes.txt"};
-  PlacedContent placed = read_placed_content(game);
+  PlacedContent placed = gamedir::read_placed_content(dirs());
   // Whoever planted the links can also write the game folder: a record there,
   // as an older version kept it, with the true hashes of the player's files.
   base::json::Value planted = base::json::Value::object();
@@ -426,8 +483,8 @@ TEST_F(ContentSync, BelowLinkedContentFoldersOnlyWhatTheSyncPlacedGoes) {
       planted[folder + name] = crypto::sha1_hex(bytes);
     }
   }
-  ASSERT_TRUE(write_managed_files(game, listed));
-  ASSERT_TRUE(write_placed_content(game, placed));
+  ASSERT_TRUE(write_managed_files(dirs(), listed));
+  ASSERT_TRUE(gamedir::update_placed_content(dirs(), [&](PlacedContent& r) { r = placed; }));
   const std::string planted_text = base::json::write(planted);
   write_text(game / "placed-content.json", planted_text);
 
@@ -445,45 +502,33 @@ TEST_F(ContentSync, BelowLinkedContentFoldersOnlyWhatTheSyncPlacedGoes) {
   EXPECT_EQ(read_text(mods_disk / "notes.txt"), "the player's notes");
   EXPECT_EQ(read_text(packs_disk / "rattlemoor-pack-2.zip"), "pack 2");
   EXPECT_FALSE(fs::exists(packs_disk / "rattlemoor-pack-1.zip"));
-  EXPECT_EQ(read_placed_content(game),
-            (PlacedContent{{"mods/server.jar", crypto::sha1_hex("server mod")},
-                           {"resourcepacks/rattlemoor-pack-2.zip", crypto::sha1_hex("pack 2")}}));
+  // The record keeps what is still wanted, and the extra mod's entry, which
+  // is the extras sync's to keep (the bytes it names are not the player's).
+  EXPECT_EQ(
+      gamedir::read_placed_content(dirs()),
+      (PlacedContent{{"mods/player-choice.jar", crypto::sha1_hex("not the player's an extra mod")},
+                     {"mods/server.jar", crypto::sha1_hex("server mod")},
+                     {"resourcepacks/rattlemoor-pack-2.zip", crypto::sha1_hex("pack 2")}}));
   // The game folder's record was neither read nor rewritten.
   EXPECT_EQ(read_text(game / "placed-content.json"), planted_text);
 }
 
-// The record belongs to the game folder by every path that leads to it, and
-// only to that one.
-TEST(PlacedContentRecord, OnePerGameFolderInTheDataFolder) {
-  testkit::TempEnv env;
-  const fs::path game = env.root() / "spel";
-  fs::create_directories(game);
-  fs::create_directory_symlink(game, env.root() / "naar-spel");
-  const PlacedContent placed{{"mods/a.jar", crypto::sha1_hex("a")}};
-  ASSERT_TRUE(write_placed_content(game, placed));
-  const fs::path file = placed_content_file(env.data_home() / "ZELK RP", game);
-  EXPECT_EQ(file.parent_path(), env.data_home() / "ZELK RP/placed-content");
-  EXPECT_TRUE(fs::is_regular_file(file));
-  EXPECT_EQ(read_placed_content(env.root() / "naar-spel/"), placed);
-  EXPECT_EQ(read_placed_content(env.root() / "x/../spel"), placed);
-  EXPECT_EQ(read_placed_content(env.root() / "ander-spel"), PlacedContent{});
-  EXPECT_FALSE(fs::exists(game / "placed-content.json"));
-}
-
 TEST(ManagedFiles, LenientReading) {
   testkit::TempEnv env;
+  const fs::path game = env.root() / "game";
+  const paths::GameDir dir = checked_game_dir(game);
   const std::pair<const char*, bool> cases[] = {
       {R"(["a","b"])", true}, {"[]", true}, {R"(["a",1])", false}, {"{}", false}, {"[", false}};
   for (const auto& [text, readable] : cases) {
-    write_text(env.root() / kManagedFilesName, text);
-    EXPECT_EQ(read_managed_files(env.root()).has_value(), readable) << text;
+    write_text(game / kManagedFilesName, text);
+    EXPECT_EQ(read_managed_files(dir).has_value(), readable) << text;
   }
-  fs::remove(env.root() / kManagedFilesName);
-  EXPECT_FALSE(read_managed_files(env.root()));
-  ASSERT_TRUE(write_managed_files(env.root(), {}));
-  EXPECT_EQ(read_text(env.root() / kManagedFilesName), "[]");
-  ASSERT_TRUE(write_managed_files(env.root(), {"a \"q\"", "b/c"}));
-  EXPECT_EQ(read_text(env.root() / kManagedFilesName), R"(["a \"q\"","b/c"])");
+  fs::remove(game / kManagedFilesName);
+  EXPECT_FALSE(read_managed_files(dir));
+  ASSERT_TRUE(write_managed_files(dir, {}));
+  EXPECT_EQ(read_text(game / kManagedFilesName), "[]");
+  ASSERT_TRUE(write_managed_files(dir, {"a \"q\"", "b/c"}));
+  EXPECT_EQ(read_text(game / kManagedFilesName), R"(["a \"q\"","b/c"])");
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ namespace install {
 // One planned download.
 struct DownloadItem {
   std::string url;  // http(s) address, "file://" address or path
-  // Destination file below the game folder: no folder on the way to it is
-  // gone through when it is a link (paths::in_game_dir).
+  // Destination file below the checked game folder (paths::GameDir): no
+  // folder on the way to it is gone through when it is a link.
   base::PathBelow dest;
   std::optional<std::string> expected_sha1;  // hex, any letter case; none: not checked
   // The size its document states: a longer body is refused. None: the

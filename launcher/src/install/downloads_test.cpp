@@ -13,6 +13,7 @@
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "base/text/text.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
 #include "testing/eventually.h"
@@ -50,7 +51,7 @@ class Downloads : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
-  base::PathBelow in_game{game};
+  paths::GameDir in_game = gamedir::test_support::checked_game_dir(game);
   FakeFileServer server;
   http::Client http = new_client();
   async::Runtime runtime;

@@ -68,7 +68,7 @@ base::Result<base::SafeRelativePath> maven_path(std::string_view coordinate) {
 
 base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
                                                      const endpoints::Endpoints& ep,
-                                                     const paths::GameDirs& folders,
+                                                     const paths::GameDir& folders,
                                                      std::string_view minecraft,
                                                      std::string_view fabric_loader) {
   if (auto ok = check_version_id(minecraft); !ok) return base::fail(ok);
@@ -83,7 +83,7 @@ base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
 
   const std::string address = ep.fabric_meta + "/" + std::string(minecraft) + "/" +
                               std::string(fabric_loader) + "/profile/json";
-  TM_ASSIGN_OR_RETURN(auto bytes, fetch_source_bytes(client, address, folders.working_dir));
+  TM_ASSIGN_OR_RETURN(auto bytes, fetch_source_bytes(client, address, folders.root()));
   TM_ASSIGN_OR_RETURN(auto value, base::json::json_result_text(base::json::parse(bytes)));
   // A profile whose libraries the install would refuse (a local source, a
   // path out of the game folder) is not stored, so the next start asks again.

@@ -9,7 +9,7 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
-#include "launcher/src/paths/paths.h"
+#include "launcher/src/paths/game_dir.h"
 
 // The loader profile (the libraries, main class and arguments of the Fabric
 // loader for one game version) and the Maven names of its libraries.
@@ -39,7 +39,7 @@ base::Result<base::SafeRelativePath> maven_path(std::string_view coordinate);
 // (bytes as received). Blocks; run it in a task.
 base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
                                                      const endpoints::Endpoints& ep,
-                                                     const paths::GameDirs& folders,
+                                                     const paths::GameDir& folders,
                                                      std::string_view minecraft,
                                                      std::string_view fabric_loader);
 

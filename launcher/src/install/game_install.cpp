@@ -53,14 +53,14 @@ constexpr std::string_view kProfileDocument = "Fabric-profiel";
 // The version record: a copy on disk that parses, else fetched through the
 // version manifest, checked against the manifest's hash and stored.
 base::Result<Value> version_record(const http::Client& client, const endpoints::Endpoints& ep,
-                                   const paths::GameDirs& folders, const std::string& minecraft) {
+                                   const paths::GameDir& folders, const std::string& minecraft) {
   const base::PathBelow file = folders.below("versions") / minecraft / (minecraft + ".json");
   if (auto bytes = base::read_file(file, kMaxDocumentBytes)) {
     if (auto value = base::json::parse(*bytes)) return std::move(*value);
   }
 
   TM_ASSIGN_OR_RETURN(auto manifest,
-                      fetch_json_source(client, ep.mojang_version_manifest, folders.working_dir));
+                      fetch_json_source(client, ep.mojang_version_manifest, folders.root()));
   const Value* entry = nullptr;
   if (const Value* versions = json::member(manifest, "versions");
       versions && versions->is_array()) {
@@ -78,7 +78,7 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   if (!url) return base::fail(base::ErrorKind::server, "geen url");
   if (auto ok = check_network_source(*url, kRecordDocument); !ok) return base::fail(ok);
 
-  TM_ASSIGN_OR_RETURN(auto bytes, fetch_source_bytes(client, *url, folders.working_dir));
+  TM_ASSIGN_OR_RETURN(auto bytes, fetch_source_bytes(client, *url, folders.root()));
   // Exact comparison: the manifest writes lower-case hex.
   if (auto sha1 = json::text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
     if (crypto::sha1_hex(bytes) != *sha1)
@@ -119,7 +119,7 @@ struct Plan {
 };
 
 base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, std::string_view maven,
-                                         const paths::GameDirs& folders) {
+                                         const paths::GameDir& folders) {
   const Value* libraries = json::member(profile, "libraries");
   if (!libraries || !libraries->is_array()) return {};
   for (const auto& lib : *libraries) {
@@ -138,7 +138,7 @@ base::Result<void> plan_fabric_libraries(Plan& plan, const Value& profile, std::
 }
 
 base::Result<void> plan_game_libraries(Plan& plan, const Value& record,
-                                       const paths::GameDirs& folders) {
+                                       const paths::GameDir& folders) {
   const Value* libraries = json::member(record, "libraries");
   if (!libraries || !libraries->is_array()) return {};
   for (const auto& lib : *libraries) {
@@ -232,7 +232,7 @@ namespace {
 // object that exists with the index's length counts as present unhashed.
 base::Result<std::vector<DownloadItem>> plan_assets(const std::deque<AssetEntry>& entries,
                                                     const std::string& store,
-                                                    const paths::GameDirs& folders) {
+                                                    const paths::GameDir& folders) {
   std::vector<const AssetEntry*> members;
   members.reserve(entries.size());
   for (const auto& entry : entries) members.push_back(&entry);
@@ -305,7 +305,7 @@ base::Result<void> check_asset_hash(std::string_view hash) {
 
 base::Result<GameFilesPlan> plan_game_files(const Value& version_json, const Value& fabric_profile,
                                             std::string_view fabric_maven,
-                                            const paths::GameDirs& folders,
+                                            const paths::GameDir& folders,
                                             std::string_view minecraft) {
   Plan plan;
   if (auto ok = plan_fabric_libraries(plan, fabric_profile, fabric_maven, folders); !ok)
@@ -337,7 +337,7 @@ base::Result<GameFilesPlan> plan_game_files(const Value& version_json, const Val
 }
 
 base::Result<InstalledVersion> install_game_files(
-    const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
+    const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDir& folders,
     std::string_view minecraft_id, std::string_view fabric_loader, const InstallOptions& options,
     const async::JobContext& job) {
   const auto stopped = [&job] { return job.stop_requested(); };
@@ -347,7 +347,7 @@ base::Result<InstalledVersion> install_game_files(
   job.report("meta", "Versie-informatie ophalen", 0, 1);
   if (auto ok = check_version_id(minecraft_id); !ok) return base::fail(ok);
   const std::string minecraft(minecraft_id);
-  const fs::path& game = folders.working_dir;
+  const fs::path& game = folders.root();
 
   TM_ASSIGN_OR_RETURN(auto record, version_record(client, ep, folders, minecraft));
   TM_RETURN_IF_ERROR(versions::check_startable(record, minecraft));

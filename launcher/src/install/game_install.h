@@ -15,7 +15,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/progress.h"
-#include "launcher/src/paths/paths.h"
+#include "launcher/src/paths/game_dir.h"
 
 // The vanilla game of one version and the loader's libraries, installed into
 // the launcher's own game folder.
@@ -61,7 +61,7 @@ struct GameFilesPlan {
 base::Result<GameFilesPlan> plan_game_files(const base::json::Value& version_json,
                                             const base::json::Value& fabric_profile,
                                             std::string_view fabric_maven,
-                                            const paths::GameDirs& folders,
+                                            const paths::GameDir& folders,
                                             std::string_view minecraft);
 
 // One member of the asset index's `objects`.
@@ -85,7 +85,7 @@ base::json::Result<std::deque<AssetEntry>> read_asset_index(std::string_view tex
 // job is asked to stop. The caller holds the install lock. Blocks; run it in
 // a task of the async runtime.
 base::Result<InstalledVersion> install_game_files(
-    const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDirs& folders,
+    const http::Client& client, const endpoints::Endpoints& ep, const paths::GameDir& folders,
     std::string_view minecraft, std::string_view fabric_loader, const InstallOptions& options,
     const async::JobContext& job);
 

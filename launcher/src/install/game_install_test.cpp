@@ -12,6 +12,7 @@
 #include "base/crypto/crypto.h"
 #include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/install/fabric.h"
 #include "launcher/src/install/fake_file_server.h"
 #include "launcher/src/install/recording_reporter.h"
@@ -128,7 +129,7 @@ class GameInstall : public ::testing::Test {
   }
 
   base::Result<InstalledVersion> install(std::string_view version = kVersion) {
-    return install_game_files(http, ep, dirs, version, kLoader, options, job);
+    return install_game_files(http, ep, game(), version, kLoader, options, job);
   }
   std::size_t requests_for(const std::string& path) const {
     auto seen = server.seen();
@@ -142,6 +143,8 @@ class GameInstall : public ::testing::Test {
 
   testkit::TempEnv env;
   paths::GameDirs dirs = paths::game_dirs(env.root() / "game");
+  // The game folder as a pass gets it: judged and opened now.
+  paths::GameDir game() const { return gamedir::test_support::checked_game_dir(dirs.root); }
   FakeFileServer server;
   http::Client http = http::Client::create(http::launcher_client_options()).value();
   RecordingReporter reporter;
@@ -645,7 +648,7 @@ TEST_F(GameInstall, LoaderProfileKeptAndRefetched) {
   serve(kProfilePath, profile.dump());
   // A stored profile that parses is used without the network, even an old one.
   write_text(file, R"({"id":"old"})");
-  auto kept = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
+  auto kept = fetch_fabric_profile(http, ep, game(), kVersion, kLoader);
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)["id"], "old");
   EXPECT_EQ(server.requests(), 0u);
@@ -653,20 +656,20 @@ TEST_F(GameInstall, LoaderProfileKeptAndRefetched) {
   // A damaged one is fetched again; a reply that is not JSON leaves it as it was.
   write_text(file, "{damaged");
   serve(kProfilePath, "not json");
-  auto bad = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
+  auto bad = fetch_fabric_profile(http, ep, game(), kVersion, kLoader);
   ASSERT_FALSE(bad);
   EXPECT_THAT(bad.error().text(), HasSubstr("at line 1 column"));
   EXPECT_EQ(read_text(file), "{damaged");
 
   serve(kProfilePath, profile.dump());
-  auto fresh = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
+  auto fresh = fetch_fabric_profile(http, ep, game(), kVersion, kLoader);
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(*fresh, profile);
   EXPECT_EQ(read_text(file), profile.dump());
 
   server.status(kProfilePath, 404);
   fs::remove(file);
-  auto missing = fetch_fabric_profile(http, ep, dirs, kVersion, kLoader);
+  auto missing = fetch_fabric_profile(http, ep, game(), kVersion, kLoader);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), server.url(kProfilePath) + ": HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(file));

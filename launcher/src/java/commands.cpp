@@ -1,7 +1,6 @@
 #include "launcher/src/java/commands.h"
 
 #include "base/result/result.h"
-#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/java/java_download.h"
 
 namespace java {
@@ -13,10 +12,9 @@ command::CommandList commands() {
            [](Context& c) -> base::Result<std::string> {
              auto locks = c.state<RuntimeLocks>();
              if (!locks) return base::fail(facts::not_ready());
-             // The runtime goes into the game folder, and is run from there:
-             // the folder is judged again first.
-             TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
-             return download_java(c.http(), c.endpoints(), c.game_dir(), *locks);
+             // The runtime goes into the game folder, and is run from there.
+             TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
+             return download_java(c.http(), c.endpoints(), game, *locks);
            }),
   };
 }

@@ -76,8 +76,8 @@ bool holds_own_java(const base::PathBelow& folder) {
 
 // The runtimes in the game folder's runtime folder, as offer_root offers a
 // root's, but only what lies there itself.
-void offer_own_runtimes(CandidateList& candidates, const fs::path& base) {
-  const base::PathBelow runtime = paths::in_game_dir(base, "runtime");
+void offer_own_runtimes(CandidateList& candidates, const paths::GameDir& game) {
+  const base::PathBelow runtime = game.below("runtime");
   auto dir = base::open_folder(runtime);
   if (!dir) return;
   auto names = base::folder_names(dir->get());
@@ -123,7 +123,7 @@ fs::path bundled_java_dir(const fs::path& base, std::uint32_t major) {
 
 fs::path java_program_in(const fs::path& runtime_dir) { return runtime_dir / "bin" / "java"; }
 
-std::vector<std::string> list_java_candidates(const fs::path& base,
+std::vector<std::string> list_java_candidates(const paths::GameDir* game,
                                               const JavaSearchOptions& options) {
   CandidateList candidates;
   if (auto home = absolute_env_folder("JAVA_HOME")) candidates.offer(*home / "bin" / "java");
@@ -139,7 +139,7 @@ std::vector<std::string> list_java_candidates(const fs::path& base,
     }
   }
 
-  offer_own_runtimes(candidates, base);
+  if (game) offer_own_runtimes(candidates, *game);
   for (const auto& root : options.system_roots) offer_root(candidates, root);
   return candidates.take();
 }
@@ -159,13 +159,13 @@ std::optional<std::uint32_t> probe_java_major(const fs::path& program,
   return parse_java_major(result->stderr_text);
 }
 
-std::optional<fs::path> find_java(const fs::path& base, std::uint32_t required_major,
+std::optional<fs::path> find_java(const paths::GameDir& game, std::uint32_t required_major,
                                   const JavaSearchOptions& options) {
   const base::PathBelow own_bin =
-      paths::in_game_dir(base, "runtime/java-" + std::to_string(required_major) + "/bin");
+      game.below("runtime/java-" + std::to_string(required_major) + "/bin");
   if (holds_own_java(own_bin)) return own_bin.path() / "java";
 
-  for (const auto& candidate : list_java_candidates(base, options)) {
+  for (const auto& candidate : list_java_candidates(&game, options)) {
     auto major = remembered_java_major(candidate, options.probe_time_limit);
     if (major && *major >= required_major) return fs::path(candidate);
   }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/src/paths/game_dir.h"
+
 // Finding a Java program to run the game with: first the launcher's own
 // runtime of the required major in the game folder, then the Java
 // installations of the system, each tested by running "java -version".
@@ -33,12 +35,13 @@ std::filesystem::path java_program_in(const std::filesystem::path& runtime_dir);
 
 // Every existing Java program worth trying, in order: $JAVA_HOME/bin/java,
 // "java" in each absolute PATH folder, then bin/java (and the macOS-style
-// Contents/Home/bin/java) in each sub-folder of <base>/runtime and of the
-// system roots. Paths are canonical (links resolved) and listed once, at their
-// first place. In <base>/runtime, the game folder, nothing is taken through a
-// link: not at the program, nor on the way to it. The texts are the paths' bytes; convert them with
-// base::utf8_lossy before they go into JSON. Never fails.
-std::vector<std::string> list_java_candidates(const std::filesystem::path& base,
+// Contents/Home/bin/java) in each sub-folder of the runtime folder of `game`
+// (none: no game folder) and of the system roots. Paths are canonical (links
+// resolved) and listed once, at their first place. In the game folder nothing
+// is taken through a link: not at the program, nor on the way to it. The
+// texts are the paths' bytes; convert them with base::utf8_lossy before they
+// go into JSON. Never fails.
+std::vector<std::string> list_java_candidates(const paths::GameDir* game,
                                               const JavaSearchOptions& options = {});
 
 // The major version a Java program reports on standard error for
@@ -54,7 +57,7 @@ std::optional<std::uint32_t> probe_java_major(const std::filesystem::path& progr
 // candidate that told its version before, and has not changed since, is not
 // run again (probe_cache.h). None when nothing fits. Never fails; blocks
 // while version tests run.
-std::optional<std::filesystem::path> find_java(const std::filesystem::path& base,
+std::optional<std::filesystem::path> find_java(const paths::GameDir& game,
                                                std::uint32_t required_major,
                                                const JavaSearchOptions& options = {});
 

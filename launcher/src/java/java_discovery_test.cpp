@@ -9,16 +9,25 @@
 #include <filesystem>
 #include <set>
 
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/java/probe_cache.h"
 #include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using gamedir::test_support::checked_game_dir;
 using testkit::TempEnv;
 using testkit::write_text;
 
 namespace {
+
+// The Java programs list_java_candidates finds with `game` as the game folder.
+std::vector<std::string> candidates_with(const std::filesystem::path& game,
+                                         const java::JavaSearchOptions& options) {
+  const paths::GameDir checked = checked_game_dir(game);
+  return java::list_java_candidates(&checked, options);
+}
 
 // A stand-in "java" that prints `text` (no line end) on standard error (or standard
 // output) for "-version". Only shell built-ins: the tests clear PATH.
@@ -103,7 +112,7 @@ TEST(JavaDiscovery, HangingVersionTestIsEndedAndTheSearchGoesOn) {
   // The limit is the fixture's, long enough for the good one to answer on a
   // busy machine; the stuck one would hold the search far past the guard.
   auto started = std::chrono::steady_clock::now();
-  auto found = java::find_java(t.game, 17, t.options);
+  auto found = java::find_java(checked_game_dir(t.game), 17, t.options);
   EXPECT_LT(std::chrono::steady_clock::now() - started, testkit::kHangGuard);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, fs::canonical(good));
@@ -118,9 +127,10 @@ TEST(JavaDiscovery, OwnRuntimeOfTheRequiredMajorIsTakenWithoutATest) {
   t.env.set("JAVA_HOME", (t.env.root() / "jdk25").string());
 
   EXPECT_EQ(java::bundled_java_dir(t.game, 21), t.game / "runtime" / "java-21");
-  EXPECT_EQ(java::find_java(t.game, 21, t.options), own);
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 21, t.options), own);
   // For another major it is only a candidate like any other (and fails).
-  EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(t.env.root() / "jdk25/bin/java"));
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 22, t.options),
+            fs::canonical(t.env.root() / "jdk25/bin/java"));
 }
 
 TEST(JavaDiscovery, CandidateOrderAndFirstPassingCandidateWins) {
@@ -139,7 +149,7 @@ TEST(JavaDiscovery, CandidateOrderAndFirstPassingCandidateWins) {
   // The JAVA_HOME folder again, reached through PATH: listed once.
   t.env.set("PATH", on_path.parent_path().string() + ":" + home.parent_path().string());
 
-  auto list = java::list_java_candidates(t.game, t.options);
+  auto list = candidates_with(t.game, t.options);
   ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(std::vector(list.begin(), list.begin() + 3), texts({home, on_path, own25}));
   // Within one root the file system's order holds.
@@ -148,10 +158,10 @@ TEST(JavaDiscovery, CandidateOrderAndFirstPassingCandidateWins) {
 
   // JAVA_HOME's 21 wins for 17 even though a 17 comes later; 25 needs the
   // own runtime of another major, found after JAVA_HOME and PATH.
-  EXPECT_EQ(java::find_java(t.game, 17, t.options), fs::canonical(home));
-  EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(own25));
-  EXPECT_EQ(java::find_java(t.game, 26, t.options), std::nullopt);
-  EXPECT_EQ(java::find_java(t.game, 0, t.options), fs::canonical(home));
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 17, t.options), fs::canonical(home));
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 22, t.options), fs::canonical(own25));
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 26, t.options), std::nullopt);
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 0, t.options), fs::canonical(home));
 }
 
 TEST(JavaDiscovery, EmptyOrRelativeEnvironmentFoldersAreNotSearched) {
@@ -164,9 +174,9 @@ TEST(JavaDiscovery, EmptyOrRelativeEnvironmentFoldersAreNotSearched) {
   fs::current_path(work);
   t.env.set("PATH", ":rel/bin::" + real.parent_path().string() + ":");
   t.env.set("JAVA_HOME", "rel");
-  auto list = java::list_java_candidates(t.game, t.options);
+  auto list = candidates_with(t.game, t.options);
   t.env.set("JAVA_HOME", "");
-  auto with_empty_home = java::list_java_candidates(t.game, t.options);
+  auto with_empty_home = candidates_with(t.game, t.options);
   fs::current_path(previous);
   EXPECT_EQ(list, texts({real}));
   EXPECT_EQ(with_empty_home, texts({real}));
@@ -192,9 +202,9 @@ TEST(JavaDiscovery, AnAnswerIsKeptForTheSameProgram) {
   t.env.set("JAVA_HOME", (t.env.root() / "jdk").string());
   const fs::path cache = t.env.data_home() / "ZELK RP" / java::kProbeCacheName;
 
-  EXPECT_EQ(java::find_java(t.game, 17, t.options), fs::canonical(program));
-  EXPECT_EQ(java::find_java(t.game, 21, t.options), fs::canonical(program));
-  EXPECT_EQ(java::find_java(t.game, 22, t.options), std::nullopt);
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 17, t.options), fs::canonical(program));
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 21, t.options), fs::canonical(program));
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 22, t.options), std::nullopt);
   EXPECT_EQ(probes(), 1u);
   EXPECT_TRUE(fs::is_regular_file(cache));
 
@@ -202,30 +212,30 @@ TEST(JavaDiscovery, AnAnswerIsKeptForTheSameProgram) {
   const auto stamp = fs::last_write_time(program);
   java_that_counts(program, "openjdk version \"25.0.2\"");
   fs::last_write_time(program, stamp + std::chrono::seconds(5));
-  EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(program));
-  EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(program));
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 22, t.options), fs::canonical(program));
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 22, t.options), fs::canonical(program));
   EXPECT_EQ(probes(), 2u);
 
   // A kept file that is damaged or far too large only costs a probe.
   for (const std::string& bytes :
        {std::string("{\"probes\":[{\"major\":"), std::string(100 * 1024, ' ')}) {
     write_text(cache, bytes);
-    EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(program));
-    EXPECT_EQ(java::find_java(t.game, 22, t.options), fs::canonical(program));
+    EXPECT_EQ(java::find_java(checked_game_dir(t.game), 22, t.options), fs::canonical(program));
+    EXPECT_EQ(java::find_java(checked_game_dir(t.game), 22, t.options), fs::canonical(program));
   }
   EXPECT_EQ(probes(), 4u);
 
   // No version: asked every time.
   java_that_counts(program, "no java here");
-  EXPECT_EQ(java::find_java(t.game, 17, t.options), std::nullopt);
-  EXPECT_EQ(java::find_java(t.game, 17, t.options), std::nullopt);
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 17, t.options), std::nullopt);
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 17, t.options), std::nullopt);
   EXPECT_EQ(probes(), 6u);
 }
 
 TEST(JavaDiscovery, NothingAnywhereFindsNothing) {
   Isolated t;
-  EXPECT_TRUE(java::list_java_candidates(t.game, t.options).empty());
-  EXPECT_EQ(java::find_java(t.game, 17, t.options), std::nullopt);
+  EXPECT_TRUE(candidates_with(t.game, t.options).empty());
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 17, t.options), std::nullopt);
 }
 
 TEST(JavaDiscovery, MachinesOwnOpenJdk) {
@@ -237,13 +247,13 @@ TEST(JavaDiscovery, MachinesOwnOpenJdk) {
   t.options.system_roots = {jvm};
   EXPECT_EQ(java::probe_java_major(jdk17, 10s), 17u);
 
-  auto list = java::list_java_candidates(t.game, t.options);
+  auto list = candidates_with(t.game, t.options);
   // The link java-1.17.0-openjdk-amd64 leads to the same program: listed once.
   EXPECT_EQ(std::count(list.begin(), list.end(), fs::canonical(jdk17).string()), 1);
-  auto found = java::find_java(t.game, 17, t.options);
+  auto found = java::find_java(checked_game_dir(t.game), 17, t.options);
   ASSERT_TRUE(found);
   auto major = java::probe_java_major(*found, 10s);
   ASSERT_TRUE(major);
   EXPECT_GE(*major, 17u);
-  EXPECT_EQ(java::find_java(t.game, 1000, t.options), std::nullopt);
+  EXPECT_EQ(java::find_java(checked_game_dir(t.game), 1000, t.options), std::nullopt);
 }

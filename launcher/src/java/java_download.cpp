@@ -138,14 +138,15 @@ void flush_to_disk(const fs::path& folder) {
   ::close(fd);
 }
 
-base::Result<fs::path> install_package(std::string_view package, const fs::path& base,
+base::Result<fs::path> install_package(std::string_view package, const paths::GameDir& game,
                                        std::uint32_t major) {
+  const fs::path& base = game.root();
   // The runtime folder is the game folder's: one that is a link (or on the
   // way to which one lies) is not unpacked into, cleaned or replaced in.
   // Cleaning and the renames work through its descriptor; the unpacking,
   // which takes a path, goes to where that descriptor's folder really is.
-  TM_ASSIGN_OR_RETURN(
-      auto runtime, base::open_folder(paths::in_game_dir(base, "runtime"), base::MakeFolders::yes));
+  TM_ASSIGN_OR_RETURN(auto runtime,
+                      base::open_folder(game.below("runtime"), base::MakeFolders::yes));
   std::error_code ec;
   const fs::path runtime_root = fs::read_symlink(base::descriptor_path(runtime.get()), ec);
   if (ec) return base::fail(base::io_error(ec));
@@ -213,7 +214,7 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
 
 base::Result<fs::path> download_java_runtime_locked(const http::Client& client,
                                                     const endpoints::Endpoints& endpoints,
-                                                    const fs::path& base, std::uint32_t major,
+                                                    const paths::GameDir& game, std::uint32_t major,
                                                     const async::JobContext& job) {
   TM_ASSIGN_OR_RETURN(auto ref, query_package(client, endpoints, major));
   // Downloaded code is never run unchecked: no checksum, no runtime.
@@ -229,24 +230,24 @@ base::Result<fs::path> download_java_runtime_locked(const http::Client& client,
   TM_ASSIGN_OR_RETURN(auto package, fetch_package(client, ref, major, job));
   if (job.stop_requested())
     return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
-  return install_package(package, base, major);
+  return install_package(package, game, major);
 }
 
 base::Result<fs::path> download_java_runtime(const http::Client& client,
                                              const endpoints::Endpoints& endpoints,
-                                             const fs::path& base, std::uint32_t major,
+                                             const paths::GameDir& game, std::uint32_t major,
                                              async::MutexTable& locks,
                                              const async::JobContext& job) {
-  auto lock = runtime_folder_lock(locks, bundled_java_dir(base, major));
+  auto lock = runtime_folder_lock(locks, bundled_java_dir(game.root(), major));
   std::lock_guard hold(*lock);
-  return download_java_runtime_locked(client, endpoints, base, major, job);
+  return download_java_runtime_locked(client, endpoints, game, major, job);
 }
 
 base::Result<std::string> download_java(const http::Client& client,
                                         const endpoints::Endpoints& endpoints,
-                                        const fs::path& game_dir, async::MutexTable& locks) {
+                                        const paths::GameDir& game, async::MutexTable& locks) {
   TM_ASSIGN_OR_RETURN(auto program,
-                      download_java_runtime(client, endpoints, game_dir, kCommandJavaMajor, locks));
+                      download_java_runtime(client, endpoints, game, kCommandJavaMajor, locks));
   return base::utf8_lossy(program.string());
 }
 

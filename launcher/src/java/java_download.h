@@ -14,6 +14,7 @@
 #include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/paths/game_dir.h"
 
 // Fetching a Java runtime (JRE) from the Java distribution service into the
 // game folder's runtime folder, where find_java takes it without a test.
@@ -42,25 +43,23 @@ std::shared_ptr<async::Mutex> runtime_folder_lock(async::MutexTable& locks,
 
 // Asks the distribution service (`endpoints.java_distribution`) for the latest JRE of `major` for
 // this machine (Linux, x64 or aarch64), downloads the package, checks it against the service's
-// SHA-256 checksum and unpacks it (top folder dropped) into bundled_java_dir(base, major),
+// SHA-256 checksum and unpacks it (top folder dropped) into the game folder's
+// runtime/java-<major> (bundled_java_dir),
 // replacing what was there. The package is unpacked into a private folder beside the target and
 // moved into place only when complete; on any failure (a package that unpacks past UnpackLimits
 // among them) that folder goes and an earlier runtime stays as it was. Returns
 // the path of the runtime's bin/java. A long job: it reports the package's bytes (kJavaStage) and
 // ends with "gestopt" when asked to stop before the runtime is in place. Blocks; run it on the task
 // pool.
-base::Result<std::filesystem::path> download_java_runtime(const http::Client& client,
-                                                          const endpoints::Endpoints& endpoints,
-                                                          const std::filesystem::path& base,
-                                                          std::uint32_t major,
-                                                          async::MutexTable& locks,
-                                                          const async::JobContext& job = {});
+base::Result<std::filesystem::path> download_java_runtime(
+    const http::Client& client, const endpoints::Endpoints& endpoints, const paths::GameDir& game,
+    std::uint32_t major, async::MutexTable& locks, const async::JobContext& job = {});
 
 // The same, for a caller that already holds
-// runtime_folder_lock(locks, bundled_java_dir(base, major)).
+// runtime_folder_lock(locks, bundled_java_dir(game.root(), major)).
 base::Result<std::filesystem::path> download_java_runtime_locked(
-    const http::Client& client, const endpoints::Endpoints& endpoints,
-    const std::filesystem::path& base, std::uint32_t major, const async::JobContext& job = {});
+    const http::Client& client, const endpoints::Endpoints& endpoints, const paths::GameDir& game,
+    std::uint32_t major, const async::JobContext& job = {});
 
 // The major version that the download_java command always fetches.
 inline constexpr std::uint32_t kCommandJavaMajor = 25;
@@ -72,7 +71,6 @@ inline constexpr std::uint32_t kCommandJavaMajor = 25;
 // bin/java as text.
 base::Result<std::string> download_java(const http::Client& client,
                                         const endpoints::Endpoints& endpoints,
-                                        const std::filesystem::path& game_dir,
-                                        async::MutexTable& locks);
+                                        const paths::GameDir& game, async::MutexTable& locks);
 
 }  // namespace java

@@ -20,6 +20,7 @@
 #include "base/result/result.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/java/java_discovery.h"
 #include "launcher/src/java/runtime_archive.h"
 #include "testing/eventually.h"
@@ -31,6 +32,8 @@ using namespace std::chrono_literals;
 using testkit::read_text;
 using testkit::TempEnv;
 using testkit::write_text;
+
+using gamedir::test_support::checked_game_dir;
 
 namespace {
 
@@ -235,8 +238,8 @@ TEST(JavaDownload, GoodPackageIsUnpackedWithoutItsTopFolderAndRuns) {
     }
     std::vector<std::string> seen;
   } bytes;
-  auto program =
-      java::download_java_runtime(client(), adoptium.table, game, 25, locks, {.progress = &bytes});
+  auto program = java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 25,
+                                             locks, {.progress = &bytes});
   ASSERT_TRUE(program) << program.error();
   const fs::path runtime = game / "runtime" / "java-25";
   EXPECT_EQ(*program, runtime / "bin" / "java");
@@ -259,7 +262,7 @@ TEST(JavaDownload, GoodPackageIsUnpackedWithoutItsTopFolderAndRuns) {
   // Nothing but the runtime itself is left in the runtime folder.
   EXPECT_EQ(listing(game / "runtime"), std::vector<std::string>{"java-25"});
   // Discovery takes it from now on, without a test.
-  EXPECT_EQ(java::find_java(game, 25, {.system_roots = {}}), *program);
+  EXPECT_EQ(java::find_java(checked_game_dir(game), 25, {.system_roots = {}}), *program);
 }
 
 // A link in place of the runtime folder, or of the runtime itself, leads
@@ -283,14 +286,15 @@ TEST(JavaDownload, ALinkInTheRuntimeFolderIsNotWrittenThrough) {
     fs::remove_all(game / "runtime");
     fs::create_directories(link.parent_path());
     fs::create_directory_symlink(link == game / "runtime" ? outside : outside / "java-25", link);
-    auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+    auto result =
+        java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 25, locks);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), base::not_a_folder_error(link));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(listing(outside), (std::vector<std::string>{".java-25.part-x1", "java-25"}));
     EXPECT_EQ(read_text(outside / "java-25/bin/java"), "someone else's");
     // Nor is a Java behind it taken as the launcher's own.
-    EXPECT_EQ(java::find_java(game, 25, {.system_roots = {}}), std::nullopt);
+    EXPECT_EQ(java::find_java(checked_game_dir(game), 25, {.system_roots = {}}), std::nullopt);
   }
 }
 
@@ -315,7 +319,8 @@ TEST(JavaDownload, ChecksumIsRequiredAndCompared) {
   for (const auto& c : refused) {
     adoptium.package_fetches = 0;
     adoptium.offer_with_checksum("p.tar.gz", package, c.checksum);
-    auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+    auto result =
+        java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 25, locks);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().text(), "Checksum van de Java-download klopt niet.") << c.what;
     EXPECT_EQ(adoptium.package_fetches > 0, c.fetched) << c.what;
@@ -327,7 +332,8 @@ TEST(JavaDownload, ChecksumIsRequiredAndCompared) {
   std::string upper = crypto::sha256_hex(package);
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   adoptium.offer_with_checksum("p.tar.gz", package, upper);
-  auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+  auto result =
+      java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 25, locks);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_text(game / "runtime/java-25/bin/java"), kJavaScript);
 }
@@ -351,7 +357,8 @@ TEST(JavaDownload, RepliesWithoutAPackage) {
   };
   for (const auto& c : cases) {
     adoptium.reply = c.reply;
-    auto result = java::download_java_runtime(client(), adoptium.table, game, 21, locks);
+    auto result =
+        java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 21, locks);
     ASSERT_FALSE(result) << c.reply;
     EXPECT_EQ(result.error().text(), c.error) << c.reply;
   }
@@ -366,7 +373,8 @@ TEST(JavaDownload, PackageAddressMustBeHttps) {
   for (const std::string link : {"http://example.invalid/pkg/p.tar.gz", "ftp://127.0.0.1/p.tar.gz",
                                  "http://127.0.0.1@example.invalid/p.tar.gz"}) {
     adoptium.offer("p.tar.gz", package, link);
-    auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+    auto result =
+        java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 25, locks);
     ASSERT_FALSE(result) << link;
     EXPECT_EQ(result.error().text(), "Java-download geweigerd: geen https-adres") << link;
   }
@@ -412,7 +420,8 @@ TEST(JavaDownload, EscapingEntriesAreSkipped) {
   write_text(env.root() / "secret", "secret");
   adoptium.offer("evil.tar.gz", tar_gz(entries));
 
-  auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+  auto result =
+      java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 25, locks);
   ASSERT_TRUE(result) << result.error();
   const fs::path runtime = game / "runtime/java-25";
   EXPECT_EQ(read_text(runtime / "bin/kept.txt"), "kept");
@@ -504,7 +513,8 @@ TEST(JavaDownload, FailedUnpackKeepsTheEarlierRuntime) {
   };
   for (const auto& c : cases) {
     adoptium.offer("p.tar.gz", c.archive);
-    auto result = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+    auto result =
+        java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 25, locks);
     ASSERT_FALSE(result) << c.what;
     if (c.error.empty()) {
       EXPECT_FALSE(result.error().text().empty()) << c.what;
@@ -605,7 +615,8 @@ TEST(JavaDownload, CommandReplacesJava25) {
   write_text(game / "runtime/.java-25.part-AbC123/bin/java", "half");
   adoptium.offer("good.tar.gz", tar_gz(runtime_entries()));
 
-  auto answer = java::download_java(client(), adoptium.table, gamedir::resolve_game_dir(), locks);
+  auto answer = java::download_java(client(), adoptium.table,
+                                    checked_game_dir(gamedir::resolve_game_dir()), locks);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (game / "runtime/java-25/bin/java").string());
   EXPECT_FALSE(fs::exists(game / "runtime/java-25/bin/old-marker"));
@@ -630,7 +641,8 @@ TEST(JavaDownload, DownloadsOfOneFolderTakeTurns) {
   std::vector<base::Result<fs::path>> results(3);
   for (int i = 0; i < 3; ++i) {
     downloads.emplace_back([&, i] {
-      results[i] = java::download_java_runtime(client(), adoptium.table, game, 25, locks);
+      results[i] =
+          java::download_java_runtime(client(), adoptium.table, checked_game_dir(game), 25, locks);
       done = true;
     });
   }
@@ -692,7 +704,8 @@ TEST(JavaDownload, TricklingRepliesEnd) {
     SCOPED_TRACE(c.what);
     c.arrange();
     const auto start = std::chrono::steady_clock::now();
-    auto result = java::download_java_runtime(dripped, adoptium.table, game, 25, locks);
+    auto result =
+        java::download_java_runtime(dripped, adoptium.table, checked_game_dir(game), 25, locks);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), c.error);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);

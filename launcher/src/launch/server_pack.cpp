@@ -58,9 +58,9 @@ base::Result<void> write_options(const base::PathBelow& options, std::string_vie
 
 }  // namespace
 
-base::Result<void> set_server_pack(const fs::path& game_dir, std::string_view pack_file_name) {
+base::Result<void> set_server_pack(const paths::GameDir& game, std::string_view pack_file_name) {
   const std::string entry = "file/" + std::string(pack_file_name);
-  const base::PathBelow options = paths::in_game_dir(game_dir, "options.txt");
+  const base::PathBelow options = game.below("options.txt");
 
   // Never treat an unreadable file as empty: the player's options would go.
   auto bytes = base::read_file_or_empty(options);
@@ -109,8 +109,8 @@ std::string strip_server_pack(std::string_view line) {
   return pack_line(line.substr(0, colon + 1), *list);
 }
 
-base::Result<void> strip_server_packs(const fs::path& game_dir) {
-  const base::PathBelow options = paths::in_game_dir(game_dir, "options.txt");
+base::Result<void> strip_server_packs(const paths::GameDir& game) {
+  const base::PathBelow options = game.below("options.txt");
   auto bytes = base::read_file_or_empty(options);
   if (!bytes || bytes->empty()) return {};
   std::vector<std::string> lines = base::split_lines(*bytes);

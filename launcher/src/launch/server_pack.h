@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result/result.h"
+#include "launcher/src/paths/game_dir.h"
 
 // The server's resource pack in the game's options.txt: the lines
 // "resourcePacks:[…]" and "incompatibleResourcePacks:[…]" hold JSON lists of
@@ -19,24 +20,23 @@
 namespace launch {
 
 // Switches the server pack `pack_file_name` on and every other server pack
-// off in <game_dir>/options.txt: "fabric", every server pack and an earlier
+// off in the game folder's options.txt: "fabric", every server pack and an earlier
 // copy of the same entry leave "resourcePacks", "vanilla" is put in front when
 // missing and "file/<pack_file_name>" goes last; server packs leave
 // "incompatibleResourcePacks". A list that is not a JSON array of texts is
 // replaced. Missing lines are appended; a missing file counts as empty. The
 // folder is not created. Error: the os error text of reading an existing
 // file (it is never treated as empty) or of writing.
-base::Result<void> set_server_pack(const std::filesystem::path& game_dir,
-                                   std::string_view pack_file_name);
+base::Result<void> set_server_pack(const paths::GameDir& game, std::string_view pack_file_name);
 
 // One line of options.txt with every server pack taken out of its
 // "resourcePacks" or "incompatibleResourcePacks" list. Any other line, and a
 // list that is not a JSON array of texts, comes back unchanged.
 std::string strip_server_pack(std::string_view line);
 
-// Applies strip_server_pack to every line of <game_dir>/options.txt. A file
+// Applies strip_server_pack to every line of the game folder's options.txt. A file
 // that cannot be read (or does not exist) is left alone without a message.
 // Error: the os error text of the write.
-base::Result<void> strip_server_packs(const std::filesystem::path& game_dir);
+base::Result<void> strip_server_packs(const paths::GameDir& game);
 
 }  // namespace launch

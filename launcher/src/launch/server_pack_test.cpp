@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "testing/temp_env.h"
 
 namespace launch {
 namespace {
 
 namespace fs = std::filesystem;
+using gamedir::test_support::checked_game_dir;
 using testkit::read_text;
 using testkit::TempEnv;
 using testkit::write_text;
@@ -64,7 +66,7 @@ TEST(SetServerPack, BeforeAndAfter) {
     const fs::path game = env.root() / "game";
     fs::create_directories(game);
     if (c.before) write_text(game / "options.txt", c.before);
-    auto r = set_server_pack(game, c.pack);
+    auto r = set_server_pack(checked_game_dir(game), c.pack);
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(read_text(game / "options.txt"), c.after) << c.name;
   }
@@ -72,10 +74,11 @@ TEST(SetServerPack, BeforeAndAfter) {
 
 TEST(SetServerPack, KeepsBytesThatAreNotUtf8) {
   TempEnv env;
+  const fs::path game = env.root() / "game";
   const std::string other = "lastServer:caf\xe9\xff\n";
-  write_text(env.root() / "options.txt", other + "resourcePacks:[]\n");
-  ASSERT_TRUE(set_server_pack(env.root(), "rattlemoor-pack-laag.zip"));
-  EXPECT_EQ(read_text(env.root() / "options.txt"),
+  write_text(game / "options.txt", other + "resourcePacks:[]\n");
+  ASSERT_TRUE(set_server_pack(checked_game_dir(game), "rattlemoor-pack-laag.zip"));
+  EXPECT_EQ(read_text(game / "options.txt"),
             other +
                 "resourcePacks:[\"vanilla\",\"file/rattlemoor-pack-laag.zip\"]\n"
                 "incompatibleResourcePacks:[]\n");
@@ -83,26 +86,21 @@ TEST(SetServerPack, KeepsBytesThatAreNotUtf8) {
 
 TEST(SetServerPack, Failures) {
   TempEnv env;
-  // The folder is not created.
-  auto missing = set_server_pack(env.root() / "nowhere", "p.zip");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "bestand of map niet gevonden (os error 2)");
-  EXPECT_FALSE(fs::exists(env.root() / "nowhere"));
-
+  const fs::path game = env.root() / "game";
   // An options.txt that exists but cannot be read is never treated as empty.
   if (::geteuid() != 0) {
-    write_text(env.root() / "options.txt", "fov:0.5\n");
-    fs::permissions(env.root() / "options.txt", fs::perms::none);
-    auto unreadable = set_server_pack(env.root(), "p.zip");
+    write_text(game / "options.txt", "fov:0.5\n");
+    fs::permissions(game / "options.txt", fs::perms::none);
+    auto unreadable = set_server_pack(checked_game_dir(game), "p.zip");
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().text(),
               "options.txt: geen toegang (rechten ontbreken) (os error 13)");
-    fs::permissions(env.root() / "options.txt", fs::perms::owner_read);
-    EXPECT_EQ(read_text(env.root() / "options.txt"), "fov:0.5\n");
+    fs::permissions(game / "options.txt", fs::perms::owner_read);
+    EXPECT_EQ(read_text(game / "options.txt"), "fov:0.5\n");
   }
   // A folder where the file should be cannot be read either.
   fs::create_directories(env.root() / "dir/options.txt");
-  auto folder = set_server_pack(env.root() / "dir", "p.zip");
+  auto folder = set_server_pack(checked_game_dir(env.root() / "dir"), "p.zip");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().text(), "options.txt: is een map (os error 21)");
 }
@@ -131,12 +129,14 @@ TEST(StripServerPack, Lines) {
 
 TEST(StripServerPacks, WholeFile) {
   TempEnv env;
-  EXPECT_TRUE(strip_server_packs(env.root()));  // no file: nothing happens
-  EXPECT_FALSE(fs::exists(env.root() / "options.txt"));
-  write_text(env.root() / "options.txt",
+  const paths::GameDir game = checked_game_dir(env.root() / "game");
+  EXPECT_TRUE(strip_server_packs(game));  // no file: nothing happens
+  EXPECT_FALSE(fs::exists(env.root() / "game/options.txt"));
+  write_text(env.root() / "game/options.txt",
              "a:\xff\r\nresourcePacks:[\"vanilla\",\"file/rattlemoor-pack-hoog.zip\"]\r\nb:1");
-  ASSERT_TRUE(strip_server_packs(env.root()));
-  EXPECT_EQ(read_text(env.root() / "options.txt"), "a:\xff\nresourcePacks:[\"vanilla\"]\nb:1\n");
+  ASSERT_TRUE(strip_server_packs(game));
+  EXPECT_EQ(read_text(env.root() / "game/options.txt"),
+            "a:\xff\nresourcePacks:[\"vanilla\"]\nb:1\n");
 }
 
 }  // namespace

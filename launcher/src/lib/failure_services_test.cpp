@@ -13,6 +13,7 @@
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
 #include "base/http/http_client.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/java/java_download.h"
 #include "launcher/src/lib/service_states.h"
@@ -106,6 +107,7 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
   no_website.values.link_api_url = "";
   std::filesystem::create_directories(env.root() / "game");
   modrinth::ModsContext mods = modrinth::test_support::test_context(s.url(), env.root() / "game");
+  const paths::GameDir game = gamedir::test_support::checked_game_dir(env.root() / "game");
   updater::Pending pending;
   updater::UpdaterConfig with_key;
   with_key.public_key = some_update_key();
@@ -121,32 +123,25 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
   };
   const Case cases[] = {
       {"Java service 503", [](Services& s) { s.answer("/v3/assets/latest/25/hotspot", 503); },
-       [&] {
-         return failure_of(java::download_java_runtime(client(), java_at, env.root(), 25, locks));
-       },
+       [&] { return failure_of(java::download_java_runtime(client(), java_at, game, 25, locks)); },
        ErrorKind::server, Service::java},
       {"Java checksum mismatch",
        [](Services& s) {
          s.answer("/v3/assets/latest/25/hotspot", 200, java_offer(s, std::string(64, '0')));
          s.answer("/pkg", 200, "not the package");
        },
-       [&] {
-         return failure_of(java::download_java_runtime(client(), java_at, env.root(), 25, locks));
-       },
+       [&] { return failure_of(java::download_java_runtime(client(), java_at, game, 25, locks)); },
        ErrorKind::server, Service::java},
       {"Java package missing (404)",
        [](Services& s) {
          s.answer("/v3/assets/latest/25/hotspot", 200, java_offer(s, std::string(64, '0')));
          s.answer("/pkg", 404);
        },
-       [&] {
-         return failure_of(java::download_java_runtime(client(), java_at, env.root(), 25, locks));
-       },
+       [&] { return failure_of(java::download_java_runtime(client(), java_at, game, 25, locks)); },
        ErrorKind::server, Service::java},
       {"Java service unreachable", [](Services&) {},
        [&] {
-         return failure_of(
-             java::download_java_runtime(client(), java_closed, env.root(), 25, locks));
+         return failure_of(java::download_java_runtime(client(), java_closed, game, 25, locks));
        },
        ErrorKind::offline, Service::java},
       {"mod site 404", [](Services&) {},

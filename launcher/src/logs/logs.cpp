@@ -117,7 +117,7 @@ void log_line(std::string_view text) { log_line(text, base::system_clock()); }
 
 void log_line(std::string_view text, const base::Clock& clock) {
   // A link, FIFO or folder at the name, or a second name for the file, loses the line.
-  const base::UniqueFd folder = base::open_folder(paths::logs_dir());
+  const base::UniqueFd folder = base::open_folder_following_links(paths::logs_dir());
   if (!folder.valid()) return;
   auto fd = open_log(folder.get());
   if (!fd) return;

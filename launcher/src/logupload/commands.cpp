@@ -10,7 +10,7 @@ command::CommandList commands() {
   return {
       task("upload_log",
            [](Context& c) -> base::Result<std::string> {
-             return upload_log(c.config().values, c.http(), c.game_dir(), identity::kVersion);
+             return upload_log(c.config().values, c.http(), c.game_dir_path(), identity::kVersion);
            }),
   };
 }

@@ -73,17 +73,16 @@ base::Result<std::string, int> read_log_tail_at(int dir, const std::string& name
 // a file counts as missing; one that is a file but cannot be read is an
 // error of its own, as is an unreadable launcher log.
 base::Result<std::pair<std::string, std::string>> choose_log(const fs::path& game_dir) {
-  const fs::path game_logs = paths::game_logs_dir(game_dir);
-  const base::UniqueFd game_folder = base::open_folder(game_logs.parent_path());
+  const base::UniqueFd game_folder = base::open_folder_following_links(game_dir);
   if (game_folder.valid()) {
-    const base::UniqueFd logs = base::open_folder_at(game_folder.get(), game_logs.filename());
+    const base::UniqueFd logs = base::open_folder_at(game_folder.get(), "logs");
     auto latest =
         logs.valid() ? read_log_tail_at(logs.get(), "latest.log") : std::unexpected(ENOENT);
     if (latest) return std::pair{std::string("latest.log"), std::move(*latest)};
     if (latest.error() != ENOENT && latest.error() != ELOOP && latest.error() != EINVAL)
       return base::fail(base::os_error(latest.error()).with_text(std::string(kNoLogText)));
   }
-  const base::UniqueFd own_logs = base::open_folder(paths::logs_dir());
+  const base::UniqueFd own_logs = base::open_folder_following_links(paths::logs_dir());
   auto own =
       own_logs.valid() ? read_log_tail_at(own_logs.get(), "launcher.log") : std::unexpected(ENOENT);
   if (!own) return base::fail(base::os_error(own.error()).with_text(std::string(kNoLogText)));

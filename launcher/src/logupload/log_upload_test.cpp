@@ -56,7 +56,12 @@ class Upload : public ::testing::Test {
     return logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
   }
   std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
-  fs::path latest() { return paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log"; }
+  // The game's latest.log, its folder made as the game makes it.
+  fs::path latest() {
+    const fs::path logs = gamedir::resolve_game_dir() / "logs";
+    fs::create_directories(logs);
+    return logs / "latest.log";
+  }
   fs::path launcher_log() { return paths::logs_dir() / "launcher.log"; }
 
   testkit::TempEnv env;
@@ -289,7 +294,7 @@ TEST_F(Upload, RedirectToPlainHttpIsRefused) {
 // The request head as it goes over the wire, to see the header order.
 TEST(UploadWire, HeaderOrder) {
   testkit::TempEnv env;
-  write_text(paths::game_logs_dir(gamedir::resolve_game_dir()) / "latest.log", "regel\n");
+  write_text((gamedir::resolve_game_dir() / "logs") / "latest.log", "regel\n");
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in addr{};

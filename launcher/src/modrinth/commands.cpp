@@ -5,7 +5,6 @@
 
 #include "base/result/result.h"
 #include "launcher/src/config/mod_policy.h"
-#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/mod_compat.h"
@@ -92,12 +91,13 @@ using Extras = base::Result<ExtrasStatus>;
 // managed ids (which may fetch the manifest). Error only when no client can
 // be made.
 base::Result<ModsContext> mods_context(const Context& call, ModsState& state) {
+  TM_ASSIGN_OR_RETURN(auto game, call.game_dir());
   TM_ASSIGN_OR_RETURN(auto downloads, state.download_client(call.http()));
   ManagedMods managed = managed_mods(call.http(), call.config(), state.managed);
   std::vector<std::string> files;
   for (auto& m : managed.mods) files.push_back(std::move(m.file_name));
   return ModsContext{
-      .game_dir = call.game_dir(),
+      .game_dir = std::move(game),
       .client = call.http(),
       .download_client = std::move(downloads),
       .api_base = call.endpoints().modrinth_api,
@@ -108,12 +108,13 @@ base::Result<ModsContext> mods_context(const Context& call, ModsState& state) {
 }
 
 // The context of a command that writes into the game folder or deletes from
-// it. The folder is judged again first, before anything is asked of the mod
-// site: since it was chosen it may have become another user's or open to
-// everyone. So is mods-extra, whose registry every change reads first.
+// it. The folder is judged first, before anything is asked of the mod site
+// (every context is): since it was chosen it may have become another user's
+// or open to everyone. So is mods-extra, whose registry every change reads
+// first.
 base::Result<ModsContext> changing_context(Context& c, ModsState& state) {
-  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
-  TM_RETURN_IF_ERROR(mod_registry::check_extras_folder(c.game_dir()));
+  TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
+  TM_RETURN_IF_ERROR(mod_registry::check_extras_folder(game));
   return mods_context(c, state);
 }
 
@@ -250,12 +251,13 @@ command::CommandList commands() {
       with_state("set_emotecraft", set_emotecraft_command),
       task("voice_settings",
            [](Context& c) -> base::Result<VoiceSettings> {
-             return load_voice_settings(c.game_dir());
+             TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
+             return load_voice_settings(game);
            }),
       task<VoiceArgs>("save_voice_settings",
                       [](Context& c, const VoiceArgs& a) -> base::Result<void> {
-                        TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(c.game_dir()));
-                        return save_voice_settings(c.game_dir(), a.voice);
+                        TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
+                        return save_voice_settings(game, a.voice);
                       }),
       task("mod_policy",
            [](Context& c) -> base::Result<config::ModPolicy> {

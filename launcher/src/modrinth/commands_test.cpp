@@ -5,6 +5,7 @@
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
@@ -84,7 +85,9 @@ TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
   ASSERT_TRUE(testkit::eventually([&] { return first.get() && second.get(); }));
   ASSERT_TRUE(first.get()->first) << first.get()->second;
   ASSERT_TRUE(second.get()->first) << second.get()->second;
-  const auto mods = mod_registry::load_extra_mods(gamedir::resolve_game_dir()).mods;
+  const auto mods = mod_registry::load_extra_mods(
+                        gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()))
+                        .mods;
   ASSERT_EQ(mods.size(), 1u);
   EXPECT_EQ(second.get()->second, mod_registry::write_installed_mods(mods));
   EXPECT_EQ(call("mods_installed"), std::make_pair(true, mod_registry::write_installed_mods(mods)));
@@ -207,6 +210,8 @@ TEST_F(ModsOnASlowHost, TricklingDownloadEndsAsTooSlow) {
   auto& lock = app->state<modrinth::ModsState>()->lock;
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
-  EXPECT_TRUE(mod_registry::load_extra_mods(gamedir::resolve_game_dir()).mods.empty());
+  EXPECT_TRUE(mod_registry::load_extra_mods(
+                  gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()))
+                  .mods.empty());
   EXPECT_FALSE(std::filesystem::exists(gamedir::resolve_game_dir() / "mods-extra" / "slow.jar"));
 }

@@ -58,7 +58,7 @@ json::Value write_extras_status(const ExtrasStatus& s) {
   return json::encode(s, ExtrasStatus::table());
 }
 
-bool is_extra_enabled(const fs::path& game_dir, std::string_view slug) {
+bool is_extra_enabled(const paths::GameDir& game_dir, std::string_view slug) {
   return enabled_in(mod_registry::load_extra_mods(game_dir), slug);
 }
 

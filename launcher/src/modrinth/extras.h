@@ -14,6 +14,7 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
 
@@ -43,7 +44,7 @@ struct ExtrasStatus {
 base::json::Value write_extras_status(const ExtrasStatus& status);
 
 // Whether the registry (read now) has an enabled mod with this slug.
-bool is_extra_enabled(const std::filesystem::path& game_dir, std::string_view slug);
+bool is_extra_enabled(const paths::GameDir& game_dir, std::string_view slug);
 
 // Whether the mod site has a Fabric version of this project for the game
 // version; false when it cannot be asked. Blocks for the request.

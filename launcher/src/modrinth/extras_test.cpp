@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
@@ -21,6 +22,8 @@ using modrinth::test_support::FakeModSite;
 using testkit::read_text;
 
 namespace {
+
+using gamedir::test_support::checked_game_dir;
 
 mod_registry::InstalledMod record(const std::string& slug, std::string_view source,
                                   bool enabled = true) {
@@ -42,11 +45,13 @@ class Extras : public ::testing::Test {
   // slug -> (source, enabled) of every registry record, in order.
   std::vector<std::tuple<std::string, std::string, bool>> mods() {
     std::vector<std::tuple<std::string, std::string, bool>> out;
-    for (const auto& m : mod_registry::load_extra_mods(game).mods)
+    for (const auto& m : mod_registry::load_extra_mods(checked_game_dir(game)).mods)
       out.emplace_back(m.slug, m.source, m.enabled);
     return out;
   }
-  std::string iris_file() { return read_text(modrinth::iris_properties_path(game).path()); }
+  std::string iris_file() {
+    return read_text(modrinth::iris_properties_path(checked_game_dir(game)).path());
+  }
   void no_network() { context.api_base = "http://127.0.0.1:1/v2"; }
 };
 
@@ -66,22 +71,23 @@ TEST_F(Extras, ShadersOnAndOffKeepTheLastPack) {
             (ExtrasStatus{.shaders = true, .iris_available = true, .sodium_available = true}));
 
   // A pack was chosen and the choice cleared since: on again brings it back.
-  auto registry = mod_registry::load_extra_mods(game);
+  auto registry = mod_registry::load_extra_mods(checked_game_dir(game));
   registry.shader_file = "abc-1.zip";
-  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
+  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), registry));
   ASSERT_TRUE(modrinth::set_shaders_extras(context, false));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", false}, {"sodium", "extra", false}}));
   EXPECT_EQ(iris_file(), "enableShaders=false\nshaderPack=abc-1.zip\n");
   ASSERT_TRUE(modrinth::set_shaders_extras(context, true));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=true\nshaderPack=abc-1.zip\n");
-  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_pack, std::nullopt);
+  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_pack, std::nullopt);
 }
 
 TEST_F(Extras, ShadersOffLeavesThePlayersSodiumAndNeedsNoNetwork) {
   no_network();
   ASSERT_TRUE(mod_registry::save_extra_mods(
-      game, {.mods = {record("iris", mod_registry::kSourceUser), record("sodium", "gebruiker")}}));
+      checked_game_dir(game),
+      {.mods = {record("iris", mod_registry::kSourceUser), record("sodium", "gebruiker")}}));
   ASSERT_TRUE(modrinth::set_shaders_extras(context, false));
   EXPECT_EQ(mods(), (Mods{{"iris", "gebruiker", false}, {"sodium", "gebruiker", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=false\n");
@@ -96,13 +102,14 @@ TEST_F(Extras, ThePolicyRefusesShadersEvenWhenInstalled) {
   site.mod("iris", "Iris", "iris bytes");
   site.mod("sodium", "Sodium", "sodium bytes");
   ASSERT_TRUE(mod_registry::save_extra_mods(
-      game, {.mods = {record("iris", "extra", false), record("sodium", "extra", false)}}));
+      checked_game_dir(game),
+      {.mods = {record("iris", "extra", false), record("sodium", "extra", false)}}));
   context.config.mod_policy.blocked.push_back({"Sodium", "geen shaders hier"});
   // Iris came on before Sodium was refused; that stays done.
   EXPECT_EQ(modrinth::set_shaders_extras(context, true).error().text(),
             "Niet toegestaan op ZELK: geen shaders hier");
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", false}}));
-  EXPECT_FALSE(fs::exists(modrinth::iris_properties_path(game).path()));
+  EXPECT_FALSE(fs::exists(modrinth::iris_properties_path(checked_game_dir(game)).path()));
 }
 
 TEST_F(Extras, VoiceChatAndEmotes) {
@@ -113,9 +120,9 @@ TEST_F(Extras, VoiceChatAndEmotes) {
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kVoiceChatSlug, true));
   EXPECT_EQ(mods(), Mods{});
   // Off for a mod never installed changes nothing.
-  const std::string before = read_text(mod_registry::registry_path(game).path());
+  const std::string before = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, false));
-  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
 
   site.mod("emotecraft", "Emotecraft", "e");
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, true));
@@ -136,7 +143,7 @@ TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
   for (const std::string slug : {"iris", "sodium", "emotecraft"}) site.mod(slug, slug, slug);
   site.set(FakeModSite::versions_target("simple-voice-chat"), {500, "{}", ""});
   ASSERT_TRUE(mod_registry::save_extra_mods(
-      game, {.mods = {record("iris", "extra")}, .shader_pack = "PACK"}));
+      checked_game_dir(game), {.mods = {record("iris", "extra")}, .shader_pack = "PACK"}));
 
   site.hold(FakeModSite::versions_target("iris"));
   auto status = std::async(std::launch::async, [this] {

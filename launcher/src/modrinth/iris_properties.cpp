@@ -13,8 +13,8 @@ namespace modrinth {
 
 namespace fs = std::filesystem;
 
-base::PathBelow iris_properties_path(const fs::path& game_dir) {
-  return paths::in_game_dir(game_dir, "config/iris.properties");
+base::PathBelow iris_properties_path(const paths::GameDir& game_dir) {
+  return game_dir.below("config/iris.properties");
 }
 
 bool is_valid_shader_pack_name(std::string_view name) {
@@ -25,7 +25,7 @@ bool is_valid_shader_pack_name(std::string_view name) {
   return true;
 }
 
-base::Result<void> write_iris_properties(const fs::path& game_dir,
+base::Result<void> write_iris_properties(const paths::GameDir& game_dir,
                                          const std::optional<std::string>& name, bool enabled) {
   if (name && !is_valid_shader_pack_name(*name)) {
     return base::fail(base::ErrorKind::invalid, std::string(kInvalidFileNameText));
@@ -56,7 +56,7 @@ base::Result<void> write_iris_properties(const fs::path& game_dir,
                                  base::MakeFolders::yes);
 }
 
-bool iris_shaders_enabled(const fs::path& game_dir) {
+bool iris_shaders_enabled(const paths::GameDir& game_dir) {
   auto text = base::read_file(iris_properties_path(game_dir), base::kEditableFileLimit);
   if (!text) return false;
   for (const auto& line : base::split_lines(*text)) {

@@ -12,13 +12,14 @@
 
 #include "base/files/path_below.h"
 #include "base/result/result.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
 
 inline constexpr std::string_view kInvalidFileNameText = "Ongeldige bestandsnaam";
 
 // <game>/config/iris.properties.
-base::PathBelow iris_properties_path(const std::filesystem::path& game_dir);
+base::PathBelow iris_properties_path(const paths::GameDir& game_dir);
 
 // Whether a shader pack's name may be used as one file name in shaderpacks
 // and on the shaderPack line: not empty, not "." or "..", no "/" or "\", no
@@ -33,11 +34,11 @@ bool is_valid_shader_pack_name(std::string_view name);
 // fails is_valid_shader_pack_name, the I/O text when the folder cannot be
 // made or an existing file cannot be read or written (it is then left as
 // it was, never replaced by the two lines).
-base::Result<void> write_iris_properties(const std::filesystem::path& game_dir,
+base::Result<void> write_iris_properties(const paths::GameDir& game_dir,
                                          const std::optional<std::string>& name, bool enabled);
 
 // Whether some line, trimmed, is exactly "enableShaders=true"; false when the
 // file cannot be read.
-bool iris_shaders_enabled(const std::filesystem::path& game_dir);
+bool iris_shaders_enabled(const paths::GameDir& game_dir);
 
 }  // namespace modrinth

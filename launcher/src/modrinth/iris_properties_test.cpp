@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/files/files.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -12,11 +13,13 @@ using testkit::read_text;
 
 namespace {
 
+using gamedir::test_support::checked_game_dir;
+
 class IrisProperties : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
-  fs::path file = modrinth::iris_properties_path(game).path();
+  fs::path file = modrinth::iris_properties_path(checked_game_dir(game)).path();
 
   void put(const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -50,7 +53,7 @@ TEST_F(IrisProperties, LineCases) {
   for (const auto& c : cases) {
     fs::remove_all(game);
     if (c.before) put(*c.before);
-    ASSERT_TRUE(modrinth::write_iris_properties(game, c.name, c.enabled))
+    ASSERT_TRUE(modrinth::write_iris_properties(checked_game_dir(game), c.name, c.enabled))
         << c.before.value_or("<none>");
     EXPECT_EQ(read_text(file), c.after) << c.before.value_or("<none>");
   }
@@ -61,7 +64,7 @@ TEST_F(IrisProperties, NamesThatAreNotOneFileNameAreRefused) {
   for (const std::string& bad : std::vector<std::string>{
            "pack.zip\nenableShaders=true", "pack.zip\renableShaders=true", "a/b.zip", "a\\b.zip",
            "..", ".", "", std::string("a\0b", 3), "tab\t.zip"}) {
-    EXPECT_EQ(modrinth::write_iris_properties(game, bad, true).error().text(),
+    EXPECT_EQ(modrinth::write_iris_properties(checked_game_dir(game), bad, true).error().text(),
               "Ongeldige bestandsnaam")
         << bad;
     EXPECT_FALSE(modrinth::is_valid_shader_pack_name(bad)) << bad;
@@ -72,14 +75,14 @@ TEST_F(IrisProperties, NamesThatAreNotOneFileNameAreRefused) {
 
 TEST_F(IrisProperties, AFileThatCannotBeReadIsLeftAlone) {
   fs::create_directories(file);  // a folder where the file should be
-  auto got = modrinth::write_iris_properties(game, std::nullopt, false);
+  auto got = modrinth::write_iris_properties(checked_game_dir(game), std::nullopt, false);
   ASSERT_FALSE(got);
   EXPECT_FALSE(got.error().text().empty());
   EXPECT_TRUE(fs::is_directory(file));
 }
 
 TEST_F(IrisProperties, ShadersEnabledReadsOnlyTheExactLine) {
-  EXPECT_FALSE(modrinth::iris_shaders_enabled(game));
+  EXPECT_FALSE(modrinth::iris_shaders_enabled(checked_game_dir(game)));
   const std::pair<std::string, bool> cases[] = {
       {"x=1\n  enableShaders=true \r\n", true},
       {"enableShaders = true\n", false},
@@ -88,6 +91,6 @@ TEST_F(IrisProperties, ShadersEnabledReadsOnlyTheExactLine) {
   };
   for (const auto& [text, want] : cases) {
     put(text);
-    EXPECT_EQ(modrinth::iris_shaders_enabled(game), want) << text;
+    EXPECT_EQ(modrinth::iris_shaders_enabled(checked_game_dir(game)), want) << text;
   }
 }

@@ -20,6 +20,7 @@
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/install/manifest.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
 
@@ -65,8 +66,8 @@ ManagedMods managed_mods(const http::Client& client, const config::LoadedConfig&
 
 // What a mods command works with.
 struct ModsContext {
-  std::filesystem::path game_dir;  // resolved once per command
-  http::Client client;             // the shared client: mod-site requests
+  paths::GameDir game_dir;  // judged and opened once per command
+  http::Client client;      // the shared client: mod-site requests
   // Mod files: https only (plain http only to this machine), also after
   // redirects.
   http::Client download_client;

@@ -174,7 +174,7 @@ json::Value mod_compat_json(const std::vector<ModCompat>& list) {
 }
 
 base::Result<std::vector<mod_registry::InstalledMod>> set_mod_enabled(
-    const std::filesystem::path& game_dir, std::string_view project_id, bool enabled) {
+    const paths::GameDir& game_dir, std::string_view project_id, bool enabled) {
   mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
   mod_registry::InstalledMod* mod = mod_registry::find_mod_by_project(registry.mods, project_id);
   if (!mod) return base::fail(base::ErrorKind::not_found, std::string(kNotInstalledText));
@@ -185,8 +185,8 @@ base::Result<std::vector<mod_registry::InstalledMod>> set_mod_enabled(
   return std::move(registry.mods);
 }
 
-base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
-                                             std::string_view slug, bool enabled) {
+base::Result<void> set_extra_enabled_by_slug(const paths::GameDir& game_dir, std::string_view slug,
+                                             bool enabled) {
   const mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
   for (const auto& m : registry.mods) {
     if (m.slug != slug) continue;

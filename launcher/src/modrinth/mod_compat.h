@@ -13,6 +13,7 @@
 #include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
 
@@ -55,11 +56,11 @@ base::json::Value mod_compat_json(const std::vector<ModCompat>& list);
 // brings the mods folder in line. Error "Deze mod is niet geïnstalleerd" or
 // the save's text.
 base::Result<std::vector<mod_registry::InstalledMod>> set_mod_enabled(
-    const std::filesystem::path& game_dir, std::string_view project_id, bool enabled);
+    const paths::GameDir& game_dir, std::string_view project_id, bool enabled);
 
 // The same for the first record with this slug; no such record is success.
-base::Result<void> set_extra_enabled_by_slug(const std::filesystem::path& game_dir,
-                                             std::string_view slug, bool enabled);
+base::Result<void> set_extra_enabled_by_slug(const paths::GameDir& game_dir, std::string_view slug,
+                                             bool enabled);
 
 // Switching on is refused while the mod has a conflict ("Kan niet aan:
 // conflict met {conflicts}"); missing requirements never block. The caller

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/temp_env.h"
@@ -16,6 +17,8 @@ using modrinth::test_support::FakeModSite;
 using testkit::read_text;
 
 namespace {
+
+using gamedir::test_support::checked_game_dir;
 
 mod_registry::InstalledMod extra(std::string id, std::string slug, std::string title,
                                  bool enabled = true) {
@@ -38,8 +41,8 @@ class ModCompatTest : public ::testing::Test {
   modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
   void save(std::vector<mod_registry::InstalledMod> mods) {
-    ASSERT_TRUE(
-        mod_registry::save_extra_mods(game, mod_registry::Registry{.mods = std::move(mods)}));
+    ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game),
+                                              mod_registry::Registry{.mods = std::move(mods)}));
   }
   void declare(const std::string& id, json::Value deps) {
     site.json("/v2/version/v-" + id, {{"id", "v-" + id}, {"dependencies", std::move(deps)}});
@@ -128,11 +131,11 @@ TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
   dependency.required_by = {"Sodium"};
   save({extra("SOD", "sodium", "Sodium", false), extra("OFB", "optifabric", "OptiFabric"),
         dependency});
-  const std::string before = read_text(mod_registry::registry_path(game).path());
+  const std::string before = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
   // Switching on meets the conflict; nothing is written.
   EXPECT_EQ(modrinth::toggle_mod(context, {}, "SOD", true).error().text(),
             "Kan niet aan: conflict met OptiFabric (OptiFabric werkt niet samen met Sodium)");
-  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
   // Unknown ids, on or off.
   for (bool on : {true, false}) {
     EXPECT_EQ(modrinth::toggle_mod(context, {}, "nope", on).error().text(),
@@ -144,12 +147,12 @@ TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
   auto on = modrinth::toggle_mod(context, {}, "SOD", true);
   ASSERT_TRUE(on) << on.error();
   EXPECT_EQ(on->at(0).enabled, true);
-  EXPECT_EQ(mod_registry::load_extra_mods(game).mods, *on);
+  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).mods, *on);
   EXPECT_FALSE(fs::exists(game / "mods"));  // jars move at the next extras sync
   // By slug: an unknown slug is success and changes nothing.
-  ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(game, "optifabric", true));
-  EXPECT_TRUE(mod_registry::load_extra_mods(game).mods[1].enabled);
-  const std::string now = read_text(mod_registry::registry_path(game).path());
-  ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(game, "missing", true));
-  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), now);
+  ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(checked_game_dir(game), "optifabric", true));
+  EXPECT_TRUE(mod_registry::load_extra_mods(checked_game_dir(game)).mods[1].enabled);
+  const std::string now = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
+  ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(checked_game_dir(game), "missing", true));
+  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), now);
 }

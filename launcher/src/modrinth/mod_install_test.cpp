@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/result/result.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/fake_http_server.h"
@@ -20,6 +21,8 @@ using modrinth::test_support::FakeModSite;
 using testkit::read_text;
 
 namespace {
+
+using gamedir::test_support::checked_game_dir;
 
 class ModInstall : public ::testing::Test {
  protected:
@@ -92,7 +95,7 @@ TEST_F(ModInstall, InstallsRequiredDependenciesOnly) {
   EXPECT_EQ(read_text(game / "mods-extra" / "e.jar"), "e bytes");
   EXPECT_EQ(extras_files(),
             (std::vector<std::string>{"a.jar", "b.jar", "e.jar", "extra-mods.json"}));
-  EXPECT_EQ(mod_registry::load_extra_mods(game).mods, *mods);
+  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).mods, *mods);
   EXPECT_FALSE(requested("/v2/project/c"));
   EXPECT_FALSE(requested("/v2/project/d"));
   EXPECT_TRUE(requested("/v2/version/ver-none"));
@@ -162,9 +165,9 @@ TEST_F(ModInstall, InstalledAndManagedProjects) {
   site.mod("b", "Beta", "beta");
   site.mod("c", "Gamma", "gamma", json::Value::array({FakeModSite::dep("b")}));
   ASSERT_TRUE(install("b"));
-  auto registry = mod_registry::load_extra_mods(game);
+  auto registry = mod_registry::load_extra_mods(checked_game_dir(game));
   registry.mods[0].enabled = false;
-  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
+  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), registry));
 
   // Requiring an installed, switched-off mod switches it on and adds the
   // requirer; nothing is downloaded again.
@@ -181,14 +184,14 @@ TEST_F(ModInstall, InstalledAndManagedProjects) {
   EXPECT_EQ((*mods)[0].required_by, (std::vector<std::string>{"Alpha", "Gamma"}));
 
   // A project the server delivers itself changes nothing.
-  const std::string before = read_text(mod_registry::registry_path(game).path());
+  const std::string before = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
   site.mod("srv", "Server Mod", "s");
   context.managed_ids = {"srv"};
   mods = install("srv");
   ASSERT_TRUE(mods) << mods.error();
   EXPECT_EQ(mods->size(), 3u);
   EXPECT_FALSE(requested("/files/srv.jar"));
-  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
 }
 
 TEST_F(ModInstall, RefusedProjectsAndFiles) {

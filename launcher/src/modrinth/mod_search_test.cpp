@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
@@ -12,6 +13,8 @@ namespace json = base::json;
 using modrinth::test_support::FakeModSite;
 
 namespace {
+
+using gamedir::test_support::checked_game_dir;
 
 // The three fixed facet groups, form-encoded.
 const std::string kFacets =
@@ -55,7 +58,7 @@ TEST_F(ModSearch, HitMapping) {
   mod_registry::InstalledMod off;
   off.project_id = "OFF";
   off.enabled = false;
-  ASSERT_TRUE(mod_registry::save_extra_mods(game, {.mods = {off}}));
+  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), {.mods = {off}}));
   context.managed_ids = {"SERVER"};
 
   json::Value hits = json::Value::array({

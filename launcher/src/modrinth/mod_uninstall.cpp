@@ -34,7 +34,7 @@ const mod_registry::InstalledMod* orphaned_dependency(const mod_registry::Regist
 
 }  // namespace
 
-void remove_mod(const fs::path& game_dir, mod_registry::Registry& registry,
+void remove_mod(const paths::GameDir& game_dir, mod_registry::Registry& registry,
                 std::string_view project_id, const std::set<std::string>& server_files) {
   auto it = std::ranges::find_if(registry.mods, [&](const mod_registry::InstalledMod& m) {
     return m.project_id == project_id;
@@ -53,7 +53,7 @@ void remove_mod(const fs::path& game_dir, mod_registry::Registry& registry,
 }
 
 base::Result<std::vector<mod_registry::InstalledMod>> uninstall_mod(
-    const fs::path& game_dir, std::string_view project_or_slug,
+    const paths::GameDir& game_dir, std::string_view project_or_slug,
     const std::set<std::string>& server_files) {
   mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
   auto target = std::ranges::find_if(registry.mods, [&](const mod_registry::InstalledMod& m) {

@@ -11,6 +11,7 @@
 
 #include "base/result/result.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
 
@@ -20,7 +21,7 @@ namespace modrinth {
 // link (save the player's link in place of mods). A name in `server_files`
 // (the server's own files in mods) is never deleted from mods: that file is
 // the server's content. Does not save.
-void remove_mod(const std::filesystem::path& game_dir, mod_registry::Registry& registry,
+void remove_mod(const paths::GameDir& game_dir, mod_registry::Registry& registry,
                 std::string_view project_id, const std::set<std::string>& server_files);
 
 // Uninstalls the mod named by project id or slug unless an installed mod
@@ -28,7 +29,7 @@ void remove_mod(const std::filesystem::path& game_dir, mod_registry::Registry& r
 // dependencies no remaining mod needs and saves the registry. Gives the
 // remaining mods. The caller holds the mods lock.
 base::Result<std::vector<mod_registry::InstalledMod>> uninstall_mod(
-    const std::filesystem::path& game_dir, std::string_view project_or_slug,
+    const paths::GameDir& game_dir, std::string_view project_or_slug,
     const std::set<std::string>& server_files);
 
 }  // namespace modrinth

@@ -8,12 +8,16 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
+#include "launcher/src/gamedir/placed_record.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
 using mod_registry::InstalledMod;
 
 namespace {
+
+using gamedir::test_support::checked_game_dir;
 
 mod_registry::InstalledMod mod(std::string id, std::string title,
                                std::vector<std::string> required_by = {},
@@ -38,23 +42,25 @@ class ModUninstall : public ::testing::Test {
   // folder the launcher made.
   void setup(std::vector<mod_registry::InstalledMod> mods) {
     fs::create_directories(game);
-    ASSERT_TRUE(gamedir::mark_made(game));
+    ASSERT_TRUE(gamedir::mark_made(checked_game_dir(game)));
     fs::create_directories(game / "mods-extra");
     fs::create_directories(game / "mods");
     for (const auto& m : mods) {
       ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / m.file_name, "x"));
       ASSERT_TRUE(base::write_file_atomic(game / "mods" / m.file_name, "x"));
     }
-    ASSERT_TRUE(mod_registry::save_extra_mods(game, {.mods = std::move(mods), .shader_pack = "P"}));
+    ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game),
+                                              {.mods = std::move(mods), .shader_pack = "P"}));
   }
   std::vector<std::string> remaining() {
     std::vector<std::string> ids;
-    for (const auto& m : mod_registry::load_extra_mods(game).mods) ids.push_back(m.project_id);
+    for (const auto& m : mod_registry::load_extra_mods(checked_game_dir(game)).mods)
+      ids.push_back(m.project_id);
     return ids;
   }
   base::Result<std::vector<std::string>> uninstall(const std::string& what,
                                                    const std::set<std::string>& server = {}) {
-    TM_ASSIGN_OR_RETURN(auto got, modrinth::uninstall_mod(game, what, server));
+    TM_ASSIGN_OR_RETURN(auto got, modrinth::uninstall_mod(checked_game_dir(game), what, server));
     std::vector<std::string> ids;
     for (const auto& m : got) ids.push_back(m.project_id);
     return ids;
@@ -74,12 +80,13 @@ TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
          mod("SHARED", "Shared", {"Iris", "Menu"}), mod("LIB", "Lib", {"Sodium"}),
          mod("HAND", "Hand", {}, mod_registry::kSourceUser),
          mod("XTRA", "Xtra", {"Nobody"}, mod_registry::kSourceExtra)});
-  const std::string before = testkit::read_text(mod_registry::registry_path(game).path());
+  const std::string before =
+      testkit::read_text(mod_registry::registry_path(checked_game_dir(game)).path());
   // Only titles still installed are named.
   EXPECT_EQ(uninstall("SOD").error().text(), "Sodium is nodig voor Iris");
   EXPECT_EQ(uninstall("SHARED").error().text(), "Shared is nodig voor Iris, Menu");
   EXPECT_EQ(uninstall("nope").error().text(), "Deze mod is niet geïnstalleerd");
-  EXPECT_EQ(testkit::read_text(mod_registry::registry_path(game).path()), before);
+  EXPECT_EQ(testkit::read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
   EXPECT_TRUE(jar("mods", "SOD"));
   // Iris by slug: Sodium goes, then Lib that only Sodium needed; Shared stays
   // for Menu; hand-installed and extra mods are never swept.
@@ -89,7 +96,7 @@ TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
     EXPECT_FALSE(jar("mods", id)) << id;
   }
   EXPECT_TRUE(jar("mods", "SHARED"));
-  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_pack, "P");
+  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_pack, "P");
   EXPECT_EQ(uninstall("MENU"), (Ids{"HAND", "XTRA"}));
   EXPECT_FALSE(jar("mods", "SHARED"));
 }
@@ -112,23 +119,34 @@ TEST_F(ModUninstall, SlugOrIdFirstMatchOrphansAndServerFiles) {
 }
 
 // In a folder the player chose, mods may hold their own jar under the name of
-// an extra: only the copy with the recorded bytes goes. mods may be the
+// an extra: only the copy the launcher placed, as its record of placed files
+// says, goes; the player's own stays, also when its bytes are the extra's
+// (as measured: a mods link to the official launcher's). mods may be the
 // player's link to another disk.
 TEST_F(ModUninstall, InAFolderThePlayerChoseOnlyTheLaunchersCopyGoes) {
   const fs::path disk = env.root() / "other-disk";
   for (const fs::path& folder : {disk, game / "mods-extra"}) fs::create_directories(folder);
   fs::create_directory_symlink(disk, game / "mods");
   auto ours = mod("OURS", "Ours", {}, mod_registry::kSourceUser);
+  auto same = mod("SAME", "Same", {}, mod_registry::kSourceUser);
   auto theirs = mod("THEIRS", "Theirs", {}, mod_registry::kSourceUser);
-  ours.sha512 = theirs.sha512 = crypto::sha512_hex("jar bytes");
+  ours.sha512 = same.sha512 = theirs.sha512 = crypto::sha512_hex("jar bytes");
   ASSERT_TRUE(base::write_file_atomic(disk / "OURS.jar", "jar bytes"));
+  ASSERT_TRUE(base::write_file_atomic(disk / "SAME.jar", "jar bytes"));
   ASSERT_TRUE(base::write_file_atomic(disk / "THEIRS.jar", "the player's own build"));
   ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / "OURS.jar", "jar bytes"));
-  ASSERT_TRUE(mod_registry::save_extra_mods(game, {.mods = {ours, theirs}}));
+  ASSERT_TRUE(gamedir::update_placed_content(checked_game_dir(game), [](auto& record) {
+    record["mods/OURS.jar"] = crypto::sha1_hex("jar bytes");
+  }));
+  ASSERT_TRUE(
+      mod_registry::save_extra_mods(checked_game_dir(game), {.mods = {ours, same, theirs}}));
 
-  EXPECT_EQ(uninstall("OURS"), Ids{"THEIRS"});
+  EXPECT_EQ(uninstall("OURS"), (Ids{"SAME", "THEIRS"}));
+  EXPECT_EQ(uninstall("SAME"), Ids{"THEIRS"});
   EXPECT_EQ(uninstall("THEIRS"), Ids{});
   EXPECT_FALSE(fs::exists(disk / "OURS.jar"));
   EXPECT_FALSE(fs::exists(game / "mods-extra" / "OURS.jar"));
+  EXPECT_EQ(testkit::read_text(disk / "SAME.jar"), "jar bytes");
   EXPECT_EQ(testkit::read_text(disk / "THEIRS.jar"), "the player's own build");
+  EXPECT_TRUE(gamedir::read_placed_content(checked_game_dir(game)).empty());
 }

@@ -9,6 +9,7 @@
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/fake_http_server.h"
+#include "testing/temp_env.h"
 
 namespace json = base::json;
 using modrinth::test_support::FakeModSite;
@@ -17,8 +18,10 @@ namespace {
 
 class ModrinthApi : public ::testing::Test {
  protected:
+  testkit::TempEnv env;
   FakeModSite site;
-  modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), "/nonexistent");
+  modrinth::ModsContext context =
+      modrinth::test_support::test_context(site.api(), env.root() / "spel");
 };
 
 }  // namespace

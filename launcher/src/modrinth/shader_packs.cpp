@@ -24,7 +24,7 @@ namespace {
 
 // The names in shaderpacks (files and folders), read leniently; none when
 // the folder cannot be listed, or is no real folder.
-std::vector<std::string> shader_pack_entries(const fs::path& game_dir) {
+std::vector<std::string> shader_pack_entries(const paths::GameDir& game_dir) {
   std::vector<std::string> names;
   auto dir = base::open_folder(shader_packs_dir(game_dir));
   if (!dir) return names;
@@ -61,7 +61,7 @@ base::Result<json::Value> iris_version(const ModsContext& context, const std::st
 // Something else under the pack's name in shaderpacks is replaced only when
 // the launcher put it there: in a game folder it made, or as the pack it
 // chose before. Otherwise it may be the player's own.
-base::Result<void> may_take_name(const fs::path& game_dir, int shader_packs,
+base::Result<void> may_take_name(const paths::GameDir& game_dir, int shader_packs,
                                  const std::string& name) {
   // Nothing there (or nothing we can see: the download then says why).
   if (!base::entry_status(shader_packs, name)) return {};
@@ -139,8 +139,8 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   return write_iris_properties(context.game_dir, name, true);
 }
 
-base::PathBelow shader_packs_dir(const fs::path& game_dir) {
-  return paths::in_game_dir(game_dir, "shaderpacks");
+base::PathBelow shader_packs_dir(const paths::GameDir& game_dir) {
+  return game_dir.below("shaderpacks");
 }
 
 Query shader_search_query(const ModsContext& context, std::string_view query) {

@@ -16,11 +16,12 @@
 #include "base/result/result.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
 
 // <game>/shaderpacks.
-base::PathBelow shader_packs_dir(const std::filesystem::path& game_dir);
+base::PathBelow shader_packs_dir(const paths::GameDir& game_dir);
 
 // The query of the shader search: Iris shader packs for the game version,
 // the first 24 by downloads.

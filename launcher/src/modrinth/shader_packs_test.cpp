@@ -7,6 +7,7 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
@@ -20,6 +21,8 @@ using modrinth::test_support::FakeModSite;
 using testkit::read_text;
 
 namespace {
+
+using gamedir::test_support::checked_game_dir;
 
 const std::string kSearch =
     "/v2/search?query=sky+blue&facets=%5B%5B%22project_type%3Ashader%22%5D%2C%5B%22categories%"
@@ -68,8 +71,8 @@ TEST_F(ShaderPacks, SearchHitsInstalledAndSelected) {
                                })}});
   fs::create_directories(game / "shaderpacks" / "xyz-folder");
   ASSERT_TRUE(base::write_file_atomic(game / "shaderpacks" / "abc-1.0.zip", "z"));
-  ASSERT_TRUE(mod_registry::save_extra_mods(game, {.shader_pack = "P1"}));
-  ASSERT_TRUE(modrinth::write_iris_properties(game, "abc-1.0.zip", true));
+  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), {.shader_pack = "P1"}));
+  ASSERT_TRUE(modrinth::write_iris_properties(checked_game_dir(game), "abc-1.0.zip", true));
 
   const std::string want =
       R"([{"projectId":"P1","slug":"abc","title":"Abc","author":"ann","downloads":7,)"
@@ -83,7 +86,7 @@ TEST_F(ShaderPacks, SearchHitsInstalledAndSelected) {
   EXPECT_EQ(search(), want);
 
   // Shaders off in Iris: the chosen pack is no longer shown as selected.
-  ASSERT_TRUE(modrinth::write_iris_properties(game, std::nullopt, false));
+  ASSERT_TRUE(modrinth::write_iris_properties(checked_game_dir(game), std::nullopt, false));
   EXPECT_EQ(search().find(R"("selected":true)"), std::string::npos);
 }
 
@@ -130,7 +133,8 @@ class SelectShaderPack : public ShaderPacks {
   }
   void iris_on() {
     ASSERT_TRUE(mod_registry::save_extra_mods(
-        game, {.mods = {{.project_id = "iris", .slug = "iris", .enabled = true}}}));
+        checked_game_dir(game),
+        {.mods = {{.project_id = "iris", .slug = "iris", .enabled = true}}}));
   }
   bool downloaded() {
     auto seen = site.seen();
@@ -146,11 +150,11 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
 
   ASSERT_TRUE(select("abc"));
   EXPECT_EQ(read_text(pack), bytes);
-  auto registry = mod_registry::load_extra_mods(game);
+  auto registry = mod_registry::load_extra_mods(checked_game_dir(game));
   ASSERT_EQ(registry.mods.size(), 2u);
   EXPECT_EQ(registry.shader_pack, "PACKID");  // the project's id, not what was asked
   EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
-  const fs::path iris = modrinth::iris_properties_path(game).path();
+  const fs::path iris = modrinth::iris_properties_path(checked_game_dir(game)).path();
   EXPECT_EQ(read_text(iris), "enableShaders=true\nshaderPack=abc-pack-1.0.zip\n");
 
   // Present with the right digest: not fetched again.
@@ -159,13 +163,13 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
   EXPECT_FALSE(downloaded());
 
   ASSERT_TRUE(select(std::nullopt));
-  registry = mod_registry::load_extra_mods(game);
+  registry = mod_registry::load_extra_mods(checked_game_dir(game));
   EXPECT_EQ(registry.shader_pack, std::nullopt);
   EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
   EXPECT_EQ(read_text(iris), "enableShaders=false\nshaderPack=abc-pack-1.0.zip\n");
   EXPECT_TRUE(fs::exists(pack));
   // Shaders stay on in the registry: only Iris's file says off.
-  EXPECT_TRUE(mod_registry::load_extra_mods(game).mods[0].enabled);
+  EXPECT_TRUE(mod_registry::load_extra_mods(checked_game_dir(game)).mods[0].enabled);
 }
 
 // Another file under the pack's name may be the player's own: it is replaced
@@ -182,18 +186,18 @@ TEST_F(SelectShaderPack, AnotherFileUnderThePacksNameIsReplacedOnlyWhereTheLaunc
             "opnieuw.");
   EXPECT_EQ(read_text(pack), "the player's own");
   EXPECT_FALSE(downloaded());
-  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_file, std::nullopt);
+  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_file, std::nullopt);
 
-  auto registry = mod_registry::load_extra_mods(game);
+  auto registry = mod_registry::load_extra_mods(checked_game_dir(game));
   registry.shader_file = "abc-pack-1.0.zip";
-  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
+  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), registry));
   ASSERT_TRUE(select("abc"));
   EXPECT_EQ(read_text(pack), bytes);
 
   registry.shader_file = "other.zip";
-  ASSERT_TRUE(mod_registry::save_extra_mods(game, registry));
+  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), registry));
   ASSERT_TRUE(base::write_file_atomic(pack, "damaged"));
-  ASSERT_TRUE(gamedir::mark_made(game));
+  ASSERT_TRUE(gamedir::mark_made(checked_game_dir(game)));
   ASSERT_TRUE(select("abc"));
   EXPECT_EQ(read_text(pack), bytes);
 }
@@ -211,7 +215,7 @@ TEST_F(SelectShaderPack, APackBehindALinkIsNotTakenNorWrittenThrough) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), base::not_a_folder_error(game / "shaderpacks"));
   EXPECT_FALSE(downloaded());
-  EXPECT_EQ(mod_registry::load_extra_mods(game).shader_file, std::nullopt);
+  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_file, std::nullopt);
 
   fs::remove(game / "shaderpacks");
   fs::create_directories(game / "shaderpacks");
@@ -261,7 +265,7 @@ TEST_F(SelectShaderPack, ASteadySlowLineBringsThePack) {
 
 TEST_F(SelectShaderPack, Refusals) {
   iris_on();
-  const std::string before = read_text(mod_registry::registry_path(game).path());
+  const std::string before = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
   struct Case {
     std::string what;
     json::Value version_list;  // null: no Iris version anywhere
@@ -317,5 +321,5 @@ TEST_F(SelectShaderPack, Refusals) {
 
   site.set("/v2/project/abc", {500, "{}", ""});
   EXPECT_EQ(select("abc").error().text(), "Modrinth gaf 500 Internal Server Error");
-  EXPECT_EQ(read_text(mod_registry::registry_path(game).path()), before);
+  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "testing/eventually.h"
 
@@ -35,7 +36,7 @@ inline ModsContext test_context(const std::string& api, const std::filesystem::p
   config::LauncherConfig config = config::default_launcher_config();
   config.minecraft_version = "1.21.1";
   return ModsContext{
-      .game_dir = game_dir,
+      .game_dir = gamedir::test_support::checked_game_dir(game_dir),
       .client = client,
       .download_client = *http::https_only_client(client),
       .api_base = api,

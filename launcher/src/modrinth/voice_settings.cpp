@@ -24,8 +24,8 @@ namespace {
 constexpr std::string_view kPttPrefix = "key_key.push_to_talk:";
 constexpr std::size_t kMaxPttKeyBytes = 63;
 
-base::PathBelow options_path(const fs::path& game_dir) {
-  return paths::in_game_dir(game_dir, "options.txt");
+base::PathBelow options_path(const paths::GameDir& game_dir) {
+  return game_dir.below("options.txt");
 }
 
 // A decimal number as the mod writes it; none for anything else.
@@ -58,8 +58,8 @@ std::string one_line(std::string_view device) {
 
 }  // namespace
 
-base::PathBelow voice_config_path(const fs::path& game_dir) {
-  return paths::in_game_dir(game_dir, "config/voicechat/voicechat-client.properties");
+base::PathBelow voice_config_path(const paths::GameDir& game_dir) {
+  return game_dir.below("config/voicechat/voicechat-client.properties");
 }
 
 const json::Table<VoiceSettings>& VoiceSettings::table() {
@@ -85,7 +85,7 @@ json::Value voice_settings_json(const VoiceSettings& settings) {
   return json::encode(settings, VoiceSettings::table());
 }
 
-VoiceSettings load_voice_settings(const fs::path& game_dir) {
+VoiceSettings load_voice_settings(const paths::GameDir& game_dir) {
   VoiceSettings s;
   const auto props = properties::read_properties(voice_config_path(game_dir));
   auto value = [&](const char* key) -> const std::string* {
@@ -115,7 +115,7 @@ VoiceSettings load_voice_settings(const fs::path& game_dir) {
   return s;
 }
 
-base::Result<void> save_voice_settings(const fs::path& game_dir, const VoiceSettings& s) {
+base::Result<void> save_voice_settings(const paths::GameDir& game_dir, const VoiceSettings& s) {
   const std::vector<std::pair<std::string, std::string>> pairs{
       {"microphone_activation_type", s.push_to_talk ? "PTT" : "VOICE"},
       {"voice_chat_volume", limited_text(s.volume, 0, 2, 2)},

@@ -12,6 +12,7 @@
 #include "base/files/path_below.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
 
@@ -31,7 +32,7 @@ struct VoiceSettings {
 };
 
 // <game>/config/voicechat/voicechat-client.properties. Nothing is created.
-base::PathBelow voice_config_path(const std::filesystem::path& game_dir);
+base::PathBelow voice_config_path(const paths::GameDir& game_dir);
 
 // The record from the page: an object (every key optional, unknown keys
 // skipped, a value of another type or null refused) or an array of up to
@@ -44,7 +45,7 @@ base::json::Value voice_settings_json(const VoiceSettings& settings);
 
 // The settings from the two files; a missing or unreadable file or value
 // gives the defaults. Never fails.
-VoiceSettings load_voice_settings(const std::filesystem::path& game_dir);
+VoiceSettings load_voice_settings(const paths::GameDir& game_dir);
 
 // Writes the seven keys of the mod's file (numbers limited to their ranges,
 // line breaks in device names replaced by spaces), then the first
@@ -54,7 +55,7 @@ VoiceSettings load_voice_settings(const std::filesystem::path& game_dir);
 // cannot be read is left alone (error); missing, it is made. Error: the
 // failing step's text; the mod's file keeps its new values when options.txt
 // fails.
-base::Result<void> save_voice_settings(const std::filesystem::path& game_dir,
+base::Result<void> save_voice_settings(const paths::GameDir& game_dir,
                                        const VoiceSettings& settings);
 
 }  // namespace modrinth

@@ -56,14 +56,4 @@ GameDirs game_dirs(const fs::path& game_dir) {
   };
 }
 
-base::PathBelow in_game_dir(const fs::path& game_dir, std::string_view relative) {
-  return base::PathBelow(game_dir, kMovableContentFolders) / relative;
-}
-
-fs::path game_logs_dir(const fs::path& game_dir) {
-  fs::path dir = game_dir / "logs";
-  create_quietly(dir);
-  return dir;
-}
-
 }  // namespace paths

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/files/path_below.h"
-
 // Where the launcher's files live: the data folder, and the layout of a game
 // folder that the caller names. Nothing is cached: every call looks at the
 // environment and the disk again. Safe on any thread.
@@ -27,15 +25,12 @@ std::filesystem::path logs_dir();
 
 // The folders of the game folder that a player may have moved to another
 // disk and left a link to in their place: the launcher works through that
-// one link, as it always has.
+// one link, once the game-folder check has judged where it leads.
 inline const std::vector<std::string> kMovableContentFolders = {"mods", "resourcepacks"};
 
-// `relative` below the game folder, for every read, write and delete there:
-// the game folder itself is taken as named, and below it no link is gone
-// through, save the player's own at `mods` or `resourcepacks`.
-base::PathBelow in_game_dir(const std::filesystem::path& game_dir, std::string_view relative = {});
-
-// The fixed layout of one game folder. Nothing is created.
+// The fixed layout of one game folder, by name: for the game's command line
+// and for readers. Writing there goes through paths::GameDir (game_dir.h).
+// Nothing is created.
 struct GameDirs {
   std::filesystem::path root;
   std::filesystem::path libraries;
@@ -43,14 +38,8 @@ struct GameDirs {
   std::filesystem::path versions;
   std::filesystem::path working_dir;  // the folder the game runs in: root again
   std::filesystem::path natives;
-
-  // `relative` below the game folder, as in_game_dir gives it.
-  base::PathBelow below(std::string_view relative) const { return in_game_dir(root, relative); }
 };
 
 GameDirs game_dirs(const std::filesystem::path& game_dir);
-
-// game_dir + "logs", created (errors ignored).
-std::filesystem::path game_logs_dir(const std::filesystem::path& game_dir);
 
 }  // namespace paths

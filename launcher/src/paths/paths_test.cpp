@@ -45,8 +45,7 @@ TEST(Paths, LogsFolderIsCreated) {
   EXPECT_TRUE(fs::is_directory(env.data_home() / "ZELK RP/logs"));
 }
 
-TEST(Paths, GameDirsLayoutAndLogsFolder) {
-  TempEnv env;
+TEST(Paths, GameDirsLayout) {
   const paths::GameDirs d = paths::game_dirs("/g");
   EXPECT_EQ(d.root, fs::path("/g"));
   EXPECT_EQ(d.libraries, fs::path("/g/libraries"));
@@ -54,7 +53,4 @@ TEST(Paths, GameDirsLayoutAndLogsFolder) {
   EXPECT_EQ(d.versions, fs::path("/g/versions"));
   EXPECT_EQ(d.working_dir, fs::path("/g"));
   EXPECT_EQ(d.natives, fs::path("/g/natives"));
-
-  EXPECT_EQ(paths::game_logs_dir(env.root() / "spel"), env.root() / "spel/logs");
-  EXPECT_TRUE(fs::is_directory(env.root() / "spel/logs"));
 }

@@ -10,7 +10,7 @@ command::CommandList commands() {
       task("play",
            [](Context& c) -> base::Result<PlayResult> {
              // The call's settings serve the whole flow: one read per play.
-             auto env = play_env(c.app(), c.call_facts(), c.settings(), c.game_dir());
+             auto env = play_env(c.app(), c.call_facts(), c.settings(), c.game_dir_path());
              if (!env) return base::fail(facts::not_ready());
              install::InstallProgressReporter page(c.app(), &env->shared.last_progress);
              return play(*env, c.job(&page));

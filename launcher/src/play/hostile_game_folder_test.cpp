@@ -153,13 +153,15 @@ TEST_F(HostileGameFolder, NothingOutsideIsTouchedByAnyStep) {
         (void)storage::measure_storage(gamedir::resolve_game_dir(),
                                        settings_file::load_settings().max_cache_mb);
         storage::trim_cache(settings_file::load_settings());
-        (void)storage::clear_cache(gamedir::resolve_game_dir(),
-                                   settings_file::load_settings().max_cache_mb);
+        if (auto checked = gamedir::open_game_dir(gamedir::resolve_game_dir()))
+          (void)storage::clear_cache(*checked, settings_file::load_settings().max_cache_mb);
       });
       expect_outside_unchanged(row + ": storage");
 
       run_bounded([&] {
-        const auto folders = gallery::gallery_folders(game);
+        const auto checked = gamedir::open_game_dir(game);
+        if (!checked) return;
+        const auto folders = gallery::gallery_folders(*checked);
         const auto list = gallery::gallery_list(folders);
         std::vector<std::string> names;
         for (const auto& item : list) names.push_back(item.path);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/files/folder_root_test_support.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
@@ -16,7 +17,7 @@ using Map = std::map<std::string, std::string>;
 namespace {
 // `relative` below the test's folder.
 base::PathBelow at(const TempEnv& env, std::string_view relative) {
-  return base::PathBelow(env.root()) / relative;
+  return base::test_support::TestRoot(env.root()) / relative;
 }
 }  // namespace
 

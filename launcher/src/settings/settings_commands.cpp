@@ -9,6 +9,7 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/game/client_properties.h"
+#include "launcher/src/gamedir/choice.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -40,8 +41,11 @@ base::Result<settings_file::Settings> get_settings(const Detect& detect) {
       (void)settings_file::save_settings_file(s);
     }
   }
-  const fs::path game_dir = gamedir::resolve_game_dir(s);
-  return game::import_client_settings(game_dir, std::move(s));
+  // The game client's newer values come from a game folder that may be
+  // used; from none, or one that may not, the settings are as saved.
+  auto game = gamedir::open_game_dir_if_present(gamedir::resolve_game_dir(s));
+  if (!game || !*game) return s;
+  return game::import_client_settings(**game, std::move(s));
 }
 
 base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_json& value) {
@@ -64,15 +68,24 @@ settings_file::Settings normalized_for_save(settings_file::Settings s, const bas
 
 base::Result<void> save_settings(settings_file::Settings s, const base::Clock& clock) {
   s = normalized_for_save(std::move(s), clock);
+  // A game folder the player names anew is judged as a choice is, before
+  // anything is stored: an unfit one would be the folder of every later use.
+  // So is one spelled through /proc, which names another folder for every
+  // process that reads it.
+  const settings_file::Settings stored = settings_file::load_settings();
+  const fs::path named = gamedir::normalise_spelling(s.client_dir);
+  if (!gamedir::same_path(named, gamedir::normalise_spelling(base::trim(stored.client_dir))) ||
+      gamedir::lexically_within(named, "/proc")) {
+    TM_ASSIGN_OR_RETURN(auto chosen, gamedir::judge_choice(s.client_dir));
+    s.client_dir = gamedir::same_path(chosen, gamedir::default_game_dir())
+                       ? std::string()
+                       : gamedir::path_text(chosen);
+  }
   if (auto saved = settings_file::save_settings_file(s); !saved) return base::fail(saved);
   // The launcher's own settings are kept either way; the copy for the game
   // goes only into a game folder that may still be used.
-  const fs::path game_dir = gamedir::resolve_game_dir(s);
-  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
-  if (auto mirrored = game::apply_settings_to_game(game_dir, s); !mirrored) {
-    return base::fail(mirrored);
-  }
-  return {};
+  TM_ASSIGN_OR_RETURN(auto game, gamedir::open_game_dir(gamedir::resolve_game_dir(s)));
+  return game::apply_settings_to_game(game, s);
 }
 
 }  // namespace settings

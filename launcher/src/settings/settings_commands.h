@@ -33,9 +33,12 @@ base::Result<settings_file::Settings> settings_argument(const nlohmann::ordered_
 settings_file::Settings normalized_for_save(settings_file::Settings s, const base::Clock& clock);
 
 // Command save_settings: normalises, writes settings.json, then mirrors the
-// game-side values into the game folder. The first failure, if any: a game
-// folder that may not be used (gamedir::check_game_dir_for_use) gets nothing,
-// and its refusal is the answer, with settings.json saved all the same.
+// game-side values into the game folder. A clientDir other than the stored
+// one is judged first as a choice (gamedir::judge_choice) and stored in the
+// spelling it gives; one that may not be the game folder is refused with its
+// sentence and nothing is saved. A stored game folder that may not be used
+// (any more) gets nothing: its refusal (gamedir::open_game_dir) is the
+// answer, with settings.json saved all the same.
 base::Result<void> save_settings(settings_file::Settings s, const base::Clock& clock);
 
 }  // namespace settings

@@ -6,10 +6,12 @@
 
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/game/client_properties.h"
+#include "launcher/src/gamedir/choice.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings/commands.h"
 #include "testing/fake_clock.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -82,6 +84,11 @@ TEST(SaveSettings, NormalisationTable) {
   EXPECT_EQ(settings::normalized_for_save(settings_file::Settings{}, before_1970).updated_at, 0u);
 }
 
+// The game client's properties file in the game folder the settings name.
+fs::path client_properties() {
+  return gamedir::resolve_game_dir() / "config/tavenmoor-client.properties";
+}
+
 TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
   testkit::TempEnv env;
   testkit::FakeClock clock(1'734'000'000'123);
@@ -97,8 +104,7 @@ TEST(SaveSettings, WritesFileThenMirrorsIntoGame) {
   EXPECT_EQ(stored->ram_mb, 1024u);
   EXPECT_EQ(stored->emote_speed, 1.0f);
   EXPECT_EQ(stored->updated_at, 1'734'000'000'123u);
-  const std::string props =
-      read_text(game::client_properties_path(gamedir::resolve_game_dir()).path());
+  const std::string props = read_text(client_properties());
   EXPECT_NE(props.find("game.memory-mb=1024\n"), std::string::npos);
   EXPECT_NE(props.find("settings.updated-at=1734000000123\n"), std::string::npos);
   EXPECT_EQ(read_text(gamedir::resolve_game_dir() / "options.txt"), "fullscreen:true\n");
@@ -127,18 +133,85 @@ TEST(SaveSettings, FailedSettingsWriteLeavesGameFolderAlone) {
   auto reply = settings::save_settings(s, base::system_clock());
   ASSERT_FALSE(reply.has_value());
   EXPECT_NE(reply.error().text().find("(os error"), std::string::npos) << reply.error();
-  EXPECT_FALSE(fs::exists(game::client_properties_path(gamedir::resolve_game_dir()).path()));
+  EXPECT_FALSE(fs::exists(client_properties()));
   EXPECT_EQ(read_text(gamedir::resolve_game_dir() / "options.txt"), "fullscreen:false\n");
 }
 
 TEST(SaveSettings, MirrorFailureIsTheReplyButSettingsStayWritten) {
   testkit::TempEnv env;
-  write_text(game::client_properties_path(gamedir::resolve_game_dir()).path(), "bad \xff\n");
+  write_text(client_properties(), "bad \xff\n");
   settings_file::Settings s;
   s.ram_mb = 4096;
   auto reply = settings::save_settings(s, base::system_clock());
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->ram_mb, 4096u);
+}
+
+// A game folder named anew is judged before anything is stored: an unfit one
+// is refused with the sentence of a choice, and neither the settings nor
+// the folder change.
+TEST(SaveSettings, AnUnfitGameFolderIsNotStored) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const testkit::TempEnv&)> client_dir;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"home", [](const testkit::TempEnv& e) { return e.home().string(); },
+       gamedir::kPersonalFolderText},
+      {"the official launcher's",
+       [](const testkit::TempEnv& e) { return (e.home() / ".minecraft").string(); },
+       gamedir::kMinecraftFolderText},
+      {"the temporary folder", [](const testkit::TempEnv& e) { return e.tmp_dir().string(); },
+       gamedir::kTemporaryFolderText},
+      {"relative", [](const testkit::TempEnv&) { return std::string("Spellen/zelk"); },
+       gamedir::kRelativeFolderText},
+      {"the working folder through /proc, here the home folder",
+       [](const testkit::TempEnv& e) {
+         fs::current_path(e.home());
+         return std::string("/proc/self/cwd");
+       },
+       gamedir::kPersonalFolderText},
+  };
+  const fs::path working_folder = fs::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempEnv env;
+    write_text(settings_file(), R"({"configVersion": 2, "ramMb": 2048})");
+    const auto before = testkit::snapshot_tree(env.root());
+    settings_file::Settings s;
+    s.client_dir = c.client_dir(env);
+    s.fullscreen = true;
+    auto reply = settings::save_settings(s, base::system_clock());
+    fs::current_path(working_folder);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().text(), c.refusal);
+    EXPECT_EQ(reply.error().kind(), base::ErrorKind::invalid);
+    EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(env.root())), "");
+  }
+}
+
+// A /proc spelling names another folder in every process that reads it: the
+// folder it names now is stored.
+TEST(SaveSettings, AProcSpellingIsStoredAsTheFolderItNames) {
+  testkit::TempEnv env;
+  const fs::path working_folder = fs::current_path();
+  fs::create_directories(env.home() / "Spellen/zelk");
+  fs::current_path(env.home() / "Spellen/zelk");
+  settings_file::Settings s;
+  s.client_dir = "/proc/self/cwd";
+  auto reply = settings::save_settings(s, base::system_clock());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->client_dir,
+            (env.home() / "Spellen/zelk").string());
+  // Also when the settings held that spelling already (set by hand).
+  write_text(settings_file(), R"({"configVersion": 2, "clientDir": "/proc/self/cwd"})");
+  reply = settings::save_settings(s, base::system_clock());
+  fs::current_path(working_folder);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(settings_file::read_settings(read_text(settings_file()))->client_dir,
+            (env.home() / "Spellen/zelk").string());
+  EXPECT_TRUE(fs::exists(env.home() / "Spellen/zelk/config/tavenmoor-client.properties"));
 }
 
 hardware::HardwarePreset hoog() {
@@ -196,8 +269,7 @@ TEST(GetSettings, ClientValuesMergedIntoReplyOnly) {
   s.updated_at = 100;
   s.emote_speed = 1.1f;
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
-  write_text(game::client_properties_path(gamedir::resolve_game_dir()).path(),
-             "settings.updated-at=100\ngame.memory-mb=6000\n");
+  write_text(client_properties(), "settings.updated-at=100\ngame.memory-mb=6000\n");
   auto reply = settings::get_settings([] { return hoog(); });
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->ram_mb, 6000u);

@@ -9,11 +9,12 @@ command::CommandList commands() {
   return {
       task("storage_info",
            [](Context& c) -> base::Result<StorageInfo> {
-             return measure_storage(c.game_dir(), c.settings().max_cache_mb);
+             return measure_storage(c.game_dir_path(), c.settings().max_cache_mb);
            }),
       task("clear_cache",
            [](Context& c) -> base::Result<StorageInfo> {
-             return clear_cache(c.game_dir(), c.settings().max_cache_mb);
+             TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
+             return clear_cache(game, c.settings().max_cache_mb);
            }),
   };
 }

@@ -48,6 +48,13 @@ std::int64_t modified_ticks(const struct stat& st) {
          st.st_mtim.tv_nsec / 100;
 }
 
+// The sentence for a folder a clean-up passes over.
+std::string passed_over_text(const fs::path& folder) {
+  return "In " + path_text(folder) +
+         " heeft de launcher niets opgeruimd: dat is geen gewone map maar een link of iets "
+         "anders. Ruim die map zelf op als dat nodig is.";
+}
+
 // Whether `folder` is there but is no real folder (a link, a file, a FIFO):
 // then it is not ours to clean, and the clean-up says so once in the log.
 bool passed_over(int parent, const fs::path& folder) {
@@ -68,7 +75,7 @@ base::UniqueFd open_cleanup_folder_at(int parent, const fs::path& folder) {
 }
 
 base::UniqueFd open_cleanup_folder(const fs::path& folder) {
-  const base::UniqueFd parent = base::open_folder(folder.parent_path());
+  const base::UniqueFd parent = base::open_folder_following_links(folder.parent_path());
   if (!parent.valid()) return {};
   return open_cleanup_folder_at(parent.get(), folder);
 }
@@ -81,19 +88,26 @@ void remove_cleanup_tree_at(int parent, const fs::path& folder) {
 }
 
 void remove_cleanup_tree(const fs::path& folder) {
-  const base::UniqueFd parent = base::open_folder(folder.parent_path());
+  const base::UniqueFd parent = base::open_folder_following_links(folder.parent_path());
   if (parent.valid()) remove_cleanup_tree_at(parent.get(), folder);
 }
 
-// The game folder opened for a clean-up, or an invalid descriptor. Only a
-// folder the launcher made is cleaned up in: one the player pointed it at
-// holds their own logs and crash reports (one log line says so).
-base::UniqueFd open_game_for_cleanup(const fs::path& g) {
-  base::UniqueFd fd = base::open_folder(g);
-  if (!fd.valid() || gamedir::made_by_launcher(fd.get(), g)) return fd;
-  logs::log_line("opruimen overgeslagen: " + path_text(g) +
+// The sentence for a game folder whose logs and caches a clean-up leaves
+// alone: one the player pointed the launcher at holds their own.
+std::string not_made_text(const fs::path& g) {
+  return "In " + path_text(g) +
+         " heeft de launcher niets opgeruimd: die map heeft de launcher niet zelf gemaakt, dus de "
+         "logs, crashrapporten en natives daarin kunnen van jou zijn. Ruim ze zelf op als je ze "
+         "niet meer nodig hebt.";
+}
+
+// Whether the clean-up may delete in the game folder: only in a folder the
+// launcher made (one log line otherwise).
+bool ours_to_clean(const paths::GameDir& g) {
+  if (gamedir::made_by_launcher(g)) return true;
+  logs::log_line("opruimen overgeslagen: " + path_text(g.root()) +
                  " is geen ZELK-map die de launcher zelf heeft gemaakt");
-  return {};
+  return false;
 }
 
 // A file found by a clean-up, with the way back to it from its folder's
@@ -299,7 +313,8 @@ const base::json::Table<StorageInfo>& StorageInfo::table() {
        json::field("skinsMb", &StorageInfo::skins_mb),
        json::field("minecraftMb", &StorageInfo::minecraft_mb),
        json::field("javaMb", &StorageInfo::java_mb), json::field("totalMb", &StorageInfo::total_mb),
-       json::field("maxCacheMb", &StorageInfo::max_cache_mb)}};
+       json::field("maxCacheMb", &StorageInfo::max_cache_mb),
+       json::field("leftAlone", &StorageInfo::left_alone)}};
   return table;
 }
 
@@ -309,11 +324,11 @@ void trim_cache(const settings_file::Settings& settings) {
   const fs::path g = gamedir::resolve_game_dir(settings);
   const std::uint64_t limit = static_cast<std::uint64_t>(max_mb) * 1'048'576;
   const fs::path a = paths::app_data_dir();
-  base::UniqueFd game;
-  if (auto usable = gamedir::check_game_dir_for_use(g); !usable)
+  std::optional<paths::GameDir> game;
+  if (auto usable = gamedir::open_game_dir_if_present(g); !usable)
     logs::log_line("opruimen overgeslagen: " + usable.error().text());
-  else
-    game = open_game_for_cleanup(g);
+  else if (*usable && ours_to_clean(**usable))
+    game = std::move(*usable);
   // The trimming set in its order; true marks a folder of the game folder.
   const std::pair<bool, fs::path> folders[] = {{true, g / "natives"},
                                                {true, g / "crash-reports"},
@@ -325,8 +340,8 @@ void trim_cache(const settings_file::Settings& settings) {
   std::vector<base::UniqueFd> open;
   std::vector<Found> files;
   for (const auto& [in_game, f] : folders) {
-    if (in_game && !game.valid()) continue;
-    base::UniqueFd fd = in_game ? open_cleanup_folder_at(game.get(), f) : open_cleanup_folder(f);
+    if (in_game && !game) continue;
+    base::UniqueFd fd = in_game ? open_cleanup_folder_at(game->fd(), f) : open_cleanup_folder(f);
     if (!fd.valid()) continue;
     collect(fd.get(), f, files);
     open.push_back(std::move(fd));
@@ -350,34 +365,51 @@ base::Result<void> copy_dir_recursive(const fs::path& source, const fs::path& ta
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(base::io_error(ec));
-  const base::UniqueFd from = base::open_folder(source);
-  if (!from.valid()) return std::unexpected(base::os_error(errno));
-  const base::UniqueFd into = base::open_folder(target);
+  const base::UniqueFd into = base::open_folder_following_links(target);
   if (!into.valid()) return std::unexpected(base::os_error(errno));
-  return copy_tree(from.get(), source, into.get());
+  return copy_dir_into(source, into.get());
+}
+
+base::Result<void> copy_dir_into(const fs::path& source, int into) {
+  const base::UniqueFd from = base::open_folder_following_links(source);
+  if (!from.valid()) return std::unexpected(base::os_error(errno));
+  return copy_tree(from.get(), source, into);
 }
 
 base::Result<void> copy_file_or_link(const fs::path& source, const fs::path& target) {
-  const base::UniqueFd from = base::open_folder(source.parent_path());
-  if (!from.valid()) return std::unexpected(base::os_error(errno));
-  const base::UniqueFd into = base::open_folder(target.parent_path());
+  const base::UniqueFd into = base::open_folder_following_links(target.parent_path());
   if (!into.valid()) return std::unexpected(base::os_error(errno));
-  const std::string name = source.filename().string();
-  const auto st = base::entry_status(from.get(), name);
+  return copy_file_or_link_into(source, into.get(), target.filename().string());
+}
+
+base::Result<void> copy_file_or_link_into(const fs::path& source, int into,
+                                          const std::string& name) {
+  const base::UniqueFd from = base::open_folder_following_links(source.parent_path());
+  if (!from.valid()) return std::unexpected(base::os_error(errno));
+  const std::string source_name = source.filename().string();
+  const auto st = base::entry_status(from.get(), source_name);
   if (!st) return std::unexpected(base::os_error(errno));
-  const int err =
-      copy_file_or_link_at(from.get(), name, st->st_mode, into.get(), target.filename().string());
+  const int err = copy_file_or_link_at(from.get(), source_name, st->st_mode, into, name);
   if (err != 0) return std::unexpected(base::os_error(err));
   return {};
 }
 
-base::Result<StorageInfo> clear_cache(const fs::path& game_dir, std::uint32_t max_cache_mb) {
-  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(game_dir));
+base::Result<StorageInfo> clear_cache(const paths::GameDir& game, std::uint32_t max_cache_mb) {
   const fs::path a = paths::app_data_dir();
-  const fs::path& g = game_dir;
-  const base::UniqueFd game = open_game_for_cleanup(g);
-  if (game.valid()) {
-    for (const fs::path& f : game_cache_dirs(g)) remove_cleanup_tree_at(game.get(), f);
+  const fs::path& g = game.root();
+  // What is left alone, said to the player.
+  std::vector<std::string> left_alone;
+  const auto pass_over = [&left_alone](int parent, const fs::path& folder) {
+    if (!passed_over(parent, folder)) return false;
+    left_alone.push_back(passed_over_text(folder));
+    return true;
+  };
+  const bool ours = ours_to_clean(game);
+  if (!ours) left_alone.push_back(not_made_text(g));
+  if (ours) {
+    for (const fs::path& f : game_cache_dirs(g)) {
+      if (!pass_over(game.fd(), f)) (void)base::remove_tree_at(game.fd(), f.filename().string());
+    }
   }
   remove_cleanup_tree(a / "skin-cache");
   const auto clear_logs = [](const base::UniqueFd& fd, const fs::path& folder) {
@@ -387,8 +419,12 @@ base::Result<StorageInfo> clear_cache(const fs::path& game_dir, std::uint32_t ma
     for (const Found& f : files) base::remove_file_below(f.folder, f.parts);
   };
   clear_logs(open_cleanup_folder(a / "logs"), a / "logs");
-  if (game.valid()) clear_logs(open_cleanup_folder_at(game.get(), g / "logs"), g / "logs");
-  return measure_storage(g, max_cache_mb);
+  if (ours && !pass_over(game.fd(), g / "logs"))
+    clear_logs(base::open_folder_at(game.fd(), "logs"), g / "logs");
+  StorageInfo info = measure_storage(g, max_cache_mb);
+  for (const std::string& sentence : left_alone)
+    info.left_alone = info.left_alone ? *info.left_alone + " " + sentence : sentence;
+  return info;
 }
 
 }  // namespace storage

@@ -4,11 +4,13 @@
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
 
 // How much disk space the launcher's data takes, clearing and trimming what
@@ -29,6 +31,9 @@ struct StorageInfo {
   double java_mb = 0;
   double total_mb = 0;
   std::uint32_t max_cache_mb = 0;
+  // clear_cache: what it left alone and why, in sentences for the player;
+  // none otherwise.
+  std::optional<std::string> left_alone;
   static const base::json::Table<StorageInfo>& table();
 };
 
@@ -76,6 +81,8 @@ void trim_cache(const settings_file::Settings& settings);
 // below `source` (a device file is one); what was copied stays.
 base::Result<void> copy_dir_recursive(const std::filesystem::path& source,
                                       const std::filesystem::path& target);
+// The same into the open folder `into`, which is not looked up by name.
+base::Result<void> copy_dir_into(const std::filesystem::path& source, int into);
 
 // Copies one regular file or link `source` to `target`, whose folder exists.
 // Both are looked at themselves, through their folders' descriptors: a link
@@ -84,15 +91,16 @@ base::Result<void> copy_dir_recursive(const std::filesystem::path& source,
 // is swapped in meanwhile). Anything else is an error.
 base::Result<void> copy_file_or_link(const std::filesystem::path& source,
                                      const std::filesystem::path& target);
+// The same as the entry `name` of the open folder `into`.
+base::Result<void> copy_file_or_link_into(const std::filesystem::path& source, int into,
+                                          const std::string& name);
 
 // Command clear_cache: removes natives, crash-reports and skin-cache, and the
 // unprotected files of the log folders; answers the figures afterwards. A
-// folder of these that is a link is passed over (one log line). A game folder
-// that may not be one (any more) is refused with its sentence
-// (gamedir::check_game_dir_for_use) and nothing is deleted; in a game folder
-// the launcher did not make (no gamedir::kMadeMarker) nothing is deleted
-// either, but the data folder's cache and logs are cleared (one log line).
-base::Result<StorageInfo> clear_cache(const std::filesystem::path& game_dir,
-                                      std::uint32_t max_cache_mb);
+// folder of these that is a link is passed over (one log line). In a game
+// folder the launcher did not make (no gamedir::kMadeMarker) nothing is
+// deleted, but the data folder's cache and logs are cleared (one log line).
+// What it passed over the answer says in left_alone.
+base::Result<StorageInfo> clear_cache(const paths::GameDir& game, std::uint32_t max_cache_mb);
 
 }  // namespace storage

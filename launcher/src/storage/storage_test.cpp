@@ -14,6 +14,7 @@
 #include "base/result/result.h"
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/storage/commands.h"
@@ -178,8 +179,9 @@ TEST(ClearCache, RemovesRegenerableKeepsProtectedLogs) {
   write_bytes(g / "logs/latest.log", 10);
   write_bytes(g / "logs/2024-01-01.log.gz", 10);
   write_bytes(g / "logs/sub/x", 10);
-  const auto reply = storage::clear_cache(gamedir::resolve_game_dir(),
-                                          settings_file::load_settings().max_cache_mb);
+  const auto reply =
+      storage::clear_cache(gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()),
+                           settings_file::load_settings().max_cache_mb);
   EXPECT_FALSE(fs::exists(g / "natives"));
   EXPECT_FALSE(fs::exists(g / "crash-reports"));
   EXPECT_FALSE(fs::exists(a / "skin-cache"));
@@ -215,8 +217,14 @@ TEST(ClearCache, OnlyInAGameFolderTheLauncherMade) {
     for (const fs::path& f : theirs) write_bytes(f, 600'000, 7200);
     write_bytes(a / "skin-cache/s.png", 1'200'000, 3600);
     if (clear) {
-      auto reply = storage::clear_cache(g, s.max_cache_mb);
+      auto reply = storage::clear_cache(gamedir::test_support::checked_game_dir(g), s.max_cache_mb);
       ASSERT_TRUE(reply) << reply.error();
+      // The player is told, and what to do.
+      EXPECT_EQ(reply->left_alone,
+                "In " + g.string() +
+                    " heeft de launcher niets opgeruimd: die map heeft de launcher niet zelf "
+                    "gemaakt, dus de logs, crashrapporten en natives daarin kunnen van jou zijn. "
+                    "Ruim ze zelf op als je ze niet meer nodig hebt.");
     } else {
       storage::trim_cache(s);
     }
@@ -230,9 +238,11 @@ TEST(ClearCache, OnlyInAGameFolderTheLauncherMade) {
   const fs::path a = paths::app_data_dir();
   write_bytes(env.home() / "logs/eigen.log", 10);
   write_bytes(a / "skin-cache/s.png", 10);
-  auto refused = storage::clear_cache(env.home() / "weg/..", 0);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), base::ErrorKind::no_access);
+  command::test_support::CommandBench bench({storage::commands()});
+  bench.services->resolve_game_dir = [&env] { return env.home() / "weg/.."; };
+  auto refused = bench.call("clear_cache");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.kind, base::ErrorKind::no_access);
   EXPECT_TRUE(fs::exists(env.home() / "logs/eigen.log"));
   EXPECT_TRUE(fs::exists(a / "skin-cache/s.png"));
 }
@@ -361,8 +371,9 @@ TEST(CleanUps, NeverGoThroughHostileEntries) {
 
         run_bounded([&] {
           if (clear)
-            (void)storage::clear_cache(gamedir::resolve_game_dir(),
-                                       settings_file::load_settings().max_cache_mb);
+            (void)storage::clear_cache(
+                gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()),
+                settings_file::load_settings().max_cache_mb);
           else
             storage::trim_cache(settings_file::load_settings());
         });
@@ -414,12 +425,12 @@ TEST(StorageCommands, RepliesAsThePageReadsThem) {
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(got.text, head + R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.1,)"
                              R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
-                             R"("totalMb":1.6,"maxCacheMb":777})");
+                             R"("totalMb":1.6,"maxCacheMb":777,"leftAlone":null})");
   got = bench.call("clear_cache");
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(got.text, head + R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.0,)"
                              R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
-                             R"("totalMb":1.5,"maxCacheMb":777})");
+                             R"("totalMb":1.5,"maxCacheMb":777,"leftAlone":null})");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 namespace store {
 
 OutfitContext outfit_context(bool website_mode, CosmeticsStore& store,
-                             std::filesystem::path game_dir, const base::Clock& clock) {
-  return OutfitContext{std::move(game_dir), paths::app_data_dir(), store,
+                             base::Result<paths::GameDir> game, const base::Clock& clock) {
+  return OutfitContext{std::move(game), paths::app_data_dir(), store,
                        [website_mode] { return website_mode; }, clock};
 }
 
@@ -26,15 +26,15 @@ void log_not_updated(const base::Error& why) {
 // that writes there: since it was chosen it may have become another user's or
 // open to everyone. A refused folder is neither read nor written.
 bool usable_or_logged(const OutfitContext& context) {
-  auto usable = gamedir::check_game_dir_for_use(context.game_dir);
-  if (!usable) log_not_updated(usable.error());
-  return usable.has_value();
+  if (!context.game) log_not_updated(context.game.error());
+  return context.game.has_value();
 }
 
 base::Result<void> write_store_outfit(const OutfitContext& context, std::string_view player_uuid,
                                       std::uint64_t stamp) {
   if (player_uuid.empty()) return {};
-  return cosmetics::write_cosmetics_file(context.game_dir, context.data_dir, player_uuid,
+  TM_ASSIGN_OR_RETURN(const auto& game, context.game);
+  return cosmetics::write_cosmetics_file(game, context.data_dir, player_uuid,
                                          context.store.list(player_uuid), stamp, 0);
 }
 
@@ -42,12 +42,12 @@ base::Result<void> write_store_outfit(const OutfitContext& context, std::string_
 
 base::Result<void> reconcile_local_outfit(const OutfitContext& context,
                                           std::string_view player_uuid) {
-  TM_RETURN_IF_ERROR(gamedir::check_game_dir_for_use(context.game_dir));
+  TM_ASSIGN_OR_RETURN(const auto& game, context.game);
   const std::uint64_t store_stamp = context.store.updated_at();
-  const auto stamps = cosmetics::read_cosmetics_file_stamps(context.game_dir);
+  const auto stamps = cosmetics::read_cosmetics_file_stamps(game);
   if (stamps && stamps->updated_at > store_stamp) {
     // The game changed the outfit last.
-    auto outfit = cosmetics::read_cosmetics_file_outfit(context.game_dir);
+    auto outfit = cosmetics::read_cosmetics_file_outfit(game);
     if (!outfit) return {};
     context.store.set_equipped(player_uuid, outfit->equipped);
     (void)cosmetics::save_emote_wheel(context.data_dir, outfit->wheel);
@@ -77,8 +77,8 @@ void write_outfit_for_game(const OutfitContext& context, std::string_view player
   }
   // A write that fails (a link in place of config among the causes) is said
   // in the log; the shop's answer stands, the file follows at the next write.
-  if (auto written = cosmetics::write_cosmetics_file(context.game_dir, context.data_dir,
-                                                     player_uuid, items, updated_at, synced_at);
+  if (auto written = cosmetics::write_cosmetics_file(*context.game, context.data_dir, player_uuid,
+                                                     items, updated_at, synced_at);
       !written)
     log_not_updated(written.error());
 }
@@ -86,7 +86,7 @@ void write_outfit_for_game(const OutfitContext& context, std::string_view player
 void write_website_outfit(const OutfitContext& context, std::string_view player_uuid,
                           const std::vector<cosmetics::Cosmetic>& items) {
   if (player_uuid.empty() || !usable_or_logged(context)) return;
-  if (auto written = cosmetics::write_cosmetics_file_if_clean(context.game_dir, context.data_dir,
+  if (auto written = cosmetics::write_cosmetics_file_if_clean(*context.game, context.data_dir,
                                                               player_uuid, items, context.clock);
       !written)
     log_not_updated(written.error());
@@ -134,8 +134,11 @@ void sync_cosmetics_after_game(const AfterGameSync& sync, const std::filesystem:
   if (facts.website_active) return;
   const std::string uuid = accounts::current_player_uuid(facts);
   if (uuid.empty()) return;
+  // The game may have run long: the folder is judged again now.
   if (auto done = reconcile_local_outfit(
-          outfit_context(false, *sync.store, game_dir, sync.call.clock), uuid);
+          outfit_context(false, *sync.store,
+                         gamedir::open_game_dir(game_dir, base::MakeFolders::no), sync.call.clock),
+          uuid);
       !done)
     log_not_updated(done.error());
 }

@@ -23,6 +23,7 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/cosmetics/website_store.h"
 #include "launcher/src/facts/facts.h"
+#include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
 
@@ -37,7 +38,9 @@ inline constexpr std::string_view kNotUpdatedLogPrefix =
 
 // The folders and services an outfit sync works with.
 struct OutfitContext {
-  std::filesystem::path game_dir;
+  // The game folder, judged and opened; a folder that may not be used is
+  // neither read nor written, and its refusal is logged or answered.
+  base::Result<paths::GameDir> game;
   std::filesystem::path data_dir;  // the launcher data folder (emote-wheel.json, caches)
   CosmeticsStore& store;
   // Whether the website account is the player's identity, asked afresh at
@@ -50,12 +53,11 @@ struct OutfitContext {
 // data folder, and the website mode as the caller found it (the sign-in
 // facts it read once).
 OutfitContext outfit_context(bool website_mode, CosmeticsStore& store,
-                             std::filesystem::path game_dir, const base::Clock& clock);
+                             base::Result<paths::GameDir> game, const base::Clock& clock);
 
-// Every function here that reads or writes the outfit file judges the game
-// folder first (gamedir::check_game_dir_for_use): a folder that may not be
-// used any more is neither read nor written, and the log or the answer says
-// why.
+// Every function here that reads or writes the outfit file does so only in
+// the context's checked game folder: a folder that may not be used any more
+// is neither read nor written, and the log or the answer says why.
 
 // Local mode. The file newer than the store: its outfit becomes the store's
 // (only what the player may use), its wheel is saved and the store takes the
@@ -103,8 +105,8 @@ struct AfterGameSync {
   facts::CallFacts call;
   std::shared_ptr<CosmeticsStore> store;
 };
-// The same for the game folder the game ran from, the player from the
-// sign-in (read once).
+// The same for the game folder the game ran from (judged again now), the
+// player from the sign-in (read once).
 void sync_cosmetics_after_game(const AfterGameSync& sync, const std::filesystem::path& game_dir);
 
 }  // namespace store

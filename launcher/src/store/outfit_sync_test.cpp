@@ -10,7 +10,9 @@
 #include "launcher/src/cosmetics/emote_wheel.h"
 #include "launcher/src/cosmetics/fake_shop_test_support.h"
 #include "launcher/src/cosmetics/outfit_file.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "testing/fake_clock.h"
@@ -34,11 +36,12 @@ class OutfitSync : public ::testing::Test {
   testkit::FakeClock clock{50'000};
   fs::path data = paths::app_data_dir();
   fs::path game = env.root() / "game";
+  paths::GameDir checked = gamedir::test_support::checked_game_dir(game);
   bool seeded = seed();
   StubStore local{data / "cosmetics-stub.json", clock};
   http::Client client = cosmetics::test_support::shop_test_client();
   bool website = false;
-  OutfitContext context{game, data, local, [this] { return website; }, clock};
+  OutfitContext context{checked, data, local, [this] { return website; }, clock};
 
   bool seed() {
     write_text(
@@ -55,17 +58,17 @@ class OutfitSync : public ::testing::Test {
     return out;
   }
   void game_writes(const std::string& text) {
-    write_text(cosmetics::outfit_file_path(game).path(), text);
+    write_text(cosmetics::outfit_file_path(checked).path(), text);
   }
 };
 
 TEST_F(OutfitSync, LocalWithoutAFileWritesTheStoresOutfit) {
   cosmetics_before_launch(context, {kUuid, false, "", client});
-  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
-  auto outfit = read_cosmetics_file_outfit(game);
+  EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{100, 0}));
+  auto outfit = read_cosmetics_file_outfit(checked);
   ASSERT_TRUE(outfit);
   EXPECT_EQ(outfit->equipped, std::vector<std::string>{"cape_goud"});
-  EXPECT_NE(read_text(cosmetics::outfit_file_path(game).path()).find(kUuid), std::string::npos);
+  EXPECT_NE(read_text(cosmetics::outfit_file_path(checked).path()).find(kUuid), std::string::npos);
 }
 
 // A game folder that has become open to every user is neither read nor
@@ -74,18 +77,20 @@ TEST_F(OutfitSync, LocalWithoutAFileWritesTheStoresOutfit) {
 TEST_F(OutfitSync, AGameFolderOpenToAllIsLeftAlone) {
   game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
   fs::permissions(game, fs::perms::all);
-  const std::string file = read_text(cosmetics::outfit_file_path(game).path());
+  const std::string file = read_text(cosmetics::outfit_file_path(checked).path());
   const std::string why = "In de ZELK-map " + game.string() +
                           " kunnen ook andere gebruikers van deze computer bestanden neerzetten "
                           "of vervangen; daarin schrijft en verwijdert de launcher niets. Kies bij "
                           "Instellingen › Opslag een andere map.";
+  // Judged at the step's call, as every command and play judges it.
+  context.game = gamedir::open_game_dir(game);
   auto reconciled = reconcile_local_outfit(context, kUuid);
   ASSERT_FALSE(reconciled);
   EXPECT_EQ(reconciled.error().text(), why);
   write_outfit_for_game(context, kUuid, local.list(kUuid));
   website = true;
   write_website_outfit(context, kUuid, local.list(kUuid));
-  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game).path()), file);
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(checked).path()), file);
   EXPECT_EQ(store_equipped(), std::vector<std::string>{"cape_goud"});
   EXPECT_NE(log().find("cosmetics niet bijgewerkt (bestaande outfit blijft): " + why),
             std::string::npos);
@@ -101,21 +106,21 @@ TEST_F(OutfitSync, LocalGameChangesReachTheStoreAfterTheGame) {
   EXPECT_EQ(read_text(data / "emote-wheel.json"),
             R"(["emote_selfie","emote_gebaar_ja","","","","","",""])");
   // Equal stamps: the next reconcile changes nothing on either side.
-  const std::string file = read_text(cosmetics::outfit_file_path(game).path());
+  const std::string file = read_text(cosmetics::outfit_file_path(checked).path());
   const std::string stub = read_text(data / "cosmetics-stub.json");
   EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game).path()), file);
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(checked).path()), file);
   EXPECT_EQ(read_text(data / "cosmetics-stub.json"), stub);
 }
 
 TEST_F(OutfitSync, LocalStoreNewerOrFileUnreadable) {
   game_writes(R"({"updatedAt":40,"syncedAt":0,"cape":"cape_plasma"})");
   EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
-  EXPECT_EQ(read_cosmetics_file_outfit(game)->equipped, std::vector<std::string>{"cape_goud"});
+  EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{100, 0}));
+  EXPECT_EQ(read_cosmetics_file_outfit(checked)->equipped, std::vector<std::string>{"cape_goud"});
   game_writes("kapot");
   EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+  EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{100, 0}));
 }
 
 TEST_F(OutfitSync, LocalFileStampedFarAheadIsTakenOverButStampedNow) {
@@ -135,18 +140,18 @@ TEST_F(OutfitSync, LocalFileStampedFarAheadIsTakenOverButStampedNow) {
     EXPECT_EQ(store_equipped(), std::vector<std::string>{c.cape});
     EXPECT_EQ(read_text(data / "emote-wheel.json"), R"(["emote_zwaaien","","","","","","",""])");
     EXPECT_EQ(local.updated_at(), now);
-    EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{now, 0}));
-    EXPECT_EQ(read_cosmetics_file_outfit(game)->equipped, std::vector<std::string>{c.cape});
+    EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{now, 0}));
+    EXPECT_EQ(read_cosmetics_file_outfit(checked)->equipped, std::vector<std::string>{c.cape});
     // In step: the next sync changes nothing, and a change in the shop
     // reaches the game again.
-    const std::string file = read_text(cosmetics::outfit_file_path(game).path());
+    const std::string file = read_text(cosmetics::outfit_file_path(checked).path());
     EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-    EXPECT_EQ(read_text(cosmetics::outfit_file_path(game).path()), file);
+    EXPECT_EQ(read_text(cosmetics::outfit_file_path(checked).path()), file);
     clock.advance_ms(1'000);
     ASSERT_TRUE(local.equip(kUuid, c.cape));  // takes it off
     EXPECT_TRUE(reconcile_local_outfit(context, kUuid).has_value());
-    EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{now + 1'000, 0}));
-    EXPECT_TRUE(read_cosmetics_file_outfit(game)->equipped.empty());
+    EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{now + 1'000, 0}));
+    EXPECT_TRUE(read_cosmetics_file_outfit(checked)->equipped.empty());
     clock.advance_ms(1'000);
   }
   // A stamp a day ahead, no more, is believed as it stands.
@@ -162,7 +167,7 @@ TEST_F(OutfitSync, LocalFileStampedFarAheadIsTakenOverButStampedNow) {
   StubStore pinned{data / "pinned-stub.json", clock};
   EXPECT_EQ(pinned.updated_at(), 0u);
   game_writes(R"({"updatedAt":700,"syncedAt":0,"cape":"halo"})");
-  OutfitContext pinned_context{game, data, pinned, [] { return false; }, clock};
+  OutfitContext pinned_context{checked, data, pinned, [] { return false; }, clock};
   EXPECT_TRUE(reconcile_local_outfit(pinned_context, kUuid).has_value());
   EXPECT_EQ(pinned.updated_at(), 700u);
 }
@@ -186,11 +191,11 @@ TEST_F(OutfitSync, BeforeLaunchLogLines) {
   cosmetics_before_launch(context, {kUuid, true, "https://nergens.invalid", client});
   EXPECT_NE(log().find("] cosmetics niet bijgewerkt: server offline (bestaande outfit blijft)\n"),
             std::string::npos);
-  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game).path()));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(checked).path()));
   // Offline in local mode: the reconcile still runs.
   website = false;
   cosmetics_before_launch(context, {kUuid, true, "", client});
-  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+  EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{100, 0}));
 }
 
 TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
@@ -205,7 +210,7 @@ TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
   cosmetics_before_launch(context, launch);
   EXPECT_NE(log().find("] cosmetics niet bijgewerkt (bestaande outfit blijft): Token verlopen\n"),
             std::string::npos);
-  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game).path()));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(checked).path()));
   // The server's text cannot write lines of its own into the log.
   shop.set("/api/launcher/cosmetics",
            {401, R"({"error":"Weg\r\n[1797500000] upload: geen tokens\u0000\u2028"})"});
@@ -222,8 +227,8 @@ TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
   shop.set("/api/launcher/cosmetics",
            {200, R"({"items":[{"id":"cape_neon","owned":true,"equipped":true}],"balance":9})"});
   cosmetics_before_launch(context, launch);
-  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{50'000, 50'000}));
-  EXPECT_EQ(read_cosmetics_file_outfit(game)->equipped, std::vector<std::string>{"cape_neon"});
+  EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{50'000, 50'000}));
+  EXPECT_EQ(read_cosmetics_file_outfit(checked)->equipped, std::vector<std::string>{"cape_neon"});
   EXPECT_EQ(shop.authorization("/api/launcher/cosmetics").back(), "Bearer tok");
 
   // The game changed the file since: it is left alone, and the local store
@@ -231,18 +236,18 @@ TEST_F(OutfitSync, BeforeLaunchInWebsiteMode) {
   game_writes(R"({"updatedAt":60000,"syncedAt":50000,"cape":"cape_goud"})");
   clock.advance_ms(20'000);
   cosmetics_before_launch(context, launch);
-  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{60'000, 50'000}));
+  EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{60'000, 50'000}));
   EXPECT_EQ(local.updated_at(), 100u);
 }
 
 TEST_F(OutfitSync, WriteAfterAShopChange) {
   write_outfit_for_game(context, "", local.list(""));
-  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game).path()));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(checked).path()));
   write_outfit_for_game(context, kUuid, local.list(""));
-  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{100, 0}));
+  EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{100, 0}));
   website = true;
   write_outfit_for_game(context, kUuid, local.list(""));
-  EXPECT_EQ(read_cosmetics_file_stamps(game), (OutfitStamps{50'000, 50'000}));
+  EXPECT_EQ(read_cosmetics_file_stamps(checked), (OutfitStamps{50'000, 50'000}));
 }
 
 // The game watcher's form: what the play handed over, the player from
@@ -264,7 +269,9 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
   write_text(data / "cosmetics-stub.json",
              R"({"balance":0,"owned":["cape_goud"],"equipped":[],"updatedAt":100})");
   write_text(data / "link.json", R"({"uuid":")" + kUuid + R"(","name":"speler"})");
-  write_text(cosmetics::outfit_file_path(game).path(), R"({"updatedAt":700,"cape":"cape_goud"})");
+  const paths::GameDir checked = gamedir::test_support::checked_game_dir(game);
+  write_text(cosmetics::outfit_file_path(checked).path(),
+             R"({"updatedAt":700,"cape":"cape_goud"})");
   sync_cosmetics_after_game({call, nullptr}, game);  // no local store: nothing to do
 
   std::shared_ptr<CosmeticsStore> local = open_local_store(data);
@@ -276,7 +283,7 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
 
   // Linked to the website: the game's changes are not read back.
   ASSERT_TRUE(auth::write_secret("launcher-link-token", "tok"));
-  write_text(cosmetics::outfit_file_path(game).path(), R"({"updatedAt":900})");
+  write_text(cosmetics::outfit_file_path(checked).path(), R"({"updatedAt":900})");
   sync_cosmetics_after_game(sync, game);
   EXPECT_EQ(local->updated_at(), 700u);
 }

@@ -5,6 +5,8 @@
 #include "launcher/src/cosmetics/catalogue.h"
 #include "launcher/src/cosmetics/fake_shop_test_support.h"
 #include "launcher/src/cosmetics/outfit_file.h"
+#include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_service.h"
 #include "testing/recording_opener.h"
@@ -64,8 +66,11 @@ class Shop : public ::testing::Test {
   cosmetics::CreatorCache creators;
   std::string uuid = kPlayer;
 
+  paths::GameDir checked() const { return gamedir::test_support::checked_game_dir(game); }
+
   ShopContext shop() {
-    return ShopContext{OutfitContext{game, data, *local, [this] { return website; }, clock},
+    return ShopContext{OutfitContext{gamedir::open_game_dir(game), data, *local,
+                                     [this] { return website; }, clock},
                        uuid,
                        site.base_url(),
                        client,
@@ -113,20 +118,20 @@ TEST_F(Shop, LocalEquipWritesTheOutfitAndSyncFollowsTheStamps) {
   auto worn = cosmetics_equip(shop(), cape);
   ASSERT_TRUE(worn) << worn.error();
   EXPECT_TRUE(by_id(*worn, cape).equipped);
-  auto outfit = cosmetics::read_cosmetics_file_outfit(game);
+  auto outfit = cosmetics::read_cosmetics_file_outfit(checked());
   ASSERT_TRUE(outfit);
   EXPECT_NE(std::ranges::find(outfit->equipped, cape), outfit->equipped.end());
-  EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(game)->synced_at, 0u);
+  EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(checked())->synced_at, 0u);
 
   // No file and a player: the sync writes the store's stamp.
-  fs::remove(cosmetics::outfit_file_path(game).path());
+  fs::remove(cosmetics::outfit_file_path(checked()).path());
   ASSERT_TRUE(cosmetics_sync(shop()));
-  EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(game),
+  EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(checked()),
             (cosmetics::OutfitStamps{local->updated_at(), 0}));
 
   // The game changed the outfit later: the store takes it over.
   write_text(
-      cosmetics::outfit_file_path(game).path(),
+      cosmetics::outfit_file_path(checked()).path(),
       R"({"updatedAt":9000000,"syncedAt":0,"cape":null,"wearables":[],"emotes":["zwaaien"],"wheel":["zwaaien"]})");
   auto synced = cosmetics_sync(shop());
   ASSERT_TRUE(synced);
@@ -134,11 +139,11 @@ TEST_F(Shop, LocalEquipWritesTheOutfitAndSyncFollowsTheStamps) {
   EXPECT_EQ(local->updated_at(), 9000000u);
 
   // Nobody signed in: nothing is written.
-  fs::remove(cosmetics::outfit_file_path(game).path());
+  fs::remove(cosmetics::outfit_file_path(checked()).path());
   uuid = "";
   local->set_updated_at(9000001);
   ASSERT_TRUE(cosmetics_sync(shop()));
-  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(game).path()));
+  EXPECT_FALSE(fs::exists(cosmetics::outfit_file_path(checked()).path()));
 }
 
 TEST_F(Shop, LocalSyncReportsAFailedWrite) {
@@ -201,7 +206,7 @@ TEST_F(Shop, WebsiteEquipTogglesAndWritesTheOutfit) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(parse_json(sent[0].body), parse_json(R"({"id":")" + cape + R"(","equipped":false})"));
   EXPECT_EQ(parse_json(sent[1].body), parse_json(R"({"id":")" + other + R"(","equipped":true})"));
-  EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(game),
+  EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(checked()),
             (cosmetics::OutfitStamps{5'000'000, 5'000'000}));
 
   // A GET reply that is JSON but no inventory: the reader's message alone.
@@ -215,12 +220,12 @@ TEST_F(Shop, WebsiteSyncLeavesGameChangesAlone) {
   website = true;
   inventory(R"({"items":[],"balance":0})");
   const std::string game_side = R"({"updatedAt":10,"syncedAt":5,"cape":null})";
-  write_text(cosmetics::outfit_file_path(game).path(), game_side);
+  write_text(cosmetics::outfit_file_path(checked()).path(), game_side);
   ASSERT_TRUE(cosmetics_sync(shop()));
-  EXPECT_EQ(read_text(cosmetics::outfit_file_path(game).path()), game_side);
-  fs::remove(cosmetics::outfit_file_path(game).path());
+  EXPECT_EQ(read_text(cosmetics::outfit_file_path(checked()).path()), game_side);
+  fs::remove(cosmetics::outfit_file_path(checked()).path());
   ASSERT_TRUE(cosmetics_sync(shop()));
-  EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(game),
+  EXPECT_EQ(cosmetics::read_cosmetics_file_stamps(checked()),
             (cosmetics::OutfitStamps{5'000'000, 5'000'000}));
 }
 
@@ -233,7 +238,7 @@ TEST_F(Shop, LocalWheelFollowsTheStore) {
   std::vector<std::string> worn = ids(local->list(""), equipped);
   std::ranges::sort(worn);
   EXPECT_EQ(worn, (std::vector<std::string>{"emote_gebaar_ja", "emote_zwaaien"}));
-  EXPECT_TRUE(fs::exists(cosmetics::outfit_file_path(game).path()));
+  EXPECT_TRUE(fs::exists(cosmetics::outfit_file_path(checked()).path()));
   EXPECT_EQ(wheel_get(shop()), wheel);
 
   // An emote not owned: the store refuses, the wheel file keeps the new slots.

@@ -36,19 +36,18 @@ const json::Table<InstalledMod>& InstalledMod::table() {
   return table;
 }
 
-base::PathBelow extras_dir(const fs::path& game_dir) {
-  return paths::in_game_dir(game_dir, kExtrasFolderName);
+base::PathBelow extras_dir(const paths::GameDir& game_dir) {
+  return game_dir.below(kExtrasFolderName);
 }
 
-base::PathBelow registry_path(const fs::path& game_dir) {
+base::PathBelow registry_path(const paths::GameDir& game_dir) {
   return extras_dir(game_dir) / kRegistryFileName;
 }
 
-base::Result<void> check_extras_folder(const fs::path& game_dir) {
-  const fs::path extras = extras_dir(game_dir).path();
-  struct stat st {};
-  if (::lstat(extras.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
-  return base::fail(base::not_a_folder_error(extras));
+base::Result<void> check_extras_folder(const paths::GameDir& game_dir) {
+  const auto status = base::entry_status(game_dir.fd(), std::string(kExtrasFolderName));
+  if (!status || S_ISDIR(status->st_mode)) return {};
+  return base::fail(base::not_a_folder_error(extras_dir(game_dir).path()));
 }
 
 const json::Codec<InstalledMod>& installed_mod_codec() {
@@ -70,7 +69,7 @@ json::Result<Registry> read_registry(std::string_view text) {
   return json::decode(text, registry_codec());
 }
 
-Registry load_extra_mods(const fs::path& game_dir) {
+Registry load_extra_mods(const paths::GameDir& game_dir) {
   auto text = base::read_file(registry_path(game_dir), base::kRecordFileLimit);
   if (!text) return {};
   auto registry = read_registry(*text);
@@ -124,7 +123,7 @@ base::Result<void> keep_damaged_registry(int extras) {
 
 }  // namespace
 
-base::Result<void> save_extra_mods(const fs::path& game_dir, const Registry& registry) {
+base::Result<void> save_extra_mods(const paths::GameDir& game_dir, const Registry& registry) {
   TM_ASSIGN_OR_RETURN(auto extras, base::open_folder(extras_dir(game_dir), base::MakeFolders::yes));
   if (auto kept = keep_damaged_registry(extras.get()); !kept) return kept;
   return base::write_file_atomic_at(extras.get(), std::string(kRegistryFileName),

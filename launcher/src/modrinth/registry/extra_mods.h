@@ -17,6 +17,7 @@
 #include "base/files/path_below.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace mod_registry {
 
@@ -63,14 +64,14 @@ struct Registry {
 
 // <game>/mods-extra and <game>/mods-extra/extra-mods.json: never reached
 // through a link in place of mods-extra.
-base::PathBelow extras_dir(const std::filesystem::path& game_dir);
-base::PathBelow registry_path(const std::filesystem::path& game_dir);
+base::PathBelow extras_dir(const paths::GameDir& game_dir);
+base::PathBelow registry_path(const paths::GameDir& game_dir);
 
 // The refusal of a mods-extra that is there but is no real folder (a link, a
 // file, ...): nothing is read, written or deleted through it, and whatever
 // would change the extra mods says so rather than find none. Nothing when it
 // is a real folder or missing.
-base::Result<void> check_extras_folder(const std::filesystem::path& game_dir);
+base::Result<void> check_extras_folder(const paths::GameDir& game_dir);
 
 // The codecs of the file's records: object form (every key optional, unknown
 // keys skipped, a repeated key refused) or array form; null only for
@@ -83,7 +84,7 @@ base::json::Result<Registry> read_registry(std::string_view text);
 
 // The registry of this game folder; the empty one when the file is missing,
 // unreadable or does not read. Touches nothing.
-Registry load_extra_mods(const std::filesystem::path& game_dir);
+Registry load_extra_mods(const paths::GameDir& game_dir);
 
 // Writes the registry whole (pretty JSON, atomically), creating mods-extra.
 // An existing file that does not read is first kept as extra-mods.json.bad
@@ -91,7 +92,7 @@ Registry load_extra_mods(const std::filesystem::path& game_dir);
 // file is never silently replaced.
 // Error: the I/O error text, or the refusal of a mods-extra that is no real
 // folder (nothing is written then).
-base::Result<void> save_extra_mods(const std::filesystem::path& game_dir, const Registry& registry);
+base::Result<void> save_extra_mods(const paths::GameDir& game_dir, const Registry& registry);
 
 // The pretty file text of a registry.
 std::string registry_file_text(const Registry& registry);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/temp_env.h"
 
@@ -111,7 +112,7 @@ TEST(ExtraModsFile, LenientForms) {
 
 TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
   testkit::TempEnv env;
-  const fs::path game = env.root() / "game";
+  const paths::GameDir game = gamedir::test_support::checked_game_dir(env.root() / "game");
   EXPECT_EQ(mod_registry::load_extra_mods(game), Registry{});
 
   const std::string damaged = R"({"mods": [{"projectId": "a", "sha1": null}]})";
@@ -122,38 +123,39 @@ TEST(ExtraModsFile, LoadNeverFailsAndSaveKeepsADamagedFile) {
 
   Registry r{.mods = {sample_mod()}};
   ASSERT_TRUE(mod_registry::save_extra_mods(game, r));
-  EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
+  EXPECT_EQ(read_text(env.root() / "game/mods-extra" / "extra-mods.json.bad"), damaged);
   EXPECT_EQ(mod_registry::load_extra_mods(game), r);
 
   // A good file is simply replaced; the kept copy stays as it was.
   r.mods[0].enabled = false;
   ASSERT_TRUE(mod_registry::save_extra_mods(game, r));
   EXPECT_EQ(mod_registry::load_extra_mods(game), r);
-  EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
+  EXPECT_EQ(read_text(env.root() / "game/mods-extra" / "extra-mods.json.bad"), damaged);
 
   // Later damaged files are each kept beside the first, never over it.
   for (const char* name : {"extra-mods.json.bad.2", "extra-mods.json.bad.3"}) {
     write_text(mod_registry::registry_path(game).path(), std::string("kapot: ") + name);
     ASSERT_TRUE(mod_registry::save_extra_mods(game, r));
-    EXPECT_EQ(read_text(game / "mods-extra" / name), std::string("kapot: ") + name);
+    EXPECT_EQ(read_text(env.root() / "game/mods-extra" / name), std::string("kapot: ") + name);
     EXPECT_NE(read_text(paths::logs_dir() / "launcher.log")
                   .find(std::string("extra-mods.json was beschadigd en is bewaard als ") + name),
               std::string::npos);
   }
-  EXPECT_EQ(read_text(game / "mods-extra" / "extra-mods.json.bad"), damaged);
+  EXPECT_EQ(read_text(env.root() / "game/mods-extra" / "extra-mods.json.bad"), damaged);
   EXPECT_EQ(mod_registry::load_extra_mods(game), r);
 
   // A fresh folder: mods-extra and the file are created.
-  const fs::path fresh = env.root() / "fresh";
+  const paths::GameDir fresh = gamedir::test_support::checked_game_dir(env.root() / "fresh");
   ASSERT_TRUE(mod_registry::save_extra_mods(fresh, Registry{}));
   EXPECT_EQ(read_text(mod_registry::registry_path(fresh).path()),
             "{\n  \"mods\": [],\n  \"shaderPack\": null,\n  \"shaderFile\": null\n}");
 
-  // mods-extra cannot be made: the os error text.
-  write_text(env.root() / "blocked", "a file");
-  auto failed = mod_registry::save_extra_mods(env.root() / "blocked", Registry{});
+  // mods-extra cannot be made: a file in its place is refused.
+  write_text(env.root() / "blocked/mods-extra", "a file");
+  auto failed = mod_registry::save_extra_mods(
+      gamedir::test_support::checked_game_dir(env.root() / "blocked"), Registry{});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "is geen map (os error 20)");
+  EXPECT_EQ(failed.error(), base::not_a_folder_error(env.root() / "blocked/mods-extra"));
 }
 
 TEST(ExtraModsFile, FileNamesAndDigests) {
@@ -173,11 +175,12 @@ TEST(ExtraModsFile, FileNamesAndDigests) {
     EXPECT_EQ(mod_registry::is_valid_mod_file_name(c.name), c.ok) << c.name;
 
   testkit::TempEnv env;
-  const base::PathBelow root(env.root());
-  write_text(env.root() / "empty", "");
-  write_text(env.root() / "elders/a.jar", "jar");
-  fs::create_symlink(env.root() / "elders/a.jar", env.root() / "link.jar");
-  fs::create_directory_symlink(env.root() / "elders", env.root() / "linked");
+  const fs::path game = env.root() / "game";
+  write_text(game / "empty", "");
+  write_text(game / "elders/a.jar", "jar");
+  fs::create_symlink(game / "elders/a.jar", game / "link.jar");
+  fs::create_directory_symlink(game / "elders", game / "linked");
+  const paths::GameDir root = gamedir::test_support::checked_game_dir(game);
   EXPECT_EQ(mod_registry::file_sha512_hex(root / "empty", 0), crypto::sha512_hex(""));
   EXPECT_EQ(mod_registry::file_sha512_hex(root / "elders/a.jar", 3), crypto::sha512_hex("jar"));
   // Missing, a folder, past the cap, a link at the name or on the way: none.

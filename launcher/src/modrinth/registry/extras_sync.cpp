@@ -9,6 +9,7 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/placed_record.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/paths/paths.h"
@@ -30,58 +31,59 @@ std::string damaged_text(const InstalledMod& mod) {
 // No mod jar comes near this; one that does is not what we downloaded.
 constexpr std::size_t kMaxExtraJarBytes = std::size_t{256} << 20;
 
+// The copy's path below the game folder, as the record of placed files
+// names it.
+std::string copy_path(const InstalledMod& mod) { return "mods/" + mod.file_name; }
+
 // One enabled extra into mods; the source is read once, checked, and written
-// only when the copy in mods differs.
-base::Result<void> place_extra(const fs::path& game_dir, const InstalledMod& mod) {
-  auto bytes = base::read_file(extras_dir(game_dir) / mod.file_name, kMaxExtraJarBytes);
+// only when the copy in mods differs. A file of that name that the launcher
+// did not place (the player's own, in a mods folder that is theirs too) is
+// not replaced.
+base::Result<void> place_extra(const paths::GameDir& game, const InstalledMod& mod) {
+  auto bytes = base::read_file(extras_dir(game) / mod.file_name, kMaxExtraJarBytes);
   if (!bytes || !base::equals_ignore_ascii_case(crypto::sha512_hex(*bytes), mod.sha512)) {
     return base::fail(base::ErrorKind::invalid, damaged_text(mod));
   }
-  const base::PathBelow target = paths::in_game_dir(game_dir, "mods") / mod.file_name;
+  const base::PathBelow target = game.below(copy_path(mod));
   if (digest_matches(file_sha512_hex(target, kMaxExtraJarBytes), mod.sha512)) return {};
-  return base::write_file_atomic(target, *bytes);
-}
-
-// Whether the regular file `name` of the open folder `folder` is the entry
-// `entry` and holds the bytes whose SHA-512 is `sha512`.
-bool holds_recorded_bytes(int folder, const std::string& name, const struct stat& entry,
-                          std::string_view sha512) {
-  auto opened = base::open_regular_file_at(folder, name);
-  if (!opened) return false;
-  struct stat st {};
-  if (::fstat(opened->get(), &st) != 0 || st.st_dev != entry.st_dev || st.st_ino != entry.st_ino)
-    return false;
-  std::string bytes;
-  if (base::read_to_end(opened->get(), bytes, kMaxExtraJarBytes) != 0) return false;
-  return base::equals_ignore_ascii_case(crypto::sha512_hex(bytes), sha512);
+  TM_ASSIGN_OR_RETURN(auto mods, base::open_parent(target));
+  if (base::entry_status(mods.get(), mod.file_name) &&
+      !gamedir::is_ours(game, gamedir::read_placed_content(game), copy_path(mod), mods.get(),
+                        mod.file_name))
+    return base::fail(gamedir::not_placed_refusal(game, copy_path(mod)));
+  // Into the record first: a copy cut off half-way is the launcher's all the
+  // same (an entry proves only the bytes it names).
+  TM_RETURN_IF_ERROR(gamedir::update_placed_content(game, [&](gamedir::PlacedContent& record) {
+    record[copy_path(mod)] = crypto::sha1_hex(*bytes);
+  }));
+  return base::write_file_atomic_at(mods.get(), mod.file_name, *bytes);
 }
 
 }  // namespace
 
-void remove_placed_copy(const fs::path& game_dir, const InstalledMod& mod) {
-  const base::UniqueFd game = base::open_folder(game_dir);
-  if (!game.valid()) return;
-  const base::UniqueFd mods = base::open_folder_at(game.get(), "mods", base::LinkStep::follow);
-  if (!mods.valid()) return;
-  const auto entry = base::entry_status(mods.get(), mod.file_name);
+void remove_placed_copy(const paths::GameDir& game, const InstalledMod& mod) {
+  auto mods = base::open_folder(game.below("mods"));
+  if (!mods) return;
+  const auto entry = base::entry_status(mods->get(), mod.file_name);
   if (!entry || !S_ISREG(entry->st_mode)) return;
-  if (!gamedir::made_by_launcher(game.get(), game_dir) &&
-      !holds_recorded_bytes(mods.get(), mod.file_name, *entry, mod.sha512)) {
+  if (!gamedir::is_ours(game, gamedir::read_placed_content(game), copy_path(mod), mods->get(),
+                        mod.file_name)) {
     logs::log_line("mods/" + base::utf8_lossy(mod.file_name) +
                    " niet verwijderd: het is niet de kopie die de launcher daar neerzette");
     return;
   }
-  (void)::unlinkat(mods.get(), mod.file_name.c_str(), 0);
+  if (::unlinkat(mods->get(), mod.file_name.c_str(), 0) != 0) return;
+  (void)gamedir::update_placed_content(
+      game, [&](gamedir::PlacedContent& record) { record.erase(copy_path(mod)); });
 }
 
-base::Result<std::set<std::string>> sync_extra_mods(const fs::path& game_dir,
+base::Result<std::set<std::string>> sync_extra_mods(const paths::GameDir& game_dir,
                                                     const std::set<std::string>& manifest_names,
                                                     async::ProgressSink* progress) {
   // Not passed over in silence either: its mods would go missing from the game.
   TM_RETURN_IF_ERROR(check_extras_folder(game_dir));
   const Registry registry = load_extra_mods(game_dir);
-  TM_RETURN_IF_ERROR(
-      base::open_folder(paths::in_game_dir(game_dir, "mods"), base::MakeFolders::yes));
+  TM_RETURN_IF_ERROR(base::open_folder(game_dir.below("mods"), base::MakeFolders::yes));
 
   std::set<std::string> keep;
   const std::uint64_t total = registry.mods.size();

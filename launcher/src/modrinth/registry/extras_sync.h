@@ -13,6 +13,7 @@
 #include "base/async/job.h"
 #include "base/result/result.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/paths/game_dir.h"
 
 namespace mod_registry {
 
@@ -23,7 +24,10 @@ inline constexpr std::string_view kExtrasLabel = "Extra mods klaarzetten";
 
 // Brings <game>/mods in line with the registry of extra mods:
 //  - an enabled extra is checked against its recorded SHA-512 in mods-extra
-//    and copied into mods unless an identical copy is there already;
+//    and copied into mods unless an identical copy is there already; the
+//    copy goes into the record of placed files (gamedir/placed_record.h),
+//    and a different file of that name that is not the launcher's
+//    (gamedir::is_ours) is not replaced: its refusal ends the pass;
 //  - a disabled extra's copy in mods is deleted (remove_placed_copy);
 //  - an extra whose file name is one of `manifest_names` (the last path
 //    component of every `files` entry of the launcher manifest) belongs to
@@ -37,17 +41,19 @@ inline constexpr std::string_view kExtrasLabel = "Extra mods klaarzetten";
 // a copy fails; the pass stops at the first. Blocking file work: call it on the blocking
 // pool or inside the install pass's own task. Takes no lock. Reports to
 // `progress` when one is given.
-base::Result<std::set<std::string>> sync_extra_mods(const std::filesystem::path& game_dir,
+base::Result<std::set<std::string>> sync_extra_mods(const paths::GameDir& game_dir,
                                                     const std::set<std::string>& manifest_names,
                                                     async::ProgressSink* progress = nullptr);
 
 // Deletes the copy of `mod` in <game>/mods that the launcher placed there:
-// only a regular file of that name (a link, FIFO or folder is not ours), and
-// only in a game folder the launcher made (gamedir::made_by_launcher) or when
-// the file holds the bytes the record names. A jar of the player's that has
-// the same name stays (the log says so). `mods` may be the player's link to
-// another disk; nothing else on the way is followed. Failures are ignored.
-void remove_placed_copy(const std::filesystem::path& game_dir, const InstalledMod& mod);
+// only a regular file of that name (a link, FIFO or folder is not ours) that
+// is the launcher's (gamedir::is_ours: a game folder it made with a mods
+// folder of its own, or the bytes the record of placed files lists). A jar
+// of the player's that has the same name stays (the log says so), also when
+// its bytes are the extra's. `mods` may be the player's link to another
+// disk, judged when the game folder was opened; nothing else on the way is
+// followed. Failures are ignored.
+void remove_placed_copy(const paths::GameDir& game_dir, const InstalledMod& mod);
 
 // The last component of a manifest path ("/" and "\" both separate).
 std::string_view last_path_component(std::string_view path);

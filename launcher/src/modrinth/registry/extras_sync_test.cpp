@@ -7,6 +7,8 @@
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/gamedir/game_dir_test_support.h"
+#include "launcher/src/gamedir/placed_record.h"
 #include "launcher/src/modrinth/registry/extra_mods.h"
 #include "testing/temp_env.h"
 
@@ -22,6 +24,9 @@ class ExtrasSync : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
+  // The game folder as a use checks it (made when missing).
+  paths::GameDir checked() const { return gamedir::test_support::checked_game_dir(game); }
+  void mark_made() { ASSERT_TRUE(gamedir::mark_made(checked())); }
 
   // A record whose jar in mods-extra holds `content`.
   InstalledMod extra(std::string file, std::string title, const std::string& content,
@@ -36,7 +41,7 @@ class ExtrasSync : public ::testing::Test {
     return m;
   }
   void save(std::vector<InstalledMod> mods) {
-    ASSERT_TRUE(mod_registry::save_extra_mods(game, Registry{.mods = std::move(mods)}));
+    ASSERT_TRUE(mod_registry::save_extra_mods(checked(), Registry{.mods = std::move(mods)}));
   }
   fs::path in_mods(const std::string& name) { return game / "mods" / name; }
 };
@@ -44,13 +49,15 @@ class ExtrasSync : public ::testing::Test {
 }  // namespace
 
 TEST_F(ExtrasSync, EmptyRegistryMakesModsAndKeepsNothing) {
-  auto keep = mod_registry::sync_extra_mods(game, {});
+  auto keep = mod_registry::sync_extra_mods(checked(), {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_TRUE(keep->empty());
   EXPECT_TRUE(fs::is_directory(game / "mods"));
 }
 
+// In a game folder the launcher made, whose mods folder is its own.
 TEST_F(ExtrasSync, CopiesEnabledRemovesDisabledAndLeavesServerNamesAlone) {
+  mark_made();
   auto upper = extra("upper.jar", "Upper", "U");
   for (auto& ch : upper.sha512)
     ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -73,8 +80,8 @@ TEST_F(ExtrasSync, CopiesEnabledRemovesDisabledAndLeavesServerNamesAlone) {
         EXPECT_EQ(label, "Extra mods klaarzetten");
         steps.emplace_back(done, total);
       });
-  auto keep =
-      mod_registry::sync_extra_mods(game, {"server.jar", "server-off.jar", "other.zip"}, &progress);
+  auto keep = mod_registry::sync_extra_mods(
+      checked(), {"server.jar", "server-off.jar", "other.zip"}, &progress);
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, (std::set<std::string>{"a.jar", "upper.jar"}));
   EXPECT_EQ(read_text(in_mods("a.jar")), "alpha");
@@ -95,21 +102,22 @@ TEST_F(ExtrasSync, ADisabledExtrasNameOnOtherBytes) {
     SCOPED_TRACE(made);
     fs::remove_all(game);
     save({extra("off.jar", "Off", "launcher's bytes", false)});
-    if (made) ASSERT_TRUE(gamedir::mark_made(game));
+    if (made) mark_made();
     write_text(in_mods("off.jar"), "the player's own");
-    ASSERT_TRUE(mod_registry::sync_extra_mods(game, {}));
+    ASSERT_TRUE(mod_registry::sync_extra_mods(checked(), {}));
     EXPECT_EQ(fs::exists(in_mods("off.jar")), !made);
   }
 }
 
 TEST_F(ExtrasSync, IdenticalCopyStaysChangedCopyIsReplaced) {
+  mark_made();
   save({extra("same.jar", "Same", "same"), extra("changed.jar", "Changed", "full content")});
   write_text(in_mods("same.jar"), "same");
   const auto same_time = fs::last_write_time(in_mods("same.jar"));
   fs::last_write_time(in_mods("same.jar"), same_time - std::chrono::hours(1));
   write_text(in_mods("changed.jar"), "full");  // truncated
 
-  auto keep = mod_registry::sync_extra_mods(game, {});
+  auto keep = mod_registry::sync_extra_mods(checked(), {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, (std::set<std::string>{"changed.jar", "same.jar"}));
   EXPECT_EQ(fs::last_write_time(in_mods("same.jar")), same_time - std::chrono::hours(1));
@@ -127,7 +135,7 @@ TEST_F(ExtrasSync, DamagedJarsEndThePass) {
   for (const auto& bad : {missing, changed, empty_hash}) {
     save({extra("first.jar", "First", "1"), bad, extra("later.jar", "Later", "2")});
     fs::remove_all(game / "mods");
-    auto keep = mod_registry::sync_extra_mods(game, {});
+    auto keep = mod_registry::sync_extra_mods(checked(), {});
     ASSERT_FALSE(keep);
     EXPECT_EQ(keep.error().text(), bad.title + " is beschadigd; installeer hem opnieuw bij Mods");
     EXPECT_TRUE(fs::exists(in_mods("first.jar")));   // earlier copies stay
@@ -143,7 +151,7 @@ TEST_F(ExtrasSync, UnusableFileNamesAreNeitherCopiedNorDeleted) {
   nested.file_name = "sub/y.jar";
   save({climbing, nested, extra("ok.jar", "Ok", "ok")});
 
-  auto keep = mod_registry::sync_extra_mods(game, {});
+  auto keep = mod_registry::sync_extra_mods(checked(), {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, std::set<std::string>{"ok.jar"});
   EXPECT_EQ(read_text(game / "outside.jar"), "precious");
@@ -152,9 +160,45 @@ TEST_F(ExtrasSync, UnusableFileNamesAreNeitherCopiedNorDeleted) {
 
 TEST_F(ExtrasSync, ModsCannotBeMade) {
   write_text(game / "mods", "a file in the way");
-  auto keep = mod_registry::sync_extra_mods(game, {});
+  auto keep = mod_registry::sync_extra_mods(checked(), {});
   ASSERT_FALSE(keep);
   EXPECT_EQ(keep.error(), base::not_a_folder_error(game / "mods"));
+}
+
+// The player's mods folder elsewhere (a link to the official launcher's, as
+// measured): what the player put there is neither replaced nor deleted, even
+// with the extra's own bytes; only the copies the launcher placed, as its
+// record of placed files says, come and go.
+TEST_F(ExtrasSync, InThePlayersLinkedModsOnlyWhatTheLauncherPlacedComesAndGoes) {
+  const fs::path theirs = env.home() / ".minecraft/mods";
+  write_text(theirs / "same.jar", "same bytes");
+  write_text(theirs / "own.jar", "the player's own build");
+  fs::create_directories(game);
+  fs::create_directory_symlink(theirs, game / "mods");
+  mark_made();
+  save({extra("same.jar", "Same", "same bytes"), extra("new.jar", "New", "new")});
+  auto keep = mod_registry::sync_extra_mods(checked(), {});
+  ASSERT_TRUE(keep) << keep.error();
+  EXPECT_EQ(read_text(theirs / "new.jar"), "new");
+  EXPECT_EQ(gamedir::read_placed_content(checked()),
+            (gamedir::PlacedContent{{"mods/new.jar", crypto::sha1_hex("new")}}));
+
+  // A different file under an extra's name is not replaced: the pass says so.
+  save({extra("own.jar", "Own", "the extra's build")});
+  auto refused = mod_registry::sync_extra_mods(checked(), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "In " + (game / "mods").string() +
+                " staat al een own.jar die de launcher daar niet heeft neergezet; die laat de "
+                "launcher staan. Verplaats of verwijder dat bestand zelf en probeer het opnieuw.");
+  EXPECT_EQ(read_text(theirs / "own.jar"), "the player's own build");
+
+  // Switched off, the player's same.jar stays; the launcher's new.jar goes.
+  save({extra("same.jar", "Same", "same bytes", false), extra("new.jar", "New", "new", false)});
+  ASSERT_TRUE(mod_registry::sync_extra_mods(checked(), {}));
+  EXPECT_EQ(read_text(theirs / "same.jar"), "same bytes");
+  EXPECT_FALSE(fs::exists(theirs / "new.jar"));
+  EXPECT_TRUE(gamedir::read_placed_content(checked()).empty());
 }
 
 TEST(ExtrasSyncNames, LastPathComponents) {

@@ -319,6 +319,7 @@ export interface StorageInfo {
   javaMb: number;
   totalMb: number;
   maxCacheMb: number;
+  leftAlone: string | null;
 }
 
 export interface SystemInfo {

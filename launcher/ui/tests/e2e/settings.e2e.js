@@ -208,6 +208,19 @@ export const settingsTests = [
       await page.getByText('Cache geleegd: 53,8 MB vrijgemaakt.').waitFor();
       await page.getByTestId('storage-total').getByText('1.492,0 MB').waitFor();
       assert.equal(await page.getByTestId('storage-bar').locator('.seg').count(), 6);
+      assert.equal(await page.getByRole('status').filter({ hasText: 'niets opgeruimd' }).count(), 0);
+    },
+  ],
+  [
+    'storage: what clearing left alone is said',
+    async (t) => {
+      const defaults = (await import('./fixtures.js')).defaultReplies(null);
+      const why =
+        'In /home/speler/Spellen heeft de launcher niets opgeruimd: die map heeft de launcher niet zelf gemaakt, ' +
+        'dus de logs, crashrapporten en natives daarin kunnen van jou zijn. Ruim ze zelf op als je ze niet meer nodig hebt.';
+      const page = await openSettings(t, { clear_cache: { ok: { ...defaults.clear_cache.ok, leftAlone: why } } }, 'opslag');
+      await page.getByRole('button', { name: 'Cache legen' }).click();
+      await page.getByRole('status').getByText(why, { exact: true }).waitFor();
     },
   ],
   [

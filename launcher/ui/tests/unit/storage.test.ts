@@ -16,6 +16,7 @@ const info = (over: Partial<StorageInfo> = {}): StorageInfo => ({
   javaMb: 0,
   totalMb: 0,
   maxCacheMb: 1024,
+  leftAlone: null,
   ...over,
 });
 
