@@ -12,6 +12,7 @@
 #include "launcher/src/play/play_flow.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -29,6 +30,7 @@ struct WindowFlow : ::testing::Test {
     lib::setup_app(app, {{config::default_launcher_config(), ""},
                          std::nullopt,
                          *client,
+                         std::make_shared<testkit::FakeClock>(),
                          false,
                          fallback,
                          {"/opt/launcher", "--x"}});

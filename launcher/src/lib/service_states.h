@@ -9,6 +9,11 @@
 // hears as a "network-state" event when it changes. A page that makes its
 // ready call is told the network's word and every part's last outcome. The
 // page's banner and cards follow these events alone.
+//
+// The composition root makes one before the shared HTTP client, whose
+// service watch (service_watch) notes every outcome here, and attaches the
+// app once it exists: outcomes from before then reach the page with its
+// first ready call.
 
 #include <functional>
 #include <map>
@@ -18,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/http/http_client.h"
 #include "base/result/error.h"
 #include "launcher/src/events/events.h"
 #include "webshell/app_handle.h"
@@ -41,6 +47,11 @@ class ServiceStates {
   // for a page that has just come.
   void repeat(const Send& send, const SendNetwork& network);
 
+  // The app whose pages hear of each outcome from now on (kept weakly: the
+  // app holds this state).
+  void attach(const webshell::AppHandlePtr& app);
+  webshell::AppHandlePtr app() const;
+
  private:
   using Outcome = std::optional<base::ErrorKind>;
   static events::ServiceState event(base::Service service, base::Area area, Outcome failure);
@@ -48,10 +59,13 @@ class ServiceStates {
   std::mutex mutex_;
   std::map<std::pair<base::Service, base::Area>, Outcome> outcomes_;
   std::optional<bool> network_;
+  mutable std::mutex app_mutex_;
+  std::weak_ptr<webshell::AppHandle> app_;
 };
 
-// Points the HTTP client's service watch at `app`'s page, through `states`.
-void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states);
+// The HTTP client's service watch that notes each outcome in `states` and
+// tells the attached app's pages.
+http::ServiceWatch service_watch(std::shared_ptr<ServiceStates> states);
 
 // Follows the desktop's word on the network from the calling thread's main
 // context (the UI loop's), through `app`'s managed ServiceStates to its page.

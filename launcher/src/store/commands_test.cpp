@@ -82,10 +82,9 @@ class StoreWire : public ::testing::Test {
     if (!azure_client_id.empty()) loaded.values.azure_client_id = azure_client_id;
     http::ClientOptions options = http::launcher_client_options();
     options.proxy_from_environment = false;
-    services = std::make_shared<command::Services>(loaded, *http::Client::create(options));
+    services = std::make_shared<command::Services>(loaded, *http::Client::create(options), clock);
     services->read_settings = [] { return settings_file::default_settings(); };
     services->resolve_game_dir = [this] { return env.root() / "game"; };
-    services->clock = clock;
     app->manage(services);
     std::filesystem::create_directories(paths::app_data_dir());
     app->manage(open_local_store(paths::app_data_dir(), clock));
