@@ -239,7 +239,8 @@ export function partDown(part: Part): Readable<boolean> {
  */
 export function quietLine(failure: Failure, down: readonly Part[], connectionLost = false): string | null {
   const away = failure.kind === 'offline' || failure.kind === 'server' || failure.kind === 'no_network';
-  if (!away) return null;
+  // A download that began and then stalled is the card's to say: the service was reached.
+  if (!away || failure.reason === 'stalled') return null;
   // The banner says the connection is missing: nothing here blames a service.
   if (connectionLost && failure.service) return failure.command === 'play' ? PLAY_AWAITS_CONNECTION : AWAITS_CONNECTION;
   const part = partOf(failure);

@@ -115,6 +115,8 @@ describe("a card's failure the banner speaks for", () => {
     [new Failure(REFUSED, 'not_found', 'mods_install', 'mods'), ['mods'], null],
     // a failure that names no service is never the banner's
     [new Failure(REFUSED, 'offline', 'shop_packs'), ['store'], null],
+    // nor a download that began and then stalled: the card says it stalls
+    [new Failure(REFUSED, 'offline', 'mods_install', 'mods', 'stalled'), ['mods'], null],
   ])('%s', (failure, parts, line) => {
     expect(quietLine(failure, parts)).toBe(line);
   });
