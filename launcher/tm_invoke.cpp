@@ -40,6 +40,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "launcher/endpoints_file.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/events/events.h"
 #include "launcher/src/game/game_window.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   }
 
   // The application state as start-up builds it, minus the windows.
+  const auth::SecretStore keyring(auth::user_keyring());
   auto service_states = std::make_shared<lib::ServiceStates>();
   http::ClientOptions client_options =
       lib::with_launcher_hooks(http::launcher_client_options(), service_states);

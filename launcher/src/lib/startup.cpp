@@ -12,6 +12,7 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
@@ -239,6 +240,8 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
 }
 
 void run(RunOptions options) {
+  // The user's keyring holds the launcher's secrets for the whole run.
+  const auth::SecretStore keyring(auth::user_keyring());
   // Before this run starts anything, every child the process has was left by
   // an earlier run of it (a restart replaces the program in place).
   std::vector<pid_t> inherited = platform::own_children();

@@ -68,7 +68,7 @@ class StoreWire : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   std::shared_ptr<CountingKeyring> keyring = std::make_shared<CountingKeyring>();
-  auth::test_support::BackendOverride keyring_in_use{keyring};
+  auth::SecretStore keyring_in_use{keyring};
   std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>(5'000'000);
   testkit::FakeService site;
   testkit::RecordingOpener browser;
