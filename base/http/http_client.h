@@ -10,7 +10,11 @@
 // Error texts are Dutch, in players' words, and name at most the host (an
 // address's path or query may carry a secret), e.g. "geen verbinding met
 // 127.0.0.1"; callers pass them on unchanged to the page. The cause in full
-// goes to the failure log (set_failure_log).
+// goes to the client's failure log (ClientOptions::failure_log).
+//
+// A connection is kept for the next request only after a clean exchange; a
+// GET whose kept connection held what an earlier server sent past its reply
+// is asked again, once, on a new connection.
 
 #include <chrono>
 #include <cstddef>
