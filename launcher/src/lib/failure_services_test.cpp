@@ -296,7 +296,10 @@ TEST(FailureServices, RepliesThatBreakOffNameTheirServiceOrArriveAfresh) {
   using Raw = testkit::RawHttpServer;
   testkit::TempEnv env;
   async::MutexTable locks;
-  const std::string whole = "the whole library";
+  // Long enough that the client reads the first answer only to its stated
+  // length, and what comes past it stays on the connection.
+  const std::string start(100'000, 'x');
+  const std::string whole = start + "and the rest of the library";
   const std::string offer_path = "/v3/assets/latest/25/hotspot";
   std::string package_url;  // known once the server has its port
   // Each path answers as its case says; the first answer on a connection
@@ -305,7 +308,7 @@ TEST(FailureServices, RepliesThatBreakOffNameTheirServiceOrArriveAfresh) {
     if (r.target.starts_with("/grew")) {
       // The file grew between its length and its bytes: the first answer is
       // over-long, the retry (on a new connection) has it right.
-      if (r.connection == 1) return {testkit::http_reply(whole, 5)};
+      if (r.connection == 1) return {testkit::http_reply(whole, start.size())};
       return {testkit::http_reply(whole)};
     }
     if (r.target == "/cut") return {testkit::http_reply("the", whole.size()), Raw::Then::close};

@@ -61,21 +61,10 @@ const PLAY_STEP: Partial<Record<FailureKind, string>> = {
   not_found: TRY_AGAIN_LATER,
 };
 
-// What a download that began and then stopped coming was of, by the service it came from.
-const DOWNLOAD_OF: Record<FailureService, string> = {
-  website: 'de ZELK-website',
-  game_files: 'de spelbestanden',
-  java: 'Java',
-  mods: 'de mod',
-  signin: 'de inloggegevens',
-  updates: 'de update',
-  game_server: 'de ZELK-server',
-  webhook: 'Discord',
-};
-
 // A download that stops coming is said as such: the service was reached, the line held up.
 function stalled(f: Failure): Advice {
-  const sentence = f.service ? `De download van ${DOWNLOAD_OF[f.service]} stokt.` : 'De download stokt.';
+  const from = f.service ? SERVICE_NAME[f.service].replace(/^De /, 'de ') : null;
+  const sentence = from ? `De download van ${from} stokt.` : 'De download stokt.';
   const again = f.command === 'play' ? 'Druk zo opnieuw op Spelen' : 'Probeer het zo opnieuw';
   return { sentence, step: `${again}; stokt hij steeds, controleer dan je internetverbinding.` };
 }

@@ -72,10 +72,10 @@ describe('the sentence by kind, service and command', () => {
 
 describe('a download that stopped coming', () => {
   it.each<[FailureService | null, CommandName, string]>([
-    ['java', 'play', 'De download van Java stokt. Druk zo opnieuw op Spelen; stokt hij steeds, controleer dan je internetverbinding.'],
-    ['game_files', 'play', 'De download van de spelbestanden stokt. Druk zo opnieuw op Spelen; stokt hij steeds, controleer dan je internetverbinding.'],
-    ['updates', 'update_install', 'De download van de update stokt. Probeer het zo opnieuw; stokt hij steeds, controleer dan je internetverbinding.'],
-    ['mods', 'mods_install', 'De download van de mod stokt. Probeer het zo opnieuw; stokt hij steeds, controleer dan je internetverbinding.'],
+    ['java', 'play', 'De download van de Java-downloaddienst stokt. Druk zo opnieuw op Spelen; stokt hij steeds, controleer dan je internetverbinding.'],
+    ['game_files', 'play', 'De download van de server met de spelbestanden stokt. Druk zo opnieuw op Spelen; stokt hij steeds, controleer dan je internetverbinding.'],
+    ['updates', 'update_install', 'De download van de updateserver stokt. Probeer het zo opnieuw; stokt hij steeds, controleer dan je internetverbinding.'],
+    ['mods', 'mods_install', 'De download van Modrinth stokt. Probeer het zo opnieuw; stokt hij steeds, controleer dan je internetverbinding.'],
     [null, 'gallery_share', 'De download stokt. Probeer het zo opnieuw; stokt hij steeds, controleer dan je internetverbinding.'],
   ])('from %s (%s) is said as such, never as a service out of reach', (service, command, sentence) => {
     for (const kind of ['offline', 'server'] as FailureKind[]) {
