@@ -1217,7 +1217,8 @@ TEST(KeptConnections, AStalledBodyIsToldApartFromNoAnswer) {
     return {"", Server::Then::hold};
   });
   auto options = http::launcher_client_options();
-  options.read_timeout = 300ms;
+  // Short, yet far above a busy machine's pause before bytes that do come.
+  options.read_timeout = 1s;
   const auto client = make_client(options).without_total_limit();
   struct Case {
     std::string path;

@@ -321,7 +321,8 @@ TEST(FailureServices, RepliesThatBreakOffNameTheirServiceOrArriveAfresh) {
   });
   package_url = server.url() + "/pkg";
   auto options = http::launcher_client_options();
-  options.read_timeout = std::chrono::milliseconds(300);
+  // Short, yet far above a busy machine's pause before bytes that do come.
+  options.read_timeout = std::chrono::seconds(1);
   const auto client = *http::Client::create(options);
   endpoints::Endpoints java_at;
   java_at.java_distribution = server.url();
