@@ -20,6 +20,7 @@
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/link/link_file.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
@@ -33,6 +34,11 @@
 #include "testing/temp_env.h"
 
 namespace {
+
+// The launcher under test keeps its secrets in the session's keyring; this
+// program reads and writes the same entries.
+[[maybe_unused]] const auto* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new auth::test_support::UserKeyring);
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

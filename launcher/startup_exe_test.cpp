@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher/src/auth/credential_store.h"
+#include "launcher/src/auth/test_store.h"
 #include "testing/eventually.h"
 #include "testing/hostile.h"
 #include "testing/launcher_process.h"
@@ -22,6 +23,11 @@
 #include "testing/temp_env.h"
 
 namespace {
+
+// The launcher under test keeps its secrets in the session's keyring; this
+// program reads and writes the same entries.
+[[maybe_unused]] const auto* const kKeyring =
+    ::testing::AddGlobalTestEnvironment(new auth::test_support::UserKeyring);
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -40,11 +40,13 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "launcher/endpoints_file.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/events/events.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/handler.h"
+#include "launcher/src/lib/startup.h"
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/updater/updater.h"
 #include "testing/fake_app_handle.h"
@@ -100,7 +102,10 @@ int main(int argc, char** argv) {
   }
 
   // The application state as start-up builds it, minus the windows.
-  http::ClientOptions client_options = http::launcher_client_options();
+  const auth::SecretStore keyring(auth::user_keyring());
+  auto service_states = std::make_shared<lib::ServiceStates>();
+  http::ClientOptions client_options =
+      lib::with_launcher_hooks(http::launcher_client_options(), service_states);
   // Tests talk to 127.0.0.1 only; a proxy from the environment must not see it.
   client_options.proxy_from_environment = false;
   auto client = http::Client::create(client_options);
@@ -111,7 +116,9 @@ int main(int argc, char** argv) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   app->manage(std::make_shared<updater::Pending>());
   app->manage(std::make_shared<game::Saved>());
-  lib::StartupData data{config::load_launcher_config(), std::nullopt, std::move(*client)};
+  lib::StartupData data{config::load_launcher_config(), std::nullopt, std::move(*client),
+                        base::shared_system_clock()};
+  data.service_states = std::move(service_states);
   lib::setup_app(app, std::move(data));
   const std::size_t events_before = app->events().size();
 

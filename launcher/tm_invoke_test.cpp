@@ -94,7 +94,8 @@ TEST_F(TmInvoke, ErrorTextExitsWithOneAndEventsFollowAsLines) {
   // The first line is the command's own error text with what the page
   // decides by beside it.
   EXPECT_FALSE(run.lines[0].starts_with("{")) << run.lines[0];
-  EXPECT_TRUE(run.lines[0].ends_with(" [server]")) << run.lines[0];
+  // A package that does not unpack is the Java service's.
+  EXPECT_TRUE(run.lines[0].ends_with(" [server java]")) << run.lines[0];
   // The word that the Java service answered; no start's progress.
   EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 1, run.lines.end()),
             std::vector<std::string>{

@@ -1,6 +1,7 @@
 #include "base/http/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -15,12 +16,6 @@
 namespace http {
 
 using detail::Url;
-
-namespace detail {
-// Tells the service watch (http_types.cpp) how a named request ended.
-void tell_service_watch(base::Service service, base::Area area,
-                        std::optional<base::ErrorKind> failure);
-}  // namespace detail
 
 ClientOptions launcher_client_options() {
   ClientOptions o;
@@ -54,17 +49,21 @@ std::string trim(std::string_view s) {
 }
 
 // An error with its text from the table; the cause in full goes to the
-// failure log.
+// failure log once the request has ended (report_failure).
 Error make_error(Cause cause, const std::optional<Url>& url, std::string detail = {}) {
   Error e;
   e.cause = cause;
   e.message = cause_text(cause, url ? std::string_view(url->host()) : std::string_view());
   e.detail = std::move(detail);
-  // A reader that stops on purpose has its own reason.
-  if (cause != Cause::stopped)
-    log_failure("HTTP: " + e.message + " [" + (e.detail.empty() ? "-" : e.detail) + "] " +
-                (url ? url->origin() : std::string()));
+  e.origin = url ? url->origin() : std::string();
   return e;
+}
+
+void report_failure(const ClientOptions& options, const Error& e) {
+  // A reader that stops on purpose has its own reason.
+  if (!options.failure_log || e.cause == Cause::stopped) return;
+  options.failure_log("HTTP: " + e.message + " [" + (e.detail.empty() ? "-" : e.detail) + "] " +
+                      e.origin);
 }
 
 Error builder_error(const std::optional<Url>& url, Cause cause, std::string detail) {
@@ -76,8 +75,6 @@ Cause cause_of(CURLcode rc) {
   switch (rc) {
     case CURLE_URL_MALFORMAT:
       return Cause::bad_address;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return Cause::unsupported_scheme;
     case CURLE_COULDNT_RESOLVE_HOST:
       return Cause::host_not_found;
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -101,6 +98,9 @@ Cause cause_of(CURLcode rc) {
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
       return Cause::connection_lost;
+    // The scheme is checked before curl sees the address, so curl's refusal
+    // of a protocol is a reply that is not HTTP (an HTTP/0.9 answer).
+    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
@@ -131,6 +131,28 @@ bool is_header_value(std::string_view value) {
     if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
   }
   return true;
+}
+
+// A reply that could not be read, or none at all, where a connection that an
+// earlier request left open was used: what that request's server left on it
+// (bytes past its announced length) may have been read as this reply.
+bool spoiled_by_earlier_reply(CURLcode rc) {
+  return rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_WEIRD_SERVER_REPLY ||
+         rc == CURLE_GOT_NOTHING || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR;
+}
+
+// Asking again cannot do twice what the first request did.
+bool is_idempotent(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+// Whether the connection a finished exchange leaves open has nothing more to
+// read: bytes past the reply's end (a server that sent more than its
+// Content-Length) would be read as the next request's reply.
+bool nothing_left_to_read(CURL* h) {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD)
+    return true;  // curl closed it itself
+  pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+  return ::poll(&p, 1, 0) == 0;
 }
 
 bool is_followed_redirect(int status) {
@@ -195,6 +217,10 @@ struct Transfer {
   RateWindow shared_rate;
   bool too_slow = false;
   std::string too_slow_detail;
+
+  // The exchange failed before any reply was read, on a connection an
+  // earlier request had left open: worth asking again on a new one.
+  bool spoiled_connection = false;
 
   void touch() { last_activity = std::chrono::steady_clock::now(); }
 
@@ -341,10 +367,11 @@ struct Client::Impl {
 
   base::Result<ResponseHead, Error> execute(const Request& request, const StreamHandler& handler,
                                             bool total_limit);
+  // One exchange; `fresh`: on a new connection, none of the pool's.
   base::Result<void, Error> perform_hop(const Url& url, const std::string& method,
                                         const Headers& headers, const std::string& body,
                                         std::chrono::milliseconds remaining, bool has_deadline,
-                                        Transfer& transfer);
+                                        bool fresh, Transfer& transfer);
 };
 
 base::Result<Client> Client::create(const ClientOptions& options) {
@@ -368,6 +395,10 @@ base::Result<Client> Client::create(const ClientOptions& options) {
 }
 
 const ClientOptions& Client::options() const { return impl_->options; }
+
+void Client::log_failure(std::string_view line) const {
+  if (impl_->options.failure_log) impl_->options.failure_log(line);
+}
 
 base::Result<Client> https_only_client(const Client& shared) {
   ClientOptions options = shared.options();
@@ -408,6 +439,7 @@ base::Result<Response, Failure> collect(const Client& client, const Request& req
     e.in_body = true;
     e.service = request.service;
     e.area = request.area;
+    report_failure(client.options(), e);
     return std::unexpected(Failure{std::move(e), std::move(head)});
   }
   if (!done) return std::unexpected(Failure{std::move(done.error()), std::move(head)});
@@ -447,8 +479,10 @@ base::Result<ResponseHead, Error> Client::send_streaming(const Request& request,
   } else {
     done.error().service = request.service;
     done.error().area = request.area;
+    report_failure(impl_->options, done.error());
   }
-  if (request.service != base::Service::none) {
+  const ServiceWatch& watch = impl_->options.service_watch;
+  if (watch && request.service != base::Service::none) {
     if (done) status = done->status;
     // A reply's status tells; without one, a failure of the exchange itself
     // does, but not a refusal before sending or a stop of our own.
@@ -461,7 +495,7 @@ base::Result<ResponseHead, Error> Client::send_streaming(const Request& request,
       } else if (*status >= 500) {
         failure = base::ErrorKind::server;
       }
-      detail::tell_service_watch(request.service, request.area, failure);
+      watch(request.service, request.area, failure);
     }
   }
   return done;
@@ -508,18 +542,25 @@ base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,
       return std::unexpected(builder_error(url, Cause::plain_http_refused, "https required"));
     }
     went_secure = went_secure || url->scheme() == "https";
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (has_deadline && remaining.count() <= 0) {
-      Error e = make_error(Cause::timed_out, url, "time limit reached");
-      e.timed_out = true;
-      return std::unexpected(std::move(e));
-    }
-
     Transfer transfer;
-    transfer.handler = &handler;
-    transfer.follow_redirects = request.follow_redirects;
-    transfer.url = &*url;
-    auto hop = perform_hop(*url, method, headers, body, remaining, has_deadline, transfer);
+    auto exchange = [&](bool fresh) -> base::Result<void, Error> {
+      auto remaining =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (has_deadline && remaining.count() <= 0) {
+        Error e = make_error(Cause::timed_out, url, "time limit reached");
+        e.timed_out = true;
+        return std::unexpected(std::move(e));
+      }
+      transfer = Transfer{};
+      transfer.handler = &handler;
+      transfer.follow_redirects = request.follow_redirects;
+      transfer.url = &*url;
+      return perform_hop(*url, method, headers, body, remaining, has_deadline, fresh, transfer);
+    };
+    auto hop = exchange(false);
+    // Nothing of this reply reached the handler yet, so asking again on a new
+    // connection is unseen by the caller.
+    if (!hop && transfer.spoiled_connection && is_idempotent(method)) hop = exchange(true);
     if (!hop) return base::fail(std::move(hop));
     if (!transfer.redirecting) return std::move(transfer.head);
 
@@ -566,13 +607,24 @@ base::Result<ResponseHead, Error> Client::Impl::execute(const Request& request,
 base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::string& method,
                                                     const Headers& headers, const std::string& body,
                                                     std::chrono::milliseconds remaining,
-                                                    bool has_deadline, Transfer& transfer) {
-  CURL* h = acquire();
+                                                    bool has_deadline, bool fresh,
+                                                    Transfer& transfer) {
+  CURL* h = fresh ? curl_easy_init() : acquire();
   if (!h) return std::unexpected(make_error(Cause::other, url, "curl_easy_init failed"));
+  // The handle, and the connection it keeps open, serves another request only
+  // after a clean exchange: a reply cut short, over-long or refused by us
+  // leaves its connection in a state the next reply would be read from.
   struct Release {
     Impl* impl;
     CURL* h;
-    ~Release() { impl->release(h); }
+    bool keep = false;
+    ~Release() {
+      if (keep) {
+        impl->release(h);
+      } else {
+        curl_easy_cleanup(h);
+      }
+    }
   } release{this, h};
 
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
@@ -649,23 +701,37 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
   CURLcode rc = curl_easy_perform(h);
   requests_under_way.fetch_sub(1, std::memory_order_relaxed);
   if (rc == CURLE_OK && !transfer.head_done) transfer.finish_head();
+  release.keep = rc == CURLE_OK && !transfer.aborted && nothing_left_to_read(h);
   if (transfer.aborted) {
     return std::unexpected(make_error(Cause::stopped, url, "stopped by the reader"));
   }
   if (rc == CURLE_OK) return {};
+  long connections_made = 0;
+  curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connections_made);
+  transfer.spoiled_connection =
+      connections_made == 0 && !transfer.head_done && spoiled_by_earlier_reply(rc);
 
   std::string detail =
       error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
   if (transfer.too_slow) detail = std::move(transfer.too_slow_detail);
   const bool timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.stalled || transfer.too_slow;
-  const Cause cause = transfer.too_slow ? Cause::too_slow
-                      : timed_out       ? Cause::timed_out
-                                        : cause_of(rc);
+  const bool in_body = transfer.head_done && !transfer.redirecting;
+  Cause cause = cause_of(rc);
+  if (transfer.too_slow) {
+    cause = Cause::too_slow;
+  } else if (transfer.stalled && in_body) {
+    cause = Cause::stalled;
+  } else if (timed_out) {
+    cause = Cause::timed_out;
+  } else if (in_body && cause != Cause::bad_reply) {
+    // Closed before the announced length is the server's doing; a reset, the line's.
+    cause = rc == CURLE_PARTIAL_FILE ? Cause::body_cut : Cause::body_broken;
+  }
   Error e;
-  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+  if (rc == CURLE_URL_MALFORMAT) {
     e = builder_error(url, cause, std::move(detail));
-  } else if (transfer.head_done && !transfer.redirecting) {
-    e = make_error(timed_out ? cause : Cause::body_broken, url, std::move(detail));
+  } else if (in_body) {
+    e = make_error(cause, url, std::move(detail));
     e.in_body = true;
   } else {
     e = make_error(cause, url, std::move(detail));

@@ -10,7 +10,11 @@
 // Error texts are Dutch, in players' words, and name at most the host (an
 // address's path or query may carry a secret), e.g. "geen verbinding met
 // 127.0.0.1"; callers pass them on unchanged to the page. The cause in full
-// goes to the failure log (set_failure_log).
+// goes to the client's failure log (ClientOptions::failure_log).
+//
+// A connection is kept for the next request only after a clean exchange; a
+// GET whose kept connection held what an earlier server sent past its reply
+// is asked again, once, on a new connection.
 
 #include <chrono>
 #include <cstddef>
@@ -88,6 +92,22 @@ struct MinimumRate {
   bool active() const { return bytes > 0 && window.count() > 0; }
 };
 
+// Where a client reports each failure in full: its text, curl's wording of
+// the cause and the address's origin (never its path or query, which may
+// hold a secret), e.g. to the launcher log.
+using FailureLog = std::function<void(std::string_view line)>;
+
+// Where a client tells, for every request that names a service, whether that
+// service (and part) answered: reachable (no failure) when a reply came that
+// is no server fault (a status below 500), unreachable when no reply came or
+// it was a 5xx, with the kind of that failure: no_network when this computer
+// reached no network, offline when the service did not answer (no
+// connection, no answer in time, the reply broke off), server for a 5xx or a
+// reply that could not be read. A request refused before it was sent, or
+// stopped before any reply, tells nothing.
+using ServiceWatch = std::function<void(base::Service service, base::Area area,
+                                        std::optional<base::ErrorKind> failure)>;
+
 struct ClientOptions {
   // Sent as User-Agent unless a request sets its own; empty: none sent.
   std::string user_agent;
@@ -121,6 +141,10 @@ struct ClientOptions {
   // system's: for test servers of our own on this machine. Empty: the
   // system's.
   std::string trusted_certificates;
+  // Hear this client's failures and outcomes, and those of every client made
+  // from its options (https_only_client); none: not reported.
+  FailureLog failure_log;
+  ServiceWatch service_watch;
 };
 
 // The launcher's shared client: "TavenMoorLauncher/0.3.39", 4 s to connect,
@@ -231,12 +255,14 @@ enum class Cause {
   no_connection,  // refused or unreachable
   timed_out,
   too_slow,                  // under the client's minimum or shared rate
+  stalled,                   // the body stopped coming: nothing for the read time-out
   secure_connection_failed,  // TLS handshake or certificate
   connection_lost,           // reset, or closed without a reply
   bad_reply,                 // not HTTP as we know it
   too_many_redirects,
   bad_redirect,  // to a scheme we do not follow
   body_broken,   // the body broke off
+  body_cut,      // the server closed before the length it announced
   too_large,     // the body is over the request's cap
   stopped,       // a streaming callback stopped it
   not_readable,  // the body is not in the expected format
@@ -259,6 +285,8 @@ struct Error {
   std::string message;
   // curl's own wording of the cause, for diagnostics only; may be empty.
   std::string detail;
+  // The address's scheme, host and port, for the failure log; may be empty.
+  std::string origin;
   bool timed_out = false;       // a time limit, the read time-out or the minimum rate ended it
   bool connect_failed = false;  // no connection could be made (refused, unreachable, DNS)
   // This computer reached no network at all: the name did not resolve, or
@@ -270,41 +298,27 @@ struct Error {
 
   const std::string& text() const { return message; }
   // The kind follows the cause: no network at all is no_network; no
-  // connection, a time limit or a stall is offline; 404 not found; another 4xx refused; 5xx and
-  // unreadable replies server; a refused address invalid; a stop of the reader stopped.
+  // connection, a time limit or a stall is offline; 404 not found; another 4xx refused; 5xx,
+  // unreadable or cut replies server; a refused address invalid; a stop of the reader stopped.
   base::ErrorKind kind() const;
+  // stalled where a reply had begun and then stopped coming, or came too slowly to finish
+  // (a download that stops is not a service that cannot be reached); none otherwise.
+  base::Reason reason() const;
   // Nothing was sent: the address, its scheme or a header was refused first.
   bool refused_before_sending() const;
   // The failure as the rest of the program passes it on: its kind, its text
   // `message`, curl's wording the cause, and the service (and part) the
   // request named.
-  operator base::Error() const { return base::Error(kind(), message, detail).from(service, area); }
+  operator base::Error() const {
+    return base::Error(kind(), message, detail).from(service, area).because(reason());
+  }
 };
-
-// Where the client reports each failure in full (its text, curl's wording of
-// the cause and the address's origin), e.g. the launcher log. Set once at
-// start-up; none: not reported.
-void set_failure_log(std::function<void(std::string_view line)> log);
-// Hands one line to the failure log, when there is one.
-void log_failure(std::string_view line);
-
-// Where the client tells, for every request that names a service, whether
-// that service (and part) answered: reachable (no failure) when a reply came
-// that is no server fault (a status below 500), unreachable when no reply
-// came or it was a 5xx, with the kind of that failure: no_network when this
-// computer reached no network, offline when the service did not answer (no
-// connection, no answer in time, the reply broke off), server for a 5xx. A
-// request refused before it was sent, or stopped before any reply, tells
-// nothing. Set once at start-up; none: not told.
-using ServiceWatch = std::function<void(base::Service service, base::Area area,
-                                        std::optional<base::ErrorKind> failure)>;
-void set_service_watch(ServiceWatch watch);
 
 // The texts of errors raised outside the client (e.g. a JSON parser over a body).
 inline constexpr std::string_view kDecodeErrorText = "antwoord niet leesbaar";
 inline constexpr std::string_view kBodyErrorText = "overdracht afgebroken";
-Error decode_error();
-// The same for the body of `reply`: it names the reply's service and part.
+// The body of `reply` could not be read (kind server): it names the reply's
+// service and part, so it takes the reply.
 Error decode_error(const ResponseHead& reply);
 
 // A 4xx/5xx reply as an error (Cause::status_*), e.g. "niet gevonden op
@@ -333,6 +347,9 @@ class Client {
                                                    const StreamHandler& handler) const;
 
   const ClientOptions& options() const;
+  // Hands `line` to the options' failure log, when there is one: for a
+  // request its caller refused before the client saw it.
+  void log_failure(std::string_view line) const;
 
   // The same client (connections and caches shared) for large downloads:
   // its requests have no total limit unless they set their own; the read

@@ -409,7 +409,7 @@ TEST(Client, SharedRateEndsAReplyJustAboveTheMinimum) {
       if (!r)
         errors[i] = r.error();
       else if (r->body.size() != 3200)
-        errors[i] = http::decode_error();
+        errors[i] = http::Error{.message = "size " + std::to_string(r->body.size())};
     });
   }
   for (auto& t : threads) t.join();
@@ -879,7 +879,7 @@ TEST(StatusErrors, ClientAndServerErrorTexts) {
   }
   head.status = 302;
   EXPECT_FALSE(http::error_for_status(head).has_value());
-  EXPECT_EQ(http::decode_error().message, "antwoord niet leesbaar");
+  EXPECT_EQ(http::decode_error(head).message, "antwoord niet leesbaar");
 }
 
 // The client's texts in players' words: one row per kind of failure.
@@ -894,12 +894,15 @@ TEST(CauseTexts, OneDutchTextPerCause) {
       {C::proxy_not_found, "proxyserver niet gevonden"},
       {C::no_connection, "geen verbinding met h.example"},
       {C::timed_out, "h.example antwoordde niet op tijd"},
+      {C::too_slow, "verbinding met h.example te traag"},
+      {C::stalled, "antwoord van h.example stokt"},
       {C::secure_connection_failed, "beveiligde verbinding met h.example mislukt"},
       {C::connection_lost, "verbinding met h.example verbroken"},
-      {C::bad_reply, "onverwacht antwoord van h.example"},
+      {C::bad_reply, "antwoord van h.example niet leesbaar"},
       {C::too_many_redirects, "te veel doorverwijzingen bij h.example"},
       {C::bad_redirect, "ongeldige doorverwijzing bij h.example"},
       {C::body_broken, "antwoord van h.example brak af"},
+      {C::body_cut, "antwoord van h.example onvolledig"},
       {C::too_large, "antwoord te groot (h.example)"},
       {C::stopped, "overdracht afgebroken"},
       {C::not_readable, "antwoord niet leesbaar"},
@@ -917,13 +920,16 @@ TEST(CauseTexts, OneDutchTextPerCause) {
 TEST(CauseTexts, FailureLogGetsTheCauseWithoutPathOrQuery) {
   std::vector<std::string> lines;
   std::mutex mutex;
-  http::set_failure_log([&](std::string_view line) {
+  auto options = http::launcher_client_options();
+  options.failure_log = [&](std::string_view line) {
     std::lock_guard lock(mutex);
     lines.emplace_back(line);
-  });
+  };
   const std::string origin = "http://127.0.0.1:" + std::to_string(closed_port());
-  auto refused = make_client().send(http::Request::get(origin + "/hook/secret-token?key=secret"));
-  http::set_failure_log({});
+  auto refused =
+      make_client(options).send(http::Request::get(origin + "/hook/secret-token?key=secret"));
+  // Another client has a log of its own, or none.
+  EXPECT_FALSE(make_client().send(http::Request::get(origin + "/x")));
   ASSERT_FALSE(refused.has_value());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("HTTP: geen verbinding met 127.0.0.1 [")) << lines[0];
@@ -1032,11 +1038,12 @@ TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
   using Failure = std::optional<base::ErrorKind>;
   std::vector<std::tuple<base::Service, base::Area, Failure>> told;
   std::mutex mutex;
-  http::set_service_watch([&](base::Service service, base::Area area, Failure failure) {
+  auto options = http::launcher_client_options();
+  options.service_watch = [&](base::Service service, base::Area area, Failure failure) {
     std::lock_guard lock(mutex);
     told.emplace_back(service, area, failure);
-  });
-  const auto client = make_client();
+  };
+  const auto client = make_client(options);
   const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
   auto named = [](std::string url) {
     return http::Request::get(std::move(url))
@@ -1065,14 +1072,17 @@ TEST(Client, NamedServiceTagsFailuresAndTellsTheWatch) {
   EXPECT_EQ(refused_error.area(), base::Area::store);
   EXPECT_FALSE(client.send(named("ftp://127.0.0.1/x")));
   EXPECT_TRUE(client.send(http::Request::get(server.base_url() + "/busy")));
-  http::set_service_watch({});
+  // A client made from its options tells the same watch; another client, none.
+  EXPECT_TRUE(http::https_only_client(client)->send(named(server.base_url() + "/ok")));
+  EXPECT_TRUE(make_client().send(named(server.base_url() + "/ok")));
 
   using W = std::tuple<base::Service, base::Area, Failure>;
   const auto store = base::Area::store;
   EXPECT_EQ(told, (std::vector<W>{{base::Service::website, store, std::nullopt},
                                   {base::Service::website, store, std::nullopt},
                                   {base::Service::website, store, base::ErrorKind::server},
-                                  {base::Service::website, store, base::ErrorKind::offline}}));
+                                  {base::Service::website, store, base::ErrorKind::offline},
+                                  {base::Service::website, store, std::nullopt}}));
 }
 
 // On a computer without a network (a namespace whose one device is down) a
@@ -1084,11 +1094,12 @@ TEST(Client, NoNetworkIsToldApartFromAServerAway) {
   if (!isolated) GTEST_SKIP() << "a network namespace needs root";
   std::vector<std::optional<base::ErrorKind>> told;
   std::mutex mutex;
-  http::set_service_watch([&](base::Service, base::Area, std::optional<base::ErrorKind> failure) {
+  auto options = http::launcher_client_options();
+  options.service_watch = [&](base::Service, base::Area, std::optional<base::ErrorKind> failure) {
     std::lock_guard lock(mutex);
     told.push_back(failure);
-  });
-  const auto client = make_client();
+  };
+  const auto client = make_client(options);
   isolated->run([&] {
     for (std::string url : {"http://127.0.0.1:" + std::to_string(closed_port()) + "/x",
                             std::string("http://nergens.invalid/x")}) {
@@ -1100,6 +1111,134 @@ TEST(Client, NoNetworkIsToldApartFromAServerAway) {
       EXPECT_EQ(e.service(), base::Service::mods);
     }
   });
-  http::set_service_watch({});
   EXPECT_EQ(told, (std::vector<std::optional<base::ErrorKind>>(2, base::ErrorKind::no_network)));
+}
+
+// A reply longer or shorter than its Content-Length never spoils the next
+// request: a connection whose reply was cut, over-long or refused is dropped,
+// a reply that cannot be read is the server's fault (never the address's),
+// and a GET whose kept-open connection held the last reply's leftovers is
+// asked again on a new connection.
+TEST(KeptConnections, RepliesOfTheWrongLengthSpoilNoLaterRequest) {
+  using Server = testkit::RawHttpServer;
+  using Then = Server::Then;
+  const std::string good = testkit::http_reply("world");
+  const std::string long_body(100'000, 'x');
+  struct Case {
+    std::string name;
+    Server::Script script;
+    std::string first_body = "hello";
+    // The second request; the first is always a GET.
+    std::string second_method = "GET";
+    // The first request's failure, where it fails.
+    std::optional<std::pair<base::ErrorKind, std::string>> first_fails;
+    std::optional<std::pair<base::ErrorKind, std::string>> second_fails;
+    int connections;
+  };
+  const Case cases[] = {
+      {"over-long at once: the next request takes a new connection",
+       [&](const Server::Request& r) -> Server::Answer {
+         if (r.connection == 1) return {testkit::http_reply("helloEXTRA", 5)};
+         return {good};
+       },
+       "hello", "GET", std::nullopt, std::nullopt, 2},
+      {"over-long past a long body (read only to its length): dropped, a POST goes on a new one",
+       [&](const Server::Request& r) -> Server::Answer {
+         if (r.connection == 1) return {testkit::http_reply(long_body + "EXTRA", long_body.size())};
+         return {good};
+       },
+       long_body, "POST", std::nullopt, std::nullopt, 2},
+      {"over-long late: its leftovers are read as the next reply, which is asked again",
+       [&](const Server::Request& r) -> Server::Answer {
+         if (r.connection > 1) return {good};
+         if (r.on_connection == 1) return {testkit::http_reply("hello")};
+         return {"EXTRA" + good};
+       },
+       "hello", "GET", std::nullopt, std::nullopt, 2},
+      {"over-long late before a POST: not sent twice, the server's fault",
+       [&](const Server::Request& r) -> Server::Answer {
+         if (r.connection > 1) return {good};
+         if (r.on_connection == 1) return {testkit::http_reply("hello")};
+         return {"EXTRA" + good};
+       },
+       "hello", "POST", std::nullopt,
+       std::pair{base::ErrorKind::server, "antwoord van 127.0.0.1 niet leesbaar"}, 1},
+      {"cut: closed before its length",
+       [&](const Server::Request& r) -> Server::Answer {
+         if (r.connection == 1) return {testkit::http_reply("hel", 5), Then::close};
+         return {good};
+       },
+       "hello", "GET", std::pair{base::ErrorKind::server, "antwoord van 127.0.0.1 onvolledig"},
+       std::nullopt, 2},
+      {"no HTTP at all, on a new connection: the server's fault, asked once",
+       [&](const Server::Request& r) -> Server::Answer {
+         if (r.connection == 1) return {"SSH-2.0-OpenSSH_9.2\r\n", Then::close};
+         return {good};
+       },
+       "hello", "GET", std::pair{base::ErrorKind::server, "antwoord van 127.0.0.1 niet leesbaar"},
+       std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server(c.script);
+    const auto client = make_client();
+    auto named = [&](std::string method) {
+      http::Request request = http::Request::get(server.url() + "/file");
+      request.method = std::move(method);
+      return request.for_service(base::Service::game_files);
+    };
+    auto check = [](const base::Result<http::Response, http::Error>& r, const std::string& body,
+                    const std::optional<std::pair<base::ErrorKind, std::string>>& fails) {
+      if (!fails) {
+        ASSERT_TRUE(r) << r.error().message << " [" << r.error().detail << "]";
+        EXPECT_EQ(r->body, body);
+        return;
+      }
+      ASSERT_FALSE(r);
+      const base::Error e = r.error();
+      EXPECT_EQ(e.kind(), fails->first) << e << " [" << r.error().detail << "]";
+      EXPECT_EQ(e.text(), fails->second);
+      EXPECT_EQ(e.service(), base::Service::game_files);
+    };
+    check(client.send(named("GET")), c.first_body, c.first_fails);
+    check(client.send(named(c.second_method)), "world", c.second_fails);
+    EXPECT_EQ(server.connections(), c.connections);
+    // Whatever came before, the client goes on.
+    check(client.send(named("GET")), "world", std::nullopt);
+  }
+}
+
+// A reply that began and then stopped coming ends as stalled, a failure of
+// its own beside a server that never answered.
+TEST(KeptConnections, AStalledBodyIsToldApartFromNoAnswer) {
+  using Server = testkit::RawHttpServer;
+  Server server([](const Server::Request& r) -> Server::Answer {
+    if (r.target == "/body") return {testkit::http_reply("begun", 100'000), Server::Then::hold};
+    return {"", Server::Then::hold};
+  });
+  auto options = http::launcher_client_options();
+  // Short, yet far above a busy machine's pause before bytes that do come.
+  options.read_timeout = 1s;
+  const auto client = make_client(options).without_total_limit();
+  struct Case {
+    std::string path;
+    http::Cause cause;
+    base::Reason reason;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/body", http::Cause::stalled, base::Reason::stalled, "antwoord van 127.0.0.1 stokt"},
+      {"/head", http::Cause::timed_out, base::Reason::none, "127.0.0.1 antwoordde niet op tijd"},
+  };
+  for (const Case& c : cases) {
+    auto r =
+        client.send(http::Request::get(server.url() + c.path).for_service(base::Service::java));
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().cause, c.cause) << c.path;
+    const base::Error e = r.error();
+    EXPECT_EQ(e.kind(), base::ErrorKind::offline) << e;
+    EXPECT_EQ(e.reason(), c.reason) << e;
+    EXPECT_EQ(e.text(), c.text);
+    EXPECT_EQ(e.service(), base::Service::java);
+  }
 }

@@ -1,7 +1,5 @@
 // Header list, status phrases, encoding helpers and request builders.
 
-#include <mutex>
-
 #include "base/http/http_client.h"
 #include "base/http/url.h"
 #include "base/text/text.h"
@@ -206,12 +204,14 @@ constexpr CauseRow kCauseTexts[] = {
     {Cause::no_connection, "geen verbinding met {host}"},
     {Cause::timed_out, "{host} antwoordde niet op tijd"},
     {Cause::too_slow, "verbinding met {host} te traag"},
+    {Cause::stalled, "antwoord van {host} stokt"},
     {Cause::secure_connection_failed, "beveiligde verbinding met {host} mislukt"},
     {Cause::connection_lost, "verbinding met {host} verbroken"},
-    {Cause::bad_reply, "onverwacht antwoord van {host}"},
+    {Cause::bad_reply, "antwoord van {host} niet leesbaar"},
     {Cause::too_many_redirects, "te veel doorverwijzingen bij {host}"},
     {Cause::bad_redirect, "ongeldige doorverwijzing bij {host}"},
     {Cause::body_broken, "antwoord van {host} brak af"},
+    {Cause::body_cut, "antwoord van {host} onvolledig"},
     {Cause::too_large, "antwoord te groot ({host})"},
     {Cause::stopped, kBodyErrorText},
     {Cause::not_readable, kDecodeErrorText},
@@ -226,9 +226,6 @@ void fill(std::string& text, std::string_view name, std::string_view value) {
     text.replace(at, name.size(), value);
 }
 
-std::mutex g_log_mutex;
-std::function<void(std::string_view)> g_failure_log;
-
 }  // namespace
 
 std::string cause_text(Cause cause, std::string_view host, int status) {
@@ -240,42 +237,6 @@ std::string cause_text(Cause cause, std::string_view host, int status) {
   fill(text, "{host}", host.empty() ? std::string_view("de server") : host);
   fill(text, "{status}", std::to_string(status));
   return text;
-}
-
-namespace {
-std::mutex g_watch_mutex;
-ServiceWatch g_service_watch;
-}  // namespace
-
-void set_service_watch(ServiceWatch watch) {
-  std::lock_guard lock(g_watch_mutex);
-  g_service_watch = std::move(watch);
-}
-
-namespace detail {
-void tell_service_watch(base::Service service, base::Area area,
-                        std::optional<base::ErrorKind> failure) {
-  ServiceWatch watch;
-  {
-    std::lock_guard lock(g_watch_mutex);
-    watch = g_service_watch;
-  }
-  if (watch) watch(service, area, failure);
-}
-}  // namespace detail
-
-void set_failure_log(std::function<void(std::string_view)> log) {
-  std::lock_guard lock(g_log_mutex);
-  g_failure_log = std::move(log);
-}
-
-void log_failure(std::string_view line) {
-  std::function<void(std::string_view)> log;
-  {
-    std::lock_guard lock(g_log_mutex);
-    log = g_failure_log;
-  }
-  if (log) log(line);
 }
 
 bool Error::refused_before_sending() const {
@@ -297,11 +258,13 @@ base::ErrorKind Error::kind() const {
     case Cause::no_connection:
     case Cause::timed_out:
     case Cause::too_slow:
+    case Cause::stalled:
     case Cause::secure_connection_failed:
     case Cause::connection_lost:
     case Cause::body_broken:
       return base::ErrorKind::offline;
     case Cause::bad_reply:
+    case Cause::body_cut:
     case Cause::too_many_redirects:
     case Cause::too_large:
     case Cause::not_readable:
@@ -320,15 +283,15 @@ base::ErrorKind Error::kind() const {
   return base::ErrorKind::other;
 }
 
-Error decode_error() {
-  Error e;
-  e.cause = Cause::not_readable;
-  e.message = std::string(kDecodeErrorText);
-  return e;
+base::Reason Error::reason() const {
+  const bool ended_short = cause == Cause::stalled || cause == Cause::too_slow;
+  return in_body && ended_short ? base::Reason::stalled : base::Reason::none;
 }
 
 Error decode_error(const ResponseHead& reply) {
-  Error e = decode_error();
+  Error e;
+  e.cause = Cause::not_readable;
+  e.message = std::string(kDecodeErrorText);
   e.service = reply.service;
   e.area = reply.area;
   return e;

@@ -300,7 +300,10 @@ base::Result<ResponseHead, TransferError> transfer(const Client& client, const R
   auto done = transfer_unnamed(client, request, sink, options);
   if (!done) {
     auto& error = done.error();
-    if (error.kind != TransferError::Kind::Sink && error.kind != TransferError::Kind::Stopped) {
+    // A sink that refuses the bytes (more than it may take) refuses the source's.
+    const bool sink_own =
+        error.kind == TransferError::Kind::Sink && error.general != base::ErrorKind::server;
+    if (!sink_own && error.kind != TransferError::Kind::Stopped) {
       error.service = request.service;
       error.area = request.area;
     }

@@ -216,13 +216,17 @@ struct TransferError {
   // The kind of failure as the rest of the program passes it on.
   base::ErrorKind general = base::ErrorKind::other;
   // The service the request named, when the failure is its (no answer, a
-  // status, bytes refused); none for the sink's and a stop.
+  // status, bytes refused by a validator or by a sink's cap, kind server);
+  // none for the sink's own and a stop.
   base::Service service = base::Service::none;
   base::Area area = base::Area::none;
 
-  // With the client's own wording of the cause, when the client ended it.
+  // With the client's own wording of the cause and its reason (a reply that
+  // stalled), when the client ended it.
   operator base::Error() const {
-    return base::Error(general, text, http ? http->detail : "").from(service, area);
+    return base::Error(general, text, http ? http->detail : "")
+        .from(service, area)
+        .because(http ? http->reason() : base::Reason::none);
   }
 };
 

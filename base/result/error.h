@@ -11,7 +11,7 @@
 // the outside service it came from and the part of it (the request that
 // failed names them, so the HTTP client tags what it returns) and, where the
 // kind alone leaves the next step open, a reason: which thing this launcher
-// is not set up for.
+// is not set up for, or that a download began and then stopped coming.
 //
 // These enums are the whole vocabulary the page decides by: the page's types
 // are generated from their names, so a value added here is one the page must
@@ -88,7 +88,8 @@ inline constexpr std::array<std::string_view, 9> kAreaNames = {
 };
 static_assert(kAreaNames.size() == static_cast<std::size_t>(Area::logs) + 1);
 
-// Why something is not set up, where the kind alone does not say what.
+// Why, where the kind alone does not say what: what is not set up, or how a
+// transfer that had begun ended.
 enum class Reason : std::uint8_t {
   none,
   link_off,          // no community website is set up: link, news and panels are off
@@ -97,12 +98,14 @@ enum class Reason : std::uint8_t {
   discord_off,       // no Discord application is set up
   share_off,         // no address to share screenshots to
   insecure_address,  // an address is set up, but not over https
+  stalled,           // a reply had begun, then stopped coming or came too slowly to finish
 };
 
-inline constexpr std::array<std::string_view, 7> kReasonNames = {
-    "", "link_off", "updates_off", "signin_off", "discord_off", "share_off", "insecure_address",
+inline constexpr std::array<std::string_view, 8> kReasonNames = {
+    "",          "link_off",         "updates_off", "signin_off", "discord_off",
+    "share_off", "insecure_address", "stalled",
 };
-static_assert(kReasonNames.size() == static_cast<std::size_t>(Reason::insecure_address) + 1);
+static_assert(kReasonNames.size() == static_cast<std::size_t>(Reason::stalled) + 1);
 
 // Each enum's names on the wire and in the log, in its order: "not_found",
 // "java", "store", "link_off"; the empty name is none.

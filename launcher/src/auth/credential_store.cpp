@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/crypto/crypto.h"
@@ -18,8 +19,22 @@ constexpr std::string_view kHeaderPrefix = "chunks:";
 // do not exist: a damaged header may name billions of them.
 constexpr int kMaxMissingPartsInRow = 16;
 
+// The store of the SecretStore alive last; none before the composition root
+// (or a test) opens one.
 std::mutex g_backend_mutex;
 std::shared_ptr<platform::SecretBackend> g_backend;
+
+std::shared_ptr<platform::SecretBackend> secret_backend() {
+  std::lock_guard lock(g_backend_mutex);
+  return g_backend;
+}
+
+// The entry `name` of the open store; no_access when none is open.
+base::Result<platform::CredentialEntry, platform::SecretError> open_entry(std::string_view name) {
+  auto backend = secret_backend();
+  if (!backend) return std::unexpected(platform::secret_no_access("no credential store is open"));
+  return platform::CredentialEntry::open(std::move(backend), std::string(name));
+}
 
 std::string part_name(std::string_view name, std::uint64_t index) {
   std::string part(name);
@@ -30,8 +45,7 @@ std::string part_name(std::string_view name, std::uint64_t index) {
 
 // Deletes one entry and says what the store answered.
 base::Result<void, platform::SecretError> remove_entry(std::string_view name) {
-  TM_ASSIGN_OR_RETURN(auto entry,
-                      platform::CredentialEntry::open(secret_backend(), std::string(name)));
+  TM_ASSIGN_OR_RETURN(auto entry, open_entry(name));
   return entry.remove();
 }
 
@@ -118,27 +132,36 @@ base::Error secret_error(const platform::SecretError& error) {
   return base::Error(kind, "sleutelbos: " + error.text);
 }
 
-std::shared_ptr<platform::SecretBackend> secret_backend() {
+SecretStore::SecretStore(std::shared_ptr<platform::SecretBackend> backend) {
   std::lock_guard lock(g_backend_mutex);
-  if (!g_backend) g_backend = platform::make_keyring_backend(std::string(kCredentialService));
-  return g_backend;
+  previous_ = std::exchange(g_backend, std::move(backend));
 }
 
-void set_secret_backend(std::shared_ptr<platform::SecretBackend> backend) {
+SecretStore::~SecretStore() {
   std::lock_guard lock(g_backend_mutex);
-  g_backend = std::move(backend);
+  g_backend = std::move(previous_);
+}
+
+std::shared_ptr<platform::SecretBackend> user_keyring() {
+  return platform::make_keyring_backend(std::string(kCredentialService));
 }
 
 // ---- one entry ---------------------------------------------------------------------
 
 base::Result<platform::CredentialEntry> credential_entry(std::string_view name) {
-  auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
-  if (!entry) return base::fail(base::ErrorKind::invalid, entry.error().text);
+  auto entry = open_entry(name);
+  if (!entry) {
+    if (entry.error().fault == platform::SecretFault::no_access)
+      return base::fail(secret_error(entry.error()));
+    return base::fail(base::ErrorKind::invalid, entry.error().text);
+  }
   return std::move(*entry);
 }
 
 CheckedRead read_secret_entry_checked(std::string_view name) {
-  auto entry = platform::CredentialEntry::open(secret_backend(), std::string(name));
+  auto entry = open_entry(name);
+  if (!entry && entry.error().fault == platform::SecretFault::no_access)
+    return std::unexpected(secret_error(entry.error()));
   if (!entry) return std::nullopt;  // a name over the limit cannot exist
   auto value = entry->get();
   if (value) return std::optional<std::string>(std::move(*value));

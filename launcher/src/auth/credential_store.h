@@ -24,10 +24,25 @@ inline constexpr std::string_view kCredentialService = "TavenMoorLauncher";
 // The characters (code points) one part holds.
 inline constexpr std::size_t kChunkChars = 1000;
 
-// The store every operation below uses: the user's keyring unless replaced.
-std::shared_ptr<platform::SecretBackend> secret_backend();
-// Replaces the store for the whole process (tests); nullptr restores the keyring.
-void set_secret_backend(std::shared_ptr<platform::SecretBackend> backend);
+// The store every operation below uses, for as long as this object lives:
+// the composition root opens the user's keyring with one when the launcher
+// starts, a test a store of its own. One made while another lives stands in
+// for it until it goes (they end in the reverse order). With none alive,
+// every operation fails as a store that cannot be reached (no_access), never
+// as an absent entry, and nothing falls back to the user's keyring unasked.
+class SecretStore {
+ public:
+  explicit SecretStore(std::shared_ptr<platform::SecretBackend> backend);
+  ~SecretStore();
+  SecretStore(const SecretStore&) = delete;
+  SecretStore& operator=(const SecretStore&) = delete;
+
+ private:
+  std::shared_ptr<platform::SecretBackend> previous_;
+};
+
+// The user's keyring, under kCredentialService: the composition root's store.
+std::shared_ptr<platform::SecretBackend> user_keyring();
 
 // A read that tells "absent" (no entry, damaged value) apart from "the store
 // could not be asked" (error text "sleutelbos: ..."). Callers that would

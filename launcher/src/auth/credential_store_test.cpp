@@ -221,11 +221,37 @@ TEST_F(CredentialStore, InvalidStoredBytesReadAsAbsent) {
   EXPECT_EQ(read_secret_checked("s").value(), std::nullopt);
 }
 
+// The store in use is the one opened last and still open; with none open
+// nothing is absent, everything is out of reach, and no keyring is opened
+// behind the caller's back.
+TEST(SecretStore, TheOneOpenLastIsUsedAndNoneMeansOutOfReach) {
+  auto expect_out_of_reach = [] {
+    EXPECT_EQ(read_secret_checked("s").error().kind(), base::ErrorKind::no_access);
+    EXPECT_EQ(read_secret_entry_checked("s").error().kind(), base::ErrorKind::no_access);
+    EXPECT_EQ(write_secret("s", "v").error().kind(), base::ErrorKind::no_access);
+    EXPECT_EQ(credential_entry("s").error().kind(), base::ErrorKind::no_access);
+    EXPECT_FALSE(read_secret("s").has_value());
+    delete_secret("s");
+  };
+  expect_out_of_reach();
+  {
+    test_support::MemoryStore outer;
+    ASSERT_TRUE(write_secret("s", "outer").has_value());
+    {
+      test_support::MemoryStore inner;
+      EXPECT_FALSE(read_secret("s").has_value());
+      ASSERT_TRUE(write_secret("s", "inner").has_value());
+    }
+    EXPECT_EQ(read_secret("s"), "outer");
+  }
+  expect_out_of_reach();
+}
+
 // --- the same layer against the real keyring ---------------------------------------------
 
 TEST(CredentialStoreKeyring, RoundTripsWholeAndChunkedValues) {
   ASSERT_EQ(platform::test_support::ensure_default_keyring_collection(), "");
-  test_support::BackendOverride keyring(
+  SecretStore keyring(
       platform::make_keyring_backend("TavenMoorLauncherTest-auth-" + std::to_string(getpid())));
   const std::string long_value = std::string(2100, 'k') + "\xC3\xA9";
   ASSERT_TRUE(write_secret("refresh_token:0123", long_value).has_value());

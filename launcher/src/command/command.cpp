@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 
 #include "base/json/failure.h"
@@ -14,18 +13,15 @@ namespace command {
 
 namespace {
 
-std::mutex failure_log_mu;
-std::function<void(std::string_view)> failure_log;
-
 // A failure whose cause says more than its text goes to the log with the
 // command's name; the page gets the text and the kind only.
-void log_cause(const std::string& command, const Reply& reply) {
-  if (reply || reply.error().cause().empty()) return;
-  std::lock_guard lock(failure_log_mu);
-  if (failure_log) failure_log(command + ": " + reply.error().log_text());
+void log_cause(const FailureLog& log, const std::string& command, const Reply& reply) {
+  if (reply || reply.error().cause().empty() || !log) return;
+  log(command + ": " + reply.error().log_text());
 }
 
-void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::InvokeCall& call) {
+void run(const Command& c, const FailureLog& log, const webshell::AppHandlePtr& app,
+         const webshell::InvokeCall& call) {
   try {
     std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
     if (!services && !c.stateless) {
@@ -34,7 +30,7 @@ void run(const Command& c, const webshell::AppHandlePtr& app, const webshell::In
     }
     Context context(app, call, std::move(services));
     if (auto reply = c.handler(context)) {
-      log_cause(c.name, *reply);
+      log_cause(log, c.name, *reply);
       call.respond.answer(*reply);
     }
   } catch (const NotReady&) {
@@ -53,11 +49,6 @@ std::function<R()> or_not_ready(const std::function<R()>& f) {
 }
 
 }  // namespace
-
-void set_failure_log(std::function<void(std::string_view line)> log) {
-  std::lock_guard lock(failure_log_mu);
-  failure_log = std::move(log);
-}
 
 const base::json::Table<NoArgs>& NoArgs::table() {
   static const base::json::Table<NoArgs> table{"NoArgs", {}};
@@ -121,7 +112,7 @@ Command free_form(Command c, std::string why) {
   return c;
 }
 
-base::Result<Registry> Registry::create(std::vector<CommandList> lists) {
+base::Result<Registry> Registry::create(std::vector<CommandList> lists, FailureLog log) {
   auto table = std::make_shared<std::map<std::string, Command, std::less<>>>();
   for (auto& list : lists) {
     for (auto& c : list) {
@@ -138,6 +129,7 @@ base::Result<Registry> Registry::create(std::vector<CommandList> lists) {
   }
   Registry r;
   r.commands_ = std::move(table);
+  r.log_ = std::make_shared<const FailureLog>(std::move(log));
   return r;
 }
 
@@ -148,7 +140,7 @@ bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall 
   if (it == commands_->end()) return false;
   const Command& c = it->second;
   if (c.run == Run::Inline) {
-    run(c, app, call);
+    run(c, *log_, app, call);
   } else {
     // On the runtime the call's context answers for, so a test's runtime
     // (and its clock) runs the task too. The table outlives the task: it
@@ -156,7 +148,9 @@ bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall 
     std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
     async::Runtime& runtime =
         services && services->runtime ? *services->runtime : async::Runtime::shared();
-    runtime.spawn([table = commands_, &c, app, call = std::move(call)] { run(c, app, call); });
+    runtime.spawn([table = commands_, log = log_, &c, app, call = std::move(call)] {
+      run(c, *log, app, call);
+    });
   }
   return true;
 }

@@ -55,8 +55,8 @@ using Json = webshell::Json;
 using Reply = base::Result<Json>;
 
 // Where a failed command's cause goes when it says more than the text the
-// page gets (the launcher log). Set once at start-up; none: not reported.
-void set_failure_log(std::function<void(std::string_view line)> log);
+// page gets, with the command's name (the launcher log).
+using FailureLog = std::function<void(std::string_view line)>;
 
 // The answer to a call before start-up has registered the services.
 using facts::kNoStateText;
@@ -68,8 +68,9 @@ using facts::kNoStateText;
 // Bodies reach the game folder, the endpoints and the runtime only through
 // their call's Context, which reads them here.
 struct Services {
-  Services(config::LoadedConfig loaded, http::Client client)
-      : config(std::move(loaded)), http_client(std::move(client)) {}
+  Services(config::LoadedConfig loaded, http::Client client,
+           std::shared_ptr<const base::Clock> time)
+      : config(std::move(loaded)), http_client(std::move(client)), clock(std::move(time)) {}
   virtual ~Services() = default;
 
   const config::LoadedConfig config;
@@ -88,8 +89,9 @@ struct Services {
   endpoints::Endpoints endpoints;
   // The async runtime the bodies run their work on.
   async::Runtime* runtime = &async::Runtime::shared();
-  // The one time source of the commands; tests put a manual clock here.
-  std::shared_ptr<const base::Clock> clock = base::shared_system_clock();
+  // The one time source of the commands, from whoever made the services:
+  // the composition root's system clock, a test's manual clock.
+  std::shared_ptr<const base::Clock> clock;
 
   // The facts of a call as work gets them: these services, with their
   // settings reader and game-folder resolver (one the root left unset throws
@@ -384,8 +386,9 @@ Command free_form(Command c, std::string why);
 class Registry {
  public:
   // Fails with the first name that is declared twice or lies outside the
-  // handler's name lengths (4 to 22 bytes).
-  static base::Result<Registry> create(std::vector<CommandList> lists);
+  // handler's name lengths (4 to 22 bytes). `log` hears the causes of the
+  // calls' failures; none: not reported.
+  static base::Result<Registry> create(std::vector<CommandList> lists, FailureLog log = {});
 
   // True when `call.command` is one of ours; the call is then answered now
   // or later. False otherwise (the framework answers "Command … not found").
@@ -404,6 +407,7 @@ class Registry {
 
  private:
   std::shared_ptr<const std::map<std::string, Command, std::less<>>> commands_;
+  std::shared_ptr<const FailureLog> log_;
 };
 
 }  // namespace command

@@ -17,6 +17,7 @@
 #include "launcher/src/config/config.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 
 namespace command::test_support {
 
@@ -52,12 +53,13 @@ inline CommandAnswer call_command(const Registry& registry, const webshell::AppH
 
 // A module's commands on a fake app with the command services registered
 // (the default configuration, a client that reaches only what the test
-// points it at). The test sets the services' game folder and the like.
+// points it at, the bench's manual clock). The test sets the services' game
+// folder and the like.
 struct CommandBench {
   explicit CommandBench(std::vector<command::CommandList> lists,
                         config::LoadedConfig loaded = {config::default_launcher_config(), ""})
       : services(std::make_shared<command::Services>(
-            std::move(loaded), *http::Client::create(http::launcher_client_options()))),
+            std::move(loaded), *http::Client::create(http::launcher_client_options()), clock)),
         registry(*command::Registry::create(std::move(lists))) {
     app->manage(services);
   }
@@ -66,6 +68,7 @@ struct CommandBench {
     return call_command(registry, app, std::move(name), std::move(args));
   }
 
+  std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>();
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<command::Services> services;
   command::Registry registry;

@@ -7,6 +7,7 @@
 #include "base/result/result.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -186,7 +187,8 @@ TEST(CommandRegistry, TasksRunOnTheServicesRuntime) {
   async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
   auto services = std::make_shared<command::Services>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
-      *http::Client::create(http::launcher_client_options()));
+      *http::Client::create(http::launcher_client_options()),
+      std::make_shared<testkit::FakeClock>());
   services->runtime = &runtime;
   auto app = std::make_shared<testkit::FakeAppHandle>();
   app->manage(services);
@@ -209,7 +211,8 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
   auto services = std::make_shared<command::Services>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
-      *http::Client::create(http::launcher_client_options()));
+      *http::Client::create(http::launcher_client_options()),
+      std::make_shared<testkit::FakeClock>());
   services->runtime = &runtime;
   CapturedAnswer answer;
   const auto call = make_call("long_work", Json::object(), answer);
@@ -223,6 +226,31 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   EXPECT_TRUE(c.job().stop_requested());
   Context later(nullptr, call, services);
   EXPECT_TRUE(later.job().stop_requested());
+}
+
+// The registry's own log hears a failure's cause with the command's name;
+// a failure whose text says it all, and another registry, add nothing.
+TEST(CommandRegistry, ItsLogHearsTheCausesOfFailedCalls) {
+  std::vector<std::string> lines;
+  auto fails = [](std::string name, std::string cause) {
+    return command::stateless(
+        command::inline_command(std::move(name), [cause](Context&) -> base::Result<void> {
+          return base::fail(base::ErrorKind::other, "mislukt", cause);
+        }));
+  };
+  auto logged =
+      command::Registry::create({{fails("with_cause", "EIO at sector 7"), fails("text_only", "")}},
+                                [&](std::string_view line) { lines.emplace_back(line); });
+  auto quiet = command::Registry::create({{fails("with_cause", "EIO at sector 7")}});
+  ASSERT_TRUE(logged && quiet);
+  auto app = std::make_shared<testkit::FakeAppHandle>();
+  for (const auto* registry : {&*logged, &*quiet}) {
+    for (std::string name : {"with_cause", "text_only"}) {
+      CapturedAnswer answer;
+      (void)registry->dispatch(app, make_call(name, Json::object(), answer));
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"with_cause: mislukt (EIO at sector 7)"}));
 }
 
 TEST(CommandRegistry, RefusesDuplicateAndBadNames) {

@@ -75,8 +75,8 @@ LinkTokenLoader default_link_token_loader() {
 }
 
 base::Result<json::Value> website_send_json(const http::Client& client, http::Request request) {
-  request.timeout_after(kStoreRequestLimit).for_service(base::Service::website, base::Area::store);
-  auto reply = weblink::send_website_request_ok(client, request);
+  request.timeout_after(kStoreRequestLimit);
+  auto reply = weblink::send_website_request_ok(client, std::move(request), base::Area::store);
   if (!reply) return base::fail(std::move(reply));
   auto value = json::parse(reply->body, {json::Duplicates::last_wins});
   if (!value) return std::unexpected(unexpected_reply(http::decode_error(*reply).text()));

@@ -10,6 +10,7 @@
 #include "launcher/src/gallery/commands.h"
 #include "launcher/src/gallery/hostile_test_support.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
+#include "testing/fake_clock.h"
 #include "testing/recording_opener.h"
 #include "testing/temp_env.h"
 
@@ -331,7 +332,7 @@ TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
   const std::string path = shot("a.png", "png!", 3000).string();
   auto services = std::make_shared<command::Services>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
-      *http::Client::create({}));
+      *http::Client::create({}), std::make_shared<testkit::FakeClock>());
   services->resolve_game_dir = [this] { return game; };
   auto app = std::make_shared<testkit::FakeAppHandle>();
   app->manage(services);

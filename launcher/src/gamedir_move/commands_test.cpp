@@ -10,6 +10,7 @@
 #include "launcher/src/install/install_lock.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
 namespace gamedir_move {
@@ -23,7 +24,8 @@ struct Launcher {
   testkit::TempEnv env;
   std::shared_ptr<command::Services> services = std::make_shared<command::Services>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
-      *http::Client::create(http::launcher_client_options()));
+      *http::Client::create(http::launcher_client_options()),
+      std::make_shared<testkit::FakeClock>());
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   command::Registry registry = *command::Registry::create({commands()});
   std::atomic<bool> starting{false};

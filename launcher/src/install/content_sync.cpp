@@ -19,6 +19,7 @@
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/placed_record.h"
 #include "launcher/src/install/downloads.h"
+#include "launcher/src/install/sources.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 
@@ -240,7 +241,7 @@ base::Result<ContentCheck> check_content_files(const paths::GameDir& folders,
 
   for (const auto& file : manifest.files) {
     if (file.path.starts_with("/") || file.path.find(':') != std::string::npos)
-      return base::fail(base::ErrorKind::server, "Onveilig pad in manifest geweigerd");
+      return base::fail(game_files_fault("Onveilig pad in manifest geweigerd"));
   }
 
   // Every destination this pass installs or wants in place; the clean-up
@@ -248,7 +249,7 @@ base::Result<ContentCheck> check_content_files(const paths::GameDir& folders,
   ContentCheck out;
   auto plan = [&](const ManifestFile& file, std::vector<DownloadItem>& into,
                   bool only_when_missing = false) -> base::Result<void> {
-    TM_ASSIGN_OR_RETURN(auto relative, base::SafeRelativePath::parse(file.path));
+    TM_ASSIGN_OR_RETURN(auto relative, document_path(file.path));
     DownloadItem item{file.url, folders.below("") / relative, file.sha1};
     // A manifest without sizes writes 0: that states none.
     if (file.size != 0) item.size = file.size;

@@ -160,7 +160,7 @@ base::Result<void> keep_not_current(async::Runtime& runtime, std::vector<Downloa
 base::Result<void> prepare_pool(const std::vector<DownloadItem>& items) {
   for (const auto& item : items) {
     if (const std::string dest = item.dest.path().string(); base::has_parent_step(dest))
-      return base::fail(base::ErrorKind::server, base::unsafe_path_text(dest));
+      return base::fail(game_files_fault(base::unsafe_path_text(dest)));
   }
   remove_stale_part_files(items);
   return {};

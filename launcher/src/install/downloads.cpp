@@ -22,14 +22,17 @@ namespace {
 
 // A failed delivery as a failure of its kind: the sink's own failure, a
 // refused check (the server sent other bytes than announced), or a stop.
+// Bytes refused (by the check, or past the size cap) are the game files'.
 base::Error delivery_error(http::TransferError e, const http::CappedSink& sink) {
   using Kind = http::TransferError::Kind;
   switch (e.kind) {
     case Kind::Sink:
-      if (sink.failure()) return sink.failure()->with_text(std::move(e.text));
-      return base::Error(base::ErrorKind::other, std::move(e.text));
+      if (!sink.failure()) return base::Error(base::ErrorKind::other, std::move(e.text));
+      if (sink.failure()->kind() == base::ErrorKind::server)
+        return game_files_fault(std::move(e.text));
+      return sink.failure()->with_text(std::move(e.text));
     case Kind::Validator:
-      return base::Error(base::ErrorKind::server, std::move(e.text));
+      return game_files_fault(std::move(e.text));
     case Kind::Stopped:
       return base::Error(base::ErrorKind::stopped, std::move(e.text));
     case Kind::Request:

@@ -34,8 +34,7 @@ base::Result<void> check_version_id(std::string_view id) {
   bool ok = !id.empty() && id != "." && id != "..";
   for (char c : id) ok = ok && id_char(c);
   if (!ok)
-    return base::fail(base::ErrorKind::server,
-                      "Ongeldige versienaam geweigerd: " + std::string(id));
+    return base::fail(game_files_fault("Ongeldige versienaam geweigerd: " + std::string(id)));
   return {};
 }
 
@@ -50,8 +49,7 @@ std::string library_key(std::string_view coordinate) {
 base::Result<base::SafeRelativePath> maven_path(std::string_view coordinate) {
   const auto parts = split(coordinate, ':');
   if (parts.size() < 2)
-    return base::fail(base::ErrorKind::server,
-                      "Ongeldige bibliotheeknaam: " + std::string(coordinate));
+    return base::fail(game_files_fault("Ongeldige bibliotheeknaam: " + std::string(coordinate)));
   const std::string_view artifact = parts[1];
   const std::string_view version = parts.size() >= 3 ? parts[2] : std::string_view();
   std::string path;
@@ -63,7 +61,7 @@ base::Result<base::SafeRelativePath> maven_path(std::string_view coordinate) {
   path += ".jar";
   // Group pieces, artifact and version come from outside: the shared check
   // refuses "..", roots and drive-like parts.
-  return base::SafeRelativePath::parse(path);
+  return document_path(path);
 }
 
 base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,

@@ -72,17 +72,18 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
     }
   }
   if (!entry)
-    return base::fail(base::ErrorKind::not_found,
-                      "Minecraft " + minecraft + " bestaat niet bij Mojang");
+    return base::fail(base::Error(base::ErrorKind::not_found,
+                                  "Minecraft " + minecraft + " bestaat niet bij Mojang")
+                          .from(base::Service::game_files));
   auto url = json::text_member(*entry, "url");
-  if (!url) return base::fail(base::ErrorKind::server, "geen url");
+  if (!url) return base::fail(game_files_fault("geen url"));
   if (auto ok = check_network_source(*url, kRecordDocument); !ok) return base::fail(ok);
 
   TM_ASSIGN_OR_RETURN(auto bytes, fetch_source_bytes(client, *url, folders.root()));
   // Exact comparison: the manifest writes lower-case hex.
   if (auto sha1 = json::text_member(*entry, "sha1"); sha1 && !sha1->empty()) {
     if (crypto::sha1_hex(bytes) != *sha1)
-      return base::fail(base::ErrorKind::server, "SHA1 van version-json klopt niet");
+      return base::fail(game_files_fault("SHA1 van version-json klopt niet"));
   }
   // A record whose plan is refused (a local source, a path out of the game
   // folder) is not stored, so the next start asks again.
@@ -150,8 +151,8 @@ base::Result<void> plan_game_libraries(Plan& plan, const Value& record,
     // put on the class path.
     if (!name || !artifact) continue;
     if (!plan.keys.insert(library_key(*name)).second) continue;
-    TM_ASSIGN_OR_RETURN(auto relative, base::SafeRelativePath::parse(
-                                           json::text_member(*artifact, "path").value_or("")));
+    TM_ASSIGN_OR_RETURN(auto relative,
+                        document_path(json::text_member(*artifact, "path").value_or("")));
     if (auto ok = plan.add_code(
             json::text_member(*artifact, "url").value_or(""), folders.below("libraries") / relative,
             json::text_member(*artifact, "sha1"), stated_size(*artifact), kRecordDocument);
@@ -288,9 +289,8 @@ base::Result<void> check_unhashed_source(std::string_view url,
   // Schemes are case-insensitive: "HTTP://" is plain http too.
   if (url.size() < 7 || !base::equals_ignore_ascii_case(url.substr(0, 7), "http://")) return {};
   if (http::is_secure_address(url)) return {};
-  return base::fail(
-      base::ErrorKind::server,
-      "Download zonder hash via onbeveiligde verbinding geweigerd: " + std::string(url));
+  return base::fail(game_files_fault(
+      "Download zonder hash via onbeveiligde verbinding geweigerd: " + std::string(url)));
 }
 
 base::Result<void> check_asset_hash(std::string_view hash) {
@@ -298,8 +298,7 @@ base::Result<void> check_asset_hash(std::string_view hash) {
   for (char c : hash)
     ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
   if (!ok)
-    return base::fail(base::ErrorKind::server,
-                      "Ongeldige asset-hash geweigerd: " + std::string(hash));
+    return base::fail(game_files_fault("Ongeldige asset-hash geweigerd: " + std::string(hash)));
   return {};
 }
 

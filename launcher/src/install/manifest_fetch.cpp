@@ -59,8 +59,12 @@ base::Result<FetchedManifest> accept_launcher_manifest(ManifestSource fetched,
 
   auto manifest = read_manifest(*value);
   if (!manifest) {
-    const auto kind = network ? base::ErrorKind::server : base::ErrorKind::invalid;
-    return base::fail(manifest.error().as(kind).with_lead("Manifest ongeldig: "));
+    // A document from the server is its fault; a file named in launcher.json, the setting's.
+    auto invalid = manifest.error().with_lead("Manifest ongeldig: ");
+    if (network)
+      return base::fail(
+          std::move(invalid).as(base::ErrorKind::server).from(base::Service::game_files));
+    return base::fail(std::move(invalid).as(base::ErrorKind::invalid));
   }
   resolve_manifest_urls(*manifest, url);
   if (is_http_source(url)) {

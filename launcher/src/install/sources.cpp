@@ -76,10 +76,20 @@ bool is_http_source(std::string_view source) {
          (source.size() > 7 && source.starts_with("https://"));
 }
 
+base::Error game_files_fault(std::string text) {
+  return base::Error(base::ErrorKind::server, std::move(text)).from(base::Service::game_files);
+}
+
+base::Result<base::SafeRelativePath> document_path(std::string_view text) {
+  auto path = base::SafeRelativePath::parse(text);
+  if (!path) return base::fail(game_files_fault(base::unsafe_path_text(text)));
+  return path;
+}
+
 base::Result<void> check_network_source(std::string_view source, std::string_view document) {
   if (is_http_source(source)) return {};
-  return base::fail(base::ErrorKind::server, "Onveilige bron in " + std::string(document) +
-                                                 " geweigerd: " + std::string(source));
+  return base::fail(game_files_fault("Onveilige bron in " + std::string(document) +
+                                     " geweigerd: " + std::string(source)));
 }
 
 fs::path file_source_path(std::string_view source, const fs::path& base) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files/safe_path.h"
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
@@ -23,6 +24,14 @@ namespace install {
 // True for a source longer than 6 characters that starts with "http://" or
 // longer than 7 that starts with "https://" (exact, lower case).
 bool is_http_source(std::string_view source);
+
+// A fault of what the game files' servers sent (a document, a file's bytes):
+// kind server, from the game files, with `text`.
+base::Error game_files_fault(std::string text);
+
+// A relative path a game document names (the manifest, a version record),
+// parsed once: refused as the document's fault with base::unsafe_path_text.
+base::Result<base::SafeRelativePath> document_path(std::string_view text);
 
 // A document that came over the network may only name network sources: a
 // "file:" address or a path would let a web server read the player's files

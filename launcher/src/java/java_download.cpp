@@ -162,6 +162,9 @@ base::Result<fs::path> install_package(std::string_view package, const paths::Ga
   const fs::path unpacked_at = staging.path();
 
   if (auto unpacked = unpack_runtime_archive(package, unpacked_at); !unpacked) {
+    // A damaged package is the service's; a disk that refuses, this computer's.
+    if (unpacked.error().kind() == base::ErrorKind::server)
+      return base::fail(unpacked.error().from(base::Service::java));
     return base::fail(unpacked);
   }
   if (!fs::is_regular_file(fs::status(java_program_in(unpacked_at), ec))) {

@@ -54,8 +54,9 @@ void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milli
 
 }  // namespace
 
-AppState::AppState(config::LoadedConfig loaded, http::Client client)
-    : command::Services(std::move(loaded), std::move(client)) {
+AppState::AppState(config::LoadedConfig loaded, http::Client client,
+                   std::shared_ptr<const base::Clock> clock)
+    : command::Services(std::move(loaded), std::move(client), std::move(clock)) {
   resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   game_dir_of = [](const settings_file::Settings& s) { return gamedir::resolve_game_dir(s); };
   endpoints = endpoints::get();
@@ -144,7 +145,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
 
   // The remembered accounts, before the state that lets commands in.
   app->manage(std::make_shared<accounts::AccountStore>());
-  auto state = std::make_shared<AppState>(data.config, data.http_client);
+  auto state = std::make_shared<AppState>(data.config, data.http_client, data.clock);
   state->login_only = data.login_request.has_value();
   app->manage(state);
   app->manage(std::static_pointer_cast<command::Services>(state));
@@ -165,9 +166,8 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   // The local cosmetics store, read once from cosmetics-stub.json.
   app->manage(store::open_local_store(paths::app_data_dir(), state->clock));
   state->app_handle.set(app);
-  auto services = std::make_shared<ServiceStates>();
-  app->manage(services);
-  watch_services(app, services);
+  app->manage(data.service_states);
+  data.service_states->attach(app);
   app->set_restart_args(std::move(data.restart_args));
   std::weak_ptr<AppState> weak_state = state;
   play::start_background_prefetch_loop(app, state->call_facts(), [weak_state] {

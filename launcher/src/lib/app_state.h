@@ -21,6 +21,7 @@
 #include "launcher/src/events/events.h"
 #include "launcher/src/install/progress.h"
 #include "launcher/src/install/server_offline.h"
+#include "launcher/src/lib/service_states.h"
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/signin/ms/login_relay.h"
 #include "webshell/app_handle.h"
@@ -53,7 +54,8 @@ class AppHandleCell {
 // The shared part gets the game-folder resolver of `gamedir` and the
 // endpoint table in force at construction.
 struct AppState : command::Services {
-  AppState(config::LoadedConfig loaded, http::Client client);
+  AppState(config::LoadedConfig loaded, http::Client client,
+           std::shared_ptr<const base::Clock> clock);
 
   install::PrefetchStatusCell prefetch;
   AppHandleCell app_handle;
@@ -75,6 +77,9 @@ struct StartupData {
   config::LoadedConfig config;
   std::optional<signin::ms::LoginRequest> login_request;
   http::Client http_client;
+  // The one time source of the commands and the launcher's own work: the
+  // system clock at start-up, a test's manual clock. Never null.
+  std::shared_ptr<const base::Clock> clock;
   bool play_after_start = false;
   // The main window is revealed this long after setup in any case.
   std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);
@@ -86,6 +91,9 @@ struct StartupData {
   // the earlier run watched a child of ours): a game among them is watched
   // again, the others are collected when they end.
   std::vector<pid_t> inherited_children;
+  // What the outside services last did: `http_client` tells it (its options'
+  // service watch, when the root set one); setup hands it the app.
+  std::shared_ptr<ServiceStates> service_states = std::make_shared<ServiceStates>();
 };
 
 // The setup hook: tray, AppState (login_only when the start asked to sign in

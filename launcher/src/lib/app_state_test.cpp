@@ -8,10 +8,12 @@
 
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/service_states.h"
+#include "launcher/src/lib/startup.h"
 #include "launcher/src/lib/window_commands.h"
 #include "launcher/src/play/play_flow.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
 namespace {
@@ -29,6 +31,7 @@ struct WindowFlow : ::testing::Test {
     lib::setup_app(app, {{config::default_launcher_config(), ""},
                          std::nullopt,
                          *client,
+                         std::make_shared<testkit::FakeClock>(),
                          false,
                          fallback,
                          {"/opt/launcher", "--x"}});
@@ -196,6 +199,45 @@ TEST_F(WindowFlow, APageThatComesIsToldWhatEachServiceLastDid) {
                                state(R"({"service":"mods","reachable":false,"kind":"no_network"})"),
                                state(R"({"service":"website","area":"news","reachable":true})"),
                                state(R"({"service":"website","area":"store","reachable":true})")}));
+}
+
+// The shared client tells the service states from its first request, made
+// before the app exists; the page's first ready call hears of it, and a later
+// outcome goes to the page at once.
+TEST_F(WindowFlow, TheClientsOutcomesFromBeforeTheAppReachItsFirstPage) {
+  auto states = std::make_shared<lib::ServiceStates>();
+  auto options = lib::with_launcher_hooks(http::launcher_client_options(), states);
+  options.proxy_from_environment = false;
+  const auto client = *http::Client::create(options);
+  // Nothing listens on the discard port.
+  const auto nowhere = [] {
+    return http::Request::get("http://127.0.0.1:9/").for_service(base::Service::mods);
+  };
+  EXPECT_FALSE(client.send(nowhere()));
+  lib::StartupData data{{config::default_launcher_config(), ""},
+                        std::nullopt,
+                        client,
+                        std::make_shared<testkit::FakeClock>(),
+                        false,
+                        1h,
+                        {}};
+  data.service_states = states;
+  lib::setup_app(app, std::move(data));
+  EXPECT_EQ(app->state<lib::ServiceStates>(), states);
+  auto told = [&](std::size_t from) {
+    std::vector<std::pair<std::string, webshell::Json>> out;
+    const auto events = app->events();
+    for (std::size_t i = from; i < events.size(); ++i)
+      if (events[i].name == "service-state") out.emplace_back(events[i].window, events[i].payload);
+    return out;
+  };
+  const auto offline =
+      webshell::Json::parse(R"({"service":"mods","reachable":false,"kind":"offline"})");
+  ASSERT_TRUE(lib::main_ready(app));
+  EXPECT_EQ(told(0), (std::vector<std::pair<std::string, webshell::Json>>{{"main", offline}}));
+  const std::size_t before = app->events().size();
+  EXPECT_FALSE(client.send(nowhere()));
+  EXPECT_EQ(told(before), (std::vector<std::pair<std::string, webshell::Json>>{{"", offline}}));
 }
 
 TEST_F(WindowFlow, FallbackRevealsWithoutSignals) {

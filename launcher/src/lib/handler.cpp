@@ -14,6 +14,7 @@
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/window_commands.h"
 #include "launcher/src/link/commands.h"
+#include "launcher/src/logs/logs.h"
 #include "launcher/src/logupload/commands.h"
 #include "launcher/src/modrinth/commands.h"
 #include "launcher/src/official/commands.h"
@@ -69,14 +70,18 @@ CommandList sign_in_commands() {
 
 const Registry& registry() {
   static const Registry* r = [] {
-    auto made = Registry::create({
-        shell_commands(),         sign_in_commands(),    signin::commands(),   weblink::commands(),
-        settings::commands(),     hardware::commands(),  storage::commands(),  store::commands(),
-        desktop::commands(),      logupload::commands(), updater::commands(),  java::commands(),
-        skin::commands(),         install::commands(),   modrinth::commands(), gallery::commands(),
-        gamedir_move::commands(), ping::commands(),      services::commands(), social::commands(),
-        game::commands(),         official::commands(),  play::commands(),
-    });
+    auto made = Registry::create(
+        {
+            shell_commands(),      sign_in_commands(),       signin::commands(),
+            weblink::commands(),   settings::commands(),     hardware::commands(),
+            storage::commands(),   store::commands(),        desktop::commands(),
+            logupload::commands(), updater::commands(),      java::commands(),
+            skin::commands(),      install::commands(),      modrinth::commands(),
+            gallery::commands(),   gamedir_move::commands(), ping::commands(),
+            services::commands(),  social::commands(),       game::commands(),
+            official::commands(),  play::commands(),
+        },
+        [](std::string_view line) { logs::log_line(line); });
     if (!made) {
       // A programming error that every test run shows at once.
       std::fprintf(stderr, "command table: %s\n", made.error().text().c_str());

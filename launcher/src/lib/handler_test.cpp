@@ -15,6 +15,7 @@
 #include "launcher/src/link/link_file.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_service.h"
 #include "testing/temp_env.h"
 
@@ -50,7 +51,8 @@ struct Fixture : ::testing::Test {
     options.proxy_from_environment = false;
     auto client = http::Client::create(options);
     ASSERT_TRUE(client);
-    lib::StartupData data{loaded, std::nullopt, *client, false, 1h, {}};
+    lib::StartupData data{loaded, std::nullopt, *client, std::make_shared<testkit::FakeClock>(),
+                          false,  1h,           {}};
     lib::setup_app(app, std::move(data));
   }
   std::pair<bool, std::string> call(std::string command, Json args = Json::object()) {

@@ -27,6 +27,7 @@
 #include "launcher/src/paths/paths.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
 #include "testing/hostile.h"
 #include "testing/recording_opener.h"
@@ -75,7 +76,13 @@ class HostileFiles : public ::testing::Test {
     c.servers.clear();
     auto client = http::Client::create(http::launcher_client_options());
     EXPECT_TRUE(client);
-    lib::setup_app(app, lib::StartupData{{c, env.root()}, std::nullopt, *client, false, 1h, {}});
+    lib::setup_app(app, lib::StartupData{{c, env.root()},
+                                         std::nullopt,
+                                         *client,
+                                         std::make_shared<testkit::FakeClock>(),
+                                         false,
+                                         1h,
+                                         {}});
     return app;
   }
 

@@ -51,16 +51,23 @@ void ServiceStates::repeat(const Send& send, const SendNetwork& network) {
   for (const auto& [at, e] : told) send(e);
 }
 
-void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states) {
-  std::weak_ptr<webshell::AppHandle> weak = app;
-  http::set_service_watch([weak, states](base::Service service, base::Area area,
-                                         std::optional<base::ErrorKind> failure) {
-    auto app = weak.lock();
-    if (!app) return;
+void ServiceStates::attach(const webshell::AppHandlePtr& app) {
+  std::lock_guard lock(app_mutex_);
+  app_ = app;
+}
+
+webshell::AppHandlePtr ServiceStates::app() const {
+  std::lock_guard lock(app_mutex_);
+  return app_.lock();
+}
+
+http::ServiceWatch service_watch(std::shared_ptr<ServiceStates> states) {
+  return [states](base::Service service, base::Area area, std::optional<base::ErrorKind> failure) {
+    const auto app = states->app();
     states->tell(service, area, failure, [&](const events::ServiceState& e) {
-      events::emit(app, events::kServiceState, e);
+      if (app) events::emit(app, events::kServiceState, e);
     });
-  });
+  };
 }
 
 void watch_network(const webshell::AppHandlePtr& app) {

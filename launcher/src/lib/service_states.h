@@ -12,6 +12,11 @@
 // that makes its ready call is told the network's word and every part's last
 // outcome, in the order they happened. The page's banner and cards follow
 // these events alone.
+//
+// The composition root makes one before the shared HTTP client, whose
+// service watch (service_watch) notes every outcome here, and attaches the
+// app once it exists: outcomes from before then reach the page with its
+// first ready call.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/http/http_client.h"
 #include "base/result/error.h"
 #include "launcher/src/events/events.h"
 #include "webshell/app_handle.h"
@@ -45,6 +51,11 @@ class ServiceStates {
   // oldest first: for a page that has just come.
   void repeat(const Send& send, const SendNetwork& network);
 
+  // The app whose pages hear of each outcome from now on (kept weakly: the
+  // app holds this state).
+  void attach(const webshell::AppHandlePtr& app);
+  webshell::AppHandlePtr app() const;
+
  private:
   using Outcome = std::optional<base::ErrorKind>;
   static events::ServiceState event(base::Service service, base::Area area, Outcome failure);
@@ -60,10 +71,13 @@ class ServiceStates {
   std::map<base::Service, std::uint64_t> failures_;
   std::uint64_t noted_ = 0;
   std::optional<bool> network_;
+  mutable std::mutex app_mutex_;
+  std::weak_ptr<webshell::AppHandle> app_;
 };
 
-// Points the HTTP client's service watch at `app`'s page, through `states`.
-void watch_services(const webshell::AppHandlePtr& app, std::shared_ptr<ServiceStates> states);
+// The HTTP client's service watch that notes each outcome in `states` and
+// tells the attached app's pages.
+http::ServiceWatch service_watch(std::shared_ptr<ServiceStates> states);
 
 // Follows the desktop's word on the network from the calling thread's main
 // context (the UI loop's), through `app`'s managed ServiceStates to its page.

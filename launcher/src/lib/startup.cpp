@@ -12,6 +12,7 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
@@ -179,6 +180,15 @@ void remove_temp_leftovers(const fs::path& temp_dir) {
   }
 }
 
+http::ClientOptions with_launcher_hooks(http::ClientOptions options,
+                                        std::shared_ptr<ServiceStates> states) {
+  // The causes in full go to the log; the texts the page shows name only the
+  // kind and the host.
+  options.failure_log = [](std::string_view line) { logs::log_line(line); };
+  options.service_watch = service_watch(std::move(states));
+  return options;
+}
+
 std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in,
                                              std::optional<std::chrono::seconds> http_wait) {
   // The old folders' renames, unless another launcher runs (it may use the folders).
@@ -206,11 +216,10 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   logs::log_line("launcher " + std::string(kVersion) +
                  " gestart (auth: " + loaded.values.auth_mode + ")");
 
-  // The one shared HTTP client; the causes of its failures in full go to
-  // the log (the texts the page shows name only the kind and the host).
-  http::set_failure_log([](std::string_view line) { logs::log_line(line); });
-  command::set_failure_log([](std::string_view line) { logs::log_line(line); });
-  http::ClientOptions client_options = http::launcher_client_options();
+  // The one shared HTTP client.
+  auto service_states = std::make_shared<ServiceStates>();
+  http::ClientOptions client_options =
+      with_launcher_hooks(http::launcher_client_options(), service_states);
   if (http_wait) {
     client_options.timeout = *http_wait;
     client_options.read_timeout = *http_wait;
@@ -223,12 +232,16 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
     return kFatalExitCode;
   }
 
-  StartupData data{std::move(loaded), std::move(login_request), std::move(*client),
-                   play_after_start,  std::chrono::seconds(45), restart_arguments(args)};
+  StartupData data{std::move(loaded),           std::move(login_request), std::move(*client),
+                   base::shared_system_clock(), play_after_start,         std::chrono::seconds(45),
+                   restart_arguments(args)};
+  data.service_states = std::move(service_states);
   return data;
 }
 
 void run(RunOptions options) {
+  // The user's keyring holds the launcher's secrets for the whole run.
+  const auth::SecretStore keyring(auth::user_keyring());
   // Before this run starts anything, every child the process has was left by
   // an earlier run of it (a restart replaces the program in place).
   std::vector<pid_t> inherited = platform::own_children();

@@ -55,6 +55,11 @@ void rename_legacy_folders(
 // Symbolic links are left alone.
 void remove_temp_leftovers(const std::filesystem::path& temp_dir);
 
+// `options` with the launcher's hooks: each failure in full to the launcher
+// log, each named service's outcome to `states` (service_watch).
+http::ClientOptions with_launcher_hooks(http::ClientOptions options,
+                                        std::shared_ptr<ServiceStates> states);
+
 // The steps up to the shared HTTP client: either the exit code the process
 // ends with, or what the setup hook gets. `http_wait` (test executable only)
 // replaces the client's time limits, see RunOptions.

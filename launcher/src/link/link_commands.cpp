@@ -120,15 +120,15 @@ base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
   TM_ASSIGN_OR_RETURN(auto address, website_url(config.link_api_url, kLinkCreatePath));
 
   http::Request request = http::Request::post(address);
-  request.json(adding ? R"({"add":true})" : R"({"add":false})")
-      .for_service(base::Service::website, base::Area::link);
+  request.json(adding ? R"({"add":true})" : R"({"add":false})");
   if (adding) {
     // A locked store is an error here: without the token the website would
     // start a fresh link instead of adding to this one.
     TM_ASSIGN_OR_RETURN(auto token, load_link_token_checked());
     if (token) request.bearer_auth(*token);
   }
-  TM_ASSIGN_OR_RETURN(auto reply, send_website_request_ok(client, request));
+  TM_ASSIGN_OR_RETURN(auto reply,
+                      send_website_request_ok(client, std::move(request), base::Area::link));
   TM_ASSIGN_OR_RETURN(auto created, read_website_reply(reply, created_table()));
   if (!created.url.starts_with(kConfirmPagePrefix)) {
     return base::fail(base::ErrorKind::server, std::string(kNotConfirmPageText));
@@ -150,11 +150,11 @@ base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
 
   TM_ASSIGN_OR_RETURN(auto address, website_url(config.link_api_url, kLinkStatusPath));
   http::Request request =
-      http::Request::get(address + "?state=" + http::percent_encode(polled.state))
-          .for_service(base::Service::website, base::Area::link);
+      http::Request::get(address + "?state=" + http::percent_encode(polled.state));
   request.credential_header(std::string(kSecretHeader), polled.secret);
 
-  TM_ASSIGN_OR_RETURN(auto reply, send_website_request(client, request));
+  TM_ASSIGN_OR_RETURN(auto reply,
+                      send_website_request(client, std::move(request), base::Area::link));
   if (reply.status == 410) {
     pending.clear_if(polled);
     return base::fail(base::ErrorKind::refused, std::string(kLinkExpiredText));

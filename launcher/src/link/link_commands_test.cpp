@@ -313,7 +313,7 @@ TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
        "Server gaf HTTP 500 Internal Server Error"},
       {"success, body cut",
        {200, R"({"linked":false})", {}, true},
-       "Onverwacht antwoord: antwoord van 127.0.0.1 brak af"},
+       "Onverwacht antwoord: antwoord van 127.0.0.1 onvolledig"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

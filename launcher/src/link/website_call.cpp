@@ -18,12 +18,9 @@ base::Result<http::Response, http::Error> send_keeping_status(const http::Client
   return std::unexpected(std::move(failure.error));
 }
 
-base::Result<http::Response> send_website_request(const http::Client& client,
-                                                  const http::Request& request) {
-  // The website, in whatever part the caller named.
-  http::Request named = request;
-  named.service = base::Service::website;
-  auto reply = send_keeping_status(client, named);
+base::Result<http::Response> send_website_request(const http::Client& client, http::Request request,
+                                                  base::Area area) {
+  auto reply = send_keeping_status(client, request.for_service(base::Service::website, area));
   if (reply) return std::move(*reply);
   const std::string_view prefix =
       reply.error().in_body ? kUnexpectedReplyPrefix : kUnreachablePrefix;
@@ -31,8 +28,8 @@ base::Result<http::Response> send_website_request(const http::Client& client,
 }
 
 base::Result<http::Response> send_website_request_ok(const http::Client& client,
-                                                     const http::Request& request) {
-  auto reply = send_website_request(client, request);
+                                                     http::Request request, base::Area area) {
+  auto reply = send_website_request(client, std::move(request), area);
   if (reply && !reply->success()) return std::unexpected(website_error(*reply));
   return reply;
 }

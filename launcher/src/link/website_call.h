@@ -23,24 +23,26 @@ inline constexpr std::string_view kUnexpectedReplyPrefix = "Onverwacht antwoord:
 base::Result<http::Response, http::Error> send_keeping_status(const http::Client& client,
                                                               const http::Request& request);
 
-// send_keeping_status with the page's texts. Any reply counts, whatever its
+// send_keeping_status to the website's part `area` (every failure and the
+// reply name both), with the page's texts. Any reply counts, whatever its
 // status. Error: "Server niet bereikbaar: <client text>" when no reply came,
 // or "Onverwacht antwoord: <client text>" when a successful reply's body
 // could not be read.
-base::Result<http::Response> send_website_request(const http::Client& client,
-                                                  const http::Request& request);
+base::Result<http::Response> send_website_request(const http::Client& client, http::Request request,
+                                                  base::Area area);
 
 // The same, with a reply outside 200..299 turned into website_error.
 base::Result<http::Response> send_website_request_ok(const http::Client& client,
-                                                     const http::Request& request);
+                                                     http::Request request, base::Area area);
 
 // A successful reply's body as the record `table` describes.
-// Error: "Onverwacht antwoord: <client text>".
+// Error: "Onverwacht antwoord: <client text>", naming the reply's service and part.
 template <class R>
 base::Result<R> read_website_reply(const http::Response& reply, const base::json::Table<R>& table) {
   auto record = base::json::decode(reply.body, table);
   if (!record) {
-    return std::unexpected(base::Error(http::decode_error()).with_lead(kUnexpectedReplyPrefix));
+    return std::unexpected(
+        base::Error(http::decode_error(reply)).with_lead(kUnexpectedReplyPrefix));
   }
   return std::move(*record);
 }

@@ -11,6 +11,7 @@
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
@@ -26,7 +27,8 @@ class ModsCommands : public ::testing::Test {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.minecraft_version = "1.21.1";
     loaded.values.manifest_url = (env.root() / "no-manifest.json").string();
-    services = std::make_shared<command::Services>(loaded, *http::Client::create(options));
+    services = std::make_shared<command::Services>(loaded, *http::Client::create(options),
+                                                   std::make_shared<testkit::FakeClock>());
     services->endpoints.modrinth_api = site.api();
     services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     app->manage(services);

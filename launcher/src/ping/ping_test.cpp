@@ -16,6 +16,7 @@
 #include "launcher/src/ping/commands.h"
 #include "launcher/src/ping/server_status.h"
 #include "launcher/src/settings_file/settings.h"
+#include "testing/fake_clock.h"
 #include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
 
@@ -333,7 +334,8 @@ TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
   // Nothing listens on port 1.
   loaded.values.servers = {{"Dicht", "127.0.0.1:1", false}, {"Lokaal", up, false}};
-  auto services = std::make_shared<command::Services>(loaded, *http::Client::create({}));
+  auto services = std::make_shared<command::Services>(loaded, *http::Client::create({}),
+                                                      std::make_shared<testkit::FakeClock>());
   auto app = std::make_shared<testkit::FakeAppHandle>();
   app->manage(services);
   const auto registry = *command::Registry::create({ping::commands()});
@@ -379,7 +381,8 @@ TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
   // Nothing listens on port 1: the status is the offline record at once.
   loaded.values.servers = {{"Stad", "127.0.0.1:1", false}, {"Stil", "127.0.0.1:2", true}};
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({})));
+  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({}),
+                                                  std::make_shared<testkit::FakeClock>()));
   const auto registry = *command::Registry::create({ping::commands()});
   auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
     return command::test_support::call_command(registry, app, std::move(name), std::move(args))

@@ -195,9 +195,8 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   PlayEnv make_env(async::Runtime* runtime = nullptr) {
     // A watcher of an earlier environment's game still reads its clock.
     if (state) retired_.push_back(state);
-    state = std::make_shared<command::Services>(loaded, client);
+    state = std::make_shared<command::Services>(loaded, client, std::make_shared<StillWallClock>());
     if (runtime) state->runtime = runtime;
-    state->clock = std::make_shared<StillWallClock>();
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();
     PlayEnv e{

@@ -21,6 +21,7 @@
 #include "launcher/src/services/feeds.h"
 #include "platform/opener/opener.h"
 #include "testing/eventually.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
 
@@ -411,7 +412,8 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   loaded.values.link_api_url = site.base();
   loaded.values.discord_client_id = "12345";
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(std::make_shared<command::Services>(loaded, client));
+  app->manage(
+      std::make_shared<command::Services>(loaded, client, std::make_shared<testkit::FakeClock>()));
   const auto registry = *command::Registry::create({services::commands()});
   auto answer = [&](std::string name) {
     return command::test_support::call_command(registry, app, name);
@@ -444,7 +446,8 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   // A launcher without a Discord application.
   app = std::make_shared<testkit::FakeAppHandle>();
   app->manage(std::make_shared<command::Services>(
-      config::LoadedConfig{config::default_launcher_config(), env.root()}, client));
+      config::LoadedConfig{config::default_launcher_config(), env.root()}, client,
+      std::make_shared<testkit::FakeClock>()));
   expect_failure("discord_link", services::kDiscordNotConfiguredText,
                  base::ErrorKind::not_configured);
 }

@@ -123,7 +123,8 @@ base::Result<json::Value> updates(const http::Client& client, const config::Load
   auto reply = get_json(client, url, limits.updates, base::Area::posts);
   if (!reply) return base::fail(reply.error().with_text(std::string(kUpdatesUnreachableText)));
   if (!reply->is_object() || !reply->contains("posts") || !(*reply)["posts"].is_array()) {
-    return base::fail(base::ErrorKind::server, std::string(kUpdatesUnreachableText));
+    return base::fail(base::Error(base::ErrorKind::server, std::string(kUpdatesUnreachableText))
+                          .from(base::Service::website, base::Area::posts));
   }
   return std::move(*reply);
 }

@@ -49,8 +49,9 @@ base::Result<std::vector<Account>> request_website_accounts(std::string_view lin
                                                             const http::Client& client,
                                                             const std::string& token) {
   TM_ASSIGN_OR_RETURN(auto address, weblink::website_url(link_api_url, kWebsiteAccountsPath));
-  TM_ASSIGN_OR_RETURN(auto reply, weblink::send_website_request_ok(
-                                      client, http::Request::get(address).bearer_auth(token)));
+  TM_ASSIGN_OR_RETURN(
+      auto reply, weblink::send_website_request_ok(
+                      client, http::Request::get(address).bearer_auth(token), base::Area::link));
   TM_ASSIGN_OR_RETURN(auto list, weblink::read_website_reply(reply, website_list_table()));
   return std::move(list.accounts);
 }
@@ -105,7 +106,8 @@ base::Result<void> post_account_action(std::string_view link_api_url, const http
   body["uuid"] = std::string(uuid);
   auto request = http::Request::post(address);
   request.bearer_auth(*token).json(json::write(body));
-  TM_RETURN_IF_ERROR(weblink::send_website_request_ok(client, request));
+  TM_RETURN_IF_ERROR(
+      weblink::send_website_request_ok(client, std::move(request), base::Area::link));
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "launcher/src/link/wire_test_support.h"
 #include "launcher/src/signin/accounts_commands.h"
 #include "launcher/src/skin/commands.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
 namespace signin {
@@ -42,7 +43,8 @@ class SignInWire : public ::testing::Test {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.link_api_url = site.base_url();
     loaded.values.azure_client_id = "client-1";
-    services = std::make_shared<command::Services>(loaded, weblink::test_support::test_client());
+    services = std::make_shared<command::Services>(loaded, weblink::test_support::test_client(),
+                                                   std::make_shared<testkit::FakeClock>());
     // Microsoft and the skin services are played by the website stand-in,
     // which answers them with its unscripted 404.
     auto& ep = services->endpoints;

@@ -68,7 +68,7 @@ class StoreWire : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   std::shared_ptr<CountingKeyring> keyring = std::make_shared<CountingKeyring>();
-  auth::test_support::BackendOverride keyring_in_use{keyring};
+  auth::SecretStore keyring_in_use{keyring};
   std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>(5'000'000);
   testkit::FakeService site;
   testkit::RecordingOpener browser;
@@ -82,10 +82,9 @@ class StoreWire : public ::testing::Test {
     if (!azure_client_id.empty()) loaded.values.azure_client_id = azure_client_id;
     http::ClientOptions options = http::launcher_client_options();
     options.proxy_from_environment = false;
-    services = std::make_shared<command::Services>(loaded, *http::Client::create(options));
+    services = std::make_shared<command::Services>(loaded, *http::Client::create(options), clock);
     services->read_settings = [] { return settings_file::default_settings(); };
     services->resolve_game_dir = [this] { return env.root() / "game"; };
-    services->clock = clock;
     app->manage(services);
     std::filesystem::create_directories(paths::app_data_dir());
     app->manage(open_local_store(paths::app_data_dir(), clock));

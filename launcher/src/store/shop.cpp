@@ -108,7 +108,7 @@ base::Result<json::Value> post_wheel(const ShopContext& shop,
   auto request = prepare_post(shop.link_api_url, kWheelPath, body, shop.load_token);
   if (!request) return base::fail(std::move(request));
   request->timeout_after(cosmetics::kStoreRequestLimit);
-  auto reply = weblink::send_website_request(shop.client, *request);
+  auto reply = weblink::send_website_request(shop.client, std::move(*request), base::Area::store);
   if (!reply) return base::fail(std::move(reply));
   if (reply->status == 404) return wheel_by_equips(shop, list, wheel_ids);
   if (!reply->success()) return std::unexpected(weblink::website_error(*reply));

@@ -15,6 +15,7 @@
 #include "launcher/src/updater/test_signing.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
 
 namespace updater {
@@ -515,7 +516,8 @@ TEST(UpdaterCommands, AnswersAsThePageReadsThem) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
   loaded.values.update_url = "";
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({})));
+  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({}),
+                                                  std::make_shared<testkit::FakeClock>()));
   app->manage(std::make_shared<Pending>());
   const auto registry = *command::Registry::create({commands()});
   auto answer = [&](std::string name) {

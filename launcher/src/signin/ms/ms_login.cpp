@@ -201,7 +201,7 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
   std::promise<CodeResult> sender;
   auto code_future = sender.get_future();
   auto slot = std::make_shared<CodeSlot>(std::move(sender));
-  if (auto ok = check_token_address(url); !ok) return base::fail(ok);
+  if (auto ok = check_token_address(context.http, url); !ok) return base::fail(ok);
 
   auto host = window_host(context.app);
   if (!host)

@@ -19,18 +19,18 @@ base::Error ServiceReply::status_error() const {
       .from(base::Service::signin);
 }
 
-base::Result<void> check_token_address(std::string_view url) {
+base::Result<void> check_token_address(const http::Client& client, std::string_view url) {
   if (http::is_secure_address(url)) return {};
   const auto address = http::parse_web_address(url);
   const std::string host = address && address->host ? *address->host : std::string();
-  http::log_failure("HTTP: token address refused, not https: " + host);
+  client.log_failure("HTTP: token address refused, not https: " + host);
   return base::fail(base::ErrorKind::invalid,
                     http::cause_text(http::Cause::plain_http_refused, host));
 }
 
 base::Result<ServiceReply> send_for_json(const http::Client& client, http::Request request,
                                          UnreadBody unread) {
-  if (auto ok = check_token_address(request.url); !ok) return base::fail(ok);
+  if (auto ok = check_token_address(client, request.url); !ok) return base::fail(ok);
   request.no_redirects().for_service(base::Service::signin);
   auto response = http::send_keeping_head(client, request);
   ServiceReply reply;

@@ -30,8 +30,8 @@ struct ServiceReply {
 };
 
 // Refuses an address that is neither https nor http to the loopback host,
-// with the client's own wording.
-base::Result<void> check_token_address(std::string_view url);
+// with the client's own wording (and a line in `client`'s failure log).
+base::Result<void> check_token_address(const http::Client& client, std::string_view url);
 
 // What send_for_json makes of a reply whose body could not be read.
 enum class UnreadBody {

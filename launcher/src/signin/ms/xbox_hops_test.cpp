@@ -122,8 +122,8 @@ TEST_F(Hops, XboxUserTokenFailures) {
           {"a token that is no text", 200, R"({"Token":5})", std::string(kXboxNoTokenText)},
           {"401 with json", 401, R"({"Token":"t"})",
            "Xbox Live: 127.0.0.1 weigerde het verzoek (HTTP 401)*"},
-          {"cut off", 200, R"({"Token":"xbl-token"})", "Xbox Live: antwoord van 127.0.0.1 brak af",
-           true},
+          {"cut off", 200, R"({"Token":"xbl-token"})",
+           "Xbox Live: antwoord van 127.0.0.1 onvolledig", true},
           {"oversized token", 200, R"({"Token":")" + kBig + R"("})",
            token_too_long_text("Xbox Live")},
       },
@@ -231,7 +231,7 @@ TEST_F(Hops, MinecraftXstsFailures) {
           {"no claims", 200, R"({"Token":"t"})", std::string(kXstsNoHashText)},
           {"429 without XErr", 429, R"({"Token":"t","DisplayClaims":{"xui":[{"uhs":"h"}]}})",
            "XSTS: 127.0.0.1 weigerde het verzoek (HTTP 429)*"},
-          {"cut off", 200, R"({"Token":"t"})", "XSTS: antwoord van 127.0.0.1 brak af", true},
+          {"cut off", 200, R"({"Token":"t"})", "XSTS: antwoord van 127.0.0.1 onvolledig", true},
           {"oversized token", 200,
            R"({"Token":")" + kBig + R"(","DisplayClaims":{"xui":[{"uhs":"h"}]}})",
            token_too_long_text("XSTS")},
@@ -281,7 +281,7 @@ TEST_F(Hops, MinecraftLoginFailures) {
            "Minecraft-login: 127.0.0.1 weigerde het verzoek (HTTP 401)*"},
           {"not json", 200, "nope", "Minecraft-login: *"},
           {"cut off", 200, R"({"access_token":"x"})",
-           "Minecraft-login: antwoord van 127.0.0.1 brak af", true},
+           "Minecraft-login: antwoord van 127.0.0.1 onvolledig", true},
           {"no token", 200, R"({"expires_in":5})", std::string(kMinecraftNoTokenText)},
           {"oversized token", 200, R"({"access_token":")" + kBig + R"("})",
            token_too_long_text("Minecraft")},
@@ -350,9 +350,15 @@ TEST(TokenAddress, HttpsOrLoopbackHttpOnly) {
       {"http://localhost:@user.auth.example", false},
       {"ftp://127.0.0.1/x", false},
   };
+  std::vector<std::string> logged;
+  http::ClientOptions options;
+  options.failure_log = [&](std::string_view line) { logged.emplace_back(line); };
+  const auto client = *http::Client::create(options);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(check_token_address(c.url).has_value(), c.allowed);
+    logged.clear();
+    EXPECT_EQ(check_token_address(client, c.url).has_value(), c.allowed);
+    EXPECT_EQ(logged.size(), c.allowed ? 0u : 1u);
   }
 }
 

@@ -61,8 +61,16 @@ const PLAY_STEP: Partial<Record<FailureKind, string>> = {
   not_found: TRY_AGAIN_LATER,
 };
 
+// A download that stops coming is said as such: the service was reached, the line held up.
+function stalled(f: Failure): Advice {
+  const from = f.service ? SERVICE_NAME[f.service].replace(/^De /, 'de ') : null;
+  const sentence = from ? `De download van ${from} stokt.` : 'De download stokt.';
+  const again = f.command === 'play' ? 'Druk zo opnieuw op Spelen' : 'Probeer het zo opnieuw';
+  return { sentence, step: `${again}; stokt hij steeds, controleer dan je internetverbinding.` };
+}
+
 // Why something is not set up, by the reason the launcher names.
-const NOT_SET_UP: Record<FailureReason, Advice> = {
+const NOT_SET_UP: Record<Exclude<FailureReason, 'stalled'>, Advice> = {
   link_off: { sentence: 'De ZELK-website is in deze launcher niet ingesteld.', step: ASK_ADMINS },
   updates_off: { sentence: 'Deze versie van de launcher werkt zichzelf niet bij.', step: 'Haal een nieuwe versie bij de beheerders.' },
   signin_off: { sentence: 'Inloggen met Microsoft is in deze launcher niet ingesteld.', step: ASK_ADMINS },
@@ -164,6 +172,7 @@ const PLAY_FROM: Partial<Record<FailureService, Partial<Record<FailureKind, stri
 };
 
 function adviceFor(f: Failure): Advice {
+  if (f.reason === 'stalled') return stalled(f);
   if (f.kind === 'not_configured' && f.reason) return NOT_SET_UP[f.reason];
   const rows = ADVICE[f.kind];
   const own = f.command && Object.hasOwn(rows, f.command) ? (rows[f.command as CommandName] ?? null) : null;

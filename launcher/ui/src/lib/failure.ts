@@ -33,7 +33,7 @@ export class Failure {
     readonly command: CallName | '' = '',
     /** The outside service the failure came from; none for this computer's own. */
     readonly service: FailureService | null = null,
-    /** Why it is not set up, where the launcher says. */
+    /** Why, where the launcher says: what is not set up, or that a download stalled. */
     readonly reason: FailureReason | null = null,
     /** The part of the website its request named. */
     readonly area: WebsiteArea | null = null,

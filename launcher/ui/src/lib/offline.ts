@@ -19,8 +19,9 @@
 // The player's own connection is not a service's outage: when the computer has no network,
 // or every part that is down failed for want of one (no name resolved, no route) and none
 // answered since, the banner says once that the connection is missing and what to check,
-// and no card blames a service. When the network comes back, everything that is down is
-// asked again without the player pressing anything.
+// and no card blames a service. When the network comes back and stays a few seconds,
+// everything that is down is asked again without the player pressing anything: a route
+// that flaps (a weak wifi) asks once it holds, not at every return.
 import { derived, writable, type Readable } from 'svelte/store';
 import type { CallName, Failure, FailureKind, FailureService, WebsiteArea } from './failure';
 import { WEBSITE_AREAS } from './surface';
@@ -225,13 +226,32 @@ export function noteState(service: FailureService, area: WebsiteArea | null, rea
   if (!reachable && onWebsite(part)) askAgain();
 }
 
-/** The desktop's word on the network; its return asks everything that is down again. */
+/** How long the network must stay back before everything that is down is asked again. */
+export const NETWORK_SETTLE_MS = 3000;
+let settling: ReturnType<typeof setTimeout> | null = null;
+
+function stopSettling(): void {
+  if (settling !== null) clearTimeout(settling);
+  settling = null;
+}
+
+/**
+ * The desktop's word on the network; once it is back and stays for NETWORK_SETTLE_MS,
+ * everything that is down is asked again, once. A loss meanwhile starts the wait anew.
+ */
 export function noteNetwork(available: boolean): void {
   const before = network;
   network = available;
   if (!available && before !== false) networkLostAt = ++heard;
   publish();
-  if (available && before === false) retryConnection();
+  if (!available) stopSettling();
+  else if (before === false) {
+    stopSettling();
+    settling = setTimeout(() => {
+      settling = null;
+      retryConnection();
+    }, NETWORK_SETTLE_MS);
+  }
 }
 
 /**
@@ -283,7 +303,8 @@ export function partDown(part: Part): Readable<boolean> {
  */
 export function quietLine(failure: Failure, down: readonly Part[], connectionLost = false): string | null {
   const away = failure.kind === 'offline' || failure.kind === 'server' || failure.kind === 'no_network';
-  if (!away) return null;
+  // A download that began and then stalled is the card's to say: the service was reached.
+  if (!away || failure.reason === 'stalled') return null;
   // The banner says the connection is missing: nothing here blames a service.
   if (connectionLost && failure.service) return failure.command === 'play' ? PLAY_AWAITS_CONNECTION : AWAITS_CONNECTION;
   const part = partOf(failure);
@@ -378,6 +399,7 @@ export function retryConnection(): void {
 
 /** For tests: forgets everything seen. */
 export function resetReachability(): void {
+  stopSettling();
   known.clear();
   texts.clear();
   kinds.clear();

@@ -187,8 +187,8 @@ export const errorTests = [
       await t.shot('start-geen-netwerk');
       await t.axe('start page without a network');
 
-      // The network back: the page asks every part that was down again, the servers
-      // included, without a press.
+      // The network back (and staying a few seconds): the page asks every part that was down
+      // again, the servers included, without a press.
       await t.set('news', { ok: NEWS, events: [['service-state', { service: 'website', area: 'news', reachable: true }]] });
       await t.set('servers_status', { ok: SERVERS });
       const before = { news: (await t.calls('news')).length, city: (await t.calls('city_info')).length, updates: (await t.calls('updates')).length };

@@ -70,6 +70,22 @@ describe('the sentence by kind, service and command', () => {
   });
 });
 
+describe('a download that stopped coming', () => {
+  it.each<[FailureService | null, CommandName, string]>([
+    ['java', 'play', 'De download van de Java-downloaddienst stokt. Druk zo opnieuw op Spelen; stokt hij steeds, controleer dan je internetverbinding.'],
+    ['game_files', 'play', 'De download van de server met de spelbestanden stokt. Druk zo opnieuw op Spelen; stokt hij steeds, controleer dan je internetverbinding.'],
+    ['updates', 'update_install', 'De download van de updateserver stokt. Probeer het zo opnieuw; stokt hij steeds, controleer dan je internetverbinding.'],
+    ['mods', 'mods_install', 'De download van Modrinth stokt. Probeer het zo opnieuw; stokt hij steeds, controleer dan je internetverbinding.'],
+    [null, 'gallery_share', 'De download stokt. Probeer het zo opnieuw; stokt hij steeds, controleer dan je internetverbinding.'],
+  ])('from %s (%s) is said as such, never as a service out of reach', (service, command, sentence) => {
+    for (const kind of ['offline', 'server'] as FailureKind[]) {
+      const e = playerError(new Failure('antwoord van api.adoptium.test stokt', kind, command, service, 'stalled'));
+      expect(e.sentence).toBe(sentence);
+      expect(e.details).toBe('antwoord van api.adoptium.test stokt');
+    }
+  });
+});
+
 describe('what is not set up, by the reason the launcher names', () => {
   it.each<[FailureReason | null, string]>([
     ['link_off', 'De ZELK-website is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.'],

@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Failure, type FailureKind, type FailureService, type WebsiteArea } from '../../src/lib/failure';
-import { AWAITS_CONNECTION, banner, bannerFor, noteNetwork, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part, type WebsiteRest } from '../../src/lib/offline';
+import { AWAITS_CONNECTION, banner, bannerFor, NETWORK_SETTLE_MS, noteNetwork, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part, type WebsiteRest } from '../../src/lib/offline';
 
 const SERVERS_AWAY = [{ name: 'Stad', address: 'a', selected: true, whitelist: false, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }];
 const SERVERS_UP = [{ ...SERVERS_AWAY[0], status: { ...SERVERS_AWAY[0].status, online: true } }];
@@ -154,6 +154,8 @@ describe("a card's failure the banner speaks for", () => {
     [new Failure(REFUSED, 'not_found', 'mods_install', 'mods'), ['mods'], null],
     // a failure that names no service is never the banner's
     [new Failure(REFUSED, 'offline', 'shop_packs'), ['store'], null],
+    // nor a download that began and then stalled: the card says it stalls
+    [new Failure(REFUSED, 'offline', 'mods_install', 'mods', 'stalled'), ['mods'], null],
   ])('%s', (failure, parts, line) => {
     expect(quietLine(failure, parts)).toBe(line);
   });
@@ -198,12 +200,44 @@ describe("the player's own connection", () => {
     expect(quietLine(new Failure('vol', 'disk_full', 'play'), down, connectionLost)).toBeNull();
   });
 
-  it('the network back asks every part that is down again, by itself and once', () => {
+  describe('the network back', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
     const asked: string[] = [];
-    for (const part of ['news', 'mods'] as Part[]) setProbe(part, async () => asked.push(part));
-    hear([['network', false], ['state', 'website', 'news', false, 'no_network'], ['state', 'mods', '', false, 'no_network'], ['network', false]]);
-    expect(asked).toEqual([]);
-    hear([['network', true], ['network', true]]);
-    expect(asked).toEqual(['news', 'mods']);
+    const awayWithoutNetwork = () => {
+      asked.length = 0;
+      for (const part of ['news', 'mods'] as Part[]) setProbe(part, async () => asked.push(part));
+      hear([['network', false], ['state', 'website', 'news', false, 'no_network'], ['state', 'mods', '', false, 'no_network'], ['network', false]]);
+    };
+
+    it('asks every part that is down again, by itself and once, when it has stayed', () => {
+      awayWithoutNetwork();
+      hear([['network', true], ['network', true]]);
+      vi.advanceTimersByTime(NETWORK_SETTLE_MS - 1);
+      expect(asked).toEqual([]);
+      vi.advanceTimersByTime(1);
+      expect(asked).toEqual(['news', 'mods']);
+      vi.advanceTimersByTime(10 * NETWORK_SETTLE_MS);
+      expect(asked).toEqual(['news', 'mods']);
+    });
+
+    it('a flapping route asks once it holds, not at every return', () => {
+      awayWithoutNetwork();
+      // 32 returns in 20 s, each gone again before it settled
+      for (let flip = 0; flip < 32; flip++) {
+        hear([['network', true]]);
+        vi.advanceTimersByTime(NETWORK_SETTLE_MS / 3 + (flip % 3) * 100);
+        hear([['network', false]]);
+        vi.advanceTimersByTime(200);
+      }
+      expect(asked).toEqual([]);
+      hear([['network', true]]);
+      vi.advanceTimersByTime(NETWORK_SETTLE_MS);
+      expect(asked).toEqual(['news', 'mods']);
+      // a later loss and return that holds is a span of its own: asked once more
+      hear([['network', false], ['network', true]]);
+      vi.advanceTimersByTime(NETWORK_SETTLE_MS);
+      expect(asked).toEqual(['news', 'mods', 'news', 'mods']);
+    });
   });
 });
