@@ -39,7 +39,7 @@ bool claim_start(PlayState& state) {
   std::lock_guard lock(state.starting_mutex);
   if (state.starting) return false;
   state.starting = true;
-  state.last_progress.set(std::nullopt);
+  state.progress.last.set(std::nullopt);
   return true;
 }
 
@@ -105,7 +105,7 @@ void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view w
   std::optional<install::InstallProgress> last;
   {
     std::lock_guard lock(state->starting_mutex);
-    if (state->starting) last = state->last_progress.get();
+    if (state->starting) last = state->progress.last.get();
   }
   if (last) events::emit_to(app, window, events::kInstallProgress, *last);
 }
@@ -176,7 +176,7 @@ base::Result<SignedIn> sign_in_step(PlayEnv& env, const settings_file::Settings&
   }
   if (out.official_mode()) return out;
 
-  job.report("auth", "Sessie controleren", 0, 1);
+  job.report(events::stage_name(events::Stage::auth), "Sessie controleren", 0, 1);
   // A refused refresh token signs the account out; the page drops it too.
   TM_ASSIGN_OR_RETURN(
       auto renewed,
@@ -187,17 +187,34 @@ base::Result<SignedIn> sign_in_step(PlayEnv& env, const settings_file::Settings&
   return out;
 }
 
+// While the start waits for what holds the install lock, its page shows that
+// work (the background pass's), then goes on from where the pass got.
+class WaitNote {
+ public:
+  explicit WaitNote(const async::JobContext& job) : job_(job) { job_.waiting(true); }
+  ~WaitNote() { job_.waiting(false); }
+  WaitNote(const WaitNote&) = delete;
+  WaitNote& operator=(const WaitNote&) = delete;
+
+ private:
+  const async::JobContext& job_;
+};
+
 // The install pass, under the install lock. A background pass that holds
 // it goes on at full speed, so the player waits less.
 base::Result<PassResult> locked_install_pass(PlayEnv& env, const settings_file::Settings& s,
                                              bool official_mode, const async::JobContext& job,
                                              EarlyReads& early) {
   env.shared.background_pace->set(install::kFullSpeed);
-  ForegroundPass progress(job);
   const install::InstallOptions options{env.call.runtime};
-  std::lock_guard lock(env.install_lock);
-  return install_pass(env, s, official_mode, progress, options, job.stop,
-                      std::move(early.manifest));
+  std::unique_lock lock(env.install_lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    const WaitNote note(job);
+    lock.lock();
+  }
+  async::ProgressFunction unseen({});
+  return install_pass(env, s, official_mode, job.progress ? *job.progress : unseen, options,
+                      job.stop, std::move(early.manifest));
 }
 
 base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, EarlyReads early) {
@@ -208,7 +225,8 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   TM_ASSIGN_OR_RETURN(const auto pass,
                       locked_install_pass(env, s, who.official_mode(), job, early));
   if (job.stop_requested()) return stopped();
-  install::emit_prefetch_progress(env.app, env.prefetch, {"ready", 100, std::string(kReadyLabel)});
+  install::emit_prefetch_progress(env.app, env.prefetch,
+                                  {events::PrefetchState::ready, 100, std::string(kReadyLabel)});
 
   TM_RETURN_IF_ERROR(ready_game_folder(env, s, who.facts, who.session, pass));
 
