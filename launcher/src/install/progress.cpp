@@ -181,16 +181,18 @@ void PrefetchReporter::report(std::string_view stage, std::string_view label, st
   const auto named = base::from_wire_name<Stage>(stage);
   if (!named) return;
   std::lock_guard lock(mutex_);
-  update(PassReport{*named, std::string(label), done, total, std::nullopt, figure_.step(*named)});
+  update(PassReport{*named, std::string(label), done, total, std::nullopt, figure_.step(*named)},
+         false);
 }
 
 void PrefetchReporter::report_files(std::string_view stage, std::string_view label,
                                     std::uint64_t done, std::uint64_t total, async::ByteCount bytes,
-                                    bool) {
+                                    bool between_files) {
   const auto named = base::from_wire_name<Stage>(stage);
   if (!named) return;
   std::lock_guard lock(mutex_);
-  update(PassReport{*named, std::string(label), done, total, bytes, figure_.bytes(*named, bytes)});
+  update(PassReport{*named, std::string(label), done, total, bytes, figure_.bytes(*named, bytes)},
+         between_files);
 }
 
 void PrefetchReporter::expect_bytes(std::string_view stage, std::uint64_t bytes) {
@@ -199,13 +201,17 @@ void PrefetchReporter::expect_bytes(std::string_view stage, std::uint64_t bytes)
 
 // Called with the lock held, so the statuses and the relay's reports keep
 // the order the figure took.
-void PrefetchReporter::update(const PassReport& report) {
+void PrefetchReporter::update(const PassReport& report, bool between_files) {
   if (relay_) relay_->report(report);
   const std::uint64_t bytes = report.bytes ? report.bytes->done : 0;
   const std::uint64_t expected =
       report.bytes ? std::max(report.bytes->total, report.bytes->estimate) : 0;
   const std::uint64_t moved = bytes > sent_bytes_ ? bytes - sent_bytes_ : sent_bytes_ - bytes;
-  const bool bytes_moved = moved > 0 && moved >= std::max(kBytesStep, expected / 200);
+  // The bytes of a file under way (the downloads tell them a few times a
+  // second at most) are always shown, so the line is true where a download
+  // stalls; finished files are many, and count in steps.
+  const bool bytes_moved =
+      moved > 0 && (between_files || moved >= std::max(kBytesStep, expected / 200));
   if (report.percent == sent_percent_ && sent_stage_ == report.stage && !bytes_moved) return;
   sent_percent_ = report.percent;
   sent_stage_ = report.stage;

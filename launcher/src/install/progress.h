@@ -138,11 +138,12 @@ class InstallProgressReporter final : public ProgressReporter {
 };
 
 // The background pass's status: its figure weighed by bytes as a start's
-// is, sent when the whole-number figure or the stage changes, or when the
-// bytes have moved by a two-hundredth of what is expected (at least
-// 256 KiB), so a pass sends a few hundred events at most however many files
-// it fetches. With a relay, every report is handed on to a start that
-// waits. Owned by one pass.
+// is, sent when the whole-number figure or the stage changes, with the bytes
+// of a file under way (which the downloads tell a few times a second at
+// most), or when finished files have moved the bytes by a two-hundredth of
+// what is expected (at least 256 KiB): many small files send no more than a
+// few hundred events. With a relay, every report is handed on to a start
+// that waits. Owned by one pass.
 class PrefetchReporter final : public ProgressReporter {
  public:
   PrefetchReporter(webshell::AppHandlePtr app, PrefetchStatusCell& cell, PassRelay* relay = nullptr)
@@ -161,7 +162,7 @@ class PrefetchReporter final : public ProgressReporter {
   void expect_bytes(std::string_view stage, std::uint64_t bytes) override;
 
  private:
-  void update(const PassReport& report);
+  void update(const PassReport& report, bool between_files);
 
   webshell::AppHandlePtr app_;
   PrefetchStatusCell& cell_;

@@ -220,8 +220,9 @@ std::vector<std::string> statuses(FakeAppHandle& app) {
 
 // The background pass's status is weighed by bytes as a start's figure is,
 // with the stage and its bytes: a status goes out when the figure or the
-// stage changes, or when the bytes have moved by a two-hundredth of what is
-// expected (at least 256 KiB).
+// stage changes, with the bytes of a file under way, or when finished files
+// have moved the bytes by a two-hundredth of what is expected (at least
+// 256 KiB).
 TEST(PrefetchReporter, WeighsThePassByItsBytesAsAStartIs) {
   auto app = std::make_shared<FakeAppHandle>();
   PrefetchStatusCell cell;
@@ -234,9 +235,10 @@ TEST(PrefetchReporter, WeighsThePassByItsBytesAsAStartIs) {
   start.step(events::Stage::manifest);
   reporter.expect_bytes("java", 50 * MB);
   start.expect(events::Stage::java, 50 * MB);
+  // Many files of 128 KiB each.
   for (std::uint64_t kb = 0; kb <= 50 * 1024; kb += 128) {
     const async::ByteCount count{kb * 1024, 50 * MB, 50 * MB};
-    reporter.report_files("mods", "ZELK-mods en pack", kb == 50 * 1024 ? 1 : 0, 1, count, true);
+    reporter.report_files("mods", "ZELK-mods en pack", kb / 128, 400, count, false);
     start.bytes(events::Stage::mods, count);
   }
   reporter.report("java", "Java zoeken", 0, 1);
@@ -257,8 +259,8 @@ TEST(PrefetchReporter, WeighsThePassByItsBytesAsAStartIs) {
   EXPECT_EQ(sent.back(),
             R"({"state":"running","percent":51,"label":"Bijwerken… 51%","stage":"java"})");
   EXPECT_EQ(cell.get().percent, start.value());
-  // A status for each whole percent and each 256 KiB, no more (the figure
-  // moves by one every 1.1 MB here).
+  // A status for each whole percent and each 256 KiB of finished files, no
+  // more (the figure moves by one every 1.1 MB here).
   std::uint64_t last_bytes = 0;
   std::uint32_t last_percent = 2;
   for (std::size_t i = 3; i + 1 < sent.size(); ++i) {
@@ -270,6 +272,16 @@ TEST(PrefetchReporter, WeighsThePassByItsBytesAsAStartIs) {
     last_bytes = bytes;
     last_percent = percent;
   }
+
+  // A file under way: each report of its bytes is shown, so the line stands
+  // where the bytes stopped.
+  const std::size_t before = statuses(*app).size();
+  reporter.report_files("java", "Java 99 downloaden", 0, 1, {64 * 1024, 12 * MB, 12 * MB}, true);
+  reporter.report_files("java", "Java 99 downloaden", 0, 1, {128 * 1024, 12 * MB, 12 * MB}, true);
+  reporter.report_files("java", "Java 99 downloaden", 0, 1, {128 * 1024, 12 * MB, 12 * MB}, true);
+  const auto ticks = statuses(*app);
+  ASSERT_EQ(ticks.size(), before + 2);
+  EXPECT_NE(ticks.back().find(R"("bytesDone":131072)"), std::string::npos) << ticks.back();
 }
 
 // A start that waits for the background pass shows the pass's work in its
