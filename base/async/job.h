@@ -65,8 +65,8 @@ struct ByteCount {
     const std::uint64_t all = total > 0 ? total : estimate;
     return all > done ? all - done : 0;
   }
-  // One file: its announced length when there is one, else `guess`, or
-  // more once more has come.
+  // One file: its announced length when there is one, else `guess` before
+  // it begins, and as unknown_bytes_to_come says once it has.
   static ByteCount of_file(std::uint64_t done, std::uint64_t total, std::uint64_t guess) {
     if (total > 0) return {done, total, total};
     const bool begun = done > 0;

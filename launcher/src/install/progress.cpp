@@ -86,8 +86,9 @@ InstallProgressReporter::~InstallProgressReporter() {
   if (share_) share_->pass.unfollow(*this);
 }
 
-void InstallProgressReporter::send(InstallProgress progress) {
-  std::lock_guard lock(mutex_);
+// Called with the lock held, from the figure's reckoning on, so the page
+// gets the figures in the order they were reckoned: never one going back.
+void InstallProgressReporter::send(const InstallProgress& progress) {
   last_ = progress;
   if (share_) share_->last.set(progress);
   events::emit(app_, events::kInstallProgress, progress);
@@ -98,8 +99,9 @@ void InstallProgressReporter::report(std::string_view stage, std::string_view la
   const auto named = base::from_wire_name<Stage>(stage);
   if (!named) return;
   InstallProgress progress{*named, done, total, std::string(label)};
+  std::lock_guard lock(mutex_);
   progress.percent = figure_.step(*named);
-  send(std::move(progress));
+  send(progress);
 }
 
 void InstallProgressReporter::report_failure(const base::Error& error) {
@@ -116,8 +118,9 @@ void InstallProgressReporter::report_files(std::string_view stage, std::string_v
   if (!named) return;
   InstallProgress progress{*named, done, total, std::string(label)};
   put_bytes(progress, bytes);
+  std::lock_guard lock(mutex_);
   progress.percent = figure_.bytes(*named, bytes);
-  send(std::move(progress));
+  send(progress);
 }
 
 void InstallProgressReporter::expect_bytes(std::string_view stage, std::uint64_t bytes) {
@@ -134,19 +137,20 @@ void InstallProgressReporter::waiting(bool waits) {
 }
 
 void InstallProgressReporter::pass_report(const PassReport* report) {
+  std::lock_guard lock(mutex_);
   InstallProgress progress;
   if (report) {
     progress = InstallProgress{report->stage, report->done, report->total, report->label};
     if (report->bytes) put_bytes(progress, *report->bytes);
     progress.percent = std::max(figure_.value(), report->percent);
-  } else {
+  } else if (last_) {
     // The pass has not said what it does yet: the start's own step, waiting.
-    std::lock_guard lock(mutex_);
-    if (!last_) return;
     progress = *last_;
+  } else {
+    return;
   }
   progress.waiting = true;
-  send(std::move(progress));
+  send(progress);
 }
 
 void InstallProgressReporter::pass_ended(const StartFigure& pass) { figure_.go_on_from(pass); }

@@ -128,7 +128,7 @@ class InstallProgressReporter final : public ProgressReporter {
   // has said nothing yet), and its end.
   void pass_report(const PassReport* report);
   void pass_ended(const StartFigure& pass);
-  void send(InstallProgress progress);
+  void send(const InstallProgress& progress);
 
   webshell::AppHandlePtr app_;
   StartShare* share_;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/async/runtime.h"
-#include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir_move/migration.h"
 
 namespace play {
@@ -21,11 +20,6 @@ base::Result<fs::path> prepared_game_dir(PlayEnv& env, const settings_file::Sett
     return gamedir_move::prepare_game_dir(lock, [&s] { return s; });
   });
   return async::wait_or(job, stopped());
-}
-
-settings_file::Settings flow_settings(const PlayEnv& env) {
-  return game::import_client_settings(env.game_dir,
-                                      env.settings ? *env.settings : env.call.settings_reader());
 }
 
 bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {

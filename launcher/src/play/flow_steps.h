@@ -24,7 +24,8 @@ base::Result<std::filesystem::path> prepared_game_dir(PlayEnv& env,
                                                       const settings_file::Settings& s);
 
 // The flow's or pass's settings (read once: the call's own when it has
-// them), with the game client's own changes merged in.
+// them), with the game client's own changes merged in. Defined beside the
+// flow, the one body that reads the settings file late.
 settings_file::Settings flow_settings(const PlayEnv& env);
 
 // Whether a game process runs from `game_dir`, counted on the blocking pool;

@@ -12,6 +12,7 @@
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/manifest_fetch.h"
 #include "launcher/src/paths/paths.h"
@@ -143,6 +144,11 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFa
   settings_file::Settings settings = call.settings_reader();
   fs::path game_dir = gamedir::resolve_game_dir(settings);
   return play_env(app, std::move(call), std::move(settings), std::move(game_dir));
+}
+
+settings_file::Settings flow_settings(const PlayEnv& env) {
+  return game::import_client_settings(env.game_dir,
+                                      env.settings ? *env.settings : env.call.settings_reader());
 }
 
 base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& job) {
