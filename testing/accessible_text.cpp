@@ -35,29 +35,58 @@ void collect(AtspiAccessible* node, int depth, std::string& out) {
 
 ScreenRect screen_rect(const AtspiRect& r) { return {r.x, r.y, r.width, r.height}; }
 
-// The extents of the first object under `node` named `name`.
-std::optional<ScreenRect> find_extents(AtspiAccessible* node, std::string_view name, int depth) {
+// What `try_node` makes of the first object under `node` named `name`, in
+// reading order, for which it makes something.
+template <class T, class Try>
+std::optional<T> first_named(AtspiAccessible* node, std::string_view name, int depth,
+                             const Try& try_node) {
   if (depth > kMaxDepth) return std::nullopt;
   if (take(atspi_accessible_get_name(node, nullptr)) == name) {
-    if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
-      AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
-      g_object_unref(component);
-      if (r) {
-        ScreenRect out = screen_rect(*r);
-        g_free(r);
-        return out;
-      }
-    }
+    if (auto made = try_node(node)) return made;
   }
   const gint count = atspi_accessible_get_child_count(node, nullptr);
   for (gint i = 0; i < count; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
     if (!child) continue;
-    auto found = find_extents(child, name, depth + 1);
+    auto found = first_named<T>(child, name, depth + 1, try_node);
     g_object_unref(child);
     if (found) return found;
   }
   return std::nullopt;
+}
+
+std::optional<ScreenRect> extents_of(AtspiAccessible* node) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(node);
+  if (!component) return std::nullopt;
+  AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+  g_object_unref(component);
+  if (!r) return std::nullopt;
+  ScreenRect out = screen_rect(*r);
+  g_free(r);
+  return out;
+}
+
+// Does the object's first action (a button's press); none when it has none.
+std::optional<bool> pressed(AtspiAccessible* node) {
+  AtspiAction* action = atspi_accessible_get_action_iface(node);
+  if (!action) return std::nullopt;
+  const bool done =
+      atspi_action_get_n_actions(action, nullptr) > 0 && atspi_action_do_action(action, 0, nullptr);
+  g_object_unref(action);
+  return done ? std::optional<bool>(true) : std::nullopt;
+}
+
+std::optional<double> value_of(AtspiAccessible* node) {
+  AtspiValue* value = atspi_accessible_get_value_iface(node);
+  if (!value) return std::nullopt;
+  GError* error = nullptr;
+  const double current = atspi_value_get_current_value(value, &error);
+  g_object_unref(value);
+  if (error) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  return current;
 }
 
 std::optional<TextPlacement> find_placement(AtspiAccessible* node, std::string_view wanted,
@@ -95,29 +124,6 @@ std::optional<TextPlacement> find_placement(AtspiAccessible* node, std::string_v
   return out;
 }
 
-// Does the first action (a button's press) of the first object under `node`
-// named `name` that has one.
-bool do_named_action(AtspiAccessible* node, std::string_view name, int depth) {
-  if (depth > kMaxDepth) return false;
-  if (take(atspi_accessible_get_name(node, nullptr)) == name) {
-    if (AtspiAction* action = atspi_accessible_get_action_iface(node)) {
-      const bool done = atspi_action_get_n_actions(action, nullptr) > 0 &&
-                        atspi_action_do_action(action, 0, nullptr);
-      g_object_unref(action);
-      if (done) return true;
-    }
-  }
-  const gint count = atspi_accessible_get_child_count(node, nullptr);
-  for (gint i = 0; i < count; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-    if (!child) continue;
-    const bool done = do_named_action(child, name, depth + 1);
-    g_object_unref(child);
-    if (done) return true;
-  }
-  return false;
-}
-
 // Calls `visit` with every application of the test session named `app_name`
 // (its cache cleared) until it returns true.
 template <class Visit>
@@ -140,15 +146,22 @@ void for_each_app(std::string_view app_name, Visit visit) {
   g_object_unref(desktop);
 }
 
-}  // namespace
-
-std::optional<ScreenRect> accessible_extents(std::string_view app_name, std::string_view name) {
-  std::optional<ScreenRect> out;
+// first_named in the first application called `app_name` that has it.
+template <class T, class Try>
+std::optional<T> first_named_in(std::string_view app_name, std::string_view name,
+                                const Try& try_node) {
+  std::optional<T> out;
   for_each_app(app_name, [&](AtspiAccessible* app) {
-    out = find_extents(app, name, 0);
+    out = first_named<T>(app, name, 0, try_node);
     return out.has_value();
   });
   return out;
+}
+
+}  // namespace
+
+std::optional<ScreenRect> accessible_extents(std::string_view app_name, std::string_view name) {
+  return first_named_in<ScreenRect>(app_name, name, extents_of);
 }
 
 std::optional<TextPlacement> accessible_text_placement(std::string_view app_name,
@@ -162,12 +175,11 @@ std::optional<TextPlacement> accessible_text_placement(std::string_view app_name
 }
 
 bool press_accessible(std::string_view app_name, std::string_view name) {
-  bool done = false;
-  for_each_app(app_name, [&](AtspiAccessible* app) {
-    done = do_named_action(app, name, 0);
-    return done;
-  });
-  return done;
+  return first_named_in<bool>(app_name, name, pressed).value_or(false);
+}
+
+std::optional<double> accessible_value(std::string_view app_name, std::string_view name) {
+  return first_named_in<double>(app_name, name, value_of);
 }
 
 std::string accessible_text(std::string_view app_name) {

@@ -33,6 +33,11 @@ struct TextPlacement {
 std::optional<TextPlacement> accessible_text_placement(std::string_view app_name,
                                                        std::string_view text);
 
+// The current value of the first object of `app_name` named `name` that has
+// one (a progress bar's figure, as a screen reader reads it); none when there
+// is no such object (yet).
+std::optional<double> accessible_value(std::string_view app_name, std::string_view name);
+
 // Presses the first object of `app_name` named `name` that can be pressed (a
 // button), as a screen reader's user would; false when there is none.
 bool press_accessible(std::string_view app_name, std::string_view name);

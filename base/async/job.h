@@ -23,6 +23,7 @@
 // - The job runs on the async runtime (a task, or the blocking pool for disk
 //   work); it never runs on the UI thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -36,15 +37,20 @@ namespace async {
 // The text a job ends with when it stopped because it was asked to.
 inline constexpr std::string_view kStoppedText = "gestopt";
 
-// What may still come of `files` files of unknown length that brought
-// `received` bytes so far: `guess` each, and never less than has come (a
-// file that keeps sending is taken to be half way), so bytes that keep coming
-// keep counting.
-inline std::uint64_t unknown_bytes_to_come(std::uint64_t files, std::uint64_t received,
-                                           std::uint64_t guess) {
-  if (files == 0) return 0;
-  const std::uint64_t guessed = files * guess;
-  return guessed > 2 * received ? guessed - received : received;
+// How far a file of unknown length that has begun is taken to be from its
+// end: this many times what it brought so far, and never less than this
+// many guesses. So it takes its share of a figure slowly, and never looks
+// nearly done before its end tells its length.
+inline constexpr std::uint64_t kUnknownAhead = 6;
+
+// What may still come of files of unknown length: `waiting` ones that have
+// not begun bring `guess` each; `started` ones, which brought `received`
+// bytes so far, kUnknownAhead times the more of that and a guess each, so
+// bytes that keep coming keep counting.
+inline std::uint64_t unknown_bytes_to_come(std::uint64_t waiting, std::uint64_t started,
+                                           std::uint64_t received, std::uint64_t guess) {
+  const std::uint64_t begun = started == 0 ? 0 : std::max(started * guess, received);
+  return waiting * guess + kUnknownAhead * begun;
 }
 
 // The bytes of a step that downloads: so far, in all (0: not known), and
@@ -59,11 +65,12 @@ struct ByteCount {
     const std::uint64_t all = total > 0 ? total : estimate;
     return all > done ? all - done : 0;
   }
-  // One file: its announced length when there is one, else `guess`, or
-  // more once more has come.
+  // One file: its announced length when there is one, else `guess` before
+  // it begins, and as unknown_bytes_to_come says once it has.
   static ByteCount of_file(std::uint64_t done, std::uint64_t total, std::uint64_t guess) {
     if (total > 0) return {done, total, total};
-    return {done, 0, done + unknown_bytes_to_come(1, done, guess)};
+    const bool begun = done > 0;
+    return {done, 0, done + unknown_bytes_to_come(begun ? 0 : 1, begun ? 1 : 0, done, guess)};
   }
 };
 
@@ -91,6 +98,10 @@ class ProgressSink {
   // that weighs the whole job by its bytes shares its figure out by these.
   // By default nothing.
   virtual void expect_bytes(std::string_view /*stage*/, std::uint64_t /*bytes*/) {}
+  // The job waits for other work that holds what it needs (`true`), or goes
+  // on (`false`). A sink that can show that work shows it meanwhile, so the
+  // wait is never a bar that stands still. By default nothing.
+  virtual void waiting(bool /*waits*/) {}
 };
 
 // A sink that calls a function.
@@ -126,6 +137,9 @@ struct JobContext {
   }
   void expect_bytes(std::string_view stage, std::uint64_t bytes) const {
     if (progress) progress->expect_bytes(stage, bytes);
+  }
+  void waiting(bool waits) const {
+    if (progress) progress->waiting(waits);
   }
   bool stop_requested() const { return stop.stop_requested(); }
 };

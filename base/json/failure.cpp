@@ -4,19 +4,6 @@ namespace base::json {
 
 namespace {
 
-template <class E>
-Codec<E> enum_codec(std::string_view type) {
-  auto c = custom<E>(
-      [type](const Value& v) -> base::Result<E> {
-        if (v.is_string()) {
-          if (auto value = from_wire_name<E>(v.get_ref<const std::string&>())) return *value;
-        }
-        return base::fail(ErrorKind::invalid, "unknown " + std::string(type) + " " + v.dump());
-      },
-      [](const E& value) { return Value(std::string(wire_name(value))); });
-  return named(std::move(c), std::string(type));
-}
-
 // None travels as no key at all.
 template <class E>
 std::optional<E> named_or_none(E value) {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/json/json.h"
+#include "base/json/wire_enum.h"
 #include "base/result/error.h"
 
 namespace base::json {
@@ -57,17 +58,6 @@ inline constexpr std::string_view kKindType = "FailureKind";
 inline constexpr std::string_view kServiceType = "FailureService";
 inline constexpr std::string_view kAreaType = "WebsiteArea";
 inline constexpr std::string_view kReasonType = "FailureReason";
-
-// One enum's entry of the vocabulary: its type name and its names in order,
-// none left out.
-template <class E>
-Value vocabulary_entry(std::string_view type) {
-  Value values = Value::array();
-  for (auto name : wire_names(E{})) {
-    if (!name.empty()) values.push_back(std::string(name));
-  }
-  return Value{{"name", std::string(type)}, {"values", std::move(values)}};
-}
 
 // The vocabulary for the command surface: [{"name": "FailureKind",
 // "values": ["other", ...]}, ...].

@@ -198,7 +198,7 @@ Json Registry::describe() const {
   return Json{{"commands", std::move(commands)},
               {"events", std::move(events)},
               {"types", std::move(types)},
-              {"vocabulary", base::json::vocabulary()}};
+              {"vocabulary", events::vocabulary()}};
 }
 
 }  // namespace command

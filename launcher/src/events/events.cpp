@@ -15,6 +15,11 @@ json::Codec<R> object_codec(std::string name, std::vector<json::Field<R>> fields
   return json::record(std::move(t));
 }
 
+const json::Codec<Stage>& stage_codec() {
+  static const json::Codec<Stage> c = json::enum_codec<Stage>(kStageType);
+  return c;
+}
+
 }  // namespace
 
 const json::Codec<Nothing>& Nothing::codec() {
@@ -31,20 +36,24 @@ const json::Codec<bool>& flag_codec() {
 const json::Codec<GameState>& GameState::codec() {
   static const json::Codec<GameState> c = object_codec<GameState>(
       "GameState",
-      {json::field("running", &GameState::running), json::field("mode", &GameState::mode)});
+      {json::field("running", &GameState::running),
+       json::field("mode", &GameState::mode,
+                   json::enum_codec<GameMode>(kGameModeType, json::EmptyName::value))});
   return c;
 }
 
 const json::Codec<InstallProgress>& InstallProgress::codec() {
   static const json::Codec<InstallProgress> c = object_codec<InstallProgress>(
       "InstallProgress",
-      {json::field("stage", &InstallProgress::stage), json::field("done", &InstallProgress::done),
-       json::field("total", &InstallProgress::total), json::field("label", &InstallProgress::label),
+      {json::field("stage", &InstallProgress::stage, stage_codec()),
+       json::field("done", &InstallProgress::done), json::field("total", &InstallProgress::total),
+       json::field("label", &InstallProgress::label),
        json::omittable_field("failure", &InstallProgress::failure,
                              json::nullable(json::WireFailure::codec())),
        json::omittable_field("bytesDone", &InstallProgress::bytes_done),
        json::omittable_field("bytesTotal", &InstallProgress::bytes_total),
-       json::omittable_field("percent", &InstallProgress::percent)});
+       json::omittable_field("percent", &InstallProgress::percent),
+       json::omittable_field("waiting", &InstallProgress::waiting)});
   return c;
 }
 
@@ -60,9 +69,16 @@ const json::Codec<ServiceState>& ServiceState::codec() {
 
 const json::Codec<PrefetchStatus>& PrefetchStatus::codec() {
   static const json::Codec<PrefetchStatus> c = object_codec<PrefetchStatus>(
-      "PrefetchStatus", {json::field("state", &PrefetchStatus::state),
-                         json::field("percent", &PrefetchStatus::percent),
-                         json::field("label", &PrefetchStatus::label)});
+      "PrefetchStatus",
+      {json::field("state", &PrefetchStatus::state,
+                   json::enum_codec<PrefetchState>(kPrefetchStateType, json::EmptyName::value)),
+       json::field("percent", &PrefetchStatus::percent),
+       json::field("label", &PrefetchStatus::label),
+       json::omittable_field("stage", &PrefetchStatus::stage, json::nullable(stage_codec())),
+       json::omittable_field("bytesDone", &PrefetchStatus::bytes_done),
+       json::omittable_field("bytesTotal", &PrefetchStatus::bytes_total),
+       json::omittable_field("failure", &PrefetchStatus::failure,
+                             json::nullable(json::WireFailure::codec()))});
   return c;
 }
 

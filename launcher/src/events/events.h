@@ -14,6 +14,7 @@
 
 #include "base/json/failure.h"
 #include "base/json/json.h"
+#include "launcher/src/events/progress_vocabulary.h"
 #include "webshell/app_handle.h"
 
 namespace events {
@@ -30,10 +31,10 @@ struct Nothing {
   bool operator==(const Nothing&) const = default;
 };
 
-// "game-state": whether a game runs and the window's mode then.
+// "game-state": whether a game runs and where the window stands meanwhile.
 struct GameState {
   bool running = false;
-  std::string mode;
+  GameMode mode = GameMode::none;
   static const base::json::Codec<GameState>& codec();
   bool operator==(const GameState&) const = default;
 };
@@ -44,9 +45,10 @@ struct GameState {
 // carry the whole start's figure, 0 to 100, weighed by the bytes of its
 // downloads and never going back, so every page shows the same number. The
 // stage "error" also carries the failure itself, as every failure travels to
-// the page.
+// the page. While a start waits for the background pass, its reports are that
+// pass's work, marked `waiting`.
 struct InstallProgress {
-  std::string stage;
+  Stage stage = Stage::auth;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::string label;
@@ -54,16 +56,22 @@ struct InstallProgress {
   std::optional<std::uint64_t> bytes_done;
   std::optional<std::uint64_t> bytes_total;
   std::optional<std::uint32_t> percent;
+  std::optional<bool> waiting;
   static const base::json::Codec<InstallProgress>& codec();
   bool operator==(const InstallProgress&) const = default;
 };
 
-// "prefetch-progress": the background pass's status. `state` is "running",
-// "ready", "error", "off", or empty before the first report.
+// "prefetch-progress": the background pass's status. While it runs, its
+// figure is weighed by the bytes it downloads, as a start's is, with the
+// stage under way and its bytes; a failed pass carries its failure.
 struct PrefetchStatus {
-  std::string state;
+  PrefetchState state = PrefetchState::none;
   std::uint32_t percent = 0;
   std::string label;
+  std::optional<Stage> stage;
+  std::optional<std::uint64_t> bytes_done;
+  std::optional<std::uint64_t> bytes_total;
+  std::optional<base::json::WireFailure> failure;
   static const base::json::Codec<PrefetchStatus>& codec();
   bool operator==(const PrefetchStatus&) const = default;
 };

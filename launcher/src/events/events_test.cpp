@@ -11,7 +11,8 @@ namespace {
 
 TEST(Events, EmitSendsTheNameWithThePayloadBytes) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  EXPECT_TRUE(events::emit(app, events::kGameState, events::GameState{true, "tray"}));
+  EXPECT_TRUE(
+      events::emit(app, events::kGameState, events::GameState{true, events::GameMode::tray}));
   EXPECT_TRUE(events::emit(app, events::kAccountChanged, {}));
   EXPECT_TRUE(events::emit(app, events::kUpdateProgress, {5, std::nullopt, false}));
   EXPECT_FALSE(events::emit(nullptr, events::kServerOffline, true));

@@ -141,15 +141,16 @@ WatchOptions::WatchOptions()
     : count_games(count_game_processes),
       pending_file(paths::app_data_dir() / "official-start-pending") {}
 
-std::string after_launch_action(const settings_file::Settings& s) {
-  if (s.on_play == "tray" || s.on_play == "close" || s.on_play == "compact") return s.on_play;
-  return s.close_on_launch ? "close" : "tray";
+events::GameMode after_launch_action(const settings_file::Settings& s) {
+  using events::GameMode;
+  if (auto named = base::from_wire_name<GameMode>(s.on_play)) return *named;
+  return s.close_on_launch ? GameMode::close : GameMode::tray;
 }
 
 void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime,
                       const base::Clock& clock, GameWatch& watch, std::optional<StartedGame> game,
-                      const fs::path& game_dir, std::string_view action, WatchOptions options) {
-  if (action == "close") {
+                      const fs::path& game_dir, events::GameMode action, WatchOptions options) {
+  if (action == events::GameMode::close) {
     // The game runs on in its own session; the next start clears its
     // argument file away.
     game.reset();
@@ -160,7 +161,7 @@ void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime
     collect_unwatched(runtime, std::move(game));
     return;
   }
-  (void)app->post([app, action = std::string(action)] { hide_launcher_for_game(app, action); });
+  (void)app->post([app, action] { hide_launcher_for_game(app, action); });
   try {
     watch_game(runtime, clock, watch, std::move(game), app, game_dir, std::move(options));
   } catch (const std::system_error& e) {
@@ -207,14 +208,14 @@ void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runti
   logs::log_line(awaited ? "spel van de officiële launcher nog niet begonnen: launcher wacht er "
                            "weer op"
                          : "spel van voor de herstart loopt: launcher bewaakt het weer");
-  emit_game_state(app, {true, "tray"});
+  emit_game_state(app, {true, events::GameMode::tray});
   try {
     start_watcher(runtime, clock, watch, std::move(game), app, game_dir, std::move(options),
                   !awaited);
   } catch (const std::system_error& e) {
     logs::log_line(std::string("spel bewaken lukt niet: ") + e.what());
     watch.running.store(false);
-    emit_game_state(app, {false, ""});
+    emit_game_state(app, {false, events::GameMode::none});
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/async/runtime.h"
 #include "base/clock/clock.h"
+#include "launcher/src/events/progress_vocabulary.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/settings_file/settings.h"
 #include "webshell/app_handle.h"
@@ -34,9 +35,9 @@ struct GameWatch {
   std::atomic<bool> running{false};
 };
 
-// "tray", "close" or "compact": onPlay when it is exactly one of them, else
-// "close" with closeOnLaunch and "tray" without.
-std::string after_launch_action(const settings_file::Settings& s);
+// Where the window goes while the game runs: tray, close or compact, as
+// onPlay names it exactly, else close with closeOnLaunch and tray without.
+events::GameMode after_launch_action(const settings_file::Settings& s);
 
 struct WatchOptions {
   // Without a game process (the official launcher starts the game): how
@@ -70,7 +71,7 @@ struct WatchOptions {
 // the game.
 void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime,
                       const base::Clock& clock, GameWatch& watch, std::optional<StartedGame> game,
-                      const std::filesystem::path& game_dir, std::string_view action,
+                      const std::filesystem::path& game_dir, events::GameMode action,
                       WatchOptions options = {});
 
 // The children this process had when it began. A restart replaces the

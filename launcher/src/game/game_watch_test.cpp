@@ -122,17 +122,17 @@ TEST(AfterLaunchAction, ChosenActionOrTheOldSwitch) {
   struct Case {
     std::string on_play;
     bool close_on_launch;
-    std::string action;
+    events::GameMode action;
   };
   for (const Case& c : std::vector<Case>{
-           {"tray", true, "tray"},
-           {"close", false, "close"},
-           {"compact", true, "compact"},
-           {"Compact", true, "close"},
-           {"Compact", false, "tray"},
-           {" tray", false, "tray"},
-           {"", true, "close"},
-           {"minimize", false, "tray"},
+           {"tray", true, events::GameMode::tray},
+           {"close", false, events::GameMode::close},
+           {"compact", true, events::GameMode::compact},
+           {"Compact", true, events::GameMode::close},
+           {"Compact", false, events::GameMode::tray},
+           {" tray", false, events::GameMode::tray},
+           {"", true, events::GameMode::close},
+           {"minimize", false, events::GameMode::tray},
        }) {
     settings_file::Settings s;
     s.on_play = c.on_play;
@@ -195,7 +195,7 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
   const fs::path argument_file = *game.argument_file;
 
   after_game_start(app, f.runtime, base::system_clock(), f.watch, std::move(game), f.game_dir,
-                   "tray", recorded(after, f.watch, f.runtime));
+                   events::GameMode::tray, recorded(after, f.watch, f.runtime));
   EXPECT_TRUE(f.watch.running.load());
   ASSERT_EQ(app->posted_count(), 1u);
   app->run_posted();
@@ -233,7 +233,7 @@ TEST(AfterLaunch, CloseExitsTheLauncherAndLeavesTheGameUnwatched) {
   StartedGame game = f.start();
   const pid_t pid = game.process.pid();
   after_game_start(app, f.runtime, base::system_clock(), f.watch, std::move(game), f.game_dir,
-                   "close", recorded(after, f.watch, f.runtime));
+                   events::GameMode::close, recorded(after, f.watch, f.runtime));
   EXPECT_EQ(app->exit_code(), 0);
   EXPECT_FALSE(f.watch.running.load());
   EXPECT_EQ(app->posted_count(), 0u);
@@ -256,11 +256,11 @@ TEST(AfterLaunch, TwoRacingStartsGiveOneHideAndOneWatcher) {
 
   std::thread a([&] {
     after_game_start(app, f.runtime, base::system_clock(), f.watch, std::move(first), f.game_dir,
-                     "compact", recorded(after, f.watch, f.runtime));
+                     events::GameMode::compact, recorded(after, f.watch, f.runtime));
   });
   std::thread b([&] {
     after_game_start(app, f.runtime, base::system_clock(), f.watch, std::move(second), f.game_dir,
-                     "tray", recorded(after, f.watch, f.runtime));
+                     events::GameMode::tray, recorded(after, f.watch, f.runtime));
   });
   a.join();
   b.join();
@@ -278,7 +278,8 @@ TEST(AfterLaunch, TwoRacingStartsGiveOneHideAndOneWatcher) {
 TEST(AfterLaunch, ManyStartsWithEveryActionLeaveNoZombies) {
   GameFixture f;
   testkit::write_text(f.release, "");  // every fake game ends at once
-  for (const char* action : {"tray", "compact", "close"}) {
+  for (const auto action :
+       {events::GameMode::tray, events::GameMode::compact, events::GameMode::close}) {
     auto app = std::make_shared<FakeAppHandle>();
     app->post_inline = true;
     app->manage(std::make_shared<Saved>());
@@ -286,7 +287,7 @@ TEST(AfterLaunch, ManyStartsWithEveryActionLeaveNoZombies) {
     for (int i = 0; i < 20; ++i)
       after_game_start(app, f.runtime, base::system_clock(), f.watch, f.start(), f.game_dir, action,
                        recorded(after, f.watch, f.runtime));
-    EXPECT_TRUE(eventually([&] { return !f.watch.running.load(); })) << action;
+    EXPECT_TRUE(eventually([&] { return !f.watch.running.load(); })) << base::wire_name(action);
   }
   EXPECT_TRUE(eventually([] { return testkit::unreaped_children() == 0; }));
 }
@@ -305,8 +306,8 @@ TEST(WatchOfficial, GameThatComesAndGoesIsWaitedFor) {
     if (n > 0) *found = true;
     return n;
   };
-  after_game_start(app, f.runtime, base::system_clock(), f.watch, std::nullopt, f.game_dir, "tray",
-                   options);
+  after_game_start(app, f.runtime, base::system_clock(), f.watch, std::nullopt, f.game_dir,
+                   events::GameMode::tray, options);
   EXPECT_TRUE(f.watch.running.load());
 
   // The official launcher starts the game a little later; not ours to wait for.
@@ -439,7 +440,8 @@ TEST(TakeOver, AWaitForTheOfficialLaunchersGameGoesOnAfterARestart) {
     app->manage(std::make_shared<WindowMode>());
     WatchOptions options = recorded(after, watch, earlier, 3s, 900s);
     options.count_games = [](const fs::path&) { return std::uint64_t{0}; };
-    after_game_start(app, earlier, *frozen, watch, std::nullopt, f.game_dir, "tray", options);
+    after_game_start(app, earlier, *frozen, watch, std::nullopt, f.game_dir, events::GameMode::tray,
+                     options);
     ASSERT_TRUE(eventually([&] { return frozen->waiting() == 1; }));
     EXPECT_EQ(read_text(pending), std::to_string(frozen->unix_millis() + 900'000));
   }

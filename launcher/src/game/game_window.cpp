@@ -36,9 +36,9 @@ WindowPosition compact_position(const webshell::WorkArea& area) {
   return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
 }
 
-void hide_launcher_for_game(const webshell::AppHandlePtr& app, std::string_view action) {
+void hide_launcher_for_game(const webshell::AppHandlePtr& app, events::GameMode action) {
   if (!app || !app->window_exists("main")) return;
-  if (action == "compact") {
+  if (action == events::GameMode::compact) {
     if (auto g = app->geometry("main")) {
       if (auto saved = app->state<Saved>()) {
         saved->put({clamped<std::uint32_t>(g->width), clamped<std::uint32_t>(g->height),
@@ -58,7 +58,7 @@ void hide_launcher_for_game(const webshell::AppHandlePtr& app, std::string_view 
     app->hide("main");
   }
   if (auto mode = app->state<WindowMode>()) mode->set_aside(true);
-  emit_game_state(app, {true, std::string(action)});
+  emit_game_state(app, {true, action});
 }
 
 void restore_main_window(const webshell::AppHandlePtr& app) {
@@ -76,7 +76,7 @@ void restore_main_window(const webshell::AppHandlePtr& app) {
   app->unminimize("main");
   app->focus("main");
   if (auto mode = app->state<WindowMode>()) mode->set_aside(false);
-  emit_game_state(app, {false, ""});
+  emit_game_state(app, {false, events::GameMode::none});
 }
 
 }  // namespace game

@@ -67,8 +67,8 @@ class Saved {
   std::optional<SavedGeometry> geometry_;
 };
 
-// Payload of "game-state"; mode is "tray" or "compact" while running, ""
-// otherwise.
+// Payload of "game-state"; the mode is where the window went while the game
+// runs, none otherwise.
 using GameState = events::GameState;
 
 // What "game-state" last told the pages, so that a page loaded again can be
@@ -124,7 +124,7 @@ WindowPosition compact_position(const webshell::WorkArea& area);
 // area (it stays where it is when the monitor is unknown), not resizable,
 // shown. Any other action hides "main". Then "game-state" {running:true,
 // mode:action}. Without a window "main" nothing happens.
-void hide_launcher_for_game(const webshell::AppHandlePtr& app, std::string_view action);
+void hide_launcher_for_game(const webshell::AppHandlePtr& app, events::GameMode action);
 
 // Undoes the hidden or compact state of "main": not above other windows,
 // resizable again, the saved size, position and minimum size back (when a

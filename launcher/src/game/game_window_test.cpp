@@ -102,7 +102,7 @@ TEST(HideLauncherForGame, CompactAtEveryScaleMonitorAndFailingQuery) {
     app->set_work_area(c.area);
     app->queries_fail = c.queries_fail;
 
-    game::hide_launcher_for_game(app, "compact");
+    game::hide_launcher_for_game(app, events::GameMode::compact);
     EXPECT_EQ(app->requests(), c.requests);
     EXPECT_EQ(saved->take(), c.saved);
     ASSERT_EQ(app->payloads("game-state").size(), 1u);
@@ -120,7 +120,7 @@ TEST(HideLauncherForGame, CompactThenRestoreGivesTheOldWindowBack) {
   g.width = 1300;
   g.height = 820;
   app->set_geometry("main", g);
-  game::hide_launcher_for_game(app, "compact");
+  game::hide_launcher_for_game(app, events::GameMode::compact);
   game::restore_main_window(app);
   auto requests = app->requests();
   ASSERT_GE(requests.size(), 8u);
@@ -132,17 +132,17 @@ TEST(HideLauncherForGame, CompactThenRestoreGivesTheOldWindowBack) {
 }
 
 TEST(HideLauncherForGame, OtherActionsHideAndNoMainWindowDoesNothing) {
-  for (const std::string action : {"tray", "anders"}) {
+  for (const auto action : {events::GameMode::tray, events::GameMode::close}) {
     auto app = std::make_shared<FakeAppHandle>();
     app->manage(std::make_shared<game::Saved>());
     game::hide_launcher_for_game(app, action);
     EXPECT_EQ(app->requests(), std::vector<std::string>{"hide main"});
     EXPECT_EQ(app->payloads("game-state").at(0).dump(),
-              R"({"running":true,"mode":")" + action + R"("})");
+              R"({"running":true,"mode":")" + std::string(base::wire_name(action)) + R"("})");
   }
   auto app = std::make_shared<FakeAppHandle>();
   app->set_windows({"splash"});
-  game::hide_launcher_for_game(app, "compact");
+  game::hide_launcher_for_game(app, events::GameMode::compact);
   EXPECT_TRUE(app->requests().empty());
   EXPECT_TRUE(app->events().empty());
 }

@@ -40,7 +40,8 @@ class ByteTally {
   }
 
   // The bytes in all are known once every file's length is; until then a
-  // file of unknown length counts as one of the known ones' mean size.
+  // file of unknown length counts as one of the known ones' mean size, and
+  // one under way as far longer than what it brought (unknown_bytes_to_come).
   async::ByteCount count() const {
     std::lock_guard lock(mutex_);
     async::ByteCount c{.done = sums_.received};
@@ -55,7 +56,8 @@ class ByteTally {
                                     ? sums_.known / sums_.known_files
                                     : kUnknownFileGuess;
     c.estimate = c.done + known_to_come +
-                 async::unknown_bytes_to_come(sums_.unknown_files, sums_.unknown_received, guess);
+                 async::unknown_bytes_to_come(sums_.unknown_files - sums_.unknown_begun,
+                                              sums_.unknown_begun, sums_.unknown_received, guess);
     return c;
   }
   std::uint64_t received() const {
@@ -76,6 +78,7 @@ class ByteTally {
     std::uint64_t known_received = 0;
     std::uint64_t known_files = 0;
     std::uint64_t unknown_files = 0;
+    std::uint64_t unknown_begun = 0;  // of those, the ones that brought bytes
     std::uint64_t unknown_received = 0;
   };
 
@@ -94,6 +97,7 @@ class ByteTally {
       put(sums_.known_files, 1);
     } else {
       put(sums_.unknown_files, 1);
+      if (f.received > 0) put(sums_.unknown_begun, 1);
       put(sums_.unknown_received, f.received);
     }
   }

@@ -302,12 +302,12 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
           record[record_key(item.dest)] = base::ascii_lower(*item.expected_sha1);
   }));
   if (auto ok = fetch_items(checked.content, client, base, options, job,
-                            Stage{"mods", "ZELK-mods en pack"});
+                            StageLabel{events::Stage::mods, "ZELK-mods en pack"});
       !ok)
     return ok;
   if (!checked.vehicles.empty()) {
     if (auto ok = fetch_items(checked.vehicles, client, base, options, job,
-                              Stage{"vehicles", "Voertuigen"});
+                              StageLabel{events::Stage::vehicles, "Voertuigen"});
         !ok)
       return ok;
   }

@@ -148,12 +148,14 @@ void start_worker(async::Runtime& runtime, const std::shared_ptr<PoolWork>& work
 
 base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Client& client,
                                const fs::path& base, const InstallOptions& options,
-                               const async::JobContext& job, const std::optional<Stage>& stage) {
+                               const async::JobContext& job,
+                               const std::optional<StageLabel>& stage) {
   const std::uint64_t total = pending.size();
   const auto work = std::make_shared<PoolWork>(std::move(pending), client, base, options);
   auto report = [&](std::uint64_t done, bool between_files = false) {
     if (!stage) return;
-    job.report_files(stage->stage, stage->label, done, total, work->tally.count(), between_files);
+    job.report_files(events::stage_name(stage->stage), stage->label, done, total,
+                     work->tally.count(), between_files);
   };
   const std::stop_token& stop = job.stop;
   report(0);

@@ -129,7 +129,8 @@ base::Result<std::string> download_verified(const http::Client& client, std::str
 
 base::Result<void> download_items(std::vector<DownloadItem> items, const http::Client& client,
                                   const fs::path& base, const InstallOptions& options,
-                                  const async::JobContext& job, const std::optional<Stage>& stage) {
+                                  const async::JobContext& job,
+                                  const std::optional<StageLabel>& stage) {
   auto pending = items_to_fetch(std::move(items), options.runtime);
   if (!pending) return base::fail(std::move(pending));
   return fetch_items(std::move(*pending), client, base, options, job, stage);

@@ -16,6 +16,7 @@
 #include "base/http/http_client.h"
 #include "base/http/transfer.h"
 #include "base/result/result.h"
+#include "launcher/src/events/progress_vocabulary.h"
 #include "launcher/src/install/progress.h"
 
 namespace async {
@@ -118,8 +119,8 @@ base::Result<std::string> download_verified(const http::Client& client, std::str
                                             const std::optional<std::string>& expected_sha1);
 
 // The stage and label each report of one pool carries.
-struct Stage {
-  std::string stage;
+struct StageLabel {
+  events::Stage stage;
   std::string label;
 };
 
@@ -147,7 +148,7 @@ struct Stage {
 base::Result<void> download_items(std::vector<DownloadItem> items, const http::Client& client,
                                   const std::filesystem::path& base, const InstallOptions& options,
                                   const async::JobContext& job = {},
-                                  const std::optional<Stage>& stage = {});
+                                  const std::optional<StageLabel>& stage = {});
 
 // Steps 1 and 2 of download_items alone: the items still to fetch, in the
 // given order (the rest dropped from the list). No network; hashes on the
@@ -159,7 +160,7 @@ base::Result<std::vector<DownloadItem>> items_to_fetch(std::vector<DownloadItem>
 base::Result<void> fetch_items(std::vector<DownloadItem> pending, const http::Client& client,
                                const std::filesystem::path& base, const InstallOptions& options,
                                const async::JobContext& job = {},
-                               const std::optional<Stage>& stage = {});
+                               const std::optional<StageLabel>& stage = {});
 
 // The bytes `items` will bring, as a pool counts them before its first
 // byte: the sizes they state, and for each that states none the mean of the

@@ -188,8 +188,8 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
   }
   write_text(game / "deep/dir/f2", "file 2");  // already in place
   RecordingReporter reporter;
-  auto got =
-      download_items(items, http, {}, options, {&reporter, {}}, Stage{"mods", "ZELK-mods en pack"});
+  auto got = download_items(items, http, {}, options, {&reporter, {}},
+                            StageLabel{events::Stage::mods, "ZELK-mods en pack"});
   ASSERT_TRUE(got) << got.error();
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(read_text(game / "deep/dir" / ("f" + std::to_string(i))),
@@ -204,7 +204,7 @@ TEST_F(Downloads, PoolFetchesWhatIsMissingAndReportsEachFile) {
   // Everything current now: no request, one report of an empty stage.
   RecordingReporter again;
   ASSERT_TRUE(download_items(items, http, {}, options, {&again, {}},
-                             Stage{"assets", "Geluiden en textures"}));
+                             StageLabel{events::Stage::assets, "Geluiden en textures"}));
   EXPECT_EQ(server.requests(), 4u);
   EXPECT_EQ(again.seen(), std::vector<std::string>{"assets|Geluiden en textures|0/0"});
 }
@@ -256,7 +256,8 @@ TEST_F(Downloads, PoolReportsBytesWhileALargeFileArrives) {
                                             crypto::sha1_hex(whole), whole.size()}};
   BytesRecorder reporter;
   auto pool = std::async(std::launch::async, [&] {
-    return download_items(items, http, {}, options, {&reporter, {}}, Stage{"libraries", "L"});
+    return download_items(items, http, {}, options, {&reporter, {}},
+                          StageLabel{events::Stage::libraries, "L"});
   });
   // Half the file has come and nothing finished: the bytes are reported.
   EXPECT_TRUE(testkit::eventually([&] {
@@ -293,8 +294,8 @@ TEST_F(Downloads, PoolReportsBytesWhileALargeFileArrives) {
   const std::vector<DownloadItem> unstated = {
       {server.url("/small"), in_game / "small", kSha},
       {drip.base_url() + "/drip", in_game / "drip", crypto::sha1_hex(std::string(40'000, 'x'))}};
-  auto got_unstated =
-      download_items(unstated, http, {}, options, {&unsized, {}}, Stage{"mods", "M"});
+  auto got_unstated = download_items(unstated, http, {}, options, {&unsized, {}},
+                                     StageLabel{events::Stage::mods, "M"});
   ASSERT_TRUE(got_unstated) << got_unstated.error();
   const auto reports = unsized.reports();
   ASSERT_GE(reports.size(), 3u);

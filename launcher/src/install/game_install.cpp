@@ -343,7 +343,7 @@ base::Result<InstalledVersion> install_game_files(
   const auto stopped_text = [] {
     return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
   };
-  job.report("meta", "Versie-informatie ophalen", 0, 1);
+  job.report(events::stage_name(events::Stage::meta), "Versie-informatie ophalen", 0, 1);
   if (auto ok = check_version_id(minecraft_id); !ok) return base::fail(ok);
   const std::string minecraft(minecraft_id);
   const fs::path& game = folders.root();
@@ -363,7 +363,7 @@ base::Result<InstalledVersion> install_game_files(
   classpath.reserve(plan.code.size());
   for (const auto& item : plan.code) classpath.push_back(item.dest.path());
   if (auto ok = download_items(std::move(plan.code), client, game, options, job,
-                               Stage{"libraries", "Minecraft en Fabric"});
+                               StageLabel{events::Stage::libraries, "Minecraft en Fabric"});
       !ok)
     return base::fail(ok);
 
@@ -377,7 +377,7 @@ base::Result<InstalledVersion> install_game_files(
   TM_ASSIGN_OR_RETURN(auto assets, plan_asset_files());
   if (stopped()) return stopped_text();
   if (auto ok = download_items(std::move(assets), client, game, options, job,
-                               Stage{"assets", "Geluiden en textures"});
+                               StageLabel{events::Stage::assets, "Geluiden en textures"});
       !ok)
     return base::fail(ok);
 

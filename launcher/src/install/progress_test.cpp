@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/files/path_below.h"
 #include "base/json/failure.h"
 #include "base/json/json.h"
+#include "launcher/src/install/byte_tally.h"
 #include "launcher/src/install/start_figure.h"
 #include "testing/fake_app_handle.h"
 #include "webshell/core/bridge.h"
@@ -17,31 +19,13 @@ namespace {
 
 using testkit::FakeAppHandle;
 
-TEST(PrefetchStagePercent, Table) {
-  struct Case {
-    const char* stage;
-    std::uint64_t done, total;
-    std::uint32_t percent;
-  };
-  const std::vector<Case> cases = {
-      {"meta", 0, 1, 0},        {"libraries", 0, 10, 5},   {"libraries", 0, 0, 30},
-      {"libraries", 5, 10, 17}, {"libraries", 10, 10, 30}, {"assets", 0, 3, 30},
-      {"assets", 1, 3, 43},     {"assets", 3, 3, 70},      {"mods", 1, 2, 81},
-      {"mods", 2, 2, 92},       {"mods", 9, 2, 92},        {"vehicles", 0, 4, 0},
-      {"vehicles", 1, 4, 25},   {"vehicles", 0, 0, 100},   {"unknown", 1, 2, 0},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(prefetch_stage_percent(c.stage, c.done, c.total), c.percent)
-        << c.stage << " " << c.done << "/" << c.total;
-}
-
 TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
   auto app = std::make_shared<FakeAppHandle>();
-  KeptInstallProgress kept;
-  InstallProgressReporter reporter(app, &kept);
+  StartShare share;
+  InstallProgressReporter reporter(app, &share);
   reporter.report("manifest", "Manifest ophalen", 0, 1);
   reporter.report("libraries", "Minecraft en Fabric", 0, 3);
-  emit_install_progress(app, "error", "Niet gelukt", 0, 0);
+  emit_install_progress(app, events::Stage::error, "Niet gelukt", 0, 0);
   // A step that downloads adds its bytes, the total only when known, also
   // between files; every report of the start carries its figure.
   reporter.report_files("assets", "A", 1, 3, {4096, 65536, 65536}, false);
@@ -58,24 +42,31 @@ TEST(InstallProgressReporter, OneEventPerReportInKeyOrder) {
   EXPECT_EQ(base::json::write(events[4]),
             R"({"stage":"mods","done":0,"total":2,"label":"M","bytesDone":512,"percent":11})");
   // A page that comes now is sent the last report whole, figure and all.
-  ASSERT_TRUE(kept.get());
-  EXPECT_EQ(install_progress_json(*kept.get()), events[4]);
+  ASSERT_TRUE(share.last.get());
+  EXPECT_EQ(install_progress_json(*share.last.get()), events[4]);
+  // A stage the vocabulary lacks is not shown.
+  reporter.report("iets", "x", 0, 1);
+  EXPECT_EQ(app->payloads("install-progress").size(), 5u);
+}
+
+events::Stage stage(std::string_view name) {
+  return base::from_wire_name<events::Stage>(name).value();
 }
 
 // The figures one start's reports carry, in order.
 class Figures {
  public:
-  Figures& step(std::string_view stage) {
-    seen.push_back(figure.step(stage));
+  Figures& step(std::string_view name) {
+    seen.push_back(figure.step(stage(name)));
     return *this;
   }
-  Figures& bytes(std::string_view stage, std::uint64_t done, std::uint64_t total,
+  Figures& bytes(std::string_view name, std::uint64_t done, std::uint64_t total,
                  std::uint64_t estimate = 0) {
-    seen.push_back(figure.bytes(stage, {done, total, total > 0 ? total : estimate}));
+    seen.push_back(figure.bytes(stage(name), {done, total, total > 0 ? total : estimate}));
     return *this;
   }
-  Figures& expect(std::string_view stage, std::uint64_t bytes) {
-    figure.expect(stage, bytes);
+  Figures& expect(std::string_view name, std::uint64_t bytes) {
+    figure.expect(stage(name), bytes);
     return *this;
   }
   StartFigure figure;
@@ -136,6 +127,58 @@ TEST(StartFigure, NeverBackAndNeverStillWhileBytesCome) {
   EXPECT_EQ(f.seen.back(), 100u);
 }
 
+// A lone 50 MB file whose reply gives no length, counted as a pool counts
+// it: the figure keeps moving, but it stays far from done while most of the
+// file is still to come, and the file's end takes the downloads to their
+// end.
+TEST(StartFigure, AFileWithoutALengthTakesItsShareSlowly) {
+  constexpr std::uint64_t kPiece = 64 * 1024;
+  ByteTally tally({{"http://127.0.0.1:1/stad.jar", base::PathBelow{}, std::nullopt, std::nullopt}});
+  StartFigure figure;
+  figure.step(events::Stage::manifest);
+  std::vector<std::uint32_t> at_mb;  // the figure as each megabyte is in
+  std::uint32_t shown = 0;
+  for (std::uint64_t done = kPiece; done < 50 * MB; done += kPiece) {
+    tally.progress(0, done, 0);
+    const auto count = tally.count();
+    ASSERT_EQ(count.total, 0u);  // no total to show before the end
+    shown = figure.bytes(events::Stage::mods, count);
+    if (done == 9 * kPiece) EXPECT_LT(shown, 20u) << "at 576 kB";
+    if (done % MB == 0) at_mb.push_back(shown);
+  }
+  for (std::size_t mb = 8; mb < at_mb.size(); ++mb)
+    EXPECT_GT(at_mb[mb], at_mb[mb - 8]) << "the 8 MB up to " << mb + 1;
+  EXPECT_LT(at_mb[8], 50u) << "at 9 MB";
+  EXPECT_LT(shown, 70u) << "just before the end";
+  tally.progress(0, 50 * MB, 0);
+  tally.finished(0);
+  EXPECT_EQ(figure.bytes(events::Stage::mods, tally.count()), 98u);
+}
+
+// A start that waited for the background pass goes on from where the pass
+// got, never back; its own downloads count afresh from there.
+TEST(StartFigure, GoesOnFromWhereThePassGot) {
+  StartFigure pass;
+  pass.step(events::Stage::manifest);
+  const std::uint32_t got = pass.bytes(events::Stage::mods, {30 * MB, 60 * MB, 60 * MB});
+  ASSERT_GT(got, 40u);
+  StartFigure start;
+  EXPECT_EQ(start.step(events::Stage::auth), 0u);
+  start.go_on_from(pass);
+  EXPECT_EQ(start.value(), got);
+  EXPECT_EQ(start.step(events::Stage::manifest), got);
+  // The start fetches the rest of the file anew: its first bytes move the
+  // bar, though the pass had counted 30 MB of that step.
+  EXPECT_EQ(start.bytes(events::Stage::mods, {0, 30 * MB, 30 * MB}), got);
+  EXPECT_GT(start.bytes(events::Stage::mods, {15 * MB, 30 * MB, 30 * MB}), got);
+  EXPECT_EQ(start.bytes(events::Stage::mods, {30 * MB, 30 * MB, 30 * MB}), 98u);
+  // A figure further on than the pass keeps its place.
+  StartFigure ahead;
+  ahead.step(events::Stage::profile);
+  ahead.go_on_from(pass);
+  EXPECT_EQ(ahead.value(), 98u);
+}
+
 // A failed step carries the very record the call's rejection carries, and it
 // reads back as the failure (its cause stays in the log).
 TEST(InstallProgressReporter, AFailedStepCarriesTheFailureAsTheRejectionDoes) {
@@ -167,41 +210,145 @@ TEST(InstallProgressReporter, AFailedStepCarriesTheFailureAsTheRejectionDoes) {
   }
 }
 
-TEST(PrefetchReporter, SendsOnlyWhenThePercentageChanges) {
+// The sent statuses of "prefetch-progress", as text.
+std::vector<std::string> statuses(FakeAppHandle& app) {
+  std::vector<std::string> sent;
+  for (const auto& p : app.payloads("prefetch-progress")) sent.push_back(base::json::write(p));
+  return sent;
+}
+
+// The background pass's status is weighed by bytes as a start's figure is,
+// with the stage and its bytes: a status goes out when the figure or the
+// stage changes, with the bytes of a file under way, or when finished files
+// have moved the bytes by a two-hundredth of what is expected (at least
+// 256 KiB).
+TEST(PrefetchReporter, WeighsThePassByItsBytesAsAStartIs) {
   auto app = std::make_shared<FakeAppHandle>();
   PrefetchStatusCell cell;
   EXPECT_EQ(write_prefetch_status_json(cell.get()), R"({"state":"","percent":0,"label":""})");
 
   PrefetchReporter reporter(app, cell);
+  StartFigure start;  // a start that gets the same reports
   reporter.start_pass();
-  reporter.report("meta", "Versie-informatie ophalen", 0, 1);  // still 0: nothing
-  reporter.report("libraries", "x", 0, 4);                     // 5
-  reporter.report("libraries", "x", 0, 4);                     // 5 again: nothing
-  reporter.report("libraries", "x", 0, 0);                     // empty stage: complete, 30
-  reporter.report("mods", "x", 2, 2);                          // 92
-  reporter.report("vehicles", "x", 0, 2);                      // 0: starts over
-  reporter.report("vehicles", "x", 2, 2);                      // 100
-  reporter.report_java_step();                                 // 92
+  reporter.report("manifest", "Manifest ophalen", 0, 1);
+  start.step(events::Stage::manifest);
+  reporter.expect_bytes("java", 50 * MB);
+  start.expect(events::Stage::java, 50 * MB);
+  // Many files of 128 KiB each.
+  for (std::uint64_t kb = 0; kb <= 50 * 1024; kb += 128) {
+    const async::ByteCount count{kb * 1024, 50 * MB, 50 * MB};
+    reporter.report_files("mods", "ZELK-mods en pack", kb / 128, 400, count, false);
+    start.bytes(events::Stage::mods, count);
+  }
+  reporter.report("java", "Java zoeken", 0, 1);
+  start.step(events::Stage::java);
 
-  std::vector<std::string> sent;
-  for (const auto& p : app->payloads("prefetch-progress")) sent.push_back(base::json::write(p));
-  const std::vector<std::string> expected = {
-      R"({"state":"running","percent":0,"label":"Bijwerken…"})",
-      R"({"state":"running","percent":5,"label":"Bijwerken… 5%"})",
-      R"({"state":"running","percent":30,"label":"Bijwerken… 30%"})",
-      R"({"state":"running","percent":92,"label":"Bijwerken… 92%"})",
-      R"({"state":"running","percent":0,"label":"Bijwerken… 0%"})",
-      R"({"state":"running","percent":100,"label":"Bijwerken… 100%"})",
-      R"({"state":"running","percent":92,"label":"Bijwerken… 92%"})",
+  const auto sent = statuses(*app);
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(sent[0], R"({"state":"running","percent":0,"label":"Bijwerken…"})");
+  EXPECT_EQ(sent[1],
+            R"({"state":"running","percent":2,"label":"Bijwerken… 2%","stage":"manifest"})");
+  EXPECT_EQ(
+      sent[2],
+      R"({"state":"running","percent":2,"label":"Bijwerken… 2%","stage":"mods","bytesDone":0,"bytesTotal":52428800})");
+  // Half the figure's span for the file, half for the Java package to come.
+  EXPECT_EQ(
+      sent[sent.size() - 2],
+      R"({"state":"running","percent":51,"label":"Bijwerken… 51%","stage":"mods","bytesDone":52428800,"bytesTotal":52428800})");
+  EXPECT_EQ(sent.back(),
+            R"({"state":"running","percent":51,"label":"Bijwerken… 51%","stage":"java"})");
+  EXPECT_EQ(cell.get().percent, start.value());
+  // A status for each whole percent and each 256 KiB of finished files, no
+  // more (the figure moves by one every 1.1 MB here).
+  std::uint64_t last_bytes = 0;
+  std::uint32_t last_percent = 2;
+  for (std::size_t i = 3; i + 1 < sent.size(); ++i) {
+    const auto status = base::json::parse(sent[i]).value();
+    const std::uint64_t bytes = status["bytesDone"];
+    const std::uint32_t percent = status["percent"];
+    if (percent == last_percent) EXPECT_GE(bytes - last_bytes, 256u * 1024) << sent[i];
+    EXPECT_LE(bytes - last_bytes, 384u * 1024) << sent[i];
+    last_bytes = bytes;
+    last_percent = percent;
+  }
+
+  // A file under way: each report of its bytes is shown, so the line stands
+  // where the bytes stopped.
+  const std::size_t before = statuses(*app).size();
+  reporter.report_files("java", "Java 99 downloaden", 0, 1, {64 * 1024, 12 * MB, 12 * MB}, true);
+  reporter.report_files("java", "Java 99 downloaden", 0, 1, {128 * 1024, 12 * MB, 12 * MB}, true);
+  reporter.report_files("java", "Java 99 downloaden", 0, 1, {128 * 1024, 12 * MB, 12 * MB}, true);
+  const auto ticks = statuses(*app);
+  ASSERT_EQ(ticks.size(), before + 2);
+  EXPECT_NE(ticks.back().find(R"("bytesDone":131072)"), std::string::npos) << ticks.back();
+}
+
+// A start that waits for the background pass shows the pass's work in its
+// own bar, marked waiting, from the pass's last report on, with the pass's
+// figure; once the pass ends, the start's own steps go on from there. A
+// pass that has said nothing yet leaves the start's own step, waiting; with
+// no pass there is nothing to follow.
+TEST(PassRelay, AStartThatWaitsShowsThePassAndGoesOnFromIt) {
+  auto app = std::make_shared<FakeAppHandle>();
+  PrefetchStatusCell cell;
+  StartShare share;
+  InstallProgressReporter start(app, &share);
+  start.report("auth", "Sessie controleren", 0, 1);
+  const auto sent = [&] {
+    std::vector<std::string> out;
+    for (const auto& p : app->payloads("install-progress")) out.push_back(base::json::write(p));
+    return out;
   };
-  EXPECT_EQ(sent, expected);
-  EXPECT_EQ(write_prefetch_status_json(cell.get()),
-            R"({"state":"running","percent":92,"label":"Bijwerken… 92%"})");
+  {
+    PrefetchReporter pass(app, cell, &share.pass);
+    pass.start_pass();
+    start.waiting(true);  // nothing reported yet: its own step, waiting
+    pass.report("manifest", "Manifest ophalen", 0, 1);
+    pass.report_files("mods", "ZELK-mods en pack", 0, 1, {20 * MB, 40 * MB, 40 * MB}, true);
+    pass.report_files("mods", "ZELK-mods en pack", 0, 1, {30 * MB, 40 * MB, 40 * MB}, true);
+    EXPECT_EQ(
+        sent(),
+        (std::vector<std::string>{
+            R"({"stage":"auth","done":0,"total":1,"label":"Sessie controleren","percent":0})",
+            R"({"stage":"auth","done":0,"total":1,"label":"Sessie controleren","percent":0,"waiting":true})",
+            R"({"stage":"manifest","done":0,"total":1,"label":"Manifest ophalen","percent":2,"waiting":true})",
+            R"({"stage":"mods","done":0,"total":1,"label":"ZELK-mods en pack","bytesDone":20971520,"bytesTotal":41943040,"percent":51,"waiting":true})",
+            R"({"stage":"mods","done":0,"total":1,"label":"ZELK-mods en pack","bytesDone":31457280,"bytesTotal":41943040,"percent":74,"waiting":true})",
+        }));
+    EXPECT_EQ(cell.get().percent, 74u);
+    // A page loaded again now is shown the same.
+    EXPECT_EQ(base::json::write(install_progress_json(*share.last.get())), sent().back());
+  }
+  start.waiting(false);
+  start.report("manifest", "Manifest ophalen", 0, 1);
+  start.report_files("mods", "ZELK-mods en pack", 0, 1, {0, 10 * MB, 10 * MB}, false);
+  start.report_files("mods", "ZELK-mods en pack", 1, 1, {10 * MB, 10 * MB, 10 * MB}, false);
+  start.report("launch", "Minecraft starten", 1, 1);
+  std::vector<std::uint32_t> own;
+  for (const auto& p : app->payloads("install-progress")) {
+    if (p.contains("waiting")) continue;
+    own.push_back(p["percent"]);
+  }
+  EXPECT_EQ(own, (std::vector<std::uint32_t>{0, 74, 74, 98, 100}));
+
+  // A later pass no longer reaches a start that goes on.
+  const std::size_t count = app->payloads("install-progress").size();
+  {
+    PrefetchReporter later(app, cell, &share.pass);
+    later.start_pass();
+    later.report("manifest", "Manifest ophalen", 0, 1);
+  }
+  EXPECT_EQ(app->payloads("install-progress").size(), count);
+  // Nothing to follow without a pass.
+  start.waiting(true);
+  start.waiting(false);
+  EXPECT_EQ(app->payloads("install-progress").size(), count);
 }
 
 TEST(EmitPrefetchProgress, StoresEvenWithoutAHandle) {
   PrefetchStatusCell cell;
-  emit_prefetch_progress(nullptr, cell, PrefetchStatus{"ready", 100, "Klaar om te spelen"});
+  emit_prefetch_progress(nullptr, cell,
+                         PrefetchStatus{events::PrefetchState::ready, 100, "Klaar om te spelen"});
   EXPECT_EQ(write_prefetch_status_json(cell.get()),
             R"({"state":"ready","percent":100,"label":"Klaar om te spelen"})");
 }

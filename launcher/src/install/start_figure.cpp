@@ -1,10 +1,8 @@
 #include "launcher/src/install/start_figure.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
-#include <utility>
 
 namespace install {
 
@@ -14,37 +12,46 @@ constexpr double kDownloadsFrom = 5;
 constexpr double kDownloadsTo = 98;
 
 // Where the bar stands once a step without bytes has begun.
-std::optional<std::uint32_t> fixed_point(std::string_view stage) {
-  static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 5> kPoints = {{
-      {"auth", 0},
-      {"manifest", 2},
-      {"meta", 4},
-      {"profile", 98},
-      {"launch", 100},
-  }};
-  for (const auto& [name, point] : kPoints)
-    if (name == stage) return point;
+std::optional<std::uint32_t> fixed_point(events::Stage stage) {
+  using events::Stage;
+  switch (stage) {
+    case Stage::auth:
+      return 0;
+    case Stage::manifest:
+      return 2;
+    case Stage::meta:
+      return 4;
+    case Stage::profile:
+      return 98;
+    case Stage::launch:
+      return 100;
+    case Stage::libraries:
+    case Stage::assets:
+    case Stage::mods:
+    case Stage::vehicles:
+    case Stage::java:
+    case Stage::error:
+      break;
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::uint32_t StartFigure::step(std::string_view stage) {
+std::uint32_t StartFigure::step(Stage stage) {
   std::lock_guard lock(mutex_);
   if (auto point = fixed_point(stage)) passed_ = std::max(passed_, *point);
   return figure();
 }
 
-std::uint32_t StartFigure::bytes(std::string_view stage, const async::ByteCount& count) {
+std::uint32_t StartFigure::bytes(Stage stage, const async::ByteCount& count) {
   std::lock_guard lock(mutex_);
-  auto at = steps_.find(stage);
-  if (at == steps_.end()) at = steps_.emplace(std::string(stage), Step{}).first;
-  Step& step = at->second;
+  Step& step = steps_[static_cast<std::size_t>(stage)];
   const std::uint64_t came = count.done > step.done ? count.done - step.done : 0;
   if (came > 0) {
     // What was still to come before these bytes, as known now.
     std::uint64_t to_come = came + count.to_come();
-    for (const auto& [name, other] : steps_)
+    for (const auto& other : steps_)
       if (&other != &step) to_come += other.to_come;
     downloaded_ = came >= to_come ? 1.0
                                   : downloaded_ + (1 - downloaded_) * static_cast<double>(came) /
@@ -56,12 +63,24 @@ std::uint32_t StartFigure::bytes(std::string_view stage, const async::ByteCount&
   return figure();
 }
 
-void StartFigure::expect(std::string_view stage, std::uint64_t bytes) {
+void StartFigure::expect(Stage stage, std::uint64_t bytes) {
   std::lock_guard lock(mutex_);
-  auto at = steps_.find(stage);
-  if (at == steps_.end()) at = steps_.emplace(std::string(stage), Step{}).first;
+  Step& step = steps_[static_cast<std::size_t>(stage)];
   // A step under way counts its own bytes.
-  if (!at->second.begun) at->second.to_come = bytes;
+  if (!step.begun) step.to_come = bytes;
+}
+
+std::uint32_t StartFigure::value() const {
+  std::lock_guard lock(mutex_);
+  return figure();
+}
+
+void StartFigure::go_on_from(const StartFigure& other) {
+  if (&other == this) return;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  downloaded_ = std::max(downloaded_, other.downloaded_);
+  passed_ = std::max(passed_, other.passed_);
+  steps_ = {};
 }
 
 std::uint32_t StartFigure::figure() const {

@@ -1,16 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <mutex>
-#include <string>
-#include <string_view>
 
 #include "base/async/job.h"
+#include "launcher/src/events/progress_vocabulary.h"
 
 namespace install {
 
-// The one figure of a whole start, 0 to 100, that every page shows:
+// The one figure of a whole start, 0 to 100, that every page shows, and of
+// a background pass, which runs the start's downloads:
 // - the steps before the downloads stand at fixed low points ("auth" 0,
 //   "manifest" 2, "meta" 4), "profile" at 98 and "launch" at 100;
 // - the downloads ("libraries", "assets", "mods", "vehicles", "java")
@@ -24,12 +24,21 @@ namespace install {
 // Other stages leave the figure where it is. Thread-safe.
 class StartFigure {
  public:
+  using Stage = events::Stage;
+
   // A report of `stage` without bytes; the figure after it.
-  std::uint32_t step(std::string_view stage);
+  std::uint32_t step(Stage stage);
   // The bytes of a download step so far; the figure after them.
-  std::uint32_t bytes(std::string_view stage, const async::ByteCount& count);
+  std::uint32_t bytes(Stage stage, const async::ByteCount& count);
   // A download step that has not begun will fetch about `bytes`.
-  void expect(std::string_view stage, std::uint64_t bytes);
+  void expect(Stage stage, std::uint64_t bytes);
+  // The figure now.
+  std::uint32_t value() const;
+  // Goes on from where `other` stands when that is further (a start that
+  // waited for the background pass goes on from where the pass got). The
+  // bytes of this figure's steps count afresh from here: the downloads to
+  // come are new ones.
+  void go_on_from(const StartFigure& other);
 
  private:
   struct Step {
@@ -44,7 +53,7 @@ class StartFigure {
   double downloaded_ = 0;
   // The highest fixed point passed.
   std::uint32_t passed_ = 0;
-  std::map<std::string, Step, std::less<>> steps_;
+  std::array<Step, events::kStageNames.size()> steps_{};
 };
 
 }  // namespace install

@@ -22,7 +22,7 @@ namespace java {
 
 // The stage and label of the package download's reports: one file (0 of 1)
 // with the bytes received so far of the announced size.
-inline constexpr std::string_view kJavaStage = "java";
+inline constexpr std::string_view kJavaStage = events::stage_name(events::Stage::java);
 std::string java_download_label(std::uint32_t major);  // "Java 25 downloaden"
 
 // About the size of a runtime package: what a Java download is expected to

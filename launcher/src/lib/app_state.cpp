@@ -117,7 +117,7 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
     auto state = app_state(app);
     if (!state) return;
     if (auto env = play::play_env(app, state->call_facts())) {
-      install::InstallProgressReporter page(app, &env->shared.last_progress);
+      install::InstallProgressReporter page(app, &env->shared.progress);
       play::play_in_background(*env, {&page, runtime.stop_token()});
     }
   });

@@ -87,7 +87,7 @@ TEST_F(WindowFlow, SignalsOfAPageLoadedAgain) {
   EXPECT_EQ(app->payloads("game-state"),
             (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":false,"mode":""})")}));
 
-  game::emit_game_state(app, {true, "compact"});
+  game::emit_game_state(app, {true, events::GameMode::compact});
   ASSERT_TRUE(lib::main_ready(app, 3));
   ASSERT_TRUE(lib::splash_done(app, 2));
   EXPECT_EQ(app->requests(), revealed);
@@ -121,7 +121,7 @@ TEST_F(WindowFlow, APageThatComesDuringAStartOrAGameIsToldOfIt) {
   ASSERT_TRUE(lib::main_ready(app));
   EXPECT_TRUE(app->events().empty());
 
-  install::InstallProgressReporter page(app, &play_state->last_progress);
+  install::InstallProgressReporter page(app, &play_state->progress);
   page.report("libraries", "Bibliotheken", 1, 4);
   page.report("assets", "Geluiden en textures", 10, 20);
   ASSERT_TRUE(lib::main_ready(app, 2));
@@ -130,7 +130,7 @@ TEST_F(WindowFlow, APageThatComesDuringAStartOrAGameIsToldOfIt) {
   EXPECT_EQ(sent("install-progress"), (std::vector<webshell::Json>{last}));
 
   starting(false);
-  game::emit_game_state(app, {true, "tray"});
+  game::emit_game_state(app, {true, events::GameMode::tray});
   const std::size_t before = app->events().size();
   ASSERT_TRUE(lib::main_ready(app));
   EXPECT_TRUE(sent("install-progress", before).empty());
@@ -144,8 +144,8 @@ TEST_F(WindowFlow, APageThatComesDuringAStartOrAGameIsToldOfIt) {
 // their time runs out; only the splash goes. Once the game has ended, the
 // window is revealed as usual.
 TEST_F(WindowFlow, AGameStartedBeforeThePagesAreUpKeepsTheWindowAside) {
-  for (const std::string action : {"tray", "compact"}) {
-    SCOPED_TRACE(action);
+  for (const auto action : {events::GameMode::tray, events::GameMode::compact}) {
+    SCOPED_TRACE(base::wire_name(action));
     app = std::make_shared<FakeAppHandle>();
     setup(20ms);
     game::hide_launcher_for_game(app, action);

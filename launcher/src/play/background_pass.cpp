@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 void run_prefetch(PlayEnv& env, std::stop_token stop) {
   const settings_file::Settings s = flow_settings(env);
   if (!s.background_download) {
-    install::emit_prefetch_progress(env.app, env.prefetch, {"off", 0, ""});
+    install::emit_prefetch_progress(env.app, env.prefetch, {events::PrefetchState::off, 0, ""});
     return;
   }
   const auto& config = env.call.config.values;
@@ -36,20 +36,21 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
 
   // Light on the machine and the line, until a play asks for full speed.
   env.shared.background_pace->set(install::kBackgroundSpeed);
-  install::PrefetchReporter reporter(env.app, env.prefetch);
-  BackgroundPass progress(reporter);
+  // A start that waits for the lock meanwhile shows this pass's work.
+  install::PrefetchReporter reporter(env.app, env.prefetch, &env.shared.progress.pass);
   reporter.start_pass();
-  reporter.report_percent(0);
   const install::InstallOptions options{env.call.runtime, env.shared.background_pace};
-  auto pass = install_pass(env, s, official_mode, progress, options, std::move(stop));
+  auto pass = install_pass(env, s, official_mode, reporter, options, std::move(stop));
   if (pass) {
     logs::log_line("achtergrond-download: alles klaar");
     install::emit_prefetch_progress(env.app, env.prefetch,
-                                    {"ready", 100, std::string(kReadyLabel)});
+                                    {events::PrefetchState::ready, 100, std::string(kReadyLabel)});
   } else {
     logs::log_line("achtergrond-download mislukt (later opnieuw): " + pass.error().text());
-    install::emit_prefetch_progress(
-        env.app, env.prefetch, {"error", 0, "Bijwerken lukte niet, Spelen probeert het opnieuw"});
+    install::PrefetchStatus failed{events::PrefetchState::error, 0,
+                                   "Bijwerken lukte niet, Spelen probeert het opnieuw"};
+    failed.failure = base::json::WireFailure::of(pass.error());
+    install::emit_prefetch_progress(env.app, env.prefetch, failed);
   }
 }
 

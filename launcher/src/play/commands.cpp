@@ -12,7 +12,7 @@ command::CommandList commands() {
              // The call's settings serve the whole flow: one read per play.
              auto env = play_env(c.app(), c.call_facts(), c.settings(), c.game_dir_path());
              if (!env) return base::fail(facts::not_ready());
-             install::InstallProgressReporter page(c.app(), &env->shared.last_progress);
+             install::InstallProgressReporter page(c.app(), &env->shared.progress);
              return play(*env, c.job(&page));
            }),
       // Answers at once; the pass reports through "prefetch-progress".

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "base/async/runtime.h"
-#include "launcher/src/game/client_properties.h"
-#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir_move/migration.h"
 
 namespace play {
@@ -22,13 +20,6 @@ base::Result<paths::GameDir> prepared_game_dir(PlayEnv& env, const settings_file
     return gamedir_move::prepare_game_dir(lock, [&s] { return s; });
   });
   return async::wait_or(job, stopped());
-}
-
-settings_file::Settings flow_settings(const PlayEnv& env) {
-  settings_file::Settings s = env.settings ? *env.settings : env.call.settings_reader();
-  auto game = gamedir::open_game_dir_if_present(env.game_dir);
-  if (!game || !*game) return s;
-  return game::import_client_settings(**game, std::move(s));
 }
 
 bool game_runs_from(const PlayEnv& env, const fs::path& game_dir) {

@@ -25,7 +25,8 @@ base::Result<paths::GameDir> prepared_game_dir(PlayEnv& env, const settings_file
 
 // The flow's or pass's settings (read once: the call's own when it has
 // them), with the game client's own changes merged in from a game folder
-// that may be used.
+// that may be used. Defined beside the flow, the one body that reads the
+// settings file late.
 settings_file::Settings flow_settings(const PlayEnv& env);
 
 // Whether a game process runs from `game_dir`, counted on the blocking pool;

@@ -18,12 +18,7 @@
 namespace play {
 
 namespace fs = std::filesystem;
-
-void ForegroundPass::looking_for_java() { job_.report("java", "Java zoeken", 0, 1); }
-
-void ForegroundPass::downloading_java(std::uint32_t major) {
-  job_.report("java", java::java_download_label(major), 0, 1);
-}
+using events::Stage;
 
 namespace {
 
@@ -52,7 +47,6 @@ struct Pass {
   PlayEnv& env;
   const settings_file::Settings& s;
   bool official_mode;
-  PassProgress& progress;
   const install::InstallOptions& options;
   async::JobContext job;
   std::shared_ptr<SideNotes> notes;
@@ -61,7 +55,7 @@ struct Pass {
 // The manifest: the one read early when there is one, else read now.
 base::Result<install::FetchedManifest> pass_manifest(
     const Pass& pass, std::future<install::ManifestSource> early_manifest) {
-  pass.progress.report("manifest", "Manifest ophalen", 0, 1);
+  pass.job.report(events::stage_name(Stage::manifest), "Manifest ophalen", 0, 1);
   install::ManifestSource source = stopped();
   if (early_manifest.valid()) {
     source = async::wait_or(early_manifest, stopped());
@@ -82,8 +76,10 @@ std::future<base::Result<install::ContentCheck>> start_content_check(const Pass&
        tier = pass.s.tier, vehicles = pass.s.preload_vehicles, notes = pass.notes] {
         auto checked = install::check_content_files(game, {manifest, tier, {}, vehicles}, runtime);
         if (checked) {
-          notes->expect_bytes("mods", install::planned_bytes(checked->content).estimate);
-          notes->expect_bytes("vehicles", install::planned_bytes(checked->vehicles).estimate);
+          notes->expect_bytes(events::stage_name(Stage::mods),
+                              install::planned_bytes(checked->content).estimate);
+          notes->expect_bytes(events::stage_name(Stage::vehicles),
+                              install::planned_bytes(checked->vehicles).estimate);
         }
         return checked;
       });
@@ -111,7 +107,7 @@ std::future<std::optional<fs::path>> start_java_search(const Pass& pass, const P
 // launcher's profile comes later.
 base::Result<void> game_files_step(const Pass& pass, PassResult& out) {
   if (pass.official_mode) {
-    pass.progress.report("meta", "Fabric-profiel ophalen", 0, 1);
+    pass.job.report(events::stage_name(Stage::meta), "Fabric-profiel ophalen", 0, 1);
     return {};
   }
   const auto& manifest = out.fetched.manifest;
@@ -146,7 +142,7 @@ base::Result<fs::path> java_step(const Pass& pass, const PassResult& out, bool j
   const auto& manifest = out.fetched.manifest;
   const std::uint32_t major = std::max(manifest.java, out.installed->java_major);
   if (pass.job.stop_requested()) return stopped();
-  pass.progress.looking_for_java();
+  pass.job.report(java::kJavaStage, "Java zoeken", 0, 1);
   const auto search = [&] { return java::find_java(out.game, major, pass.env.java_search); };
   std::optional<fs::path> found;
   if (java_searched && major == manifest.java) {
@@ -159,7 +155,7 @@ base::Result<fs::path> java_step(const Pass& pass, const PassResult& out, bool j
     found = search();
   }
   if (found) return *found;
-  pass.progress.downloading_java(major);
+  pass.job.report(java::kJavaStage, java::java_download_label(major), 0, 1);
   return java::download_java_runtime(pass.env.call.http_client, pass.env.call.endpoints, out.game,
                                      major, pass.env.java_runtime_locks, pass.job);
 }
@@ -167,13 +163,12 @@ base::Result<fs::path> java_step(const Pass& pass, const PassResult& out, bool j
 }  // namespace
 
 base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Settings& s,
-                                      bool official_mode, PassProgress& progress,
+                                      bool official_mode, async::ProgressSink& progress,
                                       const install::InstallOptions& options, std::stop_token stop,
                                       std::future<install::ManifestSource> early_manifest) {
   const Pass pass{env,
                   s,
                   official_mode,
-                  progress,
                   options,
                   {&progress, std::move(stop)},
                   std::make_shared<SideNotes>(progress)};

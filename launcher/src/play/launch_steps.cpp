@@ -72,7 +72,8 @@ base::Result<void> ready_game_folder(PlayEnv& env, const settings_file::Settings
 base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Settings& s,
                                          const accounts::SignInFacts& facts, const PassResult& pass,
                                          const async::JobContext& job) {
-  job.report("profile", "Profiel in de Minecraft Launcher zetten", 0, 1);
+  job.report(events::stage_name(events::Stage::profile), "Profiel in de Minecraft Launcher zetten",
+             0, 1);
   TM_ASSIGN_OR_RETURN(auto profile,
                       install::fetch_fabric_profile(env.call.http_client, env.call.endpoints,
                                                     pass.game, pass.fetched.manifest.minecraft,
@@ -87,9 +88,9 @@ base::Result<PlayResult> official_branch(PlayEnv& env, const settings_file::Sett
 
   auto found = official::find_official_launcher(env.official_places);
   if (found.kind == "none") {
-    job.report("launch", official::kNotFoundText, 1, 1);
+    job.report(events::stage_name(events::Stage::launch), official::kNotFoundText, 1, 1);
   } else {
-    job.report("launch", "Minecraft Launcher openen", 1, 1);
+    job.report(events::stage_name(events::Stage::launch), "Minecraft Launcher openen", 1, 1);
     if (auto started = official::start_official_launcher(found); !started)
       return base::fail(started);
     game::after_game_start(env.app, env.call.runtime, env.call.clock, env.shared.game, std::nullopt,
@@ -104,7 +105,7 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
                                     const accounts::SignInFacts& facts,
                                     const auth::Session& session, const PassResult& pass,
                                     const async::JobContext& job) {
-  job.report("launch", "Minecraft starten", 1, 1);
+  job.report(events::stage_name(events::Stage::launch), "Minecraft starten", 1, 1);
   // The game unpacks its natives there: never into a folder a link leads to.
   TM_RETURN_IF_ERROR(base::open_folder(pass.game.below("natives"), base::MakeFolders::yes));
 

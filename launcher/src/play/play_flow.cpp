@@ -12,6 +12,8 @@
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/game/client_properties.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/manifest_fetch.h"
 #include "launcher/src/paths/paths.h"
@@ -39,7 +41,7 @@ bool claim_start(PlayState& state) {
   std::lock_guard lock(state.starting_mutex);
   if (state.starting) return false;
   state.starting = true;
-  state.last_progress.set(std::nullopt);
+  state.progress.last.set(std::nullopt);
   return true;
 }
 
@@ -105,7 +107,7 @@ void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view w
   std::optional<install::InstallProgress> last;
   {
     std::lock_guard lock(state->starting_mutex);
-    if (state->starting) last = state->last_progress.get();
+    if (state->starting) last = state->progress.last.get();
   }
   if (last) events::emit_to(app, window, events::kInstallProgress, *last);
 }
@@ -145,6 +147,13 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFa
   return play_env(app, std::move(call), std::move(settings), std::move(game_dir));
 }
 
+settings_file::Settings flow_settings(const PlayEnv& env) {
+  settings_file::Settings s = env.settings ? *env.settings : env.call.settings_reader();
+  auto game = gamedir::open_game_dir_if_present(env.game_dir);
+  if (!game || !*game) return s;
+  return game::import_client_settings(**game, std::move(s));
+}
+
 base::Result<PlayResult> run_play_flow(PlayEnv& env, const async::JobContext& job) {
   return flow_with(env, job, start_early_reads(env));
 }
@@ -176,7 +185,7 @@ base::Result<SignedIn> sign_in_step(PlayEnv& env, const settings_file::Settings&
   }
   if (out.official_mode()) return out;
 
-  job.report("auth", "Sessie controleren", 0, 1);
+  job.report(events::stage_name(events::Stage::auth), "Sessie controleren", 0, 1);
   // A refused refresh token signs the account out; the page drops it too.
   TM_ASSIGN_OR_RETURN(
       auto renewed,
@@ -187,17 +196,34 @@ base::Result<SignedIn> sign_in_step(PlayEnv& env, const settings_file::Settings&
   return out;
 }
 
+// While the start waits for what holds the install lock, its page shows that
+// work (the background pass's), then goes on from where the pass got.
+class WaitNote {
+ public:
+  explicit WaitNote(const async::JobContext& job) : job_(job) { job_.waiting(true); }
+  ~WaitNote() { job_.waiting(false); }
+  WaitNote(const WaitNote&) = delete;
+  WaitNote& operator=(const WaitNote&) = delete;
+
+ private:
+  const async::JobContext& job_;
+};
+
 // The install pass, under the install lock. A background pass that holds
 // it goes on at full speed, so the player waits less.
 base::Result<PassResult> locked_install_pass(PlayEnv& env, const settings_file::Settings& s,
                                              bool official_mode, const async::JobContext& job,
                                              EarlyReads& early) {
   env.shared.background_pace->set(install::kFullSpeed);
-  ForegroundPass progress(job);
   const install::InstallOptions options{env.call.runtime};
-  std::lock_guard lock(env.install_lock);
-  return install_pass(env, s, official_mode, progress, options, job.stop,
-                      std::move(early.manifest));
+  std::unique_lock lock(env.install_lock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    const WaitNote note(job);
+    lock.lock();
+  }
+  async::ProgressFunction unseen({});
+  return install_pass(env, s, official_mode, job.progress ? *job.progress : unseen, options,
+                      job.stop, std::move(early.manifest));
 }
 
 base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, EarlyReads early) {
@@ -208,7 +234,8 @@ base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, E
   TM_ASSIGN_OR_RETURN(const auto pass,
                       locked_install_pass(env, s, who.official_mode(), job, early));
   if (job.stop_requested()) return stopped();
-  install::emit_prefetch_progress(env.app, env.prefetch, {"ready", 100, std::string(kReadyLabel)});
+  install::emit_prefetch_progress(env.app, env.prefetch,
+                                  {events::PrefetchState::ready, 100, std::string(kReadyLabel)});
 
   TM_RETURN_IF_ERROR(ready_game_folder(env, s, who.facts, who.session, pass));
 

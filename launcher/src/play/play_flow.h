@@ -72,8 +72,9 @@ struct PlayState {
   std::mutex starting_mutex;
   bool starting = false;
   // The last progress the start under way sent the pages (its reporter keeps
-  // it here); emptied when a start is claimed.
-  install::KeptInstallProgress last_progress;
+  // it here; emptied when a start is claimed), and the background pass's
+  // progress for a start that waits for it.
+  install::StartShare progress;
 };
 
 // Whether a game start is in progress.

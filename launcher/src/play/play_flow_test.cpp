@@ -64,7 +64,7 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   const auto outfit = read_text(game_dir / "config/tavenmoor-cosmetics.json");
   EXPECT_THAT(outfit, HasSubstr("01234567-89ab-cdef-0123-456789abcdef"));
   EXPECT_THAT(outfit, HasSubstr("emote_zwaaien"));
-  EXPECT_EQ(prefetch.get().state, "ready");
+  EXPECT_EQ(prefetch.get().state, events::PrefetchState::ready);
   auto seen_stages = stages();
   EXPECT_EQ(seen_stages.front(), "auth");
   EXPECT_EQ(seen_stages.back(), "launch");
@@ -148,7 +148,7 @@ TEST_F(PlayFlow, TheFigureMovesWithTheBytesOfEachDownload) {
   store_session(kNow + 86'400);
   auto flow = make_env();
   manage_state();
-  install::InstallProgressReporter reporter(app, &shared.last_progress);
+  install::InstallProgressReporter reporter(app, &shared.progress);
   auto started = std::async(std::launch::async, [&] { return play(flow, {&reporter, {}}); });
   const auto broadcast = [&] {
     std::vector<Value> out;
@@ -329,8 +329,12 @@ TEST_F(PlayGates, BackgroundPassGates) {
   // A manifest server that cannot be reached, and no cache: a failed pass.
   run_prefetch(e);
   EXPECT_EQ(app->payloads("server-offline").back(), true);
-  EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{
-                                "error", 0, "Bijwerken lukte niet, Spelen probeert het opnieuw"}));
+  // The failed pass says so, with the failure as every failure travels.
+  const auto failed = prefetch.get();
+  EXPECT_EQ(failed.state, events::PrefetchState::error);
+  EXPECT_EQ(failed.label, "Bijwerken lukte niet, Spelen probeert het opnieuw");
+  ASSERT_TRUE(failed.failure);
+  EXPECT_EQ(failed.failure->kind, base::ErrorKind::offline) << failed.failure->message;
   EXPECT_TRUE(install_lock.try_lock());
   install_lock.unlock();
 
@@ -341,7 +345,7 @@ TEST_F(PlayGates, BackgroundPassGates) {
   install_lock.lock();
   run_prefetch(e);
   install_lock.unlock();
-  EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"off", 0, ""}));
+  EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{events::PrefetchState::off, 0, ""}));
 }
 
 // The running program's loop of background passes: 8 s after start-up, then
@@ -360,7 +364,9 @@ TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
     return n;
   };
   const auto round_ends = [&](std::size_t n) {
-    return eventually([&] { return passes() == n && prefetch.get().state == "error"; }) &&
+    return eventually([&] {
+             return passes() == n && prefetch.get().state == events::PrefetchState::error;
+           }) &&
            eventually([&] { return clock->waiting() == 1; });
   };
 
@@ -400,7 +406,7 @@ TEST_F(PlayGates, AStoppedJobEndsTheFlowAndThePass) {
   EXPECT_FALSE(shared.starting);
 
   run_prefetch(flow, stop.get_token());
-  EXPECT_EQ(prefetch.get().state, "error");
+  EXPECT_EQ(prefetch.get().state, events::PrefetchState::error);
   EXPECT_TRUE(files.seen().empty());
 }
 

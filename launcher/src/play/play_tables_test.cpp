@@ -226,7 +226,8 @@ TEST_F(PlayTables, BackgroundPassOfflineWithCache) {
   loaded.values.manifest_url = kUnreachable;
   auto flow = make_env();
   run_prefetch(flow);
-  EXPECT_EQ(prefetch.get(), (install::PrefetchStatus{"ready", 100, "Klaar om te spelen"}));
+  EXPECT_EQ(prefetch.get(),
+            (install::PrefetchStatus{events::PrefetchState::ready, 100, "Klaar om te spelen"}));
   EXPECT_EQ(app->payloads("server-offline").back(), true);
   EXPECT_FALSE(fs::exists(game_dir / "mods/zelk-core.jar"));
   EXPECT_THAT(launcher_log(), HasSubstr(std::string(kOfflineSkipLogText)));
@@ -256,7 +257,7 @@ TEST_F(PlayTables, BackgroundPassTakesJavaPathAsItIs) {
     change_settings([&](settings_file::Settings& s) { s.java_path = row.java_path; });
     auto flow = make_env();
     run_prefetch(flow);
-    EXPECT_EQ(prefetch.get().state, "ready") << prefetch.get().label;
+    EXPECT_EQ(prefetch.get().state, events::PrefetchState::ready) << prefetch.get().label;
     EXPECT_EQ(fs::exists(marker), row.searched);
     EXPECT_TRUE(fs::exists(game_dir / "versions" / kVersion / (kVersion + ".jar")));
     EXPECT_FALSE(fetched_under("/java"));

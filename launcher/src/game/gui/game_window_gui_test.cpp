@@ -80,7 +80,7 @@ TEST(GameWindowGui, CompactToTheCornerAndBackToTheSavedSizeAndMinimum) {
         return g.visible && g.width == 1280 && g.height == 800 && g.x == 100 && g.y == 60;
       });
       seen.area = app->monitor_work_area("main");
-      on_ui([app] { game::hide_launcher_for_game(app, "compact"); });
+      on_ui([app] { game::hide_launcher_for_game(app, events::GameMode::compact); });
       seen.compact = geometry_when(app, [&](const WindowGeometry& g) {
         return g.width == 360 && g.height == 112 && seen.area &&
                g.x == seen.area->x + seen.area->width - 376 &&
@@ -130,7 +130,7 @@ TEST(GameWindowGui, CompactFromAWindowNeverShown) {
   options.manage(std::make_shared<game::Saved>());
   options.setup = [&](const AppHandlePtr& app) {
     driver = std::thread([app, &compact] {
-      app->post([app] { game::hide_launcher_for_game(app, "compact"); });
+      app->post([app] { game::hide_launcher_for_game(app, events::GameMode::compact); });
       compact = geometry_when(app, [](const WindowGeometry& g) {
         return g.visible && g.width == 360 && g.height == 112 && g.x == 1224 && g.y == 872;
       });

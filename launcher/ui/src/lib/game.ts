@@ -2,9 +2,12 @@
 import { writable } from 'svelte/store';
 import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
-import type { GameState } from './surface';
+import type { GameMode, GameState } from './surface';
 
 export const gameState = writable<GameState>({ running: false, mode: '' });
+
+/** How the page shows itself while the game runs, by where the launcher's window went. */
+export const GAME_VIEW: Record<GameMode, 'full' | 'compact'> = { '': 'full', tray: 'full', compact: 'compact', close: 'full' };
 
 /** A game that has ended leaves no window behind, whatever mode it started in. */
 export function readGameState(p: GameState): GameState {

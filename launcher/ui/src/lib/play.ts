@@ -3,8 +3,9 @@ import { get, writable } from 'svelte/store';
 import { listen } from './bridge';
 import { commands, EVENTS } from './commands';
 import { formatBytes, formatWhole } from './format';
-import type { InstallProgress, PlayResult, PrefetchStatus } from './surface';
+import type { InstallProgress, InstallStage, PlayResult, PrefetchState, PrefetchStatus } from './surface';
 import { Failure, fromWire, toFailure } from './failure';
+import { playerError } from './errors';
 
 export interface PlayState {
   phase: 'idle' | 'running' | 'done' | 'error';
@@ -17,21 +18,31 @@ const IDLE: PlayState = { phase: 'idle', progress: null, error: null, result: nu
 export const playState = writable<PlayState>({ ...IDLE });
 export const prefetch = writable<PrefetchStatus>({ state: '', percent: 0, label: '' });
 
-// The steps of a start as a player names them, in the order they come. How far the
-// whole start is comes from the launcher itself (weighed by the bytes it downloads), so
-// a page loaded again in the middle shows the same figure as one that saw it begin.
-const STEPS: { stages: string[]; name: string | null }[] = [
-  { stages: ['auth'], name: 'Inloggen controleren' },
-  { stages: ['manifest'], name: 'Updates zoeken' },
-  { stages: ['meta'], name: 'Spel bijwerken' },
-  { stages: ['libraries'], name: 'Minecraft en Fabric' },
-  { stages: ['assets'], name: 'Geluiden en textures' },
-  { stages: ['mods'], name: 'ZELK-mods en pack' },
-  { stages: ['vehicles'], name: 'Voertuigen' },
-  // The launcher's own label names the Java version it downloads.
-  { stages: ['java'], name: null },
-  { stages: ['profile', 'launch'], name: null },
-];
+// The steps of a start as a player names them, by the launcher's stages, in the order
+// they come. How far the whole start is comes from the launcher itself (weighed by the
+// bytes it downloads), so a page loaded again in the middle shows the same figure as one
+// that saw it begin. `ownLabel`: the launcher's label says more (the Java version it
+// downloads, which launcher it opens); the name stands where there is none.
+interface Step {
+  step: number;
+  name: string;
+  ownLabel?: true;
+}
+const STEPS = 9;
+const STEP_OF: Record<InstallStage, Step | null> = {
+  auth: { step: 1, name: 'Inloggen controleren' },
+  manifest: { step: 2, name: 'Updates zoeken' },
+  meta: { step: 3, name: 'Spel bijwerken' },
+  libraries: { step: 4, name: 'Minecraft en Fabric' },
+  assets: { step: 5, name: 'Geluiden en textures' },
+  mods: { step: 6, name: 'ZELK-mods en pack' },
+  vehicles: { step: 7, name: 'Voertuigen' },
+  java: { step: 8, name: 'Java', ownLabel: true },
+  profile: { step: 9, name: 'Starten', ownLabel: true },
+  launch: { step: 9, name: 'Starten', ownLabel: true },
+  // A failed start says so in its own words, not in the bar.
+  error: null,
+};
 
 export interface OverallProgress {
   step: number;
@@ -41,34 +52,60 @@ export interface OverallProgress {
   percent: number | null;
   /** "Stap 5 van 9 · Geluiden en textures · 93,0 MB van 124,0 MB · 55 %" */
   text: string;
+  /** The start waits for the background pass, whose work the bar shows meanwhile. */
+  waiting: boolean;
 }
 
-// What has come of a step: its bytes where it downloads, else its count of files.
-function amount(p: InstallProgress): string | null {
+/** What the start says while it waits for the background pass. */
+export const WAITING_TEXT = 'Spelen wacht tot het bijwerken op de achtergrond klaar is; daarna start het spel.';
+
+// What has come of a step: its bytes where it downloads (without a total until the
+// launcher knows one), else its count of files.
+function amount(p: { bytesDone?: number; bytesTotal?: number; done?: number; total?: number }): string | null {
   if (p.bytesTotal) return `${formatBytes(p.bytesDone ?? 0)} van ${formatBytes(p.bytesTotal)}`;
   if (p.bytesDone) return `${formatBytes(p.bytesDone)} gedownload`;
-  if (p.total > 1) return `${formatWhole(p.done)} van ${formatWhole(p.total)}`;
+  if (p.total !== undefined && p.total > 1) return `${formatWhole(p.done ?? 0)} van ${formatWhole(p.total)}`;
   return null;
 }
+
+const figure = (percent: number | undefined): number | null =>
+  typeof percent === 'number' ? Math.max(0, Math.min(100, percent)) : null;
 
 /** One bar over the whole start: which step, what has come of it and the launcher's figure. */
 export function overallProgress(p: InstallProgress | null): OverallProgress | null {
   if (!p) return null;
-  const index = STEPS.findIndex((s) => s.stages.includes(p.stage));
-  if (index < 0) return null;
-  const name = STEPS[index].name ?? (p.label || 'Starten');
-  const percent = typeof p.percent === 'number' ? Math.max(0, Math.min(100, p.percent)) : null;
-  const parts = [`Stap ${index + 1} van ${STEPS.length}`, name];
+  const at = STEP_OF[p.stage];
+  if (!at) return null;
+  const name = at.ownLabel ? p.label || at.name : at.name;
+  const percent = figure(p.percent);
+  const parts = [`Stap ${at.step} van ${STEPS}`, name];
   const came = amount(p);
   if (came) parts.push(came);
   if (percent !== null) parts.push(`${percent} %`);
-  return { step: index + 1, steps: STEPS.length, name, percent, text: parts.join(' · ') };
+  return { step: at.step, steps: STEPS, name, percent, text: parts.join(' · '), waiting: p.waiting === true };
 }
 
-/** The background pass in the same words: its percentage without the launcher's label. */
+// The background pass's line in each of its states; a failure's own sentence where the
+// launcher told why.
+const PREFETCH_LINE: Record<PrefetchState, (p: PrefetchStatus) => string> = {
+  '': () => '',
+  running: (p) => {
+    const parts = ['Spel bijwerken'];
+    const at = p.stage ? STEP_OF[p.stage] : null;
+    if (at && p.percent > 0) parts.push(at.name);
+    const came = amount(p);
+    if (came) parts.push(came);
+    if (p.percent > 0) parts.push(`${p.percent} %`);
+    return parts.join(' · ');
+  },
+  ready: (p) => p.label || 'Klaar om te spelen',
+  error: (p) => (p.failure ? playerError(fromWire(p.failure, 'prefetch_start')).sentence : p.label),
+  off: () => '',
+};
+
+/** The background pass in the start's words: the part it updates, its bytes and its figure. */
 export function prefetchText(p: PrefetchStatus): string {
-  if (p.state !== 'running') return p.label;
-  return p.percent > 0 ? `Spel bijwerken · ${p.percent} %` : 'Spel bijwerken';
+  return PREFETCH_LINE[p.state](p);
 }
 
 /** Applies one "install-progress" event: the play button's own start or one from "--play". */

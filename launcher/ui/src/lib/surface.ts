@@ -14,6 +14,15 @@ export type WebsiteArea = (typeof WEBSITE_AREAS)[number];
 export const FAILURE_REASONS = ['link_off', 'updates_off', 'signin_off', 'discord_off', 'share_off', 'insecure_address', 'stalled'] as const;
 export type FailureReason = (typeof FAILURE_REASONS)[number];
 
+export const INSTALL_STAGES = ['auth', 'manifest', 'meta', 'libraries', 'assets', 'mods', 'vehicles', 'java', 'profile', 'launch', 'error'] as const;
+export type InstallStage = (typeof INSTALL_STAGES)[number];
+
+export const PREFETCH_STATES = ['', 'running', 'ready', 'error', 'off'] as const;
+export type PrefetchState = (typeof PREFETCH_STATES)[number];
+
+export const GAME_MODES = ['', 'tray', 'compact', 'close'] as const;
+export type GameMode = (typeof GAME_MODES)[number];
+
 export interface Account {
   uuid: string;
   name: string;
@@ -108,7 +117,7 @@ export interface GalleryItem {
 
 export interface GameState {
   running: boolean;
-  mode: string;
+  mode: GameMode;
 }
 
 export interface HardwarePreset {
@@ -123,7 +132,7 @@ export interface HardwarePreset {
 }
 
 export interface InstallProgress {
-  stage: string;
+  stage: InstallStage;
   done: number;
   total: number;
   label: string;
@@ -131,6 +140,7 @@ export interface InstallProgress {
   bytesDone?: number;
   bytesTotal?: number;
   percent?: number;
+  waiting?: boolean;
 }
 
 export interface InstalledMod {
@@ -224,9 +234,13 @@ export interface PlayResult {
 }
 
 export interface PrefetchStatus {
-  state: string;
+  state: PrefetchState;
   percent: number;
   label: string;
+  stage?: InstallStage;
+  bytesDone?: number;
+  bytesTotal?: number;
+  failure?: WireFailure;
 }
 
 export interface Profile {

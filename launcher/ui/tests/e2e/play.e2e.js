@@ -26,8 +26,15 @@ export const playTests = [
       // An earlier pass made the files ready; this start has still to fetch some: not ready.
       await box.getByText('De start werkt het spel nu zelf bij.').waitFor();
       assert.equal(await box.getByText('Klaar om te spelen').count(), 0);
+      // Waiting for the background pass: its work in the start's bar, and what the start waits for.
+      const waits = 'Spelen wacht tot het bijwerken op de achtergrond klaar is; daarna start het spel.';
+      await t.emit('install-progress', { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren', percent: 0 });
+      await t.emit('install-progress', { stage: 'mods', done: 0, total: 1, label: 'ZELK-mods en pack', bytesDone: 0.5 * MB, bytesTotal: 50 * MB, percent: 1, waiting: true });
+      await stage.getByText('Stap 6 van 9 · ZELK-mods en pack · 512 kB van 50,0 MB · 1 %').waitFor();
+      await stage.getByText(waits).waitFor();
       await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen', percent: 2 });
       await stage.getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
+      assert.equal(await stage.getByText(waits).count(), 0);
       await t.emit('install-progress', { stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen', percent: 4 });
       await stage.getByText('Stap 3 van 9 · Spel bijwerken · 4 %').waitFor();
       assert.equal(await stage.getByText(/Manifest|Fabric-profiel/).count(), 0);
@@ -169,11 +176,19 @@ export const playTests = [
       await t.emit('prefetch-progress', { state: 'running', percent: 40, label: 'Bijwerken… 40%' });
       await box.getByText('Spel bijwerken · 40 %').waitFor();
       assert.equal(await box.getByRole('progressbar').getAttribute('aria-valuenow'), '40');
+      // By bytes, as a start shows them.
+      await t.emit('prefetch-progress', { state: 'running', percent: 41, label: 'Bijwerken… 41%', stage: 'java', bytesDone: 6291456, bytesTotal: 12582912 });
+      await box.getByText('Spel bijwerken · Java · 6,0 MB van 12,0 MB · 41 %').waitFor();
+      assert.equal(await box.getByRole('progressbar').getAttribute('aria-valuenow'), '41');
       assert.equal(await box.getByRole('button', { name: 'Nu bijwerken' }).count(), 0);
       await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'prefetch');
       await t.emit('prefetch-progress', { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw' });
       await box.getByText('Bijwerken lukte niet. Spelen probeert het opnieuw.').waitFor();
       await box.getByRole('button', { name: 'Nu bijwerken' }).waitFor();
+      // A failure that says why is told by its kind.
+      const failure = { message: 'schijf vol', kind: 'disk_full' };
+      await t.emit('prefetch-progress', { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw', failure });
+      await box.getByText('De schijf is vol. Maak ruimte vrij en probeer het opnieuw.').waitFor();
     },
   ],
   [

@@ -3,6 +3,7 @@ import { caption, createLoader, filterItems, searchText, spokenName, title } fro
 import { searchIn } from '../../src/lib/lists';
 import { readGameState } from '../../src/lib/game';
 import type { GalleryItem } from '../../src/lib/types';
+import type { GameState } from '../../src/lib/surface';
 
 const item = (over: Partial<GalleryItem>): GalleryItem => ({
   path: '/g/a.png', name: 'a.png', video: false, size: 1048576, modified: 0, thumb: true, ...over,
@@ -100,7 +101,7 @@ describe('gallery', () => {
 });
 
 describe('game state', () => {
-  it.each([
+  it.each<[GameState, GameState]>([
     [{ running: true, mode: 'compact' }, { running: true, mode: 'compact' }],
     [{ running: false, mode: 'compact' }, { running: false, mode: '' }],
   ])('%j reads as %j', (payload, state) => {

@@ -1,14 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { Failure } from '../../src/lib/failure';
-import { applyGameState, applyInstallProgress, overallProgress, type PlayState } from '../../src/lib/play';
-import type { InstallProgress } from '../../src/lib/surface';
+import { applyGameState, applyInstallProgress, overallProgress, prefetchText, type PlayState } from '../../src/lib/play';
+import type { InstallProgress, PrefetchStatus } from '../../src/lib/surface';
 import { readNews, readUpdatePosts } from '../../src/lib/news';
 
 const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
 
 describe('install progress', () => {
   const MB = 1048576;
-  it.each([
+  it.each<[InstallProgress, string]>([
     [{ stage: 'libraries', done: 3, total: 12, label: 'Minecraft en Fabric', percent: 14 }, 'Stap 4 van 9 · Minecraft en Fabric · 3 van 12 · 14 %'],
     [{ stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen', percent: 2 }, 'Stap 2 van 9 · Updates zoeken · 2 %'],
     [{ stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen', percent: 4 }, 'Stap 3 van 9 · Spel bijwerken · 4 %'],
@@ -30,12 +30,18 @@ describe('install progress', () => {
   it('the bar stands where the launcher says, also for a page that joins in the middle', () => {
     const p: InstallProgress = { stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden', bytesDone: 15 * MB, bytesTotal: 60 * MB, percent: 28 };
     // One page saw the start from the beginning, the other only this report.
-    const seen = [{ stage: 'mods', done: 0, total: 0, label: '', percent: 4 }, p].reduce((state, q) => applyInstallProgress(state, q), running);
+    const seen = [{ stage: 'mods', done: 0, total: 0, label: '', percent: 4 } as InstallProgress, p].reduce((state, q) => applyInstallProgress(state, q), running);
     const joined = applyInstallProgress(running, p);
     expect(overallProgress(seen.progress)?.percent).toBe(28);
     expect(overallProgress(joined.progress)).toEqual(overallProgress(seen.progress));
-    expect(overallProgress({ stage: 'iets', done: 0, total: 1, label: '', percent: 5 })).toBeNull();
+    expect(overallProgress({ stage: 'error', done: 0, total: 0, label: 'Fout: x', percent: 5 })).toBeNull();
     expect(overallProgress({ ...p, percent: undefined })?.percent).toBeNull();
+  });
+
+  it('a start that waits for the background pass shows that work and says what it waits for', () => {
+    const p: InstallProgress = { stage: 'mods', done: 0, total: 1, label: 'ZELK-mods en pack', bytesDone: 3.4 * MB, bytesTotal: 50 * MB, percent: 12, waiting: true };
+    expect(overallProgress(p)).toMatchObject({ text: 'Stap 6 van 9 · ZELK-mods en pack · 3,4 MB van 50,0 MB · 12 %', waiting: true });
+    expect(overallProgress({ ...p, waiting: undefined })?.waiting).toBe(false);
   });
 
   it('the error stage ends the start with the failure it carries, unless the call already answered', () => {
@@ -51,6 +57,28 @@ describe('install progress', () => {
     expect(next).toMatchObject({ phase: 'running', error: null });
     // an event without the failure keeps its label as the text
     expect(applyInstallProgress(running, { stage: 'error', done: 0, total: 0, label: 'Fout: x' }).error).toMatchObject({ text: 'Fout: x', kind: 'other', service: null });
+  });
+});
+
+describe('background pass', () => {
+  const MB = 1048576;
+  const failure = { message: 'verbinding met files.test mislukt', kind: 'offline', service: 'game_files' } as const;
+  it.each<[PrefetchStatus, string]>([
+    [{ state: 'running', percent: 0, label: 'Bijwerken…' }, 'Spel bijwerken'],
+    [{ state: 'running', percent: 2, label: 'Bijwerken… 2%', stage: 'manifest' }, 'Spel bijwerken · Updates zoeken · 2 %'],
+    // By bytes, as the start shows them.
+    [{ state: 'running', percent: 12, label: 'Bijwerken… 12%', stage: 'mods', bytesDone: 3.4 * MB, bytesTotal: 50 * MB }, 'Spel bijwerken · ZELK-mods en pack · 3,4 MB van 50,0 MB · 12 %'],
+    // No length known yet: what has come, without a total.
+    [{ state: 'running', percent: 30, label: 'Bijwerken… 30%', stage: 'mods', bytesDone: 9.3 * MB }, 'Spel bijwerken · ZELK-mods en pack · 9,3 MB gedownload · 30 %'],
+    [{ state: 'running', percent: 60, label: 'Bijwerken… 60%', stage: 'java', bytesDone: 6 * MB, bytesTotal: 12 * MB }, 'Spel bijwerken · Java · 6,0 MB van 12,0 MB · 60 %'],
+    [{ state: 'ready', percent: 100, label: 'Klaar om te spelen' }, 'Klaar om te spelen'],
+    [{ state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw' }, 'Bijwerken lukte niet, Spelen probeert het opnieuw'],
+    // A failure that says why is told as every failure is.
+    [{ state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw', failure }, 'De server met de spelbestanden is niet bereikbaar. Controleer je internetverbinding en probeer het opnieuw.'],
+    [{ state: 'off', percent: 0, label: '' }, ''],
+    [{ state: '', percent: 0, label: '' }, ''],
+  ])('%o reads "%s"', (status, text) => {
+    expect(prefetchText(status)).toBe(text);
   });
 });
 
