@@ -1,6 +1,7 @@
 #include "launcher/src/gallery/commands.h"
 
 #include "base/result/result.h"
+#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/gallery/gallery.h"
 #include "launcher/src/gallery/share.h"
 #include "launcher/src/gallery/webhook.h"
@@ -23,16 +24,17 @@ std::optional<Reply> answer_off_thread(
     Context& c,
     std::type_identity_t<std::function<base::Result<R>(const std::filesystem::path&)>> work) {
   auto respond = c.responder();
-  c.runtime().spawn_blocking(
-      [respond, resolve = c.call_facts().game_dir_resolver, work = std::move(work)] {
-        try {
-          auto answer = work(resolve());
-          respond.answer(answer ? Reply(command::reply_answer<R>(*answer))
-                                : Reply(base::fail(std::move(answer))));
-        } catch (const std::exception& e) {
-          respond.answer(base::fail(base::ErrorKind::other, e.what()));
-        }
-      });
+  c.runtime().spawn_blocking([respond,
+                              resolve = facts::LateReads::game_dir_resolver(c.call_facts()),
+                              work = std::move(work)] {
+    try {
+      auto answer = work(resolve());
+      respond.answer(answer ? Reply(command::reply_answer<R>(*answer))
+                            : Reply(base::fail(std::move(answer))));
+    } catch (const std::exception& e) {
+      respond.answer(base::fail(base::ErrorKind::other, e.what()));
+    }
+  });
   return std::nullopt;
 }
 

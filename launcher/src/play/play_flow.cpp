@@ -20,6 +20,7 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_start.h"
@@ -71,8 +72,8 @@ base::Result<fs::path> prepared_game_dir(PlayEnv& env, const settings_file::Sett
 // The flow's or pass's settings (read once: the call's own when it has
 // them), with the game client's own changes merged in.
 settings_file::Settings flow_settings(const PlayEnv& env) {
-  return game::import_client_settings(env.game_dir,
-                                      env.settings ? *env.settings : env.call.settings_reader());
+  return game::import_client_settings(
+      env.game_dir, env.settings ? *env.settings : facts::LateReads::settings(env.call));
 }
 
 // Where one install pass reports, chosen by whoever runs it: the stages the
@@ -465,8 +466,8 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFa
 }
 
 std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call) {
-  if (!app || !call.settings_reader) return std::nullopt;
-  settings_file::Settings settings = call.settings_reader();
+  if (!app || !facts::LateReads::available(call)) return std::nullopt;
+  settings_file::Settings settings = facts::LateReads::settings(call);
   fs::path game_dir = gamedir::resolve_game_dir(settings);
   return play_env(app, std::move(call), std::move(settings), std::move(game_dir));
 }

@@ -18,6 +18,12 @@ namespace settings {
 
 namespace fs = std::filesystem;
 
+// The settings commands run without the launcher's state (they are stateless
+// commands): they read the file they save themselves.
+struct FileReads {
+  static settings_file::Settings now() { return settings_file::load_settings(base::RootPass()); }
+};
+
 namespace {
 
 bool metadata_readable(const fs::path& p) {
@@ -28,7 +34,7 @@ bool metadata_readable(const fs::path& p) {
 }  // namespace
 
 base::Result<settings_file::Settings> get_settings(const Detect& detect) {
-  settings_file::Settings s = settings_file::load_settings();
+  settings_file::Settings s = FileReads::now();
   const fs::path data = paths::app_data_dir();
   if (!metadata_readable(data / "hardware-preset.json")) {
     const hardware::HardwarePreset h = detect ? detect() : hardware::detect_hardware();
