@@ -123,12 +123,16 @@ function(tm_module name)
 endfunction()
 
 # The order CTest starts tests in when it has no times of an earlier run (a
-# fresh build tree, as in CI): the highest COST first. The tests on a test
-# display take turns on it, so they form chains that no number of cores
-# shortens; started last, they would run alone at the end of each run.
-# They start first, the browser suites (the longest tests) next, and the rest
-# fill the other slots around them.
+# fresh build tree, as in CI): the highest COST first, and a test waits until
+# enough slots are free at once for it. The tests on a test display take
+# turns on it, so they form chains that no number of cores shortens; started
+# last, they would run alone at the end of each run. They start first, the
+# page's suites (the longest tests, two slots each) next, then the tests that
+# start the program or the compiler (up to a minute each), and the rest fill
+# the other slots around them.
 set(TM_DISPLAY_TEST_COST 1000)
+set(TM_BROWSER_SUITE_COST 500)
+set(TM_LONG_TEST_COST 100)
 
 # How long a module's test may run before CTest ends it: a guard against a
 # hang, not a measure of speed. The heaviest tests (a whole install against a
@@ -139,7 +143,6 @@ if(TM_SANITIZE)
 else()
   set(TM_UNIT_TEST_TIMEOUT 300)
 endif()
-set(TM_BROWSER_SUITE_COST 500)
 
 # A test that looks at the windows of a test display holds one of the
 # displays scripts/test starts (CTest's "displays" slots, one per display) for

@@ -37,7 +37,9 @@ class RootPass {
 
 // Holds for TestRootPass in test code alone.
 template <class T>
-concept InTestCode = requires { T::make(); };
+concept InTestCode = requires {
+  T::make();
+};
 
 #ifdef TM_TEST_CODE
 struct TestRootPass {
