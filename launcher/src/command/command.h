@@ -106,8 +106,9 @@ struct Services {
 }  // namespace command
 
 // The services are the command layer's to hand out, through each call's
-// Context: the app keeps them under a type of the layer's own, so no body
-// asks the app for them by name (or under another).
+// Context: the app keeps them under a type only the layer names
+// (register_services), and to register or ask for command::Services itself,
+// under any alias, does not compile.
 template <>
 bool webshell::AppHandle::manage<command::Services>(std::shared_ptr<command::Services>) = delete;
 template <>
