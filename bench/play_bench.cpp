@@ -37,6 +37,7 @@
 #include "launcher/src/auth/session.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/facts/facts.h"
+#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -180,7 +181,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
                     store::open_local_store(paths::app_data_dir()),
                     {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&, const std::filesystem::path&) {};
-  env.game_dir = call.game_dir_resolver();
+  env.game_dir = facts::LateReads::game_dir(call);
 
   StartWatch started(game);
   if (!started.ok()) {

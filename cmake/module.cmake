@@ -41,22 +41,17 @@ function(tm_shared_headers target owner)
   endif()
 endfunction()
 
-# Test code (the tests, their fakes and helpers) compiles unoptimised instead
-# of at the shipped code's -Os: with clang at -O0 (its -Og compiles a large
-# test unit much slower), with GCC at -Og (its -O0 saves little more). A test run is bound by waiting
-# and by the browser suites, not by the tests' own code. The modules a
-# test links keep the flags they ship with, and the programs (the launcher, the
-# setup program and the launcher with test hooks that the window tests start)
-# are built from module code alone. An inline function or template that a test
-# and a module both use may reach the test executable as the test's copy.
+# Marks test code (the tests, their fakes and helpers, and the programs that
+# drive the launcher in tests): it compiles at the test level of this tree
+# (CMakeLists.txt), and TM_TEST_CODE opens the test doors to the process-wide
+# facts (base/pass/root_pass.h). The modules a test links keep the flags they
+# ship with, and the programs (the launcher, the setup program and the
+# launcher with test hooks that the window tests start) are built from module
+# code alone. An inline function or template that a test and a module both use
+# may reach the test executable as the test's copy.
 function(tm_test_code target)
-  if(NOT TM_SANITIZE AND NOT TM_FUZZ)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
-    else()
-      target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
-    endif()
-  endif()
+  set_target_properties(${target} PROPERTIES TM_TEST_CODE ON)
+  target_compile_definitions(${target} PRIVATE TM_TEST_CODE)
   if(TM_SHARED_HEADERS)
     # The test framework's own options for all test code (its helpers too),
     # as the compiled test headers were built with them.
@@ -128,12 +123,16 @@ function(tm_module name)
 endfunction()
 
 # The order CTest starts tests in when it has no times of an earlier run (a
-# fresh build tree, as in CI): the highest COST first. The tests on a test
-# display take turns on it, so they form chains that no number of cores
-# shortens; started last, they would run alone at the end of each run.
-# They start first, the browser suites (the longest tests) next, and the rest
-# fill the other slots around them.
+# fresh build tree, as in CI): the highest COST first, and a test waits until
+# enough slots are free at once for it. The tests on a test display take
+# turns on it, so they form chains that no number of cores shortens; started
+# last, they would run alone at the end of each run. They start first, the
+# page's suites (the longest tests, two slots each) next, then the tests that
+# start the program or the compiler (up to a minute each), and the rest fill
+# the other slots around them.
 set(TM_DISPLAY_TEST_COST 1000)
+set(TM_BROWSER_SUITE_COST 500)
+set(TM_LONG_TEST_COST 100)
 
 # How long a module's test may run before CTest ends it: a guard against a
 # hang, not a measure of speed. The heaviest tests (a whole install against a
@@ -144,7 +143,6 @@ if(TM_SANITIZE)
 else()
   set(TM_UNIT_TEST_TIMEOUT 300)
 endif()
-set(TM_BROWSER_SUITE_COST 500)
 
 # A test that looks at the windows of a test display holds one of the
 # displays scripts/test starts (CTest's "displays" slots, one per display) for

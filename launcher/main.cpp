@@ -11,6 +11,7 @@
 #ifdef TM_TEST_HOOKS
 #include "launcher/endpoints_file.h"
 #include "launcher/page_clock_file.h"
+#include "launcher/src/lib/root.h"
 #endif
 
 // Generated at build time from the page's built files.
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   }
   // Test executable only: the outside services at the fake ones of a test.
   if (const char* file = std::getenv("TM_TEST_ENDPOINTS")) {
-    auto table = launcher_test::endpoints_from_file(file, endpoints::get());
+    auto table = launcher_test::endpoints_from_file(file, endpoints::get(lib::Root::pass()));
     if (!table) {
       std::fprintf(stderr, "TM_TEST_ENDPOINTS: %s\n", table.error().text().c_str());
       return 2;

@@ -46,6 +46,7 @@
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/app_state.h"
 #include "launcher/src/lib/handler.h"
+#include "launcher/src/lib/root.h"
 #include "launcher/src/lib/startup.h"
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/updater/updater.h"
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
     if (!call_args.is_object()) usage_error("ARGS-JSON is not a JSON object");
   }
   if (endpoints_file) {
-    auto table = launcher_test::endpoints_from_file(*endpoints_file, endpoints::get());
+    auto table =
+        launcher_test::endpoints_from_file(*endpoints_file, endpoints::get(lib::Root::pass()));
     if (!table) usage_error(table.error().text());
     endpoints::set_for_test(*table);
   }

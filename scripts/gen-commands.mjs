@@ -125,7 +125,7 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     const path = resolve(LIB, name);
     if (!process.argv.includes('--check')) writeFileSync(path, text);
     else if (readFileSync(path, 'utf8') !== text) {
-      console.error(`${name} is out of date: run node scripts/gen-commands.mjs`);
+      console.error(`${name} is out of date: run scripts/refresh-surface`);
       process.exit(1);
     }
   }

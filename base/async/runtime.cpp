@@ -350,7 +350,7 @@ Runtime::~Runtime() {
   impl_->io.poll();
 }
 
-Runtime& Runtime::shared() {
+Runtime& Runtime::shared(base::RootPass) {
   // Never destroyed: tasks may still run while static objects are torn down
   // at exit. Call shutdown() before leaving main for a clean end.
   static Runtime* runtime = new Runtime();

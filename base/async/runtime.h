@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "base/clock/clock.h"
+#include "base/pass/root_pass.h"
 
 namespace asio {
 class io_context;
@@ -107,8 +108,14 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The process-wide runtime, created on first use with default options.
-  static Runtime& shared();
+  // The process-wide runtime, created on first use with default options. For
+  // the composition roots (base/pass/root_pass.h); work takes the runtime of
+  // its call.
+  static Runtime& shared(base::RootPass);
+  template <base::InTestCode Test = base::TestRootPass>
+  static Runtime& shared() {
+    return shared(Test::make());
+  }
 
   // Runs `task` on the task pool, detached. An escaping exception is reported
   // on standard error and swallowed.

@@ -7,11 +7,23 @@
 #include "base/json/failure.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/gamedir/folder_check.h"
 
 namespace command {
 
 namespace {
+
+// How the app keeps the services: under this type, which only this file
+// can name.
+struct ServicesSlot {
+  std::shared_ptr<Services> services;
+};
+
+std::shared_ptr<Services> services_of(const webshell::AppHandlePtr& app) {
+  auto slot = app ? app->state<ServicesSlot>() : nullptr;
+  return slot ? slot->services : nullptr;
+}
 
 // A failure whose cause says more than its text goes to the log with the
 // command's name; the page gets the text and the kind only.
@@ -23,7 +35,7 @@ void log_cause(const FailureLog& log, const std::string& command, const Reply& r
 void run(const Command& c, const FailureLog& log, const webshell::AppHandlePtr& app,
          const webshell::InvokeCall& call) {
   try {
-    std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
+    std::shared_ptr<Services> services = services_of(app);
     if (!services && !c.stateless) {
       call.respond.reject(facts::not_ready());
       return;
@@ -49,6 +61,10 @@ std::function<R()> or_not_ready(const std::function<R()>& f) {
 }
 
 }  // namespace
+
+bool register_services(const webshell::AppHandlePtr& app, std::shared_ptr<Services> services) {
+  return app->manage(std::make_shared<ServicesSlot>(ServicesSlot{std::move(services)}));
+}
 
 const base::json::Table<NoArgs>& NoArgs::table() {
   static const base::json::Table<NoArgs> table{"NoArgs", {}};
@@ -85,7 +101,7 @@ const std::filesystem::path& Context::game_dir_path() const {
     if (services().game_dir_of) {
       game_dir_ = services().game_dir_of(settings());
     } else {
-      game_dir_ = call_facts().game_dir_resolver();
+      game_dir_ = facts::LateReads::game_dir(call_facts());
     }
   }
   return *game_dir_;
@@ -145,9 +161,9 @@ bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall 
     // On the runtime the call's context answers for, so a test's runtime
     // (and its clock) runs the task too. The table outlives the task: it
     // is shared with it.
-    std::shared_ptr<Services> services = app ? app->state<Services>() : nullptr;
+    std::shared_ptr<Services> services = services_of(app);
     async::Runtime& runtime =
-        services && services->runtime ? *services->runtime : async::Runtime::shared();
+        services && services->runtime ? *services->runtime : Services::process_runtime();
     runtime.spawn([table = commands_, log = log_, &c, app, call = std::move(call)] {
       run(c, *log, app, call);
     });

@@ -83,12 +83,12 @@ struct Services {
   std::function<std::filesystem::path(const settings_file::Settings&)> game_dir_of;
   // Reads the launcher's settings from disk; tests replace it.
   std::function<settings_file::Settings()> read_settings = [] {
-    return settings_file::load_settings();
+    return settings_file::load_settings(base::RootPass());
   };
   // The outside services' addresses.
   endpoints::Endpoints endpoints;
   // The async runtime the bodies run their work on.
-  async::Runtime* runtime = &async::Runtime::shared();
+  async::Runtime* runtime = &process_runtime();
   // The one time source of the commands, from whoever made the services:
   // the composition root's system clock, a test's manual clock.
   std::shared_ptr<const base::Clock> clock;
@@ -97,7 +97,31 @@ struct Services {
   // settings reader and game-folder resolver (one the root left unset throws
   // NotReady when called).
   facts::CallFacts call_facts() const;
+
+ private:
+  friend class Context;
+  friend class Registry;
+  // The process's own runtime: the default above, and the runtime of a
+  // command that runs without the services.
+  static async::Runtime& process_runtime() { return async::Runtime::shared(base::RootPass()); }
 };
+
+}  // namespace command
+
+// The services are the command layer's to hand out, through each call's
+// Context: the app keeps them under a type only the layer names
+// (register_services), and to register or ask for command::Services itself,
+// under any alias, does not compile.
+template <>
+bool webshell::AppHandle::manage<command::Services>(std::shared_ptr<command::Services>) = delete;
+template <>
+std::shared_ptr<command::Services> webshell::AppHandle::state<command::Services>() = delete;
+
+namespace command {
+
+// Registers `services` as those of every command `app` runs; once, as
+// AppHandle::manage (a second call keeps the first).
+bool register_services(const webshell::AppHandlePtr& app, std::shared_ptr<Services> services);
 
 // What the context's accessors throw when the call has no services (a
 // stateless command, or a call before start-up has registered them): the
@@ -210,7 +234,7 @@ class Context {
   const base::Clock& clock() const { return services_ ? *services_->clock : base::system_clock(); }
   // The services' runtime; the process's own for stateless commands.
   async::Runtime& runtime() const {
-    return services_ ? *services_->runtime : async::Runtime::shared();
+    return services_ ? *services_->runtime : Services::process_runtime();
   }
   // The job shape of this call's long work: reports go to `progress`; it
   // stops when the runtime shuts down.

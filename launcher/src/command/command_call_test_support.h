@@ -61,7 +61,7 @@ struct CommandBench {
       : services(std::make_shared<command::Services>(
             std::move(loaded), *http::Client::create(http::launcher_client_options()), clock)),
         registry(*command::Registry::create(std::move(lists))) {
-    app->manage(services);
+    command::register_services(app, services);
   }
 
   CommandAnswer call(std::string name, webshell::Json args = webshell::Json::object()) const {

@@ -191,7 +191,7 @@ TEST(CommandRegistry, TasksRunOnTheServicesRuntime) {
       std::make_shared<testkit::FakeClock>());
   services->runtime = &runtime;
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(services);
+  command::register_services(app, services);
   auto made = command::Registry::create(
       {{command::task("where_am_i", [&runtime](Context&) -> base::Result<bool> {
         return runtime.on_task_thread();

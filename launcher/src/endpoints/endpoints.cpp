@@ -11,7 +11,7 @@ std::mutex g_mutex;
 std::shared_ptr<const Endpoints> g_table = std::make_shared<const Endpoints>();
 }  // namespace
 
-const Endpoints& get() {
+const Endpoints& get(base::RootPass) {
   std::lock_guard lock(g_mutex);
   // Tables set by tests are kept alive for the process's life, so the
   // reference stays valid after a later replacement.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/pass/root_pass.h"
+
 namespace endpoints {
 
 // Every outside service address the launcher talks to, with the production
@@ -52,8 +54,13 @@ struct Endpoints {
   // --- Chat service ---
 };
 
-// The table in force.
-const Endpoints& get();
+// The table in force. For the composition roots (base/pass/root_pass.h),
+// which hand it to the commands; a body takes its call's.
+const Endpoints& get(base::RootPass);
+template <base::InTestCode Test = base::TestRootPass>
+const Endpoints& get() {
+  return get(Test::make());
+}
 
 // Replaces the table (tests only).
 void set_for_test(const Endpoints& table);

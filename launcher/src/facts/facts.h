@@ -31,6 +31,18 @@ inline base::Error not_ready() {
 // over) or a start the program makes itself. The references are to the
 // launcher's shared state, which lives as long as the program.
 struct CallFacts {
+  CallFacts(const config::LoadedConfig& config, http::Client http_client,
+            endpoints::Endpoints endpoints, async::Runtime& runtime, const base::Clock& clock,
+            std::function<settings_file::Settings()> settings_reader,
+            std::function<std::filesystem::path()> game_dir_resolver)
+      : config(config),
+        http_client(std::move(http_client)),
+        endpoints(std::move(endpoints)),
+        runtime(runtime),
+        clock(clock),
+        settings_reader_(std::move(settings_reader)),
+        game_dir_resolver_(std::move(game_dir_resolver)) {}
+
   // The launcher's configuration, as loaded at start-up.
   const config::LoadedConfig& config;
   // The one web client of the process (shared connections and limits).
@@ -41,11 +53,15 @@ struct CallFacts {
   async::Runtime& runtime;
   // The one time source; a test's manual clock in tests.
   const base::Clock& clock;
+
+ private:
   // Read the settings, and the game folder they name, again at each call:
-  // for work that runs after its call or off its thread, which needs them
-  // as they are by then (scripts/check-layers names the bodies that may).
-  std::function<settings_file::Settings()> settings_reader;
-  std::function<std::filesystem::path()> game_dir_resolver;
+  // for work that runs after its call or off its thread, which needs them as
+  // they are by then. Reached through LateReads (late_reads.h), which only
+  // the bodies scripts/check-layers names include.
+  friend struct LateReads;
+  std::function<settings_file::Settings()> settings_reader_;
+  std::function<std::filesystem::path()> game_dir_resolver_;
 };
 
 }  // namespace facts

@@ -1,6 +1,7 @@
 #include "launcher/src/gallery/commands.h"
 
 #include "base/result/result.h"
+#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/gallery/gallery.h"
 #include "launcher/src/gallery/share.h"
 #include "launcher/src/gallery/webhook.h"
@@ -26,20 +27,21 @@ std::optional<Reply> answer_off_thread(
     Context& c, base::MakeFolders make,
     std::type_identity_t<std::function<base::Result<R>(const Game&)>> work) {
   auto respond = c.responder();
-  c.runtime().spawn_blocking(
-      [respond, resolve = c.call_facts().game_dir_resolver, make, work = std::move(work)] {
-        try {
-          const std::filesystem::path dir = resolve();
-          auto game = make == base::MakeFolders::yes
-                          ? gamedir::open_game_dir(dir).transform([](auto g) { return Game(g); })
-                          : gamedir::open_game_dir_if_present(dir);
-          auto answer = game ? work(*game) : base::fail(std::move(game));
-          respond.answer(answer ? Reply(command::reply_answer<R>(*answer))
-                                : Reply(base::fail(std::move(answer))));
-        } catch (const std::exception& e) {
-          respond.answer(base::fail(base::ErrorKind::other, e.what()));
-        }
-      });
+  c.runtime().spawn_blocking([respond,
+                              resolve = facts::LateReads::game_dir_resolver(c.call_facts()), make,
+                              work = std::move(work)] {
+    try {
+      const std::filesystem::path dir = resolve();
+      auto game = make == base::MakeFolders::yes
+                      ? gamedir::open_game_dir(dir).transform([](auto g) { return Game(g); })
+                      : gamedir::open_game_dir_if_present(dir);
+      auto answer = game ? work(*game) : base::fail(std::move(game));
+      respond.answer(answer ? Reply(command::reply_answer<R>(*answer))
+                            : Reply(base::fail(std::move(answer))));
+    } catch (const std::exception& e) {
+      respond.answer(base::fail(base::ErrorKind::other, e.what()));
+    }
+  });
   return std::nullopt;
 }
 

@@ -335,7 +335,7 @@ TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
       *http::Client::create({}), std::make_shared<testkit::FakeClock>());
   services->resolve_game_dir = [this] { return game; };
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(services);
+  command::register_services(app, services);
   const auto registry = *command::Registry::create({gallery::commands()});
   auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
     return command::test_support::call_command(registry, app, std::move(name), std::move(args));

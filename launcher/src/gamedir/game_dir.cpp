@@ -21,6 +21,8 @@ fs::path resolve_game_dir(const settings_file::Settings& s) {
   return default_game_dir();
 }
 
-fs::path resolve_game_dir() { return resolve_game_dir(settings_file::load_settings()); }
+fs::path resolve_game_dir(base::RootPass pass) {
+  return resolve_game_dir(settings_file::load_settings(pass));
+}
 
 }  // namespace gamedir

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/pass/root_pass.h"
 #include "launcher/src/settings_file/settings.h"
 
 namespace gamedir {
@@ -19,8 +20,12 @@ std::filesystem::path default_game_dir();
 std::filesystem::path resolve_game_dir(const settings_file::Settings& s);
 
 // The same for the settings in settings.json, read now. For the composition
-// root, which hands it to the commands as their resolver; a body gets its
-// folder from its caller (scripts/check-layers holds to that).
-std::filesystem::path resolve_game_dir();
+// roots (base/pass/root_pass.h), which hand it to the commands as their
+// resolver; a body gets its folder from its caller.
+std::filesystem::path resolve_game_dir(base::RootPass pass);
+template <base::InTestCode Test = base::TestRootPass>
+std::filesystem::path resolve_game_dir() {
+  return resolve_game_dir(Test::make());
+}
 
 }  // namespace gamedir

@@ -32,7 +32,7 @@ struct Launcher {
 
   Launcher() {
     services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
-    app->manage(services);
+    command::register_services(app, services);
     app->manage(std::make_shared<install::InstallLock>());
     auto folder = std::make_shared<GameFolderState>();
     folder->start_in_progress = [this] { return starting.load(); };

@@ -9,6 +9,7 @@
 #include "launcher/src/install/install_lock.h"
 #include "launcher/src/java/java_download.h"
 #include "launcher/src/lib/context.h"
+#include "launcher/src/lib/root.h"
 #include "launcher/src/lib/service_states.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/logs/logs.h"
@@ -43,7 +44,7 @@ void create_tray(const webshell::AppHandlePtr& app) {
 // page has signalled, so the launcher shows up even when a page never does.
 void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milliseconds delay) {
   std::weak_ptr<webshell::AppHandle> weak = app;
-  async::Runtime::shared().after(delay, [weak] {
+  async::Runtime::shared(Root::pass()).after(delay, [weak] {
     if (auto a = weak.lock()) {
       a->post([weak] {
         if (auto b = weak.lock()) reveal_after_start(b);
@@ -57,9 +58,9 @@ void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milli
 AppState::AppState(config::LoadedConfig loaded, http::Client client,
                    std::shared_ptr<const base::Clock> clock)
     : command::Services(std::move(loaded), std::move(client), std::move(clock)) {
-  resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  resolve_game_dir = [] { return gamedir::resolve_game_dir(Root::pass()); };
   game_dir_of = [](const settings_file::Settings& s) { return gamedir::resolve_game_dir(s); };
-  endpoints = endpoints::get();
+  endpoints = endpoints::get(Root::pass());
 }
 
 std::shared_ptr<AppState> app_state(const webshell::AppHandlePtr& app) {
@@ -112,7 +113,7 @@ void reveal_after_start(const webshell::AppHandlePtr& app) {
 // The "--play" start: the play flow 3 s later, unless a start runs by then.
 void start_play_from_args(const webshell::AppHandlePtr& app) {
   auto state = app_state(app);
-  async::Runtime& runtime = state ? *state->runtime : async::Runtime::shared();
+  async::Runtime& runtime = state ? *state->runtime : async::Runtime::shared(Root::pass());
   runtime.after(std::chrono::seconds(3), [app, &runtime] {
     auto state = app_state(app);
     if (!state) return;
@@ -148,7 +149,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   auto state = std::make_shared<AppState>(data.config, data.http_client, data.clock);
   state->login_only = data.login_request.has_value();
   app->manage(state);
-  app->manage(std::static_pointer_cast<command::Services>(state));
+  command::register_services(app, state);
   // The feature modules' own views of the state they share with start-up.
   app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));

@@ -23,6 +23,7 @@
 #include "launcher/src/lib/context.h"
 #include "launcher/src/lib/handler.h"
 #include "launcher/src/lib/instance_relay.h"
+#include "launcher/src/lib/root.h"
 #include "launcher/src/lib/service_states.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/rebrand/rebrand.h"
@@ -126,7 +127,7 @@ void rename_legacy_folders(const fs::path& base,
 
   [&] {
     const fs::path old_game = base / ".tavenmoor";
-    settings_file::Settings s = settings_file::load_settings();
+    settings_file::Settings s = settings_file::load_settings(Root::pass());
     if (!base::trim(s.client_dir).empty() &&
         !gamedir::rebase_path(s.client_dir, old_game, old_game)) {
       return;  // the game folder is elsewhere
@@ -147,7 +148,7 @@ void rename_legacy_folders(const fs::path& base,
   }();
 
   if (renamed.empty()) return;
-  settings_file::Settings s = settings_file::load_settings();
+  settings_file::Settings s = settings_file::load_settings(Root::pass());
   bool changed = false;
   for (const auto& pair : renamed) {
     for (std::string* field : {&s.game_dir, &s.client_dir, &s.java_path}) {
@@ -268,9 +269,10 @@ void run(RunOptions options) {
   // game-folder migration follows at setup, once the state that holds its
   // lock exists.
   try {
-    async::Runtime::shared().spawn_blocking(rebrand::rebrand_install);
-    async::Runtime::shared().spawn_blocking(
-        [] { storage::trim_cache(settings_file::load_settings()); });
+    async::Runtime::shared(Root::pass()).spawn_blocking(rebrand::rebrand_install);
+    async::Runtime::shared(Root::pass()).spawn_blocking([] {
+      storage::trim_cache(settings_file::load_settings(Root::pass()));
+    });
   } catch (const std::exception& e) {
     fatal(std::string("housekeeping-thread: ") + e.what());
   }
@@ -295,7 +297,7 @@ void run(RunOptions options) {
     auto state = app_state(app);
     auto folder = app->state<gamedir_move::GameFolderState>();
     if (state && folder) {
-      async::Runtime::shared().spawn_blocking([state, folder] {
+      async::Runtime::shared(Root::pass()).spawn_blocking([state, folder] {
         gamedir_move::migrate_game_folder(folder->lock, state->read_settings);
       });
     }

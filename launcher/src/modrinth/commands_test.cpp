@@ -31,7 +31,7 @@ class ModsCommands : public ::testing::Test {
                                                    std::make_shared<testkit::FakeClock>());
     services->endpoints.modrinth_api = site.api();
     services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
-    app->manage(services);
+    command::register_services(app, services);
     app->manage(std::make_shared<modrinth::ModsState>());
     auto made = command::Registry::create({modrinth::commands()});
     EXPECT_TRUE(made) << made.error();

@@ -337,7 +337,7 @@ TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
   auto services = std::make_shared<command::Services>(loaded, *http::Client::create({}),
                                                       std::make_shared<testkit::FakeClock>());
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(services);
+  command::register_services(app, services);
   const auto registry = *command::Registry::create({ping::commands()});
   auto answer = [&](std::string name) {
     auto text =
@@ -381,8 +381,9 @@ TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
   // Nothing listens on port 1: the status is the offline record at once.
   loaded.values.servers = {{"Stad", "127.0.0.1:1", false}, {"Stil", "127.0.0.1:2", true}};
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(std::make_shared<command::Services>(loaded, *http::Client::create({}),
-                                                  std::make_shared<testkit::FakeClock>()));
+  command::register_services(
+      app, std::make_shared<command::Services>(loaded, *http::Client::create({}),
+                                               std::make_shared<testkit::FakeClock>()));
   const auto registry = *command::Registry::create({ping::commands()});
   auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
     return command::test_support::call_command(registry, app, std::move(name), std::move(args))

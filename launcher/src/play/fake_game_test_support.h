@@ -21,6 +21,7 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
+#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/fake_file_server.h"
@@ -215,14 +216,19 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   // The facts a command call would give, on `runtime`.
   facts::CallFacts call_on(async::Runtime& runtime) {
     auto call = state->call_facts();
-    return facts::CallFacts{call.config, call.http_client,     call.endpoints,        runtime,
-                            call.clock,  call.settings_reader, call.game_dir_resolver};
+    return facts::CallFacts{call.config,
+                            call.http_client,
+                            call.endpoints,
+                            runtime,
+                            call.clock,
+                            facts::LateReads::settings_reader(call),
+                            facts::LateReads::game_dir_resolver(call)};
   }
 
   // The services and the play's shared state and locks as the running
   // program registers them with its app.
   void manage_state() {
-    app->manage(std::static_pointer_cast<command::Services>(state));
+    command::register_services(app, state);
     app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &prefetch));
     app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &offline));
     app->manage(std::shared_ptr<PlayState>(state, &shared));

@@ -12,6 +12,7 @@
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/events/events.h"
+#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -141,14 +142,14 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFa
 }
 
 std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call) {
-  if (!app || !call.settings_reader) return std::nullopt;
-  settings_file::Settings settings = call.settings_reader();
+  if (!app || !facts::LateReads::available(call)) return std::nullopt;
+  settings_file::Settings settings = facts::LateReads::settings(call);
   fs::path game_dir = gamedir::resolve_game_dir(settings);
   return play_env(app, std::move(call), std::move(settings), std::move(game_dir));
 }
 
 settings_file::Settings flow_settings(const PlayEnv& env) {
-  settings_file::Settings s = env.settings ? *env.settings : env.call.settings_reader();
+  settings_file::Settings s = env.settings ? *env.settings : facts::LateReads::settings(env.call);
   auto game = gamedir::open_game_dir_if_present(env.game_dir);
   if (!game || !*game) return s;
   return game::import_client_settings(**game, std::move(s));

@@ -412,8 +412,8 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   loaded.values.link_api_url = site.base();
   loaded.values.discord_client_id = "12345";
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(
-      std::make_shared<command::Services>(loaded, client, std::make_shared<testkit::FakeClock>()));
+  command::register_services(app, std::make_shared<command::Services>(
+                                      loaded, client, std::make_shared<testkit::FakeClock>()));
   const auto registry = *command::Registry::create({services::commands()});
   auto answer = [&](std::string name) {
     return command::test_support::call_command(registry, app, name);
@@ -445,9 +445,10 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   expect_failure("discord_link", services::kLinkAccountFirstText, base::ErrorKind::refused);
   // A launcher without a Discord application.
   app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(std::make_shared<command::Services>(
-      config::LoadedConfig{config::default_launcher_config(), env.root()}, client,
-      std::make_shared<testkit::FakeClock>()));
+  command::register_services(
+      app, std::make_shared<command::Services>(
+               config::LoadedConfig{config::default_launcher_config(), env.root()}, client,
+               std::make_shared<testkit::FakeClock>()));
   expect_failure("discord_link", services::kDiscordNotConfiguredText,
                  base::ErrorKind::not_configured);
 }

@@ -19,6 +19,12 @@ namespace settings {
 
 namespace fs = std::filesystem;
 
+// The settings commands run without the launcher's state (they are stateless
+// commands): they read the file they save themselves.
+struct FileReads {
+  static settings_file::Settings now() { return settings_file::load_settings(base::RootPass()); }
+};
+
 namespace {
 
 bool metadata_readable(const fs::path& p) {
@@ -29,7 +35,7 @@ bool metadata_readable(const fs::path& p) {
 }  // namespace
 
 base::Result<settings_file::Settings> get_settings(const Detect& detect) {
-  settings_file::Settings s = settings_file::load_settings();
+  settings_file::Settings s = FileReads::now();
   const fs::path data = paths::app_data_dir();
   if (!metadata_readable(data / "hardware-preset.json")) {
     const hardware::HardwarePreset h = detect ? detect() : hardware::detect_hardware();
@@ -72,7 +78,7 @@ base::Result<void> save_settings(settings_file::Settings s, const base::Clock& c
   // anything is stored: an unfit one would be the folder of every later use.
   // So is one spelled through /proc, which names another folder for every
   // process that reads it.
-  const settings_file::Settings stored = settings_file::load_settings();
+  const settings_file::Settings stored = FileReads::now();
   const fs::path named = gamedir::normalise_spelling(s.client_dir);
   if (!gamedir::same_path(named, gamedir::normalise_spelling(base::trim(stored.client_dir))) ||
       gamedir::lexically_within(named, "/proc")) {

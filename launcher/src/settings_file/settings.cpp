@@ -109,7 +109,7 @@ Settings load_locked() {
 
 }  // namespace
 
-Settings load_settings() {
+Settings load_settings(base::RootPass) {
   std::lock_guard lock(file_mutex());
   return load_locked();
 }

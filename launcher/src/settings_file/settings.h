@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json/json.h"
+#include "base/pass/root_pass.h"
 #include "base/result/result.h"
 
 // The user's settings and their file settings.json in the data folder.
@@ -69,7 +70,13 @@ base::Result<Settings> read_settings_value(const nlohmann::ordered_json& value);
 
 // The settings from settings.json, or the defaults when it is missing or
 // unreadable. Runs the one-time migration (and writes it back) when needed.
-Settings load_settings();
+// For the composition roots (base/pass/root_pass.h); a body takes the
+// settings of its call.
+Settings load_settings(base::RootPass);
+template <base::InTestCode Test = base::TestRootPass>
+Settings load_settings() {
+  return load_settings(Test::make());
+}
 
 // The exact bytes save_settings_file writes: the 25 keys in declared order,
 // two-space pretty form, no final line feed.

@@ -51,7 +51,7 @@ class SignInWire : public ::testing::Test {
     ep.ms_identity = ep.xbox_user_auth = ep.xbox_xsts = ep.minecraft_services = ep.mojang_profiles =
         ep.mojang_sessions = ep.mojang_textures = site.base_url();
     services->read_settings = [] { return settings_file::default_settings(); };
-    app->manage(services);
+    command::register_services(app, services);
     app->manage(std::make_shared<weblink::PendingLinkSlot>());
     app->manage(account_store);
     auto made = command::Registry::create({commands(), weblink::commands(), skin::commands()});
@@ -183,7 +183,7 @@ TEST_F(SignInWire, RefusedRefreshEndsTheSignInAndTellsThePage) {
 TEST_F(SignInWire, AccountCommandsWaitForTheAccountStore) {
   sign_in_microsoft();
   app = std::make_shared<testkit::FakeAppHandle>();
-  app->manage(services);
+  command::register_services(app, services);
   app->manage(std::make_shared<weblink::PendingLinkSlot>());
   const std::string not_ready(command::kNoStateText);
   const auto busy = base::ErrorKind::busy;

@@ -85,7 +85,7 @@ class StoreWire : public ::testing::Test {
     services = std::make_shared<command::Services>(loaded, *http::Client::create(options), clock);
     services->read_settings = [] { return settings_file::default_settings(); };
     services->resolve_game_dir = [this] { return env.root() / "game"; };
-    app->manage(services);
+    command::register_services(app, services);
     std::filesystem::create_directories(paths::app_data_dir());
     app->manage(open_local_store(paths::app_data_dir(), clock));
     auto made = command::Registry::create({commands()});
