@@ -30,8 +30,9 @@ void check_entries(const std::deque<install::AssetEntry>& entries, const json::V
 
 void check_plan(const std::deque<install::AssetEntry>& entries) {
   const paths::GameDirs& folders = fuzz_game_dirs();
+  const paths::GameDir& game_dir = fuzz_game_dir();
   const std::string store = "https://assets.example";
-  auto items = install::plan_assets(entries, store, folders);
+  auto items = install::plan_assets(entries, store, game_dir);
   if (!items) {
     const bool named = std::ranges::any_of(entries, [&](const install::AssetEntry& entry) {
       if (!entry.hash) return false;

@@ -4,17 +4,12 @@
 #include <optional>
 
 #include "bench/fuzzers/fuzz_check.h"
+#include "bench/fuzzers/fuzz_game_dir.h"
 
 // The version documents' readers and the planning of what they name are
 // internal to the install; the targets over them compile them with their own
 // file.
 #include "launcher/src/install/game_install.cpp"
-
-// A game folder that is never created: the planning only names files in it.
-inline const paths::GameDirs& fuzz_game_dirs() {
-  static const paths::GameDirs dirs = paths::game_dirs("/nonexistent/tm-fuzz/game");
-  return dirs;
-}
 
 // Whether `path` lies strictly below `folder`, by its text alone.
 inline bool fuzz_below(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   auto profile = json::parse(fuzz_text(data, size));
   if (!profile) return 0;
   const paths::GameDirs& folders = fuzz_game_dirs();
+  const paths::GameDir& game_dir = fuzz_game_dir();
 
   const auto plan = fuzz_plan_libraries([&](install::Plan& plan) {
-    return install::plan_fabric_libraries(plan, *profile, "https://maven.example/", folders);
+    return install::plan_fabric_libraries(plan, *profile, "https://maven.example/", game_dir);
   });
   if (!plan) return 0;
   for (const auto& item : plan->items) {

@@ -6,11 +6,11 @@
 #include <fstream>
 
 #include "base/files/path_below.h"
-#include "bench/fuzzers/fuzz_check.h"
+#include "bench/fuzzers/fuzz_game_dir.h"
 #include "launcher/src/properties/properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-  const base::PathBelow file = base::PathBelow(fuzz_folder()) / "options.properties";
+  const base::PathBelow file = fuzz_game_dir().below("options.properties");
   {
     std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   auto record = json::parse(fuzz_text(data, size));
   if (!record) return 0;
   const paths::GameDirs& folders = fuzz_game_dirs();
+  const paths::GameDir& game_dir = fuzz_game_dir();
 
   (void)fuzz_plan_libraries(
-      [&](install::Plan& plan) { return install::plan_game_libraries(plan, *record, folders); });
+      [&](install::Plan& plan) { return install::plan_game_libraries(plan, *record, game_dir); });
 
   (void)install::version_java_major(*record);
   const json::Value* index = install::object_member(*record, "assetIndex");
