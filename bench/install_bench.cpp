@@ -18,6 +18,7 @@
 
 #include "base/async/runtime.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/install/game_install.h"
 
 namespace {
@@ -61,10 +62,16 @@ int install_once(const std::string& game, const std::string& base, const std::st
   auto client = http::Client::create(http::launcher_client_options());
   if (!client) return 1;
   SilentReporter reporter;
+  // Judged and opened as a play opens it, before the clock starts.
+  auto game_dir = gamedir::open_game_dir(game);
+  if (!game_dir) {
+    std::cerr << game_dir.error() << "\n";
+    return 1;
+  }
   const auto start = std::chrono::steady_clock::now();
   const install::InstallOptions options{async::Runtime::shared()};
-  auto result = install::install_game_files(*client, table, paths::game_dirs(game), version, loader,
-                                            options, {&reporter, {}});
+  auto result = install::install_game_files(*client, table, *game_dir, version, loader, options,
+                                            {&reporter, {}});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (!result) {
     std::cerr << result.error() << "\n";
