@@ -1,6 +1,7 @@
 // A failure as the player reads it: one calm Dutch sentence and the next step. The
 // launcher's own text stays available behind "Details" for whoever helps them, or is
-// itself the sentence where it alone can name what to do (a refused folder).
+// itself the sentence where it alone can name what to do (a refused folder, a game
+// version this launcher cannot start).
 //
 // The sentence is chosen from what the launcher names beside its text: the kind of
 // failure, the outside service it came from and why something is not set up, with the
@@ -72,8 +73,8 @@ function stalled(f: Failure): Advice {
 
 // Refusals the launcher tells in its own words: its text names what only it knows (which
 // folder or file, which game version) and what to do about it, and trying again cannot
-// mend them. That text is the sentence, said once; no page sentence could say more. Only
-// should one come without its text: the row here, or (null) the kind's own sentence.
+// mend them. That text is the sentence, said once; no page sentence could say more. One
+// that ever comes without its text gets the row here, or (null) the kind's own sentence.
 type OwnWords = 'game_folder' | 'unsupported_version';
 const OWN_WORDS: Record<OwnWords, Advice | null> = {
   game_folder: null,
