@@ -67,10 +67,15 @@ bool PathBelow::follows(std::string_view name) const {
   return root_ && root_->link_at(name) != nullptr;
 }
 
+Error folder_refusal(ErrorKind kind, std::string text) {
+  return Error(kind, std::move(text)).because(Reason::game_folder);
+}
+
 Error not_a_folder_error(const fs::path& step) {
-  return Error(ErrorKind::no_access, "De launcher gebruikt " + step.string() +
-                                         " niet: dat is geen gewone map maar een link, een "
-                                         "bestand of iets anders. Zet er een gewone map neer.");
+  return folder_refusal(ErrorKind::no_access,
+                        "De launcher gebruikt " + step.string() +
+                            " niet: dat is geen gewone map maar een link, een bestand of iets "
+                            "anders. Zet er een gewone map neer.");
 }
 
 namespace {

@@ -96,6 +96,11 @@ class PathBelow {
   std::vector<std::string> parts_;
 };
 
+// A refusal to use the root or something below it, told in `text` to the
+// player: which folder or file, why, and what to do about it (reason
+// game_folder, so the page shows the text itself).
+Error folder_refusal(ErrorKind kind, std::string text);
+
 // The refusal of a step that is no real folder (kind no_access): "De launcher
 // gebruikt {path} niet: dat is geen gewone map maar een link, een bestand of
 // iets anders. Zet er een gewone map neer."

@@ -11,7 +11,9 @@
 // the outside service it came from and the part of it (the request that
 // failed names them, so the HTTP client tags what it returns) and, where the
 // kind alone leaves the next step open, a reason: which thing this launcher
-// is not set up for, or that a download began and then stopped coming.
+// is not set up for, that a download began and then stopped coming, or a
+// refusal whose own text (naming what only the launcher knows) is what the
+// player must read.
 //
 // These enums are the whole vocabulary the page decides by: the page's types
 // are generated from their names, so a value added here is one the page must
@@ -88,8 +90,8 @@ inline constexpr std::array<std::string_view, 9> kAreaNames = {
 };
 static_assert(kAreaNames.size() == static_cast<std::size_t>(Area::logs) + 1);
 
-// Why, where the kind alone does not say what: what is not set up, or how a
-// transfer that had begun ended.
+// Why, where the kind alone does not say what: what is not set up, how a
+// transfer that had begun ended, or a refusal that trying again cannot mend.
 enum class Reason : std::uint8_t {
   none,
   link_off,          // no community website is set up: link, news and panels are off
@@ -99,13 +101,18 @@ enum class Reason : std::uint8_t {
   share_off,         // no address to share screenshots to
   insecure_address,  // an address is set up, but not over https
   stalled,           // a reply had begun, then stopped coming or came too slowly to finish
+  // The game folder, or a folder or file in it, is one the launcher will not
+  // use or replace; the text, written for the player, names it and says what
+  // to do.
+  game_folder,
+  unsupported_version,  // the server's game version is one this launcher cannot start
 };
 
-inline constexpr std::array<std::string_view, 8> kReasonNames = {
-    "",          "link_off",         "updates_off", "signin_off", "discord_off",
-    "share_off", "insecure_address", "stalled",
+inline constexpr std::array<std::string_view, 10> kReasonNames = {
+    "",          "link_off",         "updates_off", "signin_off",  "discord_off",
+    "share_off", "insecure_address", "stalled",     "game_folder", "unsupported_version",
 };
-static_assert(kReasonNames.size() == static_cast<std::size_t>(Reason::stalled) + 1);
+static_assert(kReasonNames.size() == static_cast<std::size_t>(Reason::unsupported_version) + 1);
 
 // Each enum's names on the wire and in the log, in its order: "not_found",
 // "java", "store", "link_off"; the empty name is none.
@@ -157,7 +164,7 @@ class Error {
   Service service() const noexcept { return service_; }
   // The part of the service its request named; none where the service is one part.
   Area area() const noexcept { return area_; }
-  // Why it is not set up; none where the kind says enough.
+  // Why, where the kind alone does not say it; none where the kind says enough.
   Reason reason() const noexcept { return reason_; }
 
   // The same failure, named as coming from `service` (and its part `area`).
@@ -179,7 +186,7 @@ class Error {
     if (service_ == Service::none && !own) service_ = service;
     return std::move(*this);
   }
-  // The same failure with the reason it is not set up.
+  // The same failure with `reason`.
   Error because(Reason reason) const& { return Error(*this).because(reason); }
   Error because(Reason reason) && {
     reason_ = reason;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/files/path_below.h"
 #include "base/text/text.h"
 #include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -46,12 +47,15 @@ std::string_view chosen_refusal(FolderProblem problem) {
   return kNotWritableText;
 }
 
+base::Error choice_refusal(std::string_view text) {
+  return base::folder_refusal(base::ErrorKind::invalid, std::string(text));
+}
+
 base::Result<fs::path> judge_choice(std::string_view spelled) {
   fs::path chosen = chosen_spelling(spelled);
-  if (auto refused = spelling_refusal(chosen))
-    return base::fail(base::ErrorKind::invalid, std::string(*refused));
+  if (auto refused = spelling_refusal(chosen)) return base::fail(choice_refusal(*refused));
   if (auto problem = game_dir_problem(chosen))
-    return base::fail(base::ErrorKind::invalid, std::string(chosen_refusal(*problem)));
+    return base::fail(choice_refusal(chosen_refusal(*problem)));
   return chosen;
 }
 

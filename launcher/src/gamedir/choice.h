@@ -51,9 +51,13 @@ std::optional<std::string_view> spelling_refusal(const std::filesystem::path& ch
 // The sentence that refuses a chosen folder with `problem`.
 std::string_view chosen_refusal(FolderProblem problem);
 
+// The refusal of a chosen folder with `text`, one of the sentences above
+// (kind invalid, reason game_folder).
+base::Error choice_refusal(std::string_view text);
+
 // A chosen folder judged as a choice: chosen_spelling, then the refusal by
-// spelling and by where it leads (game_dir_problem), each as an error of
-// kind invalid with its sentence. The folder to store.
+// spelling and by where it leads (game_dir_problem), each as its
+// choice_refusal. The folder to store.
 base::Result<std::filesystem::path> judge_choice(std::string_view spelled);
 
 }  // namespace gamedir

@@ -114,27 +114,29 @@ std::optional<FolderProblem> game_dir_problem(const fs::path& folder) {
 base::Error game_dir_refusal(FolderProblem problem, const fs::path& game_dir) {
   const std::string text = what_it_is(problem, "ZELK-map " + path_text(game_dir));
   if (problem == FolderProblem::not_writable)
-    return base::Error(base::ErrorKind::no_access,
-                       text +
-                           ". Geef jezelf schrijfrechten of kies bij Instellingen › Opslag een "
-                           "andere map.");
-  return base::Error(base::ErrorKind::no_access, text + std::string(kNothingThere));
+    return base::folder_refusal(base::ErrorKind::no_access,
+                                text +
+                                    ". Geef jezelf schrijfrechten of kies bij Instellingen › "
+                                    "Opslag een andere map.");
+  return base::folder_refusal(base::ErrorKind::no_access, text + std::string(kNothingThere));
 }
 
 base::Error link_refusal(FolderProblem problem, const fs::path& link, const fs::path& target) {
   const std::string text =
       what_it_is(problem, "map " + path_text(link) + " (een link naar " + path_text(target) + ")");
-  return base::Error(base::ErrorKind::no_access, text + std::string(kNothingThroughTheLink));
+  return base::folder_refusal(base::ErrorKind::no_access,
+                              text + std::string(kNothingThroughTheLink));
 }
 
 namespace {
 
 // The refusal of a link of the player's whose target is missing.
 base::Error missing_target(const fs::path& link, const fs::path& target) {
-  return base::Error(base::ErrorKind::not_found,
-                     "De map " + path_text(link) + " is een link naar " + path_text(target) +
-                         ", maar die map is er niet. Sluit de schijf met die map aan of zet er "
-                         "een gewone map neer.");
+  return base::folder_refusal(base::ErrorKind::not_found,
+                              "De map " + path_text(link) + " is een link naar " +
+                                  path_text(target) +
+                                  ", maar die map is er niet. Sluit de schijf met die map aan of "
+                                  "zet er een gewone map neer.");
 }
 
 // The folder of a walk's deepest step opened for work (the walk keeps it as

@@ -57,7 +57,8 @@ enum class FolderProblem {
 std::optional<FolderProblem> game_dir_problem(const std::filesystem::path& folder);
 
 // The refusal of a use of `game_dir` for `problem`: a Dutch sentence that
-// names the folder and says why; kind no_access.
+// names the folder, says why and what to do; kind no_access, reason
+// game_folder (base::folder_refusal).
 base::Error game_dir_refusal(FolderProblem problem, const std::filesystem::path& game_dir);
 
 // The game folder `game_dir`, judged and opened: for every use that writes
@@ -78,7 +79,7 @@ base::Result<std::optional<paths::GameDir>> open_game_dir_if_present(
     const std::filesystem::path& game_dir);
 
 // The refusal of a use below the link `link` (an entry of the game folder)
-// that leads to `target`, for `problem`; kind no_access.
+// that leads to `target`, for `problem`; kind no_access, reason game_folder.
 base::Error link_refusal(FolderProblem problem, const std::filesystem::path& link,
                          const std::filesystem::path& target);
 

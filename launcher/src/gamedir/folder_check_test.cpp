@@ -171,6 +171,7 @@ TEST(OpenGameDir, AFolderOpenToAllIsRefusedWithASentenceNamingIt) {
   auto refused = open_game_dir(game);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), base::ErrorKind::no_access);
+  EXPECT_EQ(refused.error().reason(), base::Reason::game_folder);
   EXPECT_EQ(refused.error().text(),
             "In de ZELK-map " + game.string() +
                 " kunnen ook andere gebruikers van deze computer bestanden neerzetten of vervangen;"
@@ -282,6 +283,7 @@ TEST(OpenGameDir, ThePlayersLinkAtModsIsJudgedWhereItLeads) {
         "map " + (game / "mods").string() + " (een link naar " + target.string() + ")");
     EXPECT_EQ(written.error().text(), expected);
     EXPECT_EQ(written.error().kind(), base::ErrorKind::no_access);
+    EXPECT_EQ(written.error().reason(), base::Reason::game_folder);
     // (The data folder may be made by the check itself.)
     EXPECT_EQ(
         testkit::tree_changes(before, testkit::snapshot_tree(target), {".local/share/ZELK RP"}),
@@ -303,6 +305,7 @@ TEST(OpenGameDir, ThePlayersLinkAtModsIsJudgedWhereItLeads) {
                                         (env.root() / "schijf/mods").string() +
                                         ", maar die map is er niet. Sluit de schijf met die map "
                                         "aan of zet er een gewone map neer.");
+  EXPECT_EQ(missing.error().reason(), base::Reason::game_folder);
   EXPECT_FALSE(fs::exists(env.root() / "schijf"));
   EXPECT_EQ(base::open_folder(opened.below("resourcepacks")).error(),
             base::not_a_folder_error(game / "resourcepacks"));

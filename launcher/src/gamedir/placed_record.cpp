@@ -117,11 +117,11 @@ bool is_ours(const paths::GameDir& game, const PlacedContent& record, const std:
 
 base::Error not_placed_refusal(const paths::GameDir& game, const std::string& relative) {
   const base::PathBelow file = game.below(relative);
-  return base::Error(base::ErrorKind::no_access,
-                     "In " + path_text(file.parent().path()) + " staat al een " +
-                         base::utf8_lossy(file.name()) +
-                         " die de launcher daar niet heeft neergezet; die laat de launcher staan. "
-                         "Verplaats of verwijder dat bestand zelf en probeer het opnieuw.");
+  return base::folder_refusal(
+      base::ErrorKind::no_access,
+      "In " + path_text(file.parent().path()) + " staat al een " + base::utf8_lossy(file.name()) +
+          " die de launcher daar niet heeft neergezet; die laat de launcher staan. Verplaats of "
+          "verwijder dat bestand zelf en probeer het opnieuw.");
 }
 
 }  // namespace gamedir

@@ -82,7 +82,8 @@ bool is_ours(const paths::GameDir& game, const PlacedContent& record, const std:
              int dir, const std::string& name);
 
 // The refusal to replace `relative`, a file the launcher did not place
-// there (kind no_access): it stays, and the sentence says what to do.
+// there (kind no_access, reason game_folder): it stays, and the sentence
+// says what to do.
 base::Error not_placed_refusal(const paths::GameDir& game, const std::string& relative);
 
 }  // namespace gamedir

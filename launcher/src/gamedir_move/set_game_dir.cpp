@@ -30,9 +30,12 @@ namespace {
 
 using Result = base::Result<storage::StorageInfo>;
 
-// A folder that may not be chosen, or (busy) a moment that does not suit.
-Result refuse(std::string_view text, base::ErrorKind kind = base::ErrorKind::invalid) {
-  return base::fail(kind, std::string(text));
+// A folder that may not be chosen, or may not be moved, in the sentence for the player.
+Result refuse(std::string_view text) { return base::fail(gamedir::choice_refusal(text)); }
+
+// A moment that does not suit.
+Result not_now(std::string_view text) {
+  return base::fail(base::ErrorKind::busy, std::string(text));
 }
 
 // What a failed or undone copy leaves: the chosen folder as it was before
@@ -120,12 +123,11 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
                  : base::fail(gamedir::game_dir_refusal(*problem, current));
   }
 
-  if (guards.start_in_progress && guards.start_in_progress())
-    return refuse(kStartInProgressText, base::ErrorKind::busy);
+  if (guards.start_in_progress && guards.start_in_progress()) return not_now(kStartInProgressText);
   std::unique_lock install(guards.install_lock, std::try_to_lock);
-  if (!install) return refuse(kInstallBusyText, base::ErrorKind::busy);
+  if (!install) return not_now(kInstallBusyText);
   std::lock_guard folder_lock(guards.game_folder_lock);
-  if (game::count_game_processes(current) != 0) return refuse(kGameRunsText, base::ErrorKind::busy);
+  if (game::count_game_processes(current) != 0) return not_now(kGameRunsText);
 
   CopyTarget target(chosen);
   // A folder made now, or taken while it holds nothing, is the launcher's to

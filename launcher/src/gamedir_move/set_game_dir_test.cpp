@@ -229,6 +229,10 @@ TEST(SetGameDir, Refusals) {
       error.replace(at, 6, p.env.root().string());
     EXPECT_EQ(r.error().text(), error);
     EXPECT_EQ(r.error().kind(), c.kind);
+    // A refused folder is told in the launcher's own sentence, which names it;
+    // a moment that does not suit is no folder's fault.
+    EXPECT_EQ(r.error().reason(),
+              c.kind == base::ErrorKind::busy ? base::Reason::none : base::Reason::game_folder);
     p.expect_files_in(p.game);
     EXPECT_FALSE(fs::exists(p.settings_file));
     EXPECT_FALSE(fs::exists(p.game / ".tavenmoor-dir"));
@@ -259,6 +263,7 @@ TEST(SetGameDir, NeverTakesAFolderHoldingTheGameOrPersonalFolders) {
     auto r = p.move(parent.string() + "/", files);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), kHoldsCurrentText);
+    EXPECT_EQ(r.error().reason(), base::Reason::game_folder);
   }
   EXPECT_EQ(gamedir::resolve_game_dir(), parent / ".zelk");
 

@@ -215,6 +215,7 @@ TEST_F(ContentSync, AFileTheLauncherDidNotPlaceIsNotReplaced) {
   auto refused = sync();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), base::ErrorKind::no_access);
+  EXPECT_EQ(refused.error().reason(), base::Reason::game_folder);
   EXPECT_EQ(
       refused.error().text(),
       "In " + (game / "mods").string() +

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/files/files.h"
+#include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/gamedir/folder_check.h"
@@ -68,11 +69,11 @@ base::Result<void> may_take_name(const paths::GameDir& game_dir, int shader_pack
   if (gamedir::made_by_launcher(game_dir) ||
       mod_registry::load_extra_mods(game_dir).shader_file == name)
     return {};
-  return base::fail(base::ErrorKind::no_access,
-                    "In de map shaderpacks staat al een ander bestand met de naam " +
-                        base::utf8_lossy(name) +
-                        "; dat vervangt de launcher niet. Verwijder of hernoem het en kies het "
-                        "shaderpack opnieuw.");
+  return base::fail(base::folder_refusal(
+      base::ErrorKind::no_access,
+      "In de map shaderpacks staat al een ander bestand met de naam " + base::utf8_lossy(name) +
+          "; dat vervangt de launcher niet. Verwijder of hernoem het en kies het shaderpack "
+          "opnieuw."));
 }
 
 base::Result<void> clear_selection(const ModsContext& context) {

@@ -184,6 +184,7 @@ TEST_F(SelectShaderPack, AnotherFileUnderThePacksNameIsReplacedOnlyWhereTheLaunc
             "In de map shaderpacks staat al een ander bestand met de naam abc-pack-1.0.zip; dat "
             "vervangt de launcher niet. Verwijder of hernoem het en kies het shaderpack "
             "opnieuw.");
+  EXPECT_EQ(refused.error().reason(), base::Reason::game_folder);
   EXPECT_EQ(read_text(pack), "the player's own");
   EXPECT_FALSE(downloaded());
   EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_file, std::nullopt);

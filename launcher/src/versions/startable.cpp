@@ -22,9 +22,10 @@ base::Result<void> check_startable(const base::json::Value& record, std::string_
   if (!libraries || !libraries->is_array()) return {};
   for (const auto& library : *libraries) {
     if (has_classifier_natives(library)) {
-      return base::fail(base::ErrorKind::other,
-                        "Deze launcher ondersteunt Minecraft " + std::string(id) +
-                            " niet. Meld het bij de beheerders van de server.");
+      return base::fail(base::Error(base::ErrorKind::other,
+                                    "Deze launcher ondersteunt Minecraft " + std::string(id) +
+                                        " niet. Meld het bij de beheerders van de server.")
+                            .because(base::Reason::unsupported_version));
     }
   }
   return {};

@@ -13,7 +13,8 @@ namespace versions {
 // --quickPlayMultiplayer: a record whose libraries bring their natives for
 // this system as classifiers (the form before 1.19: a library that applies
 // here with a "natives" object naming this operating system) would die at
-// window creation. Such a record fails (kind `other`: the game cannot start) with "Deze launcher
+// window creation. Such a record fails (kind `other`, reason
+// `unsupported_version`: trying again cannot help) with "Deze launcher
 // ondersteunt Minecraft <id> niet. Meld het bij de beheerders van de
 // server.", before anything of the game is downloaded.
 base::Result<void> check_startable(const base::json::Value& record, std::string_view id);

@@ -44,6 +44,7 @@ TEST(CheckStartable, NativesAsClassifiersCannotStart) {
                 "Deze launcher ondersteunt Minecraft 1.16.4 niet. Meld het bij de beheerders van "
                 "de server.");
       EXPECT_EQ(judged.error().kind(), base::ErrorKind::other);
+      EXPECT_EQ(judged.error().reason(), base::Reason::unsupported_version);
     }
   }
   EXPECT_TRUE(check_startable(Value::parse("[]"), "x"));

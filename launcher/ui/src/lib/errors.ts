@@ -1,5 +1,7 @@
 // A failure as the player reads it: one calm Dutch sentence and the next step. The
-// launcher's own text stays available behind "Details" for whoever helps them.
+// launcher's own text stays available behind "Details" for whoever helps them, or is
+// itself the sentence where it alone can name what to do (a refused folder, a game
+// version this launcher cannot start).
 //
 // The sentence is chosen from what the launcher names beside its text: the kind of
 // failure, the outside service it came from and why something is not set up, with the
@@ -69,8 +71,19 @@ function stalled(f: Failure): Advice {
   return { sentence, step: `${again}; stokt hij steeds, controleer dan je internetverbinding.` };
 }
 
+// Refusals the launcher tells in its own words: its text names what only it knows (which
+// folder or file, which game version) and what to do about it, and trying again cannot
+// mend them. That text is the sentence, said once; no page sentence could say more. One
+// that ever comes without its text gets the row here, or (null) the kind's own sentence.
+type OwnWords = 'game_folder' | 'unsupported_version';
+const OWN_WORDS: Record<OwnWords, Advice | null> = {
+  game_folder: null,
+  unsupported_version: { sentence: 'Deze launcher ondersteunt de spelversie van de server niet.', step: 'Meld het bij de beheerders van de server.' },
+};
+const inOwnWords = (reason: FailureReason | null): reason is OwnWords => reason !== null && Object.hasOwn(OWN_WORDS, reason);
+
 // Why something is not set up, by the reason the launcher names.
-const NOT_SET_UP: Record<Exclude<FailureReason, 'stalled'>, Advice> = {
+const NOT_SET_UP: Record<Exclude<FailureReason, 'stalled' | OwnWords>, Advice> = {
   link_off: { sentence: 'De ZELK-website is in deze launcher niet ingesteld.', step: ASK_ADMINS },
   updates_off: { sentence: 'Deze versie van de launcher werkt zichzelf niet bij.', step: 'Haal een nieuwe versie bij de beheerders.' },
   signin_off: { sentence: 'Inloggen met Microsoft is in deze launcher niet ingesteld.', step: ASK_ADMINS },
@@ -173,7 +186,12 @@ const PLAY_FROM: Partial<Record<FailureService, Partial<Record<FailureKind, stri
 
 function adviceFor(f: Failure): Advice {
   if (f.reason === 'stalled') return stalled(f);
-  if (f.kind === 'not_configured' && f.reason) return NOT_SET_UP[f.reason];
+  if (inOwnWords(f.reason)) {
+    const untold = OWN_WORDS[f.reason];
+    if (untold) return untold;
+  } else if (f.kind === 'not_configured' && f.reason) {
+    return NOT_SET_UP[f.reason];
+  }
   const rows = ADVICE[f.kind];
   const own = f.command && Object.hasOwn(rows, f.command) ? (rows[f.command as CommandName] ?? null) : null;
   const fromService = f.service ? FROM_SERVICE[f.kind]?.(SERVICE_NAME[f.service]) : undefined;
@@ -195,13 +213,15 @@ function adviceFor(f: Failure): Advice {
 /**
  * The player's sentence for a failure, and the command's text for "Details". The
  * sentence comes from the kind, service and reason the launcher named and the command
- * that failed; the text is only shown, behind "Details".
+ * that failed; the text is only shown: behind "Details", or, for a refusal the launcher
+ * tells in its own words, as the sentence itself.
  */
 export function playerError(reason: Failure | string): PlayerError {
   // A text is the page's own sentence (a failure always arrives as a Failure).
   if (typeof reason === 'string') return { sentence: reason, details: null };
   const failure = toFailure(reason);
-  const advice = adviceFor(failure);
   const text = failure.text.trim();
+  if (text && inOwnWords(failure.reason)) return { sentence: text, details: null };
+  const advice = adviceFor(failure);
   return { sentence: `${advice.sentence} ${advice.step}`, details: text || null };
 }

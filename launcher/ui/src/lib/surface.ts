@@ -11,7 +11,7 @@ export type FailureService = (typeof FAILURE_SERVICES)[number];
 export const WEBSITE_AREAS = ['news', 'posts', 'panel', 'friends', 'store', 'link', 'discord', 'logs'] as const;
 export type WebsiteArea = (typeof WEBSITE_AREAS)[number];
 
-export const FAILURE_REASONS = ['link_off', 'updates_off', 'signin_off', 'discord_off', 'share_off', 'insecure_address', 'stalled'] as const;
+export const FAILURE_REASONS = ['link_off', 'updates_off', 'signin_off', 'discord_off', 'share_off', 'insecure_address', 'stalled', 'game_folder', 'unsupported_version'] as const;
 export type FailureReason = (typeof FAILURE_REASONS)[number];
 
 export const INSTALL_STAGES = ['auth', 'manifest', 'meta', 'libraries', 'assets', 'mods', 'vehicles', 'java', 'profile', 'launch', 'error'] as const;

@@ -267,9 +267,10 @@ export const settingsTests = [
   [
     'game folder: pick, confirm with or without the files, and the new place is shown; refusals keep the old one',
     async (t) => {
+      const NOT_EMPTY = 'De gekozen map is niet leeg. Kies een lege map om je ZELK-map te verplaatsen.';
       const page = await openSettings(t, {
         pick_folder: [{ ok: null }, { ok: '/mnt/spellen/.zelk' }],
-        set_game_dir: [{ err: 'De gekozen map is niet leeg. Kies een lege map om je ZELK-map te verplaatsen.', kind: 'invalid' }],
+        set_game_dir: [{ err: NOT_EMPTY, kind: 'invalid', reason: 'game_folder' }],
       }, 'opslag');
       const box = page.getByTestId('game-folder');
       await box.scrollIntoViewIfNeeded();
@@ -285,7 +286,9 @@ export const settingsTests = [
       await t.shot('instellingen-spelmap');
       await confirm.getByRole('button', { name: 'Verplaatsen' }).click();
       assert.deepEqual((await t.waitForCall('set_game_dir')).args, { path: '/mnt/spellen/.zelk', moveFiles: true });
-      await box.getByRole('alert').getByText('Deze map kan niet je spelmap worden.', { exact: false }).waitFor();
+      // the launcher's refusal names what to do: it is the sentence, with nothing behind "Details"
+      await box.getByRole('alert').getByText(NOT_EMPTY, { exact: true }).waitFor();
+      assert.equal(await box.getByRole('alert').getByTestId('error-details').count(), 0);
       await page.getByText('/home/speler/.local/share/.zelk').first().waitFor();
 
       await t.set('set_game_dir', (await import('./fixtures.js')).defaultReplies(null).set_game_dir);

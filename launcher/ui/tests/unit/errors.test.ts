@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { playerError } from '../../src/lib/errors';
+import { playerError, type PlayerError } from '../../src/lib/errors';
 import { Failure } from '../../src/lib/failure';
 import { FAILURE_KINDS, FAILURE_REASONS, FAILURE_SERVICES, type CommandName, type FailureKind, type FailureReason, type FailureService } from '../../src/lib/surface';
 
@@ -9,6 +9,7 @@ const CLIENT = 'error sending request for url (https://api.zelk.test/x?y=%5B): t
 const READABLE = 'Er loopt al een start.';
 
 type Row = [FailureKind, FailureService | null, CommandName, string];
+const OWN_WORDS: FailureReason[] = ['game_folder', 'unsupported_version'];
 
 describe('the sentence by kind, service and command', () => {
   it.each<Row>([
@@ -61,7 +62,9 @@ describe('the sentence by kind, service and command', () => {
     for (const kind of FAILURE_KINDS) {
       for (const service of [null, ...FAILURE_SERVICES]) {
         for (const reason of [null, ...FAILURE_REASONS]) {
-          const e = playerError(new Failure(READABLE, kind, '', service, reason));
+          // a refusal in the launcher's own words is the one case whose text is the sentence
+          const text = reason && OWN_WORDS.includes(reason) ? '' : READABLE;
+          const e = playerError(new Failure(text, kind, '', service, reason));
           expect(e.sentence).toMatch(/^\p{Lu}.*[.!?]$/u);
           expect(e.sentence).not.toContain(READABLE);
         }
@@ -97,6 +100,27 @@ describe('what is not set up, by the reason the launcher names', () => {
     // the text that once told these apart decides nothing any more
     const e = playerError(new Failure('Koppelen staat uit: linkApiUrl is niet ingesteld.', 'not_configured', 'updates', 'website', reason));
     expect(e.sentence).toBe(sentence);
+  });
+});
+
+describe('a refusal the launcher tells in its own words', () => {
+  const FOLDER = 'De launcher gebruikt de map /home/speler/.zelk/mods (een link naar /media/usb/mods) niet: die map is er niet. Sluit de schijf met die map aan of zet er een gewone map neer.';
+  const VERSION = 'Deze launcher ondersteunt Minecraft 1.16.4 niet. Meld het bij de beheerders van de server.';
+  it.each<[FailureKind, CommandName, FailureReason | null, string, PlayerError]>([
+    // the launcher's text names the folder and what to do: it is the sentence, said once
+    ['no_access', 'play', 'game_folder', FOLDER, { sentence: FOLDER, details: null }],
+    ['invalid', 'set_game_dir', 'game_folder', `  ${FOLDER}\n`, { sentence: FOLDER, details: null }],
+    ['not_found', 'mods_install', 'game_folder', FOLDER, { sentence: FOLDER, details: null }],
+    // a version this launcher cannot start: no "try again", trying cannot mend it
+    ['other', 'play', 'unsupported_version', VERSION, { sentence: VERSION, details: null }],
+    ['other', 'play', 'unsupported_version', '', { sentence: 'Deze launcher ondersteunt de spelversie van de server niet. Meld het bij de beheerders van de server.', details: null }],
+    // any other reason keeps the page's own sentence, the text under "Details"
+    ['not_configured', 'play', 'signin_off', VERSION, { sentence: 'Inloggen met Microsoft is in deze launcher niet ingesteld. Vraag de beheerders van de server ernaar.', details: VERSION }],
+    ['no_access', 'play', null, FOLDER, { sentence: 'De launcher mag niet in je spelmap schrijven. Geef de launcher schrijfrechten of kies in Instellingen › Opslag een andere map, en druk opnieuw op Spelen.', details: FOLDER }],
+  ])('%s from %s, reason %s', (kind, command, reason, text, shown) => {
+    const e = playerError(new Failure(text, kind, command, null, reason));
+    expect(e).toEqual(shown);
+    if (reason && OWN_WORDS.includes(reason)) expect(e.sentence).not.toMatch(/probeer het (opnieuw|nog eens)|opnieuw op Spelen/i);
   });
 });
 
