@@ -128,7 +128,7 @@ Command free_form(Command c, std::string why) {
   return c;
 }
 
-base::Result<Registry> Registry::create(std::vector<CommandList> lists, FailureLog log) {
+base::Result<CommandTable> CommandTable::create(std::vector<CommandList> lists, FailureLog log) {
   auto table = std::make_shared<std::map<std::string, Command, std::less<>>>();
   for (auto& list : lists) {
     for (auto& c : list) {
@@ -143,13 +143,13 @@ base::Result<Registry> Registry::create(std::vector<CommandList> lists, FailureL
       }
     }
   }
-  Registry r;
+  CommandTable r;
   r.commands_ = std::move(table);
   r.log_ = std::make_shared<const FailureLog>(std::move(log));
   return r;
 }
 
-bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall call) const {
+bool CommandTable::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall call) const {
   const std::size_t n = call.command.size();
   if (n < 4 || n > 22 || !commands_) return false;
   auto it = commands_->find(call.command);
@@ -171,7 +171,7 @@ bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall 
   return true;
 }
 
-Json Registry::describe() const {
+Json CommandTable::describe() const {
   // The records that answers and events name, each once.
   std::vector<base::json::RecordShapeInfo> shapes;
   Json commands = Json::array();

@@ -49,9 +49,9 @@ struct EchoArgs {
   }
 };
 
-command::Registry make_registry() {
+command::CommandTable make_table() {
   using namespace command;
-  auto made = Registry::create({{
+  auto made = CommandTable::create({{
       stateless(inline_command<EchoArgs>(
           "echo_args",
           [](Context&, const EchoArgs& a) -> std::optional<Reply> {
@@ -79,7 +79,7 @@ command::Registry make_registry() {
   return std::move(*made);
 }
 
-std::pair<bool, std::string> call(const command::Registry& r, std::string name, Json args) {
+std::pair<bool, std::string> call(const command::CommandTable& r, std::string name, Json args) {
   CapturedAnswer answer;
   auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_TRUE(r.dispatch(app, make_call(std::move(name), std::move(args), answer)));
@@ -89,8 +89,8 @@ std::pair<bool, std::string> call(const command::Registry& r, std::string name, 
   return got.value_or(std::pair<bool, std::string>{false, "<none>"});
 }
 
-TEST(CommandRegistry, DecodesDeclaredArgumentsInOrderWithTheFixedTexts) {
-  auto r = make_registry();
+TEST(CommandTable, DecodesDeclaredArgumentsInOrderWithTheFixedTexts) {
+  auto r = make_table();
   struct Case {
     Json args;
     bool ok;
@@ -123,8 +123,8 @@ TEST(CommandRegistry, DecodesDeclaredArgumentsInOrderWithTheFixedTexts) {
   }
 }
 
-TEST(CommandRegistry, StateSelfAnswersAndFaults) {
-  auto r = make_registry();
+TEST(CommandTable, StateSelfAnswersAndFaults) {
+  auto r = make_table();
   EXPECT_EQ(call(r, "needs_state", Json::object()),
             (std::pair<bool, std::string>{false, std::string(command::kNoStateText)}));
   EXPECT_EQ(call(r, "answers_later", Json::object()),
@@ -157,7 +157,7 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reads);
-    auto made = command::Registry::create({{command::stateless(command::inline_command(
+    auto made = command::CommandTable::create({{command::stateless(command::inline_command(
         "reads_" + c.reads, [body = c.body](Context& context) -> base::Result<void> {
           body(context);
           return {};
@@ -170,7 +170,7 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
     EXPECT_EQ(answer.kind(), base::ErrorKind::busy);
   }
 
-  auto made = command::Registry::create({{command::stateless(
+  auto made = command::CommandTable::create({{command::stateless(
       command::inline_command("own_clock", [](Context& c) -> base::Result<bool> {
         return &c.clock() == &base::system_clock() && &c.runtime() == &async::Runtime::shared();
       }))}});
@@ -182,7 +182,7 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
 
 // A task command runs on the runtime of the app's services, not on the
 // process's own: the body sees itself on that runtime's task thread.
-TEST(CommandRegistry, TasksRunOnTheServicesRuntime) {
+TEST(CommandTable, TasksRunOnTheServicesRuntime) {
   testkit::TempEnv env;
   async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
   auto services = std::make_shared<command::Services>(
@@ -192,7 +192,7 @@ TEST(CommandRegistry, TasksRunOnTheServicesRuntime) {
   services->runtime = &runtime;
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_services(app, services);
-  auto made = command::Registry::create(
+  auto made = command::CommandTable::create(
       {{command::task("where_am_i", [&runtime](Context&) -> base::Result<bool> {
         return runtime.on_task_thread();
       })}});
@@ -228,9 +228,9 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   EXPECT_TRUE(later.job().stop_requested());
 }
 
-// The registry's own log hears a failure's cause with the command's name;
-// a failure whose text says it all, and another registry, add nothing.
-TEST(CommandRegistry, ItsLogHearsTheCausesOfFailedCalls) {
+// The command table's own log hears a failure's cause with the command's name;
+// a failure whose text says it all, and another command table, add nothing.
+TEST(CommandTable, ItsLogHearsTheCausesOfFailedCalls) {
   std::vector<std::string> lines;
   auto fails = [](std::string name, std::string cause) {
     return command::stateless(
@@ -238,33 +238,33 @@ TEST(CommandRegistry, ItsLogHearsTheCausesOfFailedCalls) {
           return base::fail(base::ErrorKind::other, "mislukt", cause);
         }));
   };
-  auto logged =
-      command::Registry::create({{fails("with_cause", "EIO at sector 7"), fails("text_only", "")}},
-                                [&](std::string_view line) { lines.emplace_back(line); });
-  auto quiet = command::Registry::create({{fails("with_cause", "EIO at sector 7")}});
+  auto logged = command::CommandTable::create(
+      {{fails("with_cause", "EIO at sector 7"), fails("text_only", "")}},
+      [&](std::string_view line) { lines.emplace_back(line); });
+  auto quiet = command::CommandTable::create({{fails("with_cause", "EIO at sector 7")}});
   ASSERT_TRUE(logged && quiet);
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  for (const auto* registry : {&*logged, &*quiet}) {
+  for (const auto* table : {&*logged, &*quiet}) {
     for (std::string name : {"with_cause", "text_only"}) {
       CapturedAnswer answer;
-      (void)registry->dispatch(app, make_call(name, Json::object(), answer));
+      (void)table->dispatch(app, make_call(name, Json::object(), answer));
     }
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"with_cause: mislukt (EIO at sector 7)"}));
 }
 
-TEST(CommandRegistry, RefusesDuplicateAndBadNames) {
+TEST(CommandTable, RefusesDuplicateAndBadNames) {
   using namespace command;
   auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };
-  auto dup = Registry::create({{task("same_name", body)}, {task("same_name", body)}});
+  auto dup = CommandTable::create({{task("same_name", body)}, {task("same_name", body)}});
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().text(), "command declared twice: same_name");
-  EXPECT_FALSE(Registry::create({{task("abc", body)}}));
-  EXPECT_FALSE(Registry::create({{task("a_name_longer_than_22_b", body)}}));
+  EXPECT_FALSE(CommandTable::create({{task("abc", body)}}));
+  EXPECT_FALSE(CommandTable::create({{task("a_name_longer_than_22_b", body)}}));
 }
 
-TEST(CommandRegistry, DescribesTheSurface) {
-  auto r = make_registry();
+TEST(CommandTable, DescribesTheSurface) {
+  auto r = make_table();
   auto d = r.describe();
   ASSERT_TRUE(d["commands"].is_array());
   const auto& first = d["commands"][0];
@@ -298,8 +298,8 @@ TEST(CommandRegistry, DescribesTheSurface) {
   EXPECT_EQ(game_event["payload"].dump(), R"({"type":"GameState","nullable":false})");
 }
 
-TEST(CommandRegistry, TypedAnswersGoOutThroughTheirCodec) {
-  auto r = make_registry();
+TEST(CommandTable, TypedAnswersGoOutThroughTheirCodec) {
+  auto r = make_table();
   EXPECT_EQ(call(r, "typed_answer", {{"name", "a"}, {"point", {{"x", 7}}}}),
             (std::pair<bool, std::string>{true, R"({"x":7})"}));
   EXPECT_EQ(call(r, "typed_answer", {{"name", ""}, {"point", {{"x", 7}}}}),

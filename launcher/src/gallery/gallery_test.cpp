@@ -336,9 +336,9 @@ TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
   services->resolve_game_dir = [this] { return game; };
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_services(app, services);
-  const auto registry = *command::Registry::create({gallery::commands()});
+  const auto table = *command::CommandTable::create({gallery::commands()});
   auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
-    return command::test_support::call_command(registry, app, std::move(name), std::move(args));
+    return command::test_support::call_command(table, app, std::move(name), std::move(args));
   };
   const gallery::Json at = {{"path", path}};
   EXPECT_EQ(answer("gallery_list").text, R"([{"path":")" + path +

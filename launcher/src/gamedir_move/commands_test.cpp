@@ -27,7 +27,7 @@ struct Launcher {
       *http::Client::create(http::launcher_client_options()),
       std::make_shared<testkit::FakeClock>());
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  command::Registry registry = *command::Registry::create({commands()});
+  command::CommandTable table = *command::CommandTable::create({commands()});
   std::atomic<bool> starting{false};
 
   Launcher() {
@@ -46,7 +46,7 @@ struct Launcher {
     call.args = std::move(args);
     call.window = "main";
     call.respond = answer.responder();
-    EXPECT_TRUE(registry.dispatch(app, std::move(call)));
+    EXPECT_TRUE(table.dispatch(app, std::move(call)));
     EXPECT_TRUE(testkit::eventually([&] { return answer.get().has_value(); }));
     EXPECT_EQ(answer.count(), 1);
     return answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});

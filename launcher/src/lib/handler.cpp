@@ -68,9 +68,9 @@ CommandList sign_in_commands() {
   };
 }
 
-const Registry& registry() {
-  static const Registry* r = [] {
-    auto made = Registry::create(
+const CommandTable& table() {
+  static const CommandTable* r = [] {
+    auto made = CommandTable::create(
         {
             shell_commands(),      sign_in_commands(),       signin::commands(),
             weblink::commands(),   settings::commands(),     hardware::commands(),
@@ -87,7 +87,7 @@ const Registry& registry() {
       std::fprintf(stderr, "command table: %s\n", made.error().text().c_str());
       std::abort();
     }
-    return new Registry(std::move(*made));
+    return new CommandTable(std::move(*made));
   }();
   return *r;
 }
@@ -95,15 +95,15 @@ const Registry& registry() {
 }  // namespace
 
 bool handle_invoke(const webshell::AppHandlePtr& app, webshell::InvokeCall call) {
-  return registry().dispatch(app, std::move(call));
+  return table().dispatch(app, std::move(call));
 }
 
 std::vector<CommandInfo> command_table() {
   std::vector<CommandInfo> out;
-  for (const auto& [name, c] : registry().commands()) out.push_back({name, c.run == Run::Inline});
+  for (const auto& [name, c] : table().commands()) out.push_back({name, c.run == Run::Inline});
   return out;
 }
 
-webshell::Json command_surface() { return registry().describe(); }
+webshell::Json command_surface() { return table().describe(); }
 
 }  // namespace lib

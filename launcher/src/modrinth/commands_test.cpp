@@ -33,17 +33,17 @@ class ModsCommands : public ::testing::Test {
     services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     command::register_services(app, services);
     app->manage(std::make_shared<modrinth::ModsState>());
-    auto made = command::Registry::create({modrinth::commands()});
+    auto made = command::CommandTable::create({modrinth::commands()});
     EXPECT_TRUE(made) << made.error();
-    registry_ = std::move(*made);
+    table_ = std::move(*made);
   }
 
   CapturedAnswer start(std::string name, json::Value args = json::Value::object()) {
-    return command::test_support::start_command(*registry_, app, std::move(name), std::move(args));
+    return command::test_support::start_command(*table_, app, std::move(name), std::move(args));
   }
   std::pair<bool, std::string> call(std::string name, json::Value args = json::Value::object()) {
     const auto got =
-        command::test_support::call_command(*registry_, app, std::move(name), std::move(args));
+        command::test_support::call_command(*table_, app, std::move(name), std::move(args));
     return {got.ok, got.text};
   }
 
@@ -52,7 +52,7 @@ class ModsCommands : public ::testing::Test {
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<command::Services> services;
 
-  std::optional<command::Registry> registry_;
+  std::optional<command::CommandTable> table_;
 };
 
 // A request that moves fewer than 100 bytes in 3 seconds ends (the minimum
@@ -187,7 +187,7 @@ TEST_F(ModsCommands, AnswersAsThePageReadsThem) {
   EXPECT_EQ(call("mods_uninstall", {{"projectId", "a"}}), std::make_pair(true, std::string("[]")));
 
   auto app_answer = [&](std::string name, json::Value args) {
-    return command::test_support::call_command(*registry_, app, std::move(name), std::move(args));
+    return command::test_support::call_command(*table_, app, std::move(name), std::move(args));
   };
   const auto missing = app_answer("mods_uninstall", {{"projectId", "a"}});
   EXPECT_EQ(missing.kind, base::ErrorKind::not_found);

@@ -338,11 +338,10 @@ TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
                                                       std::make_shared<testkit::FakeClock>());
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_services(app, services);
-  const auto registry = *command::Registry::create({ping::commands()});
+  const auto table = *command::CommandTable::create({ping::commands()});
   auto answer = [&](std::string name) {
     auto text =
-        command::test_support::call_command(registry, app, std::move(name), ping::Json::object())
-            .text;
+        command::test_support::call_command(table, app, std::move(name), ping::Json::object()).text;
     return base::json::parse(text).value_or(nullptr);
   };
   struct Case {
@@ -384,10 +383,9 @@ TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
   command::register_services(
       app, std::make_shared<command::Services>(loaded, *http::Client::create({}),
                                                std::make_shared<testkit::FakeClock>()));
-  const auto registry = *command::Registry::create({ping::commands()});
+  const auto table = *command::CommandTable::create({ping::commands()});
   auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
-    return command::test_support::call_command(registry, app, std::move(name), std::move(args))
-        .text;
+    return command::test_support::call_command(table, app, std::move(name), std::move(args)).text;
   };
   const std::string offline =
       R"({"online":false,"players":0,"max":0,"motd":"Server niet bereikbaar","pingMs":0})";

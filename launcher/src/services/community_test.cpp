@@ -414,9 +414,9 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_services(app, std::make_shared<command::Services>(
                                       loaded, client, std::make_shared<testkit::FakeClock>()));
-  const auto registry = *command::Registry::create({services::commands()});
+  const auto table = *command::CommandTable::create({services::commands()});
   auto answer = [&](std::string name) {
-    return command::test_support::call_command(registry, app, name);
+    return command::test_support::call_command(table, app, name);
   };
 
   site.set("/api/launcher/discord", 200,

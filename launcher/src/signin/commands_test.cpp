@@ -37,7 +37,7 @@ class SignInWire : public ::testing::Test {
   std::shared_ptr<command::Services> services;
   std::shared_ptr<accounts::AccountStore> account_store =
       std::make_shared<accounts::AccountStore>();
-  std::optional<command::Registry> registry;
+  std::optional<command::CommandTable> table;
 
   SignInWire() {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
@@ -54,13 +54,13 @@ class SignInWire : public ::testing::Test {
     command::register_services(app, services);
     app->manage(std::make_shared<weblink::PendingLinkSlot>());
     app->manage(account_store);
-    auto made = command::Registry::create({commands(), weblink::commands(), skin::commands()});
+    auto made = command::CommandTable::create({commands(), weblink::commands(), skin::commands()});
     EXPECT_TRUE(made) << made.error();
-    registry = std::move(*made);
+    table = std::move(*made);
   }
 
   void check(const std::vector<weblink::test_support::WirePin>& pins) {
-    weblink::test_support::expect_answers(*registry, app, pins);
+    weblink::test_support::expect_answers(*table, app, pins);
   }
 
   void link_on_website() {
@@ -164,7 +164,7 @@ TEST_F(SignInWire, RefusedRefreshEndsTheSignInAndTellsThePage) {
     sign_in_microsoft();
     const std::string token_path = "/consumers/oauth2/v2.0/token";
     site.set(token_path, Reply{503, R"({"error":"temporarily_unavailable"})"});
-    EXPECT_TRUE(weblink::test_support::call_command(*registry, app, command, {}).ok);
+    EXPECT_TRUE(weblink::test_support::call_command(*table, app, command, {}).ok);
     EXPECT_EQ(expiries().size(), before);
 
     site.set(token_path, Reply{400, R"({"error":"invalid_grant"})"});

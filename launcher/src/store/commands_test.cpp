@@ -74,7 +74,7 @@ class StoreWire : public ::testing::Test {
   testkit::RecordingOpener browser;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<command::Services> services;
-  std::optional<command::Registry> registry;
+  std::optional<command::CommandTable> table;
 
   explicit StoreWire(std::string azure_client_id = "") {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
@@ -88,13 +88,13 @@ class StoreWire : public ::testing::Test {
     command::register_services(app, services);
     std::filesystem::create_directories(paths::app_data_dir());
     app->manage(open_local_store(paths::app_data_dir(), clock));
-    auto made = command::Registry::create({commands()});
+    auto made = command::CommandTable::create({commands()});
     EXPECT_TRUE(made) << made.error();
-    registry = std::move(*made);
+    table = std::move(*made);
   }
 
   Answer call(const std::string& name, json::Value args = json::Value::object()) {
-    return weblink::test_support::call_command(*registry, app, name, std::move(args));
+    return weblink::test_support::call_command(*table, app, name, std::move(args));
   }
 
   void link_website() {
@@ -134,7 +134,7 @@ TEST_F(StoreWire, LocalStoreAnswers) {
       {"shop_checkout", {{"pack", "p1"}}, "Koppel eerst je account.", base::ErrorKind::refused},
       {"studio_open", {}, "null"},
   };
-  weblink::test_support::expect_answers(*registry, app, pins);
+  weblink::test_support::expect_answers(*table, app, pins);
   EXPECT_EQ(browser.opened(), std::vector<std::string>{site.base_url() + "/studio"});
   // The shop screen's list: the capes and emotes of the same items.
   const Answer list = call("cosmetics_list");
