@@ -4,7 +4,7 @@
 // a CommandList from its adapter (its commands.h and commands.cpp, a library
 // of its own beside the module's: cmake/module.cmake), which wraps the
 // module's bodies; the composition root alone links the adapters and joins
-// their lists into one Registry, which answers each call exactly once.
+// their lists into one CommandTable, which answers each call exactly once.
 //
 // A command is a record: its name, whether it runs inline on the calling
 // (UI) thread or as a task of the async runtime, its argument struct and
@@ -100,7 +100,7 @@ struct Services {
 
  private:
   friend class Context;
-  friend class Registry;
+  friend class CommandTable;
   // The process's own runtime: the default above, and the runtime of a
   // command that runs without the services.
   static async::Runtime& process_runtime() { return async::Runtime::shared(base::RootPass()); }
@@ -125,7 +125,7 @@ bool register_services(const webshell::AppHandlePtr& app, std::shared_ptr<Servic
 
 // What the context's accessors throw when the call has no services (a
 // stateless command, or a call before start-up has registered them): the
-// registry rejects the call with facts::not_ready(), never reads a null.
+// command table rejects the call with facts::not_ready(), never reads a null.
 struct NotReady : std::exception {
   const char* what() const noexcept override { return kNoStateText.data(); }
 };
@@ -206,7 +206,7 @@ class Context {
   const webshell::InvokeCall& call() const { return call_; }
   // The shared facts of this call, as work that outlives the call or leaves
   // its thread takes them along (facts::CallFacts). The accessors below read
-  // the same; without the services each throws NotReady (the registry
+  // the same; without the services each throws NotReady (the command table
   // rejects the call as busy with kNoStateText).
   const facts::CallFacts& call_facts() const;
   // The launcher's configuration, as loaded at start-up.
@@ -407,12 +407,12 @@ Json reply_answer(const R& value) {
 Command free_form(Command c, std::string why);
 
 // The joined command lists of the program.
-class Registry {
+class CommandTable {
  public:
   // Fails with the first name that is declared twice or lies outside the
   // handler's name lengths (4 to 22 bytes). `log` hears the causes of the
   // calls' failures; none: not reported.
-  static base::Result<Registry> create(std::vector<CommandList> lists, FailureLog log = {});
+  static base::Result<CommandTable> create(std::vector<CommandList> lists, FailureLog log = {});
 
   // True when `call.command` is one of ours; the call is then answered now
   // or later. False otherwise (the framework answers "Command … not found").
