@@ -7,8 +7,8 @@
 #include "base/json/failure.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
-#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/workenv/late_reads.h"
 
 namespace command {
 
@@ -37,7 +37,7 @@ void run(const Command& c, const FailureLog& log, const webshell::AppHandlePtr& 
   try {
     std::shared_ptr<Services> services = services_of(app);
     if (!services && !c.stateless) {
-      call.respond.reject(facts::not_ready());
+      call.respond.reject(workenv::not_ready());
       return;
     }
     Context context(app, call, std::move(services));
@@ -46,7 +46,7 @@ void run(const Command& c, const FailureLog& log, const webshell::AppHandlePtr& 
       call.respond.answer(*reply);
     }
   } catch (const NotReady&) {
-    call.respond.reject(facts::not_ready());
+    call.respond.reject(workenv::not_ready());
   } catch (const std::exception& e) {
     call.respond.reject(base::Error(base::ErrorKind::other, e.what()));
   }
@@ -71,8 +71,8 @@ const base::json::Table<NoArgs>& NoArgs::table() {
   return table;
 }
 
-facts::CallFacts Services::call_facts() const {
-  return facts::CallFacts{config,
+workenv::WorkEnv Services::work_env() const {
+  return workenv::WorkEnv{config,
                           http_client,
                           endpoints,
                           *runtime,
@@ -86,9 +86,9 @@ Services& Context::services() const {
   return *services_;
 }
 
-const facts::CallFacts& Context::call_facts() const {
-  if (!facts_) facts_.emplace(services().call_facts());
-  return *facts_;
+const workenv::WorkEnv& Context::work_env() const {
+  if (!work_env_) work_env_.emplace(services().work_env());
+  return *work_env_;
 }
 
 const settings_file::Settings& Context::settings() const {
@@ -101,7 +101,7 @@ const std::filesystem::path& Context::game_dir_path() const {
     if (services().game_dir_of) {
       game_dir_ = services().game_dir_of(settings());
     } else {
-      game_dir_ = facts::LateReads::game_dir(call_facts());
+      game_dir_ = workenv::LateReads::game_dir(work_env());
     }
   }
   return *game_dir_;

@@ -44,9 +44,9 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/events/events.h"
-#include "launcher/src/facts/facts.h"
 #include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
+#include "launcher/src/workenv/work_env.h"
 #include "webshell/app_handle.h"
 
 namespace command {
@@ -59,7 +59,7 @@ using Reply = base::Result<Json>;
 using FailureLog = std::function<void(std::string_view line)>;
 
 // The answer to a call before start-up has registered the services.
-using facts::kNoStateText;
+using workenv::kNoStateText;
 
 // The services every command may use, registered with the app once at setup
 // (as the application state's shared part). Feature modules keep their own
@@ -93,10 +93,10 @@ struct Services {
   // the composition root's system clock, a test's manual clock.
   std::shared_ptr<const base::Clock> clock;
 
-  // The facts of a call as work gets them: these services, with their
+  // The work environment of a call as work gets them: these services, with their
   // settings reader and game-folder resolver (one the root left unset throws
   // NotReady when called).
-  facts::CallFacts call_facts() const;
+  workenv::WorkEnv work_env() const;
 
  private:
   friend class Context;
@@ -125,7 +125,7 @@ bool register_services(const webshell::AppHandlePtr& app, std::shared_ptr<Servic
 
 // What the context's accessors throw when the call has no services (a
 // stateless command, or a call before start-up has registered them): the
-// command table rejects the call with facts::not_ready(), never reads a null.
+// command table rejects the call with workenv::not_ready(), never reads a null.
 struct NotReady : std::exception {
   const char* what() const noexcept override { return kNoStateText.data(); }
 };
@@ -204,16 +204,16 @@ class Context {
 
   const webshell::AppHandlePtr& app() const { return app_; }
   const webshell::InvokeCall& call() const { return call_; }
-  // The shared facts of this call, as work that outlives the call or leaves
-  // its thread takes them along (facts::CallFacts). The accessors below read
+  // The work environment of this call, as work that outlives the call or leaves
+  // its thread takes them along (workenv::WorkEnv). The accessors below read
   // the same; without the services each throws NotReady (the command table
   // rejects the call as busy with kNoStateText).
-  const facts::CallFacts& call_facts() const;
+  const workenv::WorkEnv& work_env() const;
   // The launcher's configuration, as loaded at start-up.
-  const config::LoadedConfig& config() const { return call_facts().config; }
+  const config::LoadedConfig& config() const { return work_env().config; }
   // The one web client of the process (shared connections and limits).
-  const http::Client& http() const { return call_facts().http_client; }
-  const endpoints::Endpoints& endpoints() const { return call_facts().endpoints; }
+  const http::Client& http() const { return work_env().http_client; }
+  const endpoints::Endpoints& endpoints() const { return work_env().endpoints; }
   // The settings as this call found them: read on first use, then the same
   // for the rest of the call (a command that saves them reads them itself).
   const settings_file::Settings& settings() const;
@@ -266,7 +266,7 @@ class Context {
   webshell::AppHandlePtr app_;
   const webshell::InvokeCall& call_;
   std::shared_ptr<Services> services_;
-  mutable std::optional<facts::CallFacts> facts_;
+  mutable std::optional<workenv::WorkEnv> work_env_;
   mutable std::optional<std::filesystem::path> game_dir_;
   mutable std::optional<base::Result<paths::GameDir>> checked_game_dir_;
   mutable std::optional<settings_file::Settings> settings_;

@@ -152,7 +152,7 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
       {"endpoints", [](Context& c) { (void)c.endpoints(); }},
       {"settings", [](Context& c) { (void)c.settings(); }},
       {"game_dir", [](Context& c) { (void)c.game_dir(); }},
-      {"call_facts", [](Context& c) { (void)c.call_facts(); }},
+      {"work_env", [](Context& c) { (void)c.work_env(); }},
   };
   auto app = std::make_shared<testkit::FakeAppHandle>();
   for (const auto& c : cases) {

@@ -62,7 +62,7 @@ CommandList sign_in_commands() {
       task("browser_login",
            [](Context& c) -> base::Result<auth::MsStatus> {
              auto state = app_state(c.app());
-             if (!state) return base::fail(facts::not_ready());
+             if (!state) return base::fail(workenv::not_ready());
              return signin::browser_login(sign_in_context(c.app(), *state));
            }),
   };

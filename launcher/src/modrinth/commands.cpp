@@ -226,7 +226,7 @@ command::Command with_state(std::string name,
                             base::Result<R> (*body)(Context&, ModsState&, const A&)) {
   return command::task<A>(std::move(name), [body](Context& c, const A& a) -> base::Result<R> {
     auto state = c.state<ModsState>();
-    if (!state) return base::fail(facts::not_ready());
+    if (!state) return base::fail(workenv::not_ready());
     return body(c, *state, a);
   });
 }

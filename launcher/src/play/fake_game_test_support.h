@@ -21,7 +21,6 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
-#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/fake_file_server.h"
@@ -29,6 +28,7 @@
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
+#include "launcher/src/workenv/late_reads.h"
 #include "platform/process/process.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
@@ -213,16 +213,16 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     return e;
   }
 
-  // The facts a command call would give, on `runtime`.
-  facts::CallFacts call_on(async::Runtime& runtime) {
-    auto call = state->call_facts();
-    return facts::CallFacts{call.config,
+  // The work environment a command call would give, on `runtime`.
+  workenv::WorkEnv call_on(async::Runtime& runtime) {
+    auto call = state->work_env();
+    return workenv::WorkEnv{call.config,
                             call.http_client,
                             call.endpoints,
                             runtime,
                             call.clock,
-                            facts::LateReads::settings_reader(call),
-                            facts::LateReads::game_dir_resolver(call)};
+                            workenv::LateReads::settings_reader(call),
+                            workenv::LateReads::game_dir_resolver(call)};
   }
 
   // The services and the play's shared state and locks as the running
