@@ -17,7 +17,7 @@ namespace lib {
 class Root;  // launcher/src/lib/root.h
 }
 namespace command {
-struct Services;  // launcher/src/command/command.h: the defaults of a call's services
+struct Shared;  // launcher/src/command/command.h: the defaults of a call's shared bag
 }
 namespace settings {
 struct FileReads;  // launcher/src/settings/settings_commands.cpp: the file its commands save
@@ -30,7 +30,7 @@ struct TestRootPass;
 class RootPass {
   RootPass() = default;
   friend class lib::Root;
-  friend struct command::Services;
+  friend struct command::Shared;
   friend struct settings::FileReads;
   friend struct TestRootPass;
 };

@@ -14,15 +14,15 @@ namespace command {
 
 namespace {
 
-// How the app keeps the services: under this type, which only this file
+// How the app keeps the shared bag: under this type, which only this file
 // can name.
-struct ServicesSlot {
-  std::shared_ptr<Services> services;
+struct SharedSlot {
+  std::shared_ptr<Shared> shared;
 };
 
-std::shared_ptr<Services> services_of(const webshell::AppHandlePtr& app) {
-  auto slot = app ? app->state<ServicesSlot>() : nullptr;
-  return slot ? slot->services : nullptr;
+std::shared_ptr<Shared> shared_of(const webshell::AppHandlePtr& app) {
+  auto slot = app ? app->state<SharedSlot>() : nullptr;
+  return slot ? slot->shared : nullptr;
 }
 
 // A failure whose cause says more than its text goes to the log with the
@@ -35,12 +35,12 @@ void log_cause(const FailureLog& log, const std::string& command, const Reply& r
 void run(const Command& c, const FailureLog& log, const webshell::AppHandlePtr& app,
          const webshell::InvokeCall& call) {
   try {
-    std::shared_ptr<Services> services = services_of(app);
-    if (!services && !c.stateless) {
+    std::shared_ptr<Shared> shared = shared_of(app);
+    if (!shared && !c.stateless) {
       call.respond.reject(workenv::not_ready());
       return;
     }
-    Context context(app, call, std::move(services));
+    Context context(app, call, std::move(shared));
     if (auto reply = c.handler(context)) {
       log_cause(log, c.name, *reply);
       call.respond.answer(*reply);
@@ -53,7 +53,7 @@ void run(const Command& c, const FailureLog& log, const webshell::AppHandlePtr& 
 }
 
 // A reader or resolver the composition root did not set fails the work that
-// calls it, as a call without the services does.
+// calls it, as a call without the shared bag does.
 template <class R>
 std::function<R()> or_not_ready(const std::function<R()>& f) {
   if (f) return f;
@@ -62,8 +62,8 @@ std::function<R()> or_not_ready(const std::function<R()>& f) {
 
 }  // namespace
 
-bool register_services(const webshell::AppHandlePtr& app, std::shared_ptr<Services> services) {
-  return app->manage(std::make_shared<ServicesSlot>(ServicesSlot{std::move(services)}));
+bool register_shared(const webshell::AppHandlePtr& app, std::shared_ptr<Shared> shared) {
+  return app->manage(std::make_shared<SharedSlot>(SharedSlot{std::move(shared)}));
 }
 
 const base::json::Table<NoArgs>& NoArgs::table() {
@@ -71,7 +71,7 @@ const base::json::Table<NoArgs>& NoArgs::table() {
   return table;
 }
 
-workenv::WorkEnv Services::work_env() const {
+workenv::WorkEnv Shared::work_env() const {
   return workenv::WorkEnv{config,
                           http_client,
                           endpoints,
@@ -81,25 +81,25 @@ workenv::WorkEnv Services::work_env() const {
                           or_not_ready(resolve_game_dir)};
 }
 
-Services& Context::services() const {
-  if (!services_) throw NotReady();
-  return *services_;
+Shared& Context::shared() const {
+  if (!shared_) throw NotReady();
+  return *shared_;
 }
 
 const workenv::WorkEnv& Context::work_env() const {
-  if (!work_env_) work_env_.emplace(services().work_env());
+  if (!work_env_) work_env_.emplace(shared().work_env());
   return *work_env_;
 }
 
 const settings_file::Settings& Context::settings() const {
-  if (!settings_) settings_ = services().read_settings();
+  if (!settings_) settings_ = shared().read_settings();
   return *settings_;
 }
 
 const std::filesystem::path& Context::game_dir_path() const {
   if (!game_dir_) {
-    if (services().game_dir_of) {
-      game_dir_ = services().game_dir_of(settings());
+    if (shared().game_dir_of) {
+      game_dir_ = shared().game_dir_of(settings());
     } else {
       game_dir_ = workenv::LateReads::game_dir(work_env());
     }
@@ -161,9 +161,9 @@ bool CommandTable::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeC
     // On the runtime the call's context answers for, so a test's runtime
     // (and its clock) runs the task too. The table outlives the task: it
     // is shared with it.
-    std::shared_ptr<Services> services = services_of(app);
+    std::shared_ptr<Shared> shared = shared_of(app);
     async::Runtime& runtime =
-        services && services->runtime ? *services->runtime : Services::process_runtime();
+        shared && shared->runtime ? *shared->runtime : Shared::process_runtime();
     runtime.spawn([table = commands_, log = log_, &c, app, call = std::move(call)] {
       run(c, *log, app, call);
     });

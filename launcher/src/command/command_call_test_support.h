@@ -51,17 +51,17 @@ inline CommandAnswer call_command(const CommandTable& table, const webshell::App
   return CommandAnswer{got.first, std::move(got.second), answer.kind()};
 }
 
-// A module's commands on a fake app with the command services registered
+// A module's commands on a fake app with the shared bag registered
 // (the default configuration, a client that reaches only what the test
-// points it at, the bench's manual clock). The test sets the services' game
+// points it at, the bench's manual clock). The test sets the bag's game
 // folder and the like.
 struct CommandBench {
   explicit CommandBench(std::vector<command::CommandList> lists,
                         config::LoadedConfig loaded = {config::default_launcher_config(), ""})
-      : services(std::make_shared<command::Services>(
+      : shared(std::make_shared<command::Shared>(
             std::move(loaded), *http::Client::create(http::launcher_client_options()), clock)),
         table(*command::CommandTable::create(std::move(lists))) {
-    command::register_services(app, services);
+    command::register_shared(app, shared);
   }
 
   CommandAnswer call(std::string name, webshell::Json args = webshell::Json::object()) const {
@@ -70,7 +70,7 @@ struct CommandBench {
 
   std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>();
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  std::shared_ptr<command::Services> services;
+  std::shared_ptr<command::Shared> shared;
   command::CommandTable table;
 };
 

@@ -138,8 +138,8 @@ TEST(CommandTable, StateSelfAnswersAndFaults) {
   EXPECT_FALSE(r.dispatch(app, make_call("abc", Json::object(), unused)));
 }
 
-// A stateless command runs without the services: each accessor that reads
-// them rejects the call as not ready (busy, with the fixed text) instead of
+// A stateless command runs without the shared bag: each accessor that reads
+// it rejects the call as not ready (busy, with the fixed text) instead of
 // reading a null; the clock and the runtime are the process's own.
 TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
   struct Case {
@@ -180,18 +180,18 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
   EXPECT_EQ(answer.get(), (std::pair<bool, std::string>{true, "true"}));
 }
 
-// A task command runs on the runtime of the app's services, not on the
+// A task command runs on the runtime of the app's shared bag, not on the
 // process's own: the body sees itself on that runtime's task thread.
-TEST(CommandTable, TasksRunOnTheServicesRuntime) {
+TEST(CommandTable, TasksRunOnTheSharedRuntime) {
   testkit::TempEnv env;
   async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
-  auto services = std::make_shared<command::Services>(
+  auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()),
       std::make_shared<testkit::FakeClock>());
-  services->runtime = &runtime;
+  shared->runtime = &runtime;
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, services);
+  command::register_shared(app, shared);
   auto made = command::CommandTable::create(
       {{command::task("where_am_i", [&runtime](Context&) -> base::Result<bool> {
         return runtime.on_task_thread();
@@ -209,14 +209,14 @@ TEST(CommandTable, TasksRunOnTheServicesRuntime) {
 TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   testkit::TempEnv env;
   async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
-  auto services = std::make_shared<command::Services>(
+  auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()),
       std::make_shared<testkit::FakeClock>());
-  services->runtime = &runtime;
+  shared->runtime = &runtime;
   CapturedAnswer answer;
   const auto call = make_call("long_work", Json::object(), answer);
-  Context c(nullptr, call, services);
+  Context c(nullptr, call, shared);
   async::ProgressFunction sink([](auto...) {});
   const auto job = c.job(&sink);
   EXPECT_EQ(job.progress, &sink);
@@ -224,7 +224,7 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   runtime.shutdown();
   EXPECT_TRUE(job.stop_requested());
   EXPECT_TRUE(c.job().stop_requested());
-  Context later(nullptr, call, services);
+  Context later(nullptr, call, shared);
   EXPECT_TRUE(later.job().stop_requested());
 }
 

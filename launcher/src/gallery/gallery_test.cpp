@@ -330,12 +330,12 @@ TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {
 // the kinds of their failures.
 TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
   const std::string path = shot("a.png", "png!", 3000).string();
-  auto services = std::make_shared<command::Services>(
+  auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create({}), std::make_shared<testkit::FakeClock>());
-  services->resolve_game_dir = [this] { return game; };
+  shared->resolve_game_dir = [this] { return game; };
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, services);
+  command::register_shared(app, shared);
   const auto table = *command::CommandTable::create({gallery::commands()});
   auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
     return command::test_support::call_command(table, app, std::move(name), std::move(args));

@@ -22,7 +22,7 @@ using webshell::Json;
 
 struct Launcher {
   testkit::TempEnv env;
-  std::shared_ptr<command::Services> services = std::make_shared<command::Services>(
+  std::shared_ptr<command::Shared> shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()),
       std::make_shared<testkit::FakeClock>());
@@ -31,8 +31,8 @@ struct Launcher {
   std::atomic<bool> starting{false};
 
   Launcher() {
-    services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
-    command::register_services(app, services);
+    shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+    command::register_shared(app, shared);
     app->manage(std::make_shared<install::InstallLock>());
     auto folder = std::make_shared<GameFolderState>();
     folder->start_in_progress = [this] { return starting.load(); };

@@ -57,7 +57,7 @@ void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milli
 
 AppState::AppState(config::LoadedConfig loaded, http::Client client,
                    std::shared_ptr<const base::Clock> clock)
-    : command::Services(std::move(loaded), std::move(client), std::move(clock)) {
+    : command::Shared(std::move(loaded), std::move(client), std::move(clock)) {
   resolve_game_dir = [] { return gamedir::resolve_game_dir(Root::pass()); };
   game_dir_of = [](const settings_file::Settings& s) { return gamedir::resolve_game_dir(s); };
   endpoints = endpoints::get(Root::pass());
@@ -149,7 +149,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   auto state = std::make_shared<AppState>(data.config, data.http_client, data.clock);
   state->login_only = data.login_request.has_value();
   app->manage(state);
-  command::register_services(app, state);
+  command::register_shared(app, state);
   // The feature modules' own views of the state they share with start-up.
   app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));

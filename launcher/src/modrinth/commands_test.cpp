@@ -27,11 +27,11 @@ class ModsCommands : public ::testing::Test {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.minecraft_version = "1.21.1";
     loaded.values.manifest_url = (env.root() / "no-manifest.json").string();
-    services = std::make_shared<command::Services>(loaded, *http::Client::create(options),
-                                                   std::make_shared<testkit::FakeClock>());
-    services->endpoints.modrinth_api = site.api();
-    services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
-    command::register_services(app, services);
+    shared = std::make_shared<command::Shared>(loaded, *http::Client::create(options),
+                                               std::make_shared<testkit::FakeClock>());
+    shared->endpoints.modrinth_api = site.api();
+    shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+    command::register_shared(app, shared);
     app->manage(std::make_shared<modrinth::ModsState>());
     auto made = command::CommandTable::create({modrinth::commands()});
     EXPECT_TRUE(made) << made.error();
@@ -50,7 +50,7 @@ class ModsCommands : public ::testing::Test {
   testkit::TempEnv env;
   FakeModSite site;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  std::shared_ptr<command::Services> services;
+  std::shared_ptr<command::Shared> shared;
 
   std::optional<command::CommandTable> table_;
 };

@@ -196,7 +196,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   PlayEnv make_env(async::Runtime* runtime = nullptr) {
     // A watcher of an earlier environment's game still reads its clock.
     if (state) retired_.push_back(state);
-    state = std::make_shared<command::Services>(loaded, client, std::make_shared<StillWallClock>());
+    state = std::make_shared<command::Shared>(loaded, client, std::make_shared<StillWallClock>());
     if (runtime) state->runtime = runtime;
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();
@@ -228,7 +228,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   // The services and the play's shared state and locks as the running
   // program registers them with its app.
   void manage_state() {
-    command::register_services(app, state);
+    command::register_shared(app, state);
     app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &prefetch));
     app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &offline));
     app->manage(std::shared_ptr<PlayState>(state, &shared));
@@ -265,7 +265,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   Value manifest;
   install::test_support::FakeFileServer files;
   config::LoadedConfig loaded;
-  std::shared_ptr<command::Services> state;
+  std::shared_ptr<command::Shared> state;
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   PlayState shared;
@@ -280,7 +280,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
 
  private:
   std::optional<endpoints::Endpoints> saved_;
-  std::vector<std::shared_ptr<command::Services>> retired_;
+  std::vector<std::shared_ptr<command::Shared>> retired_;
 };
 
 // A client jar holding a Probe class that writes its arguments, launch token,

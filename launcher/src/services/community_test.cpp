@@ -412,8 +412,8 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   loaded.values.link_api_url = site.base();
   loaded.values.discord_client_id = "12345";
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, std::make_shared<command::Services>(
-                                      loaded, client, std::make_shared<testkit::FakeClock>()));
+  command::register_shared(app, std::make_shared<command::Shared>(
+                                    loaded, client, std::make_shared<testkit::FakeClock>()));
   const auto table = *command::CommandTable::create({services::commands()});
   auto answer = [&](std::string name) {
     return command::test_support::call_command(table, app, name);
@@ -445,8 +445,8 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   expect_failure("discord_link", services::kLinkAccountFirstText, base::ErrorKind::refused);
   // A launcher without a Discord application.
   app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(
-      app, std::make_shared<command::Services>(
+  command::register_shared(
+      app, std::make_shared<command::Shared>(
                config::LoadedConfig{config::default_launcher_config(), env.root()}, client,
                std::make_shared<testkit::FakeClock>()));
   expect_failure("discord_link", services::kDiscordNotConfiguredText,

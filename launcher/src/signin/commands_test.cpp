@@ -34,7 +34,7 @@ class SignInWire : public ::testing::Test {
   FakeWebsite site;
   weblink::test_support::RecordingOpener browser;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  std::shared_ptr<command::Services> services;
+  std::shared_ptr<command::Shared> shared;
   std::shared_ptr<accounts::AccountStore> account_store =
       std::make_shared<accounts::AccountStore>();
   std::optional<command::CommandTable> table;
@@ -43,15 +43,15 @@ class SignInWire : public ::testing::Test {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.link_api_url = site.base_url();
     loaded.values.azure_client_id = "client-1";
-    services = std::make_shared<command::Services>(loaded, weblink::test_support::test_client(),
-                                                   std::make_shared<testkit::FakeClock>());
+    shared = std::make_shared<command::Shared>(loaded, weblink::test_support::test_client(),
+                                               std::make_shared<testkit::FakeClock>());
     // Microsoft and the skin services are played by the website stand-in,
     // which answers them with its unscripted 404.
-    auto& ep = services->endpoints;
+    auto& ep = shared->endpoints;
     ep.ms_identity = ep.xbox_user_auth = ep.xbox_xsts = ep.minecraft_services = ep.mojang_profiles =
         ep.mojang_sessions = ep.mojang_textures = site.base_url();
-    services->read_settings = [] { return settings_file::default_settings(); };
-    command::register_services(app, services);
+    shared->read_settings = [] { return settings_file::default_settings(); };
+    command::register_shared(app, shared);
     app->manage(std::make_shared<weblink::PendingLinkSlot>());
     app->manage(account_store);
     auto made = command::CommandTable::create({commands(), weblink::commands(), skin::commands()});
@@ -183,7 +183,7 @@ TEST_F(SignInWire, RefusedRefreshEndsTheSignInAndTellsThePage) {
 TEST_F(SignInWire, AccountCommandsWaitForTheAccountStore) {
   sign_in_microsoft();
   app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, services);
+  command::register_shared(app, shared);
   app->manage(std::make_shared<weblink::PendingLinkSlot>());
   const std::string not_ready(command::kNoStateText);
   const auto busy = base::ErrorKind::busy;

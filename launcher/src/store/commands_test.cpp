@@ -73,7 +73,7 @@ class StoreWire : public ::testing::Test {
   testkit::FakeService site;
   testkit::RecordingOpener browser;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  std::shared_ptr<command::Services> services;
+  std::shared_ptr<command::Shared> shared;
   std::optional<command::CommandTable> table;
 
   explicit StoreWire(std::string azure_client_id = "") {
@@ -82,10 +82,10 @@ class StoreWire : public ::testing::Test {
     if (!azure_client_id.empty()) loaded.values.azure_client_id = azure_client_id;
     http::ClientOptions options = http::launcher_client_options();
     options.proxy_from_environment = false;
-    services = std::make_shared<command::Services>(loaded, *http::Client::create(options), clock);
-    services->read_settings = [] { return settings_file::default_settings(); };
-    services->resolve_game_dir = [this] { return env.root() / "game"; };
-    command::register_services(app, services);
+    shared = std::make_shared<command::Shared>(loaded, *http::Client::create(options), clock);
+    shared->read_settings = [] { return settings_file::default_settings(); };
+    shared->resolve_game_dir = [this] { return env.root() / "game"; };
+    command::register_shared(app, shared);
     std::filesystem::create_directories(paths::app_data_dir());
     app->manage(open_local_store(paths::app_data_dir(), clock));
     auto made = command::CommandTable::create({commands()});

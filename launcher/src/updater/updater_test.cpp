@@ -516,9 +516,9 @@ TEST(UpdaterCommands, AnswersAsThePageReadsThem) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
   loaded.values.update_url = "";
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(
-      app, std::make_shared<command::Services>(loaded, *http::Client::create({}),
-                                               std::make_shared<testkit::FakeClock>()));
+  command::register_shared(
+      app, std::make_shared<command::Shared>(loaded, *http::Client::create({}),
+                                             std::make_shared<testkit::FakeClock>()));
   app->manage(std::make_shared<Pending>());
   const auto table = *command::CommandTable::create({commands()});
   auto answer = [&](std::string name) {
