@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "launcher/src/community/commands.h"
 #include "launcher/src/desktop/commands.h"
 #include "launcher/src/gallery/commands.h"
 #include "launcher/src/game/commands.h"
@@ -20,7 +21,6 @@
 #include "launcher/src/official/commands.h"
 #include "launcher/src/ping/commands.h"
 #include "launcher/src/play/commands.h"
-#include "launcher/src/services/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/signin/commands.h"
 #include "launcher/src/signin/status_commands.h"
@@ -78,7 +78,7 @@ const CommandTable& table() {
             logupload::commands(), updater::commands(),      java::commands(),
             skin::commands(),      install::commands(),      modrinth::commands(),
             gallery::commands(),   gamedir_move::commands(), ping::commands(),
-            services::commands(),  social::commands(),       game::commands(),
+            community::commands(), social::commands(),       game::commands(),
             official::commands(),  play::commands(),
         },
         [](std::string_view line) { logs::log_line(line); });
