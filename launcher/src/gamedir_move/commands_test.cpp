@@ -53,7 +53,7 @@ struct Launcher {
   }
 };
 
-TEST(SetGameDirCommand, AnswersThroughTheRegistry) {
+TEST(SetGameDirCommand, AnswersThroughTheCommandTable) {
   Launcher l;
   const fs::path target = l.env.root() / "spel";
   EXPECT_EQ(l.call({{"path", target.string()}}),

@@ -4,10 +4,10 @@
 
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
@@ -71,7 +71,7 @@ class ModsOnASlowHost : public ModsCommands {
 
 }  // namespace
 
-TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
+TEST_F(ModsCommands, InstallAndListThroughTheCommandTable) {
   EXPECT_EQ(call("mods_installed"), std::make_pair(true, std::string("[]")));
   EXPECT_EQ(call("mods_managed"), std::make_pair(true, std::string("[]")));
   EXPECT_EQ(
@@ -87,12 +87,12 @@ TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
   ASSERT_TRUE(testkit::eventually([&] { return first.get() && second.get(); }));
   ASSERT_TRUE(first.get()->first) << first.get()->second;
   ASSERT_TRUE(second.get()->first) << second.get()->second;
-  const auto mods = mod_registry::load_extra_mods(
+  const auto mods = extramods::load_extra_mods(
                         gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()))
                         .mods;
   ASSERT_EQ(mods.size(), 1u);
-  EXPECT_EQ(second.get()->second, mod_registry::write_installed_mods(mods));
-  EXPECT_EQ(call("mods_installed"), std::make_pair(true, mod_registry::write_installed_mods(mods)));
+  EXPECT_EQ(second.get()->second, extramods::write_installed_mods(mods));
+  EXPECT_EQ(call("mods_installed"), std::make_pair(true, extramods::write_installed_mods(mods)));
 
   EXPECT_EQ(call("mods_install", {{"projectId", "nope"}}),
             std::make_pair(false, std::string("Project nope bestaat niet op Modrinth")));
@@ -106,7 +106,7 @@ TEST_F(ModsCommands, PolicyAnswer) {
       << text;
 }
 
-TEST_F(ModsCommands, SearchThroughTheRegistry) {
+TEST_F(ModsCommands, SearchThroughTheCommandTable) {
   site.json(
       "/v2/search?query=a+b&facets=%5B%5B%22project_type%3Amod%22%5D%2C%5B%22categories%3Afabric%"
       "22%5D%2C%5B%22client_side%3Arequired%22%2C%22client_side%3Aoptional%22%5D%5D&limit=30&"
@@ -212,7 +212,7 @@ TEST_F(ModsOnASlowHost, TricklingDownloadEndsAsTooSlow) {
   auto& lock = app->state<modrinth::ModsState>()->lock;
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
-  EXPECT_TRUE(mod_registry::load_extra_mods(
+  EXPECT_TRUE(extramods::load_extra_mods(
                   gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()))
                   .mods.empty());
   EXPECT_FALSE(std::filesystem::exists(gamedir::resolve_game_dir() / "mods-extra" / "slow.jar"));

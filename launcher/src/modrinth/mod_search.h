@@ -53,7 +53,7 @@ struct ModSearchPage {
   static const base::json::Table<ModSearchPage>& table();
 };
 
-// One hit: `installed_ids` are the registry's project ids; the context gives
+// One hit: `installed_ids` are the extra-mods file's project ids; the context gives
 // the game version, the policy and the server's ids.
 ModHit mod_search_hit(const ModsContext& context, const base::json::Value& hit,
                       const std::set<std::string>& installed_ids);
