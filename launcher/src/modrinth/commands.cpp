@@ -12,6 +12,7 @@
 #include "launcher/src/modrinth/mod_install.h"
 #include "launcher/src/modrinth/mod_search.h"
 #include "launcher/src/modrinth/mod_uninstall.h"
+#include "launcher/src/modrinth/mods_context.h"
 #include "launcher/src/modrinth/shader_packs.h"
 #include "launcher/src/modrinth/voice_settings.h"
 

@@ -8,6 +8,7 @@
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
+#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"

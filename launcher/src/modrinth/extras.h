@@ -13,7 +13,7 @@
 #include "base/async/runtime.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 #include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {

@@ -5,7 +5,9 @@
 
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
+#include "launcher/src/modrinth/mods_context.h"
 
 namespace modrinth {
 

@@ -12,7 +12,7 @@
 
 #include "base/result/result.h"
 #include "launcher/src/extramods/extra_mods.h"
-#include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 
 namespace modrinth {
 

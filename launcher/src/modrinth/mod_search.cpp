@@ -61,7 +61,7 @@ Query mod_search_query(std::string_view query, std::string_view category, std::u
   return {
       {"query", std::string(query)},
       {"facets", search_facets_json(mod_search_facets(category))},
-      {"limit", std::string(kSearchPageSize)},
+      {"limit", std::to_string(kSearchPageSize)},
       {"offset", std::to_string(offset)},
       {"index", query.empty() ? "downloads" : "relevance"},
   };

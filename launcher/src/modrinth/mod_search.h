@@ -13,13 +13,13 @@
 
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
+#include "launcher/src/modrinth/mods_context.h"
 
 namespace modrinth {
 
 // Hits per page.
-inline constexpr std::string_view kSearchPageSize = "30";
+inline constexpr std::uint32_t kSearchPageSize = 30;
 
 // The facet groups: mods, Fabric, usable on the client, and the category
 // when one is given.

@@ -14,8 +14,8 @@
 #include "base/files/path_below.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
+#include "launcher/src/modrinth/mods_context.h"
 #include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
