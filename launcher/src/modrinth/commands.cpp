@@ -14,7 +14,7 @@
 #include "launcher/src/modrinth/mod_uninstall.h"
 #include "launcher/src/modrinth/mods_context.h"
 #include "launcher/src/modrinth/shader_packs.h"
-#include "launcher/src/modrinth/voice_settings.h"
+#include "launcher/src/voicechat/voice_settings.h"
 
 namespace modrinth {
 
@@ -73,13 +73,14 @@ struct EnabledArgs {
 };
 
 struct VoiceArgs {
-  VoiceSettings voice;
+  voicechat::VoiceSettings voice;
   static const json::Table<VoiceArgs>& table() {
     static const json::Table<VoiceArgs> table{
         "VoiceArgs",
         {json::required_field(
             "voice", &VoiceArgs::voice,
-            json::named(json::custom<VoiceSettings>(voice_settings_argument), "VoiceSettings"))}};
+            json::named(json::custom<voicechat::VoiceSettings>(voicechat::voice_settings_argument),
+                        "VoiceSettings"))}};
     return table;
   }
 };
@@ -251,14 +252,14 @@ command::CommandList commands() {
       with_state("set_voice_chat", set_voice_chat_command),
       with_state("set_emotecraft", set_emotecraft_command),
       task("voice_settings",
-           [](Context& c) -> base::Result<VoiceSettings> {
+           [](Context& c) -> base::Result<voicechat::VoiceSettings> {
              TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
-             return load_voice_settings(game);
+             return voicechat::load_voice_settings(game);
            }),
       task<VoiceArgs>("save_voice_settings",
                       [](Context& c, const VoiceArgs& a) -> base::Result<void> {
                         TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
-                        return save_voice_settings(game, a.voice);
+                        return voicechat::save_voice_settings(game, a.voice);
                       }),
       task("mod_policy",
            [](Context& c) -> base::Result<config::ModPolicy> {
