@@ -55,7 +55,7 @@ ManagedMods managed_mods_from(const install::Manifest& manifest);
 
 // Filled by the first mods command that reads a launcher manifest and kept
 // for the rest of the run. The lock is held only to copy or replace.
-using ManagedModsCache = base::Guarded<std::optional<ManagedMods>>;
+using ManagedModsCache = async::Guarded<std::optional<ManagedMods>>;
 
 // The cached value, or the launcher manifest fetched now (from the cached
 // manifest copy when the server cannot be reached), read and stored. Never
