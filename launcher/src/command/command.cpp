@@ -32,15 +32,15 @@ void log_cause(const FailureLog& log, const std::string& command, const Reply& r
   log(command + ": " + reply.error().log_text());
 }
 
-void run(const Command& c, const FailureLog& log, const webshell::AppHandlePtr& app,
-         const webshell::InvokeCall& call) {
+void run(const Command& c, const FailureLog& log, const std::shared_ptr<const base::Clock>& clock,
+         const webshell::AppHandlePtr& app, const webshell::InvokeCall& call) {
   try {
     std::shared_ptr<Shared> shared = shared_of(app);
     if (!shared && !c.stateless) {
       call.respond.reject(workenv::not_ready());
       return;
     }
-    Context context(app, call, std::move(shared));
+    Context context(app, call, std::move(shared), clock);
     if (auto reply = c.handler(context)) {
       log_cause(log, c.name, *reply);
       call.respond.answer(*reply);
@@ -128,7 +128,10 @@ Command free_form(Command c, std::string why) {
   return c;
 }
 
-base::Result<CommandTable> CommandTable::create(std::vector<CommandList> lists, FailureLog log) {
+base::Result<CommandTable> CommandTable::create(std::vector<CommandList> lists,
+                                                std::shared_ptr<const base::Clock> clock,
+                                                FailureLog log) {
+  if (!clock) return base::fail(base::ErrorKind::invalid, "command table without a clock");
   auto table = std::make_shared<std::map<std::string, Command, std::less<>>>();
   for (auto& list : lists) {
     for (auto& c : list) {
@@ -146,6 +149,7 @@ base::Result<CommandTable> CommandTable::create(std::vector<CommandList> lists, 
   CommandTable r;
   r.commands_ = std::move(table);
   r.log_ = std::make_shared<const FailureLog>(std::move(log));
+  r.clock_ = std::move(clock);
   return r;
 }
 
@@ -156,7 +160,7 @@ bool CommandTable::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeC
   if (it == commands_->end()) return false;
   const Command& c = it->second;
   if (c.run == Run::Inline) {
-    run(c, *log_, app, call);
+    run(c, *log_, clock_, app, call);
   } else {
     // On the runtime the call's context answers for, so a test's runtime
     // (and its clock) runs the task too. The table outlives the task: it
@@ -164,8 +168,8 @@ bool CommandTable::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeC
     std::shared_ptr<Shared> shared = shared_of(app);
     async::Runtime& runtime =
         shared && shared->runtime ? *shared->runtime : Shared::process_runtime();
-    runtime.spawn([table = commands_, log = log_, &c, app, call = std::move(call)] {
-      run(c, *log, app, call);
+    runtime.spawn([table = commands_, log = log_, clock = clock_, &c, app, call = std::move(call)] {
+      run(c, *log, clock, app, call);
     });
   }
   return true;

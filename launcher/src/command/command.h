@@ -197,9 +197,10 @@ base::Result<A> decode_args(const webshell::InvokeCall& call, const base::json::
 
 class Context {
  public:
+  // `clock` is the table's: the time source when there is no shared bag.
   Context(webshell::AppHandlePtr app, const webshell::InvokeCall& call,
-          std::shared_ptr<Shared> shared)
-      : app_(std::move(app)), call_(call), shared_(std::move(shared)) {}
+          std::shared_ptr<Shared> shared, std::shared_ptr<const base::Clock> clock)
+      : app_(std::move(app)), call_(call), shared_(std::move(shared)), clock_(std::move(clock)) {}
 
   const webshell::AppHandlePtr& app() const { return app_; }
   const webshell::InvokeCall& call() const { return call_; }
@@ -228,9 +229,9 @@ class Context {
   // The same for a command that only reads: none when the folder is not
   // there (yet), and nothing is made.
   base::Result<std::optional<paths::GameDir>> game_dir_if_present() const;
-  // The time source of the commands: the shared bag's clock; the process's own
-  // for a stateless command, as its runtime.
-  const base::Clock& clock() const { return shared_ ? *shared_->clock : base::system_clock(); }
+  // The time source of the commands: the shared bag's clock; without the bag
+  // (a stateless command before start-up) the one the table was made with.
+  const base::Clock& clock() const { return shared_ ? *shared_->clock : *clock_; }
   // The shared bag's runtime; the process's own for stateless commands.
   async::Runtime& runtime() const {
     return shared_ ? *shared_->runtime : Shared::process_runtime();
@@ -265,6 +266,7 @@ class Context {
   webshell::AppHandlePtr app_;
   const webshell::InvokeCall& call_;
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<const base::Clock> clock_;
   mutable std::optional<workenv::WorkEnv> work_env_;
   mutable std::optional<std::filesystem::path> game_dir_;
   mutable std::optional<base::Result<paths::GameDir>> checked_game_dir_;
@@ -409,9 +411,13 @@ Command free_form(Command c, std::string why);
 class CommandTable {
  public:
   // Fails with the first name that is declared twice or lies outside the
-  // handler's name lengths (4 to 22 bytes). `log` hears the causes of the
-  // calls' failures; none: not reported.
-  static base::Result<CommandTable> create(std::vector<CommandList> lists, FailureLog log = {});
+  // handler's name lengths (4 to 22 bytes), or without a clock. `clock` is
+  // the time source of the calls that find no shared bag (whoever makes the
+  // table hands down its own: the system clock, a test's manual clock). `log`
+  // hears the causes of the calls' failures; none: not reported.
+  static base::Result<CommandTable> create(std::vector<CommandList> lists,
+                                           std::shared_ptr<const base::Clock> clock,
+                                           FailureLog log = {});
 
   // True when `call.command` is one of ours; the call is then answered now
   // or later. False otherwise (the framework answers "Command … not found").
@@ -431,6 +437,7 @@ class CommandTable {
  private:
   std::shared_ptr<const std::map<std::string, Command, std::less<>>> commands_;
   std::shared_ptr<const FailureLog> log_;
+  std::shared_ptr<const base::Clock> clock_;
 };
 
 }  // namespace command

@@ -60,7 +60,7 @@ struct CommandBench {
                         config::LoadedConfig loaded = {config::default_launcher_config(), ""})
       : shared(std::make_shared<command::Shared>(
             std::move(loaded), *http::Client::create(http::launcher_client_options()), clock)),
-        table(*command::CommandTable::create(std::move(lists))) {
+        table(*command::CommandTable::create(std::move(lists), clock)) {
     command::register_shared(app, shared);
   }
 

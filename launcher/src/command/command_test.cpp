@@ -51,30 +51,33 @@ struct EchoArgs {
 
 command::CommandTable make_table() {
   using namespace command;
-  auto made = CommandTable::create({{
-      stateless(inline_command<EchoArgs>(
-          "echo_args",
-          [](Context&, const EchoArgs& a) -> std::optional<Reply> {
-            return Json{{"name", a.name}, {"flag", a.flag.value_or(false)}, {"x", a.point.x}};
-          })),
-      inline_command("needs_state", [](Context&) -> std::optional<Reply> { return Json(1); }),
-      stateless(inline_command("answers_later",
-                               [](Context& c) -> std::optional<Reply> {
-                                 c.responder().resolve(Json("later"));
-                                 return std::nullopt;
-                               })),
-      // A typed answer goes out through its codec; an error stays the text.
-      stateless(inline_command<EchoArgs>("typed_answer",
-                                         [](Context&, const EchoArgs& a) -> base::Result<Point> {
-                                           if (a.name.empty())
-                                             return base::fail(base::ErrorKind::invalid,
-                                                               std::string("leeg"));
-                                           return a.point;
-                                         })),
-      stateless(inline_command(
-          "throws_here",
-          [](Context&) -> std::optional<Reply> { throw std::logic_error("a programming error"); })),
-  }});
+  auto made = CommandTable::create(
+      {{
+          stateless(inline_command<EchoArgs>(
+              "echo_args",
+              [](Context&, const EchoArgs& a) -> std::optional<Reply> {
+                return Json{{"name", a.name}, {"flag", a.flag.value_or(false)}, {"x", a.point.x}};
+              })),
+          inline_command("needs_state", [](Context&) -> std::optional<Reply> { return Json(1); }),
+          stateless(inline_command("answers_later",
+                                   [](Context& c) -> std::optional<Reply> {
+                                     c.responder().resolve(Json("later"));
+                                     return std::nullopt;
+                                   })),
+          // A typed answer goes out through its codec; an error stays the text.
+          stateless(inline_command<EchoArgs>(
+              "typed_answer",
+              [](Context&, const EchoArgs& a) -> base::Result<Point> {
+                if (a.name.empty())
+                  return base::fail(base::ErrorKind::invalid, std::string("leeg"));
+                return a.point;
+              })),
+          stateless(inline_command("throws_here",
+                                   [](Context&) -> std::optional<Reply> {
+                                     throw std::logic_error("a programming error");
+                                   })),
+      }},
+      std::make_shared<testkit::FakeClock>());
   EXPECT_TRUE(made) << made.error();
   return std::move(*made);
 }
@@ -140,7 +143,7 @@ TEST(CommandTable, StateSelfAnswersAndFaults) {
 
 // A stateless command runs without the shared bag: each accessor that reads
 // it rejects the call as not ready (busy, with the fixed text) instead of
-// reading a null; the clock and the runtime are the process's own.
+// reading a null; the clock is the table's and the runtime the process's own.
 TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
   struct Case {
     std::string reads;
@@ -157,11 +160,14 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reads);
-    auto made = command::CommandTable::create({{command::stateless(command::inline_command(
-        "reads_" + c.reads, [body = c.body](Context& context) -> base::Result<void> {
-          body(context);
-          return {};
-        }))}});
+    auto made =
+        command::CommandTable::create({{command::stateless(command::inline_command(
+                                          "reads_" + c.reads,
+                                          [body = c.body](Context& context) -> base::Result<void> {
+                                            body(context);
+                                            return {};
+                                          }))}},
+                                      std::make_shared<testkit::FakeClock>());
     ASSERT_TRUE(made);
     CapturedAnswer answer;
     ASSERT_TRUE(made->dispatch(app, make_call("reads_" + c.reads, Json::object(), answer)));
@@ -170,10 +176,15 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
     EXPECT_EQ(answer.kind(), base::ErrorKind::busy);
   }
 
-  auto made = command::CommandTable::create({{command::stateless(
-      command::inline_command("own_clock", [](Context& c) -> base::Result<bool> {
-        return &c.clock() == &base::system_clock() && &c.runtime() == &async::Runtime::shared();
-      }))}});
+  const auto clock = std::make_shared<testkit::FakeClock>();
+  auto made = command::CommandTable::create(
+      {{command::stateless(command::inline_command("own_clock",
+                                                   [&clock](Context& c) -> base::Result<bool> {
+                                                     return &c.clock() == clock.get() &&
+                                                            &c.runtime() ==
+                                                                &async::Runtime::shared();
+                                                   }))}},
+      clock);
   ASSERT_TRUE(made);
   CapturedAnswer answer;
   ASSERT_TRUE(made->dispatch(app, make_call("own_clock", Json::object(), answer)));
@@ -193,9 +204,10 @@ TEST(CommandTable, TasksRunOnTheSharedRuntime) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_shared(app, shared);
   auto made = command::CommandTable::create(
-      {{command::task("where_am_i", [&runtime](Context&) -> base::Result<bool> {
-        return runtime.on_task_thread();
-      })}});
+      {{command::task(
+          "where_am_i",
+          [&runtime](Context&) -> base::Result<bool> { return runtime.on_task_thread(); })}},
+      std::make_shared<testkit::FakeClock>());
   ASSERT_TRUE(made);
   CapturedAnswer answer;
   ASSERT_TRUE(made->dispatch(app, make_call("where_am_i", Json::object(), answer)));
@@ -216,7 +228,7 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   shared->runtime = &runtime;
   CapturedAnswer answer;
   const auto call = make_call("long_work", Json::object(), answer);
-  Context c(nullptr, call, shared);
+  Context c(nullptr, call, shared, shared->clock);
   async::ProgressFunction sink([](auto...) {});
   const auto job = c.job(&sink);
   EXPECT_EQ(job.progress, &sink);
@@ -224,7 +236,7 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   runtime.shutdown();
   EXPECT_TRUE(job.stop_requested());
   EXPECT_TRUE(c.job().stop_requested());
-  Context later(nullptr, call, shared);
+  Context later(nullptr, call, shared, shared->clock);
   EXPECT_TRUE(later.job().stop_requested());
 }
 
@@ -240,8 +252,10 @@ TEST(CommandTable, ItsLogHearsTheCausesOfFailedCalls) {
   };
   auto logged = command::CommandTable::create(
       {{fails("with_cause", "EIO at sector 7"), fails("text_only", "")}},
+      std::make_shared<testkit::FakeClock>(),
       [&](std::string_view line) { lines.emplace_back(line); });
-  auto quiet = command::CommandTable::create({{fails("with_cause", "EIO at sector 7")}});
+  auto quiet = command::CommandTable::create({{fails("with_cause", "EIO at sector 7")}},
+                                             std::make_shared<testkit::FakeClock>());
   ASSERT_TRUE(logged && quiet);
   auto app = std::make_shared<testkit::FakeAppHandle>();
   for (const auto* table : {&*logged, &*quiet}) {
@@ -253,14 +267,17 @@ TEST(CommandTable, ItsLogHearsTheCausesOfFailedCalls) {
   EXPECT_EQ(lines, (std::vector<std::string>{"with_cause: mislukt (EIO at sector 7)"}));
 }
 
-TEST(CommandTable, RefusesDuplicateAndBadNames) {
+TEST(CommandTable, RefusesDuplicateAndBadNamesAndNoClock) {
   using namespace command;
   auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };
-  auto dup = CommandTable::create({{task("same_name", body)}, {task("same_name", body)}});
+  auto dup = CommandTable::create({{task("same_name", body)}, {task("same_name", body)}},
+                                  std::make_shared<testkit::FakeClock>());
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().text(), "command declared twice: same_name");
-  EXPECT_FALSE(CommandTable::create({{task("abc", body)}}));
-  EXPECT_FALSE(CommandTable::create({{task("a_name_longer_than_22_b", body)}}));
+  EXPECT_FALSE(CommandTable::create({{task("abc", body)}}, std::make_shared<testkit::FakeClock>()));
+  EXPECT_FALSE(CommandTable::create({{task("no_clock", body)}}, nullptr));
+  EXPECT_FALSE(CommandTable::create({{task("a_name_longer_than_22_b", body)}},
+                                    std::make_shared<testkit::FakeClock>()));
 }
 
 TEST(CommandTable, DescribesTheSurface) {

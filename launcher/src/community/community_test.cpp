@@ -414,7 +414,8 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_shared(app, std::make_shared<command::Shared>(
                                     loaded, client, std::make_shared<testkit::FakeClock>()));
-  const auto table = *command::CommandTable::create({community::commands()});
+  const auto table = *command::CommandTable::create({community::commands()},
+                                                    std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name) {
     return command::test_support::call_command(table, app, name);
   };

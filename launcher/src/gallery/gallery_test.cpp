@@ -336,7 +336,8 @@ TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
   shared->resolve_game_dir = [this] { return game; };
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_shared(app, shared);
-  const auto table = *command::CommandTable::create({gallery::commands()});
+  const auto table =
+      *command::CommandTable::create({gallery::commands()}, std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
     return command::test_support::call_command(table, app, std::move(name), std::move(args));
   };

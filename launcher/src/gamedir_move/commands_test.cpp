@@ -27,7 +27,8 @@ struct Launcher {
       *http::Client::create(http::launcher_client_options()),
       std::make_shared<testkit::FakeClock>());
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  command::CommandTable table = *command::CommandTable::create({commands()});
+  command::CommandTable table =
+      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
   std::atomic<bool> starting{false};
 
   Launcher() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/clock/clock.h"
 #include "launcher/src/community/commands.h"
 #include "launcher/src/desktop/commands.h"
 #include "launcher/src/gallery/commands.h"
@@ -81,7 +82,7 @@ const CommandTable& table() {
             community::commands(), social::commands(),       game::commands(),
             official::commands(),  play::commands(),
         },
-        [](std::string_view line) { logs::log_line(line); });
+        base::shared_system_clock(), [](std::string_view line) { logs::log_line(line); });
     if (!made) {
       // A programming error that every test run shows at once.
       std::fprintf(stderr, "command table: %s\n", made.error().text().c_str());

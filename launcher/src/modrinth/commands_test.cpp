@@ -34,7 +34,8 @@ class ModsCommands : public ::testing::Test {
     shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     command::register_shared(app, shared);
     app->manage(std::make_shared<modrinth::ModsState>());
-    auto made = command::CommandTable::create({modrinth::commands()});
+    auto made = command::CommandTable::create({modrinth::commands()},
+                                              std::make_shared<testkit::FakeClock>());
     EXPECT_TRUE(made) << made.error();
     table_ = std::move(*made);
   }

@@ -338,7 +338,8 @@ TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
                                                   std::make_shared<testkit::FakeClock>());
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_shared(app, shared);
-  const auto table = *command::CommandTable::create({ping::commands()});
+  const auto table =
+      *command::CommandTable::create({ping::commands()}, std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name) {
     auto text =
         command::test_support::call_command(table, app, std::move(name), ping::Json::object()).text;
@@ -383,7 +384,8 @@ TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
   command::register_shared(
       app, std::make_shared<command::Shared>(loaded, *http::Client::create({}),
                                              std::make_shared<testkit::FakeClock>()));
-  const auto table = *command::CommandTable::create({ping::commands()});
+  const auto table =
+      *command::CommandTable::create({ping::commands()}, std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
     return command::test_support::call_command(table, app, std::move(name), std::move(args)).text;
   };

@@ -16,6 +16,7 @@
 #include "launcher/src/play/fake_game_test_support.h"
 #include "launcher/src/store/cosmetics_store.h"
 #include "platform/process/process.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
 
 namespace play {
@@ -227,7 +228,8 @@ TEST_F(FakeGame, OnePlayReadsTheSettingsOnce) {
     return gamedir::resolve_game_dir(s);
   };
   manage_state();
-  const auto table = *command::CommandTable::create({commands()});
+  const auto table =
+      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
   ASSERT_FALSE(fs::exists(game_dir / ".tavenmoor-migrated"));
   for (const char* run : {"first run", "again"}) {
     SCOPED_TRACE(run);

@@ -54,7 +54,8 @@ class SignInWire : public ::testing::Test {
     command::register_shared(app, shared);
     app->manage(std::make_shared<weblink::PendingLinkSlot>());
     app->manage(account_store);
-    auto made = command::CommandTable::create({commands(), weblink::commands(), skin::commands()});
+    auto made = command::CommandTable::create({commands(), weblink::commands(), skin::commands()},
+                                              std::make_shared<testkit::FakeClock>());
     EXPECT_TRUE(made) << made.error();
     table = std::move(*made);
   }

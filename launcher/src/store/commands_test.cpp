@@ -88,7 +88,7 @@ class StoreWire : public ::testing::Test {
     command::register_shared(app, shared);
     std::filesystem::create_directories(paths::app_data_dir());
     app->manage(open_local_store(paths::app_data_dir(), clock));
-    auto made = command::CommandTable::create({commands()});
+    auto made = command::CommandTable::create({commands()}, clock);
     EXPECT_TRUE(made) << made.error();
     table = std::move(*made);
   }

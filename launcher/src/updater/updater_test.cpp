@@ -520,7 +520,8 @@ TEST(UpdaterCommands, AnswersAsThePageReadsThem) {
       app, std::make_shared<command::Shared>(loaded, *http::Client::create({}),
                                              std::make_shared<testkit::FakeClock>()));
   app->manage(std::make_shared<Pending>());
-  const auto table = *command::CommandTable::create({commands()});
+  const auto table =
+      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name) {
     return command::test_support::call_command(table, app, name);
   };
