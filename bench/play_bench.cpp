@@ -36,8 +36,6 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/endpoints/endpoints.h"
-#include "launcher/src/facts/facts.h"
-#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -47,6 +45,8 @@
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
+#include "launcher/src/workenv/late_reads.h"
+#include "launcher/src/workenv/work_env.h"
 #include "testing/fake_app_handle.h"
 
 namespace {
@@ -155,7 +155,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
   app->post_inline = true;
   // What the composition root gives a start: the local fake services' table
   // and the game folder the settings name.
-  const facts::CallFacts call{loaded,
+  const workenv::WorkEnv call{loaded,
                               *client,
                               endpoints::get(),
                               async::Runtime::shared(),
@@ -181,7 +181,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
                     store::open_local_store(paths::app_data_dir()),
                     {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&, const std::filesystem::path&) {};
-  env.game_dir = facts::LateReads::game_dir(call);
+  env.game_dir = workenv::LateReads::game_dir(call);
 
   StartWatch started(game);
   if (!started.ok()) {

@@ -1,4 +1,4 @@
-// tm-command-surface: writes the command surface of the program's registry
+// tm-command-surface: writes the command surface of the program's command table
 // (commands, events, records and the failure vocabulary) as the page keeps
 // its copy, to the file given or to standard output. Run through the build's
 // `command-surface` target, which also regenerates the page's files from it.

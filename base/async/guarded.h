@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-namespace base {
+namespace async {
 
 // A value that several threads read and replace whole: every read is a copy
 // taken under the lock, every write replaces the value under it.
@@ -24,4 +24,4 @@ class Guarded {
   T value_{};
 };
 
-}  // namespace base
+}  // namespace async

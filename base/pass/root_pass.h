@@ -3,7 +3,7 @@
 // The pass of the programs' composition roots. The process-wide facts (the
 // settings file, the game folder it names, the endpoint table in force, the
 // shared runtime) are read with one; work below the roots takes them from its
-// caller instead: its call's command::Context, or the facts::CallFacts it was
+// caller instead: its call's command::Context, or the workenv::WorkEnv it was
 // handed. Only the classes named below make a pass (the roots', and the
 // settings commands', which run without the launcher's state and save the
 // file they read), so code elsewhere that names one of these reads does not
@@ -17,7 +17,7 @@ namespace lib {
 class Root;  // launcher/src/lib/root.h
 }
 namespace command {
-struct Services;  // launcher/src/command/command.h: the defaults of a call's services
+struct Shared;  // launcher/src/command/command.h: the defaults of a call's shared bag
 }
 namespace settings {
 struct FileReads;  // launcher/src/settings/settings_commands.cpp: the file its commands save
@@ -30,7 +30,7 @@ struct TestRootPass;
 class RootPass {
   RootPass() = default;
   friend class lib::Root;
-  friend struct command::Services;
+  friend struct command::Shared;
   friend struct settings::FileReads;
   friend struct TestRootPass;
 };

@@ -7,22 +7,22 @@
 #include "base/json/failure.h"
 #include "base/result/result.h"
 #include "launcher/src/events/events.h"
-#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/workenv/late_reads.h"
 
 namespace command {
 
 namespace {
 
-// How the app keeps the services: under this type, which only this file
+// How the app keeps the shared bag: under this type, which only this file
 // can name.
-struct ServicesSlot {
-  std::shared_ptr<Services> services;
+struct SharedSlot {
+  std::shared_ptr<Shared> shared;
 };
 
-std::shared_ptr<Services> services_of(const webshell::AppHandlePtr& app) {
-  auto slot = app ? app->state<ServicesSlot>() : nullptr;
-  return slot ? slot->services : nullptr;
+std::shared_ptr<Shared> shared_of(const webshell::AppHandlePtr& app) {
+  auto slot = app ? app->state<SharedSlot>() : nullptr;
+  return slot ? slot->shared : nullptr;
 }
 
 // A failure whose cause says more than its text goes to the log with the
@@ -32,28 +32,28 @@ void log_cause(const FailureLog& log, const std::string& command, const Reply& r
   log(command + ": " + reply.error().log_text());
 }
 
-void run(const Command& c, const FailureLog& log, const webshell::AppHandlePtr& app,
-         const webshell::InvokeCall& call) {
+void run(const Command& c, const FailureLog& log, const std::shared_ptr<const base::Clock>& clock,
+         const webshell::AppHandlePtr& app, const webshell::InvokeCall& call) {
   try {
-    std::shared_ptr<Services> services = services_of(app);
-    if (!services && !c.stateless) {
-      call.respond.reject(facts::not_ready());
+    std::shared_ptr<Shared> shared = shared_of(app);
+    if (!shared && !c.stateless) {
+      call.respond.reject(workenv::not_ready());
       return;
     }
-    Context context(app, call, std::move(services));
+    Context context(app, call, std::move(shared), clock);
     if (auto reply = c.handler(context)) {
       log_cause(log, c.name, *reply);
       call.respond.answer(*reply);
     }
   } catch (const NotReady&) {
-    call.respond.reject(facts::not_ready());
+    call.respond.reject(workenv::not_ready());
   } catch (const std::exception& e) {
     call.respond.reject(base::Error(base::ErrorKind::other, e.what()));
   }
 }
 
 // A reader or resolver the composition root did not set fails the work that
-// calls it, as a call without the services does.
+// calls it, as a call without the shared bag does.
 template <class R>
 std::function<R()> or_not_ready(const std::function<R()>& f) {
   if (f) return f;
@@ -62,8 +62,8 @@ std::function<R()> or_not_ready(const std::function<R()>& f) {
 
 }  // namespace
 
-bool register_services(const webshell::AppHandlePtr& app, std::shared_ptr<Services> services) {
-  return app->manage(std::make_shared<ServicesSlot>(ServicesSlot{std::move(services)}));
+bool register_shared(const webshell::AppHandlePtr& app, std::shared_ptr<Shared> shared) {
+  return app->manage(std::make_shared<SharedSlot>(SharedSlot{std::move(shared)}));
 }
 
 const base::json::Table<NoArgs>& NoArgs::table() {
@@ -71,8 +71,8 @@ const base::json::Table<NoArgs>& NoArgs::table() {
   return table;
 }
 
-facts::CallFacts Services::call_facts() const {
-  return facts::CallFacts{config,
+workenv::WorkEnv Shared::work_env() const {
+  return workenv::WorkEnv{config,
                           http_client,
                           endpoints,
                           *runtime,
@@ -81,27 +81,27 @@ facts::CallFacts Services::call_facts() const {
                           or_not_ready(resolve_game_dir)};
 }
 
-Services& Context::services() const {
-  if (!services_) throw NotReady();
-  return *services_;
+Shared& Context::shared() const {
+  if (!shared_) throw NotReady();
+  return *shared_;
 }
 
-const facts::CallFacts& Context::call_facts() const {
-  if (!facts_) facts_.emplace(services().call_facts());
-  return *facts_;
+const workenv::WorkEnv& Context::work_env() const {
+  if (!work_env_) work_env_.emplace(shared().work_env());
+  return *work_env_;
 }
 
 const settings_file::Settings& Context::settings() const {
-  if (!settings_) settings_ = services().read_settings();
+  if (!settings_) settings_ = shared().read_settings();
   return *settings_;
 }
 
 const std::filesystem::path& Context::game_dir_path() const {
   if (!game_dir_) {
-    if (services().game_dir_of) {
-      game_dir_ = services().game_dir_of(settings());
+    if (shared().game_dir_of) {
+      game_dir_ = shared().game_dir_of(settings());
     } else {
-      game_dir_ = facts::LateReads::game_dir(call_facts());
+      game_dir_ = workenv::LateReads::game_dir(work_env());
     }
   }
   return *game_dir_;
@@ -128,7 +128,10 @@ Command free_form(Command c, std::string why) {
   return c;
 }
 
-base::Result<Registry> Registry::create(std::vector<CommandList> lists, FailureLog log) {
+base::Result<CommandTable> CommandTable::create(std::vector<CommandList> lists,
+                                                std::shared_ptr<const base::Clock> clock,
+                                                FailureLog log) {
+  if (!clock) return base::fail(base::ErrorKind::invalid, "command table without a clock");
   auto table = std::make_shared<std::map<std::string, Command, std::less<>>>();
   for (auto& list : lists) {
     for (auto& c : list) {
@@ -143,35 +146,36 @@ base::Result<Registry> Registry::create(std::vector<CommandList> lists, FailureL
       }
     }
   }
-  Registry r;
+  CommandTable r;
   r.commands_ = std::move(table);
   r.log_ = std::make_shared<const FailureLog>(std::move(log));
+  r.clock_ = std::move(clock);
   return r;
 }
 
-bool Registry::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall call) const {
+bool CommandTable::dispatch(const webshell::AppHandlePtr& app, webshell::InvokeCall call) const {
   const std::size_t n = call.command.size();
   if (n < 4 || n > 22 || !commands_) return false;
   auto it = commands_->find(call.command);
   if (it == commands_->end()) return false;
   const Command& c = it->second;
   if (c.run == Run::Inline) {
-    run(c, *log_, app, call);
+    run(c, *log_, clock_, app, call);
   } else {
     // On the runtime the call's context answers for, so a test's runtime
     // (and its clock) runs the task too. The table outlives the task: it
     // is shared with it.
-    std::shared_ptr<Services> services = services_of(app);
+    std::shared_ptr<Shared> shared = shared_of(app);
     async::Runtime& runtime =
-        services && services->runtime ? *services->runtime : Services::process_runtime();
-    runtime.spawn([table = commands_, log = log_, &c, app, call = std::move(call)] {
-      run(c, *log, app, call);
+        shared && shared->runtime ? *shared->runtime : Shared::process_runtime();
+    runtime.spawn([table = commands_, log = log_, clock = clock_, &c, app, call = std::move(call)] {
+      run(c, *log, clock, app, call);
     });
   }
   return true;
 }
 
-Json Registry::describe() const {
+Json CommandTable::describe() const {
   // The records that answers and events name, each once.
   std::vector<base::json::RecordShapeInfo> shapes;
   Json commands = Json::array();

@@ -4,7 +4,7 @@
 // a CommandList from its adapter (its commands.h and commands.cpp, a library
 // of its own beside the module's: cmake/module.cmake), which wraps the
 // module's bodies; the composition root alone links the adapters and joins
-// their lists into one Registry, which answers each call exactly once.
+// their lists into one CommandTable, which answers each call exactly once.
 //
 // A command is a record: its name, whether it runs inline on the calling
 // (UI) thread or as a task of the async runtime, its argument struct and
@@ -44,9 +44,9 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/events/events.h"
-#include "launcher/src/facts/facts.h"
 #include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
+#include "launcher/src/workenv/work_env.h"
 #include "webshell/app_handle.h"
 
 namespace command {
@@ -58,20 +58,19 @@ using Reply = base::Result<Json>;
 // page gets, with the command's name (the launcher log).
 using FailureLog = std::function<void(std::string_view line)>;
 
-// The answer to a call before start-up has registered the services.
-using facts::kNoStateText;
+// The answer to a call before start-up has registered the shared bag.
+using workenv::kNoStateText;
 
-// The services every command may use, registered with the app once at setup
+// The shared bag: what every command may use, registered with the app once at setup
 // (as the application state's shared part). Feature modules keep their own
 // state as managed values of the app (Context::state<T>()).
 //
 // Bodies reach the game folder, the endpoints and the runtime only through
 // their call's Context, which reads them here.
-struct Services {
-  Services(config::LoadedConfig loaded, http::Client client,
-           std::shared_ptr<const base::Clock> time)
+struct Shared {
+  Shared(config::LoadedConfig loaded, http::Client client, std::shared_ptr<const base::Clock> time)
       : config(std::move(loaded)), http_client(std::move(client)), clock(std::move(time)) {}
-  virtual ~Services() = default;
+  virtual ~Shared() = default;
 
   const config::LoadedConfig config;
   const http::Client http_client;  // shared handle of the one client
@@ -89,43 +88,43 @@ struct Services {
   endpoints::Endpoints endpoints;
   // The async runtime the bodies run their work on.
   async::Runtime* runtime = &process_runtime();
-  // The one time source of the commands, from whoever made the services:
+  // The one time source of the commands, from whoever made the bag:
   // the composition root's system clock, a test's manual clock.
   std::shared_ptr<const base::Clock> clock;
 
-  // The facts of a call as work gets them: these services, with their
+  // The work environment of a call as work gets them: this bag, with its
   // settings reader and game-folder resolver (one the root left unset throws
   // NotReady when called).
-  facts::CallFacts call_facts() const;
+  workenv::WorkEnv work_env() const;
 
  private:
   friend class Context;
-  friend class Registry;
+  friend class CommandTable;
   // The process's own runtime: the default above, and the runtime of a
-  // command that runs without the services.
+  // command that runs without the bag.
   static async::Runtime& process_runtime() { return async::Runtime::shared(base::RootPass()); }
 };
 
 }  // namespace command
 
-// The services are the command layer's to hand out, through each call's
-// Context: the app keeps them under a type only the layer names
-// (register_services), and to register or ask for command::Services itself,
+// The shared bag is the command layer's to hand out, through each call's
+// Context: the app keeps it under a type only the layer names
+// (register_shared), and to register or ask for command::Shared itself,
 // under any alias, does not compile.
 template <>
-bool webshell::AppHandle::manage<command::Services>(std::shared_ptr<command::Services>) = delete;
+bool webshell::AppHandle::manage<command::Shared>(std::shared_ptr<command::Shared>) = delete;
 template <>
-std::shared_ptr<command::Services> webshell::AppHandle::state<command::Services>() = delete;
+std::shared_ptr<command::Shared> webshell::AppHandle::state<command::Shared>() = delete;
 
 namespace command {
 
-// Registers `services` as those of every command `app` runs; once, as
+// Registers `shared` as the bag of every command `app` runs; once, as
 // AppHandle::manage (a second call keeps the first).
-bool register_services(const webshell::AppHandlePtr& app, std::shared_ptr<Services> services);
+bool register_shared(const webshell::AppHandlePtr& app, std::shared_ptr<Shared> shared);
 
-// What the context's accessors throw when the call has no services (a
-// stateless command, or a call before start-up has registered them): the
-// registry rejects the call with facts::not_ready(), never reads a null.
+// What the context's accessors throw when the call has no shared bag (a
+// stateless command, or a call before start-up has registered it): the
+// command table rejects the call with workenv::not_ready(), never reads a null.
 struct NotReady : std::exception {
   const char* what() const noexcept override { return kNoStateText.data(); }
 };
@@ -198,22 +197,23 @@ base::Result<A> decode_args(const webshell::InvokeCall& call, const base::json::
 
 class Context {
  public:
+  // `clock` is the table's: the time source when there is no shared bag.
   Context(webshell::AppHandlePtr app, const webshell::InvokeCall& call,
-          std::shared_ptr<Services> services)
-      : app_(std::move(app)), call_(call), services_(std::move(services)) {}
+          std::shared_ptr<Shared> shared, std::shared_ptr<const base::Clock> clock)
+      : app_(std::move(app)), call_(call), shared_(std::move(shared)), clock_(std::move(clock)) {}
 
   const webshell::AppHandlePtr& app() const { return app_; }
   const webshell::InvokeCall& call() const { return call_; }
-  // The shared facts of this call, as work that outlives the call or leaves
-  // its thread takes them along (facts::CallFacts). The accessors below read
-  // the same; without the services each throws NotReady (the registry
+  // The work environment of this call, as work that outlives the call or leaves
+  // its thread takes them along (workenv::WorkEnv). The accessors below read
+  // the same; without the shared bag each throws NotReady (the command table
   // rejects the call as busy with kNoStateText).
-  const facts::CallFacts& call_facts() const;
+  const workenv::WorkEnv& work_env() const;
   // The launcher's configuration, as loaded at start-up.
-  const config::LoadedConfig& config() const { return call_facts().config; }
+  const config::LoadedConfig& config() const { return work_env().config; }
   // The one web client of the process (shared connections and limits).
-  const http::Client& http() const { return call_facts().http_client; }
-  const endpoints::Endpoints& endpoints() const { return call_facts().endpoints; }
+  const http::Client& http() const { return work_env().http_client; }
+  const endpoints::Endpoints& endpoints() const { return work_env().endpoints; }
   // The settings as this call found them: read on first use, then the same
   // for the rest of the call (a command that saves them reads them itself).
   const settings_file::Settings& settings() const;
@@ -229,12 +229,12 @@ class Context {
   // The same for a command that only reads: none when the folder is not
   // there (yet), and nothing is made.
   base::Result<std::optional<paths::GameDir>> game_dir_if_present() const;
-  // The time source of the commands: the services' clock; the process's own
-  // for a stateless command, as its runtime.
-  const base::Clock& clock() const { return services_ ? *services_->clock : base::system_clock(); }
-  // The services' runtime; the process's own for stateless commands.
+  // The time source of the commands: the shared bag's clock; without the bag
+  // (a stateless command before start-up) the one the table was made with.
+  const base::Clock& clock() const { return shared_ ? *shared_->clock : *clock_; }
+  // The shared bag's runtime; the process's own for stateless commands.
   async::Runtime& runtime() const {
-    return services_ ? *services_->runtime : Services::process_runtime();
+    return shared_ ? *shared_->runtime : Shared::process_runtime();
   }
   // The job shape of this call's long work: reports go to `progress`; it
   // stops when the runtime shuts down.
@@ -245,11 +245,11 @@ class Context {
   const webshell::Responder& responder() const { return call_.respond; }
   // A value of a feature module's own state, managed by the app; null when
   // it was never registered.
-  // The shared services are no module's state: a body reaches them through
+  // The shared bag is no module's state: a body reaches it through
   // the members above only.
   template <class T>
   std::shared_ptr<T> state() const {
-    static_assert(!std::is_base_of_v<Services, T>, "the services come through the context");
+    static_assert(!std::is_base_of_v<Shared, T>, "the shared bag comes through the context");
     return app_ ? app_->state<T>() : nullptr;
   }
   // Sends a declared event with its payload to every window.
@@ -261,12 +261,13 @@ class Context {
  private:
   // The whole bag stays with the context: present for every command that
   // does not declare itself stateless. Throws NotReady when absent.
-  Services& services() const;
+  Shared& shared() const;
 
   webshell::AppHandlePtr app_;
   const webshell::InvokeCall& call_;
-  std::shared_ptr<Services> services_;
-  mutable std::optional<facts::CallFacts> facts_;
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<const base::Clock> clock_;
+  mutable std::optional<workenv::WorkEnv> work_env_;
   mutable std::optional<std::filesystem::path> game_dir_;
   mutable std::optional<base::Result<paths::GameDir>> checked_game_dir_;
   mutable std::optional<settings_file::Settings> settings_;
@@ -294,7 +295,7 @@ struct Command {
   Run run = Run::Task;
   std::vector<Param> params;
   Handler handler;
-  // Runs without the registered Services (the context's services must not be used).
+  // Runs without the registered shared bag (the context must not reach it).
   bool stateless = false;
   ReplyShape reply;
 };
@@ -385,7 +386,7 @@ template <class A = NoArgs, class Body>
 Command inline_command(std::string name, Body body) {
   return command_of<A>(std::move(name), Run::Inline, std::move(body));
 }
-// The same command, marked as needing no Services.
+// The same command, marked as needing no shared bag.
 Command stateless(Command c);
 
 // The same command, answering an R by itself (through Context::responder(),
@@ -407,12 +408,16 @@ Json reply_answer(const R& value) {
 Command free_form(Command c, std::string why);
 
 // The joined command lists of the program.
-class Registry {
+class CommandTable {
  public:
   // Fails with the first name that is declared twice or lies outside the
-  // handler's name lengths (4 to 22 bytes). `log` hears the causes of the
-  // calls' failures; none: not reported.
-  static base::Result<Registry> create(std::vector<CommandList> lists, FailureLog log = {});
+  // handler's name lengths (4 to 22 bytes), or without a clock. `clock` is
+  // the time source of the calls that find no shared bag (whoever makes the
+  // table hands down its own: the system clock, a test's manual clock). `log`
+  // hears the causes of the calls' failures; none: not reported.
+  static base::Result<CommandTable> create(std::vector<CommandList> lists,
+                                           std::shared_ptr<const base::Clock> clock,
+                                           FailureLog log = {});
 
   // True when `call.command` is one of ours; the call is then answered now
   // or later. False otherwise (the framework answers "Command … not found").
@@ -432,6 +437,7 @@ class Registry {
  private:
   std::shared_ptr<const std::map<std::string, Command, std::less<>>> commands_;
   std::shared_ptr<const FailureLog> log_;
+  std::shared_ptr<const base::Clock> clock_;
 };
 
 }  // namespace command

@@ -49,37 +49,40 @@ struct EchoArgs {
   }
 };
 
-command::Registry make_registry() {
+command::CommandTable make_table() {
   using namespace command;
-  auto made = Registry::create({{
-      stateless(inline_command<EchoArgs>(
-          "echo_args",
-          [](Context&, const EchoArgs& a) -> std::optional<Reply> {
-            return Json{{"name", a.name}, {"flag", a.flag.value_or(false)}, {"x", a.point.x}};
-          })),
-      inline_command("needs_state", [](Context&) -> std::optional<Reply> { return Json(1); }),
-      stateless(inline_command("answers_later",
-                               [](Context& c) -> std::optional<Reply> {
-                                 c.responder().resolve(Json("later"));
-                                 return std::nullopt;
-                               })),
-      // A typed answer goes out through its codec; an error stays the text.
-      stateless(inline_command<EchoArgs>("typed_answer",
-                                         [](Context&, const EchoArgs& a) -> base::Result<Point> {
-                                           if (a.name.empty())
-                                             return base::fail(base::ErrorKind::invalid,
-                                                               std::string("leeg"));
-                                           return a.point;
-                                         })),
-      stateless(inline_command(
-          "throws_here",
-          [](Context&) -> std::optional<Reply> { throw std::logic_error("a programming error"); })),
-  }});
+  auto made = CommandTable::create(
+      {{
+          stateless(inline_command<EchoArgs>(
+              "echo_args",
+              [](Context&, const EchoArgs& a) -> std::optional<Reply> {
+                return Json{{"name", a.name}, {"flag", a.flag.value_or(false)}, {"x", a.point.x}};
+              })),
+          inline_command("needs_state", [](Context&) -> std::optional<Reply> { return Json(1); }),
+          stateless(inline_command("answers_later",
+                                   [](Context& c) -> std::optional<Reply> {
+                                     c.responder().resolve(Json("later"));
+                                     return std::nullopt;
+                                   })),
+          // A typed answer goes out through its codec; an error stays the text.
+          stateless(inline_command<EchoArgs>(
+              "typed_answer",
+              [](Context&, const EchoArgs& a) -> base::Result<Point> {
+                if (a.name.empty())
+                  return base::fail(base::ErrorKind::invalid, std::string("leeg"));
+                return a.point;
+              })),
+          stateless(inline_command("throws_here",
+                                   [](Context&) -> std::optional<Reply> {
+                                     throw std::logic_error("a programming error");
+                                   })),
+      }},
+      std::make_shared<testkit::FakeClock>());
   EXPECT_TRUE(made) << made.error();
   return std::move(*made);
 }
 
-std::pair<bool, std::string> call(const command::Registry& r, std::string name, Json args) {
+std::pair<bool, std::string> call(const command::CommandTable& r, std::string name, Json args) {
   CapturedAnswer answer;
   auto app = std::make_shared<testkit::FakeAppHandle>();
   EXPECT_TRUE(r.dispatch(app, make_call(std::move(name), std::move(args), answer)));
@@ -89,8 +92,8 @@ std::pair<bool, std::string> call(const command::Registry& r, std::string name, 
   return got.value_or(std::pair<bool, std::string>{false, "<none>"});
 }
 
-TEST(CommandRegistry, DecodesDeclaredArgumentsInOrderWithTheFixedTexts) {
-  auto r = make_registry();
+TEST(CommandTable, DecodesDeclaredArgumentsInOrderWithTheFixedTexts) {
+  auto r = make_table();
   struct Case {
     Json args;
     bool ok;
@@ -123,8 +126,8 @@ TEST(CommandRegistry, DecodesDeclaredArgumentsInOrderWithTheFixedTexts) {
   }
 }
 
-TEST(CommandRegistry, StateSelfAnswersAndFaults) {
-  auto r = make_registry();
+TEST(CommandTable, StateSelfAnswersAndFaults) {
+  auto r = make_table();
   EXPECT_EQ(call(r, "needs_state", Json::object()),
             (std::pair<bool, std::string>{false, std::string(command::kNoStateText)}));
   EXPECT_EQ(call(r, "answers_later", Json::object()),
@@ -138,9 +141,9 @@ TEST(CommandRegistry, StateSelfAnswersAndFaults) {
   EXPECT_FALSE(r.dispatch(app, make_call("abc", Json::object(), unused)));
 }
 
-// A stateless command runs without the services: each accessor that reads
-// them rejects the call as not ready (busy, with the fixed text) instead of
-// reading a null; the clock and the runtime are the process's own.
+// A stateless command runs without the shared bag: each accessor that reads
+// it rejects the call as not ready (busy, with the fixed text) instead of
+// reading a null; the clock is the table's and the runtime the process's own.
 TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
   struct Case {
     std::string reads;
@@ -152,16 +155,19 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
       {"endpoints", [](Context& c) { (void)c.endpoints(); }},
       {"settings", [](Context& c) { (void)c.settings(); }},
       {"game_dir", [](Context& c) { (void)c.game_dir(); }},
-      {"call_facts", [](Context& c) { (void)c.call_facts(); }},
+      {"work_env", [](Context& c) { (void)c.work_env(); }},
   };
   auto app = std::make_shared<testkit::FakeAppHandle>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reads);
-    auto made = command::Registry::create({{command::stateless(command::inline_command(
-        "reads_" + c.reads, [body = c.body](Context& context) -> base::Result<void> {
-          body(context);
-          return {};
-        }))}});
+    auto made =
+        command::CommandTable::create({{command::stateless(command::inline_command(
+                                          "reads_" + c.reads,
+                                          [body = c.body](Context& context) -> base::Result<void> {
+                                            body(context);
+                                            return {};
+                                          }))}},
+                                      std::make_shared<testkit::FakeClock>());
     ASSERT_TRUE(made);
     CapturedAnswer answer;
     ASSERT_TRUE(made->dispatch(app, make_call("reads_" + c.reads, Json::object(), answer)));
@@ -170,32 +176,38 @@ TEST(CommandContext, AStatelessCallReadsNothingItHasNot) {
     EXPECT_EQ(answer.kind(), base::ErrorKind::busy);
   }
 
-  auto made = command::Registry::create({{command::stateless(
-      command::inline_command("own_clock", [](Context& c) -> base::Result<bool> {
-        return &c.clock() == &base::system_clock() && &c.runtime() == &async::Runtime::shared();
-      }))}});
+  const auto clock = std::make_shared<testkit::FakeClock>();
+  auto made = command::CommandTable::create(
+      {{command::stateless(command::inline_command("own_clock",
+                                                   [&clock](Context& c) -> base::Result<bool> {
+                                                     return &c.clock() == clock.get() &&
+                                                            &c.runtime() ==
+                                                                &async::Runtime::shared();
+                                                   }))}},
+      clock);
   ASSERT_TRUE(made);
   CapturedAnswer answer;
   ASSERT_TRUE(made->dispatch(app, make_call("own_clock", Json::object(), answer)));
   EXPECT_EQ(answer.get(), (std::pair<bool, std::string>{true, "true"}));
 }
 
-// A task command runs on the runtime of the app's services, not on the
+// A task command runs on the runtime of the app's shared bag, not on the
 // process's own: the body sees itself on that runtime's task thread.
-TEST(CommandRegistry, TasksRunOnTheServicesRuntime) {
+TEST(CommandTable, TasksRunOnTheSharedRuntime) {
   testkit::TempEnv env;
   async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
-  auto services = std::make_shared<command::Services>(
+  auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()),
       std::make_shared<testkit::FakeClock>());
-  services->runtime = &runtime;
+  shared->runtime = &runtime;
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, services);
-  auto made = command::Registry::create(
-      {{command::task("where_am_i", [&runtime](Context&) -> base::Result<bool> {
-        return runtime.on_task_thread();
-      })}});
+  command::register_shared(app, shared);
+  auto made = command::CommandTable::create(
+      {{command::task(
+          "where_am_i",
+          [&runtime](Context&) -> base::Result<bool> { return runtime.on_task_thread(); })}},
+      std::make_shared<testkit::FakeClock>());
   ASSERT_TRUE(made);
   CapturedAnswer answer;
   ASSERT_TRUE(made->dispatch(app, make_call("where_am_i", Json::object(), answer)));
@@ -209,14 +221,14 @@ TEST(CommandRegistry, TasksRunOnTheServicesRuntime) {
 TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   testkit::TempEnv env;
   async::Runtime runtime(async::RuntimeOptions{.task_threads = 1});
-  auto services = std::make_shared<command::Services>(
+  auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()),
       std::make_shared<testkit::FakeClock>());
-  services->runtime = &runtime;
+  shared->runtime = &runtime;
   CapturedAnswer answer;
   const auto call = make_call("long_work", Json::object(), answer);
-  Context c(nullptr, call, services);
+  Context c(nullptr, call, shared, shared->clock);
   async::ProgressFunction sink([](auto...) {});
   const auto job = c.job(&sink);
   EXPECT_EQ(job.progress, &sink);
@@ -224,13 +236,13 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   runtime.shutdown();
   EXPECT_TRUE(job.stop_requested());
   EXPECT_TRUE(c.job().stop_requested());
-  Context later(nullptr, call, services);
+  Context later(nullptr, call, shared, shared->clock);
   EXPECT_TRUE(later.job().stop_requested());
 }
 
-// The registry's own log hears a failure's cause with the command's name;
-// a failure whose text says it all, and another registry, add nothing.
-TEST(CommandRegistry, ItsLogHearsTheCausesOfFailedCalls) {
+// The command table's own log hears a failure's cause with the command's name;
+// a failure whose text says it all, and another command table, add nothing.
+TEST(CommandTable, ItsLogHearsTheCausesOfFailedCalls) {
   std::vector<std::string> lines;
   auto fails = [](std::string name, std::string cause) {
     return command::stateless(
@@ -238,33 +250,38 @@ TEST(CommandRegistry, ItsLogHearsTheCausesOfFailedCalls) {
           return base::fail(base::ErrorKind::other, "mislukt", cause);
         }));
   };
-  auto logged =
-      command::Registry::create({{fails("with_cause", "EIO at sector 7"), fails("text_only", "")}},
-                                [&](std::string_view line) { lines.emplace_back(line); });
-  auto quiet = command::Registry::create({{fails("with_cause", "EIO at sector 7")}});
+  auto logged = command::CommandTable::create(
+      {{fails("with_cause", "EIO at sector 7"), fails("text_only", "")}},
+      std::make_shared<testkit::FakeClock>(),
+      [&](std::string_view line) { lines.emplace_back(line); });
+  auto quiet = command::CommandTable::create({{fails("with_cause", "EIO at sector 7")}},
+                                             std::make_shared<testkit::FakeClock>());
   ASSERT_TRUE(logged && quiet);
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  for (const auto* registry : {&*logged, &*quiet}) {
+  for (const auto* table : {&*logged, &*quiet}) {
     for (std::string name : {"with_cause", "text_only"}) {
       CapturedAnswer answer;
-      (void)registry->dispatch(app, make_call(name, Json::object(), answer));
+      (void)table->dispatch(app, make_call(name, Json::object(), answer));
     }
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"with_cause: mislukt (EIO at sector 7)"}));
 }
 
-TEST(CommandRegistry, RefusesDuplicateAndBadNames) {
+TEST(CommandTable, RefusesDuplicateAndBadNamesAndNoClock) {
   using namespace command;
   auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };
-  auto dup = Registry::create({{task("same_name", body)}, {task("same_name", body)}});
+  auto dup = CommandTable::create({{task("same_name", body)}, {task("same_name", body)}},
+                                  std::make_shared<testkit::FakeClock>());
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().text(), "command declared twice: same_name");
-  EXPECT_FALSE(Registry::create({{task("abc", body)}}));
-  EXPECT_FALSE(Registry::create({{task("a_name_longer_than_22_b", body)}}));
+  EXPECT_FALSE(CommandTable::create({{task("abc", body)}}, std::make_shared<testkit::FakeClock>()));
+  EXPECT_FALSE(CommandTable::create({{task("no_clock", body)}}, nullptr));
+  EXPECT_FALSE(CommandTable::create({{task("a_name_longer_than_22_b", body)}},
+                                    std::make_shared<testkit::FakeClock>()));
 }
 
-TEST(CommandRegistry, DescribesTheSurface) {
-  auto r = make_registry();
+TEST(CommandTable, DescribesTheSurface) {
+  auto r = make_table();
   auto d = r.describe();
   ASSERT_TRUE(d["commands"].is_array());
   const auto& first = d["commands"][0];
@@ -298,8 +315,8 @@ TEST(CommandRegistry, DescribesTheSurface) {
   EXPECT_EQ(game_event["payload"].dump(), R"({"type":"GameState","nullable":false})");
 }
 
-TEST(CommandRegistry, TypedAnswersGoOutThroughTheirCodec) {
-  auto r = make_registry();
+TEST(CommandTable, TypedAnswersGoOutThroughTheirCodec) {
+  auto r = make_table();
   EXPECT_EQ(call(r, "typed_answer", {{"name", "a"}, {"point", {{"x", 7}}}}),
             (std::pair<bool, std::string>{true, R"({"x":7})"}));
   EXPECT_EQ(call(r, "typed_answer", {{"name", ""}, {"point", {{"x", 7}}}}),

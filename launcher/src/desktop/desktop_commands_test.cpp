@@ -165,7 +165,7 @@ TEST_F(Desktop, CommandsReplyAsThePageReadsThem) {
   loaded.values.auth_mode = "official-launcher";
   loaded.values.link_api_url = "";
   command::test_support::CommandBench bench({desktop::commands()}, loaded);
-  bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  bench.shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   using webshell::Json;
   const struct {
     const char* name;

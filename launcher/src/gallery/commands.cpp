@@ -1,11 +1,11 @@
 #include "launcher/src/gallery/commands.h"
 
 #include "base/result/result.h"
-#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/gallery/gallery.h"
 #include "launcher/src/gallery/share.h"
 #include "launcher/src/gallery/webhook.h"
 #include "launcher/src/gamedir/folder_check.h"
+#include "launcher/src/workenv/late_reads.h"
 
 namespace gallery {
 
@@ -28,7 +28,7 @@ std::optional<Reply> answer_off_thread(
     std::type_identity_t<std::function<base::Result<R>(const Game&)>> work) {
   auto respond = c.responder();
   c.runtime().spawn_blocking([respond,
-                              resolve = facts::LateReads::game_dir_resolver(c.call_facts()), make,
+                              resolve = workenv::LateReads::game_dir_resolver(c.work_env()), make,
                               work = std::move(work)] {
     try {
       const std::filesystem::path dir = resolve();

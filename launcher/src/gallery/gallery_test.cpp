@@ -330,15 +330,16 @@ TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {
 // the kinds of their failures.
 TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
   const std::string path = shot("a.png", "png!", 3000).string();
-  auto services = std::make_shared<command::Services>(
+  auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create({}), std::make_shared<testkit::FakeClock>());
-  services->resolve_game_dir = [this] { return game; };
+  shared->resolve_game_dir = [this] { return game; };
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, services);
-  const auto registry = *command::Registry::create({gallery::commands()});
+  command::register_shared(app, shared);
+  const auto table =
+      *command::CommandTable::create({gallery::commands()}, std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
-    return command::test_support::call_command(registry, app, std::move(name), std::move(args));
+    return command::test_support::call_command(table, app, std::move(name), std::move(args));
   };
   const gallery::Json at = {{"path", path}};
   EXPECT_EQ(answer("gallery_list").text, R"([{"path":")" + path +

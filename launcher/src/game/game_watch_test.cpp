@@ -544,7 +544,7 @@ TEST(WatchOfficial, GameFoundAtOnceIsCountedWithoutWaitingFirst) {
 TEST(GamesRunningCommand, AnswersTheCount) {
   testkit::TempEnv env;
   command::test_support::CommandBench bench({commands()});
-  bench.services->resolve_game_dir = [&env] { return env.root() / "spel"; };
+  bench.shared->resolve_game_dir = [&env] { return env.root() / "spel"; };
   auto got = bench.call("games_running");
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(got.text, "0");

@@ -32,7 +32,7 @@ command::CommandList commands() {
           [](Context& c, const SetGameDirArgs& a) -> std::optional<Reply> {
             auto install = c.state<install::InstallLock>();
             auto folder = c.state<GameFolderState>();
-            if (!install || !folder) return base::fail(facts::not_ready());
+            if (!install || !folder) return base::fail(workenv::not_ready());
             // A move may copy the whole game: it runs on the blocking pool.
             c.runtime().spawn_blocking([install, folder, respond = c.responder(), path = a.path,
                                         move_files = a.move_files, settings = c.settings(),

@@ -22,17 +22,18 @@ using webshell::Json;
 
 struct Launcher {
   testkit::TempEnv env;
-  std::shared_ptr<command::Services> services = std::make_shared<command::Services>(
+  std::shared_ptr<command::Shared> shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()),
       std::make_shared<testkit::FakeClock>());
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  command::Registry registry = *command::Registry::create({commands()});
+  command::CommandTable table =
+      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
   std::atomic<bool> starting{false};
 
   Launcher() {
-    services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
-    command::register_services(app, services);
+    shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+    command::register_shared(app, shared);
     app->manage(std::make_shared<install::InstallLock>());
     auto folder = std::make_shared<GameFolderState>();
     folder->start_in_progress = [this] { return starting.load(); };
@@ -46,14 +47,14 @@ struct Launcher {
     call.args = std::move(args);
     call.window = "main";
     call.respond = answer.responder();
-    EXPECT_TRUE(registry.dispatch(app, std::move(call)));
+    EXPECT_TRUE(table.dispatch(app, std::move(call)));
     EXPECT_TRUE(testkit::eventually([&] { return answer.get().has_value(); }));
     EXPECT_EQ(answer.count(), 1);
     return answer.get().value_or(std::pair<bool, std::string>{false, "<geen antwoord>"});
   }
 };
 
-TEST(SetGameDirCommand, AnswersThroughTheRegistry) {
+TEST(SetGameDirCommand, AnswersThroughTheCommandTable) {
   Launcher l;
   const fs::path target = l.env.root() / "spel";
   EXPECT_EQ(l.call({{"path", target.string()}}),

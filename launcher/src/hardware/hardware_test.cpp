@@ -275,7 +275,7 @@ TEST(SystemInfo, FiguresOfThisMachine) {
 TEST(SystemInfoCommand, ReplyShape) {
   testkit::TempEnv env;
   command::test_support::CommandBench bench({hardware::commands()});
-  bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  bench.shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
   auto got = bench.call("system_info");
   ASSERT_TRUE(got.ok) << got.text;
   const std::regex shape(

@@ -12,13 +12,13 @@ command::CommandList commands() {
       inline_command("prefetch_status",
                      [](Context& c) -> base::Result<PrefetchStatus> {
                        auto cell = c.state<PrefetchStatusCell>();
-                       if (!cell) return base::fail(facts::not_ready());
+                       if (!cell) return base::fail(workenv::not_ready());
                        return cell->get();
                      }),
       inline_command("server_offline",
                      [](Context& c) -> base::Result<bool> {
                        auto flag = c.state<ServerOfflineFlag>();
-                       if (!flag) return base::fail(facts::not_ready());
+                       if (!flag) return base::fail(workenv::not_ready());
                        return flag->get();
                      }),
   };

@@ -34,7 +34,7 @@ std::string write_prefetch_status_json(const PrefetchStatus& status);
 
 // The stored status of the application state: replaced and copied whole
 // under its own lock, so a reader never sees a mix of two records.
-using PrefetchStatusCell = base::Guarded<PrefetchStatus>;
+using PrefetchStatusCell = async::Guarded<PrefetchStatus>;
 
 // Sends "install-progress" to every window; failures are ignored. A null
 // handle sends nothing.
@@ -53,7 +53,7 @@ using ProgressReporter = async::ProgressSink;
 
 // The last "install-progress" of a start, kept whole for a page that comes
 // (back) while the start runs.
-using KeptInstallProgress = base::Guarded<std::optional<InstallProgress>>;
+using KeptInstallProgress = async::Guarded<std::optional<InstallProgress>>;
 
 // A report of the background pass as a start that waits for it shows it:
 // what the pass does and its figure then.

@@ -57,7 +57,7 @@ void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milli
 
 AppState::AppState(config::LoadedConfig loaded, http::Client client,
                    std::shared_ptr<const base::Clock> clock)
-    : command::Services(std::move(loaded), std::move(client), std::move(clock)) {
+    : command::Shared(std::move(loaded), std::move(client), std::move(clock)) {
   resolve_game_dir = [] { return gamedir::resolve_game_dir(Root::pass()); };
   game_dir_of = [](const settings_file::Settings& s) { return gamedir::resolve_game_dir(s); };
   endpoints = endpoints::get(Root::pass());
@@ -78,7 +78,7 @@ void take_over_children(const webshell::AppHandlePtr& app, std::vector<pid_t> ch
   state->runtime->spawn_blocking([app, children = std::move(children)] {
     auto state = app_state(app);
     if (!state) return;
-    auto env = play::play_env(app, state->call_facts());
+    auto env = play::play_env(app, state->work_env());
     if (!env) return;
     game::take_over_children(app, env->call.runtime, env->call.clock, env->shared.game, children,
                              paths::game_dirs(env->game_dir).working_dir, env->watch);
@@ -117,7 +117,7 @@ void start_play_from_args(const webshell::AppHandlePtr& app) {
   runtime.after(std::chrono::seconds(3), [app, &runtime] {
     auto state = app_state(app);
     if (!state) return;
-    if (auto env = play::play_env(app, state->call_facts())) {
+    if (auto env = play::play_env(app, state->work_env())) {
       install::InstallProgressReporter page(app, &env->shared.progress);
       play::play_in_background(*env, {&page, runtime.stop_token()});
     }
@@ -149,7 +149,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   auto state = std::make_shared<AppState>(data.config, data.http_client, data.clock);
   state->login_only = data.login_request.has_value();
   app->manage(state);
-  command::register_services(app, state);
+  command::register_shared(app, state);
   // The feature modules' own views of the state they share with start-up.
   app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &state->prefetch));
   app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &state->server_offline_flag));
@@ -171,7 +171,7 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   data.service_states->attach(app);
   app->set_restart_args(std::move(data.restart_args));
   std::weak_ptr<AppState> weak_state = state;
-  play::start_background_prefetch_loop(app, state->call_facts(), [weak_state] {
+  play::start_background_prefetch_loop(app, state->work_env(), [weak_state] {
     auto s = weak_state.lock();
     return s && s->login_only.load();
   });

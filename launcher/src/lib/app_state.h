@@ -49,11 +49,11 @@ class AppHandleCell {
 
 // Registered with the app during setup and never replaced. Its shared part
 // (configuration, HTTP client, locks) is what every command sees as
-// command::Services; feature modules keep their own state as managed values.
+// command::Shared; feature modules keep their own state as managed values.
 //
 // The shared part gets the game-folder resolver of `gamedir` and the
 // endpoint table in force at construction.
-struct AppState : command::Services {
+struct AppState : command::Shared {
   AppState(config::LoadedConfig loaded, http::Client client,
            std::shared_ptr<const base::Clock> clock);
 

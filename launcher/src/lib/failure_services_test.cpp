@@ -16,6 +16,7 @@
 #include "base/http/transfer.h"
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/community/feeds.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/install/content_sync.h"
 #include "launcher/src/install/downloads.h"
@@ -29,7 +30,6 @@
 #include "launcher/src/modrinth/modrinth_api.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "launcher/src/paths/paths.h"
-#include "launcher/src/services/feeds.h"
 #include "launcher/src/signin/accounts_commands.h"
 #include "launcher/src/signin/ms/service_call.h"
 #include "launcher/src/updater/updater.h"
@@ -189,11 +189,11 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
        {ErrorKind::server, Service::mods}},
       {"website 503",
        [](Services& s) { s.answer("/api/launcher/updates", 503); },
-       [&] { return failure_of(services::updates(client(), website)); },
+       [&] { return failure_of(community::updates(client(), website)); },
        {ErrorKind::server, Service::website, Reason::none, Area::posts}},
       {"website 503 with a JSON body",
        [](Services& s) { s.answer("/api/launcher/updates", 503, R"({"error":"onderhoud"})"); },
-       [&] { return failure_of(services::updates(client(), website)); },
+       [&] { return failure_of(community::updates(client(), website)); },
        {ErrorKind::server, Service::website, Reason::none, Area::posts}},
       {"link request answered with a body that does not read",
        [](Services& s) { s.answer("/api/launcher/link", 200, "<html>"); },
@@ -208,7 +208,7 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
        {ErrorKind::server, Service::website, Reason::none, Area::link}},
       {"website not set up",
        [](Services&) {},
-       [&] { return failure_of(services::updates(client(), no_website)); },
+       [&] { return failure_of(community::updates(client(), no_website)); },
        {ErrorKind::not_configured, Service::website, Reason::link_off}},
       {"game files 404",
        [](Services&) {},
@@ -342,7 +342,7 @@ TEST(FailureServices, RepliesThatBreakOffNameTheirServiceOrArriveAfresh) {
        },
        {ErrorKind::server, Service::game_files}},
       {"a website that does not speak HTTP",
-       [&] { return failure_of(services::updates(client, website)); },
+       [&] { return failure_of(community::updates(client, website)); },
        {ErrorKind::server, Service::website, Reason::none, Area::posts}},
       {"a Java package that stops coming",
        [&] {

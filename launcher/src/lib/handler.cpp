@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/clock/clock.h"
+#include "launcher/src/community/commands.h"
 #include "launcher/src/desktop/commands.h"
 #include "launcher/src/gallery/commands.h"
 #include "launcher/src/game/commands.h"
@@ -20,7 +22,6 @@
 #include "launcher/src/official/commands.h"
 #include "launcher/src/ping/commands.h"
 #include "launcher/src/play/commands.h"
-#include "launcher/src/services/commands.h"
 #include "launcher/src/settings/commands.h"
 #include "launcher/src/signin/commands.h"
 #include "launcher/src/signin/status_commands.h"
@@ -62,15 +63,15 @@ CommandList sign_in_commands() {
       task("browser_login",
            [](Context& c) -> base::Result<auth::MsStatus> {
              auto state = app_state(c.app());
-             if (!state) return base::fail(facts::not_ready());
+             if (!state) return base::fail(workenv::not_ready());
              return signin::browser_login(sign_in_context(c.app(), *state));
            }),
   };
 }
 
-const Registry& registry() {
-  static const Registry* r = [] {
-    auto made = Registry::create(
+const CommandTable& table() {
+  static const CommandTable* r = [] {
+    auto made = CommandTable::create(
         {
             shell_commands(),      sign_in_commands(),       signin::commands(),
             weblink::commands(),   settings::commands(),     hardware::commands(),
@@ -78,16 +79,16 @@ const Registry& registry() {
             logupload::commands(), updater::commands(),      java::commands(),
             skin::commands(),      install::commands(),      modrinth::commands(),
             gallery::commands(),   gamedir_move::commands(), ping::commands(),
-            services::commands(),  social::commands(),       game::commands(),
+            community::commands(), social::commands(),       game::commands(),
             official::commands(),  play::commands(),
         },
-        [](std::string_view line) { logs::log_line(line); });
+        base::shared_system_clock(), [](std::string_view line) { logs::log_line(line); });
     if (!made) {
       // A programming error that every test run shows at once.
       std::fprintf(stderr, "command table: %s\n", made.error().text().c_str());
       std::abort();
     }
-    return new Registry(std::move(*made));
+    return new CommandTable(std::move(*made));
   }();
   return *r;
 }
@@ -95,15 +96,15 @@ const Registry& registry() {
 }  // namespace
 
 bool handle_invoke(const webshell::AppHandlePtr& app, webshell::InvokeCall call) {
-  return registry().dispatch(app, std::move(call));
+  return table().dispatch(app, std::move(call));
 }
 
 std::vector<CommandInfo> command_table() {
   std::vector<CommandInfo> out;
-  for (const auto& [name, c] : registry().commands()) out.push_back({name, c.run == Run::Inline});
+  for (const auto& [name, c] : table().commands()) out.push_back({name, c.run == Run::Inline});
   return out;
 }
 
-webshell::Json command_surface() { return registry().describe(); }
+webshell::Json command_surface() { return table().describe(); }
 
 }  // namespace lib

@@ -23,7 +23,7 @@ struct CreateArgs {
 template <class Body>
 auto with_pending(Context& c, Body body) -> decltype(body(std::declval<PendingLinkSlot&>())) {
   auto pending = c.state<PendingLinkSlot>();
-  if (!pending) return base::fail(facts::not_ready());
+  if (!pending) return base::fail(workenv::not_ready());
   return body(*pending);
 }
 

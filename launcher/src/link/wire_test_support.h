@@ -21,8 +21,8 @@ struct WireAnswer {
   base::ErrorKind kind = base::ErrorKind::other;
 };
 
-inline WireAnswer call_command(const command::Registry& registry, const webshell::AppHandlePtr& app,
-                               const std::string& name,
+inline WireAnswer call_command(const command::CommandTable& table,
+                               const webshell::AppHandlePtr& app, const std::string& name,
                                base::json::Value args = base::json::Value::object()) {
   testkit::CapturedAnswer answer;
   webshell::InvokeCall call;
@@ -31,7 +31,7 @@ inline WireAnswer call_command(const command::Registry& registry, const webshell
   call.args = args.is_null() ? base::json::Value::object() : std::move(args);
   call.window = "main";
   call.respond = answer.responder();
-  if (!registry.dispatch(app, std::move(call))) return {false, "<onbekend commando>"};
+  if (!table.dispatch(app, std::move(call))) return {false, "<onbekend commando>"};
   if (!testkit::eventually([&] { return answer.get().has_value(); })) {
     return {false, "<geen antwoord>"};
   }
@@ -48,10 +48,10 @@ struct WirePin {
 };
 
 // Calls each command in turn and checks its answer.
-inline void expect_answers(const command::Registry& registry, const webshell::AppHandlePtr& app,
+inline void expect_answers(const command::CommandTable& table, const webshell::AppHandlePtr& app,
                            const std::vector<WirePin>& pins) {
   for (const auto& pin : pins) {
-    const WireAnswer got = call_command(registry, app, pin.command, pin.args);
+    const WireAnswer got = call_command(table, app, pin.command, pin.args);
     EXPECT_EQ(got.ok, !pin.kind.has_value()) << pin.command << ": " << got.text;
     EXPECT_EQ(got.text, pin.expected) << pin.command;
     if (pin.kind) {

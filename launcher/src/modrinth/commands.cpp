@@ -5,15 +5,16 @@
 
 #include "base/result/result.h"
 #include "launcher/src/config/mod_policy.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/mod_compat.h"
 #include "launcher/src/modrinth/mod_install.h"
 #include "launcher/src/modrinth/mod_search.h"
 #include "launcher/src/modrinth/mod_uninstall.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 #include "launcher/src/modrinth/shader_packs.h"
-#include "launcher/src/modrinth/voice_settings.h"
+#include "launcher/src/voicechat/voice_settings.h"
 
 namespace modrinth {
 
@@ -72,18 +73,19 @@ struct EnabledArgs {
 };
 
 struct VoiceArgs {
-  VoiceSettings voice;
+  voicechat::VoiceSettings voice;
   static const json::Table<VoiceArgs>& table() {
     static const json::Table<VoiceArgs> table{
         "VoiceArgs",
         {json::required_field(
             "voice", &VoiceArgs::voice,
-            json::named(json::custom<VoiceSettings>(voice_settings_argument), "VoiceSettings"))}};
+            json::named(json::custom<voicechat::VoiceSettings>(voicechat::voice_settings_argument),
+                        "VoiceSettings"))}};
     return table;
   }
 };
 
-using Mods = base::Result<std::vector<mod_registry::InstalledMod>>;
+using Mods = base::Result<std::vector<extramods::InstalledMod>>;
 using Extras = base::Result<ExtrasStatus>;
 
 // The context of one command: the call's game folder, the clients, the mod
@@ -110,11 +112,11 @@ base::Result<ModsContext> mods_context(const Context& call, ModsState& state) {
 // The context of a command that writes into the game folder or deletes from
 // it. The folder is judged first, before anything is asked of the mod site
 // (every context is): since it was chosen it may have become another user's
-// or open to everyone. So is mods-extra, whose registry every change reads
+// or open to everyone. So is mods-extra, whose extra-mods file every change reads
 // first.
 base::Result<ModsContext> changing_context(Context& c, ModsState& state) {
   TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
-  TM_RETURN_IF_ERROR(mod_registry::check_extras_folder(game));
+  TM_RETURN_IF_ERROR(extramods::check_extras_folder(game));
   return mods_context(c, state);
 }
 
@@ -123,14 +125,14 @@ Mods install_command(Context& c, ModsState& state, const ProjectArgs& a) {
   // answer goes out.
   std::unique_lock lock(state.lock);
   TM_ASSIGN_OR_RETURN(auto context, changing_context(c, state));
-  auto mods = install_into_extras(context, a.value, mod_registry::kSourceUser);
+  auto mods = install_into_extras(context, a.value, extramods::kSourceUser);
   lock.unlock();
   return mods;
 }
 
 Mods installed_command(Context& c, ModsState& state, const NoArgs&) {
   TM_ASSIGN_OR_RETURN(auto context, mods_context(c, state));
-  return mod_registry::load_extra_mods(context.game_dir).mods;
+  return extramods::load_extra_mods(context.game_dir).mods;
 }
 
 base::Result<std::vector<ManagedMod>> managed_command(Context& c, ModsState& state, const NoArgs&) {
@@ -226,7 +228,7 @@ command::Command with_state(std::string name,
                             base::Result<R> (*body)(Context&, ModsState&, const A&)) {
   return command::task<A>(std::move(name), [body](Context& c, const A& a) -> base::Result<R> {
     auto state = c.state<ModsState>();
-    if (!state) return base::fail(facts::not_ready());
+    if (!state) return base::fail(workenv::not_ready());
     return body(c, *state, a);
   });
 }
@@ -250,14 +252,14 @@ command::CommandList commands() {
       with_state("set_voice_chat", set_voice_chat_command),
       with_state("set_emotecraft", set_emotecraft_command),
       task("voice_settings",
-           [](Context& c) -> base::Result<VoiceSettings> {
+           [](Context& c) -> base::Result<voicechat::VoiceSettings> {
              TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
-             return load_voice_settings(game);
+             return voicechat::load_voice_settings(game);
            }),
       task<VoiceArgs>("save_voice_settings",
                       [](Context& c, const VoiceArgs& a) -> base::Result<void> {
                         TM_ASSIGN_OR_RETURN(auto game, c.game_dir());
-                        return save_voice_settings(game, a.voice);
+                        return voicechat::save_voice_settings(game, a.voice);
                       }),
       task("mod_policy",
            [](Context& c) -> base::Result<config::ModPolicy> {

@@ -4,10 +4,11 @@
 
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/endpoints/endpoints.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
@@ -27,32 +28,33 @@ class ModsCommands : public ::testing::Test {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.minecraft_version = "1.21.1";
     loaded.values.manifest_url = (env.root() / "no-manifest.json").string();
-    services = std::make_shared<command::Services>(loaded, *http::Client::create(options),
-                                                   std::make_shared<testkit::FakeClock>());
-    services->endpoints.modrinth_api = site.api();
-    services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
-    command::register_services(app, services);
+    shared = std::make_shared<command::Shared>(loaded, *http::Client::create(options),
+                                               std::make_shared<testkit::FakeClock>());
+    shared->endpoints.modrinth_api = site.api();
+    shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+    command::register_shared(app, shared);
     app->manage(std::make_shared<modrinth::ModsState>());
-    auto made = command::Registry::create({modrinth::commands()});
+    auto made = command::CommandTable::create({modrinth::commands()},
+                                              std::make_shared<testkit::FakeClock>());
     EXPECT_TRUE(made) << made.error();
-    registry_ = std::move(*made);
+    table_ = std::move(*made);
   }
 
   CapturedAnswer start(std::string name, json::Value args = json::Value::object()) {
-    return command::test_support::start_command(*registry_, app, std::move(name), std::move(args));
+    return command::test_support::start_command(*table_, app, std::move(name), std::move(args));
   }
   std::pair<bool, std::string> call(std::string name, json::Value args = json::Value::object()) {
     const auto got =
-        command::test_support::call_command(*registry_, app, std::move(name), std::move(args));
+        command::test_support::call_command(*table_, app, std::move(name), std::move(args));
     return {got.ok, got.text};
   }
 
   testkit::TempEnv env;
   FakeModSite site;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  std::shared_ptr<command::Services> services;
+  std::shared_ptr<command::Shared> shared;
 
-  std::optional<command::Registry> registry_;
+  std::optional<command::CommandTable> table_;
 };
 
 // A request that moves fewer than 100 bytes in 3 seconds ends (the minimum
@@ -71,7 +73,7 @@ class ModsOnASlowHost : public ModsCommands {
 
 }  // namespace
 
-TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
+TEST_F(ModsCommands, InstallAndListThroughTheCommandTable) {
   EXPECT_EQ(call("mods_installed"), std::make_pair(true, std::string("[]")));
   EXPECT_EQ(call("mods_managed"), std::make_pair(true, std::string("[]")));
   EXPECT_EQ(
@@ -87,12 +89,12 @@ TEST_F(ModsCommands, InstallAndListThroughTheRegistry) {
   ASSERT_TRUE(testkit::eventually([&] { return first.get() && second.get(); }));
   ASSERT_TRUE(first.get()->first) << first.get()->second;
   ASSERT_TRUE(second.get()->first) << second.get()->second;
-  const auto mods = mod_registry::load_extra_mods(
+  const auto mods = extramods::load_extra_mods(
                         gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()))
                         .mods;
   ASSERT_EQ(mods.size(), 1u);
-  EXPECT_EQ(second.get()->second, mod_registry::write_installed_mods(mods));
-  EXPECT_EQ(call("mods_installed"), std::make_pair(true, mod_registry::write_installed_mods(mods)));
+  EXPECT_EQ(second.get()->second, extramods::write_installed_mods(mods));
+  EXPECT_EQ(call("mods_installed"), std::make_pair(true, extramods::write_installed_mods(mods)));
 
   EXPECT_EQ(call("mods_install", {{"projectId", "nope"}}),
             std::make_pair(false, std::string("Project nope bestaat niet op Modrinth")));
@@ -106,7 +108,7 @@ TEST_F(ModsCommands, PolicyAnswer) {
       << text;
 }
 
-TEST_F(ModsCommands, SearchThroughTheRegistry) {
+TEST_F(ModsCommands, SearchThroughTheCommandTable) {
   site.json(
       "/v2/search?query=a+b&facets=%5B%5B%22project_type%3Amod%22%5D%2C%5B%22categories%3Afabric%"
       "22%5D%2C%5B%22client_side%3Arequired%22%2C%22client_side%3Aoptional%22%5D%5D&limit=30&"
@@ -187,7 +189,7 @@ TEST_F(ModsCommands, AnswersAsThePageReadsThem) {
   EXPECT_EQ(call("mods_uninstall", {{"projectId", "a"}}), std::make_pair(true, std::string("[]")));
 
   auto app_answer = [&](std::string name, json::Value args) {
-    return command::test_support::call_command(*registry_, app, std::move(name), std::move(args));
+    return command::test_support::call_command(*table_, app, std::move(name), std::move(args));
   };
   const auto missing = app_answer("mods_uninstall", {{"projectId", "a"}});
   EXPECT_EQ(missing.kind, base::ErrorKind::not_found);
@@ -212,7 +214,7 @@ TEST_F(ModsOnASlowHost, TricklingDownloadEndsAsTooSlow) {
   auto& lock = app->state<modrinth::ModsState>()->lock;
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
-  EXPECT_TRUE(mod_registry::load_extra_mods(
+  EXPECT_TRUE(extramods::load_extra_mods(
                   gamedir::test_support::checked_game_dir(gamedir::resolve_game_dir()))
                   .mods.empty());
   EXPECT_FALSE(std::filesystem::exists(gamedir::resolve_game_dir() / "mods-extra" / "slow.jar"));

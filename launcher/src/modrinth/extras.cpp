@@ -7,11 +7,11 @@
 
 #include "base/async/runtime.h"
 #include "base/result/result.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/mod_compat.h"
 #include "launcher/src/modrinth/mod_install.h"
 #include "launcher/src/modrinth/modrinth_api.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
 
 namespace modrinth {
 
@@ -20,21 +20,21 @@ namespace json = base::json;
 
 namespace {
 
-bool has_slug(const mod_registry::Registry& registry, std::string_view slug,
+bool has_slug(const extramods::ExtraMods& extra_mods, std::string_view slug,
               std::optional<std::string_view> source = std::nullopt) {
-  return std::ranges::any_of(registry.mods, [&](const mod_registry::InstalledMod& m) {
+  return std::ranges::any_of(extra_mods.mods, [&](const extramods::InstalledMod& m) {
     return m.slug == slug && (!source || m.source == *source);
   });
 }
 
-bool enabled_in(const mod_registry::Registry& registry, std::string_view slug) {
-  return std::ranges::any_of(registry.mods, [&](const mod_registry::InstalledMod& m) {
+bool enabled_in(const extramods::ExtraMods& extra_mods, std::string_view slug) {
+  return std::ranges::any_of(extra_mods.mods, [&](const extramods::InstalledMod& m) {
     return m.slug == slug && m.enabled;
   });
 }
 
 base::Result<void> install_extra(const ModsContext& context, std::string_view slug) {
-  TM_RETURN_IF_ERROR(install_into_extras(context, slug, mod_registry::kSourceExtra));
+  TM_RETURN_IF_ERROR(install_into_extras(context, slug, extramods::kSourceExtra));
   return {};
 }
 
@@ -59,7 +59,7 @@ json::Value write_extras_status(const ExtrasStatus& s) {
 }
 
 bool is_extra_enabled(const paths::GameDir& game_dir, std::string_view slug) {
-  return enabled_in(mod_registry::load_extra_mods(game_dir), slug);
+  return enabled_in(extramods::load_extra_mods(game_dir), slug);
 }
 
 bool extra_available(const ModsContext& context, std::string_view slug) {
@@ -86,11 +86,11 @@ ExtrasStatus compute_extras_status(async::Runtime& runtime, const ModsContext& c
   status.voice_available = async::wait(probes[2]);
   status.emotecraft_available = async::wait(probes[3]);
 
-  const mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
-  status.shader_pack = registry.shader_pack;
-  status.shaders = enabled_in(registry, kIrisSlug);
-  status.voice_chat = enabled_in(registry, kVoiceChatSlug);
-  status.emotecraft = enabled_in(registry, kEmotecraftSlug);
+  const extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
+  status.shader_pack = extra_mods.shader_pack;
+  status.shaders = enabled_in(extra_mods, kIrisSlug);
+  status.voice_chat = enabled_in(extra_mods, kVoiceChatSlug);
+  status.emotecraft = enabled_in(extra_mods, kEmotecraftSlug);
   return status;
 }
 
@@ -100,23 +100,23 @@ base::Result<void> set_shaders_extras(const ModsContext& context, bool enabled) 
     if (auto r = install_extra(context, kSodiumSlug); !r) return r;
     // Shaders come on only with a pack that was chosen once (the last one,
     // also when the choice itself was cleared).
-    const mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
-    return write_iris_properties(context.game_dir, registry.shader_file,
-                                 registry.shader_file.has_value());
+    const extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
+    return write_iris_properties(context.game_dir, extra_mods.shader_file,
+                                 extra_mods.shader_file.has_value());
   }
-  const mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
-  if (has_slug(registry, kIrisSlug)) {
+  const extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
+  if (has_slug(extra_mods, kIrisSlug)) {
     if (auto r = set_extra_enabled_by_slug(context.game_dir, kIrisSlug, false); !r) return r;
   }
   // A Sodium the player installed (or another mod needs) stays on.
-  if (has_slug(registry, kSodiumSlug, mod_registry::kSourceExtra)) {
+  if (has_slug(extra_mods, kSodiumSlug, extramods::kSourceExtra)) {
     if (auto r = set_extra_enabled_by_slug(context.game_dir, kSodiumSlug, false); !r) return r;
   }
-  return write_iris_properties(context.game_dir, registry.shader_file, false);
+  return write_iris_properties(context.game_dir, extra_mods.shader_file, false);
 }
 
 base::Result<void> set_extra(const ModsContext& context, std::string_view slug, bool enabled) {
-  const bool present = has_slug(mod_registry::load_extra_mods(context.game_dir), slug);
+  const bool present = has_slug(extramods::load_extra_mods(context.game_dir), slug);
   if (enabled && !present) return install_extra(context, slug);
   if (!present) return {};
   return set_extra_enabled_by_slug(context.game_dir, slug, enabled);

@@ -13,7 +13,7 @@
 #include "base/async/runtime.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 #include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
@@ -23,12 +23,12 @@ inline constexpr std::string_view kSodiumSlug = "sodium";
 inline constexpr std::string_view kVoiceChatSlug = "simple-voice-chat";
 inline constexpr std::string_view kEmotecraftSlug = "emotecraft";
 
-// What the page's switches show. The switch flags follow the registry (not
+// What the page's switches show. The switch flags follow the extra-mods file (not
 // iris.properties); the availability flags say whether the mod site has a
 // Fabric version for the game version.
 struct ExtrasStatus {
   bool shaders = false;
-  std::optional<std::string> shader_pack;  // the registry's chosen pack
+  std::optional<std::string> shader_pack;  // the extra-mods file's chosen pack
   bool voice_chat = false;
   bool emotecraft = false;
   bool iris_available = false;
@@ -43,7 +43,7 @@ struct ExtrasStatus {
 // "sodiumAvailable", "voiceAvailable", "emotecraftAvailable"}.
 base::json::Value write_extras_status(const ExtrasStatus& status);
 
-// Whether the registry (read now) has an enabled mod with this slug.
+// Whether the extra-mods file (read now) has an enabled mod with this slug.
 bool is_extra_enabled(const paths::GameDir& game_dir, std::string_view slug);
 
 // Whether the mod site has a Fabric version of this project for the game
@@ -63,7 +63,7 @@ ExtrasStatus compute_extras_status(async::Runtime& runtime, const ModsContext& c
 base::Result<void> set_shaders_extras(const ModsContext& context, bool enabled);
 
 // Voice chat or emotes: installs the extra when it is switched on and absent;
-// otherwise switches the registry record without asking the mod site. The
+// otherwise switches the listed record without asking the mod site. The
 // caller holds the mods lock.
 base::Result<void> set_extra(const ModsContext& context, std::string_view slug, bool enabled);
 

@@ -6,17 +6,17 @@
 #include <filesystem>
 #include <future>
 
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/iris_properties.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/eventually.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
 namespace json = base::json;
-using mod_registry::InstalledMod;
+using extramods::InstalledMod;
 using modrinth::ExtrasStatus;
 using modrinth::test_support::FakeModSite;
 using testkit::read_text;
@@ -25,14 +25,14 @@ namespace {
 
 using gamedir::test_support::checked_game_dir;
 
-mod_registry::InstalledMod record(const std::string& slug, std::string_view source,
-                                  bool enabled = true) {
-  return mod_registry::InstalledMod{.project_id = slug,
-                                    .slug = slug,
-                                    .title = slug,
-                                    .file_name = slug + ".jar",
-                                    .enabled = enabled,
-                                    .source = std::string(source)};
+extramods::InstalledMod record(const std::string& slug, std::string_view source,
+                               bool enabled = true) {
+  return extramods::InstalledMod{.project_id = slug,
+                                 .slug = slug,
+                                 .title = slug,
+                                 .file_name = slug + ".jar",
+                                 .enabled = enabled,
+                                 .source = std::string(source)};
 }
 
 class Extras : public ::testing::Test {
@@ -42,10 +42,10 @@ class Extras : public ::testing::Test {
   FakeModSite site;
   modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
-  // slug -> (source, enabled) of every registry record, in order.
+  // slug -> (source, enabled) of every listed record, in order.
   std::vector<std::tuple<std::string, std::string, bool>> mods() {
     std::vector<std::tuple<std::string, std::string, bool>> out;
-    for (const auto& m : mod_registry::load_extra_mods(checked_game_dir(game)).mods)
+    for (const auto& m : extramods::load_extra_mods(checked_game_dir(game)).mods)
       out.emplace_back(m.slug, m.source, m.enabled);
     return out;
   }
@@ -71,23 +71,23 @@ TEST_F(Extras, ShadersOnAndOffKeepTheLastPack) {
             (ExtrasStatus{.shaders = true, .iris_available = true, .sodium_available = true}));
 
   // A pack was chosen and the choice cleared since: on again brings it back.
-  auto registry = mod_registry::load_extra_mods(checked_game_dir(game));
-  registry.shader_file = "abc-1.zip";
-  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), registry));
+  auto extra_mods = extramods::load_extra_mods(checked_game_dir(game));
+  extra_mods.shader_file = "abc-1.zip";
+  ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game), extra_mods));
   ASSERT_TRUE(modrinth::set_shaders_extras(context, false));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", false}, {"sodium", "extra", false}}));
   EXPECT_EQ(iris_file(), "enableShaders=false\nshaderPack=abc-1.zip\n");
   ASSERT_TRUE(modrinth::set_shaders_extras(context, true));
   EXPECT_EQ(mods(), (Mods{{"iris", "extra", true}, {"sodium", "extra", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=true\nshaderPack=abc-1.zip\n");
-  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_pack, std::nullopt);
+  EXPECT_EQ(extramods::load_extra_mods(checked_game_dir(game)).shader_pack, std::nullopt);
 }
 
 TEST_F(Extras, ShadersOffLeavesThePlayersSodiumAndNeedsNoNetwork) {
   no_network();
-  ASSERT_TRUE(mod_registry::save_extra_mods(
+  ASSERT_TRUE(extramods::save_extra_mods(
       checked_game_dir(game),
-      {.mods = {record("iris", mod_registry::kSourceUser), record("sodium", "gebruiker")}}));
+      {.mods = {record("iris", extramods::kSourceUser), record("sodium", "gebruiker")}}));
   ASSERT_TRUE(modrinth::set_shaders_extras(context, false));
   EXPECT_EQ(mods(), (Mods{{"iris", "gebruiker", false}, {"sodium", "gebruiker", true}}));
   EXPECT_EQ(iris_file(), "enableShaders=false\n");
@@ -101,7 +101,7 @@ TEST_F(Extras, ShadersOffLeavesThePlayersSodiumAndNeedsNoNetwork) {
 TEST_F(Extras, ThePolicyRefusesShadersEvenWhenInstalled) {
   site.mod("iris", "Iris", "iris bytes");
   site.mod("sodium", "Sodium", "sodium bytes");
-  ASSERT_TRUE(mod_registry::save_extra_mods(
+  ASSERT_TRUE(extramods::save_extra_mods(
       checked_game_dir(game),
       {.mods = {record("iris", "extra", false), record("sodium", "extra", false)}}));
   context.config.mod_policy.blocked.push_back({"Sodium", "geen shaders hier"});
@@ -120,9 +120,9 @@ TEST_F(Extras, VoiceChatAndEmotes) {
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kVoiceChatSlug, true));
   EXPECT_EQ(mods(), Mods{});
   // Off for a mod never installed changes nothing.
-  const std::string before = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
+  const std::string before = read_text(extramods::extra_mods_path(checked_game_dir(game)).path());
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, false));
-  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
+  EXPECT_EQ(read_text(extramods::extra_mods_path(checked_game_dir(game)).path()), before);
 
   site.mod("emotecraft", "Emotecraft", "e");
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, true));
@@ -134,7 +134,7 @@ TEST_F(Extras, VoiceChatAndEmotes) {
   ASSERT_TRUE(modrinth::set_extra(context, modrinth::kEmotecraftSlug, true));
   EXPECT_EQ(mods(), (Mods{{"emotecraft", "extra", true}}));
   // Without network every availability flag is false; the switches still
-  // show the registry.
+  // show the extra-mods file.
   EXPECT_EQ(modrinth::compute_extras_status(async::Runtime::shared(), context),
             (ExtrasStatus{.emotecraft = true}));
 }
@@ -142,7 +142,7 @@ TEST_F(Extras, VoiceChatAndEmotes) {
 TEST_F(Extras, ProbesRunTogetherAndOneFailingOnlyClearsItsFlag) {
   for (const std::string slug : {"iris", "sodium", "emotecraft"}) site.mod(slug, slug, slug);
   site.set(FakeModSite::versions_target("simple-voice-chat"), {500, "{}", ""});
-  ASSERT_TRUE(mod_registry::save_extra_mods(
+  ASSERT_TRUE(extramods::save_extra_mods(
       checked_game_dir(game), {.mods = {record("iris", "extra")}, .shader_pack = "PACK"}));
 
   site.hold(FakeModSite::versions_target("iris"));

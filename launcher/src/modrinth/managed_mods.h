@@ -1,7 +1,7 @@
 #pragma once
 
 // The server's own mods (from the launcher manifest) as the mods commands see
-// them, and the context every mods command works in.
+// them.
 
 #include <chrono>
 #include <expected>
@@ -55,7 +55,7 @@ ManagedMods managed_mods_from(const install::Manifest& manifest);
 
 // Filled by the first mods command that reads a launcher manifest and kept
 // for the rest of the run. The lock is held only to copy or replace.
-using ManagedModsCache = base::Guarded<std::optional<ManagedMods>>;
+using ManagedModsCache = async::Guarded<std::optional<ManagedMods>>;
 
 // The cached value, or the launcher manifest fetched now (from the cached
 // manifest copy when the server cannot be reached), read and stored. Never
@@ -63,20 +63,6 @@ using ManagedModsCache = base::Guarded<std::optional<ManagedMods>>;
 // Blocks for the fetch.
 ManagedMods managed_mods(const http::Client& client, const config::LoadedConfig& config,
                          ManagedModsCache& cache);
-
-// What a mods command works with.
-struct ModsContext {
-  paths::GameDir game_dir;  // judged and opened once per command
-  http::Client client;      // the shared client: mod-site requests
-  // Mod files: https only (plain http only to this machine), also after
-  // redirects.
-  http::Client download_client;
-  std::string api_base;           // the mod site's API address
-  config::LauncherConfig config;  // minecraftVersion and modPolicy
-  std::set<std::string> managed_ids;
-  // The server's own mod files (their names in mods/), from the same read.
-  std::vector<std::string> managed_files;
-};
 
 // The mods module's own state, one per app.
 class ModsState {

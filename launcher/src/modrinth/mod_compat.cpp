@@ -5,7 +5,9 @@
 
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
+#include "launcher/src/modrinth/mods_context.h"
 
 namespace modrinth {
 
@@ -47,10 +49,10 @@ struct Present {
   std::string label;
 };
 
-std::vector<Present> present_set(const mod_registry::Registry& registry,
+std::vector<Present> present_set(const extramods::ExtraMods& extra_mods,
                                  const std::vector<std::string>& managed_files) {
   std::vector<Present> present;
-  for (const auto& m : registry.mods) {
+  for (const auto& m : extra_mods.mods) {
     if (m.enabled) present.push_back({m.project_id, m.slug, m.title});
   }
   for (const auto& file : managed_files) {
@@ -71,9 +73,9 @@ const Present* find_by_id(const std::vector<Present>& present, std::string_view 
 
 // The incompatible and required dependencies the mod site declares for the
 // mod's version; nothing when it cannot be asked.
-void declared_dependencies(const ModsContext& context, const mod_registry::Registry& registry,
-                           const std::vector<Present>& present,
-                           const mod_registry::InstalledMod& mod, ModCompat& out) {
+void declared_dependencies(const ModsContext& context, const extramods::ExtraMods& extra_mods,
+                           const std::vector<Present>& present, const extramods::InstalledMod& mod,
+                           ModCompat& out) {
   auto reply = modrinth_get(context, "/version/" + path_segment(mod.version_id));
   if (!reply || !reply->is_object()) return;
   auto deps = reply->find("dependencies");
@@ -87,13 +89,13 @@ void declared_dependencies(const ModsContext& context, const mod_registry::Regis
       if (const Present* p = find_by_id(present, id)) out.conflicts.push_back(p->label);
     } else if (type == "required") {
       const bool installed = std::ranges::any_of(
-          registry.mods, [&](const mod_registry::InstalledMod& m) { return m.project_id == id; });
+          extra_mods.mods, [&](const extramods::InstalledMod& m) { return m.project_id == id; });
       if (!find_by_id(present, id) && !installed) out.requires_.push_back(id);
     }
   }
 }
 
-void clash_direction(const std::vector<Present>& present, const mod_registry::InstalledMod& mod,
+void clash_direction(const std::vector<Present>& present, const extramods::InstalledMod& mod,
                      std::string_view own, std::string_view other, std::string_view text,
                      ModCompat& out) {
   if (!matches_mod_name(mod.slug, own)) return;
@@ -105,7 +107,7 @@ void clash_direction(const std::vector<Present>& present, const mod_registry::In
   }
 }
 
-void table_rules(const std::vector<Present>& present, const mod_registry::InstalledMod& mod,
+void table_rules(const std::vector<Present>& present, const extramods::InstalledMod& mod,
                  ModCompat& out) {
   for (const auto& row : kClashes) {
     clash_direction(present, mod, row.first, row.second, row.text, out);
@@ -143,12 +145,12 @@ void dedup_texts(std::vector<std::string>& texts) {
 
 std::vector<ModCompat> check_mod_compat(const ModsContext& context,
                                         const std::vector<std::string>& managed_files) {
-  const mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
-  const std::vector<Present> present = present_set(registry, managed_files);
+  const extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
+  const std::vector<Present> present = present_set(extra_mods, managed_files);
   std::vector<ModCompat> list;
-  for (const auto& mod : registry.mods) {
+  for (const auto& mod : extra_mods.mods) {
     ModCompat c{.project_id = mod.project_id};
-    declared_dependencies(context, registry, present, mod, c);
+    declared_dependencies(context, extra_mods, present, mod, c);
     table_rules(present, mod, c);
     sort_texts(c.conflicts);
     dedup_texts(c.conflicts);
@@ -173,22 +175,23 @@ json::Value mod_compat_json(const std::vector<ModCompat>& list) {
   return json::encode(list, json::list(json::record(ModCompat::table())));
 }
 
-base::Result<std::vector<mod_registry::InstalledMod>> set_mod_enabled(
-    const paths::GameDir& game_dir, std::string_view project_id, bool enabled) {
-  mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
-  mod_registry::InstalledMod* mod = mod_registry::find_mod_by_project(registry.mods, project_id);
+base::Result<std::vector<extramods::InstalledMod>> set_mod_enabled(const paths::GameDir& game_dir,
+                                                                   std::string_view project_id,
+                                                                   bool enabled) {
+  extramods::ExtraMods extra_mods = extramods::load_extra_mods(game_dir);
+  extramods::InstalledMod* mod = extramods::find_mod_by_project(extra_mods.mods, project_id);
   if (!mod) return base::fail(base::ErrorKind::not_found, std::string(kNotInstalledText));
   mod->enabled = enabled;
-  if (auto saved = mod_registry::save_extra_mods(game_dir, registry); !saved) {
+  if (auto saved = extramods::save_extra_mods(game_dir, extra_mods); !saved) {
     return base::fail(saved);
   }
-  return std::move(registry.mods);
+  return std::move(extra_mods.mods);
 }
 
 base::Result<void> set_extra_enabled_by_slug(const paths::GameDir& game_dir, std::string_view slug,
                                              bool enabled) {
-  const mod_registry::Registry registry = mod_registry::load_extra_mods(game_dir);
-  for (const auto& m : registry.mods) {
+  const extramods::ExtraMods extra_mods = extramods::load_extra_mods(game_dir);
+  for (const auto& m : extra_mods.mods) {
     if (m.slug != slug) continue;
     TM_RETURN_IF_ERROR(set_mod_enabled(game_dir, m.project_id, enabled));
     return {};
@@ -196,12 +199,12 @@ base::Result<void> set_extra_enabled_by_slug(const paths::GameDir& game_dir, std
   return {};
 }
 
-base::Result<std::vector<mod_registry::InstalledMod>> toggle_mod(
+base::Result<std::vector<extramods::InstalledMod>> toggle_mod(
     const ModsContext& context, const std::vector<std::string>& managed_files,
     std::string_view project_id, bool enabled) {
   if (enabled) {
-    mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
-    if (mod_registry::find_mod_by_project(registry.mods, project_id)) {
+    extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
+    if (extramods::find_mod_by_project(extra_mods.mods, project_id)) {
       for (const auto& c : check_mod_compat(context, managed_files)) {
         if (c.project_id != project_id || c.conflicts.empty()) continue;
         return base::fail(base::ErrorKind::refused,

@@ -11,8 +11,8 @@
 
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/extramods/extra_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 #include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
@@ -39,7 +39,7 @@ bool matches_mod_name(std::string_view text, std::string_view name);
 void sort_texts(std::vector<std::string>& texts);
 void dedup_texts(std::vector<std::string>& texts);
 
-// One record per registry mod (enabled or not, registry order): the
+// One record per listed mod (enabled or not, file order): the
 // incompatible and required dependencies the mod site declares for its
 // version (one request per mod; a failed request only drops that mod's
 // declared dependencies) and the fixed tables of known clashes and needs,
@@ -52,11 +52,12 @@ std::vector<ModCompat> check_mod_compat(const ModsContext& context,
 base::json::Value mod_compat_json(const std::vector<ModCompat>& list);
 
 // Sets the enabled flag of the first record with this project id and saves
-// the registry; gives the updated list. Touches no jar: the next extras sync
+// the extra-mods file; gives the updated list. Touches no jar: the next extras sync
 // brings the mods folder in line. Error "Deze mod is niet geïnstalleerd" or
 // the save's text.
-base::Result<std::vector<mod_registry::InstalledMod>> set_mod_enabled(
-    const paths::GameDir& game_dir, std::string_view project_id, bool enabled);
+base::Result<std::vector<extramods::InstalledMod>> set_mod_enabled(const paths::GameDir& game_dir,
+                                                                   std::string_view project_id,
+                                                                   bool enabled);
 
 // The same for the first record with this slug; no such record is success.
 base::Result<void> set_extra_enabled_by_slug(const paths::GameDir& game_dir, std::string_view slug,
@@ -65,7 +66,7 @@ base::Result<void> set_extra_enabled_by_slug(const paths::GameDir& game_dir, std
 // Switching on is refused while the mod has a conflict ("Kan niet aan:
 // conflict met {conflicts}"); missing requirements never block. The caller
 // holds the mods lock.
-base::Result<std::vector<mod_registry::InstalledMod>> toggle_mod(
+base::Result<std::vector<extramods::InstalledMod>> toggle_mod(
     const ModsContext& context, const std::vector<std::string>& managed_files,
     std::string_view project_id, bool enabled);
 

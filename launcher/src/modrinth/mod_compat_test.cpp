@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 namespace json = base::json;
-using mod_registry::InstalledMod;
+using extramods::InstalledMod;
 using modrinth::ModCompat;
 using modrinth::test_support::FakeModSite;
 using testkit::read_text;
@@ -20,16 +20,16 @@ namespace {
 
 using gamedir::test_support::checked_game_dir;
 
-mod_registry::InstalledMod extra(std::string id, std::string slug, std::string title,
-                                 bool enabled = true) {
-  mod_registry::InstalledMod m;
+extramods::InstalledMod extra(std::string id, std::string slug, std::string title,
+                              bool enabled = true) {
+  extramods::InstalledMod m;
   m.project_id = std::move(id);
   m.slug = std::move(slug);
   m.title = std::move(title);
   m.version_id = "v-" + m.project_id;
   m.file_name = m.slug + ".jar";
   m.enabled = enabled;
-  m.source = std::string(mod_registry::kSourceUser);
+  m.source = std::string(extramods::kSourceUser);
   return m;
 }
 
@@ -40,9 +40,9 @@ class ModCompatTest : public ::testing::Test {
   FakeModSite site;
   modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
-  void save(std::vector<mod_registry::InstalledMod> mods) {
-    ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game),
-                                              mod_registry::Registry{.mods = std::move(mods)}));
+  void save(std::vector<extramods::InstalledMod> mods) {
+    ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game),
+                                           extramods::ExtraMods{.mods = std::move(mods)}));
   }
   void declare(const std::string& id, json::Value deps) {
     site.json("/v2/version/v-" + id, {{"id", "v-" + id}, {"dependencies", std::move(deps)}});
@@ -121,21 +121,21 @@ TEST_F(ModCompatTest, RequiresTableAndOffline) {
                                              {"SOD", {}, {}, true}}));
   context.api_base = site.api();
   EXPECT_EQ(check({"sodium-fabric-1.jar"})[0], (ModCompat{"IRS", {}, {"GONE"}, false}));
-  // An empty registry: an empty list.
+  // An empty extra-mods file: an empty list.
   save({});
   EXPECT_EQ(check(), std::vector<ModCompat>{});
 }
 
-TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
+TEST_F(ModCompatTest, ToggleChangesOnlyTheExtraModsFile) {
   auto dependency = extra("DEP", "lib", "Lib");
   dependency.required_by = {"Sodium"};
   save({extra("SOD", "sodium", "Sodium", false), extra("OFB", "optifabric", "OptiFabric"),
         dependency});
-  const std::string before = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
+  const std::string before = read_text(extramods::extra_mods_path(checked_game_dir(game)).path());
   // Switching on meets the conflict; nothing is written.
   EXPECT_EQ(modrinth::toggle_mod(context, {}, "SOD", true).error().text(),
             "Kan niet aan: conflict met OptiFabric (OptiFabric werkt niet samen met Sodium)");
-  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
+  EXPECT_EQ(read_text(extramods::extra_mods_path(checked_game_dir(game)).path()), before);
   // Unknown ids, on or off.
   for (bool on : {true, false}) {
     EXPECT_EQ(modrinth::toggle_mod(context, {}, "nope", on).error().text(),
@@ -147,12 +147,12 @@ TEST_F(ModCompatTest, ToggleChangesOnlyTheRegistry) {
   auto on = modrinth::toggle_mod(context, {}, "SOD", true);
   ASSERT_TRUE(on) << on.error();
   EXPECT_EQ(on->at(0).enabled, true);
-  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).mods, *on);
+  EXPECT_EQ(extramods::load_extra_mods(checked_game_dir(game)).mods, *on);
   EXPECT_FALSE(fs::exists(game / "mods"));  // jars move at the next extras sync
   // By slug: an unknown slug is success and changes nothing.
   ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(checked_game_dir(game), "optifabric", true));
-  EXPECT_TRUE(mod_registry::load_extra_mods(checked_game_dir(game)).mods[1].enabled);
-  const std::string now = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
+  EXPECT_TRUE(extramods::load_extra_mods(checked_game_dir(game)).mods[1].enabled);
+  const std::string now = read_text(extramods::extra_mods_path(checked_game_dir(game)).path());
   ASSERT_TRUE(modrinth::set_extra_enabled_by_slug(checked_game_dir(game), "missing", true));
-  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), now);
+  EXPECT_EQ(read_text(extramods::extra_mods_path(checked_game_dir(game)).path()), now);
 }

@@ -12,7 +12,7 @@
 
 #include "base/files/path_below.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 
 namespace modrinth {
 

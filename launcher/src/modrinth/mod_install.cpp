@@ -33,7 +33,7 @@ base::Result<std::optional<std::string>> dependency_project(const ModsContext& c
 base::Result<void> install_mod_project(const std::optional<std::string>& parent,
                                        std::set<std::string>& visited,
                                        const std::string& requested_id, const ModsContext& context,
-                                       mod_registry::Registry& registry, std::string_view source,
+                                       extramods::ExtraMods& extra_mods, std::string_view source,
                                        unsigned depth) {
   if (depth > kMaxDependencyDepth) return {};
   if (!visited.insert(requested_id).second) return {};
@@ -57,8 +57,8 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
                       *parent + " heeft " + title + " nodig. " + *refusal);
   }
 
-  if (mod_registry::InstalledMod* existing =
-          mod_registry::find_mod_by_project(registry.mods, project_id)) {
+  if (extramods::InstalledMod* existing =
+          extramods::find_mod_by_project(extra_mods.mods, project_id)) {
     if (parent && std::find(existing->required_by.begin(), existing->required_by.end(), *parent) ==
                       existing->required_by.end()) {
       existing->required_by.push_back(*parent);
@@ -85,12 +85,12 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
   if (!url) return unusable("Geen download-url");
   auto file_name = json::text_member(*file, "filename");
   if (!file_name) return unusable("Geen bestandsnaam");
-  if (!mod_registry::is_valid_mod_file_name(*file_name)) return unusable("Ongeldige bestandsnaam");
+  if (!extramods::is_valid_mod_file_name(*file_name)) return unusable("Ongeldige bestandsnaam");
   const std::string sha512 = file_hash(*file, "sha512");
   const std::string sha1 = file_hash(*file, "sha1");
 
   if (auto downloaded = download_checked(
-          context, *url, mod_registry::extras_dir(context.game_dir) / *file_name,
+          context, *url, extramods::extras_dir(context.game_dir) / *file_name,
           {.sha512 = sha512,
            .sha512_refusal = "SHA-512 van " + *file_name + " klopt niet; download geweigerd",
            .sha1 = sha1,
@@ -100,7 +100,7 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
     return base::fail(downloaded);
   }
 
-  registry.mods.push_back(mod_registry::InstalledMod{
+  extra_mods.mods.push_back(extramods::InstalledMod{
       .project_id = project_id,
       .slug = slug,
       .title = title,
@@ -112,7 +112,7 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
       .enabled = true,
       .icon_url = json::text_member(project, "icon_url"),
       .required_by = parent ? std::vector<std::string>{*parent} : std::vector<std::string>{},
-      .source = parent ? std::string(mod_registry::kSourceDependency) : std::string(source),
+      .source = parent ? std::string(extramods::kSourceDependency) : std::string(source),
   });
 
   auto dependencies = chosen.find("dependencies");
@@ -122,22 +122,24 @@ base::Result<void> install_mod_project(const std::optional<std::string>& parent,
       continue;
     TM_ASSIGN_OR_RETURN(auto id, dependency_project(context, dependency));
     if (!id) continue;
-    auto installed = install_mod_project(title, visited, *id, context, registry, source, depth + 1);
+    auto installed =
+        install_mod_project(title, visited, *id, context, extra_mods, source, depth + 1);
     if (!installed) return installed;
   }
   return {};
 }
 
-base::Result<std::vector<mod_registry::InstalledMod>> install_into_extras(
-    const ModsContext& context, std::string_view project_id, std::string_view source) {
-  mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
+base::Result<std::vector<extramods::InstalledMod>> install_into_extras(const ModsContext& context,
+                                                                       std::string_view project_id,
+                                                                       std::string_view source) {
+  extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
   std::set<std::string> visited;
   TM_RETURN_IF_ERROR(install_mod_project(std::nullopt, visited, std::string(project_id), context,
-                                         registry, source, 0));
-  if (auto saved = mod_registry::save_extra_mods(context.game_dir, registry); !saved) {
+                                         extra_mods, source, 0));
+  if (auto saved = extramods::save_extra_mods(context.game_dir, extra_mods); !saved) {
     return base::fail(saved);
   }
-  return std::move(registry.mods);
+  return std::move(extra_mods.mods);
 }
 
 }  // namespace modrinth

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/extramods/extra_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 
 namespace modrinth {
 
@@ -30,14 +30,15 @@ inline constexpr unsigned kMaxDependencyDepth = 8;
 base::Result<void> install_mod_project(const std::optional<std::string>& parent,
                                        std::set<std::string>& visited,
                                        const std::string& requested_id, const ModsContext& context,
-                                       mod_registry::Registry& registry, std::string_view source,
+                                       extramods::ExtraMods& extra_mods, std::string_view source,
                                        unsigned depth);
 
-// Loads the registry, installs `project_id` with its dependencies and saves
-// the registry; gives the mods list. On failure the registry file stays as it
+// Loads the extra-mods file, installs `project_id` with its dependencies and saves
+// the extra-mods file; gives the mods list. On failure the extra-mods file stays as it
 // was (jars written before the failure stay in mods-extra, unrecorded). The
 // caller holds the mods lock.
-base::Result<std::vector<mod_registry::InstalledMod>> install_into_extras(
-    const ModsContext& context, std::string_view project_id, std::string_view source);
+base::Result<std::vector<extramods::InstalledMod>> install_into_extras(const ModsContext& context,
+                                                                       std::string_view project_id,
+                                                                       std::string_view source);
 
 }  // namespace modrinth

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 namespace json = base::json;
-using mod_registry::InstalledMod;
+using extramods::InstalledMod;
 using modrinth::test_support::FakeModSite;
 using testkit::read_text;
 
@@ -31,8 +31,8 @@ class ModInstall : public ::testing::Test {
   FakeModSite site;
   modrinth::ModsContext context = modrinth::test_support::test_context(site.api(), game);
 
-  base::Result<std::vector<mod_registry::InstalledMod>> install(const std::string& id) {
-    return modrinth::install_into_extras(context, id, mod_registry::kSourceUser);
+  base::Result<std::vector<extramods::InstalledMod>> install(const std::string& id) {
+    return modrinth::install_into_extras(context, id, extramods::kSourceUser);
   }
   std::vector<std::string> extras_files() {
     std::vector<std::string> out;
@@ -49,7 +49,7 @@ class ModInstall : public ::testing::Test {
   }
 };
 
-std::vector<std::string> ids(const std::vector<mod_registry::InstalledMod>& mods) {
+std::vector<std::string> ids(const std::vector<extramods::InstalledMod>& mods) {
   std::vector<std::string> out;
   for (const auto& m : mods) out.push_back(m.project_id);
   return out;
@@ -76,7 +76,7 @@ TEST_F(ModInstall, InstallsRequiredDependenciesOnly) {
   auto mods = install("a");
   ASSERT_TRUE(mods) << mods.error();
   EXPECT_EQ(ids(*mods), (std::vector<std::string>{"a", "b", "e"}));
-  const mod_registry::InstalledMod& a = (*mods)[0];
+  const extramods::InstalledMod& a = (*mods)[0];
   EXPECT_EQ(a.source, "gebruiker");
   EXPECT_TRUE(a.required_by.empty());
   EXPECT_EQ(a.title, "Alpha");
@@ -95,7 +95,7 @@ TEST_F(ModInstall, InstallsRequiredDependenciesOnly) {
   EXPECT_EQ(read_text(game / "mods-extra" / "e.jar"), "e bytes");
   EXPECT_EQ(extras_files(),
             (std::vector<std::string>{"a.jar", "b.jar", "e.jar", "extra-mods.json"}));
-  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).mods, *mods);
+  EXPECT_EQ(extramods::load_extra_mods(checked_game_dir(game)).mods, *mods);
   EXPECT_FALSE(requested("/v2/project/c"));
   EXPECT_FALSE(requested("/v2/project/d"));
   EXPECT_TRUE(requested("/v2/version/ver-none"));
@@ -144,7 +144,7 @@ TEST_F(ModInstall, RefusedDownloadsLeaveNothingBehind) {
   EXPECT_EQ(install("nohash").error().text(),
             "SHA-512 van nohash.jar klopt niet; download geweigerd");
 
-  EXPECT_EQ(extras_files(), std::vector<std::string>{});  // no jar, no .part, no registry
+  EXPECT_EQ(extras_files(), std::vector<std::string>{});  // no jar, no .part, no extra-mods file
 }
 
 TEST_F(ModInstall, PolicyRefusesADependency) {
@@ -165,9 +165,9 @@ TEST_F(ModInstall, InstalledAndManagedProjects) {
   site.mod("b", "Beta", "beta");
   site.mod("c", "Gamma", "gamma", json::Value::array({FakeModSite::dep("b")}));
   ASSERT_TRUE(install("b"));
-  auto registry = mod_registry::load_extra_mods(checked_game_dir(game));
-  registry.mods[0].enabled = false;
-  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), registry));
+  auto extra_mods = extramods::load_extra_mods(checked_game_dir(game));
+  extra_mods.mods[0].enabled = false;
+  ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game), extra_mods));
 
   // Requiring an installed, switched-off mod switches it on and adds the
   // requirer; nothing is downloaded again.
@@ -184,14 +184,14 @@ TEST_F(ModInstall, InstalledAndManagedProjects) {
   EXPECT_EQ((*mods)[0].required_by, (std::vector<std::string>{"Alpha", "Gamma"}));
 
   // A project the server delivers itself changes nothing.
-  const std::string before = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
+  const std::string before = read_text(extramods::extra_mods_path(checked_game_dir(game)).path());
   site.mod("srv", "Server Mod", "s");
   context.managed_ids = {"srv"};
   mods = install("srv");
   ASSERT_TRUE(mods) << mods.error();
   EXPECT_EQ(mods->size(), 3u);
   EXPECT_FALSE(requested("/files/srv.jar"));
-  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
+  EXPECT_EQ(read_text(extramods::extra_mods_path(checked_game_dir(game)).path()), before);
 }
 
 TEST_F(ModInstall, RefusedProjectsAndFiles) {

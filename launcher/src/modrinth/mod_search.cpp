@@ -5,7 +5,7 @@
 
 #include "base/result/result.h"
 #include "launcher/src/config/mod_policy.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/extramods/extra_mods.h"
 
 namespace modrinth {
 
@@ -61,7 +61,7 @@ Query mod_search_query(std::string_view query, std::string_view category, std::u
   return {
       {"query", std::string(query)},
       {"facets", search_facets_json(mod_search_facets(category))},
-      {"limit", std::string(kSearchPageSize)},
+      {"limit", std::to_string(kSearchPageSize)},
       {"offset", std::to_string(offset)},
       {"index", query.empty() ? "downloads" : "relevance"},
   };
@@ -115,7 +115,7 @@ base::Result<ModSearchPage> search_mods(const ModsContext& context, std::string_
                       modrinth_get(context, "/search", mod_search_query(query, category, offset)));
 
   std::set<std::string> installed_ids;
-  for (const auto& m : mod_registry::load_extra_mods(context.game_dir).mods)
+  for (const auto& m : extramods::load_extra_mods(context.game_dir).mods)
     installed_ids.insert(m.project_id);
 
   ModSearchPage page;

@@ -13,13 +13,13 @@
 
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
+#include "launcher/src/modrinth/mods_context.h"
 
 namespace modrinth {
 
 // Hits per page.
-inline constexpr std::string_view kSearchPageSize = "30";
+inline constexpr std::uint32_t kSearchPageSize = 30;
 
 // The facet groups: mods, Fabric, usable on the client, and the category
 // when one is given.
@@ -53,7 +53,7 @@ struct ModSearchPage {
   static const base::json::Table<ModSearchPage>& table();
 };
 
-// One hit: `installed_ids` are the registry's project ids; the context gives
+// One hit: `installed_ids` are the extra-mods file's project ids; the context gives
 // the game version, the policy and the server's ids.
 ModHit mod_search_hit(const ModsContext& context, const base::json::Value& hit,
                       const std::set<std::string>& installed_ids);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/temp_env.h"
 
@@ -55,10 +55,10 @@ TEST_F(ModSearch, QueryPairsFacetsAndOffset) {
 }
 
 TEST_F(ModSearch, HitMapping) {
-  mod_registry::InstalledMod off;
+  extramods::InstalledMod off;
   off.project_id = "OFF";
   off.enabled = false;
-  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), {.mods = {off}}));
+  ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game), {.mods = {off}}));
   context.managed_ids = {"SERVER"};
 
   json::Value hits = json::Value::array({

@@ -13,16 +13,16 @@
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using mod_registry::InstalledMod;
+using extramods::InstalledMod;
 
 namespace {
 
 using gamedir::test_support::checked_game_dir;
 
-mod_registry::InstalledMod mod(std::string id, std::string title,
-                               std::vector<std::string> required_by = {},
-                               std::string_view source = mod_registry::kSourceDependency) {
-  mod_registry::InstalledMod m;
+extramods::InstalledMod mod(std::string id, std::string title,
+                            std::vector<std::string> required_by = {},
+                            std::string_view source = extramods::kSourceDependency) {
+  extramods::InstalledMod m;
   m.project_id = id;
   m.slug = "slug-" + id;
   m.title = std::move(title);
@@ -38,9 +38,9 @@ class ModUninstall : public ::testing::Test {
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
 
-  // Saves the registry and puts every jar in mods-extra and mods, in a game
+  // Saves the extra-mods file and puts every jar in mods-extra and mods, in a game
   // folder the launcher made.
-  void setup(std::vector<mod_registry::InstalledMod> mods) {
+  void setup(std::vector<extramods::InstalledMod> mods) {
     fs::create_directories(game);
     ASSERT_TRUE(gamedir::mark_made(checked_game_dir(game)));
     fs::create_directories(game / "mods-extra");
@@ -49,12 +49,12 @@ class ModUninstall : public ::testing::Test {
       ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / m.file_name, "x"));
       ASSERT_TRUE(base::write_file_atomic(game / "mods" / m.file_name, "x"));
     }
-    ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game),
-                                              {.mods = std::move(mods), .shader_pack = "P"}));
+    ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game),
+                                           {.mods = std::move(mods), .shader_pack = "P"}));
   }
   std::vector<std::string> remaining() {
     std::vector<std::string> ids;
-    for (const auto& m : mod_registry::load_extra_mods(checked_game_dir(game)).mods)
+    for (const auto& m : extramods::load_extra_mods(checked_game_dir(game)).mods)
       ids.push_back(m.project_id);
     return ids;
   }
@@ -75,18 +75,17 @@ using Ids = std::vector<std::string>;
 }  // namespace
 
 TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
-  setup({mod("IRIS", "Iris", {}, mod_registry::kSourceUser), mod("SOD", "Sodium", {"Iris", "Gone"}),
-         mod("MENU", "Menu", {}, mod_registry::kSourceUser),
-         mod("SHARED", "Shared", {"Iris", "Menu"}), mod("LIB", "Lib", {"Sodium"}),
-         mod("HAND", "Hand", {}, mod_registry::kSourceUser),
-         mod("XTRA", "Xtra", {"Nobody"}, mod_registry::kSourceExtra)});
+  setup({mod("IRIS", "Iris", {}, extramods::kSourceUser), mod("SOD", "Sodium", {"Iris", "Gone"}),
+         mod("MENU", "Menu", {}, extramods::kSourceUser), mod("SHARED", "Shared", {"Iris", "Menu"}),
+         mod("LIB", "Lib", {"Sodium"}), mod("HAND", "Hand", {}, extramods::kSourceUser),
+         mod("XTRA", "Xtra", {"Nobody"}, extramods::kSourceExtra)});
   const std::string before =
-      testkit::read_text(mod_registry::registry_path(checked_game_dir(game)).path());
+      testkit::read_text(extramods::extra_mods_path(checked_game_dir(game)).path());
   // Only titles still installed are named.
   EXPECT_EQ(uninstall("SOD").error().text(), "Sodium is nodig voor Iris");
   EXPECT_EQ(uninstall("SHARED").error().text(), "Shared is nodig voor Iris, Menu");
   EXPECT_EQ(uninstall("nope").error().text(), "Deze mod is niet geïnstalleerd");
-  EXPECT_EQ(testkit::read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
+  EXPECT_EQ(testkit::read_text(extramods::extra_mods_path(checked_game_dir(game)).path()), before);
   EXPECT_TRUE(jar("mods", "SOD"));
   // Iris by slug: Sodium goes, then Lib that only Sodium needed; Shared stays
   // for Menu; hand-installed and extra mods are never swept.
@@ -96,15 +95,15 @@ TEST_F(ModUninstall, NeededModsAreRefusedThenSweptInChains) {
     EXPECT_FALSE(jar("mods", id)) << id;
   }
   EXPECT_TRUE(jar("mods", "SHARED"));
-  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_pack, "P");
+  EXPECT_EQ(extramods::load_extra_mods(checked_game_dir(game)).shader_pack, "P");
   EXPECT_EQ(uninstall("MENU"), (Ids{"HAND", "XTRA"}));
   EXPECT_FALSE(jar("mods", "SHARED"));
 }
 
 TEST_F(ModUninstall, SlugOrIdFirstMatchOrphansAndServerFiles) {
-  auto first = mod("A", "First", {}, mod_registry::kSourceUser);
+  auto first = mod("A", "First", {}, extramods::kSourceUser);
   first.slug = "B";  // its slug is the next mod's id: the first match wins
-  setup({first, mod("B", "Second", {}, mod_registry::kSourceUser), mod("EMPTY", "Empty")});
+  setup({first, mod("B", "Second", {}, extramods::kSourceUser), mod("EMPTY", "Empty")});
   // A dependency nothing lists is swept at the first uninstall; a jar the
   // server also ships stays in mods.
   EXPECT_EQ(uninstall("B", {"A.jar"}), (Ids{"B"}));
@@ -127,9 +126,9 @@ TEST_F(ModUninstall, InAFolderThePlayerChoseOnlyTheLaunchersCopyGoes) {
   const fs::path disk = env.root() / "other-disk";
   for (const fs::path& folder : {disk, game / "mods-extra"}) fs::create_directories(folder);
   fs::create_directory_symlink(disk, game / "mods");
-  auto ours = mod("OURS", "Ours", {}, mod_registry::kSourceUser);
-  auto same = mod("SAME", "Same", {}, mod_registry::kSourceUser);
-  auto theirs = mod("THEIRS", "Theirs", {}, mod_registry::kSourceUser);
+  auto ours = mod("OURS", "Ours", {}, extramods::kSourceUser);
+  auto same = mod("SAME", "Same", {}, extramods::kSourceUser);
+  auto theirs = mod("THEIRS", "Theirs", {}, extramods::kSourceUser);
   ours.sha512 = same.sha512 = theirs.sha512 = crypto::sha512_hex("jar bytes");
   ASSERT_TRUE(base::write_file_atomic(disk / "OURS.jar", "jar bytes"));
   ASSERT_TRUE(base::write_file_atomic(disk / "SAME.jar", "jar bytes"));
@@ -138,8 +137,7 @@ TEST_F(ModUninstall, InAFolderThePlayerChoseOnlyTheLaunchersCopyGoes) {
   ASSERT_TRUE(gamedir::update_placed_content(checked_game_dir(game), [](auto& record) {
     record["mods/OURS.jar"] = crypto::sha1_hex("jar bytes");
   }));
-  ASSERT_TRUE(
-      mod_registry::save_extra_mods(checked_game_dir(game), {.mods = {ours, same, theirs}}));
+  ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game), {.mods = {ours, same, theirs}}));
 
   EXPECT_EQ(uninstall("OURS"), (Ids{"SAME", "THEIRS"}));
   EXPECT_EQ(uninstall("SAME"), Ids{"THEIRS"});

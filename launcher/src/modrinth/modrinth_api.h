@@ -13,7 +13,7 @@
 #include "base/json/json.h"
 #include "base/lists/lists.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 
 namespace modrinth {
 

@@ -8,12 +8,12 @@
 #include "base/files/path_below.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/modrinth/extras.h"
 #include "launcher/src/modrinth/iris_properties.h"
 #include "launcher/src/modrinth/mod_download.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/paths/paths.h"
 
 namespace modrinth {
@@ -67,7 +67,7 @@ base::Result<void> may_take_name(const paths::GameDir& game_dir, int shader_pack
   // Nothing there (or nothing we can see: the download then says why).
   if (!base::entry_status(shader_packs, name)) return {};
   if (gamedir::made_by_launcher(game_dir) ||
-      mod_registry::load_extra_mods(game_dir).shader_file == name)
+      extramods::load_extra_mods(game_dir).shader_file == name)
     return {};
   return base::fail(base::folder_refusal(
       base::ErrorKind::no_access,
@@ -77,10 +77,10 @@ base::Result<void> may_take_name(const paths::GameDir& game_dir, int shader_pack
 }
 
 base::Result<void> clear_selection(const ModsContext& context) {
-  mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
-  registry.shader_pack.reset();
-  if (auto saved = mod_registry::save_extra_mods(context.game_dir, registry); !saved) return saved;
-  return write_iris_properties(context.game_dir, registry.shader_file, false);
+  extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
+  extra_mods.shader_pack.reset();
+  if (auto saved = extramods::save_extra_mods(context.game_dir, extra_mods); !saved) return saved;
+  return write_iris_properties(context.game_dir, extra_mods.shader_file, false);
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ base::Result<void> select_shader_pack(const ModsContext& context,
   if (expected.empty()) return unusable(kDigestMismatchText);
   // A pack on disk longer than the download may bring cannot be the one asked for.
   const std::uint64_t cap = file_size(*file).value_or(install::kUnstatedSizeCap);
-  if (digest_differs(mod_registry::file_sha512_hex(target, cap), expected)) {
+  if (digest_differs(extramods::file_sha512_hex(target, cap), expected)) {
     TM_RETURN_IF_ERROR(may_take_name(context.game_dir, dir.get(), name));
     auto downloaded =
         download_checked(context, json::text_member(*file, "url").value_or(""), target,
@@ -133,10 +133,10 @@ base::Result<void> select_shader_pack(const ModsContext& context,
     if (!downloaded) return downloaded;
   }
 
-  mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
-  registry.shader_pack = json::text_member(project, "id").value_or(id);
-  registry.shader_file = name;
-  if (auto saved = mod_registry::save_extra_mods(context.game_dir, registry); !saved) return saved;
+  extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
+  extra_mods.shader_pack = json::text_member(project, "id").value_or(id);
+  extra_mods.shader_file = name;
+  if (auto saved = extramods::save_extra_mods(context.game_dir, extra_mods); !saved) return saved;
   return write_iris_properties(context.game_dir, name, true);
 }
 
@@ -178,7 +178,7 @@ base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& 
                                                              std::string_view query) {
   TM_ASSIGN_OR_RETURN(auto reply,
                       modrinth_get(context, "/search", shader_search_query(context, query)));
-  const mod_registry::Registry registry = mod_registry::load_extra_mods(context.game_dir);
+  const extramods::ExtraMods extra_mods = extramods::load_extra_mods(context.game_dir);
 
   std::vector<ShaderPackHit> out;
   const json::Value& hits = search_hits(reply);
@@ -198,7 +198,7 @@ base::Result<std::vector<ShaderPackHit>> search_shader_packs(const ModsContext& 
     const std::string prefix = h.slug + "-";
     h.installed = std::ranges::any_of(
         entries, [&](const std::string& name) { return name.starts_with(prefix); });
-    h.selected = registry.shader_pack == h.project_id && iris_shaders_enabled(context.game_dir);
+    h.selected = extra_mods.shader_pack == h.project_id && iris_shaders_enabled(context.game_dir);
     out.push_back(std::move(h));
   }
   drop_repeated_projects(out);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shader packs for Iris: the search, and choosing a pack (download into the
-// game's shaderpacks folder, record it in the registry, tell Iris).
+// game's shaderpacks folder, record it in the extra-mods file, tell Iris).
 
 #include <cstdint>
 #include <expected>
@@ -14,8 +14,8 @@
 #include "base/files/path_below.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/managed_mods.h"
 #include "launcher/src/modrinth/modrinth_api.h"
+#include "launcher/src/modrinth/mods_context.h"
 #include "launcher/src/paths/game_dir.h"
 
 namespace modrinth {
@@ -33,7 +33,7 @@ std::string shader_pack_name(std::string_view slug, std::string_view file_name);
 
 // One shader pack hit as the page sees it. Installed when some entry of
 // shaderpacks begins with its slug and "-"; selected when it is the
-// registry's chosen pack and Iris has shaders on.
+// extra-mods file's chosen pack and Iris has shaders on.
 struct ShaderPackHit {
   std::string project_id;
   std::string slug;
@@ -62,9 +62,9 @@ bool digest_differs(const std::optional<std::string>& digest, std::string_view e
 // switches shaders on first when Iris is off, takes the project's Iris
 // version for the game version (else its first Iris version of any game
 // version), downloads the version's file into shaderpacks unless it is there
-// with its SHA-512 already, records the pack in the registry and has Iris
+// with its SHA-512 already, records the pack in the extra-mods file and has Iris
 // use it. Another file under the pack's name is replaced only in a game
-// folder the launcher made or when the registry's shaderFile names it; else
+// folder the launcher made or when the extra-mods file's shaderFile names it; else
 // the choice is refused and the file stays. Clearing keeps the pack's file
 // name and switches shaders off in iris.properties. What was done before a
 // failure stays done. The caller holds the mods lock.

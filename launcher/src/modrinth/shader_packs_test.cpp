@@ -6,11 +6,11 @@
 
 #include "base/files/files.h"
 #include "base/result/result.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/modrinth/fake_mod_site.h"
 #include "launcher/src/modrinth/iris_properties.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/modrinth/test_context.h"
 #include "testing/fake_http_server.h"
 #include "testing/temp_env.h"
@@ -71,7 +71,7 @@ TEST_F(ShaderPacks, SearchHitsInstalledAndSelected) {
                                })}});
   fs::create_directories(game / "shaderpacks" / "xyz-folder");
   ASSERT_TRUE(base::write_file_atomic(game / "shaderpacks" / "abc-1.0.zip", "z"));
-  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), {.shader_pack = "P1"}));
+  ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game), {.shader_pack = "P1"}));
   ASSERT_TRUE(modrinth::write_iris_properties(checked_game_dir(game), "abc-1.0.zip", true));
 
   const std::string want =
@@ -132,7 +132,7 @@ class SelectShaderPack : public ShaderPacks {
     return modrinth::select_shader_pack(context, id);
   }
   void iris_on() {
-    ASSERT_TRUE(mod_registry::save_extra_mods(
+    ASSERT_TRUE(extramods::save_extra_mods(
         checked_game_dir(game),
         {.mods = {{.project_id = "iris", .slug = "iris", .enabled = true}}}));
   }
@@ -150,10 +150,10 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
 
   ASSERT_TRUE(select("abc"));
   EXPECT_EQ(read_text(pack), bytes);
-  auto registry = mod_registry::load_extra_mods(checked_game_dir(game));
-  ASSERT_EQ(registry.mods.size(), 2u);
-  EXPECT_EQ(registry.shader_pack, "PACKID");  // the project's id, not what was asked
-  EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
+  auto extra_mods = extramods::load_extra_mods(checked_game_dir(game));
+  ASSERT_EQ(extra_mods.mods.size(), 2u);
+  EXPECT_EQ(extra_mods.shader_pack, "PACKID");  // the project's id, not what was asked
+  EXPECT_EQ(extra_mods.shader_file, "abc-pack-1.0.zip");
   const fs::path iris = modrinth::iris_properties_path(checked_game_dir(game)).path();
   EXPECT_EQ(read_text(iris), "enableShaders=true\nshaderPack=abc-pack-1.0.zip\n");
 
@@ -163,13 +163,13 @@ TEST_F(SelectShaderPack, ChoosingSwitchesShadersOnDownloadsOnceAndClearingKeepsT
   EXPECT_FALSE(downloaded());
 
   ASSERT_TRUE(select(std::nullopt));
-  registry = mod_registry::load_extra_mods(checked_game_dir(game));
-  EXPECT_EQ(registry.shader_pack, std::nullopt);
-  EXPECT_EQ(registry.shader_file, "abc-pack-1.0.zip");
+  extra_mods = extramods::load_extra_mods(checked_game_dir(game));
+  EXPECT_EQ(extra_mods.shader_pack, std::nullopt);
+  EXPECT_EQ(extra_mods.shader_file, "abc-pack-1.0.zip");
   EXPECT_EQ(read_text(iris), "enableShaders=false\nshaderPack=abc-pack-1.0.zip\n");
   EXPECT_TRUE(fs::exists(pack));
-  // Shaders stay on in the registry: only Iris's file says off.
-  EXPECT_TRUE(mod_registry::load_extra_mods(checked_game_dir(game)).mods[0].enabled);
+  // Shaders stay on in the extra-mods file: only Iris's file says off.
+  EXPECT_TRUE(extramods::load_extra_mods(checked_game_dir(game)).mods[0].enabled);
 }
 
 // Another file under the pack's name may be the player's own: it is replaced
@@ -187,16 +187,16 @@ TEST_F(SelectShaderPack, AnotherFileUnderThePacksNameIsReplacedOnlyWhereTheLaunc
   EXPECT_EQ(refused.error().reason(), base::Reason::game_folder);
   EXPECT_EQ(read_text(pack), "the player's own");
   EXPECT_FALSE(downloaded());
-  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_file, std::nullopt);
+  EXPECT_EQ(extramods::load_extra_mods(checked_game_dir(game)).shader_file, std::nullopt);
 
-  auto registry = mod_registry::load_extra_mods(checked_game_dir(game));
-  registry.shader_file = "abc-pack-1.0.zip";
-  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), registry));
+  auto extra_mods = extramods::load_extra_mods(checked_game_dir(game));
+  extra_mods.shader_file = "abc-pack-1.0.zip";
+  ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game), extra_mods));
   ASSERT_TRUE(select("abc"));
   EXPECT_EQ(read_text(pack), bytes);
 
-  registry.shader_file = "other.zip";
-  ASSERT_TRUE(mod_registry::save_extra_mods(checked_game_dir(game), registry));
+  extra_mods.shader_file = "other.zip";
+  ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game), extra_mods));
   ASSERT_TRUE(base::write_file_atomic(pack, "damaged"));
   ASSERT_TRUE(gamedir::mark_made(checked_game_dir(game)));
   ASSERT_TRUE(select("abc"));
@@ -216,7 +216,7 @@ TEST_F(SelectShaderPack, APackBehindALinkIsNotTakenNorWrittenThrough) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), base::not_a_folder_error(game / "shaderpacks"));
   EXPECT_FALSE(downloaded());
-  EXPECT_EQ(mod_registry::load_extra_mods(checked_game_dir(game)).shader_file, std::nullopt);
+  EXPECT_EQ(extramods::load_extra_mods(checked_game_dir(game)).shader_file, std::nullopt);
 
   fs::remove(game / "shaderpacks");
   fs::create_directories(game / "shaderpacks");
@@ -266,7 +266,7 @@ TEST_F(SelectShaderPack, ASteadySlowLineBringsThePack) {
 
 TEST_F(SelectShaderPack, Refusals) {
   iris_on();
-  const std::string before = read_text(mod_registry::registry_path(checked_game_dir(game)).path());
+  const std::string before = read_text(extramods::extra_mods_path(checked_game_dir(game)).path());
   struct Case {
     std::string what;
     json::Value version_list;  // null: no Iris version anywhere
@@ -322,5 +322,5 @@ TEST_F(SelectShaderPack, Refusals) {
 
   site.set("/v2/project/abc", {500, "{}", ""});
   EXPECT_EQ(select("abc").error().text(), "Modrinth gaf 500 Internal Server Error");
-  EXPECT_EQ(read_text(mod_registry::registry_path(checked_game_dir(game)).path()), before);
+  EXPECT_EQ(read_text(extramods::extra_mods_path(checked_game_dir(game)).path()), before);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "launcher/src/gamedir/game_dir_test_support.h"
-#include "launcher/src/modrinth/managed_mods.h"
+#include "launcher/src/modrinth/mods_context.h"
 #include "testing/eventually.h"
 
 namespace modrinth::test_support {

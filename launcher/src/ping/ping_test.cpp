@@ -334,15 +334,15 @@ TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
   // Nothing listens on port 1.
   loaded.values.servers = {{"Dicht", "127.0.0.1:1", false}, {"Lokaal", up, false}};
-  auto services = std::make_shared<command::Services>(loaded, *http::Client::create({}),
-                                                      std::make_shared<testkit::FakeClock>());
+  auto shared = std::make_shared<command::Shared>(loaded, *http::Client::create({}),
+                                                  std::make_shared<testkit::FakeClock>());
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, services);
-  const auto registry = *command::Registry::create({ping::commands()});
+  command::register_shared(app, shared);
+  const auto table =
+      *command::CommandTable::create({ping::commands()}, std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name) {
     auto text =
-        command::test_support::call_command(registry, app, std::move(name), ping::Json::object())
-            .text;
+        command::test_support::call_command(table, app, std::move(name), ping::Json::object()).text;
     return base::json::parse(text).value_or(nullptr);
   };
   struct Case {
@@ -352,7 +352,7 @@ TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
   for (const auto& c :
        std::vector<Case>{{up, true}, {"  " + up, false}, {"127.0.0.1:1", false}, {"", false}}) {
     SCOPED_TRACE(c.chosen);
-    services->read_settings = [chosen = c.chosen] {
+    shared->read_settings = [chosen = c.chosen] {
       settings_file::Settings s;
       s.server = chosen;
       return s;
@@ -381,13 +381,13 @@ TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
   // Nothing listens on port 1: the status is the offline record at once.
   loaded.values.servers = {{"Stad", "127.0.0.1:1", false}, {"Stil", "127.0.0.1:2", true}};
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(
-      app, std::make_shared<command::Services>(loaded, *http::Client::create({}),
-                                               std::make_shared<testkit::FakeClock>()));
-  const auto registry = *command::Registry::create({ping::commands()});
+  command::register_shared(
+      app, std::make_shared<command::Shared>(loaded, *http::Client::create({}),
+                                             std::make_shared<testkit::FakeClock>()));
+  const auto table =
+      *command::CommandTable::create({ping::commands()}, std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
-    return command::test_support::call_command(registry, app, std::move(name), std::move(args))
-        .text;
+    return command::test_support::call_command(table, app, std::move(name), std::move(args)).text;
   };
   const std::string offline =
       R"({"online":false,"players":0,"max":0,"motd":"Server niet bereikbaar","pingMs":0})";

@@ -56,7 +56,7 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
 
 namespace {
 
-void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, const facts::CallFacts& call) {
+void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, const workenv::WorkEnv& call) {
   auto app = weak.lock();
   if (!app) return;
   if (auto env = play_env(app, call)) run_prefetch(*env, call.runtime.stop_token());
@@ -66,7 +66,7 @@ void prefetch_round(std::weak_ptr<webshell::AppHandle> weak, const facts::CallFa
 
 }  // namespace
 
-void start_background_prefetch_loop(const webshell::AppHandlePtr& app, facts::CallFacts call,
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app, workenv::WorkEnv call,
                                     std::function<bool()> login_only) {
   std::weak_ptr<webshell::AppHandle> weak = app;
   auto& runtime = call.runtime;
@@ -76,7 +76,7 @@ void start_background_prefetch_loop(const webshell::AppHandlePtr& app, facts::Ca
   });
 }
 
-void start_prefetch_once(const webshell::AppHandlePtr& app, facts::CallFacts call) {
+void start_prefetch_once(const webshell::AppHandlePtr& app, workenv::WorkEnv call) {
   auto& runtime = call.runtime;
   runtime.spawn([app, call = std::move(call)] {
     if (auto env = play_env(app, call)) run_prefetch(*env, call.runtime.stop_token());

@@ -21,7 +21,6 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/command/command.h"
-#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/install/fake_file_server.h"
@@ -29,6 +28,7 @@
 #include "launcher/src/play/play_flow.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
+#include "launcher/src/workenv/late_reads.h"
 #include "platform/process/process.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
@@ -196,7 +196,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   PlayEnv make_env(async::Runtime* runtime = nullptr) {
     // A watcher of an earlier environment's game still reads its clock.
     if (state) retired_.push_back(state);
-    state = std::make_shared<command::Services>(loaded, client, std::make_shared<StillWallClock>());
+    state = std::make_shared<command::Shared>(loaded, client, std::make_shared<StillWallClock>());
     if (runtime) state->runtime = runtime;
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();
@@ -213,22 +213,22 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     return e;
   }
 
-  // The facts a command call would give, on `runtime`.
-  facts::CallFacts call_on(async::Runtime& runtime) {
-    auto call = state->call_facts();
-    return facts::CallFacts{call.config,
+  // The work environment a command call would give, on `runtime`.
+  workenv::WorkEnv call_on(async::Runtime& runtime) {
+    auto call = state->work_env();
+    return workenv::WorkEnv{call.config,
                             call.http_client,
                             call.endpoints,
                             runtime,
                             call.clock,
-                            facts::LateReads::settings_reader(call),
-                            facts::LateReads::game_dir_resolver(call)};
+                            workenv::LateReads::settings_reader(call),
+                            workenv::LateReads::game_dir_resolver(call)};
   }
 
   // The services and the play's shared state and locks as the running
   // program registers them with its app.
   void manage_state() {
-    command::register_services(app, state);
+    command::register_shared(app, state);
     app->manage(std::shared_ptr<install::PrefetchStatusCell>(state, &prefetch));
     app->manage(std::shared_ptr<install::ServerOfflineFlag>(state, &offline));
     app->manage(std::shared_ptr<PlayState>(state, &shared));
@@ -265,7 +265,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   Value manifest;
   install::test_support::FakeFileServer files;
   config::LoadedConfig loaded;
-  std::shared_ptr<command::Services> state;
+  std::shared_ptr<command::Shared> state;
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   PlayState shared;
@@ -280,7 +280,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
 
  private:
   std::optional<endpoints::Endpoints> saved_;
-  std::vector<std::shared_ptr<command::Services>> retired_;
+  std::vector<std::shared_ptr<command::Shared>> retired_;
 };
 
 // A client jar holding a Probe class that writes its arguments, launch token,

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "base/async/runtime.h"
+#include "launcher/src/extramods/extras_sync.h"
 #include "launcher/src/install/content_sync.h"
 #include "launcher/src/java/java_discovery.h"
 #include "launcher/src/java/java_download.h"
 #include "launcher/src/logs/logs.h"
-#include "launcher/src/modrinth/registry/extras_sync.h"
 #include "launcher/src/play/flow_steps.h"
 
 namespace play {
@@ -186,8 +186,8 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   if (pass.job.stop_requested()) return stopped();
   // The player's extra mods first: they are copied into mods, and the
   // server's content is checked against what is there afterwards.
-  TM_ASSIGN_OR_RETURN(auto keep, mod_registry::sync_extra_mods(
-                                     out.game, mod_registry::manifest_file_names(manifest.files)));
+  TM_ASSIGN_OR_RETURN(auto keep, extramods::sync_extra_mods(
+                                     out.game, extramods::manifest_file_names(manifest.files)));
 
   auto content_check = start_content_check(pass, out);
   const bool java_searched = java_searched_beside(pass, manifest);

@@ -7,6 +7,7 @@
 #include "base/text/text.h"
 #include "launcher/src/accounts/player_uuid.h"
 #include "launcher/src/config/config.h"
+#include "launcher/src/extramods/extras_sync.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/gamedir_move/migration.h"
@@ -15,7 +16,6 @@
 #include "launcher/src/launch/game_launch.h"
 #include "launcher/src/launch/server_pack.h"
 #include "launcher/src/logs/logs.h"
-#include "launcher/src/modrinth/registry/extras_sync.h"
 #include "launcher/src/official/loader_profile.h"
 #include "launcher/src/store/outfit_sync.h"
 
@@ -32,7 +32,7 @@ base::Result<void> apply_server_pack(const install::Manifest& manifest,
   if (!manifest.content_bundles.empty()) return launch::strip_server_packs(game_dir);
   auto pack = manifest.resource_packs.find(s.tier);
   if (pack == manifest.resource_packs.end()) return {};
-  auto name = mod_registry::last_path_component(pack->second.path);
+  auto name = extramods::last_path_component(pack->second.path);
   if (name.empty()) return {};
   return launch::set_server_pack(game_dir, name);
 }

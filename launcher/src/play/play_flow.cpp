@@ -12,7 +12,6 @@
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/events/events.h"
-#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/game/client_properties.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -25,6 +24,7 @@
 #include "launcher/src/signin/ms/ms_login.h"
 #include "launcher/src/signin/ms/refresh.h"
 #include "launcher/src/store/outfit_sync.h"
+#include "launcher/src/workenv/late_reads.h"
 
 namespace play {
 
@@ -113,7 +113,7 @@ void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view w
   if (last) events::emit_to(app, window, events::kInstallProgress, *last);
 }
 
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call,
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, workenv::WorkEnv call,
                                 settings_file::Settings settings, fs::path game_dir) {
   if (!app) return std::nullopt;
   auto install_lock = app->state<install::InstallLock>();
@@ -141,15 +141,15 @@ std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFa
   return env;
 }
 
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call) {
-  if (!app || !facts::LateReads::available(call)) return std::nullopt;
-  settings_file::Settings settings = facts::LateReads::settings(call);
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, workenv::WorkEnv call) {
+  if (!app || !workenv::LateReads::available(call)) return std::nullopt;
+  settings_file::Settings settings = workenv::LateReads::settings(call);
   fs::path game_dir = gamedir::resolve_game_dir(settings);
   return play_env(app, std::move(call), std::move(settings), std::move(game_dir));
 }
 
 settings_file::Settings flow_settings(const PlayEnv& env) {
-  settings_file::Settings s = env.settings ? *env.settings : facts::LateReads::settings(env.call);
+  settings_file::Settings s = env.settings ? *env.settings : workenv::LateReads::settings(env.call);
   auto game = gamedir::open_game_dir_if_present(env.game_dir);
   if (!game || !*game) return s;
   return game::import_client_settings(**game, std::move(s));

@@ -26,7 +26,6 @@
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
-#include "launcher/src/facts/facts.h"
 #include "launcher/src/game/game_watch.h"
 #include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/install/downloads.h"
@@ -38,6 +37,7 @@
 #include "launcher/src/official/official_launcher.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
+#include "launcher/src/workenv/work_env.h"
 #include "webshell/app_handle.h"
 
 namespace play {
@@ -89,9 +89,9 @@ void repeat_start_progress(const webshell::AppHandlePtr& app, std::string_view w
 // locks of the modules that own them. Tests fill in their own places.
 struct PlayEnv {
   webshell::AppHandlePtr app;
-  // The facts of the command's call, or of the composition root for the
+  // The work environment of the command's call, or of the composition root for the
   // starts it makes itself.
-  facts::CallFacts call;
+  workenv::WorkEnv call;
   install::InstallLock& install_lock;
   gamedir_move::GameFolderState& game_folder;
   java::RuntimeLocks& java_runtime_locks;
@@ -115,12 +115,12 @@ struct PlayEnv {
 // the settings and game folder the caller read; none before setup has
 // registered the state. Games it starts hand the local outfit back to the
 // store when they end.
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call,
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, workenv::WorkEnv call,
                                 settings_file::Settings settings, std::filesystem::path game_dir);
 
 // The same, with the settings read once through the call's reader, for a
 // start or pass that no command call holds.
-std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, facts::CallFacts call);
+std::optional<PlayEnv> play_env(const webshell::AppHandlePtr& app, workenv::WorkEnv call);
 
 // The flow itself: its stages go to the job's sink (the page's
 // "install-progress" in the program); it ends with "gestopt" between steps
@@ -143,10 +143,10 @@ void run_prefetch(PlayEnv& env, std::stop_token stop = {});
 // The loop of the running program: a pass 8 s after start-up (unless
 // `login_only` then says so) and every 1800 s after the end of the last, on
 // the call's runtime; each pass reads the settings once.
-void start_background_prefetch_loop(const webshell::AppHandlePtr& app, facts::CallFacts call,
+void start_background_prefetch_loop(const webshell::AppHandlePtr& app, workenv::WorkEnv call,
                                     std::function<bool()> login_only);
 
 // Runs one pass as a task of its own (command `prefetch_start`).
-void start_prefetch_once(const webshell::AppHandlePtr& app, facts::CallFacts call);
+void start_prefetch_once(const webshell::AppHandlePtr& app, workenv::WorkEnv call);
 
 }  // namespace play

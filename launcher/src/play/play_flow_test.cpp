@@ -16,6 +16,7 @@
 #include "launcher/src/play/fake_game_test_support.h"
 #include "launcher/src/store/cosmetics_store.h"
 #include "platform/process/process.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
 
 namespace play {
@@ -227,14 +228,15 @@ TEST_F(FakeGame, OnePlayReadsTheSettingsOnce) {
     return gamedir::resolve_game_dir(s);
   };
   manage_state();
-  const auto registry = *command::Registry::create({commands()});
+  const auto table =
+      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
   ASSERT_FALSE(fs::exists(game_dir / ".tavenmoor-migrated"));
   for (const char* run : {"first run", "again"}) {
     SCOPED_TRACE(run);
     reads = 0;
     // The whole flow runs: the settings name a Java that is not there, so it
     // ends at the game's start.
-    const auto answer = command::test_support::call_command(registry, app, "play");
+    const auto answer = command::test_support::call_command(table, app, "play");
     EXPECT_FALSE(answer.ok);
     EXPECT_THAT(answer.text, HasSubstr("Java starten mislukt (/nonexistent/java)"));
     EXPECT_EQ(reads.load(), 1);

@@ -288,7 +288,7 @@ TEST(SettingsCommands, RepliesAsThePageReadsThem) {
   s.server = "play.example:25565";
   ASSERT_TRUE(settings_file::save_settings_file(s).has_value());
   command::test_support::CommandBench bench({settings::commands()});
-  bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  bench.shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
 
   const std::string stored =
       R"({"ramMb":3072,"tier":"laag","javaPath":"","useBundledJava":true,"closeOnLaunch":false,)"

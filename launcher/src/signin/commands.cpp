@@ -21,7 +21,7 @@ ExpiredReport report_expiry(command::Context& c) {
 template <class T>
 base::Result<std::shared_ptr<T>> app_part(const command::Context& c) {
   auto part = c.state<T>();
-  if (!part) return base::fail(facts::not_ready());
+  if (!part) return base::fail(workenv::not_ready());
   return part;
 }
 

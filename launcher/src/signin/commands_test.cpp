@@ -34,33 +34,34 @@ class SignInWire : public ::testing::Test {
   FakeWebsite site;
   weblink::test_support::RecordingOpener browser;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  std::shared_ptr<command::Services> services;
+  std::shared_ptr<command::Shared> shared;
   std::shared_ptr<accounts::AccountStore> account_store =
       std::make_shared<accounts::AccountStore>();
-  std::optional<command::Registry> registry;
+  std::optional<command::CommandTable> table;
 
   SignInWire() {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.link_api_url = site.base_url();
     loaded.values.azure_client_id = "client-1";
-    services = std::make_shared<command::Services>(loaded, weblink::test_support::test_client(),
-                                                   std::make_shared<testkit::FakeClock>());
+    shared = std::make_shared<command::Shared>(loaded, weblink::test_support::test_client(),
+                                               std::make_shared<testkit::FakeClock>());
     // Microsoft and the skin services are played by the website stand-in,
     // which answers them with its unscripted 404.
-    auto& ep = services->endpoints;
+    auto& ep = shared->endpoints;
     ep.ms_identity = ep.xbox_user_auth = ep.xbox_xsts = ep.minecraft_services = ep.mojang_profiles =
         ep.mojang_sessions = ep.mojang_textures = site.base_url();
-    services->read_settings = [] { return settings_file::default_settings(); };
-    command::register_services(app, services);
+    shared->read_settings = [] { return settings_file::default_settings(); };
+    command::register_shared(app, shared);
     app->manage(std::make_shared<weblink::PendingLinkSlot>());
     app->manage(account_store);
-    auto made = command::Registry::create({commands(), weblink::commands(), skin::commands()});
+    auto made = command::CommandTable::create({commands(), weblink::commands(), skin::commands()},
+                                              std::make_shared<testkit::FakeClock>());
     EXPECT_TRUE(made) << made.error();
-    registry = std::move(*made);
+    table = std::move(*made);
   }
 
   void check(const std::vector<weblink::test_support::WirePin>& pins) {
-    weblink::test_support::expect_answers(*registry, app, pins);
+    weblink::test_support::expect_answers(*table, app, pins);
   }
 
   void link_on_website() {
@@ -164,7 +165,7 @@ TEST_F(SignInWire, RefusedRefreshEndsTheSignInAndTellsThePage) {
     sign_in_microsoft();
     const std::string token_path = "/consumers/oauth2/v2.0/token";
     site.set(token_path, Reply{503, R"({"error":"temporarily_unavailable"})"});
-    EXPECT_TRUE(weblink::test_support::call_command(*registry, app, command, {}).ok);
+    EXPECT_TRUE(weblink::test_support::call_command(*table, app, command, {}).ok);
     EXPECT_EQ(expiries().size(), before);
 
     site.set(token_path, Reply{400, R"({"error":"invalid_grant"})"});
@@ -183,7 +184,7 @@ TEST_F(SignInWire, RefusedRefreshEndsTheSignInAndTellsThePage) {
 TEST_F(SignInWire, AccountCommandsWaitForTheAccountStore) {
   sign_in_microsoft();
   app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, services);
+  command::register_shared(app, shared);
   app->manage(std::make_shared<weblink::PendingLinkSlot>());
   const std::string not_ready(command::kNoStateText);
   const auto busy = base::ErrorKind::busy;

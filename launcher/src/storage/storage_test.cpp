@@ -239,7 +239,7 @@ TEST(ClearCache, OnlyInAGameFolderTheLauncherMade) {
   write_bytes(env.home() / "logs/eigen.log", 10);
   write_bytes(a / "skin-cache/s.png", 10);
   command::test_support::CommandBench bench({storage::commands()});
-  bench.services->resolve_game_dir = [&env] { return env.home() / "weg/.."; };
+  bench.shared->resolve_game_dir = [&env] { return env.home() / "weg/.."; };
   auto refused = bench.call("clear_cache");
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.kind, base::ErrorKind::no_access);
@@ -417,7 +417,7 @@ TEST(StorageCommands, RepliesAsThePageReadsThem) {
   write_bytes(g / "natives/n.so", 104'858);
   set_max_cache(777);
   command::test_support::CommandBench bench({storage::commands()});
-  bench.services->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
+  bench.shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
 
   const std::string head =
       R"({"root":")" + paths::app_data_dir().string() + R"(","gameDir":")" + g.string() + R"(",)";

@@ -52,7 +52,7 @@ std::vector<std::string> wheel_value(const cosmetics::EmoteWheel& wheel) {
 template <class Body>
 auto with_shop(Context& c, Body body) -> decltype(body(std::declval<const ShopContext&>())) {
   auto local = c.state<CosmeticsStore>();
-  if (!local) return base::fail(facts::not_ready());
+  if (!local) return base::fail(workenv::not_ready());
   const auto& config = c.config().values;
   // Every shop call asks the credential store once: the mode and the player
   // follow from the same read.

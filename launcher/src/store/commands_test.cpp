@@ -73,8 +73,8 @@ class StoreWire : public ::testing::Test {
   testkit::FakeService site;
   testkit::RecordingOpener browser;
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  std::shared_ptr<command::Services> services;
-  std::optional<command::Registry> registry;
+  std::shared_ptr<command::Shared> shared;
+  std::optional<command::CommandTable> table;
 
   explicit StoreWire(std::string azure_client_id = "") {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
@@ -82,19 +82,19 @@ class StoreWire : public ::testing::Test {
     if (!azure_client_id.empty()) loaded.values.azure_client_id = azure_client_id;
     http::ClientOptions options = http::launcher_client_options();
     options.proxy_from_environment = false;
-    services = std::make_shared<command::Services>(loaded, *http::Client::create(options), clock);
-    services->read_settings = [] { return settings_file::default_settings(); };
-    services->resolve_game_dir = [this] { return env.root() / "game"; };
-    command::register_services(app, services);
+    shared = std::make_shared<command::Shared>(loaded, *http::Client::create(options), clock);
+    shared->read_settings = [] { return settings_file::default_settings(); };
+    shared->resolve_game_dir = [this] { return env.root() / "game"; };
+    command::register_shared(app, shared);
     std::filesystem::create_directories(paths::app_data_dir());
     app->manage(open_local_store(paths::app_data_dir(), clock));
-    auto made = command::Registry::create({commands()});
+    auto made = command::CommandTable::create({commands()}, clock);
     EXPECT_TRUE(made) << made.error();
-    registry = std::move(*made);
+    table = std::move(*made);
   }
 
   Answer call(const std::string& name, json::Value args = json::Value::object()) {
-    return weblink::test_support::call_command(*registry, app, name, std::move(args));
+    return weblink::test_support::call_command(*table, app, name, std::move(args));
   }
 
   void link_website() {
@@ -134,7 +134,7 @@ TEST_F(StoreWire, LocalStoreAnswers) {
       {"shop_checkout", {{"pack", "p1"}}, "Koppel eerst je account.", base::ErrorKind::refused},
       {"studio_open", {}, "null"},
   };
-  weblink::test_support::expect_answers(*registry, app, pins);
+  weblink::test_support::expect_answers(*table, app, pins);
   EXPECT_EQ(browser.opened(), std::vector<std::string>{site.base_url() + "/studio"});
   // The shop screen's list: the capes and emotes of the same items.
   const Answer list = call("cosmetics_list");

@@ -4,10 +4,10 @@
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/cosmetics/emote_wheel.h"
 #include "launcher/src/cosmetics/outfit_file.h"
-#include "launcher/src/facts/late_reads.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
+#include "launcher/src/workenv/late_reads.h"
 
 namespace store {
 
@@ -130,8 +130,8 @@ void sync_cosmetics_after_game(const OutfitContext& context, std::string_view pl
 
 void sync_cosmetics_after_game(const AfterGameSync& sync, const std::filesystem::path& game_dir) {
   if (!sync.store) return;
-  const auto facts =
-      accounts::read_sign_in_facts(sync.call.config.values, facts::LateReads::settings(sync.call));
+  const auto facts = accounts::read_sign_in_facts(sync.call.config.values,
+                                                  workenv::LateReads::settings(sync.call));
   if (facts.website_active) return;
   const std::string uuid = accounts::current_player_uuid(facts);
   if (uuid.empty()) return;

@@ -22,10 +22,10 @@
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/cosmetics/website_store.h"
-#include "launcher/src/facts/facts.h"
 #include "launcher/src/paths/game_dir.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/store/cosmetics_store.h"
+#include "launcher/src/workenv/work_env.h"
 
 namespace store {
 
@@ -98,11 +98,11 @@ void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics
 // changes the game made to the outfit reach the local store.
 void sync_cosmetics_after_game(const OutfitContext& context, std::string_view player_uuid);
 // What that step needs of the running program, handed over by whoever
-// started the game: the facts of its call (the configuration, the settings
+// started the game: the work environment of its call (the configuration, the settings
 // as they are once the game has ended, the clock) and the local store (none:
 // nothing to do).
 struct AfterGameSync {
-  facts::CallFacts call;
+  workenv::WorkEnv call;
   std::shared_ptr<CosmeticsStore> store;
 };
 // The same for the game folder the game ran from (judged again now), the

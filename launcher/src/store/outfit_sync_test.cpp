@@ -258,7 +258,7 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
   const auto game = gamedir::resolve_game_dir();
   config::LoadedConfig loaded;
   loaded.values.link_api_url = "https://zelk.example";
-  const facts::CallFacts call{loaded,
+  const workenv::WorkEnv call{loaded,
                               *http::Client::create({}),
                               {},
                               async::Runtime::shared(),

@@ -11,7 +11,7 @@ template <class R>
 base::Result<R> with_pending(command::Context& c,
                              const std::function<base::Result<R>(Pending&)>& f) {
   auto pending = c.state<Pending>();
-  if (!pending) return base::fail(facts::not_ready());
+  if (!pending) return base::fail(workenv::not_ready());
   return f(*pending);
 }
 

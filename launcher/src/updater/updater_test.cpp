@@ -516,13 +516,14 @@ TEST(UpdaterCommands, AnswersAsThePageReadsThem) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
   loaded.values.update_url = "";
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(
-      app, std::make_shared<command::Services>(loaded, *http::Client::create({}),
-                                               std::make_shared<testkit::FakeClock>()));
+  command::register_shared(
+      app, std::make_shared<command::Shared>(loaded, *http::Client::create({}),
+                                             std::make_shared<testkit::FakeClock>()));
   app->manage(std::make_shared<Pending>());
-  const auto registry = *command::Registry::create({commands()});
+  const auto table =
+      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name) {
-    return command::test_support::call_command(registry, app, name);
+    return command::test_support::call_command(table, app, name);
   };
   EXPECT_EQ(answer("app_version").text, R"({"version":"0.3.39","updateUrl":""})");
   EXPECT_EQ(answer("update_check").text, "null");

@@ -8,10 +8,10 @@
 #include "launcher/src/accounts/sign_in_mode.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/endpoints/endpoints.h"
-#include "launcher/src/facts/facts.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/signin/ms/service_call.h"
 #include "launcher/src/signin/ms/xbox.h"
+#include "launcher/src/workenv/work_env.h"
 #include "webshell/signin/signin_window.h"
 
 namespace signin::ms {
@@ -193,7 +193,7 @@ base::Result<auth::Session> microsoft_sign_in(const SignInContext& context, bool
                           .from(base::Service::signin)
                           .because(base::Reason::signin_off));
   }
-  if (!context.accounts) return base::fail(facts::not_ready());
+  if (!context.accounts) return base::fail(workenv::not_ready());
   const Pkce pkce = make_pkce();
   const std::string url = authorize_url(context.endpoints, context.client_id, pkce);
 

@@ -7,9 +7,9 @@
 #include "base/async/runtime.h"
 #include "base/result/result.h"
 #include "launcher/src/auth/credential_store.h"
-#include "launcher/src/facts/facts.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/signin/ms/fake_services_test_support.h"
+#include "launcher/src/workenv/work_env.h"
 
 namespace signin::ms {
 namespace {
@@ -185,7 +185,7 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
   no_store.accounts = nullptr;
   auto early =
       async::Runtime::shared().run([no_store] { return microsoft_sign_in(no_store, true); });
-  EXPECT_EQ(early.get().error().text(), facts::kNoStateText);
+  EXPECT_EQ(early.get().error().text(), workenv::kNoStateText);
   EXPECT_EQ(host->open_count(), 0u);
 
   // The player closes the window.

@@ -14,7 +14,7 @@
 #include "base/result/result.h"
 #include "launcher/src/paths/game_dir.h"
 
-namespace modrinth {
+namespace voicechat {
 
 inline constexpr std::string_view kDefaultPttKey = "key.keyboard.caps.lock";
 
@@ -58,4 +58,4 @@ VoiceSettings load_voice_settings(const paths::GameDir& game_dir);
 base::Result<void> save_voice_settings(const paths::GameDir& game_dir,
                                        const VoiceSettings& settings);
 
-}  // namespace modrinth
+}  // namespace voicechat

@@ -1,11 +1,11 @@
-#include "launcher/src/services/feeds.h"
+#include "launcher/src/community/feeds.h"
 
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/link/website.h"
 
-namespace services {
+namespace community {
 
 namespace json = base::json;
 
@@ -140,4 +140,4 @@ AppLinks app_links(const config::LauncherConfig& c) {
                   .official_launcher = c.allow_official_launcher};
 }
 
-}  // namespace services
+}  // namespace community

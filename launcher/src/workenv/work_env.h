@@ -17,7 +17,7 @@
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/settings_file/settings.h"
 
-namespace facts {
+namespace workenv {
 
 inline constexpr std::string_view kNoStateText = "De launcher is nog niet klaar met starten.";
 
@@ -27,14 +27,14 @@ inline base::Error not_ready() {
   return base::Error(base::ErrorKind::busy, std::string(kNoStateText));
 }
 
-// The shared facts of one call: a page command's (its context hands them
+// The work environment of one call: a page command's (its context hands them
 // over) or a start the program makes itself. The references are to the
 // launcher's shared state, which lives as long as the program.
-struct CallFacts {
-  CallFacts(const config::LoadedConfig& config, http::Client http_client,
-            endpoints::Endpoints endpoints, async::Runtime& runtime, const base::Clock& clock,
-            std::function<settings_file::Settings()> settings_reader,
-            std::function<std::filesystem::path()> game_dir_resolver)
+struct WorkEnv {
+  WorkEnv(const config::LoadedConfig& config, http::Client http_client,
+          endpoints::Endpoints endpoints, async::Runtime& runtime, const base::Clock& clock,
+          std::function<settings_file::Settings()> settings_reader,
+          std::function<std::filesystem::path()> game_dir_resolver)
       : config(config),
         http_client(std::move(http_client)),
         endpoints(std::move(endpoints)),
@@ -64,4 +64,4 @@ struct CallFacts {
   std::function<std::filesystem::path()> game_dir_resolver_;
 };
 
-}  // namespace facts
+}  // namespace workenv

@@ -1,9 +1,9 @@
-#include "launcher/src/services/commands.h"
+#include "launcher/src/community/commands.h"
 
-#include "launcher/src/services/discord.h"
-#include "launcher/src/services/feeds.h"
+#include "launcher/src/community/discord.h"
+#include "launcher/src/community/feeds.h"
 
-namespace services {
+namespace community {
 
 command::CommandList commands() {
   using namespace command;
@@ -38,4 +38,4 @@ command::CommandList commands() {
   };
 }
 
-}  // namespace services
+}  // namespace community

@@ -12,17 +12,17 @@
 
 #include "base/async/job.h"
 #include "base/result/result.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/paths/game_dir.h"
 
-namespace mod_registry {
+namespace extramods {
 
 // The stage and label of the sync's reports: after each record, the records
 // handled so far of their number.
 inline constexpr std::string_view kExtrasStage = "extras";
 inline constexpr std::string_view kExtrasLabel = "Extra mods klaarzetten";
 
-// Brings <game>/mods in line with the registry of extra mods:
+// Brings <game>/mods in line with the extra-mods file:
 //  - an enabled extra is checked against its recorded SHA-512 in mods-extra
 //    and copied into mods unless an identical copy is there already; the
 //    copy goes into the record of placed files (gamedir/placed_record.h),
@@ -67,4 +67,4 @@ std::set<std::string> manifest_file_names(const Files& files) {
   return names;
 }
 
-}  // namespace mod_registry
+}  // namespace extramods

@@ -1,4 +1,4 @@
-#include "launcher/src/modrinth/voice_settings.h"
+#include "launcher/src/voicechat/voice_settings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,7 +14,7 @@
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/properties/properties.h"
 
-namespace modrinth {
+namespace voicechat {
 
 namespace fs = std::filesystem;
 namespace json = base::json;
@@ -147,4 +147,4 @@ base::Result<void> save_voice_settings(const paths::GameDir& game_dir, const Voi
                                  base::MakeFolders::yes);
 }
 
-}  // namespace modrinth
+}  // namespace voicechat

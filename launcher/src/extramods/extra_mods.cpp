@@ -1,4 +1,4 @@
-#include "launcher/src/modrinth/registry/extra_mods.h"
+#include "launcher/src/extramods/extra_mods.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,7 +12,7 @@
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 
-namespace mod_registry {
+namespace extramods {
 
 namespace fs = std::filesystem;
 namespace json = base::json;
@@ -40,8 +40,8 @@ base::PathBelow extras_dir(const paths::GameDir& game_dir) {
   return game_dir.below(kExtrasFolderName);
 }
 
-base::PathBelow registry_path(const paths::GameDir& game_dir) {
-  return extras_dir(game_dir) / kRegistryFileName;
+base::PathBelow extra_mods_path(const paths::GameDir& game_dir) {
+  return extras_dir(game_dir) / kExtraModsFileName;
 }
 
 base::Result<void> check_extras_folder(const paths::GameDir& game_dir) {
@@ -55,37 +55,37 @@ const json::Codec<InstalledMod>& installed_mod_codec() {
   return codec;
 }
 
-const json::Codec<Registry>& registry_codec() {
-  static const json::Codec<Registry> codec = json::record(json::Table<Registry>{
-      .name = "Registry",
-      .fields = {json::field("mods", &Registry::mods, json::list(installed_mod_codec())),
-                 json::field("shaderPack", &Registry::shader_pack),
-                 json::field("shaderFile", &Registry::shader_file)},
+const json::Codec<ExtraMods>& extra_mods_codec() {
+  static const json::Codec<ExtraMods> codec = json::record(json::Table<ExtraMods>{
+      .name = "ExtraMods",
+      .fields = {json::field("mods", &ExtraMods::mods, json::list(installed_mod_codec())),
+                 json::field("shaderPack", &ExtraMods::shader_pack),
+                 json::field("shaderFile", &ExtraMods::shader_file)},
   });
   return codec;
 }
 
-json::Result<Registry> read_registry(std::string_view text) {
-  return json::decode(text, registry_codec());
+json::Result<ExtraMods> read_extra_mods(std::string_view text) {
+  return json::decode(text, extra_mods_codec());
 }
 
-Registry load_extra_mods(const paths::GameDir& game_dir) {
-  auto text = base::read_file(registry_path(game_dir), base::kRecordFileLimit);
+ExtraMods load_extra_mods(const paths::GameDir& game_dir) {
+  auto text = base::read_file(extra_mods_path(game_dir), base::kRecordFileLimit);
   if (!text) return {};
-  auto registry = read_registry(*text);
-  return registry ? std::move(*registry) : Registry{};
+  auto extra_mods = read_extra_mods(*text);
+  return extra_mods ? std::move(*extra_mods) : ExtraMods{};
 }
 
-std::string registry_file_text(const Registry& registry) {
-  return json::write(json::encode(registry, registry_codec()), json::Layout::pretty);
+std::string extra_mods_file_text(const ExtraMods& extra_mods) {
+  return json::write(json::encode(extra_mods, extra_mods_codec()), json::Layout::pretty);
 }
 
 namespace {
 
-// The name of the n-th kept damaged registry: extra-mods.json.bad, then
+// The name of the n-th kept damaged extra-mods file: extra-mods.json.bad, then
 // extra-mods.json.bad.2, .3 and so on.
 std::string damaged_name(int n) {
-  std::string name(kDamagedRegistryFileName);
+  std::string name(kDamagedExtraModsFileName);
   if (n > 1) name += "." + std::to_string(n);
   return name;
 }
@@ -94,7 +94,7 @@ std::string damaged_name(int n) {
 // there; an earlier kept copy is never replaced, not even one that appears
 // while we look.
 base::Result<std::string> move_to_free_name(int folder, const std::string& from) {
-  for (int n = 1; n <= kMaxDamagedRegistries; ++n) {
+  for (int n = 1; n <= kMaxDamagedFiles; ++n) {
     const std::string to = damaged_name(n);
     int moved = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL) {
@@ -108,14 +108,14 @@ base::Result<std::string> move_to_free_name(int folder, const std::string& from)
   return base::fail(base::ErrorKind::other, std::string(kNoFreeDamagedNameText));
 }
 
-// An existing registry in the open folder `extras` that does not read (or
+// An existing extra-mods file in the open folder `extras` that does not read (or
 // cannot be read) moves aside before it would be replaced: its records are
 // the player's only list of the jars in mods-extra.
-base::Result<void> keep_damaged_registry(int extras) {
-  const std::string name(kRegistryFileName);
+base::Result<void> keep_damaged_file(int extras) {
+  const std::string name(kExtraModsFileName);
   if (!base::entry_status(extras, name)) return {};
   auto text = base::read_file_at(extras, name, base::kRecordFileLimit);
-  if (text && read_registry(*text)) return {};
+  if (text && read_extra_mods(*text)) return {};
   TM_ASSIGN_OR_RETURN(auto kept, move_to_free_name(extras, name));
   logs::log_line(name + " was beschadigd en is bewaard als " + kept);
   return {};
@@ -123,11 +123,11 @@ base::Result<void> keep_damaged_registry(int extras) {
 
 }  // namespace
 
-base::Result<void> save_extra_mods(const paths::GameDir& game_dir, const Registry& registry) {
+base::Result<void> save_extra_mods(const paths::GameDir& game_dir, const ExtraMods& extra_mods) {
   TM_ASSIGN_OR_RETURN(auto extras, base::open_folder(extras_dir(game_dir), base::MakeFolders::yes));
-  if (auto kept = keep_damaged_registry(extras.get()); !kept) return kept;
-  return base::write_file_atomic_at(extras.get(), std::string(kRegistryFileName),
-                                    registry_file_text(registry));
+  if (auto kept = keep_damaged_file(extras.get()); !kept) return kept;
+  return base::write_file_atomic_at(extras.get(), std::string(kExtraModsFileName),
+                                    extra_mods_file_text(extra_mods));
 }
 
 json::Value installed_mods_json(const std::vector<InstalledMod>& mods) {
@@ -161,4 +161,4 @@ InstalledMod* find_mod_by_project(std::vector<InstalledMod>& mods, std::string_v
   return nullptr;
 }
 
-}  // namespace mod_registry
+}  // namespace extramods

@@ -1,4 +1,4 @@
-#include "launcher/src/modrinth/voice_settings.h"
+#include "launcher/src/voicechat/voice_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace fs = std::filesystem;
 namespace json = base::json;
-using modrinth::VoiceSettings;
 using testkit::read_text;
+using voicechat::VoiceSettings;
 
 namespace {
 
@@ -21,7 +21,7 @@ class Voice : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   fs::path game = env.root() / "game";
-  fs::path props = modrinth::voice_config_path(checked_game_dir(game)).path();
+  fs::path props = voicechat::voice_config_path(checked_game_dir(game)).path();
   fs::path options = game / "options.txt";
 
   void put(const fs::path& file, const std::string& text) {
@@ -33,9 +33,9 @@ class Voice : public ::testing::Test {
 }  // namespace
 
 TEST_F(Voice, NothingSavedGivesTheDefaults) {
-  EXPECT_EQ(modrinth::load_voice_settings(checked_game_dir(game)), VoiceSettings{});
-  EXPECT_EQ(json::write(modrinth::voice_settings_json(
-                modrinth::load_voice_settings(checked_game_dir(game)))),
+  EXPECT_EQ(voicechat::load_voice_settings(checked_game_dir(game)), VoiceSettings{});
+  EXPECT_EQ(json::write(voicechat::voice_settings_json(
+                voicechat::load_voice_settings(checked_game_dir(game)))),
             R"({"pushToTalk":true,"pttKey":"key.keyboard.caps.lock","volume":1.0,)"
             R"("micAmplification":1.0,"activationThreshold":-50.0,"muted":false,)"
             R"("microphone":"","speaker":""})");
@@ -51,13 +51,13 @@ TEST_F(Voice, SaveLimitsNumbersAndKeepsDeviceNamesOnOneLine) {
                         .muted = true,
                         .microphone = "Mic\r\nUSB",
                         .speaker = "Speaker\n2"};
-  ASSERT_TRUE(modrinth::save_voice_settings(checked_game_dir(game), s));
+  ASSERT_TRUE(voicechat::save_voice_settings(checked_game_dir(game), s));
   EXPECT_EQ(read_text(props),
             "# by the mod\nmicrophone_activation_type=VOICE\nother=kept\nvoice_chat_volume=2.00\n"
             "microphone_amplification=0.00\nvoice_activation_threshold=-127.0\nmuted=true\n"
             "microphone=Mic  USB\nspeaker=Speaker 2\n");
   EXPECT_EQ(read_text(options), "key_key.push_to_talk:key.mouse.left\n");
-  EXPECT_EQ(modrinth::load_voice_settings(checked_game_dir(game)),
+  EXPECT_EQ(voicechat::load_voice_settings(checked_game_dir(game)),
             (VoiceSettings{.push_to_talk = false,
                            .ptt_key = "key.mouse.left",
                            .volume = 2.0,
@@ -67,10 +67,10 @@ TEST_F(Voice, SaveLimitsNumbersAndKeepsDeviceNamesOnOneLine) {
                            .microphone = "Mic  USB",
                            .speaker = "Speaker 2"}));
 
-  ASSERT_TRUE(modrinth::save_voice_settings(
+  ASSERT_TRUE(voicechat::save_voice_settings(
       checked_game_dir(game),
       {.volume = 1.0, .mic_amplification = 1.234, .activation_threshold = 10}));
-  const auto back = modrinth::load_voice_settings(checked_game_dir(game));
+  const auto back = voicechat::load_voice_settings(checked_game_dir(game));
   EXPECT_EQ(back.volume, 1.0);
   EXPECT_EQ(back.mic_amplification, 1.23);
   EXPECT_EQ(back.activation_threshold, 0.0);
@@ -91,7 +91,8 @@ TEST_F(Voice, PushToTalkKeys) {
   };
   for (const auto& c : cases) {
     put(options, original);
-    ASSERT_TRUE(modrinth::save_voice_settings(checked_game_dir(game), {.ptt_key = c.key})) << c.key;
+    ASSERT_TRUE(voicechat::save_voice_settings(checked_game_dir(game), {.ptt_key = c.key}))
+        << c.key;
     const std::string want =
         c.written ? "a:1\nkey_key.push_to_talk:" + c.key + "\nkey_key.push_to_talk:second\n"
                   : original;
@@ -99,21 +100,21 @@ TEST_F(Voice, PushToTalkKeys) {
   }
   // The first push-to-talk line is the one read; an empty one is read as empty.
   put(options, "key_key.push_to_talk:\nkey_key.push_to_talk:key.y\n");
-  EXPECT_EQ(modrinth::load_voice_settings(checked_game_dir(game)).ptt_key, "");
+  EXPECT_EQ(voicechat::load_voice_settings(checked_game_dir(game)).ptt_key, "");
 }
 
 TEST_F(Voice, ReadingTheModsValues) {
   put(props,
       "microphone_activation_type=voice\nvoice_chat_volume=loud\nmicrophone_amplification=1.5\n"
       "voice_activation_threshold=-12.5\nmuted=TRUE\nmicrophone=Headset\n");
-  EXPECT_EQ(modrinth::load_voice_settings(checked_game_dir(game)),
+  EXPECT_EQ(voicechat::load_voice_settings(checked_game_dir(game)),
             (VoiceSettings{
                 .mic_amplification = 1.5, .activation_threshold = -12.5, .microphone = "Headset"}));
 }
 
 TEST_F(Voice, AnOptionsFileThatCannotBeReadIsLeftAlone) {
   fs::create_directories(options);  // a folder where the file should be
-  auto saved = modrinth::save_voice_settings(checked_game_dir(game), {.muted = true});
+  auto saved = voicechat::save_voice_settings(checked_game_dir(game), {.muted = true});
   ASSERT_FALSE(saved);
   EXPECT_TRUE(fs::is_directory(options));
   EXPECT_NE(read_text(props).find("muted=true\n"), std::string::npos);
@@ -121,7 +122,7 @@ TEST_F(Voice, AnOptionsFileThatCannotBeReadIsLeftAlone) {
 
 TEST(VoiceArgument, ObjectAndArrayForms) {
   auto read = [](const char* text) {
-    return modrinth::voice_settings_argument(*json::parse(text));
+    return voicechat::voice_settings_argument(*json::parse(text));
   };
   EXPECT_EQ(read(R"({"volume":2,"muted":true,"unknown":1})"),
             (VoiceSettings{.volume = 2.0, .muted = true}));

@@ -1,4 +1,4 @@
-#include "launcher/src/modrinth/registry/extras_sync.h"
+#include "launcher/src/extramods/extras_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,15 @@
 #include <filesystem>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/gamedir/placed_record.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
 #include "testing/temp_env.h"
 
 namespace fs = std::filesystem;
-using mod_registry::InstalledMod;
-using mod_registry::Registry;
+using extramods::ExtraMods;
+using extramods::InstalledMod;
 using testkit::read_text;
 using testkit::write_text;
 
@@ -41,15 +41,15 @@ class ExtrasSync : public ::testing::Test {
     return m;
   }
   void save(std::vector<InstalledMod> mods) {
-    ASSERT_TRUE(mod_registry::save_extra_mods(checked(), Registry{.mods = std::move(mods)}));
+    ASSERT_TRUE(extramods::save_extra_mods(checked(), ExtraMods{.mods = std::move(mods)}));
   }
   fs::path in_mods(const std::string& name) { return game / "mods" / name; }
 };
 
 }  // namespace
 
-TEST_F(ExtrasSync, EmptyRegistryMakesModsAndKeepsNothing) {
-  auto keep = mod_registry::sync_extra_mods(checked(), {});
+TEST_F(ExtrasSync, EmptyFileMakesModsAndKeepsNothing) {
+  auto keep = extramods::sync_extra_mods(checked(), {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_TRUE(keep->empty());
   EXPECT_TRUE(fs::is_directory(game / "mods"));
@@ -80,8 +80,8 @@ TEST_F(ExtrasSync, CopiesEnabledRemovesDisabledAndLeavesServerNamesAlone) {
         EXPECT_EQ(label, "Extra mods klaarzetten");
         steps.emplace_back(done, total);
       });
-  auto keep = mod_registry::sync_extra_mods(
-      checked(), {"server.jar", "server-off.jar", "other.zip"}, &progress);
+  auto keep = extramods::sync_extra_mods(checked(), {"server.jar", "server-off.jar", "other.zip"},
+                                         &progress);
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, (std::set<std::string>{"a.jar", "upper.jar"}));
   EXPECT_EQ(read_text(in_mods("a.jar")), "alpha");
@@ -104,7 +104,7 @@ TEST_F(ExtrasSync, ADisabledExtrasNameOnOtherBytes) {
     save({extra("off.jar", "Off", "launcher's bytes", false)});
     if (made) mark_made();
     write_text(in_mods("off.jar"), "the player's own");
-    ASSERT_TRUE(mod_registry::sync_extra_mods(checked(), {}));
+    ASSERT_TRUE(extramods::sync_extra_mods(checked(), {}));
     EXPECT_EQ(fs::exists(in_mods("off.jar")), !made);
   }
 }
@@ -117,7 +117,7 @@ TEST_F(ExtrasSync, IdenticalCopyStaysChangedCopyIsReplaced) {
   fs::last_write_time(in_mods("same.jar"), same_time - std::chrono::hours(1));
   write_text(in_mods("changed.jar"), "full");  // truncated
 
-  auto keep = mod_registry::sync_extra_mods(checked(), {});
+  auto keep = extramods::sync_extra_mods(checked(), {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, (std::set<std::string>{"changed.jar", "same.jar"}));
   EXPECT_EQ(fs::last_write_time(in_mods("same.jar")), same_time - std::chrono::hours(1));
@@ -135,7 +135,7 @@ TEST_F(ExtrasSync, DamagedJarsEndThePass) {
   for (const auto& bad : {missing, changed, empty_hash}) {
     save({extra("first.jar", "First", "1"), bad, extra("later.jar", "Later", "2")});
     fs::remove_all(game / "mods");
-    auto keep = mod_registry::sync_extra_mods(checked(), {});
+    auto keep = extramods::sync_extra_mods(checked(), {});
     ASSERT_FALSE(keep);
     EXPECT_EQ(keep.error().text(), bad.title + " is beschadigd; installeer hem opnieuw bij Mods");
     EXPECT_TRUE(fs::exists(in_mods("first.jar")));   // earlier copies stay
@@ -151,7 +151,7 @@ TEST_F(ExtrasSync, UnusableFileNamesAreNeitherCopiedNorDeleted) {
   nested.file_name = "sub/y.jar";
   save({climbing, nested, extra("ok.jar", "Ok", "ok")});
 
-  auto keep = mod_registry::sync_extra_mods(checked(), {});
+  auto keep = extramods::sync_extra_mods(checked(), {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(*keep, std::set<std::string>{"ok.jar"});
   EXPECT_EQ(read_text(game / "outside.jar"), "precious");
@@ -160,7 +160,7 @@ TEST_F(ExtrasSync, UnusableFileNamesAreNeitherCopiedNorDeleted) {
 
 TEST_F(ExtrasSync, ModsCannotBeMade) {
   write_text(game / "mods", "a file in the way");
-  auto keep = mod_registry::sync_extra_mods(checked(), {});
+  auto keep = extramods::sync_extra_mods(checked(), {});
   ASSERT_FALSE(keep);
   EXPECT_EQ(keep.error(), base::not_a_folder_error(game / "mods"));
 }
@@ -177,7 +177,7 @@ TEST_F(ExtrasSync, InThePlayersLinkedModsOnlyWhatTheLauncherPlacedComesAndGoes) 
   fs::create_directory_symlink(theirs, game / "mods");
   mark_made();
   save({extra("same.jar", "Same", "same bytes"), extra("new.jar", "New", "new")});
-  auto keep = mod_registry::sync_extra_mods(checked(), {});
+  auto keep = extramods::sync_extra_mods(checked(), {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(read_text(theirs / "new.jar"), "new");
   EXPECT_EQ(gamedir::read_placed_content(checked()),
@@ -185,7 +185,7 @@ TEST_F(ExtrasSync, InThePlayersLinkedModsOnlyWhatTheLauncherPlacedComesAndGoes) 
 
   // A different file under an extra's name is not replaced: the pass says so.
   save({extra("own.jar", "Own", "the extra's build")});
-  auto refused = mod_registry::sync_extra_mods(checked(), {});
+  auto refused = extramods::sync_extra_mods(checked(), {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
             "In " + (game / "mods").string() +
@@ -195,7 +195,7 @@ TEST_F(ExtrasSync, InThePlayersLinkedModsOnlyWhatTheLauncherPlacedComesAndGoes) 
 
   // Switched off, the player's same.jar stays; the launcher's new.jar goes.
   save({extra("same.jar", "Same", "same bytes", false), extra("new.jar", "New", "new", false)});
-  ASSERT_TRUE(mod_registry::sync_extra_mods(checked(), {}));
+  ASSERT_TRUE(extramods::sync_extra_mods(checked(), {}));
   EXPECT_EQ(read_text(theirs / "same.jar"), "same bytes");
   EXPECT_FALSE(fs::exists(theirs / "new.jar"));
   EXPECT_TRUE(gamedir::read_placed_content(checked()).empty());
@@ -207,6 +207,6 @@ TEST(ExtrasSyncNames, LastPathComponents) {
   };
   const std::vector<File> files{
       {"mods/a.jar"}, {"config\\b.json"}, {"c.txt"}, {"mods/sub/"}, {"x/a.jar"}};
-  EXPECT_EQ(mod_registry::manifest_file_names(files),
+  EXPECT_EQ(extramods::manifest_file_names(files),
             (std::set<std::string>{"a.jar", "b.json", "c.txt", ""}));
 }

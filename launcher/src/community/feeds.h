@@ -13,7 +13,7 @@
 #include "base/result/result.h"
 #include "launcher/src/config/config.h"
 
-namespace services {
+namespace community {
 
 inline constexpr std::string_view kUpdatesUnreachableText = "Updates niet bereikbaar";
 
@@ -70,4 +70,4 @@ base::Result<base::json::Value> updates(const http::Client& client,
                                         const FeedLimits& limits = {});
 AppLinks app_links(const config::LauncherConfig& config);
 
-}  // namespace services
+}  // namespace community

@@ -16,7 +16,7 @@
 #include "base/json/json.h"
 #include "base/result/result.h"
 
-namespace services {
+namespace community {
 
 struct DiscordStatus {
   bool linked = false;
@@ -77,4 +77,4 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
 DiscordStatus discord_unlink(const http::Client& client, std::string_view link_api_url,
                              std::string_view client_id);
 
-}  // namespace services
+}  // namespace community

@@ -15,10 +15,10 @@
 #include "base/result/result.h"
 #include "launcher/src/auth/test_store.h"
 #include "launcher/src/command/command_call_test_support.h"
+#include "launcher/src/community/commands.h"
+#include "launcher/src/community/discord.h"
+#include "launcher/src/community/feeds.h"
 #include "launcher/src/link/link_file.h"
-#include "launcher/src/services/commands.h"
-#include "launcher/src/services/discord.h"
-#include "launcher/src/services/feeds.h"
 #include "platform/opener/opener.h"
 #include "testing/eventually.h"
 #include "testing/fake_clock.h"
@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace json = base::json;
-using services::DiscordStatus;
+using community::DiscordStatus;
 
 http::Client test_client() {
   auto options = http::launcher_client_options();
@@ -92,14 +92,14 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
   site.set(
       "/api/launcher/discord", 200,
       R"({"linked":true,"username":"anna#1","configured":false,"avatar":"http://cdn/x.png","x":1})");
-  auto s = services::read_discord_status(client, site.base(), id);
+  auto s = community::read_discord_status(client, site.base(), id);
   EXPECT_EQ(s, (DiscordStatus{true, "anna#1", true, std::nullopt}));
   EXPECT_EQ(site.auth.back(), "Bearer tok");
   EXPECT_EQ(json::encode(s, DiscordStatus::table()).dump(),
             R"({"linked":true,"username":"anna#1","configured":true,"avatar":null})");
 
   site.set("/api/launcher/discord", 200, R"({"linked":true,"avatar":"https://cdn/a.png"})");
-  EXPECT_EQ(services::read_discord_status(client, site.base(), id).avatar, "https://cdn/a.png");
+  EXPECT_EQ(community::read_discord_status(client, site.base(), id).avatar, "https://cdn/a.png");
 
   const DiscordStatus unlinked{false, std::nullopt, true, std::nullopt};
   for (auto [status, body] : std::vector<std::pair<int, std::string>>{
@@ -110,20 +110,20 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
            {200, R"({"username":5})"},
        }) {
     site.set("/api/launcher/discord", status, body);
-    EXPECT_EQ(services::read_discord_status(client, site.base(), id), unlinked) << body;
+    EXPECT_EQ(community::read_discord_status(client, site.base(), id), unlinked) << body;
   }
   site.set("/api/launcher/discord", 200, R"({"linked":true})");
   site.delay = 400ms;
-  EXPECT_EQ(services::read_discord_status(client, site.base(), id, 100ms), unlinked);
+  EXPECT_EQ(community::read_discord_status(client, site.base(), id, 100ms), unlinked);
   site.delay = 0ms;
 
   EXPECT_FALSE(
-      services::read_discord_status(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID").configured);
-  EXPECT_FALSE(services::read_discord_status(client, site.base(), "  ").configured);
-  EXPECT_TRUE(services::discord_configured(" VUL_IN_DISCORD_CLIENT_ID"));
+      community::read_discord_status(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID").configured);
+  EXPECT_FALSE(community::read_discord_status(client, site.base(), "  ").configured);
+  EXPECT_TRUE(community::discord_configured(" VUL_IN_DISCORD_CLIENT_ID"));
   no_token();
   const auto before = site.count("/api/launcher/discord");
-  EXPECT_FALSE(services::read_discord_status(client, site.base(), id).linked);
+  EXPECT_FALSE(community::read_discord_status(client, site.base(), id).linked);
   EXPECT_EQ(site.count("/api/launcher/discord"), before);  // nothing asked without a token
 }
 
@@ -185,7 +185,7 @@ std::string get(const std::string& target) {
 }
 
 TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
-  services::DiscordLinkOptions options;
+  community::DiscordLinkOptions options;
   options.port = free_port();
   options.deadline = testkit::kHangGuard;  // the right callback ends it long before
   options.read_timeout = 300ms;
@@ -205,7 +205,7 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
     replies.push_back(
         browse(p, {"GET /discord?state=S&code=", "a%2Fb HTTP/1.1\r\n\r\n"}));  // cut code
   };
-  auto linked = services::discord_link(client, site.base(), "12 34", options);
+  auto linked = community::discord_link(client, site.base(), "12 34", options);
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_TRUE(linked->linked);
   browser.thread.join();
@@ -216,13 +216,13 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
       "&prompt=consent&state=S&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
           std::to_string(options.port) + "%2Fdiscord");
   ASSERT_EQ(replies.size(), 6u);
-  EXPECT_EQ(replies[0], services::kNotFoundReply);
+  EXPECT_EQ(replies[0], community::kNotFoundReply);
   EXPECT_EQ(replies[0].size(), 45u);
-  EXPECT_EQ(replies[1], services::kNotFoundReply);
-  EXPECT_EQ(replies[3], services::result_page_reply(false));
+  EXPECT_EQ(replies[1], community::kNotFoundReply);
+  EXPECT_EQ(replies[3], community::result_page_reply(false));
   EXPECT_NE(replies[3].find("Content-Length: 246\r\n"), std::string::npos);
-  EXPECT_EQ(replies[4], services::result_page_reply(false));
-  EXPECT_EQ(replies[5], services::result_page_reply(true));  // only the first read counts
+  EXPECT_EQ(replies[4], community::result_page_reply(false));
+  EXPECT_EQ(replies[5], community::result_page_reply(true));  // only the first read counts
   EXPECT_NE(replies[5].find("Content-Length: 274\r\n"), std::string::npos);
 
   std::string posted;
@@ -238,7 +238,7 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
 // far within their read time-out (one after the other, they would hold the
 // link past its deadline).
 TEST_F(Community, DiscordCallbackIsNotHeldUpByIdleConnections) {
-  services::DiscordLinkOptions options;
+  community::DiscordLinkOptions options;
   options.port = free_port();
   options.deadline = 20s;
   options.read_timeout = 15s;
@@ -276,35 +276,35 @@ TEST_F(Community, DiscordCallbackIsNotHeldUpByIdleConnections) {
     }
     page = browse(options.port, {get("/discord?state=S&code=abc")});
   };
-  auto linked = services::discord_link(client, site.base(), "id", options);
+  auto linked = community::discord_link(client, site.base(), "id", options);
   browser.thread.join();
   for (int fd : idle) ::close(fd);
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_TRUE(linked->linked);
-  EXPECT_EQ(page, services::result_page_reply(true));
+  EXPECT_EQ(page, community::result_page_reply(true));
   // The code went to the website while the idle connections still waited.
   std::lock_guard lock(mutex);
   EXPECT_EQ(idle_open_at_code, std::optional(true));
 }
 
 TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
-  services::DiscordLinkOptions options;
+  community::DiscordLinkOptions options;
   options.port = free_port();
   options.deadline = testkit::kHangGuard;  // short only where the time-out is what is tested
   options.read_timeout = 200ms;
   options.make_state = [] { return std::string("S"); };
 
-  EXPECT_EQ(services::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options)
+  EXPECT_EQ(community::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options)
                 .error()
                 .text(),
-            services::kDiscordNotConfiguredText);
+            community::kDiscordNotConfiguredText);
   {
     ScriptedBrowser browser;
     browser.script = [&](const std::string&) {
       browse(options.port, {get("/discord?state=S&error=access_denied")});
     };
-    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error().text(),
-              services::kDiscordCancelledText);
+    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error().text(),
+              community::kDiscordCancelledText);
   }
   {
     // The website refuses the code: the browser is told, and so is the page.
@@ -314,18 +314,18 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     browser.script = [&](const std::string&) {
       page = browse(options.port, {get("/discord?state=S&code=x")});
     };
-    EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error().text(),
+    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error().text(),
               "Al gekoppeld aan een ander account.");
     browser.thread.join();
-    EXPECT_EQ(page, services::result_page_reply(false));
+    EXPECT_EQ(page, community::result_page_reply(false));
   }
   {
     ScriptedBrowser browser;
     browser.script = [](const std::string&) {};
-    services::DiscordLinkOptions nobody_comes = options;
+    community::DiscordLinkOptions nobody_comes = options;
     nobody_comes.deadline = 800ms;
-    EXPECT_EQ(services::discord_link(client, site.base(), "id", nobody_comes).error().text(),
-              services::kDiscordTimeoutText);
+    EXPECT_EQ(community::discord_link(client, site.base(), "id", nobody_comes).error().text(),
+              community::kDiscordTimeoutText);
   }
   {
     // The port is taken by someone else.
@@ -338,7 +338,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
-    auto busy = services::discord_link(client, site.base(), "id", options);
+    auto busy = community::discord_link(client, site.base(), "id", options);
     ::close(fd);
     ASSERT_FALSE(busy);
     EXPECT_TRUE(
@@ -346,8 +346,8 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
         << busy.error();
   }
   no_token();
-  EXPECT_EQ(services::discord_link(client, site.base(), "id", options).error().text(),
-            services::kLinkAccountFirstText);
+  EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error().text(),
+            community::kLinkAccountFirstText);
 }
 
 TEST_F(Community, Feeds) {
@@ -356,7 +356,7 @@ TEST_F(Community, Feeds) {
   loaded.values.support_url = "https://steun.example/zelk";
   // The city's status as the page receives it.
   const auto city = [&] {
-    return json::encode(services::city_info(client, loaded), services::CityInfo::table());
+    return json::encode(community::city_info(client, loaded), community::CityInfo::table());
   };
 
   site.set("/api/launcher/status", 500,
@@ -370,38 +370,38 @@ TEST_F(Community, Feeds) {
   EXPECT_EQ(city()["fromPanel"], false);
 
   site.set("/api/launcher/news", 200, R"({"news":[{"title":"A","tag":""},{"title":5},"los"]})");
-  auto list = services::news(client, loaded);
+  auto list = community::news(client, loaded);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].dump(), R"({"title":"A","date":"","tag":"","body":"","image":"","video":""})");
   EXPECT_EQ(list[1]["tag"], "Nieuws");
   EXPECT_EQ(list[2]["title"], "");
-  EXPECT_EQ(services::fallback_news().dump(),
+  EXPECT_EQ(community::fallback_news().dump(),
             R"([{"title":"Welkom bij de ZELK RP Launcher","date":"","tag":"Launcher",)"
             R"("body":"Nieuws verschijnt hier zodra newsUrl in launcher.json is ingesteld.",)"
             R"("image":"","video":""}])");
   site.set("/api/launcher/news", 200, R"({"news":{}})");
-  EXPECT_EQ(services::news(client, loaded), services::fallback_news());
+  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
   site.set("/api/launcher/news", 200, "[]");
-  EXPECT_EQ(services::news(client, loaded), json::Value::array());
+  EXPECT_EQ(community::news(client, loaded), json::Value::array());
   testkit::write_text(env.root() / "nieuws.json", R"({"news":[{"title":"lokaal"}]})");
   loaded.values.news_url = "nieuws.json";
-  EXPECT_EQ(services::news(client, loaded).dump(), R"({"news":[{"title":"lokaal"}]})");
+  EXPECT_EQ(community::news(client, loaded).dump(), R"({"news":[{"title":"lokaal"}]})");
   loaded.values.news_url = "weg.json";
-  EXPECT_EQ(services::news(client, loaded), services::fallback_news());
+  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
   loaded.values.news_url = "";
 
   site.set("/api/launcher/updates", 200, R"({"posts":[{"t":1}],"meer":true})");
-  EXPECT_EQ(services::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
+  EXPECT_EQ(community::updates(client, loaded)->dump(), R"({"posts":[{"t":1}],"meer":true})");
   for (std::string bad : {R"({"posts":{}})", "[]", "nee"}) {
     site.set("/api/launcher/updates", 200, bad);
-    EXPECT_EQ(services::updates(client, loaded).error().text(), services::kUpdatesUnreachableText)
+    EXPECT_EQ(community::updates(client, loaded).error().text(), community::kUpdatesUnreachableText)
         << bad;
   }
 
   loaded.values.link_api_url = "  ";
   EXPECT_EQ(city()["fromPanel"], false);
-  EXPECT_EQ(services::news(client, loaded), services::fallback_news());
-  EXPECT_EQ(services::updates(client, loaded).error().text(),
+  EXPECT_EQ(community::news(client, loaded), community::fallback_news());
+  EXPECT_EQ(community::updates(client, loaded).error().text(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");
 }
 
@@ -412,11 +412,12 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   loaded.values.link_api_url = site.base();
   loaded.values.discord_client_id = "12345";
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(app, std::make_shared<command::Services>(
-                                      loaded, client, std::make_shared<testkit::FakeClock>()));
-  const auto registry = *command::Registry::create({services::commands()});
+  command::register_shared(app, std::make_shared<command::Shared>(
+                                    loaded, client, std::make_shared<testkit::FakeClock>()));
+  const auto table = *command::CommandTable::create({community::commands()},
+                                                    std::make_shared<testkit::FakeClock>());
   auto answer = [&](std::string name) {
-    return command::test_support::call_command(registry, app, name);
+    return command::test_support::call_command(table, app, name);
   };
 
   site.set("/api/launcher/discord", 200,
@@ -440,16 +441,16 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
     EXPECT_EQ(got.kind, kind) << name;
   };
   site.set("/api/launcher/updates", 200, R"({"posts":{}})");
-  expect_failure("updates", services::kUpdatesUnreachableText, base::ErrorKind::server);
+  expect_failure("updates", community::kUpdatesUnreachableText, base::ErrorKind::server);
   no_token();
-  expect_failure("discord_link", services::kLinkAccountFirstText, base::ErrorKind::refused);
+  expect_failure("discord_link", community::kLinkAccountFirstText, base::ErrorKind::refused);
   // A launcher without a Discord application.
   app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_services(
-      app, std::make_shared<command::Services>(
+  command::register_shared(
+      app, std::make_shared<command::Shared>(
                config::LoadedConfig{config::default_launcher_config(), env.root()}, client,
                std::make_shared<testkit::FakeClock>()));
-  expect_failure("discord_link", services::kDiscordNotConfiguredText,
+  expect_failure("discord_link", community::kDiscordNotConfiguredText,
                  base::ErrorKind::not_configured);
 }
 
@@ -462,15 +463,15 @@ TEST(CommunityLinks, AppLinks) {
   c.log_upload_url = "  ";
   c.azure_client_id = " VUL_IN_AZURE_CLIENT_ID ";
   EXPECT_EQ(
-      json::encode(services::app_links(c), services::AppLinks::table()).dump(),
+      json::encode(community::app_links(c), community::AppLinks::table()).dump(),
       R"({"support":"s","faq":"","privacy":"p","terms":"t","logUpload":false,"azureConfigured":false,"officialLauncher":false})");
   c.azure_client_id = "vul_in_azure_client_id";
   c.log_upload_url = "https://logs";
-  EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["azureConfigured"],
+  EXPECT_EQ(json::encode(community::app_links(c), community::AppLinks::table())["azureConfigured"],
             true);
-  EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["logUpload"], true);
+  EXPECT_EQ(json::encode(community::app_links(c), community::AppLinks::table())["logUpload"], true);
   c.allow_official_launcher = true;
-  EXPECT_EQ(json::encode(services::app_links(c), services::AppLinks::table())["officialLauncher"],
+  EXPECT_EQ(json::encode(community::app_links(c), community::AppLinks::table())["officialLauncher"],
             true);
 }
 

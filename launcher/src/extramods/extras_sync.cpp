@@ -1,4 +1,4 @@
-#include "launcher/src/modrinth/registry/extras_sync.h"
+#include "launcher/src/extramods/extras_sync.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include "base/files/files.h"
 #include "base/result/result.h"
 #include "base/text/text.h"
+#include "launcher/src/extramods/extra_mods.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/placed_record.h"
 #include "launcher/src/logs/logs.h"
-#include "launcher/src/modrinth/registry/extra_mods.h"
 #include "launcher/src/paths/paths.h"
 
-namespace mod_registry {
+namespace extramods {
 
 namespace fs = std::filesystem;
 
@@ -82,13 +82,13 @@ base::Result<std::set<std::string>> sync_extra_mods(const paths::GameDir& game_d
                                                     async::ProgressSink* progress) {
   // Not passed over in silence either: its mods would go missing from the game.
   TM_RETURN_IF_ERROR(check_extras_folder(game_dir));
-  const Registry registry = load_extra_mods(game_dir);
+  const ExtraMods extra_mods = load_extra_mods(game_dir);
   TM_RETURN_IF_ERROR(base::open_folder(game_dir.below("mods"), base::MakeFolders::yes));
 
   std::set<std::string> keep;
-  const std::uint64_t total = registry.mods.size();
+  const std::uint64_t total = extra_mods.mods.size();
   std::uint64_t done = 0;
-  for (const InstalledMod& mod : registry.mods) {
+  for (const InstalledMod& mod : extra_mods.mods) {
     if (!is_valid_mod_file_name(mod.file_name)) {
       logs::log_line("extra mod met ongeldige bestandsnaam overgeslagen");
     } else if (manifest_names.contains(mod.file_name)) {
@@ -110,4 +110,4 @@ std::string_view last_path_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace mod_registry
+}  // namespace extramods

@@ -1,4 +1,4 @@
-#include "launcher/src/services/discord.h"
+#include "launcher/src/community/discord.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include "launcher/src/link/website.h"
 #include "platform/opener/opener.h"
 
-namespace services {
+namespace community {
 
 namespace json = base::json;
 using Clock = std::chrono::steady_clock;
@@ -308,4 +308,4 @@ DiscordStatus discord_unlink(const http::Client& client, std::string_view link_a
   return read_discord_status(client, link_api_url, client_id);
 }
 
-}  // namespace services
+}  // namespace community

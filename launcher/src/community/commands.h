@@ -5,8 +5,8 @@
 
 #include "launcher/src/command/command.h"
 
-namespace services {
+namespace community {
 
 command::CommandList commands();
 
-}  // namespace services
+}  // namespace community

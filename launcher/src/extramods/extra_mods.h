@@ -3,7 +3,7 @@
 // The player's extra mods: mods-extra/extra-mods.json in the game folder.
 //
 // Every user reads the file afresh and changes write it back whole; nothing
-// is kept in memory between commands. The commands that change the registry
+// is kept in memory between commands. The commands that change the extra-mods file
 // hold the mods lock, readers do not.
 
 #include <cstdint>
@@ -19,15 +19,15 @@
 #include "base/result/result.h"
 #include "launcher/src/paths/game_dir.h"
 
-namespace mod_registry {
+namespace extramods {
 
 inline constexpr std::string_view kExtrasFolderName = "mods-extra";
-inline constexpr std::string_view kRegistryFileName = "extra-mods.json";
-// A registry file that did not read is kept under this name before the next
+inline constexpr std::string_view kExtraModsFileName = "extra-mods.json";
+// An extra-mods file that did not read is kept under this name before the next
 // change writes a new one; a later damaged file gets ".2", ".3", ... after it,
 // so no kept copy is ever replaced.
-inline constexpr std::string_view kDamagedRegistryFileName = "extra-mods.json.bad";
-inline constexpr int kMaxDamagedRegistries = 1000;
+inline constexpr std::string_view kDamagedExtraModsFileName = "extra-mods.json.bad";
+inline constexpr int kMaxDamagedFiles = 1000;
 inline constexpr std::string_view kNoFreeDamagedNameText =
     "beschadigde extra-mods.json niet bewaard: er liggen al 1000 beschadigde kopieën";
 
@@ -55,17 +55,17 @@ struct InstalledMod {
   static const base::json::Table<InstalledMod>& table();
 };
 
-struct Registry {
+struct ExtraMods {
   std::vector<InstalledMod> mods;
   std::optional<std::string> shader_pack;  // project id of the selected shader pack
   std::optional<std::string> shader_file;  // its file name in shaderpacks; never cleared
-  bool operator==(const Registry&) const = default;
+  bool operator==(const ExtraMods&) const = default;
 };
 
 // <game>/mods-extra and <game>/mods-extra/extra-mods.json: never reached
 // through a link in place of mods-extra.
 base::PathBelow extras_dir(const paths::GameDir& game_dir);
-base::PathBelow registry_path(const paths::GameDir& game_dir);
+base::PathBelow extra_mods_path(const paths::GameDir& game_dir);
 
 // The refusal of a mods-extra that is there but is no real folder (a link, a
 // file, ...): nothing is read, written or deleted through it, and whatever
@@ -77,32 +77,32 @@ base::Result<void> check_extras_folder(const paths::GameDir& game_dir);
 // keys skipped, a repeated key refused) or array form; null only for
 // shaderPack, shaderFile and iconUrl.
 const base::json::Codec<InstalledMod>& installed_mod_codec();
-const base::json::Codec<Registry>& registry_codec();
+const base::json::Codec<ExtraMods>& extra_mods_codec();
 
-// Reads a whole registry text.
-base::json::Result<Registry> read_registry(std::string_view text);
+// Reads a whole extra-mods file text.
+base::json::Result<ExtraMods> read_extra_mods(std::string_view text);
 
-// The registry of this game folder; the empty one when the file is missing,
+// The extra-mods file of this game folder; the empty one when the file is missing,
 // unreadable or does not read. Touches nothing.
-Registry load_extra_mods(const paths::GameDir& game_dir);
+ExtraMods load_extra_mods(const paths::GameDir& game_dir);
 
-// Writes the registry whole (pretty JSON, atomically), creating mods-extra.
+// Writes the extra-mods file whole (pretty JSON, atomically), creating mods-extra.
 // An existing file that does not read is first kept as extra-mods.json.bad
 // (or the first free extra-mods.json.bad.N; the log says which), so a damaged
 // file is never silently replaced.
 // Error: the I/O error text, or the refusal of a mods-extra that is no real
 // folder (nothing is written then).
-base::Result<void> save_extra_mods(const paths::GameDir& game_dir, const Registry& registry);
+base::Result<void> save_extra_mods(const paths::GameDir& game_dir, const ExtraMods& extra_mods);
 
-// The pretty file text of a registry.
-std::string registry_file_text(const Registry& registry);
+// The pretty file text of an extra-mods file.
+std::string extra_mods_file_text(const ExtraMods& extra_mods);
 
 // The list the mods commands answer with: an array of records with their
 // twelve keys in field order; write_installed_mods gives its compact text.
 base::json::Value installed_mods_json(const std::vector<InstalledMod>& mods);
 std::string write_installed_mods(const std::vector<InstalledMod>& mods);
 
-// Whether a jar name from the registry or the mod site may be used as a file
+// Whether a jar name from the extra-mods file or the mod site may be used as a file
 // name in mods-extra and mods: one path component (no "/" or "\"), no NUL or
 // other control character, at least four bytes ending in ".jar" (exact case).
 bool is_valid_mod_file_name(std::string_view name);
@@ -116,4 +116,4 @@ std::optional<std::string> file_sha512_hex(const base::PathBelow& file, std::uin
 // The first record whose projectId equals `project_id` exactly.
 InstalledMod* find_mod_by_project(std::vector<InstalledMod>& mods, std::string_view project_id);
 
-}  // namespace mod_registry
+}  // namespace extramods
