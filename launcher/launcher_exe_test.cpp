@@ -65,6 +65,13 @@ const fs::path kArtifacts =
 const fs::path kStopFirstWebProcess =
     (fs::read_symlink("/proc/self/exe").parent_path() / TM_STOP_FIRST_WEB_PROCESS)
         .lexically_normal();
+// The same, ending the first web process as it starts, or leaving it hung.
+const fs::path kEndFirstWebProcess =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_END_FIRST_WEB_PROCESS)
+        .lexically_normal();
+const fs::path kHangFirstWebProcess =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_HANG_FIRST_WEB_PROCESS)
+        .lexically_normal();
 
 LauncherProcess spawn(std::vector<std::string> args, const fs::path& err, const fs::path& cwd,
                       const fs::path& program = kLauncher) {
@@ -573,6 +580,15 @@ TEST_F(StuckWebProcess, AWebProcessStoppedWhileStartingLeavesTheLauncherRunning)
   EXPECT_EQ(main_lines[2],
             "venster main: webproces reageert al 30 s niet, drie keer achter elkaar: melding "
             "getoond");
+}
+
+TEST_F(StuckWebProcess, AWebProcessEndingWhileStartingLeavesTheLauncherRunning) {
+  env.set("LD_PRELOAD", kEndFirstWebProcess.string());
+  fs::create_directory(env.root() / "faults");
+  env.set("TM_TEST_END_WEB_PROCESS", (env.root() / "faults" / "web-processes").string());
+  start();
+  main_page_up();
+  EXPECT_TRUE(launcher->running()) << trace();
 }
 
 // A web process lost three times in a row is not started a fourth time:
