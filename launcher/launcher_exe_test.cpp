@@ -434,6 +434,25 @@ struct StuckWebProcess : ::testing::Test {
     launcher.emplace(spawn({}, env.root() / "launcher.err", env.root(), kLauncherHooks));
   }
   std::string trace() { return testkit::read_text(env.root() / "launcher.err"); }
+  // The first `times` web processes go wrong as they start, as the preloaded
+  // library `fault` makes them (its variables named after `name`).
+  void fault_first_web_processes(const fs::path& fault, const std::string& name, int times) {
+    env.set("LD_PRELOAD", fault.string());
+    fs::create_directory(env.root() / "faults");
+    env.set("TM_TEST_" + name + "_WEB_PROCESS", (env.root() / "faults" / "web-processes").string());
+    env.set("TM_TEST_" + name + "_WEB_PROCESS_TIMES", std::to_string(times));
+  }
+  // Ends the launcher as the session does at logout: it ends as asked, and
+  // none of its web processes (nor of `more`) is left, not even one that it
+  // left to init.
+  void end_and_expect_no_web_process_left(std::vector<pid_t> more = {}) {
+    auto pids = testkit::child_processes(launcher->pid(), "WebKitWebProces");
+    pids.insert(pids.end(), more.begin(), more.end());
+    EXPECT_FALSE(pids.empty());
+    launcher->signal(SIGTERM);
+    EXPECT_EQ(launcher->wait(kPageUp), 128 + SIGTERM) << trace();
+    EXPECT_TRUE(eventually([&] { return testkit::processes_ended(pids); }));
+  }
   // Moves the page clock on by `seconds` (the launcher reads it a moment later).
   void move_page_clock(double seconds) {
     clock_s += seconds;
@@ -582,13 +601,65 @@ TEST_F(StuckWebProcess, AWebProcessStoppedWhileStartingLeavesTheLauncherRunning)
             "getoond");
 }
 
-TEST_F(StuckWebProcess, AWebProcessEndingWhileStartingLeavesTheLauncherRunning) {
-  env.set("LD_PRELOAD", kEndFirstWebProcess.string());
-  fs::create_directory(env.root() / "faults");
-  env.set("TM_TEST_END_WEB_PROCESS", (env.root() / "faults" / "web-processes").string());
+// The first web process ends as it starts, before it has told WebKit its id,
+// as the memory killer would end it. WebKit cannot go on after that; the
+// launcher starts anew in place (the same process), says so in its log and
+// shows its page. Ended, it leaves no web process behind.
+TEST_F(StuckWebProcess, AWebProcessEndingWhileStartingRestartsTheLauncherInPlace) {
+  fault_first_web_processes(kEndFirstWebProcess, "END", 1);
   start();
   main_page_up();
-  EXPECT_TRUE(launcher->running()) << trace();
+  ASSERT_TRUE(launcher->running());
+  EXPECT_EQ(count(trace(), " - start\n"), 2u) << trace();
+  EXPECT_EQ(count(launcher_log(),
+                  "webproces eindigde terwijl het nog startte: launcher opnieuw gestart (1e keer "
+                  "op rij)"),
+            1u)
+      << launcher_log();
+  EXPECT_TRUE(testkit::launcher_windows().main_viewable);
+  end_and_expect_no_web_process_left();
+}
+
+// A web process that ends as it starts every time does not start the
+// launcher for ever: after three restarts in a row it stops, and says so.
+TEST_F(StuckWebProcess, AWebProcessEndingAtEveryStartEndsTheLauncherAfterThreeRestarts) {
+  fault_first_web_processes(kEndFirstWebProcess, "END", 100);
+  start();
+  EXPECT_EQ(launcher->wait(kPageUp), 1) << trace();
+  const std::string log = launcher_log();
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(count(log, "nog startte: launcher opnieuw gestart (" + std::to_string(n) +
+                             "e keer op rij)"),
+              1u)
+        << log;
+  EXPECT_EQ(count(log,
+                  "webproces eindigde terwijl het nog startte, 4e keer op rij: launcher "
+                  "gestopt"),
+            1u)
+      << log;
+}
+
+// The first web process hangs as it starts (blocked, not stopped), so WebKit
+// waits for its id for ever. The pages get a new process once their time to
+// get ready has run out; the hung one is left alone while WebKit waits, and
+// ended with the launcher, which ends as asked.
+TEST_F(StuckWebProcess, AWebProcessHungWhileStartingIsEndedWithTheLauncher) {
+  fault_first_web_processes(kHangFirstWebProcess, "HANG", 1);
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return !testkit::read_text(env.root() / "faults" / "web-processes").empty() ||
+           !launcher->running();
+  })) << trace();
+  move_page_clock(60);
+  main_page_up();
+  ASSERT_TRUE(launcher->running());
+  // The page's process has told WebKit its id; the hung one never will.
+  std::vector<pid_t> hung;
+  for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
+    if (yet_to_report(pid)) hung.push_back(pid);
+  ASSERT_EQ(hung.size(), 1u) << trace();
+  EXPECT_TRUE(testkit::launcher_windows().main_viewable);
+  end_and_expect_no_web_process_left(hung);
 }
 
 // A web process lost three times in a row is not started a fourth time:
