@@ -620,6 +620,44 @@ TEST_F(StuckWebProcess, AWebProcessEndingWhileStartingRestartsTheLauncherInPlace
   end_and_expect_no_web_process_left();
 }
 
+// A run started anew in place inherits the children of the one before: a
+// web process of the old WebKit, which only the launcher can end now, and the
+// game it started, which plays on and is collected once it ends. Here the
+// launcher is started with such children already, as a restart leaves it.
+TEST_F(StuckWebProcess, ARestartInPlaceEndsTheOldWebProcessesAndKeepsTheGame) {
+  fault_first_web_processes(kEndFirstWebProcess, "END", 1);
+  // Named as the kernel names WebKit's web processes.
+  const fs::path old_web_process = env.root() / "WebKitWebProcess";
+  fs::create_symlink("/bin/sleep", old_web_process);
+  launcher.emplace(LauncherProcess::start(
+      {.program = "/bin/sh",
+       .args = {"-c", "env -u LD_PRELOAD \"$1\" 600 & sleep 600 & exec \"$0\"",
+                kLauncherHooks.string(), old_web_process.string()},
+       .stderr_file = env.root() / "launcher.err",
+       .working_dir = env.root()}));
+  std::vector<pid_t> old_web, game;
+  ASSERT_TRUE(eventually([&] {
+    old_web.clear();
+    for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
+      if (testkit::read_text("/proc/" + std::to_string(pid) + "/cmdline")
+              .starts_with(old_web_process.string() + '\0'))
+        old_web.push_back(pid);
+    game = testkit::child_processes(launcher->pid(), "sleep");
+    return (!old_web.empty() && game.size() == 1) || !launcher->running();
+  }));
+  main_page_up();
+  ASSERT_TRUE(launcher->running());
+  ASSERT_EQ(count(trace(), " - start\n"), 2u) << trace();
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended(old_web); }));
+  ASSERT_FALSE(testkit::processes_ended(game));
+  ::kill(game[0], SIGTERM);
+  EXPECT_TRUE(eventually([&] {
+    return std::ranges::none_of(testkit::process_table(),
+                                [&](const auto& p) { return p.pid == game[0]; });
+  }));
+  end_and_expect_no_web_process_left();
+}
+
 // A web process that ends as it starts every time does not start the
 // launcher for ever: after three restarts in a row it stops, and says so.
 TEST_F(StuckWebProcess, AWebProcessEndingAtEveryStartEndsTheLauncherAfterThreeRestarts) {

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "base/result/result.h"
-#include "platform/process/process.h"
 #include "webshell/core/restart.h"
 #include "webshell/core/web_process.h"
 #include "webshell/gtk/gtk_app.h"
@@ -111,19 +110,6 @@ void end_leftover_web_processes() {
   for (const auto& p : LeftoverWebProcess::below_us(kWebProcessName)) p.end();
 }
 
-// A run started anew in place inherits the children of the one before: its
-// web processes, which only we can end now, and others (the game) that end
-// by themselves and are collected here when they do.
-void take_over_the_last_run() {
-  end_leftover_web_processes();
-  const pid_t self = ::getpid();
-  for (const auto& p : platform::list_processes()) {
-    if (p.parent != self) continue;
-    g_child_watch_add(
-        p.pid, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
-  }
-}
-
 }  // namespace
 
 long long monotonic_ns() {
@@ -179,7 +165,9 @@ base::Result<int> GtkApp::run() {
   }
 
   arm_fault_restart(options_.args, options_.log);
-  if (fault_exit().restart->restarted()) take_over_the_last_run();
+  // A run started anew in place inherits the web processes of the one
+  // before, which only we can end now; WebKit has yet to start its own.
+  if (fault_exit().restart->restarted()) end_leftover_web_processes();
 
   trace_point("start");
   if (!gtk_init_check(nullptr, nullptr))
