@@ -663,7 +663,16 @@ TEST_F(StuckWebProcess, ARestartInPlaceEndsTheOldWebProcessesAndKeepsTheGame) {
 TEST_F(StuckWebProcess, AWebProcessEndingAtEveryStartEndsTheLauncherAfterThreeRestarts) {
   fault_first_web_processes(kEndFirstWebProcess, "END", 100);
   start();
-  EXPECT_EQ(launcher->wait(kPageUp), 1) << trace();
+  std::vector<pid_t> web_processes;
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
+          if (!std::ranges::count(web_processes, pid)) web_processes.push_back(pid);
+        return !launcher->running();
+      },
+      kPageUp));
+  EXPECT_EQ(launcher->wait(0ms), 1) << trace();
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended(web_processes); }));
   const std::string log = launcher_log();
   for (int n = 1; n <= 3; ++n)
     EXPECT_EQ(count(log, "nog startte: launcher opnieuw gestart (" + std::to_string(n) +

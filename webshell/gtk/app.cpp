@@ -58,6 +58,12 @@ bool lost_while_starting(const GLogField* fields, gsize count) {
   return false;
 }
 
+// Ends the web processes still below us. Only once WebKit is done with them:
+// while it waits for one's id, that one's end would end the program.
+void end_leftover_web_processes() {
+  for (const auto& p : LeftoverWebProcess::below_us(kWebProcessName)) p.end();
+}
+
 [[noreturn]] void start_anew(FaultExit& state) {
   const int next = state.restart->next();
   const std::string why = "webproces eindigde terwijl het nog startte";
@@ -73,6 +79,8 @@ bool lost_while_starting(const GLogField* fields, gsize count) {
     std::fprintf(stderr, "%s\n", line.c_str());
     if (state.log) state.log(line);
   }
+  // WebKit ends with us: nothing of it waits for its web processes any more.
+  end_leftover_web_processes();
   ::_exit(1);
 }
 
@@ -91,8 +99,8 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
   return g_log_writer_default(level, fields, count, data);
 }
 
-void arm_fault_restart(const std::vector<std::string>& args,
-                       std::function<void(const std::string&)> log) {
+void arm_fault_exit(bool restart, const std::vector<std::string>& args,
+                    std::function<void(const std::string&)> log) {
   FaultExit& state = fault_exit();
   state.armed = false;
   state.ending = false;
@@ -101,13 +109,7 @@ void arm_fault_restart(const std::vector<std::string>& args,
   state.ui_thread = std::this_thread::get_id();
   static std::once_flag writer;
   std::call_once(writer, [] { g_log_set_writer_func(write_log, nullptr, nullptr); });
-  state.armed = true;
-}
-
-// Ends the web processes still below us. Only once WebKit is done with them:
-// while it waits for one's id, that one's end would end the program.
-void end_leftover_web_processes() {
-  for (const auto& p : LeftoverWebProcess::below_us(kWebProcessName)) p.end();
+  state.armed = restart;
 }
 
 }  // namespace
@@ -164,10 +166,10 @@ base::Result<int> GtkApp::run() {
     guard_ = std::move(start.guard);
   }
 
-  arm_fault_restart(options_.args, options_.log);
+  arm_fault_exit(options_.restart_after_web_process_fault, options_.args, options_.log);
   // A run started anew in place inherits the web processes of the one
   // before, which only we can end now; WebKit has yet to start its own.
-  if (fault_exit().restart->restarted()) end_leftover_web_processes();
+  if (fault_exit().armed && fault_exit().restart->restarted()) end_leftover_web_processes();
 
   trace_point("start");
   if (!gtk_init_check(nullptr, nullptr))
