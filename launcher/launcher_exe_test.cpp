@@ -117,10 +117,10 @@ std::size_t main_page_given_up(const std::string& log) {
 // Kills the main page's web process each time the page has been committed
 // anew (first once more than `commits_before` pages have been), until the
 // launcher gives up on the page: at most three kills. Not as soon as the load
-// has begun: WebKit aborts the whole launcher when a web process dies before
-// it has read the process's id from the sandbox (on a busy machine a kill
-// right after the start of a load did that), and a committed page is past
-// that. A page late for its ready call, or a load that WebKit dropped after
+// has begun: WebKit cannot go on when a web process dies before it has read
+// the process's id (on a busy machine a kill right after the start of a load
+// did that; the launcher then starts anew, and the count starts over), and a
+// committed page is past that. A page late for its ready call, or a load that WebKit dropped after
 // a loss, is a loss of its own (the launcher loads the page again), so on a
 // busy machine it may give up after fewer.
 ::testing::AssertionResult lose_main_page_until_given_up(const LauncherProcess& launcher,
