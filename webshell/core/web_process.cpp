@@ -40,7 +40,6 @@ bool parent_is_ours(pid_t parent) {
 struct Stat {
   char state = 0;
   unsigned long long start = 0;
-  bool operator==(const Stat&) const = default;
 };
 
 std::optional<Stat> stat_of(pid_t pid) {
