@@ -65,6 +65,13 @@ const fs::path kArtifacts =
 const fs::path kStopFirstWebProcess =
     (fs::read_symlink("/proc/self/exe").parent_path() / TM_STOP_FIRST_WEB_PROCESS)
         .lexically_normal();
+// The same, ending the first web process as it starts, or leaving it hung.
+const fs::path kEndFirstWebProcess =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_END_FIRST_WEB_PROCESS)
+        .lexically_normal();
+const fs::path kHangFirstWebProcess =
+    (fs::read_symlink("/proc/self/exe").parent_path() / TM_HANG_FIRST_WEB_PROCESS)
+        .lexically_normal();
 
 LauncherProcess spawn(std::vector<std::string> args, const fs::path& err, const fs::path& cwd,
                       const fs::path& program = kLauncher) {
@@ -110,10 +117,10 @@ std::size_t main_page_given_up(const std::string& log) {
 // Kills the main page's web process each time the page has been committed
 // anew (first once more than `commits_before` pages have been), until the
 // launcher gives up on the page: at most three kills. Not as soon as the load
-// has begun: WebKit aborts the whole launcher when a web process dies before
-// it has read the process's id from the sandbox (on a busy machine a kill
-// right after the start of a load did that), and a committed page is past
-// that. A page late for its ready call, or a load that WebKit dropped after
+// has begun: WebKit cannot go on when a web process dies before it has read
+// the process's id (on a busy machine a kill right after the start of a load
+// did that; the launcher then starts anew, and the count starts over), and a
+// committed page is past that. A page late for its ready call, or a load that WebKit dropped after
 // a loss, is a loss of its own (the launcher loads the page again), so on a
 // busy machine it may give up after fewer.
 ::testing::AssertionResult lose_main_page_until_given_up(const LauncherProcess& launcher,
@@ -427,6 +434,25 @@ struct StuckWebProcess : ::testing::Test {
     launcher.emplace(spawn({}, env.root() / "launcher.err", env.root(), kLauncherHooks));
   }
   std::string trace() { return testkit::read_text(env.root() / "launcher.err"); }
+  // The first `times` web processes go wrong as they start, as the preloaded
+  // library `fault` makes them (its variables named after `name`).
+  void fault_first_web_processes(const fs::path& fault, const std::string& name, int times) {
+    env.set("LD_PRELOAD", fault.string());
+    fs::create_directory(env.root() / "faults");
+    env.set("TM_TEST_" + name + "_WEB_PROCESS", (env.root() / "faults" / "web-processes").string());
+    env.set("TM_TEST_" + name + "_WEB_PROCESS_TIMES", std::to_string(times));
+  }
+  // Ends the launcher as the session does at logout: it ends as asked, and
+  // none of its web processes (nor of `more`) is left, not even one that it
+  // left to init.
+  void end_and_expect_no_web_process_left(std::vector<pid_t> more = {}) {
+    auto pids = testkit::child_processes(launcher->pid(), "WebKitWebProces");
+    pids.insert(pids.end(), more.begin(), more.end());
+    EXPECT_FALSE(pids.empty());
+    launcher->signal(SIGTERM);
+    EXPECT_EQ(launcher->wait(kPageUp), 128 + SIGTERM) << trace();
+    EXPECT_TRUE(eventually([&] { return testkit::processes_ended(pids); }));
+  }
   // Moves the page clock on by `seconds` (the launcher reads it a moment later).
   void move_page_clock(double seconds) {
     clock_s += seconds;
@@ -573,6 +599,114 @@ TEST_F(StuckWebProcess, AWebProcessStoppedWhileStartingLeavesTheLauncherRunning)
   EXPECT_EQ(main_lines[2],
             "venster main: webproces reageert al 30 s niet, drie keer achter elkaar: melding "
             "getoond");
+}
+
+// The first web process ends as it starts, before it has told WebKit its id,
+// as the memory killer would end it. WebKit cannot go on after that; the
+// launcher starts anew in place (the same process), says so in its log and
+// shows its page. Ended, it leaves no web process behind.
+TEST_F(StuckWebProcess, AWebProcessEndingWhileStartingRestartsTheLauncherInPlace) {
+  fault_first_web_processes(kEndFirstWebProcess, "END", 1);
+  start();
+  main_page_up();
+  ASSERT_TRUE(launcher->running());
+  EXPECT_EQ(count(trace(), " - start\n"), 2u) << trace();
+  EXPECT_EQ(count(launcher_log(),
+                  "webproces eindigde terwijl het nog startte: launcher opnieuw gestart (1e keer "
+                  "op rij)"),
+            1u)
+      << launcher_log();
+  EXPECT_TRUE(testkit::launcher_windows().main_viewable);
+  end_and_expect_no_web_process_left();
+}
+
+// A run started anew in place inherits the children of the one before: a
+// web process of the old WebKit, which only the launcher can end now, and the
+// game it started, which plays on and is collected once it ends. Here the
+// launcher is started with such children already, as a restart leaves it.
+TEST_F(StuckWebProcess, ARestartInPlaceEndsTheOldWebProcessesAndKeepsTheGame) {
+  fault_first_web_processes(kEndFirstWebProcess, "END", 1);
+  // Named as the kernel names WebKit's web processes.
+  const fs::path old_web_process = env.root() / "WebKitWebProcess";
+  fs::create_symlink("/bin/sleep", old_web_process);
+  launcher.emplace(LauncherProcess::start(
+      {.program = "/bin/sh",
+       .args = {"-c", "env -u LD_PRELOAD \"$1\" 600 & sleep 600 & exec \"$0\"",
+                kLauncherHooks.string(), old_web_process.string()},
+       .stderr_file = env.root() / "launcher.err",
+       .working_dir = env.root()}));
+  std::vector<pid_t> old_web, game;
+  ASSERT_TRUE(eventually([&] {
+    old_web.clear();
+    for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
+      if (testkit::read_text("/proc/" + std::to_string(pid) + "/cmdline")
+              .starts_with(old_web_process.string() + '\0'))
+        old_web.push_back(pid);
+    game = testkit::child_processes(launcher->pid(), "sleep");
+    return (!old_web.empty() && game.size() == 1) || !launcher->running();
+  }));
+  main_page_up();
+  ASSERT_TRUE(launcher->running());
+  ASSERT_EQ(count(trace(), " - start\n"), 2u) << trace();
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended(old_web); }));
+  ASSERT_FALSE(testkit::processes_ended(game));
+  ::kill(game[0], SIGTERM);
+  EXPECT_TRUE(eventually([&] {
+    return std::ranges::none_of(testkit::process_table(),
+                                [&](const auto& p) { return p.pid == game[0]; });
+  }));
+  end_and_expect_no_web_process_left();
+}
+
+// A web process that ends as it starts every time does not start the
+// launcher for ever: after three restarts in a row it stops, and says so.
+TEST_F(StuckWebProcess, AWebProcessEndingAtEveryStartEndsTheLauncherAfterThreeRestarts) {
+  fault_first_web_processes(kEndFirstWebProcess, "END", 100);
+  start();
+  std::vector<pid_t> web_processes;
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
+          if (!std::ranges::count(web_processes, pid)) web_processes.push_back(pid);
+        return !launcher->running();
+      },
+      kPageUp));
+  EXPECT_EQ(launcher->wait(0ms), 1) << trace();
+  EXPECT_TRUE(eventually([&] { return testkit::processes_ended(web_processes); }));
+  const std::string log = launcher_log();
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(count(log, "nog startte: launcher opnieuw gestart (" + std::to_string(n) +
+                             "e keer op rij)"),
+              1u)
+        << log;
+  EXPECT_EQ(count(log,
+                  "webproces eindigde terwijl het nog startte, 4e keer op rij: launcher "
+                  "gestopt"),
+            1u)
+      << log;
+}
+
+// The first web process hangs as it starts (blocked, not stopped), so WebKit
+// waits for its id for ever. The pages get a new process once their time to
+// get ready has run out; the hung one is left alone while WebKit waits, and
+// ended with the launcher, which ends as asked.
+TEST_F(StuckWebProcess, AWebProcessHungWhileStartingIsEndedWithTheLauncher) {
+  fault_first_web_processes(kHangFirstWebProcess, "HANG", 1);
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return !testkit::read_text(env.root() / "faults" / "web-processes").empty() ||
+           !launcher->running();
+  })) << trace();
+  move_page_clock(60);
+  main_page_up();
+  ASSERT_TRUE(launcher->running());
+  // The page's process has told WebKit its id; the hung one never will.
+  std::vector<pid_t> hung;
+  for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
+    if (yet_to_report(pid)) hung.push_back(pid);
+  ASSERT_EQ(hung.size(), 1u) << trace();
+  EXPECT_TRUE(testkit::launcher_windows().main_viewable);
+  end_and_expect_no_web_process_left(hung);
 }
 
 // A web process lost three times in a row is not started a fourth time:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -34,43 +35,79 @@ bool parent_is_ours(pid_t parent) {
   return false;
 }
 
-// The state letter of /proc/<pid>/stat ("T" for stopped), after the name,
-// which may hold anything.
-std::optional<char> state_of(pid_t pid) {
+// The state letter of /proc/<pid>/stat ("T" for stopped) and the start
+// time (clock ticks after boot), after the name, which may hold anything.
+struct Stat {
+  char state = 0;
+  unsigned long long start = 0;
+};
+
+std::optional<Stat> stat_of(pid_t pid) {
   auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat", 4096);
   if (!stat) return std::nullopt;
   const auto close = stat->rfind(')');
-  if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
-  return (*stat)[close + 2];
+  if (close == std::string::npos) return std::nullopt;
+  Stat out;
+  // State, then 18 fields up to the start time.
+  if (std::sscanf(stat->c_str() + close + 1,
+                  " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
+                  "%*s %llu",
+                  &out.state, &out.start) != 2)
+    return std::nullopt;
+  return out;
 }
 
-bool stopped_below_us(pid_t pid, std::string_view name) {
+// The process `pid` named `name` below us, with its state, unless it ended.
+std::optional<Stat> below_us_now(pid_t pid, std::string_view name) {
   auto info = platform::read_process(pid);
-  return info && !info->zombie && info->comm == name && state_of(pid) == 'T' &&
-         parent_is_ours(info->parent);
+  if (!info || info->zombie || info->comm != name || !parent_is_ours(info->parent))
+    return std::nullopt;
+  return stat_of(pid);
+}
+
+// Each process named `name` below us that `wanted` accepts, held through a
+// descriptor. Asked again once the descriptor holds it: it may have ended in
+// between and its id gone to another, which the start time tells.
+template <class Held, class Wanted>
+std::vector<Held> held_below_us(std::string_view name, Wanted wanted,
+                                Held (*make)(pid_t, base::UniqueFd)) {
+  std::vector<Held> out;
+  for (const auto& info :
+       platform::list_processes([name](std::string_view comm) { return comm == name; })) {
+    const auto before = below_us_now(info.pid, name);
+    if (!before || !wanted(*before)) continue;
+    base::UniqueFd fd(open_process_fd(info.pid));
+    if (!fd.valid()) continue;
+    const auto after = below_us_now(info.pid, name);
+    if (!after || after->start != before->start || !wanted(*after)) continue;
+    out.push_back(make(info.pid, std::move(fd)));
+  }
+  return out;
+}
+
+// Sends `signal` through the descriptor unless the process has ended.
+bool signal_held(const base::UniqueFd& fd, int signal) {
+  pollfd p{fd.get(), POLLIN, 0};
+  const bool ended = ::poll(&p, 1, 0) > 0;
+  return !ended && ::syscall(SYS_pidfd_send_signal, fd.get(), signal, nullptr, 0) == 0;
 }
 
 }  // namespace
 
 std::vector<StoppedWebProcess> StoppedWebProcess::below_us(std::string_view name) {
-  std::vector<StoppedWebProcess> out;
-  for (const auto& info :
-       platform::list_processes([name](std::string_view comm) { return comm == name; })) {
-    if (!stopped_below_us(info.pid, name)) continue;
-    base::UniqueFd fd(open_process_fd(info.pid));
-    if (!fd.valid()) continue;
-    // Asked again now that the descriptor holds the process: it may have
-    // ended in between, and its id gone to another.
-    if (!stopped_below_us(info.pid, name)) continue;
-    out.push_back(StoppedWebProcess(info.pid, std::move(fd)));
-  }
-  return out;
+  return held_below_us<StoppedWebProcess>(
+      name, [](const Stat& s) { return s.state == 'T'; },
+      +[](pid_t pid, base::UniqueFd fd) { return StoppedWebProcess(pid, std::move(fd)); });
 }
 
-bool StoppedWebProcess::resume() const {
-  pollfd p{fd_.get(), POLLIN, 0};
-  const bool ended = ::poll(&p, 1, 0) > 0;
-  return !ended && ::syscall(SYS_pidfd_send_signal, fd_.get(), SIGCONT, nullptr, 0) == 0;
+bool StoppedWebProcess::resume() const { return signal_held(fd_, SIGCONT); }
+
+std::vector<LeftoverWebProcess> LeftoverWebProcess::below_us(std::string_view name) {
+  return held_below_us<LeftoverWebProcess>(
+      name, [](const Stat&) { return true; },
+      +[](pid_t pid, base::UniqueFd fd) { return LeftoverWebProcess(pid, std::move(fd)); });
 }
+
+bool LeftoverWebProcess::end() const { return signal_held(fd_, SIGKILL); }
 
 }  // namespace webshell

@@ -11,6 +11,10 @@
 // What is always safe is to let a stopped one run on: it then tells WebKit
 // its id, and one that WebKit has given up on (its view has a new process)
 // is let go by WebKit and ends by itself.
+//
+// Once WebKit is done (the program is ending, or has started anew in place
+// and not yet made its own), a web process still below us is a leftover
+// that only we can end: stopped or hung, it would outlive us.
 
 #include <sys/types.h>
 
@@ -38,6 +42,25 @@ class StoppedWebProcess {
 
  private:
   StoppedWebProcess(pid_t pid, base::UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}
+
+  pid_t pid_;
+  base::UniqueFd fd_;
+};
+
+class LeftoverWebProcess {
+ public:
+  // Every process named `name` below this one, in any state but ended,
+  // held through a process descriptor and proven ours by its line of
+  // parents and a start time that did not change while it was taken.
+  static std::vector<LeftoverWebProcess> below_us(std::string_view name);
+
+  pid_t pid() const { return pid_; }
+  // Ends it (SIGKILL, which a stopped process takes too); false when it had
+  // ended.
+  bool end() const;
+
+ private:
+  LeftoverWebProcess(pid_t pid, base::UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}
 
   pid_t pid_;
   base::UniqueFd fd_;

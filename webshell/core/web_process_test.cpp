@@ -115,5 +115,33 @@ TEST(StoppedWebProcess, TheStoppedOnesOfThatNameBelowUsAreFoundAndRunOn) {
   ::kill(other, SIGCONT);
 }
 
+// Every one of that name below this process, running, stopped or the child
+// of a child, is a leftover; ended, each is gone, and one that had already
+// ended is not signalled again.
+TEST(LeftoverWebProcess, EveryOneOfThatNameBelowUsIsFoundAndEnded) {
+  NamedProcesses processes;
+  const pid_t running = processes.start(kName);
+  const pid_t stopped = processes.start(kName);
+  const pid_t sandboxed = processes.start(kName, "tm-test-sandbox");
+  const pid_t other = processes.start("tm-test-other");
+  ::kill(stopped, SIGSTOP);
+  ASSERT_TRUE(testkit::eventually([&] { return state(stopped) == 'T'; }));
+
+  auto held = LeftoverWebProcess::below_us(kName);
+  std::vector<pid_t> pids;
+  for (const auto& p : held) pids.push_back(p.pid());
+  std::ranges::sort(pids);
+  std::vector<pid_t> wanted{running, stopped, sandboxed};
+  std::ranges::sort(wanted);
+  ASSERT_EQ(pids, wanted);
+  ::kill(running, SIGKILL);
+  ASSERT_TRUE(testkit::eventually([&] { return state(running) == 'Z'; }));
+  for (const auto& p : held) EXPECT_EQ(p.end(), p.pid() != running) << p.pid();
+  EXPECT_TRUE(testkit::eventually(
+      [&] { return state(stopped) == 'Z' && (state(sandboxed) == 'Z' || state(sandboxed) == 0); }));
+  EXPECT_EQ(state(other), 'S');
+  EXPECT_TRUE(LeftoverWebProcess::below_us(kName).empty());
+}
+
 }  // namespace
 }  // namespace webshell

@@ -10,11 +10,109 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "base/result/result.h"
+#include "webshell/core/restart.h"
+#include "webshell/core/web_process.h"
 #include "webshell/gtk/gtk_app.h"
 
 namespace webshell {
+namespace {
+
+// A web process that ends before it has told WebKit its id (the memory
+// killer, a crash in its start) makes WebKit end the whole program with a
+// fatal log message. The program cannot go on in that state, but it can start
+// anew in place: the same process id, window and game, a new WebKit.
+constexpr std::string_view kLostWhileStarting = "readPIDFromPeer";
+
+struct FaultExit {
+  std::unique_ptr<FaultRestart> restart;
+  std::function<void(const std::string&)> log;
+  std::atomic<bool> armed{false};
+  // Once the run is ending and its leftovers are ended, the same message is
+  // no reason to start again, nor to abort.
+  std::atomic<bool> ending{false};
+  std::atomic<int> exit_code{0};
+  std::thread::id ui_thread;
+};
+
+FaultExit& fault_exit() {
+  static FaultExit state;
+  return state;
+}
+
+bool lost_while_starting(const GLogField* fields, gsize count) {
+  for (gsize i = 0; i < count; ++i) {
+    if (std::string_view(fields[i].key) != "MESSAGE" || !fields[i].value) continue;
+    const auto* text = static_cast<const char*>(fields[i].value);
+    const std::string_view message =
+        fields[i].length < 0 ? std::string_view(text)
+                             : std::string_view(text, static_cast<std::size_t>(fields[i].length));
+    return message.starts_with(kLostWhileStarting);
+  }
+  return false;
+}
+
+// Ends the web processes still below us. Only once WebKit is done with them:
+// while it waits for one's id, that one's end would end the program.
+void end_leftover_web_processes() {
+  for (const auto& p : LeftoverWebProcess::below_us(kWebProcessName)) p.end();
+}
+
+[[noreturn]] void start_anew(FaultExit& state) {
+  const int next = state.restart->next();
+  const std::string why = "webproces eindigde terwijl het nog startte";
+  std::string line =
+      next ? why + ": launcher opnieuw gestart (" + std::to_string(next) + "e keer op rij)"
+           : why + ", " + std::to_string(FaultRestart::kMostRestarts + 1) +
+                 "e keer op rij: launcher gestopt";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (state.log) state.log(line);
+  const std::string failed = state.restart->exec();
+  if (next) {
+    line = why + ": " + failed + ", launcher gestopt";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (state.log) state.log(line);
+  }
+  // WebKit ends with us: nothing of it waits for its web processes any more.
+  end_leftover_web_processes();
+  ::_exit(1);
+}
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                           gpointer data) {
+  FaultExit& state = fault_exit();
+  if ((level & G_LOG_LEVEL_ERROR) && lost_while_starting(fields, count)) {
+    if (state.ending) {
+      // A leftover ended at the close while WebKit still waited for it:
+      // WebKit's thread waits here while the close goes on.
+      if (std::this_thread::get_id() == state.ui_thread) ::_exit(state.exit_code);
+      for (;;) ::pause();
+    }
+    if (state.armed) start_anew(state);
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
+void arm_fault_exit(bool restart, const std::vector<std::string>& args,
+                    std::function<void(const std::string&)> log) {
+  FaultExit& state = fault_exit();
+  state.armed = false;
+  state.ending = false;
+  state.restart = FaultRestart::for_this_process(args);
+  state.log = std::move(log);
+  state.ui_thread = std::this_thread::get_id();
+  static std::once_flag writer;
+  std::call_once(writer, [] { g_log_set_writer_func(write_log, nullptr, nullptr); });
+  state.armed = restart;
+}
+
+}  // namespace
 
 long long monotonic_ns() {
   timespec now{};
@@ -67,6 +165,11 @@ base::Result<int> GtkApp::run() {
     }
     guard_ = std::move(start.guard);
   }
+
+  arm_fault_exit(options_.restart_after_web_process_fault, options_.args, options_.log);
+  // A run started anew in place inherits the web processes of the one
+  // before, which only we can end now; WebKit has yet to start its own.
+  if (fault_exit().armed && fault_exit().restart->restarted()) end_leftover_web_processes();
 
   trace_point("start");
   if (!gtk_init_check(nullptr, nullptr))
@@ -134,6 +237,10 @@ base::Result<int> GtkApp::run() {
   web_context_ = nullptr;
   g_main_loop_unref(loop_);
   loop_ = nullptr;
+  // No web process outlives us, stopped or hung ones included.
+  fault_exit().exit_code = exit_code_;
+  fault_exit().ending = true;
+  end_leftover_web_processes();
   return exit_code_;
 }
 

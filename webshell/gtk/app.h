@@ -34,6 +34,11 @@ struct AppOptions {
   // Where the framework's own log lines go (a page lost and loaded again);
   // standard error when unset.
   std::function<void(const std::string& line)> log;
+  // Set: when a web process ends while WebKit is still starting it (which
+  // WebKit cannot live through), the program starts anew in place, with the
+  // same arguments and environment, rather than aborting; at most a few times
+  // in a row. Unset (a test's own process): it aborts as WebKit does.
+  bool restart_after_web_process_fault = false;
   // What the windows' page lives measure their spans by and wake their
   // watches on; the monotonic clock when unset. A test gives one it moves.
   std::shared_ptr<PageClock> page_clock;

@@ -285,6 +285,7 @@ void run(RunOptions options) {
   app_options.invoke_handler = handle_invoke;
   app_options.log = [](const std::string& line) { logs::log_line(line); };
   app_options.page_clock = options.page_clock;
+  app_options.restart_after_web_process_fault = true;
   auto relay = claim.relay;
   const std::string website = data.config.values.link_api_url;
   const bool login_only = data.login_request.has_value();
