@@ -2,20 +2,15 @@
 // updating one key sets that key and leaves every other key's value as it
 // was.
 
-#include <filesystem>
-#include <fstream>
-
+#include "base/files/files.h"
 #include "base/files/path_below.h"
 #include "bench/fuzzers/fuzz_game_dir.h"
 #include "launcher/src/properties/properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const base::PathBelow file = fuzz_game_dir().below("options.properties");
-  {
-    std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    fuzz_check(static_cast<bool>(out), "cannot write the input");
-  }
+  fuzz_check(base::write_file_atomic(file, fuzz_text(data, size)).has_value(),
+             "cannot write the input");
   const auto before = properties::read_properties(file);
   auto updated = properties::upsert_properties(file, {{"fuzz.key", "wert"}});
   if (!updated) return 0;  // refused (not UTF-8): the file stays as it was

@@ -1,8 +1,11 @@
 #include "launcher/src/gamedir_move/migration.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -155,7 +158,13 @@ base::Result<bool> move_entry(const fs::path& source, const base::PathBelow& tar
   TM_ASSIGN_OR_RETURN(auto into, base::open_parent(target, base::MakeFolders::yes));
   const std::string name = target.name();
   if (base::entry_status(into.get(), name)) return false;
-  if (::renameat(AT_FDCWD, source.c_str(), into.get(), name.c_str()) == 0) return true;
+  // A name that appears in the game folder meanwhile is never replaced.
+  if (::renameat2(AT_FDCWD, source.c_str(), into.get(), name.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno == EEXIST) return false;
+  // A file system that cannot promise that: the look above stands for it.
+  if (errno == EINVAL && ::renameat(AT_FDCWD, source.c_str(), into.get(), name.c_str()) == 0)
+    return true;
 
   // Another file system: copy, then remove the original. The entry itself is
   // looked at, never what a link names: a link moves as a link, and a pipe,
